@@ -52,7 +52,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace ql;
-using Clock = std::chrono::steady_clock;
+using BenchClock = std::chrono::steady_clock;
 
 constexpr const char* kSentence = "so I think we should move the launch to next Tuesday and tell the whole team";
 constexpr double kClipSeconds = 5.0;
@@ -68,8 +68,8 @@ double median(std::vector<double> v) {
   return v.empty() ? 0 : v[v.size() / 2];
 }
 
-double ms_since(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+double ms_since(BenchClock::time_point start) {
+  return std::chrono::duration<double, std::milli>(BenchClock::now() - start).count();
 }
 
 // Speech-like input: voiced harmonics with a syllable envelope.
@@ -138,7 +138,7 @@ int main(int argc, char** argv) {
   const auto samples = clip();
   std::vector<double> transcribe_ms;
   for (int r = 0; r < runs; ++r) {
-    const auto start = Clock::now();
+    const auto start = BenchClock::now();
     if (auto result = (*decoder)->transcribe(samples, params); !result) {
       std::fprintf(stderr, "transcription failed: %s\n", result.error().message.c_str());
       return 1;
@@ -178,7 +178,7 @@ int main(int argc, char** argv) {
   std::vector<double> cold_ms, kept_ms;
   int cold_limit = 0, kept_limit = 0;
   for (int r = 0; r < runs; ++r) {
-    const auto start = Clock::now();
+    const auto start = BenchClock::now();
     if (!llm::run_llama(llm, request)) ++cold_limit;
     cold_ms.push_back(std::min(ms_since(start), limit_ms));
   }
@@ -189,7 +189,7 @@ int main(int argc, char** argv) {
   }
   for (int r = 0; r < runs; ++r) {
     if (r == 0) std::this_thread::sleep_for(std::chrono::duration<double>(kClipSeconds));
-    const auto start = Clock::now();
+    const auto start = BenchClock::now();
     if (!llm.warm_runner->run(llm, request)) ++kept_limit;
     kept_ms.push_back(std::min(ms_since(start), limit_ms));
   }

@@ -194,5 +194,16 @@ TEST_F(LlmRoadProcessTest, ThreeLocalRunsAtOnceQueueAndSigtermEndsTheRunnerWithT
   for (pid_t pid : runners) EXPECT_FALSE(alive(pid)) << "llama-run " << pid << " outlived the program";
 }
 
+// The generator's usage on request: a "--help" where the file name goes
+// writes no file of that name.
+TEST(LlmModelGenTool, HelpPrintsTheUsageAndWritesNoFile) {
+  const fs::path stray = fs::current_path() / "--help";
+  fs::remove(stray);
+  ProgramProcess gen(ProgramProcess::Other{beside_test_program(QL_LLM_MODEL_GEN_PATH)}, {"--help"});
+  ASSERT_EQ(gen.wait_exit(30s), 0);
+  EXPECT_TRUE(gen.wait_for_line("usage: llm-model-gen OUT", 5s));
+  EXPECT_FALSE(fs::exists(stray));
+}
+
 }  // namespace
 }  // namespace ql::test

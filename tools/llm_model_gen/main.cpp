@@ -22,6 +22,15 @@ int main(int argc, char** argv) {
   using namespace ql::tools;
   if (argc < 2) return usage();
   const std::string out = argv[1];
+  // An option where the file name goes ("--help" among them) asks for the
+  // usage, never for a file of that name.
+  if (out.starts_with("-")) {
+    if (out == "--help" || out == "-h") {
+      std::fputs("usage: llm-model-gen OUT [--size test|tinyllama] [--type f32|f16|q4_k_m] [--seed N]\n", stdout);
+      return 0;
+    }
+    return usage();
+  }
   LlamaModelSpec spec;
   for (int i = 2; i < argc; ++i) {
     const std::string_view a = argv[i];

@@ -13,7 +13,7 @@ import {
   type NotionExportInput,
 } from "./notion-model";
 import { NotionBlock } from "./notion-settings";
-import { savedToast, VIDEO_DEFAULTS, VideoRecordingBlock } from "./video-recording-settings";
+import { NOT_IN_THIS_VERSION, savedToast, VIDEO_DEFAULTS, VideoRecordingBlock } from "./video-recording-settings";
 
 describe("the exported Notion page", () => {
   it.each<[number, string]>([
@@ -186,6 +186,28 @@ describe("video meeting recording", () => {
     [{ enabled: true }, { enabled: true, standbyTakeoverEnabled: false }, "Video meeting recording settings updated"],
   ])("%j to %j says %j", (before, after, text) => {
     expect(savedToast({ ...VIDEO_DEFAULTS, ...before }, { ...VIDEO_DEFAULTS, ...after })).toBe(text);
+  });
+
+  it("a version without the video recorder says so in the block, with no red toast; another failure still toasts", async () => {
+    for (const failure of ["Command get_dazize_desktop_recording_settings is not available yet", "the command did not answer in time"]) {
+      const host = memoryHost("dashboard");
+      host.handle("get_dazize_desktop_recording_settings", () => {
+        throw new Error(failure);
+      });
+      host.handle("get_dazize_desktop_recording_status", () => ({ authenticated: true, message: "", apiUrl: "", supportsVideo: true, supportsAudioOnly: true }));
+      const { unmount } = render(
+        <>
+          <Toaster />
+          <VideoRecordingBlock />
+        </>,
+      );
+      for (let i = 0; i < 3; i++) await act(flush);
+      const notYet = failure.endsWith("is not available yet");
+      expect(screen.getAllByText(notYet ? NOT_IN_THIS_VERSION : failure).length).toBeGreaterThan(0);
+      expect(screen.queryByText(/get_dazize_desktop_recording_settings/)).toBeNull();
+      expect(screen.queryByText("Failed to load video meeting recording settings") !== null).toBe(!notYet);
+      unmount();
+    }
   });
 
   it("signed out, the switch stays closed and says why", async () => {

@@ -11,6 +11,8 @@ import { emit, errorText, invoke } from "../../shell/bridge";
 import { useListen } from "../../shell/listeners";
 import { CollapseToggle, Notice, Picker, SecondaryButton, SettingRow, SettingSwitch } from "../settings-controls";
 
+export const NOT_IN_THIS_VERSION = "Video meeting recording is not in this version of Dozovoza yet.";
+
 export interface VideoRecordingSettings {
   enabled: boolean;
   mode: "video" | "audio_only";
@@ -87,8 +89,15 @@ export function VideoRecordingBlock() {
       setStatus(asVideoStatus(st));
       setProblem(null);
     } catch (error) {
-      setProblem(errorText(error));
-      toast.error("Failed to load video meeting recording settings", { description: errorText(error) });
+      const text = errorText(error);
+      // A part this version does not have yet is no failure to alarm about:
+      // the notice says so in the user's words, without a red toast.
+      if (/^Command \S+ is not available yet$/.test(text)) {
+        setProblem(NOT_IN_THIS_VERSION);
+        return;
+      }
+      setProblem(text);
+      toast.error("Failed to load video meeting recording settings", { description: text });
     } finally {
       setLoading(false);
     }

@@ -14,6 +14,7 @@
 #include "llm/ollama.hpp"
 #include "llm/provider_settings.hpp"
 #include "llm_fixture.hpp"
+#include "models/model_manager.hpp"
 #include "platform/app_settings.hpp"
 #include "support/log_capture.hpp"
 #include "support/net/fake_cloud.hpp"
@@ -467,6 +468,29 @@ TEST_F(EngineChoiceTest, AFreshInstallNeedsAWhisperModel) {
       logs.contains("[TranscriptionReadiness] Backend: whisper, Ready: false, Reason: Some(NoModels), macOS "
                     "Speech: false, Whisper: false, Parakeet: false, Deepgram: false, OpenAI: false, Groq: "
                     "false, Quillory: false"));
+}
+
+// A model the user imported, in use, is as ready as a downloaded one; its
+// file gone, the card asks for a model again.
+TEST_F(EngineChoiceTest, AnImportedModelInUseMakesWhisperReady) {
+  const fs::path own = home.app_data() / "elsewhere" / "my-whisper.bin";
+  write_bytes(own, "x");
+  write_bytes(home.app_data() / "models" / models::kImportedManifestFile,
+              Json{{"models",
+                    {{{"id", "mine"},
+                      {"name", "My Whisper"},
+                      {"fileName", "my-whisper.bin"},
+                      {"path", own.string()},
+                      {"isCopy", false},
+                      {"sizeMb", 1},
+                      {"importedAt", "2026-01-01T00:00:00Z"}}}}}
+                  .dump());
+  put({{"active_whisper_model", "imported:mine"}});
+  const Json ready = answer("get_transcription_readiness");
+  EXPECT_EQ(ready["isReady"], true) << ready.dump();
+  EXPECT_EQ(ready["whisper"]["status"], "Ready - 1 model (using imported:mine)") << ready.dump();
+  fs::remove(own);
+  EXPECT_EQ(answer("get_transcription_readiness")["whisper"], kWhisperMissing);
 }
 
 TEST_F(EngineChoiceTest, TheCloudEntryFollowsTheCredits) {

@@ -231,8 +231,12 @@ Task<Result<TranscriptionReadiness>> compute_transcription_readiness(platform::A
   r.macos_speech = macos_speech_entry();
 
   std::vector<std::string> installed;
-  if (auto manager = models::ModelManager::create({app.runtime, app.events, app.settings}))
+  if (auto manager = models::ModelManager::create({app.runtime, app.events, app.settings})) {
     installed = manager->list_installed_model_files();
+    // An imported model whose file is there serves as well as a download.
+    for (const auto& imported : manager->list_imported_models())
+      if (imported.exists) installed.push_back(imported.file_name);
+  }
   std::optional<std::string> active;
   if (auto value = store->get("active_whisper_model"); value && value->is_string()) active = value->get<std::string>();
   r.whisper = whisper_entry(installed, active);

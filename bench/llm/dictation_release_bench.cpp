@@ -13,6 +13,8 @@
 //    stroke). Goal: 4 s with the kept runner.
 // Each figure is the median of several runs; the clean-up's limit (8 s)
 // applies as in the program, so a run past it counts as 8 s and says so.
+// The answer is cut at the length a real model's answer has (a generated
+// model's never ends by itself).
 //
 //   bench_dictation_release [--runs N] [--cores N]
 //
@@ -169,7 +171,12 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::string prompt = dictation::dictation_context_prompt(kSentence, std::string("Slack"), std::nullopt, std::nullopt);
-  const std::uint32_t budget = dictation::cleanup_output_token_budget(13);
+  // A generated model's random weights never end their answer, so each
+  // run would fill the clean-up's whole budget (160 tokens); a model that
+  // answers ends after the cleaned sentence, about 24 tokens for 13 words.
+  // The runs stop there, as a real answer would.
+  constexpr std::uint32_t kAnswerTokens = 24;
+  const std::uint32_t budget = std::min(kAnswerTokens, dictation::cleanup_output_token_budget(13));
   const llm::LlamaRunRequest request{.prompt = prompt,
                                      .max_tokens = budget,
                                      .timeout_cap = Duration(dictation::kLocalRunnerCleanupLimit)};
@@ -196,7 +203,7 @@ int main(int argc, char** argv) {
   llm.warm_runner->close();
 
   const double transcribe = median(transcribe_ms);
-  std::printf("%d cores, a 5 s clip of 13 words, reply budget %u tokens, %d runs (median):\n", cores, budget, runs);
+  std::printf("%d cores, a 5 s clip of 13 words, an answer of %u tokens, %d runs (median):\n", cores, budget, runs);
   std::printf("  transcription (base-size speech model, loaded): %.0f ms\n", transcribe);
   std::printf("  clean-up, a runner started at key-up:  %.0f ms%s -> key-up to text %.2f s\n", median(cold_ms),
               cold_limit ? fmt::format(" ({} of {} at the 8 s limit)", cold_limit, runs).c_str() : "",

@@ -222,8 +222,10 @@ Result<void> WarmLocalRunner::prewarm(const LlmServices& llm) {
 
 bool WarmLocalRunner::warm_for(const LlmServices& llm) const {
   const auto model = llm.model_slot->get();
-  std::lock_guard lock(mutex_);
-  return model && process_ && process_->model == *model && !closed_;
+  // A request running on it holds the lock for its whole run: busy is not
+  // warm for another caller, who is not kept waiting here.
+  std::unique_lock lock(mutex_, std::try_to_lock);
+  return lock.owns_lock() && model && process_ && process_->model == *model && !closed_;
 }
 
 Result<std::string> WarmLocalRunner::run(const LlmServices& llm, const LlamaRunRequest& request) {

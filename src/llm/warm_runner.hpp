@@ -61,7 +61,8 @@ class WarmLocalRunner : public std::enable_shared_from_this<WarmLocalRunner> {
   // close().
   Result<void> prewarm(const LlmServices& llm);
 
-  // Whether a runner is up for the slot's model now.
+  // Whether a runner is up for the slot's model now and free (false while
+  // a request runs on it; never waits).
   bool warm_for(const LlmServices& llm) const;
 
   // One request, as run_llama answers it (the same texts), on the kept

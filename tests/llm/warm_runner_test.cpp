@@ -189,29 +189,38 @@ TEST(KeptRunnerStress, RequestsPrewarmsAndIdleChecksFromManyThreads) {
   ASSERT_TRUE(set_llm_model_path(llm, model));
   auto& kept = *llm.warm_runner;
 
-  std::atomic<int> answered{0}, busy{0};
+  // Three callers each until they have two answers (a busy runner is
+  // tried again a moment later), while a fourth starts and ends runners.
+  std::atomic<int> answered{0};
+  std::atomic<bool> done{false};
+  std::thread churn([&] {
+    while (!done) {
+      (void)kept.prewarm(llm);
+      (void)kept.end_if_idle(world.runtime->clock().now(), 0s);
+      std::this_thread::sleep_for(1ms);
+    }
+  });
   std::vector<std::thread> callers;
-  for (int i = 0; i < 4; ++i)
-    callers.emplace_back([&, i] {
-      for (int round = 0; round < 5; ++round) {
-        if (i == 0) {
-          (void)kept.prewarm(llm);
-          (void)kept.end_if_idle(world.runtime->clock().now(), 0s);
-          continue;
-        }
+  for (int i = 0; i < 3; ++i)
+    callers.emplace_back([&] {
+      int mine = 0;
+      const auto give_up = std::chrono::steady_clock::now() + 60s;
+      while (mine < 2 && std::chrono::steady_clock::now() < give_up) {
         const auto answer = kept.run(llm, LlamaRunRequest{.prompt = "prompt", .max_tokens = 8});
         if (answer) {
           EXPECT_EQ(*answer, "one two");
-          ++answered;
+          ++mine;
         } else {
           EXPECT_EQ(answer.error().message, kWarmRunnerBusy);
-          ++busy;
+          std::this_thread::sleep_for(1ms);
         }
       }
+      answered += mine;
     });
   for (auto& c : callers) c.join();
-  EXPECT_EQ(answered + busy, 15);
-  EXPECT_GT(answered, 0);
+  done = true;
+  churn.join();
+  EXPECT_EQ(answered, 6);
   kept.close();
   EXPECT_FALSE(kept.process_id());
 }

@@ -153,12 +153,16 @@ describe("hot-key dictation against the real core", () => {
     const key = async (down) => assert.deepEqual(await live.core.control({ action: "hotkey", down }), { ok: true, value: null });
 
     await key(true);
-    const listening = await until(bar.page, () => bar.events.find((e) => e.event === "dictation-bar-state" && e.payload?.mode === "listening"), "the bar to listen");
-    const id = listening.payload.snippetId;
-    assert.match(String(id), /^snippet_/);
+    await until(bar.page, () => bar.events.find((e) => e.event === "dictation-bar-state" && e.payload?.mode === "listening"), "the bar to listen");
+    // The press armed the instant microphone, which the bar shows.
+    await bar.page.getByText("Instant", { exact: true }).waitFor();
     // Held well past the hold threshold, with the tone playing into the microphone.
     await bar.page.waitForTimeout(1500);
     await key(false);
+    // The release ends the capture, which names the snippet it makes.
+    const disarmed = await until(bar.page, () => bar.events.find((e) => e.event === "dictation-warm-state" && e.payload?.armed === false), "the capture to end");
+    const id = disarmed.payload.snippetId;
+    assert.match(String(id), /^snippet_/);
 
     const finalized = await until(bar.page, () => bar.events.find((e) => e.event === "dictation-session-finalized" && e.payload?.id === id), "dictation-session-finalized");
     assert.equal(finalized.payload.hadSpeech, true, JSON.stringify(finalized.payload));
@@ -183,11 +187,12 @@ describe("hot-key dictation against the real core", () => {
     assert.deepEqual(saved?.body, { ok: true, value: null }, JSON.stringify(saved));
     assert.deepEqual(saved.args, { recordingId: id, notes: SPOKEN, sourceApp: "texteditor", dictationTone: "default" });
 
-    // The stop came from the hot-key, with the tracker's arguments.
+    // The snippet the hot-key's dictation made, with the tracker's arguments.
     const stopped = await invokeFromPage(bar, live.core, "get_recording", { id }, "dictation");
     assert.equal(stopped.ok, true, JSON.stringify(stopped));
     assert.equal(stopped.value.kind, "snippet");
-    assert.equal(stopped.value.recording_origin, "dictation-hotkey");
+    // Dictated on the instant microphone.
+    assert.equal(stopped.value.recording_origin, "notchbar-warm");
     assert.equal(stopped.value.source_app, "texteditor");
     assert.equal(stopped.value.notes, SPOKEN);
     assert.equal(stopped.value.transcript, SPOKEN);

@@ -11,6 +11,8 @@
 #include "cloud/search_requests.hpp"
 #include "cloud/summary_template_requests.hpp"
 #include "cloud/workspace_context.hpp"
+#include "capture_coordination/capture_stream_requests.hpp"
+#include "commands/bodies/capture_streams.hpp"
 #include "commands/bodies/cloud_environment.hpp"
 #include "commands/bodies/dazize_desktop.hpp"
 #include "commands/bodies/deepgram_session.hpp"
@@ -135,8 +137,8 @@ constexpr TableLine kCommandLines[] = {
 
     // ---- Capture commands and claims ----
     {"control_quillory_hosted_recording", kRuntime, {
-        req("request", record("HostedRecordingControlRequest"))
-    }, not_yet},
+        req("request", record("HostedRecordingControlRequest", json::check_value<capture_coordination::HostedRecordingControlRequest>))
+    }, body<&bodies::control_quillory_hosted_recording>()},
     {"force_local_capture", kRuntime, {req("localRecordingId", kString), opt("desktop", kBool)}, not_yet},
     {"heartbeat_quillory_capture", kRuntime, {
         req("request", record("CaptureLeaseRequest")), opt("localRecordingId", kString)
@@ -145,13 +147,15 @@ constexpr TableLine kCommandLines[] = {
     {"release_quillory_capture", kRuntime, {req("request", record("CaptureReleaseRequest"))}, not_yet},
     {"resolve_quillory_capture", kRuntime, {req("request", record("ResolveCaptureRequest"))}, not_yet},
     {"set_hosted_live_transcript_active", kRuntime, {
-        req("request", record("HostedLiveTranscriptActivityRequest"))
-    }, not_yet},
-    {"stop_quillory_capture_transcript_relay", kRuntime, {}, not_yet},
-    {"stream_quillory_bot_transcript", kRuntime, {req("request", record("BotTranscriptStreamRequest"))}, not_yet},
+        req("request", record("HostedLiveTranscriptActivityRequest", json::check_value<capture_coordination::HostedLiveTranscriptActivityRequest>))
+    }, body<&bodies::set_hosted_live_transcript_active>()},
+    {"stop_quillory_capture_transcript_relay", kRuntime, {}, body<&bodies::stop_quillory_capture_transcript_relay>()},
+    {"stream_quillory_bot_transcript", kRuntime, {
+        req("request", record("BotTranscriptStreamRequest", json::check_value<capture_coordination::BotTranscriptStreamRequest>))
+    }, body<&bodies::stream_quillory_bot_transcript>()},
     {"stream_quillory_cloud_transcript", kRuntime, {
         req("recordingPublicId", kString), req("subscriptionId", kString)
-    }, not_yet},
+    }, body<&bodies::stream_quillory_cloud_transcript>()},
 
     // ---- Cloud templates, integrations and settings ----
     {"create_quillory_collection_integration", kRuntime, {

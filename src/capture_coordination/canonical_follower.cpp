@@ -7,7 +7,8 @@
 
 #include "app/process_signals.hpp"
 #include "capture_coordination/canonical_transcript_writer.hpp"
-#include "capture_coordination/capture_requests.hpp"
+#include "capture_coordination/capture_client_requests.hpp"
+#include "capture_coordination/capture_request.hpp"
 #include "capture_coordination/transcript_event_stream.hpp"
 #include "cloud/endpoints.hpp"
 #include "core/channel.hpp"
@@ -116,19 +117,23 @@ class Follower {
     if (!context) co_return std::unexpected(context.error());
     if (context->workspace_id != workspace_id_ || cloud::api_base_url(context->environment) != base)
       co_return cloud::cloud_fail(api(kContextChanged));
-    auto url = net::with_form_query(capture_url(base, channel_.id, "/live-transcript-activation"),
-                                    {{"viewerId", viewer_id_}});
-    auto sent = co_await send_capture_request(services_.cloud, *context, "PUT", std::move(url), std::nullopt,
-                                              kActivationTimeout);
+    auto sent = co_await send_capture_request(
+        services_.cloud, *context,
+        CaptureRequest{.label = "live transcript activation",
+                       .method = "PUT",
+                       .path = net::with_form_query(
+                           fmt::format("/{}/live-transcript-activation", capture_path_segment(channel_.id)),
+                           {{"viewerId", viewer_id_}}),
+                       .total_timeout = kActivationTimeout});
     if (!sent) co_return std::unexpected(sent.error());
     co_return cloud::CloudResult<void>{};
   }
 
   std::string stream_url(const std::string& base) const {
     if (channel_.kind == TranscriptStreamChannel::Kind::Claim)
-      return fmt::format("{}{}/claims/{}/live-transcript", base, kCapturesPath,
-                         net::percent_encode_segment(channel_.id));
-    return capture_url(base, channel_.id, "/live-transcript?viewerId=") + net::percent_encode_segment(viewer_id_);
+      return fmt::format("{}{}/claims/{}/live-transcript", base, kCapturesPath, capture_path_segment(channel_.id));
+    return fmt::format("{}{}/{}/live-transcript?viewerId={}", base, kCapturesPath, capture_path_segment(channel_.id),
+                       net::percent_encode_segment(viewer_id_));
   }
 
   // The stream's response; none when the follower was stopped first.

@@ -18,7 +18,8 @@
 #include <memory>
 #include <string>
 
-#include "capture_coordination/capture_stream_requests.hpp"
+#include "capture_coordination/capture_coordination_requests.hpp"
+#include "capture_coordination/capture_records.hpp"
 #include "capture_coordination/capture_stream_services.hpp"
 #include "cloud/bot_transcript_stream_event.hpp"
 #include "cloud/cloud_error.hpp"

@@ -6,7 +6,8 @@
 #include <system_error>
 #include <utility>
 
-#include "capture_coordination/capture_requests.hpp"
+#include "capture_coordination/capture_client_requests.hpp"
+#include "capture_coordination/capture_request.hpp"
 #include "core/logger.hpp"
 #include "core/text.hpp"
 #include "db/database.hpp"

@@ -1,9 +1,8 @@
 #pragma once
 // What the capture client's transcript relay, recording-event reports,
 // hosted recording control and canonical transcript follower work with:
-// the cloud services record (sign-in, environment, shared clients), the
-// capture identity this process sends with every claim request, the
-// library's database (absent until it is opened; the follower then keeps
+// the cloud services record (sign-in, environment, shared clients, and the
+// settings that keep the capture installation id), the library's database (absent until it is opened; the follower then keeps
 // no transcript), and the process-wide state of those parts
 // (capture_stream_state.hpp). Built once by the program's wiring
 // (src/program/capture_stream_services.cpp) and put under management for
@@ -13,13 +12,11 @@
 // Copies are cheap and share everything: the detached senders and push
 // loops take the record by value.
 
-#include <functional>
 #include <memory>
 #include <string>
 
 #include "capture_coordination/capture_stream_state.hpp"
 #include "cloud/cloud_services.hpp"
-#include "core/error.hpp"
 #include "core/service_slot.hpp"
 
 namespace ql::db {
@@ -30,11 +27,6 @@ namespace ql::capture_coordination {
 
 struct CaptureStreamServices {
   cloud::CloudServices cloud;
-  // The installation's capture id (made and saved on first use); its
-  // failure fails the request that needed it, and nothing is sent.
-  std::function<Result<std::string>()> installation_id;
-  // This process's session id, one for its whole life.
-  std::string app_session_id;
   std::shared_ptr<WeakServiceSlot<db::Database>> database = std::make_shared<WeakServiceSlot<db::Database>>();
   // Never null.
   std::shared_ptr<CaptureStreamState> state = std::make_shared<CaptureStreamState>();

@@ -9,7 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "capture_coordination/capture_stream_requests.hpp"
+#include "capture_coordination/capture_coordination_requests.hpp"
+#include "capture_coordination/capture_records.hpp"
 #include "cloud/cloud_error.hpp"
 #include "cloud/cloud_services.hpp"
 #include "core/runtime.hpp"

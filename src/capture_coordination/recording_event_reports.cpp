@@ -3,8 +3,9 @@
 
 #include <fmt/format.h>
 
-#include "capture_coordination/capture_requests.hpp"
-#include "cloud/endpoints.hpp"
+#include "capture_coordination/capture_client_requests.hpp"
+#include "capture_coordination/capture_request.hpp"
+#include "capture_coordination/capture_identity.hpp"
 #include "core/logger.hpp"
 #include "core/text.hpp"
 #include "json/codec.hpp"
@@ -44,28 +45,29 @@ cloud::CloudResult<CaptureRecordingEventReport> build_capture_recording_event(
   return report;
 }
 
-std::string capture_recording_event_body(const CaptureRecordingEventReport& report,
-                                         const std::string& installation_id, const std::string& app_session_id) {
-  std::string body = fmt::format(R"({{"claimToken":{},"installationId":{},"appSessionId":{},"event":{})",
-                                 json::write(report.claim_token), json::write(installation_id),
-                                 json::write(app_session_id), json::write(report.kind));
-  if (report.window_id) body += fmt::format(R"(,"windowId":{})", json::write(*report.window_id));
-  if (report.reason) body += fmt::format(R"(,"reason":{})", json::write(*report.reason));
-  body += fmt::format(R"(,"clientTimestampMs":{}}})", report.client_timestamp_ms);
-  return body;
+CaptureRecordingEventBody capture_recording_event_body(const CaptureRecordingEventReport& report,
+                                                       std::string installation_id, std::string app_session_id) {
+  return CaptureRecordingEventBody{.claim_token = report.claim_token,
+                                   .installation_id = std::move(installation_id),
+                                   .app_session_id = std::move(app_session_id),
+                                   .event = report.kind,
+                                   .window_id = report.window_id,
+                                   .reason = report.reason,
+                                   .client_timestamp_ms = report.client_timestamp_ms};
 }
 
 Task<cloud::CloudResult<void>> post_capture_recording_event(const CaptureStreamServices& services,
                                                             const CaptureRecordingEventReport& report) {
-  auto installation_id = services.installation_id ? services.installation_id()
-                                                  : fail("The capture installation id is unavailable");
-  if (!installation_id) co_return cloud::cloud_fail(cloud::CloudError::api(installation_id.error().message));
-  auto body = capture_recording_event_body(report, *installation_id, services.app_session_id);
+  auto installation_id = load_or_create_capture_installation_id(services.cloud.settings);
+  if (!installation_id) co_return std::unexpected(installation_id.error());
+  auto body = capture_recording_event_body(report, std::move(*installation_id), app_session_id());
   auto context = co_await capture_auth_context(services.cloud);
   if (!context) co_return std::unexpected(context.error());
-  auto url = capture_url(cloud::api_base_url(context->environment), report.claim_id, "/recording-events");
-  auto sent = co_await send_capture_request(services.cloud, *context, "POST", std::move(url), std::move(body),
-                                            std::nullopt);
+  auto sent = co_await send_capture_request(
+      services.cloud, *context,
+      CaptureRequest{.label = "recording event",
+                     .path = fmt::format("/{}/recording-events", capture_path_segment(report.claim_id)),
+                     .json_body = json::write(body)});
   if (!sent) co_return std::unexpected(sent.error());
   co_return cloud::CloudResult<void>{};
 }

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "capture_coordination/capture_coordination_requests.hpp"
+#include "capture_coordination/capture_records.hpp"
 #include "capture_coordination/capture_stream_services.hpp"
 #include "cloud/cloud_error.hpp"
 #include "core/runtime.hpp"
@@ -38,9 +39,9 @@ struct CaptureRecordingEventReport {
 cloud::CloudResult<CaptureRecordingEventReport> build_capture_recording_event(
     const CaptureRecordingEventRequest& request);
 
-// The JSON body of one report, given the installation and session ids.
-std::string capture_recording_event_body(const CaptureRecordingEventReport& report,
-                                         const std::string& installation_id, const std::string& app_session_id);
+// The body of one report, given the installation and session ids.
+CaptureRecordingEventBody capture_recording_event_body(const CaptureRecordingEventReport& report,
+                                                       std::string installation_id, std::string app_session_id);
 
 // One POST of the report, without retry.
 Task<cloud::CloudResult<void>> post_capture_recording_event(const CaptureStreamServices& services,

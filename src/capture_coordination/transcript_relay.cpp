@@ -5,8 +5,10 @@
 
 #include <algorithm>
 
-#include "capture_coordination/capture_requests.hpp"
-#include "cloud/endpoints.hpp"
+#include "capture_coordination/capture_client_requests.hpp"
+#include "capture_coordination/capture_request.hpp"
+#include "capture_coordination/capture_identity.hpp"
+#include "capture_coordination/capture_records.hpp"
 #include "core/logger.hpp"
 #include "core/text.hpp"
 #include "json/codec.hpp"
@@ -25,12 +27,6 @@ void trim_queue(Queue& queue) {
   }
 }
 
-std::string live_transcript_body(const std::string& claim_token, const std::string& installation_id,
-                                 const std::string& app_session_id, const Queue& events) {
-  return fmt::format(R"({{"claimToken":{},"installationId":{},"appSessionId":{},"events":{}}})",
-                     json::write(claim_token), json::write(installation_id), json::write(app_session_id),
-                     json::write(events));
-}
 
 }  // namespace
 
@@ -108,15 +104,19 @@ cloud::CloudResult<void> relay_capture_transcript(const CaptureStreamServices& s
 Task<cloud::CloudResult<void>> post_capture_live_transcript(const CaptureStreamServices& services,
                                                             std::string claim_id, std::string claim_token,
                                                             std::vector<CaptureTranscriptPushEvent> events) {
-  auto installation_id = services.installation_id ? services.installation_id()
-                                                  : fail("The capture installation id is unavailable");
-  if (!installation_id) co_return cloud::cloud_fail(cloud::CloudError::api(installation_id.error().message));
-  auto body = live_transcript_body(claim_token, *installation_id, services.app_session_id, events);
+  auto installation_id = load_or_create_capture_installation_id(services.cloud.settings);
+  if (!installation_id) co_return std::unexpected(installation_id.error());
+  CaptureTranscriptRelayBody body{.claim_token = std::move(claim_token),
+                                  .installation_id = std::move(*installation_id),
+                                  .app_session_id = app_session_id(),
+                                  .events = std::move(events)};
   auto context = co_await capture_auth_context(services.cloud);
   if (!context) co_return std::unexpected(context.error());
-  auto url = capture_url(cloud::api_base_url(context->environment), claim_id, "/live-transcript");
-  auto sent = co_await send_capture_request(services.cloud, *context, "POST", std::move(url), std::move(body),
-                                            std::nullopt);
+  auto sent = co_await send_capture_request(
+      services.cloud, *context,
+      CaptureRequest{.label = "live transcript",
+                     .path = fmt::format("/{}/live-transcript", capture_path_segment(claim_id)),
+                     .json_body = json::write(body)});
   if (!sent) co_return std::unexpected(sent.error());
   co_return cloud::CloudResult<void>{};
 }

@@ -11,7 +11,7 @@
 #include "cloud/search_requests.hpp"
 #include "cloud/summary_template_requests.hpp"
 #include "cloud/workspace_context.hpp"
-#include "capture_coordination/capture_stream_requests.hpp"
+#include "capture_coordination/capture_coordination_requests.hpp"
 #include "commands/bodies/capture_streams.hpp"
 #include "commands/bodies/cloud_environment.hpp"
 #include "commands/bodies/dazize_desktop.hpp"

@@ -3,6 +3,7 @@
 #include "app/app_state.hpp"
 #include "capture_coordination/canonical_follower.hpp"
 #include "capture_coordination/capture_stream_services.hpp"
+#include "capture_coordination/hosted_live_transcript_check.hpp"
 #include "capture_coordination/hosted_recording_control.hpp"
 #include "capture_coordination/recording_event_reports.hpp"
 #include "capture_coordination/transcript_relay.hpp"

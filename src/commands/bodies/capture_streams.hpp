@@ -7,7 +7,8 @@
 
 #include <optional>
 
-#include "capture_coordination/capture_stream_requests.hpp"
+#include "capture_coordination/capture_coordination_requests.hpp"
+#include "capture_coordination/capture_records.hpp"
 #include "commands/command.hpp"
 #include "core/runtime.hpp"
 

@@ -52,6 +52,7 @@ void FakeCloud::start() {
     return recorder_->transcription_allowed(
         std::string(request.headers.get("x-quillory-organization-key").value_or("")));
   });
+  capture_streams_ = std::make_unique<FakeCaptureStreams>(*this);
   serve_control();
 }
 

@@ -69,6 +69,7 @@
 
 #include "net/endpoint.hpp"
 #include "net/tls.hpp"
+#include "support/net/fake_cloud_capture_streams.hpp"
 #include "support/net/fake_cloud_state.hpp"
 #include "support/net/fake_cloud_templates.hpp"
 #include "support/net/fake_hasura.hpp"
@@ -145,6 +146,9 @@ class FakeCloud {
   // The recorder's REST endpoints (credits, file transcription, transform,
   // agent chat): fake_recorder.hpp.
   FakeRecorder& recorder() { return *recorder_; }
+  // The capture relay, report, control and stream endpoints:
+  // fake_cloud_capture_streams.hpp.
+  FakeCaptureStreams& capture_streams() { return *capture_streams_; }
 
   // Answers `method` "/v3/rest/<path>" (a leading "/" of `path` is
   // dropped). With `require_token`, a request without a token the identity
@@ -205,6 +209,7 @@ class FakeCloud {
   FakeUploadSessions uploads_;
   std::unique_ptr<FakeWorkspaceTemplates> templates_;
   std::unique_ptr<FakeRecorder> recorder_;
+  std::unique_ptr<FakeCaptureStreams> capture_streams_;
 };
 
 }  // namespace ql::test

@@ -1,9 +1,4 @@
-#include "capture_coordination/capture_stream_requests.hpp"
-
-QL_JSON_INSTANTIATE_RECORD(ql::capture_coordination::BotTranscriptStreamRequest);
-QL_JSON_INSTANTIATE_RECORD(ql::capture_coordination::HostedRecordingControlRequest);
-QL_JSON_INSTANTIATE_RECORD(ql::capture_coordination::HostedRecordingControlResponse);
-QL_JSON_INSTANTIATE_RECORD(ql::capture_coordination::HostedLiveTranscriptActivityRequest);
+#include "capture_coordination/hosted_live_transcript_check.hpp"
 
 #include "core/text.hpp"
 

@@ -109,7 +109,7 @@ TEST_F(TranscriptRelayTest, OnePostPerCycleCarriesTheWholeQueue) {
   EXPECT_EQ(posts(), 0u) << "nothing goes before the first 800 ms";
   advance(10ms);
   ASSERT_TRUE(wait_for_requests("claim-1/live-transcript", 1));
-  pump_for(50ms);
+  pump_for(100ms);
   EXPECT_EQ(posts(), 1u);
 
   const auto body = bodies("claim-1/live-transcript").at(0);
@@ -185,7 +185,8 @@ TEST_F(TranscriptRelayTest, ServerFailuresAreRetriedEveryCycleWithTheFinalLinesO
   for (std::size_t n = 1; n <= 3; ++n) {
     advance(800ms);
     ASSERT_TRUE(wait_for_requests("claim 1/a/live-transcript", n)) << "cycle " << n;
-    pump_for(20ms);
+    // The warning comes once the batch is back in the queue.
+    ASSERT_TRUE(pump_until([&] { return logs.lines_with("transcript relay push failed").size() >= n; }));
   }
   EXPECT_EQ(capture_requests("claim 1/a/live-transcript").at(0).target,
             "/v3/rest/recorder/captures/claim%201%2Fa/live-transcript");

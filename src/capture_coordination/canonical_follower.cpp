@@ -245,7 +245,7 @@ cloud::CloudResult<TranscriptStreamChannel> read_transcript_stream_channel(const
     return TranscriptStreamChannel{TranscriptStreamChannel::Kind::Recording, std::string(id)};
   }
   if (*request.channel == "claim") {
-    auto id = text::trim_white_space(request.claim_id.value_or(""));
+    const std::string id(request.claim_id ? text::trim_white_space(*request.claim_id) : std::string_view());
     if (id.empty()) return cloud::cloud_fail(api("A claim ID is required for the claim transcript channel."));
     return TranscriptStreamChannel{TranscriptStreamChannel::Kind::Claim, std::string(id)};
   }

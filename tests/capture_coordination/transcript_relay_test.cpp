@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "capture_coordination/capture_identity.hpp"
 #include "capture_stream_fixture.hpp"
 #include "core/nlohmann.hpp"
 

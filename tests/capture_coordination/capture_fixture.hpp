@@ -18,7 +18,10 @@ namespace ql::capture_coordination::test {
 
 class CaptureCloudTest : public ::testing::Test, public ::ql::test::RealApp {
  protected:
-  CaptureCloudTest() { settings_store()->set("selected_workspace", "ws-1"); }
+  CaptureCloudTest() {
+    settings_store()->set("selected_workspace", "ws-1");
+    fake.accept_any_token();
+  }
 
   std::shared_ptr<SettingsStore> settings_store() {
     auto opened = platform::open_app_settings_file(app, "settings.json");

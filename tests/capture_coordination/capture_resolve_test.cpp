@@ -18,7 +18,7 @@ constexpr const char* kWaiting = R"({"role":"waiting","meetingKey":"m","state":"
 class CaptureResolveTest : public CaptureCloudTest {
  protected:
   void answer(std::uint16_t status, std::string body) {
-    fake.on_rest("POST", "recorder/captures/resolve", ::ql::test::FakeReply::text(status, std::move(body)), false);
+    fake.captures().script_resolve(::ql::test::FakeReply::text(status, std::move(body)));
   }
   cloud::CloudResult<ResolveCaptureResponse> resolve(std::string request_id = "req-1") {
     return run(resolve_capture(*cloud, ResolveCaptureRequest{.request_id = std::move(request_id),
@@ -153,6 +153,30 @@ TEST_F(CaptureResolveTest, NoContextMeansNothingIsSent) {
   settings_store()->set("selected_workspace", "ws-1");
   EXPECT_EQ(resolve().error(), cloud::CloudError::not_authenticated());
   EXPECT_TRUE(fake.requests_to(kResolvePath).empty());
+}
+
+TEST_F(CaptureResolveTest, TheFakeCloudGivesAMeetingToItsFirstInstallation) {
+  auto first = resolve("req-a");
+  ASSERT_TRUE(first) << first.error().message();
+  const auto* owner = std::get_if<CaptureOwnerResolution>(&*first);
+  ASSERT_NE(owner, nullptr) << json::write(*first);
+  auto again = resolve("req-b");
+  ASSERT_TRUE(again);
+  EXPECT_EQ(std::get<CaptureOwnerResolution>(*again).claim_id, owner->claim_id) << "the owner keeps its claim";
+
+  settings_store()->set(kInstallationIdKey, "0f8fad5b-d9cb-469f-a165-70867728950e");
+  auto other = resolve("req-c");
+  ASSERT_TRUE(other);
+  const auto* observer = std::get_if<CaptureObserverResolution>(&*other);
+  ASSERT_NE(observer, nullptr) << json::write(*other);
+  EXPECT_EQ(observer->claim_id, owner->claim_id);
+
+  const auto meeting = fake.captures().meeting("https://meet.google.com/abc");
+  ASSERT_TRUE(meeting);
+  EXPECT_EQ(meeting->observers, std::set<std::string>{"0f8fad5b-d9cb-469f-a165-70867728950e"});
+  const auto bodies = fake.captures().resolve_bodies();
+  ASSERT_EQ(bodies.size(), 3u);
+  EXPECT_EQ(nlohmann::json::parse(bodies[2])["requestId"], "req-c");
 }
 
 }  // namespace

@@ -12,12 +12,12 @@ namespace ql::capture_coordination {
 namespace {
 
 using namespace std::chrono_literals;
-using Kind = CaptureRecordingEventKind;
+using EventKind = CaptureRecordingEventKind;
 
 CaptureRecordingEventRequest report_request(std::string claim = "claim-1") {
   return CaptureRecordingEventRequest{.claim_id = std::move(claim),
                                       .claim_token = "secret-1",
-                                      .event = Kind::Started,
+                                      .event = EventKind::Started,
                                       .client_timestamp_ms = 1'700'000'000'000};
 }
 
@@ -43,7 +43,7 @@ TEST(RecordingEventReportTest, TheCommandsChecksComeInTheirOrder) {
 
 TEST(RecordingEventReportTest, ReasonsAreCutAndBlankOptionalsLeftOut) {
   auto request = report_request(" claim-1 ");
-  request.event = Kind::FailedToStart;
+  request.event = EventKind::FailedToStart;
   request.window_id = "  ";
   request.reason = "  " + std::string(300, 'a') + std::string(300, 'b') + "  ";
   auto report = build_capture_recording_event(request);

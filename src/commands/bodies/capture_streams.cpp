@@ -3,7 +3,7 @@
 #include "app/app_state.hpp"
 #include "capture_coordination/canonical_follower.hpp"
 #include "capture_coordination/capture_stream_services.hpp"
-#include "capture_coordination/hosted_live_transcript_check.hpp"
+#include "capture_coordination/capture_decisions.hpp"
 #include "capture_coordination/hosted_recording_control.hpp"
 #include "capture_coordination/recording_event_reports.hpp"
 #include "capture_coordination/transcript_relay.hpp"
@@ -63,7 +63,7 @@ Task<Result<cc::HostedRecordingControlResponse>> control_quillory_hosted_recordi
 Task<Result<void>> set_hosted_live_transcript_active(Call& call) {
   auto request = request_of<cc::HostedLiveTranscriptActivityRequest>(call);
   if (!request) co_return std::unexpected(request.error());
-  auto checked = cc::validate_hosted_live_transcript_activity(std::move(*request));
+  auto checked = cc::validate_hosted_live_transcript_activity(*request);
   if (!checked) co_return std::unexpected(checked.error());
   auto shared = call.app().state.get<app::SharedAppState>("state", call.command());
   if (!shared) co_return std::unexpected(shared.error());

@@ -83,7 +83,7 @@ class CanonicalFollowerTest : public test::CaptureStreamTest {
     // Every follower a case started ends before the fake and the app go.
     app::bot_transcript_stream_generation().fetch_add(1);
     advance(1100ms, 100ms);
-    pump_until([&] { return streams.state->subscriptions.size() == 0; });
+    advance_until([&] { return streams.state->subscriptions.size() == 0; });
   }
   std::size_t stream_gets(std::string_view tail = "rec-pub/live-transcript") { return capture_requests(tail).size(); }
   JoinHandle<cloud::CloudResult<void>> start_bot_stream(BotTranscriptStreamRequest request) {
@@ -129,8 +129,7 @@ TEST_F(CanonicalFollowerTest, ASubscriptionTakesTheNewestRevisionsAndResumesAfte
   EXPECT_EQ(events.count("cloud-live-transcript"), 4u);
 
   streams.state->subscriptions.stop("view-1");
-  advance(200ms, 100ms);
-  ASSERT_TRUE(pump_until([&] { return streams.state->subscriptions.size() == 0; }));
+  ASSERT_TRUE(advance_until([&] { return streams.state->subscriptions.size() == 0; }));
   EXPECT_EQ(events.count("cloud-live-transcript-error"), 0u);
 }
 
@@ -166,31 +165,44 @@ TEST_F(CanonicalFollowerTest, ASubscriptionsFailureReachesTheFrontEndUnlessItWas
   EXPECT_TRUE(fake.requests().empty());
 }
 
-TEST_F(CanonicalFollowerTest, SixteenSubscriptionsAtMostEachIdOnce) {
-  const std::string longest(200, 'x');
-  EXPECT_TRUE(subscribe_cloud_transcript(streams, "rec-pub", longest));
-  EXPECT_EQ(subscribe_cloud_transcript(streams, "rec-pub", longest + "x").error().message(),
-            "API error: Invalid transcript subscription ID");
-  EXPECT_EQ(subscribe_cloud_transcript(streams, "rec-pub", "   ").error().message(),
-            "API error: Invalid transcript subscription ID");
-  EXPECT_EQ(subscribe_cloud_transcript(streams, "rec-pub", longest).error().message(),
-            "API error: Transcript subscription already active or limit reached");
-  for (int i = 1; i < 16; ++i) ASSERT_TRUE(subscribe_cloud_transcript(streams, "rec-pub", fmt::format(" v{} ", i)));
-  EXPECT_EQ(subscribe_cloud_transcript(streams, "rec-pub", "v17").error().message(),
-            "API error: Transcript subscription already active or limit reached");
+TEST(TranscriptSubscriptionRegistryTest, SixteenAtMostEachIdOnceByteForByte) {
+  TranscriptSubscriptionRegistry registry;
+  for (int i = 0; i < 16; ++i) ASSERT_TRUE(registry.insert(fmt::format(" v{} ", i))) << i;
+  EXPECT_FALSE(registry.insert("v16")) << "a 17th is refused";
+  EXPECT_FALSE(registry.insert(" v3 ")) << "an id runs once";
 
   // A stop without the id's own spaces stops nothing; with them it does.
-  streams.state->subscriptions.stop("v1");
-  streams.state->subscriptions.stop(" v2 ");
-  advance(200ms, 100ms);
-  ASSERT_TRUE(pump_until([&] { return streams.state->subscriptions.size() == 15; }));
-  EXPECT_TRUE(subscribe_cloud_transcript(streams, "rec-pub", "v17"));
-  for (int i = 1; i < 16; ++i) streams.state->subscriptions.stop(fmt::format(" v{} ", i));
-  streams.state->subscriptions.stop(longest);
-  streams.state->subscriptions.stop("v17");
-  advance(200ms, 100ms);
-  EXPECT_TRUE(pump_until([&] { return streams.state->subscriptions.size() == 0; }, 3s))
-      << streams.state->subscriptions.size() << " still registered";
+  registry.remove("v1");
+  EXPECT_EQ(registry.size(), 16u);
+  auto flag = registry.insert("v16");
+  EXPECT_FALSE(flag);
+  registry.stop("v2");
+  registry.stop(" v2 ");
+  registry.remove(" v2 ");
+  flag = registry.insert("v16");
+  ASSERT_TRUE(flag) << "once one has gone, the next is taken";
+  EXPECT_FALSE(flag->load());
+  registry.stop("v16");
+  EXPECT_TRUE(flag->load());
+}
+
+TEST_F(CanonicalFollowerTest, SubscriptionIdsAreCheckedAndARefusedOneStartsNothing) {
+  // Signed out: each accepted subscription's follower fails at once.
+  ::ql::test::FakeCloudServices signed_out{app, fake};
+  auto unsigned_streams = ::ql::test::capture_stream_services(app, *signed_out);
+  EXPECT_TRUE(subscribe_cloud_transcript(unsigned_streams, "rec-pub", std::string(200, 'x')));
+  EXPECT_EQ(subscribe_cloud_transcript(unsigned_streams, "rec-pub", std::string(201, 'x')).error().message(),
+            "API error: Invalid transcript subscription ID");
+  EXPECT_EQ(subscribe_cloud_transcript(unsigned_streams, "rec-pub", "   ").error().message(),
+            "API error: Invalid transcript subscription ID");
+  ASSERT_TRUE(pump_until([&] { return events.count("cloud-live-transcript-error") == 1; }));
+  EXPECT_TRUE(pump_until([&] { return unsigned_streams.state->subscriptions.size() == 0; }));
+  EXPECT_TRUE(fake.requests().empty());
+
+  for (int i = 0; i < 16; ++i) unsigned_streams.state->subscriptions.insert(fmt::format("held-{}", i));
+  EXPECT_EQ(subscribe_cloud_transcript(unsigned_streams, "rec-pub", "v17").error().message(),
+            "API error: Transcript subscription already active or limit reached");
+  for (int i = 0; i < 16; ++i) unsigned_streams.state->subscriptions.remove(fmt::format("held-{}", i));
 }
 
 TEST_F(CanonicalFollowerTest, ANewBotStreamEndsTheOldOneWhileItConnects) {

@@ -5,6 +5,7 @@
 // in real time while the test moves the clock.
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,18 @@ class CaptureStreamTest : public CaptureCloudTest, public ::ql::test::ManualRunt
   }
 
   ::ql::test::FakeCaptureStreams& endpoints() { return fake.capture_streams(); }
+
+  // Moves the clock 100 ms at a time, with a little real time after each,
+  // until `done`: for tasks that may be waiting on the network or on the
+  // clock, whichever comes first. False after `steps` steps.
+  bool advance_until(const std::function<bool()>& done, int steps = 100) {
+    for (int i = 0; i < steps; ++i) {
+      if (done()) return true;
+      advance(std::chrono::milliseconds(100), std::chrono::milliseconds(100));
+      pump_for(std::chrono::milliseconds(10));
+    }
+    return done();
+  }
 
   CaptureStreamServices streams = ::ql::test::capture_stream_services(app, *cloud);
   EventRecorder events{app.events};

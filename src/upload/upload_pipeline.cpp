@@ -316,7 +316,8 @@ class Pipeline {
                          scope.recording_upload_id, std::move(outcome),
                          [parts = superseded_parts(), scope, client]() -> Task<void> {
                            co_await abort_superseded_upload(parts, scope, client);
-                         }};
+                         },
+                         scope.cloud_recording_id};
     co_return co_await complete_direct_upload(
         CompletionParts{parts_.db, parts_.cloud.settings, parts_.cloud.events, parts_.cloud.runtime, parts_.recovery},
         std::move(done));

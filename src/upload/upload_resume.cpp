@@ -101,7 +101,8 @@ class Resume {
                          std::move(outcome),
                          [parts = superseded_parts(), scope = scope_, client = client_]() -> Task<void> {
                            co_await abort_superseded_upload(parts, scope, client);
-                         }};
+                         },
+                         cloud_id};
     co_return co_await complete_direct_upload(
         CompletionParts{parts_.db, parts_.cloud.settings, parts_.cloud.events, parts_.cloud.runtime, parts_.recovery},
         std::move(done));

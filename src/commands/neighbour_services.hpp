@@ -44,13 +44,6 @@ class CaptureCoordination {
   virtual Result<void> report_recording_event(platform::AppHandle& app, const nlohmann::json& request) = 0;
   virtual Result<void> push_transcript(platform::AppHandle& app, const nlohmann::json& request) = 0;
   virtual void stop_cloud_transcript(const std::string& subscription_id) = 0;
-  // The upload's view of the process-wide capture sets: whether a canonical
-  // capture covers the recording's meeting (its own upload would duplicate
-  // it), and the mark an upload-anyway leaves so the recording stays local.
-  // Nothing is suppressed and nothing is marked until an implementation
-  // says otherwise.
-  virtual bool is_capture_suppressed(const std::string& /*local_recording_id*/) { return false; }
-  virtual void force_local_capture_for(const std::string& /*local_recording_id*/) {}
 };
 
 // Sign-in: the token store's writes and the valid-token check (its read

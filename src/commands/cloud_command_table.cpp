@@ -133,8 +133,9 @@ constexpr TableLine kCommandLines[] = {
     {"upload_recording", kRuntime, {
         req("filePath", kString), req("workspaceId", kString), opt("title", kString),
         opt("localRecordingId", kString), opt("useStaging", kBool), opt("useLocal", kBool),
-        opt("announceScreenRecordingShare", kBool), opt("uploadAnyway", kBool), opt("automaticUpload", kBool)
-    }, not_yet},
+        opt("announceScreenRecordingShare", kBool), opt("uploadAnyway", kBool), opt("automaticUpload", kBool),
+        state_arg<db::Database>("db")
+    }, body<&bodies::upload_recording>()},
 
     // ---- Capture commands and claims ----
     {"control_quillory_hosted_recording", kRuntime, {

@@ -74,6 +74,12 @@ void FakeCloud::serve_state() {
   serve_recordings();
   serve_workspace_search();
   templates_ = std::make_unique<FakeWorkspaceTemplates>(*this);
+  serve_uploads();
+}
+
+FakeCloudUploads& FakeCloud::serve_uploads() {
+  if (!upload_server_) upload_server_ = std::make_unique<FakeCloudUploads>(*this);
+  return *upload_server_;
 }
 
 void FakeCloud::serve_control() {

@@ -75,6 +75,7 @@
 #include "support/net/fake_cloud_captures.hpp"
 #include "support/net/fake_cloud_state.hpp"
 #include "support/net/fake_cloud_templates.hpp"
+#include "support/net/fake_cloud_uploads.hpp"
 #include "support/net/fake_hasura.hpp"
 #include "support/net/fake_identity_provider.hpp"
 #include "support/net/fake_live_transcription.hpp"
@@ -143,6 +144,10 @@ class FakeCloud {
   FakeHasura& hasura() { return hasura_; }
   FakeLiveTranscription& live() { return *live_; }
   FakeUploadSessions& uploads() { return uploads_; }
+  // The stateful upload server over uploads() (fake_cloud_uploads.hpp):
+  // served from the start in the state-backed mode; a test in the TLS mode
+  // turns it on with this call.
+  FakeCloudUploads& serve_uploads();
   // The workspace templates, integrations and workflows (state-backed mode
   // only; a test in the TLS mode builds its own over the fake).
   FakeWorkspaceTemplates* workspace_templates() { return templates_.get(); }
@@ -213,6 +218,7 @@ class FakeCloud {
   std::unique_ptr<FakeLiveTranscription> live_;
   FakeUploadSessions uploads_;
   std::unique_ptr<FakeWorkspaceTemplates> templates_;
+  std::unique_ptr<FakeCloudUploads> upload_server_;
   std::unique_ptr<FakeRecorder> recorder_;
   std::unique_ptr<FakeCaptureStreams> capture_streams_;
   std::unique_ptr<FakeCaptures> captures_;

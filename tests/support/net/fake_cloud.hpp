@@ -69,6 +69,7 @@
 
 #include "net/endpoint.hpp"
 #include "net/tls.hpp"
+#include "support/net/fake_cloud_sdk_recordings.hpp"
 #include "support/net/fake_cloud_state.hpp"
 #include "support/net/fake_cloud_templates.hpp"
 #include "support/net/fake_hasura.hpp"
@@ -145,6 +146,9 @@ class FakeCloud {
   // The recorder's REST endpoints (credits, file transcription, transform,
   // agent chat): fake_recorder.hpp.
   FakeRecorder& recorder() { return *recorder_; }
+  // The SDK recording backend and the cloud's canonical capture
+  // (state-backed mode only): fake_cloud_sdk_recordings.hpp.
+  FakeCloudSdkRecordings* sdk_recordings() { return sdk_recordings_.get(); }
 
   // Answers `method` "/v3/rest/<path>" (a leading "/" of `path` is
   // dropped). With `require_token`, a request without a token the identity
@@ -205,6 +209,7 @@ class FakeCloud {
   FakeUploadSessions uploads_;
   std::unique_ptr<FakeWorkspaceTemplates> templates_;
   std::unique_ptr<FakeRecorder> recorder_;
+  std::unique_ptr<FakeCloudSdkRecordings> sdk_recordings_;
 };
 
 }  // namespace ql::test

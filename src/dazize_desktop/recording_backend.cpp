@@ -7,6 +7,7 @@
 #include "cloud/auth_context.hpp"
 #include "cloud/endpoints.hpp"
 #include "core/logger.hpp"
+#include "core/text.hpp"
 #include "db/sqlite.hpp"
 #include "net/reason_phrase.hpp"
 #include "platform/app_settings.hpp"
@@ -235,6 +236,10 @@ Task<Result<DazizeDesktopRecordingStatus>> get_recording_status(const cloud::Clo
           "message={}",
           st.enabled, st.available, st.backend_ready, st.configured, st.authenticated, st.workspace.has_value(),
           st.message);
+  // The stored workspace and the error texts are whatever the settings and
+  // the transport hold; the reply must still be valid JSON text.
+  if (st.workspace) st.workspace = text::utf8_lossy(*st.workspace);
+  st.message = text::utf8_lossy(st.message);
   co_return st;
 }
 

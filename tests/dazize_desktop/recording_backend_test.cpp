@@ -80,6 +80,13 @@ TEST_F(RecordingBackendCallsTest, StatusWithoutRecordingOrSignInSendsNothing) {
   EXPECT_EQ(signed_out->message, "Sign in to Quillory to use video meeting recording.");
   EXPECT_FALSE(signed_out->authenticated);
   EXPECT_EQ(requests_to("recorder/dazize/status"), 0u);
+
+  // Whatever the store holds, the reply stays valid JSON text.
+  store("selected_workspace", std::string("org-\xff"));
+  auto mangled = run(get_recording_status(*cloud));
+  ASSERT_TRUE(mangled);
+  EXPECT_EQ(mangled->workspace, "org-\xEF\xBF\xBD");
+  EXPECT_NO_THROW((void)nlohmann::json::parse(json::write(*mangled)));
 }
 
 TEST_F(RecordingBackendCallsTest, SettingsDefaultFollowTheWorkspaceAndSwitchingOnNeedsSignIn) {

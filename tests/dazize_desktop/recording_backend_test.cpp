@@ -86,7 +86,7 @@ TEST_F(RecordingBackendCallsTest, StatusWithoutRecordingOrSignInSendsNothing) {
   auto mangled = run(get_recording_status(*cloud));
   ASSERT_TRUE(mangled);
   EXPECT_EQ(mangled->workspace, "org-\xEF\xBF\xBD");
-  EXPECT_NO_THROW((void)nlohmann::json::parse(json::write(*mangled)));
+  EXPECT_NO_THROW((void)nlohmann::json::parse(::ql::json::write(*mangled)));
 }
 
 TEST_F(RecordingBackendCallsTest, SettingsDefaultFollowTheWorkspaceAndSwitchingOnNeedsSignIn) {

@@ -135,7 +135,7 @@ Task<Result<std::optional<cloud::DazizeDesktopPlaybackResponse>>> lookup_canonic
   if (all_ascii_digits(cloud_id)) {
     operation.operation_name = std::string(kCanonicalByIdOperation);
     operation.query = canonical_snapshot_query(kCanonicalByIdOperation, "bigint!", "id");
-  } else if (json::Uuid::parse(cloud_id)) {
+  } else if (::ql::json::Uuid::parse(cloud_id)) {
     operation.operation_name = std::string(kCanonicalByPublicIdOperation);
     operation.query = canonical_snapshot_query(kCanonicalByPublicIdOperation, "uuid!", "public_id");
   } else {

@@ -24,7 +24,7 @@ std::optional<bool> stored_bool(const SettingsStore& store, std::string_view key
   return std::nullopt;
 }
 
-std::string optional_text(const std::optional<std::string>& value) {
+std::string backend_optional_text(const std::optional<std::string>& value) {
   return value ? fmt::format("Some(\"{}\")", *value) : std::string("None");
 }
 std::string optional_flag(const std::optional<bool>& value) {
@@ -176,19 +176,19 @@ Task<cloud::CloudResult<DazizeDesktopStatusResponse>> fetch_dazize_desktop_backe
   }
   auto text = co_await success_body(*sent);
   if (!text) co_return cloud::cloud_fail(std::move(text.error()));
-  auto answer = json::read<DazizeDesktopStatusResponse>(*text);
+  auto answer = ::ql::json::read<DazizeDesktopStatusResponse>(*text);
   if (!answer) co_return cloud::cloud_fail(cloud::CloudError::parse(answer.error().message));
   QL_INFO("[DazizeDesktop]",
           "backend status loaded: available={} configured={} api_url_present={} supports_video={} "
           "supports_audio_only={} backend_message={}",
           optional_flag(answer->available), optional_flag(answer->configured), answer->api_url.has_value(),
           optional_flag(answer->supports_video), optional_flag(answer->supports_audio_only),
-          optional_text(answer->message));
+          backend_optional_text(answer->message));
   if (answer->available == false)
     QL_WARN("[DazizeDesktop]",
             "backend reports video meeting recording UNAVAILABLE for this workspace — backend_message={}. This flag "
             "is server-side: the desktop app only reports what /dazize/status returned.",
-            optional_text(answer->message));
+            backend_optional_text(answer->message));
   co_return std::move(*answer);
 }
 
@@ -248,7 +248,7 @@ Task<Result<DazizeDesktopSdkUploadResponse>> create_sdk_upload(const cloud::Clou
                                                                DazizeDesktopSdkUploadRequest request) {
   QL_INFO("[DazizeDesktop]",
           "creating SDK upload: local_recording_id={} mode={} meeting_title_present={} meeting_url_present={}",
-          optional_text(request.local_recording_id), optional_mode(request.mode), request.meeting_title.has_value(),
+          backend_optional_text(request.local_recording_id), optional_mode(request.mode), request.meeting_title.has_value(),
           request.meeting_url.has_value());
   auto local_recording_id = request.local_recording_id;
   auto values = load_dazize_desktop_settings(cloud.settings);
@@ -261,9 +261,9 @@ Task<Result<DazizeDesktopSdkUploadResponse>> create_sdk_upload(const cloud::Clou
   auto context = co_await recording_backend_context(cloud);
   if (!context) co_return fail(context.error().message());
   QL_INFO("[DazizeDesktop]", "posting SDK upload: environment={} local_recording_id={} mode={} url={}",
-          environment_log_name(context->environment), optional_text(local_recording_id),
+          environment_log_name(context->environment), backend_optional_text(local_recording_id),
           recording_mode_log_name(mode), cloud::api_base_url(context->environment) + std::string(kSdkUploadPath));
-  auto text = co_await send_recording_backend(cloud, *context, kSdkUploadPath, json::write(body), true);
+  auto text = co_await send_recording_backend(cloud, *context, kSdkUploadPath, ::ql::json::write(body), true);
   if (!text) co_return fail(text.error().message());
   auto answer = read_sdk_upload_response(*text);
   if (!answer) co_return fail(cloud::CloudError::parse(answer.error().message).message());
@@ -291,7 +291,7 @@ Task<Result<std::optional<std::string>>> refresh_asset(const cloud::CloudService
   nlohmann::ordered_json body{{"recordingId", std::move(interview_id)}};
   auto text = co_await post_recording_backend(cloud, kRefreshAssetPath, body.dump());
   if (!text) co_return fail(text.error().message());
-  auto answer = json::read<DazizeDesktopRefreshAssetResponse>(*text);
+  auto answer = ::ql::json::read<DazizeDesktopRefreshAssetResponse>(*text);
   if (!answer) co_return fail(cloud::CloudError::parse(answer.error().message).message());
   QL_INFO("[DazizeDesktop]", "refresh asset: refreshed={}", answer->asset_url.has_value());
   co_return std::move(answer->asset_url);

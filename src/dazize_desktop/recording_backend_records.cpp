@@ -11,7 +11,7 @@ std::string_view recording_mode_log_name(DazizeDesktopRecordingMode mode) {
 }
 
 Result<DazizeDesktopSdkUploadResponse> read_sdk_upload_response(std::string_view text) {
-  auto value = json::parse(text);
+  auto value = ::ql::json::parse(text);
   if (!value) return std::unexpected(std::move(value.error()));
   if (value->is_object() && value->contains("id")) {
     // The codec knows one second spelling per field; the third one ("id")
@@ -21,7 +21,7 @@ Result<DazizeDesktopSdkUploadResponse> read_sdk_upload_response(std::string_view
     (*value)["sdk_upload_id"] = std::move((*value)["id"]);
     value->erase("id");
   }
-  return json::from_value<DazizeDesktopSdkUploadResponse>(*value);
+  return ::ql::json::from_value<DazizeDesktopSdkUploadResponse>(*value);
 }
 
 }  // namespace ql::dazize_desktop

@@ -24,7 +24,7 @@ namespace ql::dazize_desktop {
 enum class DazizeDesktopRecordingMode { Video, AudioOnly };
 inline auto json_declaration(std::type_identity<DazizeDesktopRecordingMode>) {
   using M = DazizeDesktopRecordingMode;
-  return json::decl::enumeration<M>("DazizeDesktopRecordingMode", {{M::Video, "video"}, {M::AudioOnly, "audio_only"}});
+  return ::ql::json::decl::enumeration<M>("DazizeDesktopRecordingMode", {{M::Video, "video"}, {M::AudioOnly, "audio_only"}});
 }
 // "video" or "audio_only": the wire, the settings store and the
 // `cloud_capture_mode` column.
@@ -40,7 +40,7 @@ struct DazizeDesktopRecordingSettings {
   bool operator==(const DazizeDesktopRecordingSettings&) const = default;
 };
 inline auto json_declaration(std::type_identity<DazizeDesktopRecordingSettings>) {
-  using namespace json::decl;
+  using namespace ::ql::json::decl;
   using S = DazizeDesktopRecordingSettings;
   return record<S>("DazizeDesktopRecordingSettings", field("enabled", &S::enabled), field("mode", &S::mode),
                    field("autoRecord", &S::auto_record),
@@ -65,7 +65,7 @@ struct DazizeDesktopRecordingStatus {
   bool operator==(const DazizeDesktopRecordingStatus&) const = default;
 };
 inline auto json_declaration(std::type_identity<DazizeDesktopRecordingStatus>) {
-  using namespace json::decl;
+  using namespace ::ql::json::decl;
   using S = DazizeDesktopRecordingStatus;
   return record<S>("DazizeDesktopRecordingStatus", field("enabled", &S::enabled), field("mode", &S::mode),
                    field("autoRecord", &S::auto_record), field("standbyTakeoverEnabled", &S::standby_takeover_enabled),
@@ -84,7 +84,7 @@ struct DazizeDesktopSdkUploadRequest {
   bool operator==(const DazizeDesktopSdkUploadRequest&) const = default;
 };
 inline auto json_declaration(std::type_identity<DazizeDesktopSdkUploadRequest>) {
-  using namespace json::decl;
+  using namespace ::ql::json::decl;
   using R = DazizeDesktopSdkUploadRequest;
   return record<R>("DazizeDesktopSdkUploadRequest", field("localRecordingId", &R::local_recording_id),
                    field("meetingUrl", &R::meeting_url), field("meetingTitle", &R::meeting_title),
@@ -100,7 +100,7 @@ struct DazizeDesktopSdkUploadBody {
   bool operator==(const DazizeDesktopSdkUploadBody&) const = default;
 };
 inline auto json_declaration(std::type_identity<DazizeDesktopSdkUploadBody>) {
-  using namespace json::decl;
+  using namespace ::ql::json::decl;
   using R = DazizeDesktopSdkUploadBody;
   return record<R>("DazizeDesktopSdkUploadBody", field("localRecordingId", &R::local_recording_id),
                    field("meetingUrl", &R::meeting_url), field("meetingTitle", &R::meeting_title),
@@ -118,7 +118,7 @@ struct DazizeDesktopSdkUploadResponse {
   bool operator==(const DazizeDesktopSdkUploadResponse&) const = default;
 };
 inline auto json_declaration(std::type_identity<DazizeDesktopSdkUploadResponse>) {
-  using namespace json::decl;
+  using namespace ::ql::json::decl;
   using R = DazizeDesktopSdkUploadResponse;
   return record<R>("DazizeDesktopSdkUploadResponse", field("sdkUploadId", &R::sdk_upload_id, alias("sdk_upload_id")),
                    field("uploadToken", &R::upload_token, alias("upload_token")),
@@ -134,7 +134,7 @@ struct DazizeDesktopRefreshAssetResponse {
   bool operator==(const DazizeDesktopRefreshAssetResponse&) const = default;
 };
 inline auto json_declaration(std::type_identity<DazizeDesktopRefreshAssetResponse>) {
-  using namespace json::decl;
+  using namespace ::ql::json::decl;
   using R = DazizeDesktopRefreshAssetResponse;
   return record<R>("DazizeDesktopRefreshAssetResponse", field("assetUrl", &R::asset_url, alias("asset_url")));
 }
@@ -150,7 +150,7 @@ struct DazizeDesktopStatusResponse {
   bool operator==(const DazizeDesktopStatusResponse&) const = default;
 };
 inline auto json_declaration(std::type_identity<DazizeDesktopStatusResponse>) {
-  using namespace json::decl;
+  using namespace ::ql::json::decl;
   using R = DazizeDesktopStatusResponse;
   return record<R>("DazizeDesktopStatusResponse", field("available", &R::available),
                    field("configured", &R::configured), field("apiUrl", &R::api_url, alias("api_url")),

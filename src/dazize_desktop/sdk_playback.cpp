@@ -67,7 +67,7 @@ constexpr std::string_view kEarlierConversion = R"(SELECT EXISTS (
       AND last_error = ?4
 ))";
 
-std::string optional_text(const std::optional<std::string>& value) {
+std::string playback_optional_text(const std::optional<std::string>& value) {
   return value ? fmt::format("Some(\"{}\")", *value) : std::string("None");
 }
 
@@ -133,11 +133,11 @@ Task<Result<cloud::DazizeDesktopPlaybackResponse>> get_playback(const cloud::Clo
   nlohmann::ordered_json body{{"localRecordingId", local_recording_id}};
   auto text = co_await post_recording_backend(cloud, kPlaybackPath, body.dump());
   if (!text) co_return fail(text.error().message());
-  auto read = json::read<cloud::DazizeDesktopPlaybackResponse>(*text);
+  auto read = ::ql::json::read<cloud::DazizeDesktopPlaybackResponse>(*text);
   if (!read) co_return fail(cloud::CloudError::parse(read.error().message).message());
   auto answer = std::move(*read);
   QL_INFO("[DazizeDesktop]", "playback: local_recording_id={} interview_id={} status={} asset_present={}",
-          local_recording_id, optional_text(answer.interview_id), answer.status, answer.asset_url.has_value());
+          local_recording_id, playback_optional_text(answer.interview_id), answer.status, answer.asset_url.has_value());
 
   const bool cloud_data = answer.interview_id.has_value() || !answer.parts.empty();
   auto workspace = cloud::require_selected_workspace(cloud.settings);

@@ -19,7 +19,7 @@ std::shared_ptr<cloud::CloudServices> backend_cloud(const Call& call) {
 Task<Result<dd::DazizeDesktopSdkUploadResponse>> create_dazize_desktop_sdk_upload(Call& call) {
   auto cloud = backend_cloud(call);
   auto db = call.state<db::Database>("db");
-  auto request = QL_CO_TRY(json::from_value<dd::DazizeDesktopSdkUploadRequest>(*call.json("request")));
+  auto request = QL_CO_TRY(::ql::json::from_value<dd::DazizeDesktopSdkUploadRequest>(*call.json("request")));
   co_return co_await dd::create_sdk_upload(*cloud, *db, std::move(request));
 }
 
@@ -46,7 +46,7 @@ Task<Result<dd::DazizeDesktopRecordingSettings>> get_dazize_desktop_recording_se
 
 Task<Result<void>> set_dazize_desktop_recording_settings(Call& call) {
   auto cloud = backend_cloud(call);
-  auto values = QL_CO_TRY(json::from_value<dd::DazizeDesktopRecordingSettings>(*call.json("settings")));
+  auto values = QL_CO_TRY(::ql::json::from_value<dd::DazizeDesktopRecordingSettings>(*call.json("settings")));
   co_return co_await dd::set_recording_settings(*cloud, std::move(values));
 }
 

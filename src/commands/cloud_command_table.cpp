@@ -3,6 +3,7 @@
 
 #include "commands/cloud_command_table.hpp"
 
+#include "capture_coordination/capture_coordination_requests.hpp"
 #include "cloud/collection_integration_requests.hpp"
 #include "cloud/collection_requests.hpp"
 #include "cloud/participant_assignment.hpp"
@@ -11,6 +12,8 @@
 #include "cloud/search_requests.hpp"
 #include "cloud/summary_template_requests.hpp"
 #include "cloud/workspace_context.hpp"
+#include "capture_coordination/capture_coordination_requests.hpp"
+#include "commands/bodies/capture_streams.hpp"
 #include "commands/bodies/cloud_environment.hpp"
 #include "commands/bodies/dazize_desktop.hpp"
 #include "commands/bodies/deepgram_session.hpp"
@@ -130,28 +133,31 @@ constexpr TableLine kCommandLines[] = {
     {"upload_recording", kRuntime, {
         req("filePath", kString), req("workspaceId", kString), opt("title", kString),
         opt("localRecordingId", kString), opt("useStaging", kBool), opt("useLocal", kBool),
-        opt("announceScreenRecordingShare", kBool), opt("uploadAnyway", kBool), opt("automaticUpload", kBool)
-    }, not_yet},
+        opt("announceScreenRecordingShare", kBool), opt("uploadAnyway", kBool), opt("automaticUpload", kBool),
+        state_arg<db::Database>("db")
+    }, body<&bodies::upload_recording>()},
 
     // ---- Capture commands and claims ----
     {"control_quillory_hosted_recording", kRuntime, {
-        req("request", record("HostedRecordingControlRequest"))
-    }, not_yet},
+        req("request", record("HostedRecordingControlRequest", json::check_value<capture_coordination::HostedRecordingControlRequest>))
+    }, body<&bodies::control_quillory_hosted_recording>()},
     {"force_local_capture", kRuntime, {req("localRecordingId", kString), opt("desktop", kBool)}, not_yet},
     {"heartbeat_quillory_capture", kRuntime, {
-        req("request", record("CaptureLeaseRequest")), opt("localRecordingId", kString)
+        req("request", record("CaptureLeaseRequest", json::check_value<capture_coordination::CaptureLeaseRequest>)), opt("localRecordingId", kString)
     }, not_yet},
     {"reconcile_persisted_capture_claims", kRuntime, {}, not_yet},
-    {"release_quillory_capture", kRuntime, {req("request", record("CaptureReleaseRequest"))}, not_yet},
-    {"resolve_quillory_capture", kRuntime, {req("request", record("ResolveCaptureRequest"))}, not_yet},
+    {"release_quillory_capture", kRuntime, {req("request", record("CaptureReleaseRequest", json::check_value<capture_coordination::CaptureReleaseRequest>))}, not_yet},
+    {"resolve_quillory_capture", kRuntime, {req("request", record("ResolveCaptureRequest", json::check_value<capture_coordination::ResolveCaptureRequest>))}, not_yet},
     {"set_hosted_live_transcript_active", kRuntime, {
-        req("request", record("HostedLiveTranscriptActivityRequest"))
-    }, not_yet},
-    {"stop_quillory_capture_transcript_relay", kRuntime, {}, not_yet},
-    {"stream_quillory_bot_transcript", kRuntime, {req("request", record("BotTranscriptStreamRequest"))}, not_yet},
+        req("request", record("HostedLiveTranscriptActivityRequest", json::check_value<capture_coordination::HostedLiveTranscriptActivityRequest>))
+    }, body<&bodies::set_hosted_live_transcript_active>()},
+    {"stop_quillory_capture_transcript_relay", kRuntime, {}, body<&bodies::stop_quillory_capture_transcript_relay>()},
+    {"stream_quillory_bot_transcript", kRuntime, {
+        req("request", record("BotTranscriptStreamRequest", json::check_value<capture_coordination::BotTranscriptStreamRequest>))
+    }, body<&bodies::stream_quillory_bot_transcript>()},
     {"stream_quillory_cloud_transcript", kRuntime, {
         req("recordingPublicId", kString), req("subscriptionId", kString)
-    }, not_yet},
+    }, body<&bodies::stream_quillory_cloud_transcript>()},
 
     // ---- Cloud templates, integrations and settings ----
     {"create_quillory_collection_integration", kRuntime, {

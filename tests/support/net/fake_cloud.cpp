@@ -48,10 +48,14 @@ void FakeCloud::start() {
   recorder_ = std::make_unique<FakeRecorder>([this](std::string method, std::string path, FakeResponder responder) {
     on_rest(std::move(method), path, std::move(responder));
   });
+  captures_ = std::make_unique<FakeCaptures>([this](std::string method, std::string path, FakeResponder responder) {
+    on_rest(std::move(method), path, std::move(responder));
+  });
   live_->set_credit_check([this](const net::ServerRequest& request) {
     return recorder_->transcription_allowed(
         std::string(request.headers.get("x-quillory-organization-key").value_or("")));
   });
+  capture_streams_ = std::make_unique<FakeCaptureStreams>(*this);
   serve_control();
 }
 
@@ -70,6 +74,12 @@ void FakeCloud::serve_state() {
   serve_recordings();
   serve_workspace_search();
   templates_ = std::make_unique<FakeWorkspaceTemplates>(*this);
+  serve_uploads();
+}
+
+FakeCloudUploads& FakeCloud::serve_uploads() {
+  if (!upload_server_) upload_server_ = std::make_unique<FakeCloudUploads>(*this);
+  return *upload_server_;
 }
 
 void FakeCloud::serve_control() {
@@ -149,6 +159,7 @@ FakeCloud::~FakeCloud() {
   live_.reset();
   recorder_.reset();
   server_.reset();
+  captures_.reset();
 }
 
 std::string FakeCloud::rest_path(std::string_view path) {

@@ -154,9 +154,8 @@ describe("the settings frame against the real core", () => {
     assert.equal(sent.ok, true, JSON.stringify(sent));
     await settingsPage(w, "account").waitFor();
     await w.page.getByText("Sign in to sync recordings, notes, and AI to your workspace").waitFor();
-    // The block asks for its settings and its status together; a core without
-    // them says so in the user's words, never with the command's name.
-    await w.page.getByText("Video meeting recording is not in this version of Dozovoza yet.").waitFor();
+    // Signed out and without a workspace, video meeting recording is off and asks for a sign-in first.
+    await w.page.getByText("Sign in to Quillory to enable video meeting recording.").waitFor();
     assert.equal(await w.page.getByText(/get_dazize_desktop_recording_/).count(), 0);
     await w.page.getByText("Couldn’t load Notion settings").waitFor();
     await w.page.screenshot({ path: path.join(SHOTS, "settings-integrations.png") });

@@ -66,6 +66,16 @@ Task<void> forget_claim_token(const CaptureServices& capture, ClaimTokenKey key)
                   }(capture.claim_tokens, std::move(key)));
 }
 
+Task<void> keep_claim_token_aside(const CaptureServices& capture, db::CaptureClaimContextChange& change) {
+  auto* persist = std::get_if<db::CaptureClaimContextChange::Persist>(&change.value);
+  if (!persist || !persist->claim_token) co_return;
+  auto token = std::exchange(persist->claim_token, std::nullopt);
+  auto scope = claim_persistence_scope(*capture.cloud);
+  if (!scope) co_return;  // the writer logs the missing scope and writes nothing
+  co_await save_claim_token(capture, ClaimTokenKey{scope->workspace_id, scope->environment, persist->claim_id},
+                            std::move(*token));
+}
+
 Task<Result<void>> persist_canonical_recording_link(const CaptureServices& capture, const db::Database& db,
                                                     std::optional<std::string> local_recording_id,
                                                     std::optional<std::string> canonical_reference) {

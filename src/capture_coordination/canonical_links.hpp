@@ -47,6 +47,9 @@ db::ClaimScopeResolver claim_scope_resolver(std::shared_ptr<cloud::CloudServices
 // store may block).
 Task<void> save_claim_token(const CaptureServices& capture, ClaimTokenKey key, std::string token);
 Task<void> forget_claim_token(const CaptureServices& capture, ClaimTokenKey key);
+// Moves a Persist change's token into the store, under the scope the claim
+// writer will use, so the row carries none; other changes stay as they are.
+Task<void> keep_claim_token_aside(const CaptureServices& capture, db::CaptureClaimContextChange& change);
 
 // In order: nothing to do without an id or a reference, or when the user
 // forced the recording local; otherwise the upload is suppressed, then the

@@ -24,18 +24,6 @@ Task<Result<void>> store_capture_mode(const db::Database& db, std::string local_
   });
 }
 
-// Moves a persisted claim's token into the token store (under the scope
-// the claim writer will use) so the row carries none.
-Task<void> keep_token_aside(const CaptureServices& capture, Change& change) {
-  auto* persist = std::get_if<Change::Persist>(&change.value);
-  if (!persist || !persist->claim_token) co_return;
-  auto token = std::exchange(persist->claim_token, std::nullopt);
-  auto scope = claim_persistence_scope(*capture.cloud);
-  if (!scope) co_return;  // the writer logs the missing scope and writes nothing
-  co_await save_claim_token(capture, ClaimTokenKey{scope->workspace_id, scope->environment, persist->claim_id},
-                            std::move(*token));
-}
-
 }  // namespace
 
 Task<Result<ResolveCaptureResponse>> resolve_capture_claim(const CaptureServices& capture, const db::Database& db,
@@ -74,7 +62,7 @@ Task<Result<ResolveCaptureResponse>> resolve_capture_claim(const CaptureServices
   }
 
   auto change = claim_persistence_action(reply, request_claim_id, linked.has_value());
-  co_await keep_token_aside(capture, change);
+  co_await keep_claim_token_aside(capture, change);
   if (const auto* forget = std::get_if<Change::Forget>(&change.value))
     if (auto scope = claim_persistence_scope(*capture.cloud))
       co_await forget_claim_token(capture, ClaimTokenKey{scope->workspace_id, scope->environment, forget->claim_id});

@@ -146,7 +146,7 @@ constexpr TableLine kCommandLines[] = {
         req("request", record("CaptureLeaseRequest", json::check_value<capture_coordination::CaptureLeaseRequest>)), opt("localRecordingId", kString),
         state_arg<db::Database>("db")
     }, body<&bodies::heartbeat_quillory_capture>()},
-    {"reconcile_persisted_capture_claims", kRuntime, {}, not_yet},
+    {"reconcile_persisted_capture_claims", kRuntime, {state_arg<db::Database>("db")}, body<&bodies::reconcile_persisted_capture_claims>()},
     {"release_quillory_capture", kRuntime, {
         req("request", record("CaptureReleaseRequest", json::check_value<capture_coordination::CaptureReleaseRequest>)),
         state_arg<db::Database>("db")

@@ -314,7 +314,7 @@ const char* const kExpected[] = {
     "control_quillory_hosted_recording R request:record",
     "force_local_capture R localRecordingId:string desktop:boolean? state",
     "heartbeat_quillory_capture R request:record localRecordingId:string? state",
-    "reconcile_persisted_capture_claims R",
+    "reconcile_persisted_capture_claims R state",
     "release_quillory_capture R request:record state",
     "resolve_quillory_capture R request:record state",
     "set_hosted_live_transcript_active R request:record",

@@ -29,7 +29,6 @@ std::optional<FakeReply> take_front(std::deque<FakeReply>& queue) {
 
 FakeCaptures::FakeCaptures(std::function<void(std::string, std::string, FakeResponder)> route) {
   route("POST", "recorder/captures/resolve", [this](const net::ServerRequest& r) { return resolve(r); });
-  route("POST", "recorder/captures/*", [this](const net::ServerRequest& r) { return claim_action(r); });
 }
 
 void FakeCaptures::script_heartbeat(FakeReply reply) {

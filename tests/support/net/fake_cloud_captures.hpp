@@ -79,9 +79,13 @@ class FakeCaptures {
   // Moves the fake's clock on; leases lapse on it.
   void advance_clock(std::chrono::seconds by);
 
+  // A POST of ".../captures/<claim>/heartbeat" or ".../release". The
+  // capture POSTs below a claim share one route (FakeCaptureStreams owns
+  // it), which hands these two here once the cloud's token check passed.
+  FakeReply claim_action(const net::ServerRequest& request);
+
  private:
   FakeReply resolve(const net::ServerRequest& request);
-  FakeReply claim_action(const net::ServerRequest& request);
   FakeReply heartbeat(FakeCaptureMeeting* meeting, const std::string& claim_id, const std::string& token);
   FakeReply release(FakeCaptureMeeting* meeting, const std::string& claim_id, const std::string& token);
   // The meeting whose current or earlier claim is `claim_id`, or null.

@@ -16,6 +16,7 @@
 #include "commands/bodies/capture_streams.hpp"
 #include "commands/bodies/cloud_environment.hpp"
 #include "commands/bodies/dazize_desktop.hpp"
+#include "commands/bodies/dazize_desktop_backend.hpp"
 #include "commands/bodies/deepgram_session.hpp"
 #include "commands/bodies/sign_in.hpp"
 #include "commands/bodies/recording_upload.hpp"
@@ -28,6 +29,7 @@
 #include "commands/bodies/workspace_templates.hpp"
 #include "commands/table_entry.hpp"
 #include "dazize_desktop/dazize_desktop_requests.hpp"
+#include "dazize_desktop/recording_backend_records.hpp"
 #include "db/database.hpp"
 #include "workspace/chat_records.hpp"
 
@@ -203,21 +205,21 @@ constexpr TableLine kCommandLines[] = {
 
     // ---- Outside recording SDK bridge ----
     {"create_dazize_desktop_sdk_upload", kRuntime, {
-        req("request", record("DazizeDesktopSdkUploadRequest"))
-    }, not_yet},
+        state_arg<db::Database>("db"), req("request", record("DazizeDesktopSdkUploadRequest", json::check_value<dazize_desktop::DazizeDesktopSdkUploadRequest>))
+    }, body<&bodies::create_dazize_desktop_sdk_upload>()},
     {"get_dazize_desktop_bridge_status", kRuntime, {}, body<&bodies::get_dazize_desktop_bridge_status>()},
-    {"get_dazize_desktop_playback", kRuntime, {req("localRecordingId", kString)}, not_yet},
-    {"get_dazize_desktop_recording_settings", kRuntime, {}, not_yet},
-    {"get_dazize_desktop_recording_status", kRuntime, {}, not_yet},
+    {"get_dazize_desktop_playback", kRuntime, {state_arg<db::Database>("db"), req("localRecordingId", kString)}, body<&bodies::get_dazize_desktop_playback>()},
+    {"get_dazize_desktop_recording_settings", kRuntime, {}, body<&bodies::get_dazize_desktop_recording_settings>()},
+    {"get_dazize_desktop_recording_status", kRuntime, {}, body<&bodies::get_dazize_desktop_recording_status>()},
     {"init_dazize_desktop_bridge", kRuntime, {opt("options", record("DazizeDesktopBridgeInitOptions", json::check_value<dazize_desktop::DazizeDesktopBridgeInitOptions>))}, body<&bodies::init_dazize_desktop_bridge>()},
     {"pause_dazize_desktop_recording", kRuntime, {req("request", record("DazizeDesktopWindowRequest", json::check_value<dazize_desktop::DazizeDesktopWindowRequest>))}, body<&bodies::pause_dazize_desktop_recording>()},
     {"prepare_dazize_desktop_audio_recording", kRuntime, {}, body<&bodies::prepare_dazize_desktop_audio_recording>()},
-    {"refresh_dazize_desktop_asset", kRuntime, {req("interviewId", kString)}, not_yet},
+    {"refresh_dazize_desktop_asset", kRuntime, {req("interviewId", kString)}, body<&bodies::refresh_dazize_desktop_asset>()},
     {"request_dazize_desktop_permission", kRuntime, {req("permission", kString)}, body<&bodies::request_dazize_desktop_permission>()},
     {"resume_dazize_desktop_recording", kRuntime, {req("request", record("DazizeDesktopWindowRequest", json::check_value<dazize_desktop::DazizeDesktopWindowRequest>))}, body<&bodies::resume_dazize_desktop_recording>()},
     {"set_dazize_desktop_recording_settings", kRuntime, {
-        req("settings", record("DazizeDesktopRecordingSettings"))
-    }, not_yet},
+        req("settings", record("DazizeDesktopRecordingSettings", json::check_value<dazize_desktop::DazizeDesktopRecordingSettings>))
+    }, body<&bodies::set_dazize_desktop_recording_settings>()},
     {"shutdown_dazize_desktop_bridge", kRuntime, {}, body<&bodies::shutdown_dazize_desktop_bridge>()},
     {"start_dazize_desktop_recording", kRuntime, {
         state_arg<db::Database>("db"), req("request", record("DazizeDesktopStartRecordingRequest", json::check_value<dazize_desktop::DazizeDesktopStartRecordingRequest>)), opt("localRecordingId", kString)

@@ -332,9 +332,9 @@ const char* const kExpected[] = {
     "start_deepgram_session R",
     "start_deepgram_session_with_config R model:string? language:string? sampleRate:whole? interimResults:boolean? diarize:boolean? keyterms:list<string>? autoDetectLanguage:boolean? utteranceEndMs:whole?",
     "upsert_quillory_summary_template R request:record",
-    "create_dazize_desktop_sdk_upload R request:record",
+    "create_dazize_desktop_sdk_upload R state request:record",
     "get_dazize_desktop_bridge_status R",
-    "get_dazize_desktop_playback R localRecordingId:string",
+    "get_dazize_desktop_playback R state localRecordingId:string",
     "get_dazize_desktop_recording_settings R",
     "get_dazize_desktop_recording_status R",
     "init_dazize_desktop_bridge R options:record?",
@@ -660,7 +660,8 @@ TEST(CommandTable, ScreenRecordingPermissionPairSharesOneRunner) {
 // it, and a listed command that has a body now must leave the list, so the
 // list never holds a name whose loss it would hide.
 TEST(CommandTable, CommandsStillNotAvailableAreExactlyTheListed) {
-  static constexpr std::string_view kStillNotAvailable[] = {
+  // A vector, not an array: the list may be empty.
+  const std::vector<std::string_view> kStillNotAvailable = {
 #include "commands_not_available.inc"
   };
   EXPECT_TRUE(std::ranges::is_sorted(kStillNotAvailable));

@@ -12,7 +12,7 @@
 #include "cloud/search_requests.hpp"
 #include "cloud/summary_template_requests.hpp"
 #include "cloud/workspace_context.hpp"
-#include "capture_coordination/capture_coordination_requests.hpp"
+#include "commands/bodies/capture_claims.hpp"
 #include "commands/bodies/capture_streams.hpp"
 #include "commands/bodies/cloud_environment.hpp"
 #include "commands/bodies/dazize_desktop.hpp"
@@ -143,13 +143,22 @@ constexpr TableLine kCommandLines[] = {
     {"control_quillory_hosted_recording", kRuntime, {
         req("request", record("HostedRecordingControlRequest", json::check_value<capture_coordination::HostedRecordingControlRequest>))
     }, body<&bodies::control_quillory_hosted_recording>()},
-    {"force_local_capture", kRuntime, {req("localRecordingId", kString), opt("desktop", kBool)}, not_yet},
+    {"force_local_capture", kRuntime, {
+        req("localRecordingId", kString), opt("desktop", kBool), state_arg<db::Database>("db")
+    }, body<&bodies::force_local_capture>()},
     {"heartbeat_quillory_capture", kRuntime, {
-        req("request", record("CaptureLeaseRequest", json::check_value<capture_coordination::CaptureLeaseRequest>)), opt("localRecordingId", kString)
-    }, not_yet},
-    {"reconcile_persisted_capture_claims", kRuntime, {}, not_yet},
-    {"release_quillory_capture", kRuntime, {req("request", record("CaptureReleaseRequest", json::check_value<capture_coordination::CaptureReleaseRequest>))}, not_yet},
-    {"resolve_quillory_capture", kRuntime, {req("request", record("ResolveCaptureRequest", json::check_value<capture_coordination::ResolveCaptureRequest>))}, not_yet},
+        req("request", record("CaptureLeaseRequest", json::check_value<capture_coordination::CaptureLeaseRequest>)), opt("localRecordingId", kString),
+        state_arg<db::Database>("db")
+    }, body<&bodies::heartbeat_quillory_capture>()},
+    {"reconcile_persisted_capture_claims", kRuntime, {state_arg<db::Database>("db")}, body<&bodies::reconcile_persisted_capture_claims>()},
+    {"release_quillory_capture", kRuntime, {
+        req("request", record("CaptureReleaseRequest", json::check_value<capture_coordination::CaptureReleaseRequest>)),
+        state_arg<db::Database>("db")
+    }, body<&bodies::release_quillory_capture>()},
+    {"resolve_quillory_capture", kRuntime, {
+        req("request", record("ResolveCaptureRequest", json::check_value<capture_coordination::ResolveCaptureRequest>)),
+        state_arg<db::Database>("db")
+    }, body<&bodies::resolve_quillory_capture>()},
     {"set_hosted_live_transcript_active", kRuntime, {
         req("request", record("HostedLiveTranscriptActivityRequest", json::check_value<capture_coordination::HostedLiveTranscriptActivityRequest>))
     }, body<&bodies::set_hosted_live_transcript_active>()},

@@ -401,6 +401,8 @@ export function QuilloryWorkspace(props: QuilloryWorkspaceProps) {
         onCreated={(c) => {
           replaceCollection(c);
           void openCollection(c);
+          // The sidebar pins the user's own Collections once it lists this one.
+          data.refresh(false);
         }}
       />
     </div>

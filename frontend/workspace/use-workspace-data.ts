@@ -115,13 +115,16 @@ export function useWorkspaceData(options: { onRefresh?(): void; onCollectionsCha
       })
         .then((outcome) => {
           if (!applies()) return;
+          // A reset drops the local load under way with everything else: load again.
           if (outcome.kind === "signed-out") {
             resetTo("signed-out");
+            loadLocal();
             return;
           }
           if (outcome.kind === "unavailable") {
             resetTo("unavailable");
             setBanner(outcome.banner);
+            loadLocal();
             return;
           }
           if (outcome.kind === "failed") {
@@ -147,7 +150,7 @@ export function useWorkspaceData(options: { onRefresh?(): void; onCollectionsCha
     },
     // resetTo is defined below and stable through refs.
     // eslint-disable-next-line react-hooks/exhaustive-deps
-    [applyCollections, isCurrent, stamp],
+    [applyCollections, isCurrent, loadLocal, stamp],
   );
 
   const resetTo = (next: CloudState) => {

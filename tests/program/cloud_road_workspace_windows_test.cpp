@@ -40,20 +40,23 @@ using nlohmann::json;
 constexpr int kSidebarTextX = 60;
 constexpr int kRecentY = 128;
 constexpr int kCollectionsHeaderY = 330;
-constexpr int kFirstPinnedCollectionY = 394;
+// The new Collection in the sidebar: third of the person's own, after "Private notes" and "Product".
+constexpr int kNewCollectionInSidebarY = 596;
 constexpr int kNewButtonX = 775;
 constexpr int kHeaderY = 64;
 constexpr int kMenuButtonX = 912;
 constexpr int kMenuChangeAccessY = 200;
 constexpr int kMenuMoveY = 232;
-constexpr int kAccessSpecificPeopleX = 300;
-constexpr int kAccessSpecificPeopleY = 330;
-constexpr int kAccessSecondMemberX = 300;
-constexpr int kAccessSecondMemberY = 540;
-constexpr int kAccessSaveX = 790;
-constexpr int kAccessSaveY = 640;
-constexpr int kFirstEntryX = 420;
-constexpr int kFirstEntryY = 110;
+constexpr int kAccessSpecificPeopleX = 335;
+constexpr int kAccessSpecificPeopleY = 385;
+// With "Specific people" chosen the dialog grows by its member list.
+constexpr int kAccessSecondMemberX = 320;
+constexpr int kAccessSecondMemberY = 590;
+constexpr int kAccessSaveX = 636;
+constexpr int kAccessSaveY = 646;
+// The second row of Recent: the newest cloud recording, under the local one.
+constexpr int kCloudEntryX = 420;
+constexpr int kCloudEntryY = 178;
 
 struct CloudRoadWorkspaceBrowserTest : ProgramWindowsTest {
   test::BridgeCaller caller;
@@ -173,7 +176,7 @@ TEST_F(CloudRoadWorkspaceBrowserTest, TheBrowsersViewsOpenWhereAUserOpensThemAnd
     // "New": the create dialog, its name field focused; Enter creates it.
     dash.click(kNewButtonX, kHeaderY);
     shot = changed_from(x, dash.w, shot);
-    type_text(x, "Launch plans");
+    type_text(x, "launch plans");
     dash.key("Return");
     EXPECT_TRUE(poll_until(60s, [&] { return operation_count(cloud, "QuilloryRecorder_CreateSpace") > 0; }))
         << "the Collection was not created\n" << joined(program.lines());
@@ -190,6 +193,7 @@ TEST_F(CloudRoadWorkspaceBrowserTest, TheBrowsersViewsOpenWhereAUserOpensThemAnd
     shot = settled(x, dash.w);
     dash.click(kAccessSpecificPeopleX, kAccessSpecificPeopleY);
     shot = changed_from(x, dash.w, shot);
+    EXPECT_TRUE(save_png(shot, screenshot_path("cloud-road-workspace-access-members.png")));
     dash.click(kAccessSecondMemberX, kAccessSecondMemberY);
     shot = changed_from(x, dash.w, shot);
     EXPECT_TRUE(save_png(shot, screenshot_path("cloud-road-workspace-access-dialog.png")));
@@ -215,7 +219,14 @@ TEST_F(CloudRoadWorkspaceBrowserTest, TheBrowsersViewsOpenWhereAUserOpensThemAnd
     std::this_thread::sleep_for(1s);
     shot = settled(x, dash.w);
     x.raise(dash.w);
-    x.drag(dash.at(kFirstEntryX, kFirstEntryY), dash.at(kSidebarTextX + 20, kFirstPinnedCollectionY));
+    x.drag(dash.at(kCloudEntryX, kCloudEntryY), dash.at(kSidebarTextX + 20, kNewCollectionInSidebarY));
+    const auto items_posted = [&] {
+      for (const auto& request : cloud.requests())
+        if (request["method"] == "POST" && request["path"].get<std::string>().ends_with("/items")) return true;
+      return false;
+    };
+    EXPECT_TRUE(poll_until(60s, items_posted))
+        << "the dropped recording was not added\n" << joined(program.lines());
     std::this_thread::sleep_for(2s);
     shot = settled(x, dash.w);
     EXPECT_TRUE(save_png(shot, screenshot_path("cloud-road-workspace-collection.png")));
@@ -228,12 +239,14 @@ TEST_F(CloudRoadWorkspaceBrowserTest, TheBrowsersViewsOpenWhereAUserOpensThemAnd
   test::start_bridged_program(program, bridge, {});
   const auto workspace = test::seeded_workspace();
   auto page = invoke(bridge, "list_quillory_folders", {{"context", workspace}, {"filter", {{"includeSubfolders", true}}}});
+  const auto folders = page.value("folders", json::array());
   const json* launch = nullptr;
-  for (const auto& folder : page.value("folders", json::array()))
-    if (folder["name"] == "Launch plans") launch = &folder;
+  for (const auto& folder : folders)
+    if (folder["name"] == "launch plans") launch = &folder;
   ASSERT_NE(launch, nullptr) << page.dump();
   EXPECT_EQ((*launch)["permission"], "shared") << launch->dump();
-  EXPECT_EQ((*launch)["recordings"].size(), 1u) << launch->dump();
+  ASSERT_EQ((*launch)["recordings"].size(), 1u) << launch->dump();
+  EXPECT_EQ((*launch)["recordings"][0]["recordingId"], "302") << launch->dump();
   auto access = invoke(bridge, "list_quillory_space_access", {{"context", workspace}, {"spaceId", (*launch)["id"]}});
   bool charles = false;
   for (const auto& member : access.value("members", json::array()))

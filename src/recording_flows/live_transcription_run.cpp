@@ -6,6 +6,7 @@
 #include <boost/asio/this_coro.hpp>
 
 #include "recording_core/recording_events.hpp"
+#include "cloud/credits.hpp"
 #include "core/logger.hpp"
 #include "core/watched.hpp"
 #include "db/database.hpp"
@@ -256,7 +257,7 @@ Task<std::string> run_credits_ladder(RecorderApp app, LiveRunServices& services)
       payload["fallbackBackend"] = fallback_display_name(engine);
       payload["message"] = "Cloud transcription unavailable";
       payload["service"] = "transcription";
-      (void)app.events.emit(kCreditsExhaustedEvent, payload);
+      (void)app.events.emit(cloud::kCreditsExhaustedEvent, payload);
       co_return engine;
     }
   }

@@ -36,7 +36,6 @@ struct RecordingServices;  // recording_services.hpp
 
 inline constexpr std::chrono::seconds kCreditsPreflightLimit{5};
 inline constexpr const char* kSuppressionEvent = "live-transcription-suppression";
-inline constexpr const char* kCreditsExhaustedEvent = "ql-credits-exhausted";
 inline constexpr const char* kReasonSessionStart = "session start";
 inline constexpr const char* kReasonHostedLive = "hosted canonical transcript confirmed live";
 inline constexpr const char* kReasonHostedStopped = "hosted canonical transcript stopped";

@@ -229,12 +229,12 @@ TEST_F(LiveRunTest, TheCreditsAnswerDecidesBetweenTheCloudAndTheOnDeviceEngine) 
     EXPECT_EQ(recorded.count("recorder-toast"), c.toast ? 1u : 0u);
     if (c.toast) EXPECT_EQ(recorded.payloads_of("recorder-toast")[0]["title"], "Using on-device transcription");
     if (c.exhausted)
-      EXPECT_EQ(recorded.payloads_of(kCreditsExhaustedEvent),
+      EXPECT_EQ(recorded.payloads_of(cloud::kCreditsExhaustedEvent),
                 (std::vector<Json>{{{"fallbackBackend", "Whisper"},
                                     {"message", "Cloud transcription unavailable"},
                                     {"service", "transcription"}}}));
     else
-      EXPECT_EQ(recorded.count(kCreditsExhaustedEvent), 0u);
+      EXPECT_EQ(recorded.count(cloud::kCreditsExhaustedEvent), 0u);
     if (c.log) EXPECT_TRUE(log.contains(c.log));
   }
   const auto request = credits.requests().back();

@@ -572,7 +572,10 @@ export function DashboardView() {
       workspace.act(c.id, action);
     },
     onOpenCollectionsTab: () => showWorkspaceTarget("collections", null),
-    onAddCollections: () => showWorkspaceTarget("collections", null),
+    onAddCollections: () => {
+      showWorkspaceTarget("collections", null);
+      workspace.add();
+    },
     onCreateHosted: () => {
       showWorkspaceTarget("collections", null);
       workspace.create("");

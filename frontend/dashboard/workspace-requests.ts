@@ -25,12 +25,14 @@ export function useWorkspaceRequests() {
   const [target, setTarget] = useState<NavigationTarget | null>(null);
   const [action, setAction] = useState<{ collectionId: string; action: string; requestId: string } | null>(null);
   const [create, setCreate] = useState<{ name: string } | null>(null);
+  const [add, setAdd] = useState(false);
   const [activeCollectionId, setActiveCollectionId] = useState<string | null>(null);
 
   const clear = useCallback(() => {
     setTarget(null);
     setAction(null);
     setCreate(null);
+    setAdd(false);
   }, []);
   const props: Partial<QuilloryWorkspaceProps> = useMemo(
     () => ({
@@ -41,9 +43,11 @@ export function useWorkspaceRequests() {
       createCollectionRequested: create !== null,
       createCollectionName: create?.name ?? "",
       onCreateCollectionRequestHandled: () => setCreate(null),
+      addCollectionRequested: add,
+      onAddCollectionRequestHandled: () => setAdd(false),
       onActiveCollectionChange: setActiveCollectionId,
     }),
-    [target, action, create],
+    [target, action, create, add],
   );
   return {
     props,
@@ -52,5 +56,6 @@ export function useWorkspaceRequests() {
     open: (t: NavigationTarget) => setTarget(t),
     act: (collectionId: string, name: string) => setAction({ collectionId, action: name, requestId: `${collectionId}:${name}:${crypto.randomUUID()}` }),
     create: (name: string) => setCreate({ name }),
+    add: () => setAdd(true),
   };
 }

@@ -8,7 +8,9 @@ import { useEffect, useRef, useState, type ReactNode } from "react";
 import { toast } from "sonner";
 import { emit, errorText, invoke } from "../shell/bridge";
 import { workspaceContext } from "../shell/workspace-context";
+import { joinUrl, webAppBase } from "../shell/cloud-links";
 import { ConfirmDialog } from "../ui/confirm-dialog";
+import { openWebUrl } from "./recording-entries";
 import { RadioDot } from "../ui/radio-group";
 import { collaboratorIds, listedMembers, loadAccess, PERMISSION_CHOICES, saveAccess, savedToast, type AccessRecord, type Permission } from "./collection-access";
 import { asHostedCollection, displayName, moveDestinations, normalPermission, pathLabel, type HostedCollection } from "./hosted-collections";
@@ -39,6 +41,15 @@ function Frame({ open, busy, onClose, title, description, children, footer }: { 
 }
 
 type Reply = Record<string, unknown> | null;
+
+/** Opens a page of the cloud web app; a failure is the toast `failure` with the error. */
+async function openWebPath(path: string, failure: string): Promise<void> {
+  try {
+    await openWebUrl(joinUrl(await webAppBase(), path));
+  } catch (e) {
+    toast.error(failure, { description: errorText(e) });
+  }
+}
 const replyMessage = (r: Reply, fallback: string) => (typeof r?.message === "string" && r.message ? r.message : fallback);
 
 // ---- access ----
@@ -151,13 +162,23 @@ export function AccessDialog({ collection, onClose, onSaved }: { collection: Hos
             ))}
             <p className="t-caption text-[var(--ql-fg-tertiary)]">This controls discovery of the Collection itself. It does not grant access to recordings already inside it.</p>
           </div>
-          {!canManage && <p className="t-body">Only a Collection owner can change access.</p>}
+          {!canManage && (
+            <div className="flex items-center justify-between gap-2">
+              <p className="t-body">Only a Collection owner can change access.</p>
+              <button type="button" className={PLAIN} onClick={() => void openWebPath(`/folders/${encodeURIComponent(collection.publicId ?? "")}`, "Could not open Collection in Quillory")}>
+                Open in Quillory
+              </button>
+            </div>
+          )}
           {permission === "shared" && canManage && (
             <div className="flex flex-col gap-2">
               <div className="flex items-center justify-between">
                 <p className="t-label">
                   Team members <span className="text-[var(--ql-fg-tertiary)]">{chosen.size} selected</span>
                 </p>
+                <button type="button" className={PLAIN} onClick={() => void openWebPath("/settings/org/members", "Could not invite a workspace member")}>
+                  Invite
+                </button>
               </div>
               <input aria-label="Search workspace members" placeholder="Search name or email" value={search} onChange={(e) => setSearch(e.target.value)} className="t-body rounded-[8px] border border-[var(--ql-border-subtle)] bg-transparent px-2 py-1" />
               {members.length === 0 && <p className="t-caption">No workspace members match this search.</p>}

@@ -15,6 +15,7 @@ import { useListen } from "../shell/listeners";
 import { deviceWord } from "../shell/platform";
 import { workspaceContext, workspaceContextKey } from "../shell/workspace-context";
 import { EmptyState } from "../ui/empty-state";
+import { AddCollectionsDialog } from "./add-collections-dialog";
 import { AccessDialog, CreateDialog, DeleteDialog, MoveDialog, moveCollection, RenameDialog } from "./collection-dialogs";
 import { CollectionMenu, CollectionsTable, copyCollectionLink, directoryItems, emptyCollectionsText, openCollectionPage, SourceSwitch, storedSource, type CollectionAction, type CollectionDrops, type SourceFilter } from "./collections-section";
 import { DirectoryList, UpcomingList } from "./directory-sections";
@@ -58,6 +59,8 @@ export interface QuilloryWorkspaceProps {
   createCollectionRequested?: boolean;
   createCollectionName?: string;
   onCreateCollectionRequestHandled?(): void;
+  addCollectionRequested?: boolean;
+  onAddCollectionRequestHandled?(): void;
   localCollectionsEnabled?: boolean;
 }
 
@@ -102,6 +105,7 @@ export function QuilloryWorkspace(props: QuilloryWorkspaceProps) {
   const [page, setPage] = useState(1);
   const [dialog, setDialog] = useState<{ kind: "access" | "move" | "rename" | "delete"; id: string } | null>(null);
   const [creating, setCreating] = useState<{ name: string } | null>(null);
+  const [adding, setAdding] = useState(false);
   const openRequest = useRef(0);
   const device = deviceWord();
 
@@ -113,6 +117,7 @@ export function QuilloryWorkspace(props: QuilloryWorkspaceProps) {
     setOpen(null);
     setDialog(null);
     setCreating(null);
+    setAdding(false);
   }, [data.generation]);
   const { onActiveCollectionChange, onCloudAvailableChange } = props;
   useEffect(() => onActiveCollectionChange?.(open?.id ?? null), [open?.id, onActiveCollectionChange]);
@@ -199,6 +204,15 @@ export function QuilloryWorkspace(props: QuilloryWorkspaceProps) {
     props.onCreateCollectionRequestHandled?.();
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [props.createCollectionRequested]);
+
+  useEffect(() => {
+    if (!props.addCollectionRequested) return;
+    setSection("spaces");
+    setOpen(null);
+    setAdding(true);
+    props.onAddCollectionRequestHandled?.();
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [props.addCollectionRequested]);
 
   useListen<{ contextKey?: unknown; spaceId?: unknown; recordingId?: unknown; membership?: unknown }>(
     "quillory-collection-membership-changed",
@@ -390,6 +404,15 @@ export function QuilloryWorkspace(props: QuilloryWorkspaceProps) {
           if (open?.id === id) setOpen(null);
           data.refresh(true);
         }}
+      />
+      <AddCollectionsDialog
+        open={adding}
+        all={data.collections}
+        sidebarIds={props.sidebarCollectionIds ?? new Set()}
+        refreshing={data.refreshing}
+        onClose={() => setAdding(false)}
+        onRefresh={() => data.refresh(true)}
+        onSidebar={(id, visible) => props.onCollectionVisibilityChange?.(id, visible)}
       />
       <CreateDialog
         open={creating !== null}

@@ -6,7 +6,9 @@
 // and the main area), "embedded" (no rail) and "home" (the recent list
 // under the upcoming meetings).
 
-import { ArrowLeft, RefreshCw } from "lucide-react";
+import { ArrowLeft, MoreHorizontal, RefreshCw } from "lucide-react";
+import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuTrigger } from "../ui/dropdown-menu";
+import { changeMembership, type MembershipAction } from "./membership-change";
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { toast } from "sonner";
 import { errorText, invoke, emit } from "../shell/bridge";
@@ -22,7 +24,7 @@ import { DirectoryList, UpcomingList } from "./directory-sections";
 import { asMembership, displayName, type HostedCollection } from "./hosted-collections";
 import { EntryRows, openWebUrl, rangeText, ENTRIES_PAGE_SIZE } from "./recording-entries";
 import { useWorkspaceData } from "./use-workspace-data";
-import { asCloudRecordings, mergeRecordings, type CloudRecording, type CloudState } from "./workspace-model";
+import { asCloudRecordings, entryTitle, mergeRecordings, type CloudRecording, type CloudState, type RecordingEntry } from "./workspace-model";
 
 export type WorkspaceSection = "recent" | "people" | "companies" | "spaces" | "series" | "upcoming";
 export const SECTION_LABELS: Record<WorkspaceSection, string> = { recent: "Recent", people: "People", companies: "Companies", spaces: "Collections", series: "Series", upcoming: "Upcoming" };
@@ -226,6 +228,48 @@ export function QuilloryWorkspace(props: QuilloryWorkspaceProps) {
     "QuilloryWorkspace",
   );
 
+  // ---- one entry's membership, from its row ----
+  const [membershipBusy, setMembershipBusy] = useState(false);
+  const changeEntry = async (c: HostedCollection, entry: RecordingEntry, action: MembershipAction) => {
+    if (membershipBusy) return;
+    setMembershipBusy(true);
+    const at = data.stamp();
+    const ids = entry.cloudRecordingIds.length ? entry.cloudRecordingIds : entry.cloud ? [entry.cloud.id] : [];
+    try {
+      const outcome = await changeMembership(c, ids, action, (m) => data.memberships.remember(c.id, m), (gone) => data.memberships.forget(c.id, gone));
+      if (!data.isCurrent(at)) return;
+      if (outcome.collection) replaceCollection(outcome.collection);
+      if (outcome.tone === "success") toast.success(outcome.title);
+      else toast.error(outcome.title, { description: outcome.description });
+      if (outcome.succeeded.length === 0) return;
+      if (action === "add") void openCollection(outcome.collection ?? c, outcome.succeeded);
+      else if (open?.id === c.id) void openCollection(outcome.collection ?? c, open.promoted);
+    } finally {
+      setMembershipBusy(false);
+    }
+  };
+  const rowActions = (entry: RecordingEntry): ReactNode => {
+    if (signedOut || (!entry.cloud && entry.cloudRecordingIds.length === 0)) return null;
+    const ids = entry.cloudRecordingIds.length ? entry.cloudRecordingIds : [entry.cloud!.id];
+    const inOpen = openC && open ? openC : null;
+    const targets = data.collections.filter((c) => c.canManage && !ids.every((id) => c.recordings?.some((m) => m.recordingId === id || m.recordingPublicId === id)));
+    return (
+      <DropdownMenu>
+        <DropdownMenuTrigger aria-label={`Actions for ${entryTitle(entry)}`} disabled={membershipBusy} className="mr-2 inline-flex size-8 shrink-0 items-center justify-center rounded-full opacity-60 hover:bg-[var(--ql-surface-hover)] hover:opacity-100">
+          <MoreHorizontal aria-hidden className="size-4" />
+        </DropdownMenuTrigger>
+        <DropdownMenuContent align="end">
+          {inOpen && inOpen.canManage && <DropdownMenuItem onSelect={() => void changeEntry(inOpen, entry, "remove")}>Remove from Collection</DropdownMenuItem>}
+          {targets.map((c) => (
+            <DropdownMenuItem key={c.id} onSelect={() => void changeEntry(c, entry, "add")}>
+              Add to {displayName(c)}
+            </DropdownMenuItem>
+          ))}
+        </DropdownMenuContent>
+      </DropdownMenu>
+    );
+  };
+
   // ---- Collection changes made here ----
   const replaceCollection = (next: HostedCollection) => data.setCollections((list) => (list.some((c) => c.id === next.id) ? list.map((c) => (c.id === next.id ? next : c)) : [next, ...list]));
   const move = async (id: string, parentId: string | null): Promise<boolean> => {
@@ -277,7 +321,7 @@ export function QuilloryWorkspace(props: QuilloryWorkspaceProps) {
           </section>
         )}
         {signedOut && <ConnectCard title={`Your recordings on this ${device} are ready`} text={<>Sign in to add your Quillory recording history<br />and team workspace.</>} button="Sign in to Quillory" />}
-        {data.state === "loading" && entries.length === 0 ? <p className="t-body p-3 text-[var(--ql-fg-secondary)]">Loading recordings</p> : <EntryRows entries={shown} onLocalOpen={props.onLocalRecordingSelect} />}
+        {data.state === "loading" && entries.length === 0 ? <p className="t-body p-3 text-[var(--ql-fg-secondary)]">Loading recordings</p> : <EntryRows entries={shown} onLocalOpen={props.onLocalRecordingSelect} actions={rowActions} />}
         <div className="t-caption flex items-center gap-2 px-3 py-2 text-[var(--ql-fg-tertiary)]">
           <span>{rangeText((page - 1) * ENTRIES_PAGE_SIZE + 1, Math.min(entries.length, page * ENTRIES_PAGE_SIZE), entries.length, data.cloudHasMore, pages)}</span>
           {pages > 1 && (
@@ -296,7 +340,7 @@ export function QuilloryWorkspace(props: QuilloryWorkspaceProps) {
   } else if (section === "spaces") {
     if (openC && open) {
       const linked = mergeRecordings(data.locals, open.recordings, data.links).filter((e) => e.cloud !== null);
-      body = open.loading ? <p className="t-body p-3 text-[var(--ql-fg-secondary)]">Loading recordings for {displayName(openC)}…</p> : linked.length === 0 ? <EmptyState title="No recordings in this Collection yet" /> : <EntryRows entries={linked} promoted={open.promoted} onLocalOpen={props.onLocalRecordingSelect} />;
+      body = open.loading ? <p className="t-body p-3 text-[var(--ql-fg-secondary)]">Loading recordings for {displayName(openC)}…</p> : linked.length === 0 ? <EmptyState title="No recordings in this Collection yet" /> : <EntryRows entries={linked} promoted={open.promoted} onLocalOpen={props.onLocalRecordingSelect} actions={rowActions} />;
     } else if (noCloud && data.localFolders.length === 0) {
       body = gate("Collections");
     } else {

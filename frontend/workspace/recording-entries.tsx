@@ -4,6 +4,7 @@
 // or, for a recording only on this device, to upload it there.
 
 import { Cloud, HardDrive, RefreshCw } from "lucide-react";
+import type { ReactNode } from "react";
 import { toast } from "sonner";
 import { recordingDragPayload, startRecordingPointerDrag, swallowClickAfterDrag } from "../library/recordings/recording-drag";
 import { errorText, invoke } from "../shell/bridge";
@@ -37,7 +38,7 @@ function OriginPill({ entry }: { entry: RecordingEntry }) {
 
 const dateFormat = new Intl.DateTimeFormat(undefined, { day: "numeric", month: "short", hour: "2-digit", minute: "2-digit" });
 
-export function EntryRows({ entries, promoted = [], onLocalOpen }: { entries: readonly RecordingEntry[]; promoted?: readonly string[]; onLocalOpen?(id: string): void }) {
+export function EntryRows({ entries, promoted = [], onLocalOpen, actions }: { entries: readonly RecordingEntry[]; promoted?: readonly string[]; onLocalOpen?(id: string): void; actions?(entry: RecordingEntry): ReactNode }) {
   const ordered = promoted.length ? [...entries].sort((a, b) => Number(b.cloudRecordingIds.some((id) => promoted.includes(id))) - Number(a.cloudRecordingIds.some((id) => promoted.includes(id)))) : entries;
   const open = (entry: RecordingEntry) => {
     if (entry.local) return onLocalOpen?.(entry.local.id);
@@ -53,7 +54,7 @@ export function EntryRows({ entries, promoted = [], onLocalOpen }: { entries: re
         const time = entryTime(entry);
         const payload = entry.local ? recordingDragPayload(entry.local.id, title, entry.cloudRecordingIds) : { hosted: { recordingId: entry.cloudRecordingIds[0] ?? entry.cloud!.id, ...(entry.cloudRecordingIds.length > 1 ? { recordingIds: entry.cloudRecordingIds } : {}), title } };
         return (
-          <li key={entry.key}>
+          <li key={entry.key} className="group flex items-center">
             <button
               type="button"
               data-entry={entry.key}
@@ -70,6 +71,7 @@ export function EntryRows({ entries, promoted = [], onLocalOpen }: { entries: re
                 </span>
               </span>
             </button>
+            {actions?.(entry)}
           </li>
         );
       })}

@@ -107,3 +107,17 @@ describe("adding dropped cloud recordings to a Collection", () => {
     expect(toasts.success).toHaveBeenCalledWith("Uploaded and added to Collection", { id: "loading-id" });
   });
 });
+
+describe("a workspace change", () => {
+  it("clears the last workspace's Collections before the new ones are listed", async () => {
+    const host = signedIn("1");
+    const { result } = renderHook(() => useHostedState());
+    await waitFor(() => expect(result.current.collections).toHaveLength(1));
+    let release: () => void = () => {};
+    host.handle("list_quillory_folders", () => new Promise((resolve) => (release = () => resolve({ authenticated: true, hasMore: false, folders: [] }))));
+    localStorage.setItem("selected_workspace", "2");
+    await act(async () => host.deliver("quillory-workspace-changed", { workspaceId: "2" }));
+    expect(result.current.collections).toEqual([]);
+    await act(async () => release());
+  });
+});

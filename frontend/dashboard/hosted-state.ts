@@ -256,10 +256,18 @@ export function useHostedState(hostedOptions: HostedStateOptions = {}): HostedSt
   }, []);
 
   useEffect(() => refresh(), [refresh]);
+  // Another person, workspace or environment: nothing of the last one may stay on screen.
+  const restart = useCallback(() => {
+    setSignedIn(null);
+    setCollections([]);
+    setMovePending(new Set());
+    setError(null);
+    refresh();
+  }, [refresh]);
   for (const event of ["quillory-auth-changed", "auth-completed", "quillory-workspace-changed", "quillory-environment-changed"] as const) {
     // The list of events is fixed, so the hooks run in the same order every render.
     // eslint-disable-next-line react-hooks/rules-of-hooks
-    useListen(event, refresh, "Dashboard");
+    useListen(event, restart, "Dashboard");
   }
   useEffect(() => {
     const onFocus = () => setVisibility((n) => n + 1);

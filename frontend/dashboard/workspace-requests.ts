@@ -18,7 +18,7 @@ const KINDS = new Set(["recording", "folder", "person", "series", "company"]);
 /** A search result as a target the browser opens; unknown kinds open as a recording. */
 export function asNavigationTarget(r: WorkspaceNavigation): NavigationTarget {
   const kind = (KINDS.has(r.kind) ? r.kind : "recording") as NavigationTarget["kind"];
-  return { requestId: r.requestId || crypto.randomUUID(), kind, id: r.id, title: r.title };
+  return { requestId: r.requestId || crypto.randomUUID(), kind, id: r.id, title: r.title, ...(r.cloudId ? { cloudId: r.cloudId } : {}), ...(r.publicId ? { publicId: r.publicId } : {}) };
 }
 
 export function useWorkspaceRequests() {

@@ -1,11 +1,14 @@
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { flush, memoryHost } from "../test/host";
 import { AppProvider } from "../shell/app-provider";
 import { DashboardView } from "../dashboard/dashboard-root";
 import { QuilloryWorkspace } from "./quillory-workspace";
 
 afterEach(cleanup);
+
+const toasts = vi.hoisted(() => ({ success: vi.fn(), error: vi.fn(), info: vi.fn(), warning: vi.fn(), loading: vi.fn() }));
+vi.mock("sonner", async (original) => ({ ...(await original<typeof import("sonner")>()), toast: Object.assign(vi.fn(), toasts) }));
 
 const kickoff = { id: "local-kickoff", title: "Kickoff notes", created_at: "2026-12-27T09:00:00Z", visited_at: "2026-12-27T09:00:00Z", duration: 125 };
 
@@ -59,6 +62,24 @@ describe("the workspace browser", () => {
     await act(async () => host.deliver("quillory-collection-membership-changed", { contextKey: "local:1", spaceId: "11", recordingId: "301", membership: { recordingId: "301", recordingPublicId: "p301" } }));
     fireEvent.click(screen.getByText("Product"));
     await waitFor(() => expect(within(screen.getByTestId("workspace-recordings")).getByText("Design review")).toBeTruthy());
+  });
+});
+
+describe("a navigation target", () => {
+  it("for a recording that no longer exists says so and is still reported handled", async () => {
+    const host = memoryHost("dashboard");
+    localStorage.setItem("selected_workspace", "1");
+    host.handle("get_auth_status", () => ({ authenticated: true }));
+    host.handle("get_user_info", () => ({ sub: "user-1" }));
+    for (const cmd of ["list_recordings", "list_cloud_recording_links", "list_recording_folders"]) host.handle(cmd, () => []);
+    host.handle("list_quillory_recordings", () => ({ authenticated: true, recordings: [], hasMore: false }));
+    host.handle("list_quillory_folders", () => ({ authenticated: true, folders: [], hasMore: false }));
+    host.handle("list_quillory_upcoming_events", () => ({ authenticated: true, events: [], hasMore: false }));
+    host.handle("get_quillory_recording_detail", () => ({ authenticated: true, recording: null }));
+    const handled = vi.fn();
+    render(<QuilloryWorkspace variant="embedded" navigationTarget={{ requestId: "r1", kind: "recording", id: "999" }} onNavigationTargetHandled={handled} />);
+    await waitFor(() => expect(handled).toHaveBeenCalledWith("r1"));
+    await waitFor(() => expect(toasts.error).toHaveBeenCalledWith("Could not open this search result", { description: "This recording is no longer available" }));
   });
 });
 

@@ -12,7 +12,7 @@ import { changeMembership, type MembershipAction } from "./membership-change";
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { toast } from "sonner";
 import { errorText, invoke, emit } from "../shell/bridge";
-import { joinUrl, webAppBase } from "../shell/cloud-links";
+import { cloudRecordingUrl, joinUrl, webAppBase } from "../shell/cloud-links";
 import { useListen } from "../shell/listeners";
 import { deviceWord } from "../shell/platform";
 import { workspaceContext, workspaceContextKey } from "../shell/workspace-context";
@@ -34,6 +34,8 @@ export interface NavigationTarget {
   requestId: string;
   kind: "recording" | "folder" | "person" | "series" | "company";
   id: string;
+  cloudId?: string;
+  publicId?: string | null;
   title?: string;
   promotedRecordingIds?: string[];
 }
@@ -169,6 +171,20 @@ export function QuilloryWorkspace(props: QuilloryWorkspaceProps) {
     [data],
   );
 
+  // A recording from a search: its local row when it has one, else its page in the web app.
+  const openRecordingTarget = async (t: NavigationTarget) => {
+    const ids = [t.id, t.cloudId, t.publicId].filter((x): x is string => !!x);
+    const known = entries.find((e) => (e.local && ids.includes(e.local.id)) || (e.cloud && (ids.includes(e.cloud.id) || ids.includes(e.cloud.publicId))));
+    if (known?.local) return props.onLocalRecordingSelect?.(known.local.id);
+    let cloud = known?.cloud ?? null;
+    if (!cloud) {
+      const reply = (await invoke("get_quillory_recording_detail", { request: { context: workspaceContext(), recordingId: t.publicId || t.cloudId || t.id } })) as unknown as Reply;
+      cloud = reply?.authenticated === true ? asCloudRecordings([reply.recording])[0] ?? null : null;
+      if (!cloud) throw new Error("This recording is no longer available");
+    }
+    await openWebUrl(await cloudRecordingUrl(cloud.publicId || cloud.id));
+  };
+
   // ---- requests from the dashboard ----
   const handledTargets = useRef(new Set<string>());
   useEffect(() => {
@@ -178,7 +194,10 @@ export function QuilloryWorkspace(props: QuilloryWorkspaceProps) {
     if (t.kind === "folder") {
       const c = byId(t.id) ?? { id: t.id, name: t.title ?? "", parent: null, permission: "", createdByCurrentUser: false, canManage: false };
       void openCollection(c, t.promotedRecordingIds ?? []);
-    } else setSection(t.kind === "person" ? "people" : t.kind === "company" ? "companies" : t.kind === "series" ? "series" : "recent");
+    } else if (t.kind === "recording") {
+      setSection("recent");
+      void openRecordingTarget(t).catch((e) => toast.error("Could not open this search result", { description: errorText(e) }));
+    } else setSection(t.kind === "person" ? "people" : t.kind === "company" ? "companies" : "series");
     props.onNavigationTargetHandled?.(t.requestId);
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [props.navigationTarget, data.state, data.collections]);

@@ -18,6 +18,7 @@ import { deviceWord } from "../shell/platform";
 import { workspaceContext, workspaceContextKey } from "../shell/workspace-context";
 import { EmptyState } from "../ui/empty-state";
 import { AddCollectionsDialog } from "./add-collections-dialog";
+import { AddRecordingsDialog } from "./add-recordings-dialog";
 import { AccessDialog, CreateDialog, DeleteDialog, MoveDialog, moveCollection, RenameDialog } from "./collection-dialogs";
 import { CollectionMenu, CollectionsTable, copyCollectionLink, directoryItems, emptyCollectionsText, openCollectionPage, SourceSwitch, storedSource, type CollectionAction, type CollectionDrops, type SourceFilter } from "./collections-section";
 import { DirectoryList, UpcomingList } from "./directory-sections";
@@ -110,6 +111,7 @@ export function QuilloryWorkspace(props: QuilloryWorkspaceProps) {
   const [dialog, setDialog] = useState<{ kind: "access" | "move" | "rename" | "delete"; id: string } | null>(null);
   const [creating, setCreating] = useState<{ name: string } | null>(null);
   const [adding, setAdding] = useState(false);
+  const [addingRecordings, setAddingRecordings] = useState(false);
   const openRequest = useRef(0);
   const device = deviceWord();
 
@@ -122,6 +124,7 @@ export function QuilloryWorkspace(props: QuilloryWorkspaceProps) {
     setDialog(null);
     setCreating(null);
     setAdding(false);
+    setAddingRecordings(false);
   }, [data.generation]);
   const { onActiveCollectionChange, onCloudAvailableChange } = props;
   useEffect(() => onActiveCollectionChange?.(open?.id ?? null), [open?.id, onActiveCollectionChange]);
@@ -438,6 +441,11 @@ export function QuilloryWorkspace(props: QuilloryWorkspaceProps) {
                 Manage in Quillory
               </button>
             )}
+            {openC?.canManage && (props.onQuilloryRecordingDrop || props.onLocalRecordingDropToQuillory) && (
+              <button type="button" onClick={() => setAddingRecordings(true)} className="t-label rounded-full border border-[var(--ql-border-subtle)] px-3 py-1">
+                Add recordings
+              </button>
+            )}
             {openC && <CollectionMenu collection={openC} inSidebar={props.onCollectionVisibilityChange ? props.sidebarCollectionIds?.has(openC.id) ?? false : null} onAction={(a) => runAction(openC, a)} />}
           </span>
         </header>
@@ -467,6 +475,14 @@ export function QuilloryWorkspace(props: QuilloryWorkspaceProps) {
           if (open?.id === id) setOpen(null);
           data.refresh(true);
         }}
+      />
+      <AddRecordingsDialog
+        collection={addingRecordings ? openC : null}
+        locals={data.locals}
+        links={data.links}
+        onClose={() => setAddingRecordings(false)}
+        onAdd={(ids) => void (openC && props.onQuilloryRecordingDrop?.(openC.id, ids))}
+        onUpload={(localId, title) => void (openC && props.onLocalRecordingDropToQuillory?.(openC.id, localId, title))}
       />
       <AddCollectionsDialog
         open={adding}

@@ -586,7 +586,7 @@ export function DashboardView() {
         .then((base) => invoke("open_url", { url: joinUrl(base, `/workflows/v2/new?source=recorder&scopeKind=${encodeURIComponent(e.kind)}&scopeId=${encodeURIComponent(e.id)}&scopeName=${encodeURIComponent(e.name)}`) }))
         .catch((error) => toast.error("Could not open integrations", { description: errorText(error) })),
   };
-  const browser = (variant: "home" | "embedded", initialSection: WorkspaceSection) => (
+  const browser = (variant: "home" | "embedded", initialSection: WorkspaceSection, localList?: ReactNode) => (
     <QuilloryWorkspace
       variant={variant}
       initialSection={initialSection}
@@ -594,6 +594,7 @@ export function DashboardView() {
       sidebarCollectionIds={new Set(hosted.pinned.map((c) => c.id))}
       pendingQuilloryCollectionMoveIds={hosted.movePending}
       localCollectionsEnabled={hosted.localCollectionsEnabled}
+      localList={localList}
       directoryResetSignal={listReset}
       onLocalRecordingSelect={openFromList}
       onQuilloryRefresh={hosted.refresh}
@@ -651,7 +652,7 @@ export function DashboardView() {
   } else {
     switch (section) {
       case "recordings":
-        content = collection ? list("call", false, () => void startRecording(), collection.id) : browser("embedded", "recent");
+        content = collection ? list("call", false, () => void startRecording(), collection.id) : browser("embedded", "recent", list("call", false, () => void startRecording()));
         break;
       case "people":
       case "companies":

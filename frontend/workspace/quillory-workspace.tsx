@@ -67,6 +67,8 @@ export interface QuilloryWorkspaceProps {
   addCollectionRequested?: boolean;
   onAddCollectionRequestHandled?(): void;
   localCollectionsEnabled?: boolean;
+  /** The local library's own list, shown for Recent while no cloud workspace answers. */
+  localList?: ReactNode;
 }
 
 export function statusText(state: CloudState, refreshing: boolean, snapshotAt: number | null): string {
@@ -331,7 +333,15 @@ export function QuilloryWorkspace(props: QuilloryWorkspaceProps) {
   const noCloud = signedOut || (data.state === "unavailable" && !workspaceContext().workspaceId);
 
   let body: ReactNode;
-  if (section === "recent" || variant === "home") {
+  const localOnly = section === "recent" && variant !== "home" && noCloud && props.localList !== undefined;
+  if (localOnly) {
+    body = (
+      <div className="flex h-full min-h-0 flex-col">
+        {signedOut && <ConnectCard title={`Your recordings on this ${device} are ready`} text={<>Sign in to add your Quillory recording history<br />and team workspace.</>} button="Sign in to Quillory" />}
+        <div className="min-h-0 flex-1">{props.localList}</div>
+      </div>
+    );
+  } else if (section === "recent" || variant === "home") {
     const pages = Math.max(1, Math.ceil(entries.length / ENTRIES_PAGE_SIZE));
     const shown = entries.slice((page - 1) * ENTRIES_PAGE_SIZE, page * ENTRIES_PAGE_SIZE);
     body = (
@@ -342,7 +352,7 @@ export function QuilloryWorkspace(props: QuilloryWorkspaceProps) {
             <UpcomingList events={data.upcoming.slice(0, 5)} />
           </section>
         )}
-        {signedOut && <ConnectCard title={`Your recordings on this ${device} are ready`} text={<>Sign in to add your Quillory recording history<br />and team workspace.</>} button="Sign in to Quillory" />}
+        {signedOut && variant !== "home" && <ConnectCard title={`Your recordings on this ${device} are ready`} text={<>Sign in to add your Quillory recording history<br />and team workspace.</>} button="Sign in to Quillory" />}
         {data.state === "loading" && entries.length === 0 ? <p className="t-body p-3 text-[var(--ql-fg-secondary)]">Loading recordings</p> : <EntryRows entries={shown} onLocalOpen={props.onLocalRecordingSelect} actions={rowActions} />}
         <div className="t-caption flex items-center gap-2 px-3 py-2 text-[var(--ql-fg-tertiary)]">
           <span>{rangeText((page - 1) * ENTRIES_PAGE_SIZE + 1, Math.min(entries.length, page * ENTRIES_PAGE_SIZE), entries.length, data.cloudHasMore, pages)}</span>
@@ -457,7 +467,7 @@ export function QuilloryWorkspace(props: QuilloryWorkspaceProps) {
             </button>
           </div>
         )}
-        <div className="min-h-0 flex-1 overflow-y-auto pb-6">{body}</div>
+        <div className={`min-h-0 flex-1 ${localOnly ? "overflow-hidden" : "overflow-y-auto pb-6"}`}>{body}</div>
       </div>
       <AccessDialog
         collection={dialog?.kind === "access" ? dialogC : null}

@@ -51,9 +51,9 @@ constexpr int kAccessSpecificPeopleX = 335;
 constexpr int kAccessSpecificPeopleY = 385;
 // With "Specific people" chosen the dialog grows by its member list.
 constexpr int kAccessSecondMemberX = 320;
-constexpr int kAccessSecondMemberY = 590;
+constexpr int kAccessSecondMemberY = 604;
 constexpr int kAccessSaveX = 636;
-constexpr int kAccessSaveY = 646;
+constexpr int kAccessSaveY = 664;
 // The second row of Recent: the newest cloud recording, under the local one.
 constexpr int kCloudEntryX = 420;
 constexpr int kCloudEntryY = 178;
@@ -187,8 +187,10 @@ TEST_F(CloudRoadWorkspaceBrowserTest, TheBrowsersViewsOpenWhereAUserOpensThemAnd
     dash.click(kMenuButtonX, kHeaderY);
     shot = changed_from(x, dash.w, shot);
     EXPECT_TRUE(save_png(shot, screenshot_path("cloud-road-workspace-collection-menu.png")));
+    // The dialog lists the members once its access query is answered.
+    const auto access_asked = operation_count(cloud, "QuilloryRecorder_SpaceAccess");
     dash.click(kMenuButtonX - 60, kMenuChangeAccessY);
-    shot = changed_from(x, dash.w, shot);
+    EXPECT_TRUE(poll_until(60s, [&] { return operation_count(cloud, "QuilloryRecorder_SpaceAccess") > access_asked; }));
     std::this_thread::sleep_for(1s);
     shot = settled(x, dash.w);
     dash.click(kAccessSpecificPeopleX, kAccessSpecificPeopleY);

@@ -81,9 +81,14 @@ export function statusText(state: CloudState, refreshing: boolean, snapshotAt: n
 
 const openAccountSettings = () => void emit("open-settings-modal", { tab: "account", settingId: "quillory-account" });
 
-function ConnectCard({ title, text, button }: { title: string; text: ReactNode; button: string }) {
+function ConnectCard({ title, text, button, pill }: { title: string; text: ReactNode; button: string; pill?: string }) {
   return (
-    <div data-testid="sign-in-card" className="m-3 flex flex-col items-start gap-2 rounded-[var(--ql-radius-xl)] border border-[var(--ql-border-subtle)] p-4">
+    <div data-testid="sign-in-card" className="m-3 flex flex-col items-start gap-2 rounded-[var(--ql-radius-xl)] border border-[var(--ql-border-subtle)] bg-[var(--ql-surface-page,var(--background))] p-4">
+      {pill && (
+        <span data-testid="status-pill" className="t-caption rounded-full border border-[var(--ql-border-subtle)] px-2 py-0.5 text-[var(--ql-fg-secondary)]">
+          {pill}
+        </span>
+      )}
       <p className="t-title-md">{title}</p>
       <p className="t-body text-[var(--ql-fg-secondary)]">{text}</p>
       <button type="button" onClick={openAccountSettings} className="t-body-strong rounded-[var(--ql-radius-pill)] bg-[var(--ql-surface-brand)] px-3 py-1.5 text-white">
@@ -335,10 +340,15 @@ export function QuilloryWorkspace(props: QuilloryWorkspaceProps) {
   let body: ReactNode;
   const localOnly = section === "recent" && variant !== "home" && noCloud && props.localList !== undefined;
   if (localOnly) {
+    // The local list keeps its own header and place; the card docks below it.
     body = (
-      <div className="flex h-full min-h-0 flex-col">
-        {signedOut && <ConnectCard title={`Your recordings on this ${device} are ready`} text={<>Sign in to add your Quillory recording history<br />and team workspace.</>} button="Sign in to Quillory" />}
-        <div className="min-h-0 flex-1">{props.localList}</div>
+      <div className="relative h-full min-h-0">
+        {props.localList}
+        {signedOut && (
+          <div className="absolute inset-x-0 bottom-14 z-10">
+            <ConnectCard title={`Your recordings on this ${device} are ready`} text={<>Sign in to add your Quillory recording history<br />and team workspace.</>} button="Sign in to Quillory" pill={status} />
+          </div>
+        )}
       </div>
     );
   } else if (section === "recent" || variant === "home") {
@@ -426,6 +436,7 @@ export function QuilloryWorkspace(props: QuilloryWorkspaceProps) {
         </nav>
       )}
       <div className="flex min-w-0 flex-1 flex-col">
+        {!localOnly && (
         <header data-drag-region className="flex items-center gap-2 px-3 pt-12 pb-2">
           {openC && (
             <button type="button" aria-label="Back to Collections" onClick={() => setOpen(null)} className="inline-flex size-8 items-center justify-center rounded-full hover:bg-[var(--ql-surface-hover)]">
@@ -459,6 +470,7 @@ export function QuilloryWorkspace(props: QuilloryWorkspaceProps) {
             {openC && <CollectionMenu collection={openC} inSidebar={props.onCollectionVisibilityChange ? props.sidebarCollectionIds?.has(openC.id) ?? false : null} onAction={(a) => runAction(openC, a)} />}
           </span>
         </header>
+        )}
         {data.banner && (
           <div role="alert" className="t-body mx-3 mb-2 flex items-center gap-2 rounded-[8px] bg-[var(--ql-surface-warn,var(--ql-surface-hover))] px-3 py-2">
             <span className="min-w-0 flex-1">{data.banner}</span>

@@ -3,6 +3,7 @@
 
 #include "commands/cloud_command_table.hpp"
 
+#include "capture_coordination/capture_coordination_requests.hpp"
 #include "cloud/collection_integration_requests.hpp"
 #include "cloud/collection_requests.hpp"
 #include "cloud/participant_assignment.hpp"
@@ -135,20 +136,20 @@ constexpr TableLine kCommandLines[] = {
 
     // ---- Capture commands and claims ----
     {"control_quillory_hosted_recording", kRuntime, {
-        req("request", record("HostedRecordingControlRequest"))
+        req("request", record("HostedRecordingControlRequest", json::check_value<capture_coordination::HostedRecordingControlRequest>))
     }, not_yet},
     {"force_local_capture", kRuntime, {req("localRecordingId", kString), opt("desktop", kBool)}, not_yet},
     {"heartbeat_quillory_capture", kRuntime, {
-        req("request", record("CaptureLeaseRequest")), opt("localRecordingId", kString)
+        req("request", record("CaptureLeaseRequest", json::check_value<capture_coordination::CaptureLeaseRequest>)), opt("localRecordingId", kString)
     }, not_yet},
     {"reconcile_persisted_capture_claims", kRuntime, {}, not_yet},
-    {"release_quillory_capture", kRuntime, {req("request", record("CaptureReleaseRequest"))}, not_yet},
-    {"resolve_quillory_capture", kRuntime, {req("request", record("ResolveCaptureRequest"))}, not_yet},
+    {"release_quillory_capture", kRuntime, {req("request", record("CaptureReleaseRequest", json::check_value<capture_coordination::CaptureReleaseRequest>))}, not_yet},
+    {"resolve_quillory_capture", kRuntime, {req("request", record("ResolveCaptureRequest", json::check_value<capture_coordination::ResolveCaptureRequest>))}, not_yet},
     {"set_hosted_live_transcript_active", kRuntime, {
-        req("request", record("HostedLiveTranscriptActivityRequest"))
+        req("request", record("HostedLiveTranscriptActivityRequest", json::check_value<capture_coordination::HostedLiveTranscriptActivityRequest>))
     }, not_yet},
     {"stop_quillory_capture_transcript_relay", kRuntime, {}, not_yet},
-    {"stream_quillory_bot_transcript", kRuntime, {req("request", record("BotTranscriptStreamRequest"))}, not_yet},
+    {"stream_quillory_bot_transcript", kRuntime, {req("request", record("BotTranscriptStreamRequest", json::check_value<capture_coordination::BotTranscriptStreamRequest>))}, not_yet},
     {"stream_quillory_cloud_transcript", kRuntime, {
         req("recordingPublicId", kString), req("subscriptionId", kString)
     }, not_yet},

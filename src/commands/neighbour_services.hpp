@@ -31,6 +31,13 @@ class CaptureCoordination {
   // {forced, uploadReleased, desktop}.
   virtual nlohmann::ordered_json local_capture_forced(const std::string& local_recording_id) = 0;
   virtual void clear_capture_suppression(const std::string& local_recording_id) = 0;
+  // Whether the recording's own upload is held back because a canonical
+  // capture covers its meeting (the exact id; false for an unknown one).
+  virtual bool is_capture_suppressed(const std::string& local_recording_id) = 0;
+  // Records that the user chose a local capture of the recording and that
+  // its own upload may proceed (a blank id is ignored). Does not clear a
+  // suppression.
+  virtual void force_local_capture_for(const std::string& local_recording_id) = 0;
   // {joinUrl, localRecordingId}, or nullopt when none is pending.
   virtual Result<std::optional<nlohmann::ordered_json>> take_pending_bot_sent() = 0;
   virtual Result<void> notify_bot_sent(platform::AppHandle& app, const nlohmann::json& request) = 0;

@@ -57,6 +57,7 @@ ProgramServices manage_program_services(platform::AppHandle& app, platform::Desk
   app.state.manage(services.feedback);
   app.state.manage(services.dictation);
   app.state.manage(services.dazize_desktop);
+  services.capture = manage_capture_services(app, services.cloud);
   services.recording_path =
       manage_recording_path_services(app, *services.window, *services.llm, services.dictation,
                                      services.transcription);

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "app/app_services.hpp"
+#include "capture_coordination/capture_services.hpp"
 #include "dazize_desktop/dazize_desktop_services.hpp"
 #include "dictation/dictation_services.hpp"
 #include "llm/llm_services.hpp"
@@ -39,8 +40,16 @@ struct ProgramServices {
   std::shared_ptr<dictation::DictationServices> dictation;
   std::shared_ptr<feedback::FeedbackServices> feedback;
   std::shared_ptr<dazize_desktop::DazizeDesktopServices> dazize_desktop;
+  std::shared_ptr<capture_coordination::CaptureServices> capture;
   RecordingPathServices recording_path;
 };
+
+// The capture coordination's record over `cloud`, with the claim token
+// store the registry holds (run.cpp's, over the credential store; none: a
+// memory-only one), put under management together with the inline capture
+// commands' CaptureCoordination over it (program/capture_services.cpp).
+std::shared_ptr<capture_coordination::CaptureServices> manage_capture_services(
+    platform::AppHandle& app, std::shared_ptr<cloud::CloudServices> cloud);
 
 // The window layer's record over `app`'s parts, with the program's one
 // dashboard navigation slot.

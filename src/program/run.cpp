@@ -30,6 +30,7 @@
 #include "audio/audio_devices.hpp"
 #include "audio/mic_reinit.hpp"
 #include "audio/warm_mic.hpp"
+#include "capture_coordination/claim_token_store.hpp"
 #include "commands/dispatch.hpp"
 #include "commands/reply_limits.hpp"
 #include "config/app_icon.hpp"
@@ -46,7 +47,6 @@
 #include "notion/notion_config.hpp"
 #include "platform/linux/gtk_desktop_services.hpp"
 #include "platform/linux/libsecret_credential_store.hpp"
-#include "upload/upload_recovery_store.hpp"
 #include "platform/linux/unix_single_instance.hpp"
 #include "platform/linux/webkit_shell.hpp"
 #include "platform/linux/xdg_autostart.hpp"
@@ -72,6 +72,7 @@
 #include "screen_recording/screen_recorder.hpp"
 #include "updater/embedded_changelog.hpp"
 #include "updater/update_service.hpp"
+#include "upload/upload_recovery_store.hpp"
 #include "window/window_specs.hpp"
 
 namespace ql::program {
@@ -473,6 +474,9 @@ RunOutcome run_program(const std::vector<std::string>& args) {
       upload::UploadRecoveryStoreOptions{credentials, runtime.clock_ptr(), [] { return data_home(); }});
   registry.manage(upload_recovery);
   registry.manage<recording_core::UploadRecoveryStore>(upload_recovery);
+  // Capture claim tokens prove a lease like a bearer credential: kept there
+  // too, never in the database.
+  registry.manage(std::make_shared<capture_coordination::ClaimTokenStore>(credentials));
   // Headless, tray items are typed on standard input.
   std::shared_ptr<platform::SimTray> sim_tray;
   if (host.sim) {

@@ -1,5 +1,6 @@
 #include "program/test_bridge.hpp"
 
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -7,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include "capture_coordination/capture_resolve.hpp"
+#include "capture_coordination/capture_services.hpp"
 #include "commands/reply_limits.hpp"
 #include "llm/llm_services.hpp"
 #include "llm/ollama.hpp"
@@ -24,6 +27,16 @@ std::optional<platform::WindowEventKind> window_event_kind(std::string_view name
   for (const auto& [n, k] : kKinds)
     if (n == name) return k;
   return std::nullopt;
+}
+
+// The last "capture_resolve" control's answer, none while it runs.
+struct CaptureResolveOutcome {
+  std::mutex mutex;
+  std::optional<nlohmann::json> reply;
+};
+CaptureResolveOutcome& capture_resolve_outcome() {
+  static CaptureResolveOutcome outcome;
+  return outcome;
 }
 
 }  // namespace
@@ -124,6 +137,35 @@ Result<nlohmann::json> test_bridge_control(platform::AppHandle& app, platform::S
     }
     if (op == "location") return nlohmann::json(QL_TRY(store->location(key)).string());
     return fail(fmt::format("unknown upload recovery op \"{}\"", op));
+  }
+  if (action == "capture_resolve") {
+    auto capture = app.state.try_get<capture_coordination::CaptureServices>();
+    if (!capture) return fail("the program wires no capture services");
+    auto request = QL_TRY(json::from_value<capture_coordination::ResolveCaptureRequest>(
+        m.value("request", nlohmann::json(nullptr))));
+    // The bridge answers on a runtime worker, which must not wait for the
+    // request: it runs on its own and "capture_resolve_reply" reads it.
+    auto& outcome = capture_resolve_outcome();
+    {
+      std::lock_guard lock(outcome.mutex);
+      outcome.reply.reset();
+    }
+    spawn_detached(
+        app.runtime.executor(),
+        [capture, request = std::move(request), &outcome]() mutable -> Task<void> {
+          auto reply = co_await capture_coordination::resolve_capture(*capture->cloud, std::move(request));
+          nlohmann::json answer = reply ? nlohmann::json{{"ok", true}, {"value", json::to_value(*reply)}}
+                                        : nlohmann::json{{"ok", false}, {"error", reply.error().message()}};
+          std::lock_guard lock(outcome.mutex);
+          outcome.reply = std::move(answer);
+        },
+        "test bridge capture resolve");
+    return nlohmann::json(nullptr);
+  }
+  if (action == "capture_resolve_reply") {
+    auto& outcome = capture_resolve_outcome();
+    std::lock_guard lock(outcome.mutex);
+    return outcome.reply.value_or(nlohmann::json(nullptr));
   }
   return fail(fmt::format("unknown control action \"{}\"", action));
 }

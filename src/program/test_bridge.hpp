@@ -75,6 +75,12 @@ struct BridgeDesktop {
 //    "environment":E,"workspaceId":W,"uploadId":U,"url":URL}  the program's
 //       upload recovery store: save answers null, load the stored URL (or
 //       null), location the payload file's path
+//   {"action":"capture_resolve","request":ResolveCaptureRequest}  starts
+//       the capture resolve request as the resolve command sends it (with
+//       the program's identity and sign-in) and answers null;
+//   {"action":"capture_resolve_reply"}  the last one's outcome once it
+//       ended, {"ok":true,"value":reply} or {"ok":false,"error":text}, and
+//       null while it runs
 Result<nlohmann::json> test_bridge_control(platform::AppHandle& app, platform::SimShell& shell, platform::SimTray& tray,
                                            BridgeDesktop& desktop, const models::ModelServices& models,
                                            const nlohmann::json& m);

@@ -3,6 +3,7 @@
 
 #include "commands/dispatch.hpp"
 #include "commands/runner.hpp"
+#include "commands/neighbour_services.hpp"
 #include "surface_fixture.hpp"
 
 namespace ql::commands::test {
@@ -326,7 +327,16 @@ TEST_F(SurfaceTest, TheMapFormOfARetentionIsStoredAsItsSpelling) {
 
 // Without capture coordination the coverage still answers null, as its
 // reply is, and logs its note.
-TEST_F(SurfaceTest, CaptureCoverageAnswersNullWithoutCoordination) {
+// A surface whose capture coordination is left out (an empty one is
+// managed first, so the program's is not).
+struct NoCaptureCoordinationSurfaceTest : SurfaceTest {
+  NoCaptureCoordinationSurfaceTest()
+      : SurfaceTest([](platform::AppHandle& app) {
+          app.state.manage<CaptureCoordination>(std::shared_ptr<CaptureCoordination>());
+        }) {}
+};
+
+TEST_F(NoCaptureCoordinationSurfaceTest, CaptureCoverageAnswersNullWithoutCoordination) {
   EXPECT_EQ(call("set_meeting_capture_coverage", json{{"localRecordingId", "r"}, {"covered", false}}), ok("null"));
   EXPECT_EQ(count_logged("Hosted bot coverage cleared for recording r"), 1);
 }

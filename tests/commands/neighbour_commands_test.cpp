@@ -48,6 +48,8 @@ struct FakeCapture final : CaptureCoordination {
   }
   nlohmann::ordered_json local_capture_forced(const std::string&) override { return {}; }
   void clear_capture_suppression(const std::string&) override {}
+  bool is_capture_suppressed(const std::string&) override { return false; }
+  void force_local_capture_for(const std::string&) override {}
   Result<std::optional<nlohmann::ordered_json>> take_pending_bot_sent() override {
     return std::exchange(pending, std::nullopt);
   }
@@ -83,9 +85,17 @@ struct FakeTokens final : app::TokenStore, SignInTokens {
   std::vector<Saved> saved;
 };
 
-TEST_F(SurfaceTest, ManagedCaptureCoordinationGetsTheCallsAndItsErrorsPassThrough) {
-  auto capture = std::make_shared<FakeCapture>();
-  state.manage<CaptureCoordination>(capture);
+// The fake is made before the surface's own services are wired, so it is
+// the one managed.
+struct HoldsFakeCapture {
+  std::shared_ptr<FakeCapture> capture = std::make_shared<FakeCapture>();
+};
+struct FakeCaptureSurfaceTest : HoldsFakeCapture, SurfaceTest {
+  FakeCaptureSurfaceTest()
+      : SurfaceTest([this](platform::AppHandle& app) { app.state.manage<CaptureCoordination>(capture); }) {}
+};
+
+TEST_F(FakeCaptureSurfaceTest, ManagedCaptureCoordinationGetsTheCallsAndItsErrorsPassThrough) {
   nlohmann::ordered_json notice;
   notice["joinUrl"] = "https://meet.google.com/abc-defg-hij";
   notice["localRecordingId"] = "recording_1";

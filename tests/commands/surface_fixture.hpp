@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -32,9 +33,13 @@ class SurfaceTest : public ::testing::Test, public ::ql::test::RealApp {
     return scope;
   }
 
-  SurfaceTest() {
+  SurfaceTest() : SurfaceTest([](platform::AppHandle&) {}) {}
+  // `before_services` manages a test's own stand-ins first: the first
+  // service of a type managed stays.
+  explicit SurfaceTest(const std::function<void(platform::AppHandle&)>& before_services) {
     for (const char* label : {"main", "dashboard", "dictation", "setup", "transcript", "meeting-debug"})
       shell.add_window(label);
+    before_services(app);
     program_services = ql::test::manage_program_services(app);
     install_command_surface(app);
   }

@@ -48,6 +48,9 @@ void FakeCloud::start() {
   recorder_ = std::make_unique<FakeRecorder>([this](std::string method, std::string path, FakeResponder responder) {
     on_rest(std::move(method), path, std::move(responder));
   });
+  captures_ = std::make_unique<FakeCaptures>([this](std::string method, std::string path, FakeResponder responder) {
+    on_rest(std::move(method), path, std::move(responder));
+  });
   live_->set_credit_check([this](const net::ServerRequest& request) {
     return recorder_->transcription_allowed(
         std::string(request.headers.get("x-quillory-organization-key").value_or("")));
@@ -149,6 +152,7 @@ FakeCloud::~FakeCloud() {
   live_.reset();
   recorder_.reset();
   server_.reset();
+  captures_.reset();
 }
 
 std::string FakeCloud::rest_path(std::string_view path) {

@@ -13,6 +13,8 @@
 //   on_rest_websocket()  any other socket under "/v3/rest/"
 //   uploads()   the recording upload sessions it holds, with their wire
 //               forms                                     fake_upload_sessions.hpp
+//   captures()  who captures each meeting (the capture resolve)
+//                                                         fake_cloud_captures.hpp
 //
 // Every request is recorded exactly as it arrived (method, target, headers
 // in order, body bytes, connection). Faults can be put on any route: the
@@ -69,6 +71,7 @@
 
 #include "net/endpoint.hpp"
 #include "net/tls.hpp"
+#include "support/net/fake_cloud_captures.hpp"
 #include "support/net/fake_cloud_state.hpp"
 #include "support/net/fake_cloud_templates.hpp"
 #include "support/net/fake_hasura.hpp"
@@ -145,6 +148,8 @@ class FakeCloud {
   // The recorder's REST endpoints (credits, file transcription, transform,
   // agent chat): fake_recorder.hpp.
   FakeRecorder& recorder() { return *recorder_; }
+  // The capture coordination's resolve: fake_cloud_captures.hpp.
+  FakeCaptures& captures() { return *captures_; }
 
   // Answers `method` "/v3/rest/<path>" (a leading "/" of `path` is
   // dropped). With `require_token`, a request without a token the identity
@@ -205,6 +210,7 @@ class FakeCloud {
   FakeUploadSessions uploads_;
   std::unique_ptr<FakeWorkspaceTemplates> templates_;
   std::unique_ptr<FakeRecorder> recorder_;
+  std::unique_ptr<FakeCaptures> captures_;
 };
 
 }  // namespace ql::test

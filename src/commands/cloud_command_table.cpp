@@ -12,6 +12,8 @@
 #include "cloud/search_requests.hpp"
 #include "cloud/summary_template_requests.hpp"
 #include "cloud/workspace_context.hpp"
+#include "capture_coordination/capture_coordination_requests.hpp"
+#include "commands/bodies/capture_streams.hpp"
 #include "commands/bodies/cloud_environment.hpp"
 #include "commands/bodies/dazize_desktop.hpp"
 #include "commands/bodies/deepgram_session.hpp"
@@ -131,13 +133,14 @@ constexpr TableLine kCommandLines[] = {
     {"upload_recording", kRuntime, {
         req("filePath", kString), req("workspaceId", kString), opt("title", kString),
         opt("localRecordingId", kString), opt("useStaging", kBool), opt("useLocal", kBool),
-        opt("announceScreenRecordingShare", kBool), opt("uploadAnyway", kBool), opt("automaticUpload", kBool)
-    }, not_yet},
+        opt("announceScreenRecordingShare", kBool), opt("uploadAnyway", kBool), opt("automaticUpload", kBool),
+        state_arg<db::Database>("db")
+    }, body<&bodies::upload_recording>()},
 
     // ---- Capture commands and claims ----
     {"control_quillory_hosted_recording", kRuntime, {
         req("request", record("HostedRecordingControlRequest", json::check_value<capture_coordination::HostedRecordingControlRequest>))
-    }, not_yet},
+    }, body<&bodies::control_quillory_hosted_recording>()},
     {"force_local_capture", kRuntime, {req("localRecordingId", kString), opt("desktop", kBool)}, not_yet},
     {"heartbeat_quillory_capture", kRuntime, {
         req("request", record("CaptureLeaseRequest", json::check_value<capture_coordination::CaptureLeaseRequest>)), opt("localRecordingId", kString)
@@ -147,12 +150,14 @@ constexpr TableLine kCommandLines[] = {
     {"resolve_quillory_capture", kRuntime, {req("request", record("ResolveCaptureRequest", json::check_value<capture_coordination::ResolveCaptureRequest>))}, not_yet},
     {"set_hosted_live_transcript_active", kRuntime, {
         req("request", record("HostedLiveTranscriptActivityRequest", json::check_value<capture_coordination::HostedLiveTranscriptActivityRequest>))
-    }, not_yet},
-    {"stop_quillory_capture_transcript_relay", kRuntime, {}, not_yet},
-    {"stream_quillory_bot_transcript", kRuntime, {req("request", record("BotTranscriptStreamRequest", json::check_value<capture_coordination::BotTranscriptStreamRequest>))}, not_yet},
+    }, body<&bodies::set_hosted_live_transcript_active>()},
+    {"stop_quillory_capture_transcript_relay", kRuntime, {}, body<&bodies::stop_quillory_capture_transcript_relay>()},
+    {"stream_quillory_bot_transcript", kRuntime, {
+        req("request", record("BotTranscriptStreamRequest", json::check_value<capture_coordination::BotTranscriptStreamRequest>))
+    }, body<&bodies::stream_quillory_bot_transcript>()},
     {"stream_quillory_cloud_transcript", kRuntime, {
         req("recordingPublicId", kString), req("subscriptionId", kString)
-    }, not_yet},
+    }, body<&bodies::stream_quillory_cloud_transcript>()},
 
     // ---- Cloud templates, integrations and settings ----
     {"create_quillory_collection_integration", kRuntime, {

@@ -37,6 +37,7 @@
 #include "commands/bodies/meeting.hpp"
 #include "commands/bodies/merge_split.hpp"
 #include "commands/bodies/model_downloads.hpp"
+#include "commands/bodies/capture_streams.hpp"
 #include "commands/bodies/neighbour_bodies.hpp"
 #include "commands/bodies/feedback.hpp"
 #include "commands/bodies/notion.hpp"

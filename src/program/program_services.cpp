@@ -45,6 +45,9 @@ ProgramServices manage_program_services(platform::AppHandle& app, platform::Desk
       std::make_shared<feedback::FeedbackServices>(feedback_services(app, *services.cloud, services.llm));
   services.dazize_desktop = std::make_shared<dazize_desktop::DazizeDesktopServices>(
       dazize_desktop_services(*services.meeting, services.cloud));
+  services.capture_streams = std::make_shared<capture_coordination::CaptureStreamServices>(
+      capture_stream_services(app, *services.cloud));
+  app.state.manage(services.capture_streams);
   app.state.manage(services.window);
   app.state.manage(services.meeting);
   app.state.manage(services.transcription);

@@ -20,6 +20,7 @@
 #include "models/model_services.hpp"
 #include "platform/app_handle.hpp"
 #include "platform/linux/x11_desktop_input.hpp"
+#include "program/capture_stream_services.hpp"
 #include "program/cloud_services.hpp"
 #include "program/recording_services.hpp"
 #include "transcription/transcription_services.hpp"
@@ -40,6 +41,7 @@ struct ProgramServices {
   std::shared_ptr<dictation::DictationServices> dictation;
   std::shared_ptr<feedback::FeedbackServices> feedback;
   std::shared_ptr<dazize_desktop::DazizeDesktopServices> dazize_desktop;
+  std::shared_ptr<capture_coordination::CaptureStreamServices> capture_streams;
   std::shared_ptr<capture_coordination::CaptureServices> capture;
   RecordingPathServices recording_path;
 };

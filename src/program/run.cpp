@@ -629,6 +629,7 @@ RunOutcome run_program(const std::vector<std::string>& args) {
     return {kFatalExitCode, false};
   }
   fill_feedback_services(app, *services.feedback);
+  fill_capture_stream_services(app, *services.capture_streams);
   second_starts.attach([&app](const std::vector<std::string>& a, const std::string& c) {
     focus_main_window_on_second_instance(app, a, c);
   });

@@ -159,4 +159,11 @@ Result<SidecarFlush> flush_canonical_sidecar(const fs::path& folder,
   return write_sidecar(folder, path, std::move(content), "Failed to write canonical transcript sidecar");
 }
 
+Result<void> replace_canonical_sidecar(const fs::path& folder, std::string_view content) {
+  const auto path = folder / kCanonicalTranscriptFile;
+  FileLockGuard lock(file_lock(path));
+  QL_TRY(write_sidecar(folder, path, std::string(content), "Failed to write canonical transcript sidecar"));
+  return {};
+}
+
 }  // namespace ql::transcription

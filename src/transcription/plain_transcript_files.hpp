@@ -89,4 +89,11 @@ Result<SidecarFlush> flush_live_sidecar(const std::filesystem::path& folder,
 Result<SidecarFlush> flush_canonical_sidecar(const std::filesystem::path& folder,
                                              const std::vector<db::LiveTranscriptSegment>& segments);
 
+// The canonical live transcript follower's write: replaces
+// "transcript.canonical.txt" with `content` whatever it held, under the
+// lock flush_canonical_sidecar takes, so the two never interleave. Errors:
+// "Failed to create recording dir: <reason>", "Failed to write canonical
+// transcript sidecar: <reason>".
+Result<void> replace_canonical_sidecar(const std::filesystem::path& folder, std::string_view content);
+
 }  // namespace ql::transcription

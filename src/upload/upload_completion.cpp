@@ -95,6 +95,14 @@ Result<VerifiedUploadLocalRetention> verified_upload_local_retention(SettingsSto
 Task<Result<std::string>> complete_direct_upload(CompletionParts parts, CompletedUpload u) {
   const db::LinkKey key{u.local_recording_id, u.workspace_id, u.environment};
   using Kind = UploadProcessingOutcome::Kind;
+  // A "ready" naming another recording has not verified this upload's copy:
+  // taking it as synced could delete the local media against it.
+  if (u.outcome.kind == Kind::completed && !u.expected_cloud_recording_id.empty() &&
+      u.outcome.cloud_recording_id != u.expected_cloud_recording_id) {
+    QL_WARN(kCompletionTag, "Processing reported recording {} for an upload of {}", u.outcome.cloud_recording_id,
+            u.expected_cloud_recording_id);
+    u.outcome = UploadProcessingOutcome::failed(kReadyForAnotherRecording);
+  }
   switch (u.outcome.kind) {
     case Kind::completed: {
       const std::string cloud_id = u.outcome.cloud_recording_id;

@@ -24,6 +24,8 @@ namespace ql::upload {
 enum class VerifiedUploadLocalRetention { ask, keep, remove };
 
 inline constexpr const char* kRetentionSettingKey = "verified_upload_local_retention";
+inline constexpr const char* kReadyForAnotherRecording =
+    "Quillory finished processing a different recording than this upload's; the local copy was kept";
 inline constexpr const char* kUploadSessionChanged = "The upload session changed while processing. Please try again.";
 
 // The setting ("ask", "keep" or "delete" in "settings.json"); ask when it
@@ -49,6 +51,10 @@ struct CompletedUpload {
   // Aborts the superseded server session when a shared capture took the
   // row over; empty when the upload is not guarded.
   std::function<Task<void>()> abort_superseded;
+  // The cloud recording the session belongs to; a completed outcome naming
+  // another counts as failed with kReadyForAnotherRecording. Empty: not
+  // checked.
+  std::string expected_cloud_recording_id;
 };
 
 // The cloud recording id, or the failure text the upload ends with.

@@ -263,6 +263,12 @@ class Pipeline {
       QL_ERROR(kPipelineTag, "Create upload returned a different recording id");
       co_return fail(kMismatchedSession);
     }
+    // The session's address receives the recording's bytes without any
+    // other credential: only the local stack may hand out a plain one.
+    if (r_.environment != cloud::QuilloryEnvironment::Local && !session->upload_url.starts_with("https://")) {
+      QL_ERROR(kPipelineTag, "Create upload returned an upload address that is not https");
+      co_return fail(kInsecureUploadUrl);
+    }
     QL_INFO(kPipelineTag, "Created upload session {} (timeout {}s)", session->upload_id, session->timeout_seconds);
     co_return std::move(*session);
   }
@@ -295,9 +301,14 @@ class Pipeline {
                                           [t = *target, p = payload_.path] { return write_recovery_copy(t, p); });
       if (!copied) co_return std::unexpected(copied.error());
     }
-    co_return co_await run_blocking(parts_.cloud.runtime, [store = parts_.recovery, key, url = session.upload_url] {
+    auto saved = co_await run_blocking(parts_.cloud.runtime, [store = parts_.recovery, key, url = session.upload_url] {
       return store->save(key, url);
     });
+    if (!saved) co_return saved;
+    // Without it a resume only loses its check that the file is unchanged.
+    if (auto sized = parts_.recovery->save_declared_size(key, payload_.size); !sized)
+      QL_WARN(kPipelineTag, "Could not keep the upload's declared size: {}", sized.error().message);
+    co_return Result<void>{};
   }
 
   Task<Result<std::string>> complete(net::HttpClient client, DirectUploadScope scope, UploadProcessingOutcome outcome) {
@@ -305,7 +316,8 @@ class Pipeline {
                          scope.recording_upload_id, std::move(outcome),
                          [parts = superseded_parts(), scope, client]() -> Task<void> {
                            co_await abort_superseded_upload(parts, scope, client);
-                         }};
+                         },
+                         scope.cloud_recording_id};
     co_return co_await complete_direct_upload(
         CompletionParts{parts_.db, parts_.cloud.settings, parts_.cloud.events, parts_.cloud.runtime, parts_.recovery},
         std::move(done));

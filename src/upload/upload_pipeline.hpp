@@ -27,6 +27,7 @@ namespace ql::upload {
 
 inline constexpr std::size_t kCloudRecordingNameLimit = 500;
 inline constexpr const char* kMismatchedSession = "Quillory returned a mismatched recording upload session";
+inline constexpr const char* kInsecureUploadUrl = "Quillory returned an upload address that is not secure";
 inline constexpr const char* kLinkOwnedElsewhere = "Another Quillory capture already owns this recording.";
 
 struct UploadPipelineParts {

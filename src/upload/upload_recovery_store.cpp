@@ -1,6 +1,8 @@
 #define QL_LOG_TARGET "quillory_recorder_lib::upload::upload_recovery_store"
 #include "upload/upload_recovery_store.hpp"
 
+#include <fstream>
+
 #include <fmt/format.h>
 
 #include "cloud/summary_template_cache.hpp"
@@ -106,6 +108,7 @@ void UploadRecoveryStore::clear(const UploadRecoveryKey& key) {
   if (auto payload = location(key)) {
     remove_quietly(recording_core::with_replaced_extension(*payload, "aac-session"));
     remove_quietly(recording_core::with_replaced_extension(*payload, "aac-part"));
+    remove_quietly(recording_core::with_replaced_extension(*payload, "upload-size"));
     remove_quietly(*payload);
   }
   if (!available()) return;
@@ -127,6 +130,27 @@ Result<fs::path> UploadRecoveryStore::location(const UploadRecoveryKey& key) con
   const auto folder = options_.local_data_folder ? options_.local_data_folder() : std::nullopt;
   if (!folder) return fail(kRecoveryNotLocated);
   return *folder / "com.quillory.recorder.dev" / ".upload_recovery" / (name + ".m4a");
+}
+
+Result<void> UploadRecoveryStore::save_declared_size(const UploadRecoveryKey& key, std::uint64_t size) {
+  const auto payload = QL_TRY(location(key));
+  std::error_code ec;
+  fs::create_directories(payload.parent_path(), ec);
+  if (ec) return fail(ec.message());
+  std::ofstream out(recording_core::with_replaced_extension(payload, "upload-size"), std::ios::binary | std::ios::trunc);
+  out << size;
+  out.flush();
+  if (!out) return fail("Could not save the upload's declared size");
+  return {};
+}
+
+std::optional<std::uint64_t> UploadRecoveryStore::declared_size(const UploadRecoveryKey& key) const {
+  const auto payload = location(key);
+  if (!payload) return std::nullopt;
+  std::ifstream in(recording_core::with_replaced_extension(*payload, "upload-size"), std::ios::binary);
+  std::uint64_t size = 0;
+  if (!(in >> size)) return std::nullopt;
+  return size;
 }
 
 Result<bool> UploadRecoveryStore::load_upload_recovery(const UploadRecoveryKey& key) {

@@ -19,6 +19,7 @@
 // call it from a blocking worker.
 
 #include <condition_variable>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -68,6 +69,13 @@ class UploadRecoveryStore final : public recording_core::UploadRecoveryStore {
   void clear(const UploadRecoveryKey& key);
   // The payload file ("<hex>.m4a"); the folder is not created.
   Result<std::filesystem::path> location(const UploadRecoveryKey& key) const;
+  // The size the session was opened for, in "<hex>.upload-size" beside the
+  // payload (created with its folder), so a resume can tell that the file it
+  // would send is not the one the session expects. A file of this process,
+  // outside the credential gate; clear() removes it with the payload.
+  Result<void> save_declared_size(const UploadRecoveryKey& key, std::uint64_t size);
+  // None when it was never saved or cannot be read.
+  std::optional<std::uint64_t> declared_size(const UploadRecoveryKey& key) const;
 
   // The periodic clean-up's view.
   void clear_upload_recovery(const UploadRecoveryKey& key) override { clear(key); }

@@ -310,7 +310,7 @@ const char* const kExpected[] = {
     "list_pending_verified_upload_retention R workspaceId:string environment:string state",
     "reconcile_pending_superseded_upload_aborts R workspaceId:string state",
     "resolve_verified_upload_retention R localRecordingId:string workspaceId:string environment:string cloudRecordingId:string action:enum(keep|delete) state",
-    "upload_recording R filePath:string workspaceId:string title:string? localRecordingId:string? useStaging:boolean? useLocal:boolean? announceScreenRecordingShare:boolean? uploadAnyway:boolean? automaticUpload:boolean?",
+    "upload_recording R filePath:string workspaceId:string title:string? localRecordingId:string? useStaging:boolean? useLocal:boolean? announceScreenRecordingShare:boolean? uploadAnyway:boolean? automaticUpload:boolean? state",
     "control_quillory_hosted_recording R request:record",
     "force_local_capture R localRecordingId:string desktop:boolean?",
     "heartbeat_quillory_capture R request:record localRecordingId:string?",

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <atomic>
+#include <fstream>
 #include <thread>
 
 #include "db/cloud_link_queries.hpp"
@@ -12,6 +13,10 @@
 #include "platform/sim/sim_credential_store.hpp"
 #include "stress_support.hpp"
 #include "support/temp_dir.hpp"
+#include "db/recording_queries.hpp"
+#include "support/fixed_access_tokens.hpp"
+#include "support/net/fake_cloud.hpp"
+#include "upload/upload_command.hpp"
 #include "upload/upload_recovery_store.hpp"
 
 namespace ql::stress {
@@ -127,6 +132,77 @@ TEST_F(UploadRecoveryGateStress, OneCredentialOperationRunsAtATimeAndEveryAnswer
   for (auto& thread : threads) thread.join();
   EXPECT_EQ(odd.load(), 0);
   EXPECT_EQ(counting->most_at_once(), 1);
+}
+
+class UploadCommandStress : public StressTest {};
+
+// Four upload commands of one recording at once, through the whole command
+// against the fake's upload server: the claim lets one open a session; the
+// others are refused as already uploading or answer the synced link.
+TEST_F(UploadCommandStress, FourUploadsOfOneRecordingOpenOneSession) {
+  test::TempDir library;
+  auto opened = rt.block_on(db::open_database_in(rt, library.path()), kHangLimit);
+  ASSERT_TRUE(opened) << opened.error().message;
+  db::Database& database = *opened;
+  test::FakeCloud fake;
+  fake.accept_any_token();
+  fake.serve_uploads().set_processing_polls(0);
+  EventBus events;
+  SettingsStores settings;
+  auto http = std::make_shared<cloud::CloudHttpClients>(fake.trust());
+  cloud::ScopedCloudHttpClients scope(http);
+  auto cloud = cloud::make_cloud_services(
+      rt, events, settings, http,
+      std::make_shared<ServiceSlot<cloud::AccessTokens>>(std::make_shared<test::FixedAccessTokens>("token-1")));
+  auto recovery = std::make_shared<upload::UploadRecoveryStore>(upload::UploadRecoveryStoreOptions{
+      std::make_shared<platform::SimCredentialStore>(), rt.clock_ptr(),
+      [&library] { return std::optional(library.path()); }});
+
+  for (int round = 0; round < 4; ++round) {
+    const auto id = fmt::format("rec-{}", round);
+    const auto folder = library.path() / id;
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "mixed_audio.m4a", std::ios::binary) << fmt::format("audio of round {}", round);
+    db::Recording r;
+    r.id = id;
+    r.created_at = std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
+    r.title = "Race";
+    r.storage_dir = folder.string();
+    r.audio_path = (folder / "mixed_audio.m4a").string();
+    r.record_end = r.created_at;
+    ASSERT_TRUE(rt.block_on(db::insert_recording(database, r), kHangLimit));
+
+    const auto sessions_before = fake.uploads().all().size();
+    std::mutex mutex;
+    std::vector<Result<std::string>> replies;
+    std::vector<JoinHandle<void>> tasks;
+    for (int t = 0; t < 4; ++t) {
+      tasks.push_back(spawn(rt.executor(), [&, id, folder]() -> Task<void> {
+        auto reply = co_await upload::upload_recording(
+            upload::UploadCommandParts{.cloud = cloud, .db = database, .recovery = recovery,
+                                       .converter = nullptr, .temporary_folder = library.path()},
+            upload::UploadRequest{.file_path = folder / "mixed_audio.m4a", .workspace_id = "ws",
+                                  .local_recording_id = id});
+        std::lock_guard lock(mutex);
+        replies.push_back(std::move(reply));
+      }));
+    }
+    for (auto& task : tasks) rt.block_on(task.join(), kHangLimit);
+    ASSERT_EQ(fake.uploads().all().size(), sessions_before + 1) << "round " << round;
+    const auto cloud_id = fake.uploads().all().back().recording_id;
+    int uploaded = 0;
+    for (const auto& reply : replies) {
+      if (reply) {
+        EXPECT_EQ(*reply, cloud_id) << "round " << round;
+        ++uploaded;
+      } else {
+        EXPECT_TRUE(reply.error().message == upload::kAlreadyUploading ||
+                    reply.error().message == upload::kSessionStillProcessing)
+            << "round " << round << ": " << reply.error().message;
+      }
+    }
+    EXPECT_GE(uploaded, 1) << "round " << round;
+  }
 }
 
 }  // namespace

@@ -26,6 +26,7 @@
 #include "platform/app_handle.hpp"
 #include "platform/tray.hpp"
 #include "support/app_services.hpp"
+#include "support/capture_stream_services.hpp"
 #include "support/capture_services.hpp"
 #include "support/cloud_services.hpp"
 #include "support/dictation_services.hpp"
@@ -64,6 +65,7 @@ struct ProgramServices {
   std::shared_ptr<dictation::DictationServices> dictation;
   std::shared_ptr<feedback::FeedbackServices> feedback;
   std::shared_ptr<dazize_desktop::DazizeDesktopServices> dazize_desktop;
+  std::shared_ptr<capture_coordination::CaptureStreamServices> capture_streams;
   std::shared_ptr<capture_coordination::CaptureServices> capture;
   RecordingPathServices recording_path;
 };
@@ -109,6 +111,9 @@ inline ProgramServices manage_program_services(platform::AppHandle& app,
   services.dazize_desktop = std::make_shared<dazize_desktop::DazizeDesktopServices>(
       dazize_desktop::DazizeDesktopServices{services.meeting->sdk_bridge, services.cloud});
   app.state.manage(services.dazize_desktop);
+  services.capture_streams = std::make_shared<capture_coordination::CaptureStreamServices>(
+      capture_stream_services(app, *services.cloud));
+  app.state.manage(services.capture_streams);
   services.capture = manage_capture_services(app, services.cloud);
   services.recording_path = manage_recording_path_services(app);
   return services;

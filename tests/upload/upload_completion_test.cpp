@@ -129,6 +129,21 @@ TEST_F(UploadCompletionTest, FailuresLeaveTheRowForAResumeOrForgetTheSession) {
   EXPECT_EQ(*late, "cloud-9");
 }
 
+TEST_F(UploadCompletionTest, AReadyForAnotherRecordingIsNotAVerifiedUpload) {
+  retention("delete");
+  auto got = drive(complete_direct_upload({db, settings, events, *rt, recovery},
+                                          {"rec-1", "ws", "production", "up-1", Outcome::completed("cloud-2"), {},
+                                           "cloud-1"}),
+                   0s);
+  ASSERT_TRUE(got);
+  ASSERT_FALSE(*got);
+  EXPECT_EQ(got->error().message, kReadyForAnotherRecording);
+  EXPECT_EQ(link().text("sync_status"), "processing") << "left for a resume to verify";
+  EXPECT_TRUE(recovery_stored());
+  EXPECT_TRUE(fs::exists(folder / "mixed_audio.m4a"));
+  EXPECT_EQ(recorder.count("quillory-recording-synced"), 0u);
+}
+
 TEST_F(UploadCompletionTest, ARowTakenByASharedCaptureAbortsTheSession) {
   exec(db, "UPDATE cloud_recording_links SET source = 'canonical_capture'");
   int aborted = 0;

@@ -110,24 +110,6 @@ Result<void> notify_quillory_bot_sent(Call& call) {
   return capture->notify_bot_sent(call.app(), *call.json("request"));
 }
 
-Result<void> report_capture_recording_event(Call& call) {
-  auto capture = neighbour<CaptureCoordination>(call);
-  if (!capture) return not_available_yet(kCaptureFeature);
-  return capture->report_recording_event(call.app(), *call.json("request"));
-}
-
-Result<void> push_quillory_capture_transcript(Call& call) {
-  auto capture = neighbour<CaptureCoordination>(call);
-  if (!capture) return not_available_yet(kCaptureFeature);
-  return capture->push_transcript(call.app(), *call.json("request"));
-}
-
-void stop_quillory_cloud_transcript(Call& call) {
-  // Without capture coordination no subscription can be running.
-  if (auto capture = neighbour<CaptureCoordination>(call))
-    capture->stop_cloud_transcript(call.get<std::string>("subscriptionId"));
-}
-
 Result<bool> get_token_env(Call& call) {
   auto tokens = neighbour<app::TokenStore>(call);
   if (!tokens) return not_available_yet(kSignInFeature);

@@ -25,9 +25,6 @@ nlohmann::ordered_json is_quillory_local_capture_forced(Call& call);
 void clear_quillory_capture_suppression(Call& call);
 Result<nlohmann::ordered_json> take_pending_quillory_bot_sent(Call& call);
 Result<void> notify_quillory_bot_sent(Call& call);
-Result<void> report_capture_recording_event(Call& call);
-Result<void> push_quillory_capture_transcript(Call& call);
-void stop_quillory_cloud_transcript(Call& call);
 
 // Sign-in tokens. Saving a bare access token exists for development only:
 // a release build refuses it.

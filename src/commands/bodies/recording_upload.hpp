@@ -17,5 +17,11 @@ Task<Result<std::string>> enable_quillory_recording_public_link(Call& call);
 // it): upload::reconcile_pending_superseded_upload_aborts in the settings'
 // environment; the number of links settled.
 Task<Result<std::uint32_t>> reconcile_pending_superseded_upload_aborts(Call& call);
+// "filePath", "workspaceId", "title", "localRecordingId", "useStaging",
+// "useLocal", "announceScreenRecordingShare", "uploadAnyway",
+// "automaticUpload"; the database is the managed state "db":
+// upload::upload_recording with the managed capture coordination's sets and
+// the recorder's current recording; the cloud recording id.
+Task<Result<std::string>> upload_recording(Call& call);
 
 }  // namespace ql::commands::bodies

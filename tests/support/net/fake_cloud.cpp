@@ -55,6 +55,7 @@ void FakeCloud::start() {
     return recorder_->transcription_allowed(
         std::string(request.headers.get("x-quillory-organization-key").value_or("")));
   });
+  capture_streams_ = std::make_unique<FakeCaptureStreams>(*this);
   serve_control();
 }
 
@@ -73,6 +74,12 @@ void FakeCloud::serve_state() {
   serve_recordings();
   serve_workspace_search();
   templates_ = std::make_unique<FakeWorkspaceTemplates>(*this);
+  serve_uploads();
+}
+
+FakeCloudUploads& FakeCloud::serve_uploads() {
+  if (!upload_server_) upload_server_ = std::make_unique<FakeCloudUploads>(*this);
+  return *upload_server_;
 }
 
 void FakeCloud::serve_control() {

@@ -71,9 +71,11 @@
 
 #include "net/endpoint.hpp"
 #include "net/tls.hpp"
+#include "support/net/fake_cloud_capture_streams.hpp"
 #include "support/net/fake_cloud_captures.hpp"
 #include "support/net/fake_cloud_state.hpp"
 #include "support/net/fake_cloud_templates.hpp"
+#include "support/net/fake_cloud_uploads.hpp"
 #include "support/net/fake_hasura.hpp"
 #include "support/net/fake_identity_provider.hpp"
 #include "support/net/fake_live_transcription.hpp"
@@ -142,12 +144,19 @@ class FakeCloud {
   FakeHasura& hasura() { return hasura_; }
   FakeLiveTranscription& live() { return *live_; }
   FakeUploadSessions& uploads() { return uploads_; }
+  // The stateful upload server over uploads() (fake_cloud_uploads.hpp):
+  // served from the start in the state-backed mode; a test in the TLS mode
+  // turns it on with this call.
+  FakeCloudUploads& serve_uploads();
   // The workspace templates, integrations and workflows (state-backed mode
   // only; a test in the TLS mode builds its own over the fake).
   FakeWorkspaceTemplates* workspace_templates() { return templates_.get(); }
   // The recorder's REST endpoints (credits, file transcription, transform,
   // agent chat): fake_recorder.hpp.
   FakeRecorder& recorder() { return *recorder_; }
+  // The capture relay, report, control and stream endpoints:
+  // fake_cloud_capture_streams.hpp.
+  FakeCaptureStreams& capture_streams() { return *capture_streams_; }
   // The capture coordination's resolve: fake_cloud_captures.hpp.
   FakeCaptures& captures() { return *captures_; }
 
@@ -209,7 +218,9 @@ class FakeCloud {
   std::unique_ptr<FakeLiveTranscription> live_;
   FakeUploadSessions uploads_;
   std::unique_ptr<FakeWorkspaceTemplates> templates_;
+  std::unique_ptr<FakeCloudUploads> upload_server_;
   std::unique_ptr<FakeRecorder> recorder_;
+  std::unique_ptr<FakeCaptureStreams> capture_streams_;
   std::unique_ptr<FakeCaptures> captures_;
 };
 

@@ -338,7 +338,9 @@ export function QuilloryWorkspace(props: QuilloryWorkspaceProps) {
   const noCloud = signedOut || (data.state === "unavailable" && !workspaceContext().workspaceId);
 
   let body: ReactNode;
-  const localOnly = section === "recent" && variant !== "home" && noCloud && props.localList !== undefined;
+  // Recent is the local library's own list (its day groups, search and row menus); the
+  // merged list with the workspace's recordings is the home page's.
+  const localOnly = section === "recent" && variant !== "home" && props.localList !== undefined;
   if (localOnly) {
     // The local list keeps its own header and place; the card docks below it.
     body = (

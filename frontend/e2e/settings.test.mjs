@@ -154,8 +154,8 @@ describe("the settings frame against the real core", () => {
     assert.equal(sent.ok, true, JSON.stringify(sent));
     await settingsPage(w, "account").waitFor();
     await w.page.getByText("Sign in to sync recordings, notes, and AI to your workspace").waitFor();
-    // The block asks for its settings and its status together and shows whichever refusal comes first.
-    await w.page.getByText(/^Command get_dazize_desktop_recording_(settings|status) is not available yet$/).first().waitFor();
+    // Signed out and without a workspace, video meeting recording is off and asks for a sign-in first.
+    await w.page.getByText("Sign in to Quillory to enable video meeting recording.").waitFor();
     await w.page.getByText("Couldn’t load Notion settings").waitFor();
     await w.page.screenshot({ path: path.join(SHOTS, "settings-integrations.png") });
 

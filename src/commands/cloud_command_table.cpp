@@ -12,10 +12,11 @@
 #include "cloud/search_requests.hpp"
 #include "cloud/summary_template_requests.hpp"
 #include "cloud/workspace_context.hpp"
-#include "capture_coordination/capture_coordination_requests.hpp"
+#include "commands/bodies/capture_claims.hpp"
 #include "commands/bodies/capture_streams.hpp"
 #include "commands/bodies/cloud_environment.hpp"
 #include "commands/bodies/dazize_desktop.hpp"
+#include "commands/bodies/dazize_desktop_backend.hpp"
 #include "commands/bodies/deepgram_session.hpp"
 #include "commands/bodies/sign_in.hpp"
 #include "commands/bodies/recording_upload.hpp"
@@ -28,6 +29,7 @@
 #include "commands/bodies/workspace_templates.hpp"
 #include "commands/table_entry.hpp"
 #include "dazize_desktop/dazize_desktop_requests.hpp"
+#include "dazize_desktop/recording_backend_records.hpp"
 #include "db/database.hpp"
 #include "workspace/chat_records.hpp"
 
@@ -141,13 +143,22 @@ constexpr TableLine kCommandLines[] = {
     {"control_quillory_hosted_recording", kRuntime, {
         req("request", record("HostedRecordingControlRequest", json::check_value<capture_coordination::HostedRecordingControlRequest>))
     }, body<&bodies::control_quillory_hosted_recording>()},
-    {"force_local_capture", kRuntime, {req("localRecordingId", kString), opt("desktop", kBool)}, not_yet},
+    {"force_local_capture", kRuntime, {
+        req("localRecordingId", kString), opt("desktop", kBool), state_arg<db::Database>("db")
+    }, body<&bodies::force_local_capture>()},
     {"heartbeat_quillory_capture", kRuntime, {
-        req("request", record("CaptureLeaseRequest", json::check_value<capture_coordination::CaptureLeaseRequest>)), opt("localRecordingId", kString)
-    }, not_yet},
-    {"reconcile_persisted_capture_claims", kRuntime, {}, not_yet},
-    {"release_quillory_capture", kRuntime, {req("request", record("CaptureReleaseRequest", json::check_value<capture_coordination::CaptureReleaseRequest>))}, not_yet},
-    {"resolve_quillory_capture", kRuntime, {req("request", record("ResolveCaptureRequest", json::check_value<capture_coordination::ResolveCaptureRequest>))}, not_yet},
+        req("request", record("CaptureLeaseRequest", json::check_value<capture_coordination::CaptureLeaseRequest>)), opt("localRecordingId", kString),
+        state_arg<db::Database>("db")
+    }, body<&bodies::heartbeat_quillory_capture>()},
+    {"reconcile_persisted_capture_claims", kRuntime, {state_arg<db::Database>("db")}, body<&bodies::reconcile_persisted_capture_claims>()},
+    {"release_quillory_capture", kRuntime, {
+        req("request", record("CaptureReleaseRequest", json::check_value<capture_coordination::CaptureReleaseRequest>)),
+        state_arg<db::Database>("db")
+    }, body<&bodies::release_quillory_capture>()},
+    {"resolve_quillory_capture", kRuntime, {
+        req("request", record("ResolveCaptureRequest", json::check_value<capture_coordination::ResolveCaptureRequest>)),
+        state_arg<db::Database>("db")
+    }, body<&bodies::resolve_quillory_capture>()},
     {"set_hosted_live_transcript_active", kRuntime, {
         req("request", record("HostedLiveTranscriptActivityRequest", json::check_value<capture_coordination::HostedLiveTranscriptActivityRequest>))
     }, body<&bodies::set_hosted_live_transcript_active>()},
@@ -194,21 +205,21 @@ constexpr TableLine kCommandLines[] = {
 
     // ---- Outside recording SDK bridge ----
     {"create_dazize_desktop_sdk_upload", kRuntime, {
-        req("request", record("DazizeDesktopSdkUploadRequest"))
-    }, not_yet},
+        state_arg<db::Database>("db"), req("request", record("DazizeDesktopSdkUploadRequest", json::check_value<dazize_desktop::DazizeDesktopSdkUploadRequest>))
+    }, body<&bodies::create_dazize_desktop_sdk_upload>()},
     {"get_dazize_desktop_bridge_status", kRuntime, {}, body<&bodies::get_dazize_desktop_bridge_status>()},
-    {"get_dazize_desktop_playback", kRuntime, {req("localRecordingId", kString)}, not_yet},
-    {"get_dazize_desktop_recording_settings", kRuntime, {}, not_yet},
-    {"get_dazize_desktop_recording_status", kRuntime, {}, not_yet},
+    {"get_dazize_desktop_playback", kRuntime, {state_arg<db::Database>("db"), req("localRecordingId", kString)}, body<&bodies::get_dazize_desktop_playback>()},
+    {"get_dazize_desktop_recording_settings", kRuntime, {}, body<&bodies::get_dazize_desktop_recording_settings>()},
+    {"get_dazize_desktop_recording_status", kRuntime, {}, body<&bodies::get_dazize_desktop_recording_status>()},
     {"init_dazize_desktop_bridge", kRuntime, {opt("options", record("DazizeDesktopBridgeInitOptions", json::check_value<dazize_desktop::DazizeDesktopBridgeInitOptions>))}, body<&bodies::init_dazize_desktop_bridge>()},
     {"pause_dazize_desktop_recording", kRuntime, {req("request", record("DazizeDesktopWindowRequest", json::check_value<dazize_desktop::DazizeDesktopWindowRequest>))}, body<&bodies::pause_dazize_desktop_recording>()},
     {"prepare_dazize_desktop_audio_recording", kRuntime, {}, body<&bodies::prepare_dazize_desktop_audio_recording>()},
-    {"refresh_dazize_desktop_asset", kRuntime, {req("interviewId", kString)}, not_yet},
+    {"refresh_dazize_desktop_asset", kRuntime, {req("interviewId", kString)}, body<&bodies::refresh_dazize_desktop_asset>()},
     {"request_dazize_desktop_permission", kRuntime, {req("permission", kString)}, body<&bodies::request_dazize_desktop_permission>()},
     {"resume_dazize_desktop_recording", kRuntime, {req("request", record("DazizeDesktopWindowRequest", json::check_value<dazize_desktop::DazizeDesktopWindowRequest>))}, body<&bodies::resume_dazize_desktop_recording>()},
     {"set_dazize_desktop_recording_settings", kRuntime, {
-        req("settings", record("DazizeDesktopRecordingSettings"))
-    }, not_yet},
+        req("settings", record("DazizeDesktopRecordingSettings", json::check_value<dazize_desktop::DazizeDesktopRecordingSettings>))
+    }, body<&bodies::set_dazize_desktop_recording_settings>()},
     {"shutdown_dazize_desktop_bridge", kRuntime, {}, body<&bodies::shutdown_dazize_desktop_bridge>()},
     {"start_dazize_desktop_recording", kRuntime, {
         state_arg<db::Database>("db"), req("request", record("DazizeDesktopStartRecordingRequest", json::check_value<dazize_desktop::DazizeDesktopStartRecordingRequest>)), opt("localRecordingId", kString)

@@ -13,7 +13,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::optional<fs::path> recording_folder(const db::Recording& r) {
+std::optional<fs::path> retained_recording_folder(const db::Recording& r) {
   if (r.storage_dir && !r.storage_dir->empty()) return fs::path(*r.storage_dir);
   for (const auto* media : {&r.audio_path, &r.video_path}) {
     if (!*media || (*media)->empty()) continue;
@@ -39,7 +39,7 @@ Task<Result<void>> answer_from_link(const db::Database& db, RetentionTarget targ
 
 fs::path purge_base_folder(const std::optional<db::Recording>& recording, const fs::path& storage_root) {
   if (!recording) return storage_root;
-  auto folder = recording_folder(*recording);
+  auto folder = retained_recording_folder(*recording);
   if (!folder) return storage_root;
   // "a/b/" names b.
   if (!folder->has_filename()) folder = folder->parent_path();

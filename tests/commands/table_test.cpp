@@ -11,6 +11,7 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <vector>
 
 #include "commands/dispatch.hpp"
 
@@ -312,11 +313,11 @@ const char* const kExpected[] = {
     "resolve_verified_upload_retention R localRecordingId:string workspaceId:string environment:string cloudRecordingId:string action:enum(keep|delete) state",
     "upload_recording R filePath:string workspaceId:string title:string? localRecordingId:string? useStaging:boolean? useLocal:boolean? announceScreenRecordingShare:boolean? uploadAnyway:boolean? automaticUpload:boolean? state",
     "control_quillory_hosted_recording R request:record",
-    "force_local_capture R localRecordingId:string desktop:boolean?",
-    "heartbeat_quillory_capture R request:record localRecordingId:string?",
-    "reconcile_persisted_capture_claims R",
-    "release_quillory_capture R request:record",
-    "resolve_quillory_capture R request:record",
+    "force_local_capture R localRecordingId:string desktop:boolean? state",
+    "heartbeat_quillory_capture R request:record localRecordingId:string? state",
+    "reconcile_persisted_capture_claims R state",
+    "release_quillory_capture R request:record state",
+    "resolve_quillory_capture R request:record state",
     "set_hosted_live_transcript_active R request:record",
     "stop_quillory_capture_transcript_relay R",
     "stream_quillory_bot_transcript R request:record",
@@ -332,9 +333,9 @@ const char* const kExpected[] = {
     "start_deepgram_session R",
     "start_deepgram_session_with_config R model:string? language:string? sampleRate:whole? interimResults:boolean? diarize:boolean? keyterms:list<string>? autoDetectLanguage:boolean? utteranceEndMs:whole?",
     "upsert_quillory_summary_template R request:record",
-    "create_dazize_desktop_sdk_upload R request:record",
+    "create_dazize_desktop_sdk_upload R state request:record",
     "get_dazize_desktop_bridge_status R",
-    "get_dazize_desktop_playback R localRecordingId:string",
+    "get_dazize_desktop_playback R state localRecordingId:string",
     "get_dazize_desktop_recording_settings R",
     "get_dazize_desktop_recording_status R",
     "init_dazize_desktop_bridge R options:record?",
@@ -660,7 +661,8 @@ TEST(CommandTable, ScreenRecordingPermissionPairSharesOneRunner) {
 // it, and a listed command that has a body now must leave the list, so the
 // list never holds a name whose loss it would hide.
 TEST(CommandTable, CommandsStillNotAvailableAreExactlyTheListed) {
-  static constexpr std::string_view kStillNotAvailable[] = {
+  // A vector, not an array: the list may be empty.
+  const std::vector<std::string_view> kStillNotAvailable = {
 #include "commands_not_available.inc"
   };
   EXPECT_TRUE(std::ranges::is_sorted(kStillNotAvailable));

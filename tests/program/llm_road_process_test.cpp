@@ -7,6 +7,7 @@
 // lowered through the bridge so that each passes in seconds.
 
 #include <dirent.h>
+#include <sched.h>
 #include <signal.h>
 
 #include <atomic>
@@ -57,8 +58,43 @@ bool alive(pid_t pid) {
   return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
 }
 
+// While it lives, what the calling thread starts runs on one processor of
+// those it may use: the program, and the local runners it starts, which
+// then run ggml with one thread each. On a machine of many cores each
+// runner would otherwise take four threads that spin through every step of
+// a model of a few kilobytes, several runners at once. The thread's own
+// processors come back at the end.
+class LlmRoadOneProcessor {
+ public:
+  LlmRoadOneProcessor() {
+    if (::sched_getaffinity(0, sizeof had_, &had_) != 0) return;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+      if (!CPU_ISSET(cpu, &had_)) continue;
+      cpu_set_t one;
+      CPU_ZERO(&one);
+      CPU_SET(cpu, &one);
+      pinned_ = ::sched_setaffinity(0, sizeof one, &one) == 0;
+      return;
+    }
+  }
+  ~LlmRoadOneProcessor() {
+    if (pinned_) ::sched_setaffinity(0, sizeof had_, &had_);
+  }
+  LlmRoadOneProcessor(const LlmRoadOneProcessor&) = delete;
+  LlmRoadOneProcessor& operator=(const LlmRoadOneProcessor&) = delete;
+
+ private:
+  cpu_set_t had_{};
+  bool pinned_ = false;
+};
+
 class LlmRoadProcessTest : public BridgedProgramTest {
  protected:
+  // The program on one processor (see LlmRoadOneProcessor).
+  void start_program_on_one_processor() {
+    LlmRoadOneProcessor one;
+    start_program();
+  }
   // Settings beside the recordings folder's, before the program starts.
   void settings(json extra) {
     json all{{"recordings_storage_root", root.string()}};
@@ -140,7 +176,7 @@ TEST_F(LlmRoadProcessTest, ASlowOllamaSummaryReachesThePageAndWorkPastTheModelLi
 TEST_F(LlmRoadProcessTest, ThreeLocalRunsAtOnceQueueAndSigtermEndsTheRunnerWithTheProgram) {
   install_generated_model();
   settings({{"summarization_backend", "llama_run"}, {"llm_enabled", true}});
-  start_program();
+  start_program_on_one_processor();
   control_ok({{"action", "ollama_host"}, {"base", FakeOllama::closed_url()}});
   add_recording("r1");
 

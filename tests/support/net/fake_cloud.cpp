@@ -74,6 +74,7 @@ void FakeCloud::serve_state() {
   serve_recordings();
   serve_workspace_search();
   templates_ = std::make_unique<FakeWorkspaceTemplates>(*this);
+  sdk_recordings_ = std::make_unique<FakeCloudSdkRecordings>(*this);
   serve_uploads();
 }
 

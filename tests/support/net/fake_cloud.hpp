@@ -71,6 +71,7 @@
 
 #include "net/endpoint.hpp"
 #include "net/tls.hpp"
+#include "support/net/fake_cloud_sdk_recordings.hpp"
 #include "support/net/fake_cloud_capture_streams.hpp"
 #include "support/net/fake_cloud_captures.hpp"
 #include "support/net/fake_cloud_state.hpp"
@@ -154,6 +155,9 @@ class FakeCloud {
   // The recorder's REST endpoints (credits, file transcription, transform,
   // agent chat): fake_recorder.hpp.
   FakeRecorder& recorder() { return *recorder_; }
+  // The SDK recording backend and the cloud's canonical capture
+  // (state-backed mode only): fake_cloud_sdk_recordings.hpp.
+  FakeCloudSdkRecordings* sdk_recordings() { return sdk_recordings_.get(); }
   // The capture relay, report, control and stream endpoints:
   // fake_cloud_capture_streams.hpp.
   FakeCaptureStreams& capture_streams() { return *capture_streams_; }
@@ -220,6 +224,7 @@ class FakeCloud {
   std::unique_ptr<FakeWorkspaceTemplates> templates_;
   std::unique_ptr<FakeCloudUploads> upload_server_;
   std::unique_ptr<FakeRecorder> recorder_;
+  std::unique_ptr<FakeCloudSdkRecordings> sdk_recordings_;
   std::unique_ptr<FakeCaptureStreams> capture_streams_;
   std::unique_ptr<FakeCaptures> captures_;
 };

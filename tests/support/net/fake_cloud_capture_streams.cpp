@@ -27,7 +27,11 @@ FakeCaptureStreams::FakeCaptureStreams(FakeCloud& cloud) {
   };
   cloud.on_rest(
       "POST", "recorder/captures/*",
-      [answer](const net::ServerRequest& request) {
+      [answer, &cloud](const net::ServerRequest& request) {
+        if (ends_with(request.path, "/heartbeat") || ends_with(request.path, "/release")) {
+          if (!cloud.token_accepted(request)) return FakeReply::json(401, R"({"message":"Unauthorized"})");
+          return cloud.captures().claim_action(request);
+        }
         if (ends_with(request.path, "/live-transcript")) return answer("live-transcript");
         if (ends_with(request.path, "/recording-events")) return answer("recording-events");
         return FakeReply::json(404, R"({"message":"no such capture endpoint"})");

@@ -5,6 +5,7 @@
 //
 //   POST  <claim>/live-transcript              the relay's batches
 //   POST  <claim>/recording-events             the recording-event reports
+//   POST  <claim>/heartbeat, <claim>/release   handed to FakeCaptures (leases)
 //   PATCH <recording>/recording-control        {"state": ...} echoed back
 //   PUT   <recording>/live-transcript-activation
 //   GET   <recording>/live-transcript, claims/<claim>/live-transcript

@@ -1,5 +1,7 @@
 #include "support/net/fake_cloud_captures.hpp"
 
+#include <cstdio>
+
 #include "core/nlohmann.hpp"
 #include "core/text.hpp"
 
@@ -14,10 +16,137 @@ std::string text_member(const nlohmann::json& body, const char* key) {
 
 FakeReply bad_request(const char* why) { return FakeReply::json(400, nlohmann::json{{"message", why}}.dump()); }
 
+constexpr long long kLeaseSeconds = 30;
+
+std::optional<FakeReply> take_front(std::deque<FakeReply>& queue) {
+  if (queue.empty()) return std::nullopt;
+  auto reply = std::move(queue.front());
+  queue.pop_front();
+  return reply;
+}
+
 }  // namespace
 
 FakeCaptures::FakeCaptures(std::function<void(std::string, std::string, FakeResponder)> route) {
   route("POST", "recorder/captures/resolve", [this](const net::ServerRequest& r) { return resolve(r); });
+}
+
+void FakeCaptures::script_heartbeat(FakeReply reply) {
+  std::lock_guard lock(mutex_);
+  scripted_heartbeats_.push_back(std::move(reply));
+}
+
+void FakeCaptures::script_release(FakeReply reply) {
+  std::lock_guard lock(mutex_);
+  scripted_releases_.push_back(std::move(reply));
+}
+
+std::vector<std::string> FakeCaptures::heartbeat_targets() const {
+  std::lock_guard lock(mutex_);
+  return heartbeat_targets_;
+}
+
+std::vector<std::string> FakeCaptures::release_targets() const {
+  std::lock_guard lock(mutex_);
+  return release_targets_;
+}
+
+std::vector<std::string> FakeCaptures::release_bodies() const {
+  std::lock_guard lock(mutex_);
+  return release_bodies_;
+}
+
+void FakeCaptures::advance_clock(std::chrono::seconds by) {
+  std::lock_guard lock(mutex_);
+  now_ += by.count();
+}
+
+std::string FakeCaptures::instant(long long seconds) const {
+  // The fake's clock starts at 2030-01-01T00:00:00Z; a day is plenty.
+  const long long h = seconds / 3600, m = seconds / 60 % 60, sec = seconds % 60;
+  char out[32];
+  std::snprintf(out, sizeof out, "2030-01-01T%02lld:%02lld:%02lldZ", h % 24, m, sec);
+  return out;
+}
+
+void FakeCaptures::grant(FakeCaptureMeeting& meeting, const std::string& installation) {
+  ++claims_;
+  meeting.owner_installation_id = installation;
+  meeting.claim_id = "claim-" + std::to_string(claims_);
+  meeting.claim_token = "claim-token-" + std::to_string(claims_);
+  meeting.lease_expires = now_ + kLeaseSeconds;
+  meeting.lease_expires_at = instant(meeting.lease_expires);
+  meeting.released = false;
+  meeting.canonical_recording_id = "recording-" + meeting.claim_id;
+  meeting.canonical_recording_public_id = "pub-" + meeting.claim_id;
+  meeting.observers.erase(installation);
+  claims_granted_[meeting.claim_id] = {meeting.key, meeting.claim_token};
+}
+
+FakeCaptureMeeting* FakeCaptures::meeting_of_claim(const std::string& claim_id) {
+  auto granted = claims_granted_.find(claim_id);
+  if (granted == claims_granted_.end()) return nullptr;
+  auto it = meetings_.find(granted->second.first);
+  return it == meetings_.end() ? nullptr : &it->second;
+}
+
+FakeReply FakeCaptures::claim_action(const net::ServerRequest& request) {
+  std::lock_guard lock(mutex_);
+  // ".../captures/<claim>/<action>", the claim decoded by the server.
+  const std::string_view path = request.path;
+  const auto action_at = path.rfind('/');
+  const std::string action(path.substr(action_at + 1));
+  const std::string_view head = path.substr(0, action_at);
+  const std::string_view prefix = "recorder/captures/";
+  const auto claim_at = head.find(prefix);
+  if (claim_at == std::string_view::npos || (action != "heartbeat" && action != "release"))
+    return FakeReply::json(404, R"({"message":"Not found"})");
+  const std::string claim_id(head.substr(claim_at + prefix.size()));
+  const auto body = nlohmann::json::parse(request.body, nullptr, false);
+  const std::string token = body.is_object() ? text_member(body, "claimToken") : std::string();
+  if (action == "heartbeat") {
+    heartbeat_targets_.push_back(request.target);
+    if (auto scripted = take_front(scripted_heartbeats_)) return std::move(*scripted);
+    return heartbeat(meeting_of_claim(claim_id), claim_id, token);
+  }
+  release_targets_.push_back(request.target);
+  release_bodies_.push_back(request.body);
+  if (auto scripted = take_front(scripted_releases_)) return std::move(*scripted);
+  return release(meeting_of_claim(claim_id), claim_id, token);
+}
+
+FakeReply FakeCaptures::heartbeat(FakeCaptureMeeting* meeting, const std::string& claim_id, const std::string& token) {
+  if (!meeting) return FakeReply::json(404, R"({"message":"Unknown claim"})");
+  if (claims_granted_[claim_id].second != token) return FakeReply::json(403, R"({"message":"Claim token mismatch"})");
+  nlohmann::ordered_json reply;
+  if (meeting->claim_id == claim_id && !meeting->released) {
+    // A heartbeat after the lapse but before anyone took over still renews.
+    meeting->lease_expires = now_ + kLeaseSeconds;
+    meeting->lease_expires_at = instant(meeting->lease_expires);
+    reply["role"] = "owner";
+    reply["state"] = "capturing";
+    reply["leaseExpiresAt"] = meeting->lease_expires_at;
+    reply["transcriptRelayEnabled"] = true;
+    reply["overlapGraceMs"] = 5000;
+  } else {
+    reply["role"] = "observer";
+    reply["state"] = meeting->released ? "complete" : "capturing";
+    reply["leaseExpiresAt"] = meeting->lease_expires_at;
+    reply["canonicalRecordingId"] = meeting->canonical_recording_id;
+    reply["canonicalRecordingPublicId"] = meeting->canonical_recording_public_id;
+    reply["liveTranscriptAvailable"] = true;
+    reply["liveTranscriptChannel"] = "claim";
+  }
+  return FakeReply::json(200, reply.dump());
+}
+
+FakeReply FakeCaptures::release(FakeCaptureMeeting* meeting, const std::string& claim_id, const std::string& token) {
+  if (!meeting) return FakeReply::json(404, R"({"message":"Unknown claim"})");
+  if (claims_granted_[claim_id].second != token) return FakeReply::json(403, R"({"message":"Claim token mismatch"})");
+  const bool current = meeting->claim_id == claim_id && !meeting->released;
+  if (current) meeting->released = true;
+  nlohmann::ordered_json reply{{"released", current}, {"state", current ? "complete" : "capturing"}};
+  return FakeReply::json(200, reply.dump());
 }
 
 void FakeCaptures::script_resolve(FakeReply reply) {
@@ -58,15 +187,13 @@ FakeReply FakeCaptures::resolve(const net::ServerRequest& request) {
   auto [it, first] = meetings_.try_emplace(key);
   auto& meeting = it->second;
   if (first) {
-    ++claims_;
     meeting.key = key;
-    meeting.owner_installation_id = installation;
-    meeting.claim_id = "claim-" + std::to_string(claims_);
-    meeting.claim_token = "claim-token-" + std::to_string(claims_);
-    meeting.lease_expires_at = "2030-01-01T00:00:30Z";
     const auto mode = text_member(body, "captureMode");
     meeting.capture_mode = mode.empty() ? "video" : mode;
   }
+  // A lapsed or released lease goes to the next installation that asks.
+  const bool lapsed = meeting.released || now_ >= meeting.lease_expires;
+  if (first || (lapsed && meeting.owner_installation_id != installation)) grant(meeting, installation);
   nlohmann::ordered_json reply;
   if (meeting.owner_installation_id == installation) {
     reply["role"] = "owner";
@@ -89,6 +216,8 @@ FakeReply FakeCaptures::resolve(const net::ServerRequest& request) {
     reply["claimId"] = meeting.claim_id;
     reply["leaseExpiresAt"] = meeting.lease_expires_at;
     reply["owner"] = {{"displayName", "Fake desktop"}, {"deviceLabel", nullptr}};
+    reply["canonicalRecordingId"] = meeting.canonical_recording_id;
+    reply["canonicalRecordingPublicId"] = meeting.canonical_recording_public_id;
     reply["liveTranscriptAvailable"] = true;
     reply["liveTranscriptChannel"] = "claim";
   }

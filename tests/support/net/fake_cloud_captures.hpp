@@ -10,9 +10,22 @@
 // kept whole, as sent. A test may put scripted answers ahead of the state
 // (script_resolve), say to refuse with 500.
 //
+// Leases run on the fake's own clock, which only a test moves
+// (advance_clock): a claim's lease lasts 30 s from its grant or its last
+// heartbeat. Once it lapsed, the next installation to resolve the meeting
+// takes it over with a new claim; a released claim is handed over at once.
+// POST ".../captures/<claim>/heartbeat" renews the owner's lease (role
+// owner, state capturing) or tells a superseded claim's holder it is an
+// observer now; ".../release" gives the claim up. Both answer 404 for a
+// claim they never granted and 403 for a wrong token (401 comes from the
+// cloud's token check; a test scripts 500). Every owner's claim names the
+// canonical recording it produces ("recording-<claim>", public id
+// "pub-<claim>"), which observers are told.
+//
 // FakeCloud installs it in both its modes (FakeCloud::captures()). Safe for
 // concurrent use: the fake runs on its own threads.
 
+#include <chrono>
 #include <cstddef>
 #include <deque>
 #include <functional>
@@ -34,6 +47,11 @@ struct FakeCaptureMeeting {
   std::string claim_token;
   std::string lease_expires_at;
   std::string capture_mode;
+  // On the fake's clock, in seconds.
+  long long lease_expires = 0;
+  bool released = false;
+  std::string canonical_recording_id;
+  std::string canonical_recording_public_id;
   // Installations that were told another device captures.
   std::set<std::string> observers;
   bool operator==(const FakeCaptureMeeting&) const = default;
@@ -50,14 +68,44 @@ class FakeCaptures {
   std::vector<std::string> resolve_bodies() const;
   std::optional<FakeCaptureMeeting> meeting(const std::string& key) const;
 
+  // The next heartbeat or release gets `reply` (in the order scripted).
+  void script_heartbeat(FakeReply reply);
+  void script_release(FakeReply reply);
+  // Every heartbeat's and release's target as sent (the claim segment
+  // still encoded) and body, in arrival order.
+  std::vector<std::string> heartbeat_targets() const;
+  std::vector<std::string> release_targets() const;
+  std::vector<std::string> release_bodies() const;
+  // Moves the fake's clock on; leases lapse on it.
+  void advance_clock(std::chrono::seconds by);
+
+  // A POST of ".../captures/<claim>/heartbeat" or ".../release". The
+  // capture POSTs below a claim share one route (FakeCaptureStreams owns
+  // it), which hands these two here once the cloud's token check passed.
+  FakeReply claim_action(const net::ServerRequest& request);
+
  private:
   FakeReply resolve(const net::ServerRequest& request);
+  FakeReply heartbeat(FakeCaptureMeeting* meeting, const std::string& claim_id, const std::string& token);
+  FakeReply release(FakeCaptureMeeting* meeting, const std::string& claim_id, const std::string& token);
+  // The meeting whose current or earlier claim is `claim_id`, or null.
+  FakeCaptureMeeting* meeting_of_claim(const std::string& claim_id);
+  void grant(FakeCaptureMeeting& meeting, const std::string& installation);
+  std::string instant(long long seconds) const;
 
   mutable std::mutex mutex_;
   std::deque<FakeReply> scripted_;
   std::vector<std::string> bodies_;
   std::map<std::string, FakeCaptureMeeting> meetings_;
   std::size_t claims_ = 0;
+  long long now_ = 0;
+  std::deque<FakeReply> scripted_heartbeats_;
+  std::deque<FakeReply> scripted_releases_;
+  std::vector<std::string> heartbeat_targets_;
+  std::vector<std::string> release_targets_;
+  std::vector<std::string> release_bodies_;
+  // Every claim granted: id -> (meeting key, token).
+  std::map<std::string, std::pair<std::string, std::string>> claims_granted_;
 };
 
 }  // namespace ql::test

@@ -4,10 +4,10 @@
 // recording under the sign-in card. Then signed in as the seeded person, in
 // one start: Recent, the Collections list, a new Collection made with
 // "New", shared with the second seeded person from its access dialog, the
-// move dialog, and a cloud recording dragged from Recent onto the new
-// Collection in the sidebar, which then opens with it. Each view is saved
-// as PNG at the window's real size; a bridged start afterwards reads each
-// change back from the fake.
+// move dialog, and a cloud recording dragged from Home's merged list onto
+// the new Collection in the sidebar, which then opens with it. Each view is
+// saved as PNG at the window's real size; a bridged start afterwards reads
+// each change back from the fake.
 //
 // The clicks land where the dashboard's layout puts its controls (a
 // sidebar 230 wide with rows 32 tall under a 48-pixel drag strip; the
@@ -54,9 +54,11 @@ constexpr int kAccessSecondMemberX = 320;
 constexpr int kAccessSecondMemberY = 604;
 constexpr int kAccessSaveX = 636;
 constexpr int kAccessSaveY = 664;
-// The first row of Recent: the local recording, on its title.
-constexpr int kCloudEntryX = 430;
-constexpr int kCloudEntryY = 227;
+// Home's merged list: the local recording first, then the first cloud
+// recording, on its title.
+constexpr int kHomeY = 96;
+constexpr int kCloudEntryX = 290;
+constexpr int kCloudEntryY = 333;
 
 struct CloudRoadWorkspaceBrowserTest : ProgramWindowsTest {
   test::BridgeCaller caller;
@@ -214,12 +216,14 @@ TEST_F(CloudRoadWorkspaceBrowserTest, TheBrowsersViewsOpenWhereAUserOpensThemAnd
     dash.key("Escape");
     shot = changed_from(x, dash.w, shot);
 
-    // The local recording dragged from Recent onto the new Collection in the
-    // sidebar: it is uploaded, added, and the Collection opens with it.
-    dash.click(kSidebarTextX, kRecentY);
+    // A cloud recording dragged from Home onto the new Collection in the
+    // sidebar: it is added, and the Collection opens with it. (Recent lists
+    // only the local library, whose recording would need an upload first.)
+    dash.click(kSidebarTextX, kHomeY);
     shot = changed_from(x, dash.w, shot);
-    std::this_thread::sleep_for(1s);
+    std::this_thread::sleep_for(2s);
     shot = settled(x, dash.w);
+    EXPECT_TRUE(save_png(shot, screenshot_path("cloud-road-workspace-home.png")));
     x.raise(dash.w);
     x.drag(dash.at(kCloudEntryX, kCloudEntryY), dash.at(kSidebarTextX + 20, kNewCollectionInSidebarY));
     const auto items_posted = [&] {

@@ -43,16 +43,4 @@ Result<void> CaptureCoordinationService::notify_bot_sent(platform::AppHandle& ap
   return cc::notify_quillory_bot_sent(*capture_->state, app.shell, app.events, notice);
 }
 
-Result<void> CaptureCoordinationService::report_recording_event(platform::AppHandle&, const nlohmann::json&) {
-  return fail("Capture recording-event reports are not available yet");
-}
-
-Result<void> CaptureCoordinationService::push_transcript(platform::AppHandle&, const nlohmann::json&) {
-  return fail("The capture transcript relay is not available yet");
-}
-
-void CaptureCoordinationService::stop_cloud_transcript(const std::string&) {
-  // No canonical transcript subscription can be running yet.
-}
-
 }  // namespace ql::commands

@@ -27,9 +27,6 @@ class CaptureCoordinationService final : public CaptureCoordination {
   void force_local_capture_for(const std::string& local_recording_id) override;
   Result<std::optional<nlohmann::ordered_json>> take_pending_bot_sent() override;
   Result<void> notify_bot_sent(platform::AppHandle& app, const nlohmann::json& request) override;
-  Result<void> report_recording_event(platform::AppHandle& app, const nlohmann::json& request) override;
-  Result<void> push_transcript(platform::AppHandle& app, const nlohmann::json& request) override;
-  void stop_cloud_transcript(const std::string& subscription_id) override;
 
  private:
   std::shared_ptr<capture_coordination::CaptureServices> capture_;

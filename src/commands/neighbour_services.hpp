@@ -41,9 +41,6 @@ class CaptureCoordination {
   // {joinUrl, localRecordingId}, or nullopt when none is pending.
   virtual Result<std::optional<nlohmann::ordered_json>> take_pending_bot_sent() = 0;
   virtual Result<void> notify_bot_sent(platform::AppHandle& app, const nlohmann::json& request) = 0;
-  virtual Result<void> report_recording_event(platform::AppHandle& app, const nlohmann::json& request) = 0;
-  virtual Result<void> push_transcript(platform::AppHandle& app, const nlohmann::json& request) = 0;
-  virtual void stop_cloud_transcript(const std::string& subscription_id) = 0;
 };
 
 // Sign-in: the token store's writes and the valid-token check (its read

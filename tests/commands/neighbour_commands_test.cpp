@@ -57,9 +57,6 @@ struct FakeCapture final : CaptureCoordination {
     notified.push_back(request);
     return {};
   }
-  Result<void> report_recording_event(platform::AppHandle&, const json&) override { return {}; }
-  Result<void> push_transcript(platform::AppHandle&, const json&) override { return {}; }
-  void stop_cloud_transcript(const std::string&) override {}
 
   std::optional<nlohmann::ordered_json> pending;
   std::vector<std::pair<std::string, bool>> coverage;

@@ -24,12 +24,6 @@ namespace {
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-std::string capture_road_output(const ql::test::ProgramProcess& program) {
-  std::string out;
-  for (const auto& line : program.lines()) out += line + "\n";
-  return out;
-}
-
 struct CloudRoadCaptureTest : ::testing::Test, ql::test::ProgramHome {
   ql::test::BridgeCaller caller;
   ql::test::SecretServiceBus bus;
@@ -48,7 +42,7 @@ struct CloudRoadCaptureTest : ::testing::Test, ql::test::ProgramHome {
     auto [status, body, callback] = cloud.get(started["value"].get<std::string>());
     ASSERT_EQ(status, 302) << body;
     caller.control(bridge, {{"action", "navigate"}, {"label", "auth"}, {"url", callback}});
-    ASSERT_TRUE(program->wait_for_line("[event] auth-completed null", 30s)) << capture_road_output(*program);
+    ASSERT_TRUE(program->wait_for_line("[event] auth-completed null", 30s)) << ql::test::printed_output(*program);
     ASSERT_EQ(caller.invoke(bridge, "set_selected_workspace", {{"workspaceId", "1"}}).value("ok", false), true);
   }
   // The resolve's outcome, {"ok", "value"} or {"ok", "error"}.
@@ -86,7 +80,7 @@ TEST_F(CloudRoadCaptureTest, AnInstallationKeepsItsIdAcrossARestartAndTheCapture
   if (auto started = bus.start_keyring(); !started)
     GTEST_SKIP() << "no private Secret Service for this test: " << started.error().message;
   ql::test::FakeCloudProcess cloud({"--sign-in-at-once"});
-  ASSERT_FALSE(cloud.address().empty()) << capture_road_output(cloud.process());
+  ASSERT_FALSE(cloud.address().empty()) << ql::test::printed_output(cloud.process());
   std::filesystem::create_directories(home.app_data());
   ASSERT_TRUE(write_file_atomically(home.app_data() / "settings.json",
                                     json{{"local_api_base", cloud.address()}, {"use_local_ql", true}}.dump()));
@@ -95,7 +89,7 @@ TEST_F(CloudRoadCaptureTest, AnInstallationKeepsItsIdAcrossARestartAndTheCapture
   ASSERT_TRUE(stored_installation_id().is_null()) << "no identity before the first capture request";
 
   auto first = resolve("req-1");
-  ASSERT_EQ(first.value("ok", false), true) << first.dump() << capture_road_output(*program);
+  ASSERT_EQ(first.value("ok", false), true) << first.dump() << ql::test::printed_output(*program);
   EXPECT_EQ(first["value"]["role"], "owner");
   EXPECT_EQ(first["value"]["meetingKey"], "https://meet.google.com/abc-defg-hij");
   auto bodies = resolve_bodies(cloud);
@@ -127,7 +121,7 @@ TEST_F(CloudRoadCaptureTest, AnInstallationKeepsItsIdAcrossARestartAndTheCapture
   program.reset();
   ql::test::start_bridged_program(program, bridge, {});
   auto again = resolve("req-2");
-  ASSERT_EQ(again.value("ok", false), true) << again.dump() << capture_road_output(*program);
+  ASSERT_EQ(again.value("ok", false), true) << again.dump() << ql::test::printed_output(*program);
   EXPECT_EQ(again["value"]["role"], "owner");
   EXPECT_EQ(again["value"]["claimId"], first["value"]["claimId"]);
   bodies = resolve_bodies(cloud);

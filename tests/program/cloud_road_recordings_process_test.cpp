@@ -23,12 +23,6 @@ using namespace std::chrono_literals;
 
 constexpr std::string_view kDesignReview = "5d2c6b1e-3f4a-4b8c-9d0e-1a2b3c4d0301";
 
-std::string road_output(const ql::test::ProgramProcess& program) {
-  std::string out;
-  for (const auto& line : program.lines()) out += line + "\n";
-  return out;
-}
-
 std::vector<std::string> card_ids_of(const json& cards, std::string_view key = "id") {
   std::vector<std::string> ids;
   for (const auto& card : cards) ids.push_back(card.at(std::string(key)).get<std::string>());
@@ -60,7 +54,7 @@ struct CloudRoadRecordingsTest : ::testing::Test, ql::test::ProgramHome {
     ASSERT_EQ(status, 302) << body;
     ASSERT_TRUE(callback.starts_with("quillory://callback?code=")) << callback;
     caller.control(bridge, {{"action", "navigate"}, {"label", "auth"}, {"url", callback}});
-    ASSERT_TRUE(program->wait_for_line("[event] auth-completed null", 30s)) << road_output(*program);
+    ASSERT_TRUE(program->wait_for_line("[event] auth-completed null", 30s)) << ql::test::printed_output(*program);
   }
 
   // A command's value; a failure fails the test with the reply.
@@ -75,7 +69,7 @@ TEST_F(CloudRoadRecordingsTest, TheSeededRecordingsSeriesAndPeopleReachTheProgra
   if (auto started = bus.start_keyring(); !started)
     GTEST_SKIP() << "no private Secret Service for this test: " << started.error().message;
   ql::test::FakeCloudProcess cloud({"--sign-in-at-once"});
-  ASSERT_FALSE(cloud.address().empty()) << road_output(cloud.process());
+  ASSERT_FALSE(cloud.address().empty()) << ql::test::printed_output(cloud.process());
   ASSERT_NO_FATAL_FAILURE(start_signed_in(cloud));
 
   // Page by page, newest first, from the REST search hydrated by GraphQL.
@@ -178,8 +172,8 @@ TEST_F(CloudRoadRecordingsTest, TheSeededRecordingsSeriesAndPeopleReachTheProgra
   EXPECT_TRUE(searched);
 
   program->type("quit");
-  EXPECT_EQ(program->wait_exit(60s), 0) << road_output(*program);
-  EXPECT_EQ(cloud.stop(), 0) << road_output(cloud.process());
+  EXPECT_EQ(program->wait_exit(60s), 0) << ql::test::printed_output(*program);
+  EXPECT_EQ(cloud.stop(), 0) << ql::test::printed_output(cloud.process());
 }
 
 }  // namespace

@@ -21,12 +21,6 @@ namespace {
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-std::string search_road_output(const ql::test::ProgramProcess& program) {
-  std::string out;
-  for (const auto& line : program.lines()) out += line + "\n";
-  return out;
-}
-
 struct CloudRoadSearchTest : ::testing::Test, ql::test::ProgramHome {
   ql::test::BridgeCaller caller;
   ql::test::SecretServiceBus bus;
@@ -50,7 +44,7 @@ struct CloudRoadSearchTest : ::testing::Test, ql::test::ProgramHome {
     auto [status, body, callback] = cloud.get(started["value"].get<std::string>());
     ASSERT_EQ(status, 302) << body;
     caller.control(bridge, {{"action", "navigate"}, {"label", "auth"}, {"url", callback}});
-    ASSERT_TRUE(program->wait_for_line("[event] auth-completed null", 30s)) << search_road_output(*program);
+    ASSERT_TRUE(program->wait_for_line("[event] auth-completed null", 30s)) << ql::test::printed_output(*program);
   }
 
   json value(std::string_view command, json request) {
@@ -64,7 +58,7 @@ TEST_F(CloudRoadSearchTest, TheWorkspaceIsSearchedAskedAndKeptOfflineAndTheBotIs
   if (auto started = bus.start_keyring(); !started)
     GTEST_SKIP() << "no private Secret Service for this test: " << started.error().message;
   ql::test::FakeCloudProcess cloud({"--sign-in-at-once"});
-  ASSERT_FALSE(cloud.address().empty()) << search_road_output(cloud.process());
+  ASSERT_FALSE(cloud.address().empty()) << ql::test::printed_output(cloud.process());
   ASSERT_NO_FATAL_FAILURE(start_signed_in(cloud));
 
   // The workspace search finds a recording by what was said in it.
@@ -91,7 +85,7 @@ TEST_F(CloudRoadSearchTest, TheWorkspaceIsSearchedAskedAndKeptOfflineAndTheBotIs
     const std::string prefix = "[event] quillory-workspace-chat-token:road-1 ";
     if (line.starts_with(prefix)) streamed += json::parse(line.substr(prefix.size())).get<std::string>();
   }
-  EXPECT_EQ(streamed, text) << search_road_output(*program);
+  EXPECT_EQ(streamed, text) << ql::test::printed_output(*program);
 
   // The bot: the cloud makes a recording for it, read back as a card.
   auto bot = value("send_quillory_bot", {{"context", context}, {"joinUrl", " https://meet.example/standup "}});
@@ -132,18 +126,18 @@ TEST_F(CloudRoadSearchTest, TheWorkspaceIsSearchedAskedAndKeptOfflineAndTheBotIs
     week = tray_query();
     if (week.is_null()) program->read_for(100ms);
   }
-  ASSERT_FALSE(week.is_null()) << "the tray agenda never asked the cloud calendar\n" << search_road_output(*program);
+  ASSERT_FALSE(week.is_null()) << "the tray agenda never asked the cloud calendar\n" << ql::test::printed_output(*program);
   EXPECT_EQ(week["offset"], 0);
   EXPECT_LT(week["start"].get<std::string>(), events["events"][0]["startTime"].get<std::string>());
   EXPECT_GT(week["end"].get<std::string>(), events["events"][1]["startTime"].get<std::string>());
   const auto logs = caller.recent_logs(bridge);
-  EXPECT_FALSE(ql::test::any_line_contains(logs, "[TrayAgenda]")) << search_road_output(*program);
+  EXPECT_FALSE(ql::test::any_line_contains(logs, "[TrayAgenda]")) << ql::test::printed_output(*program);
 
   // The offline catalogue: synced, then searched with the fake cloud gone.
   auto synced = value("sync_quillory_search_catalog", {{"context", context}, {"userId", "user-1"}});
   ASSERT_EQ(synced["authenticated"], true) << synced.dump();
   EXPECT_GT(synced["indexedCount"].get<int>(), 6) << synced.dump();
-  EXPECT_EQ(cloud.stop(), 0) << search_road_output(cloud.process());
+  EXPECT_EQ(cloud.stop(), 0) << ql::test::printed_output(cloud.process());
   auto offline = caller.invoke(
       bridge, "search_cloud_search_catalog",
       {{"request", {{"context", context}, {"userId", "user-1"}, {"query", "design review"}, {"limit", 10}}}});
@@ -154,7 +148,7 @@ TEST_F(CloudRoadSearchTest, TheWorkspaceIsSearchedAskedAndKeptOfflineAndTheBotIs
   EXPECT_TRUE(design_review) << offline.dump();
 
   program->type("quit");
-  EXPECT_EQ(program->wait_exit(60s), 0) << search_road_output(*program);
+  EXPECT_EQ(program->wait_exit(60s), 0) << ql::test::printed_output(*program);
 }
 
 }  // namespace

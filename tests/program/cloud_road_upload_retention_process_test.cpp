@@ -29,12 +29,6 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-std::string upload_road_output(const ql::test::ProgramProcess& program) {
-  std::string out;
-  for (const auto& line : program.lines()) out += line + "\n";
-  return out;
-}
-
 struct CloudRoadUploadRetention : ::testing::Test, ql::test::ProgramHome {
   ql::test::BridgeCaller caller;
   ql::test::SecretServiceBus bus;
@@ -121,7 +115,7 @@ TEST_F(CloudRoadUploadRetention, ListsAndDeletesAVerifiedCopyAndKeepsRecoveryAcr
   auto resolved = caller.invoke(bridge, "resolve_verified_upload_retention",
                                 {{"localRecordingId", "rec-1"}, {"workspaceId", "ws-1"}, {"environment", "local"},
                                  {"cloudRecordingId", "cloud-1"}, {"action", "delete"}});
-  ASSERT_EQ(resolved, (json{{"ok", true}, {"value", nullptr}})) << upload_road_output(*program);
+  ASSERT_EQ(resolved, (json{{"ok", true}, {"value", nullptr}})) << ql::test::printed_output(*program);
   EXPECT_FALSE(fs::exists(folder / "mixed_audio.m4a"));
   EXPECT_TRUE(fs::exists(folder / "notes.md"));
   auto row = sql("SELECT audio_path, video_path FROM recordings WHERE id = 'rec-1'");

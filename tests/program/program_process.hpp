@@ -166,4 +166,12 @@ class ProgramProcess {
   std::optional<int> exit_code_;
 };
 
+// Everything the program printed so far, one line after another: what a
+// failed check shows.
+inline std::string printed_output(const ProgramProcess& program) {
+  std::string out;
+  for (const auto& line : program.lines()) out += line + "\n";
+  return out;
+}
+
 }  // namespace ql::test

@@ -23,7 +23,9 @@ import { BackToBackPrompt } from "./back-to-back";
 import type { LocalCollection } from "../library/collections/local-collections";
 import { DashboardSidebar } from "./dashboard-sidebar";
 import type { HostedGroupCallbacks } from "./hosted-group";
-import { useHostedState } from "./hosted-state";
+import { collectionTarget, useHostedState } from "./hosted-state";
+import { QuilloryWorkspace, type NavigationTarget, type WorkspaceSection } from "../workspace/quillory-workspace";
+import { asNavigationTarget, useWorkspaceRequests, workspaceSectionFor } from "./workspace-requests";
 import { joinUrl, webAppBase } from "../shell/cloud-links";
 import type { WorkspaceNavigation } from "../library/search/search-palette";
 import { ParakeetUpdatePrompt } from "./parakeet-update";
@@ -83,16 +85,6 @@ function isTextField(target: EventTarget | null): boolean {
   return target.isContentEditable || target instanceof HTMLInputElement || target instanceof HTMLTextAreaElement || target instanceof HTMLSelectElement;
 }
 
-function Notice({ title, text, children }: { title: string; text: string; children?: ReactNode }) {
-  return (
-    <div className="flex h-full flex-col items-center justify-center gap-2 p-8 text-center">
-      <p className="t-title-md">{title}</p>
-      <p className="t-body-sm max-w-md text-[var(--ql-fg-secondary)]">{text}</p>
-      {children}
-    </div>
-  );
-}
-
 export function DashboardView() {
   // Not the whole status: the view would re-render whole at every reading.
   const recording = useRecordingController();
@@ -118,9 +110,9 @@ export function DashboardView() {
   const [searching, setSearching] = useState(false);
   const openSearch = useCallback(() => setSearching(true), []);
   const [diagnosticsFor, setDiagnosticsFor] = useState<string | null>(null);
-  // What the workspace browser would open (an entity, a Collection, an action on one).
-  const [workspaceTarget, setWorkspaceTarget] = useState<{ title: string; text: string } | null>(null);
-  const hosted = useHostedState();
+  // What the workspace browser opens next, and the requests handed to it.
+  const workspace = useWorkspaceRequests();
+  const hosted = useHostedState({ onOpen: (target) => showWorkspaceTarget("collections", target) });
 
   const focusMemory = useRef(new FocusRequestMemory());
   const settingsRequests = useRef(0);
@@ -523,7 +515,7 @@ export function DashboardView() {
     setSettings(null);
     setSelected(null);
     setLive(false);
-    setWorkspaceTarget(null);
+    workspace.clear();
     if (next === "recordings" || next === "screen" || next === "snippets") setListReset((n) => n + 1);
     setSection(next);
   };
@@ -563,30 +555,59 @@ export function DashboardView() {
     />
   );
 
-  // The workspace browser is not part of this build: what it would open is named instead.
-  const showWorkspaceTarget = (next: Section, title: string, text: string) => {
+  const showWorkspaceTarget = (next: Section, target: NavigationTarget | null) => {
     changeSection(next);
     setCollection(null);
-    setWorkspaceTarget({ title, text });
+    if (target) workspace.open(target);
   };
-  const BROWSER_MISSING = "The workspace browser is not available in this build yet.";
   const openWorkspaceResult = (target: WorkspaceNavigation) => {
-    const sectionFor: Record<string, Section> = { person: "people", company: "companies", folder: "collections", series: "series" };
-    showWorkspaceTarget(sectionFor[target.kind] ?? "recordings", target.title || "Quillory", BROWSER_MISSING);
+    const next = workspaceSectionFor(target.kind);
+    showWorkspaceTarget(next, asNavigationTarget(target));
   };
   const hostedCallbacks: HostedGroupCallbacks = {
-    selectedId: null,
-    onSelect: (c) => showWorkspaceTarget("collections", c.name || "Untitled Collection", BROWSER_MISSING),
-    onAction: (c, action) => showWorkspaceTarget("collections", c.name || "Untitled Collection", `"${action}" needs the workspace browser, which is not available in this build yet.`),
-    onOpenCollectionsTab: () => showWorkspaceTarget("collections", "Collections", BROWSER_MISSING),
-    onAddCollections: () => showWorkspaceTarget("collections", "Add Collections", BROWSER_MISSING),
-    onCreateHosted: () => showWorkspaceTarget("collections", "Create Collection", BROWSER_MISSING),
-    onOpenEntity: (e) => showWorkspaceTarget(e.kind === "company" ? "companies" : "series", e.name, BROWSER_MISSING),
+    selectedId: workspace.activeCollectionId,
+    onSelect: (c) => showWorkspaceTarget("collections", collectionTarget(c)),
+    onAction: (c, action) => {
+      showWorkspaceTarget("collections", null);
+      workspace.act(c.id, action);
+    },
+    onOpenCollectionsTab: () => showWorkspaceTarget("collections", null),
+    onAddCollections: () => {
+      showWorkspaceTarget("collections", null);
+      workspace.add();
+    },
+    onCreateHosted: () => {
+      showWorkspaceTarget("collections", null);
+      workspace.create("");
+    },
+    onOpenEntity: (e) => showWorkspaceTarget(e.kind === "company" ? "companies" : "series", { requestId: crypto.randomUUID(), kind: e.kind, id: e.id, title: e.name }),
     onEntityIntegrations: (e) =>
       void webAppBase()
         .then((base) => invoke("open_url", { url: joinUrl(base, `/workflows/v2/new?source=recorder&scopeKind=${encodeURIComponent(e.kind)}&scopeId=${encodeURIComponent(e.id)}&scopeName=${encodeURIComponent(e.name)}`) }))
         .catch((error) => toast.error("Could not open integrations", { description: errorText(error) })),
   };
+  const browser = (variant: "home" | "embedded", initialSection: WorkspaceSection, localList?: ReactNode) => (
+    <QuilloryWorkspace
+      variant={variant}
+      initialSection={initialSection}
+      activeLocalRecordingId={active?.id ?? null}
+      sidebarCollectionIds={new Set(hosted.pinned.map((c) => c.id))}
+      pendingQuilloryCollectionMoveIds={hosted.movePending}
+      localCollectionsEnabled={hosted.localCollectionsEnabled}
+      localList={localList}
+      directoryResetSignal={listReset}
+      onLocalRecordingSelect={openFromList}
+      onQuilloryRefresh={hosted.refresh}
+      onCollectionVisibilityChange={hosted.setShown}
+      onQuilloryCollectionMove={hosted.move}
+      onQuilloryRecordingDrop={(id, ids) => {
+        const c = hosted.collections.find((x) => x.id === id);
+        if (c) void hosted.addCloudRecordings(c, ids);
+      }}
+      onLocalRecordingDropToQuillory={(id, localId, title) => void hosted.sendLocalRecording(hosted.collections.find((x) => x.id === id) ?? null, localId, title)}
+      {...workspace.props}
+    />
+  );
   const inviteTeam = () =>
     void webAppBase()
       .then((base) => invoke("open_url", { url: joinUrl(base, "/settings/org/members/invite") }))
@@ -628,12 +649,18 @@ export function DashboardView() {
         onNavigateToMeeting={() => changeSection("recordings")}
       />
     );
-  } else if (workspaceTarget) {
-    content = <Notice title={workspaceTarget.title} text={workspaceTarget.text} />;
   } else {
     switch (section) {
       case "recordings":
-        content = list("call", false, () => void startRecording(), collection?.id ?? null);
+        content = collection ? list("call", false, () => void startRecording(), collection.id) : browser("embedded", "recent", list("call", false, () => void startRecording()));
+        break;
+      case "people":
+      case "companies":
+      case "series":
+        content = browser("embedded", section);
+        break;
+      case "collections":
+        content = browser("embedded", "spaces");
         break;
       case "screen":
         content = list("screen", false, () => void startScreenRecording());
@@ -648,13 +675,7 @@ export function DashboardView() {
         content = list("snippet", false, () => void startSnippet());
         break;
       default:
-        content = (
-          <Notice title="Quillory workspace" text="The workspace home is not available in this build yet. Your local recordings are under Recordings in the sidebar.">
-            <button type="button" className="t-label rounded-full border border-[var(--ql-border-subtle)] px-3 py-1" onClick={() => changeSection("recordings")}>
-              Show recordings
-            </button>
-          </Notice>
-        );
+        content = browser("home", "recent");
     }
   }
 

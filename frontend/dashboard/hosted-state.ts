@@ -8,11 +8,13 @@
 
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { toast } from "sonner";
-import { errorText, invoke } from "../shell/bridge";
+import { emit, errorText, invoke } from "../shell/bridge";
 import { useListen } from "../shell/listeners";
 import { readJson, readKey, writeKey } from "../shell/storage";
 import { workspaceContext, workspaceContextKey } from "../shell/workspace-context";
-import { asHostedCollection, displayName, type HostedCollection } from "../workspace/hosted-collections";
+import { asHostedCollection, asMembership, displayName, type HostedCollection } from "../workspace/hosted-collections";
+import { listAllCollections, withOwnership } from "../workspace/collection-listing";
+import { asRecordingLinks, linkedCloudIds } from "../workspace/workspace-model";
 
 export interface SmartEntity {
   kind: "company" | "series";
@@ -78,69 +80,108 @@ export interface HostedState {
   error: string | null;
   refresh(): void;
   hide(c: HostedCollection): void;
-  move(id: string, parentId: string | null): Promise<void>;
+  setShown(id: string, visible: boolean): void;
+  move(id: string, parentId: string | null): Promise<HostedCollection | null>;
   addCloudRecordings(c: HostedCollection, ids: readonly string[]): Promise<void>;
   sendLocalRecording(c: HostedCollection | null, localId: string, title: string): Promise<void>;
   unpinEntity(e: SmartEntity): void;
 }
 
-const PAGE_SIZE = 100;
+/** What the browser opens after recordings were added to a Collection. */
+export interface CollectionOpenTarget {
+  kind: "folder";
+  id: string;
+  publicId: string | null;
+  title: string;
+  subtitle: string;
+  promotedRecordingIds: string[];
+  requestId: string;
+}
+
+export function collectionTarget(c: HostedCollection, promoted: readonly string[] = []): CollectionOpenTarget {
+  return {
+    kind: "folder",
+    id: c.id,
+    publicId: c.publicId ?? null,
+    title: displayName(c),
+    subtitle: c.parent ? `In ${c.parent.name}` : "Quillory Collection",
+    promotedRecordingIds: [...promoted],
+    requestId: crypto.randomUUID(),
+  };
+}
+
+/**
+ * The selected workspace's name. The selection holds the workspace's
+ * segment identifier, but a selection made by its number (as the core's
+ * own workspace id is) must name the same workspace rather than none.
+ */
+export function workspaceNameOf(list: unknown, selected: string): string | null {
+  if (!Array.isArray(list) || !selected) return null;
+  const named = (w: unknown) => (w && typeof w === "object" ? (w as Record<string, unknown>) : null);
+  const found = list.map(named).find((w) => w && w.segment_identifier === selected) ?? list.map(named).find((w) => w && (typeof w.id === "number" || typeof w.id === "string") && String(w.id) === selected);
+  return typeof found?.name === "string" && found.name ? found.name : null;
+}
+
+type Reply = Record<string, unknown> | null;
 
 function authenticated(reply: unknown): boolean {
   return !!reply && typeof reply === "object" && (reply as { authenticated?: unknown }).authenticated === true;
 }
-
-/** Every page of the workspace's Collections, until a page brings nothing new. */
-async function listAllCollections(): Promise<{ authenticated: boolean; collections: HostedCollection[] }> {
-  const context = workspaceContext();
-  const out: HostedCollection[] = [];
-  for (let page = 1; ; page++) {
-    // Read as a plain record, so the walk also takes a bare list or "items".
-    const reply = (await invoke("list_quillory_folders", { request: { context, page, pageSize: PAGE_SIZE, filter: { includeSubfolders: true } } })) as unknown as Record<string, unknown> | null;
-    if (reply && reply.authenticated === false) return { authenticated: false, collections: [] };
-    const items = Array.isArray(reply?.folders) ? reply.folders : Array.isArray(reply?.items) ? reply.items : Array.isArray(reply) ? reply : [];
-    let added = 0;
-    for (const item of items) {
-      const c = asHostedCollection(item);
-      if (c && !out.some((x) => x.id === c.id)) {
-        out.push(c);
-        added++;
-      }
-    }
-    // A page that adds nothing ends the walk, so a service that repeats itself cannot loop it.
-    if (added === 0 || items.length < PAGE_SIZE || reply?.hasMore === false) return { authenticated: true, collections: out };
-  }
-}
+const replyMessage = (r: Reply, fallback: string) => (typeof r?.message === "string" && r.message ? r.message : fallback);
 
 /**
- * Whose Collections these are: the access list of the first one names the
- * signed-in user's workspace id, so that each Collection is the user's when
- * they created it, the first one manageable as its access list says and the
- * others when they are the user's. Without that answer the listing's own
- * flags stand and no owner is known.
+ * The cloud ids of a local recording, uploading it first when it has none:
+ * its links in part order, else one upload of its primary media file.
  */
-async function withOwnership(collections: HostedCollection[]): Promise<{ collections: HostedCollection[]; owner: string | null }> {
-  const first = collections[0];
-  if (!first) return { collections, owner: null };
-  let access: Record<string, unknown> | null;
-  try {
-    access = (await invoke("list_quillory_space_access", { request: { context: workspaceContext(), spaceId: first.id } })) as unknown as Record<string, unknown> | null;
-  } catch {
-    return { collections, owner: null };
-  }
-  const userId = typeof access?.currentUserId === "string" ? access.currentUserId : "";
-  if (!access || access.authenticated !== true || access.success !== true || access.spaceId !== first.id || !userId) return { collections, owner: null };
-  const firstCanManage = access.canManage === true;
-  return {
-    owner: userId,
-    collections: collections.map((c, i) => {
-      const mine = c.creatorId === userId;
-      return { ...c, createdByCurrentUser: mine, canManage: i === 0 ? firstCanManage : mine };
-    }),
-  };
+export async function handOffLocalRecording(localId: string, title: string): Promise<{ ids: string[]; uploaded: boolean }> {
+  const context = workspaceContext();
+  const environment = workspaceContextKey(context).split(":")[0];
+  const links = asRecordingLinks(await invoke("list_cloud_recording_links", { workspaceId: context.workspaceId, environment }));
+  const ids = linkedCloudIds(links, localId);
+  if (ids.length > 0) return { ids, uploaded: false };
+  const path = await invoke("get_recording_primary_media_path", { recordingId: localId });
+  if (typeof path !== "string" || !path) throw new Error("No local audio or video file is available");
+  const cloudId = await invoke("upload_recording", { filePath: path, workspaceId: context.workspaceId, title: title || "Untitled recording", localRecordingId: localId, useStaging: context.useStaging, useLocal: context.useLocal });
+  if (typeof cloudId !== "string" || !cloudId.trim()) throw new Error("Quillory did not return a recording ID");
+  return { ids: [cloudId.trim()], uploaded: true };
 }
 
-export function useHostedState(): HostedState {
+export const MEMBERSHIP_EVENT = "quillory-collection-membership-changed";
+
+/** Adds each id to the Collection at once; the failures, in order, as errors. */
+async function addEach(spaceId: string, ids: readonly string[], signedOut: () => void): Promise<{ added: number; failures: string[] }> {
+  const context = workspaceContext();
+  const key = workspaceContextKey(context);
+  const results = await Promise.allSettled(
+    ids.map(async (recordingId) => {
+      const reply = (await invoke("add_quillory_recording_to_space", { request: { context, spaceId, recordingId } })) as unknown as Reply;
+      if (key !== workspaceContextKey()) throw new Error("Quillory workspace changed while adding the recording");
+      if (reply?.authenticated !== true) {
+        signedOut();
+        throw new Error("Sign in to Quillory to update this Collection");
+      }
+      const membership = asMembership(reply.membership);
+      if (reply.success !== true || !membership) throw new Error(replyMessage(reply, "Quillory could not add this recording"));
+      await emit(MEMBERSHIP_EVENT, { contextKey: key, spaceId, recordingId: membership.recordingId, membership });
+    }),
+  );
+  const failures = results.filter((r): r is PromiseRejectedResult => r.status === "rejected").map((r) => errorText(r.reason));
+  return { added: ids.length - failures.length, failures };
+}
+
+/** "k of n recording parts were added. " before the first failure, when some were. */
+export function partialAddText(added: number, total: number, firstFailure: string): string {
+  return added > 0 ? `${added} of ${total} recording parts were added. ${firstFailure}` : firstFailure;
+}
+
+export interface HostedStateOptions {
+  /** Opens a Collection in the workspace browser, with the recordings just added first. */
+  onOpen?(target: CollectionOpenTarget): void;
+}
+
+export function useHostedState(hostedOptions: HostedStateOptions = {}): HostedState {
+  const options = useRef(hostedOptions);
+  options.current = hostedOptions;
   const [signedIn, setSignedIn] = useState<boolean | null>(null);
   const [workspaceName, setWorkspaceName] = useState<string | null>(null);
   const [localCollectionsEnabled, setLocalEnabled] = useState(true);
@@ -185,8 +226,7 @@ export function useHostedState(): HostedState {
       ]);
       if (!current()) return;
       if (workspaces.status === "fulfilled" && Array.isArray(workspaces.value) && context.workspaceId) {
-        const found = workspaces.value.find((w) => w && w.segment_identifier === context.workspaceId);
-        setWorkspaceName(typeof found?.name === "string" && found.name ? found.name : null);
+        setWorkspaceName(workspaceNameOf(workspaces.value, context.workspaceId));
       } else {
         if (workspaces.status === "rejected") console.warn("[DashboardSidebar] Could not resolve workspace name", workspaces.reason);
         setWorkspaceName(null);
@@ -195,7 +235,7 @@ export function useHostedState(): HostedState {
       const sub = user.status === "fulfilled" ? (user.value as { sub?: unknown } | null)?.sub : null;
       setOwnerId(typeof sub === "string" && sub ? sub : null);
       try {
-        const listed = await listAllCollections();
+        const listed = await listAllCollections(context);
         if (!current()) return;
         if (!listed.authenticated) {
           setSignedIn(false);
@@ -203,7 +243,7 @@ export function useHostedState(): HostedState {
           setError(null);
           return;
         }
-        const owned = await withOwnership(listed.collections);
+        const owned = await withOwnership(listed.collections, context);
         if (!current()) return;
         if (owned.owner) setOwnerId(owned.owner);
         setCollections(owned.collections);
@@ -216,10 +256,18 @@ export function useHostedState(): HostedState {
   }, []);
 
   useEffect(() => refresh(), [refresh]);
+  // Another person, workspace or environment: nothing of the last one may stay on screen.
+  const restart = useCallback(() => {
+    setSignedIn(null);
+    setCollections([]);
+    setMovePending(new Set());
+    setError(null);
+    refresh();
+  }, [refresh]);
   for (const event of ["quillory-auth-changed", "auth-completed", "quillory-workspace-changed", "quillory-environment-changed"] as const) {
     // The list of events is fixed, so the hooks run in the same order every render.
     // eslint-disable-next-line react-hooks/rules-of-hooks
-    useListen(event, refresh, "Dashboard");
+    useListen(event, restart, "Dashboard");
   }
   useEffect(() => {
     const onFocus = () => setVisibility((n) => n + 1);
@@ -234,49 +282,65 @@ export function useHostedState(): HostedState {
   // eslint-disable-next-line react-hooks/exhaustive-deps
   const pinned = useMemo(() => sidebarCollections(collections, contextKey, ownerId), [collections, contextKey, ownerId, visibility]);
 
-  const hide = (c: HostedCollection) => {
-    if (!ownerId) {
-      toast.error("Could not save Collection sidebar choice", { description: "Reconnect to Quillory before changing Collection visibility" });
-      return;
+  const setShown = (id: string, visible: boolean) => {
+    try {
+      if (!collections.some((x) => x.id === id)) return;
+      if (!ownerId) throw new Error("Reconnect to Quillory before changing Collection visibility");
+      writeKey(visibilityKey(contextKey, ownerId, id), visible ? "shown" : "hidden");
+      setVisibility((n) => n + 1);
+    } catch (e) {
+      toast.error("Could not save Collection sidebar choice", { description: errorText(e) });
     }
-    writeKey(visibilityKey(contextKey, ownerId, c.id), "hidden");
-    setVisibility((n) => n + 1);
   };
+  const hide = (c: HostedCollection) => setShown(c.id, false);
 
-  const move = async (id: string, parentId: string | null) => {
+  const openAfterAdd = (c: HostedCollection, ids: readonly string[]) => options.current.onOpen?.(collectionTarget(c, ids));
+
+  const move = async (id: string, parentId: string | null): Promise<HostedCollection | null> => {
     if (parentId === id) {
       toast.error("A Collection cannot be moved inside itself");
-      return;
+      return null;
     }
-    if (movePending.has(id)) return;
+    if (movePending.has(id)) return null;
     const c = collections.find((x) => x.id === id);
     if (!c || !c.canManage) {
       toast.error("Only a Collection owner can move this Collection");
-      return;
+      return null;
     }
-    if ((c.parent?.id ?? null) === parentId) return;
+    if ((c.parent?.id ?? null) === parentId) return c;
     const context = workspaceContext();
     if (!context.workspaceId) {
       toast.error("Choose a Quillory workspace before moving a Collection");
-      return;
+      return null;
     }
     setMovePending((s) => new Set([...s, id]));
     const key = workspaceContextKey(context);
     try {
-      const reply = (await invoke("move_quillory_space", { request: { context, spaceId: id, ...(parentId ? { parentCollectionId: parentId } : {}) } })) as unknown as Record<string, unknown> | null;
-      if (key !== workspaceContextKey()) return;
-      if (reply?.authenticated === false) throw new Error("Sign in to Quillory to move a Collection");
-      const moved = asHostedCollection(reply?.space);
-      if (reply?.success === false || !moved) throw new Error(typeof reply?.message === "string" && reply.message ? reply.message : "Quillory could not move this Collection");
+      const reply = (await invoke("move_quillory_space", { request: { context, spaceId: id, parentCollectionId: parentId } })) as unknown as Reply;
+      if (key !== workspaceContextKey()) return null;
+      if (reply?.authenticated === false) {
+        setSignedIn(false);
+        throw new Error("Sign in to Quillory to move a Collection");
+      }
+      const returned = asHostedCollection(reply?.space);
+      if (reply?.success !== true || !returned) throw new Error(replyMessage(reply, "Quillory could not move this Collection"));
+      if ((returned.parent?.id ?? null) !== parentId) throw new Error("Quillory returned a different Collection destination");
+      // The listing's counts and members stand: the move reply does not carry them.
+      const moved: HostedCollection = { ...c, ...returned, canManage: c.canManage, createdByCurrentUser: c.createdByCurrentUser, itemCount: c.itemCount, recordingCount: c.recordingCount, recordings: c.recordings, recordingMembershipsComplete: c.recordingMembershipsComplete };
+      setCollections((list) => list.map((x) => (x.id === id ? moved : x)));
       const parent = parentId ? collections.find((x) => x.id === parentId) : null;
       toast.success("Collection moved", { description: parent ? `Now inside ${displayName(parent)}.` : "Now at the workspace top level." });
       refresh();
+      return moved;
     } catch (e) {
       if (key === workspaceContextKey()) toast.error("Could not move Collection", { description: errorText(e) });
+      return null;
     } finally {
       setMovePending((s) => new Set([...s].filter((x) => x !== id)));
     }
   };
+
+  const signedOut = () => setSignedIn(false);
 
   const addCloudRecordings = async (c: HostedCollection, ids: readonly string[]) => {
     const clean = [...new Set(ids.map((id) => id.trim()).filter(Boolean))];
@@ -284,17 +348,16 @@ export function useHostedState(): HostedState {
       toast.error("Could not add recording to Collection", { description: "The dragged recording has no Quillory identity" });
       return;
     }
-    const context = workspaceContext();
-    const results = await Promise.allSettled(clean.map((recordingId) => invoke("add_quillory_recording_to_space", { request: { context, spaceId: c.id, recordingId } })));
-    const failed = results.filter((r): r is PromiseRejectedResult => r.status === "rejected");
-    if (failed.length > 0) {
-      const ok = clean.length - failed.length;
-      const first = errorText(failed[0].reason);
-      toast.error("Could not add recording to Collection", { description: ok > 0 ? `${ok} of ${clean.length} recording parts were added. ${first}` : first });
+    const key = workspaceContextKey();
+    const { added, failures } = await addEach(c.id, clean, signedOut);
+    if (key !== workspaceContextKey()) return;
+    if (added > 0) refresh();
+    if (failures.length > 0) {
+      toast.error("Could not add recording to Collection", { description: partialAddText(added, clean.length, failures[0]!) });
       return;
     }
     toast.success(clean.length > 1 ? `Added ${clean.length} recording parts to Collection` : "Added to Collection");
-    refresh();
+    openAfterAdd(c, clean);
   };
 
   const sendLocalRecording = async (c: HostedCollection | null, localId: string, title: string) => {
@@ -304,15 +367,22 @@ export function useHostedState(): HostedState {
       return;
     }
     const loading = toast.loading(c ? "Sending to hosted Collection…" : "Syncing with Quillory…", { description: title || "Recording" });
+    let handedOff = false;
     try {
-      const path = await invoke("get_recording_primary_media_path", { recordingId: localId });
-      if (typeof path !== "string" || !path) throw new Error("No local audio or video file is available");
-      const cloudId = await invoke("upload_recording", { filePath: path, workspaceId: context.workspaceId, title: title || "Untitled recording", localRecordingId: localId, useStaging: context.useStaging, useLocal: context.useLocal });
-      if (typeof cloudId !== "string" || !cloudId) throw new Error("Quillory did not return a recording ID");
-      if (c) await invoke("add_quillory_recording_to_space", { request: { context, spaceId: c.id, recordingId: cloudId } });
-      toast.success(c ? "Uploaded and added to Collection" : "Uploaded to Quillory", { id: loading });
+      const { ids, uploaded } = await handOffLocalRecording(localId, title);
+      handedOff = true;
+      if (!c) {
+        toast.success(uploaded ? "Uploaded to Quillory" : "Already synced with Quillory", { id: loading });
+        return;
+      }
+      const { added, failures } = await addEach(c.id, ids, signedOut);
+      if (added > 0) refresh();
+      if (failures.length > 0) throw new Error(partialAddText(added, ids.length, failures[0]!));
+      toast.success(uploaded ? "Uploaded and added to Collection" : "Added to Collection", { id: loading });
+      openAfterAdd(c, ids);
     } catch (e) {
-      toast.error("Could not upload recording to Quillory", { id: loading, description: errorText(e) });
+      const title = c && handedOff ? "Recording is in Quillory, but could not be added to Collection" : "Could not upload recording to Quillory";
+      toast.error(title, { id: loading, description: errorText(e) });
     }
   };
 
@@ -322,5 +392,5 @@ export function useHostedState(): HostedState {
     setEntities(next);
   };
 
-  return { signedIn, workspaceName, localCollectionsEnabled, collections, pinned, entities, pending, movePending, error, refresh, hide, move, addCloudRecordings, sendLocalRecording, unpinEntity };
+  return { signedIn, workspaceName, localCollectionsEnabled, collections, pinned, entities, pending, movePending, error, refresh, hide, setShown, move, addCloudRecordings, sendLocalRecording, unpinEntity };
 }

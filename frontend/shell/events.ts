@@ -110,6 +110,7 @@ export const APP_EVENTS = [
   "live-transcript-source-confirmed",
   "live-transcript-viewer-demand",
   "local-workspace-visibility-changed",
+  "quillory-collection-membership-changed",
   // Between windows (front end)
   "recording-control-state-changed",
   "recording-start-intent",

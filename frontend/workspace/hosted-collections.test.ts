@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { asHostedCollection, hostedGroupOf, hostedTree, judgeCollectionMove, type HostedCollection } from "./hosted-collections";
+import { asHostedCollection, hostedGroupOf, hostedTree, judgeCollectionMove, moveDestinations, type HostedCollection } from "./hosted-collections";
 
 function c(id: string, parent: string | null, name = id.toUpperCase(), extra: Partial<HostedCollection> = {}): HostedCollection {
   return { id, name, parent: parent ? { id: parent, name: parent.toUpperCase() } : null, permission: "", createdByCurrentUser: false, canManage: true, ...extra };
@@ -49,4 +49,13 @@ describe("reading the service's Collections", () => {
     expect([mine, shared, rest].map(hostedGroupOf)).toEqual(["Personal", "Shared", "Workspace"]);
     expect(shared.parent).toBeNull();
   });
+});
+
+describe("the move dialog's destinations", () => {
+  const all = [c("root", null), c("mid", "root"), c("leaf", "mid"), c("side", "root"), c("other", null), c("loop-a", "loop-b"), c("loop-b", "loop-a")];
+  it.each([
+    ["a root leaves out itself and everything under it", "root", ["other", "loop-a", "loop-b"]],
+    ["a middle one leaves out itself and its child, keeps its parent and sibling", "mid", ["root", "side", "other", "loop-a", "loop-b"]],
+    ["a member of a parent cycle leaves out the whole cycle", "loop-a", ["root", "mid", "leaf", "side", "other"]],
+  ])("%s", (_, id, ids) => expect(moveDestinations(id, all).map((x) => x.id)).toEqual(ids));
 });

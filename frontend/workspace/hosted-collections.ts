@@ -14,6 +14,28 @@ export interface HostedCollection {
   canManage: boolean;
   /** The workspace user who created it, when the service said. */
   creatorId?: string;
+  /** The id of its page in the web app; without one it has no link and cannot be a parent. */
+  publicId?: string;
+  itemCount?: number;
+  recordingCount?: number;
+  recordings?: CollectionMembership[];
+  /** `recordings` holds every member. */
+  recordingMembershipsComplete?: boolean;
+  updatedAt?: string;
+}
+
+export interface CollectionMembership {
+  recordingId: string;
+  recordingPublicId: string;
+  folderItemId?: string;
+}
+
+export function asMembership(value: unknown): CollectionMembership | null {
+  if (!value || typeof value !== "object") return null;
+  const v = value as Record<string, unknown>;
+  const recordingId = str(v.recordingId).trim();
+  if (!recordingId) return null;
+  return { recordingId, recordingPublicId: str(v.recordingPublicId), ...(str(v.folderItemId) ? { folderItemId: str(v.folderItemId) } : {}) };
 }
 
 export type HostedGroup = "Personal" | "Shared" | "Workspace";
@@ -40,7 +62,51 @@ export function asHostedCollection(value: unknown): HostedCollection | null {
     createdByCurrentUser: v.createdByCurrentUser === true,
     canManage: v.canManage === true,
     ...(str(v.creatorId).trim() ? { creatorId: str(v.creatorId).trim() } : {}),
+    ...(str(v.publicId).trim() ? { publicId: str(v.publicId).trim() } : {}),
+    ...(typeof v.itemCount === "number" ? { itemCount: v.itemCount } : {}),
+    ...(typeof v.recordingCount === "number" ? { recordingCount: v.recordingCount } : {}),
+    ...(Array.isArray(v.recordings) ? { recordings: v.recordings.map(asMembership).filter((m): m is CollectionMembership => m !== null) } : {}),
+    ...(typeof v.recordingMembershipsComplete === "boolean" ? { recordingMembershipsComplete: v.recordingMembershipsComplete } : {}),
+    ...(str(v.updatedAt) ? { updatedAt: str(v.updatedAt) } : {}),
   };
+}
+
+/** Anything but "shared" and "public" is private. */
+export function normalPermission(p: string | null | undefined): "private" | "shared" | "public" {
+  return p === "shared" || p === "public" ? p : "private";
+}
+
+export function accessLabel(c: Pick<HostedCollection, "permission">): string {
+  if (c.permission === "public") return "Workspace Collection";
+  if (c.permission === "shared") return "Shared Collection";
+  if (c.permission === "private") return "Private Collection";
+  return "Collection";
+}
+
+/** "{parent} / {name}", or the name alone at the top level. */
+export function pathLabel(c: HostedCollection): string {
+  return c.parent ? `${c.parent.name.trim() || "Untitled Collection"} / ${displayName(c)}` : displayName(c);
+}
+
+/** The Collection and everything nested under it, following parent links (which may loop). */
+export function subtreeIds(rootId: string, all: readonly HostedCollection[]): Set<string> {
+  const out = new Set([rootId]);
+  for (let grew = true; grew; ) {
+    grew = false;
+    for (const c of all) {
+      if (c.parent && out.has(c.parent.id) && !out.has(c.id)) {
+        out.add(c.id);
+        grew = true;
+      }
+    }
+  }
+  return out;
+}
+
+/** Where a Collection may be moved: never itself nor anything nested under it. */
+export function moveDestinations(id: string, all: readonly HostedCollection[]): HostedCollection[] {
+  const excluded = subtreeIds(id, all);
+  return all.filter((c) => !excluded.has(c.id));
 }
 
 export function displayName(c: Pick<HostedCollection, "name">): string {

@@ -1,0 +1,154 @@
+// One cloud refresh of the workspace browser: the sign-in check, the cached
+// user (another person's sign-in clears every offline copy before anything
+// shows), the offline copy shown while the three parts load, then the
+// recordings' first page, every Collection and the upcoming meetings at
+// once. A part that fails leaves the others applied and the state stale,
+// and the snapshot time stays that of the last complete refresh, so
+// "Updated {time}" never claims freshness for a partial result.
+
+import { errorText, invoke } from "../shell/bridge";
+import { currentEnvironment, workspaceContext, type CloudWorkspaceContext } from "../shell/workspace-context";
+import { listAllCollections, withOwnership } from "./collection-listing";
+import type { HostedCollection } from "./hosted-collections";
+import { cacheKey, CACHE_STALE_MS, clearWorkspaceCaches, readSnapshot, userIdKey, writeSnapshot, type OfflineSnapshot } from "./offline-cache";
+import { readKey, writeKey } from "../shell/storage";
+import type { CloudState } from "./workspace-model";
+
+export const RECORDINGS_PAGE_SIZE = 100;
+export const UPCOMING_PAGE_SIZE = 100;
+export const NO_WORKSPACE_BANNER = "Choose a Quillory workspace in Settings to sync recordings.";
+
+export interface CloudParts {
+  recordings: Record<string, unknown>[] | null;
+  recordingsHasMore: boolean;
+  collections: HostedCollection[] | null;
+  owner: string | null;
+  upcoming: Record<string, unknown>[] | null;
+}
+
+export type RefreshOutcome =
+  | { kind: "signed-out" }
+  | { kind: "unavailable"; banner: string }
+  | { kind: "done"; parts: CloudParts; state: CloudState; snapshotAt: number; banner: string | null; cacheKey: string | null }
+  | { kind: "failed"; state: CloudState; banner: string };
+
+export interface RefreshInput {
+  previousState: CloudState;
+  previousSnapshotAt: number | null;
+  shownCacheKey: string | null;
+  now?: () => number;
+  /** What is on screen: a part that fails keeps its shown lists in the offline copy. */
+  shown?: { recordings: Record<string, unknown>[]; collections: HostedCollection[]; upcoming: Record<string, unknown>[] };
+  /** Called with the offline copy to show while the parts load. */
+  showCache?(key: string, snapshot: OfflineSnapshot, state: CloudState): void;
+}
+
+function authenticatedFor(status: unknown, environment: string): boolean | null {
+  if (!status || typeof status !== "object") return null;
+  const s = status as { authenticated?: unknown; environment?: unknown };
+  if (s.authenticated !== true) return false;
+  return typeof s.environment !== "string" || !s.environment || s.environment === environment;
+}
+
+async function upcomingEvents(context: CloudWorkspaceContext, now: number): Promise<Record<string, unknown>[] | "signed-out"> {
+  const rangeStart = new Date(now - 2 * 3600_000).toISOString();
+  const rangeEnd = new Date(now + 30 * 24 * 3600_000).toISOString();
+  const out: Record<string, unknown>[] = [];
+  for (let page = 1; page <= 50; page++) {
+    const reply = (await invoke("list_quillory_upcoming_events", { request: { context, start: rangeStart, end: rangeEnd, page, pageSize: UPCOMING_PAGE_SIZE } })) as unknown as Record<string, unknown> | null;
+    if (!reply || reply.authenticated !== true) return "signed-out";
+    if (Array.isArray(reply.events)) out.push(...(reply.events as Record<string, unknown>[]));
+    if (reply.hasMore !== true) break;
+  }
+  return out;
+}
+
+export async function refreshCloud(input: RefreshInput): Promise<RefreshOutcome> {
+  const now = input.now ?? Date.now;
+  const environment = currentEnvironment();
+  let status: unknown = null;
+  try {
+    status = await invoke("get_auth_status");
+  } catch {
+    // Unknown: the view does not sign out on a failed check.
+  }
+  if (authenticatedFor(status, environment) === false) {
+    clearWorkspaceCaches();
+    return { kind: "signed-out" };
+  }
+  const context = workspaceContext();
+  if (!context.workspaceId) return { kind: "unavailable", banner: NO_WORKSPACE_BANNER };
+
+  const cachedUser = readKey(userIdKey(environment, context.workspaceId))?.trim() || null;
+  let fresh: string | null = null;
+  try {
+    const info = (await invoke("get_user_info", { useStaging: context.useStaging, useLocal: context.useLocal })) as { sub?: unknown } | null;
+    fresh = typeof info?.sub === "string" && info.sub.trim() ? info.sub.trim() : null;
+  } catch {
+    fresh = null;
+  }
+  if (fresh && cachedUser && fresh !== cachedUser) clearWorkspaceCaches();
+  if (fresh) writeKey(userIdKey(environment, context.workspaceId), fresh);
+  const owner = fresh ?? cachedUser;
+  const key = owner ? cacheKey(environment, context.workspaceId, owner) : null;
+  if (key && key !== input.shownCacheKey) {
+    const snapshot = readSnapshot(key, now());
+    if (snapshot) input.showCache?.(key, snapshot, now() - snapshot.fetchedAt > CACHE_STALE_MS ? "stale" : "fresh");
+  }
+
+  const [recordings, collections, upcoming] = await Promise.allSettled([
+    (async () => {
+      const reply = (await invoke("list_quillory_recordings", { request: { context, page: 1, pageSize: RECORDINGS_PAGE_SIZE, filter: { search: null } } })) as unknown as Record<string, unknown> | null;
+      if (!reply || reply.authenticated !== true) return "signed-out" as const;
+      return { list: Array.isArray(reply.recordings) ? (reply.recordings as Record<string, unknown>[]) : [], hasMore: reply.hasMore === true };
+    })(),
+    (async () => {
+      const listing = await listAllCollections(context);
+      if (!listing.authenticated) return "signed-out" as const;
+      return withOwnership(listing.collections, context);
+    })(),
+    upcomingEvents(context, now()),
+  ]);
+  const parts: CloudParts = { recordings: null, recordingsHasMore: false, collections: null, owner: null, upcoming: null };
+  const failedNames: string[] = [];
+  let firstError: unknown = null;
+  const judge = <T>(r: PromiseSettledResult<T | "signed-out">, name: string, apply: (v: T) => void) => {
+    if (r.status === "fulfilled" && r.value !== "signed-out") return apply(r.value as T);
+    failedNames.push(name);
+    if (r.status === "rejected" && firstError === null) firstError = r.reason;
+  };
+  judge(recordings, "recordings", (v) => {
+    parts.recordings = v.list;
+    parts.recordingsHasMore = v.hasMore;
+  });
+  judge(collections, "Collections", (v) => {
+    parts.collections = v.collections;
+    parts.owner = v.owner;
+  });
+  judge(upcoming, "upcoming meetings", (v) => {
+    parts.upcoming = v;
+  });
+  if (failedNames.length === 3) {
+    const message = firstError !== null ? errorText(firstError) : "Quillory data could not refresh";
+    const state: CloudState = input.previousState === "fresh" || input.previousState === "stale" ? "stale" : "unavailable";
+    return { kind: "failed", state, banner: message };
+  }
+  const complete = failedNames.length === 0;
+  const snapshotAt = complete ? now() : input.previousSnapshotAt ?? now();
+  if (key) {
+    writeSnapshot(key, {
+      fetchedAt: snapshotAt,
+      recordings: parts.recordings ?? input.shown?.recordings ?? [],
+      folders: parts.collections ?? input.shown?.collections ?? [],
+      upcoming: parts.upcoming ?? input.shown?.upcoming ?? [],
+    });
+  }
+  return {
+    kind: "done",
+    parts,
+    state: complete ? "fresh" : "stale",
+    snapshotAt,
+    banner: complete ? null : `Could not refresh ${failedNames.join(", ")}. Other Quillory data is up to date.`,
+    cacheKey: key,
+  };
+}

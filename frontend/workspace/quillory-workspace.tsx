@@ -1,0 +1,536 @@
+// QuilloryWorkspace: the hosted workspace browser inside the dashboard. It
+// merges the local recordings with the selected workspace's recordings,
+// Collections, people, series and upcoming meetings, keeps an offline copy
+// of the last snapshot, and stays usable signed out or offline (the local
+// recordings and folders remain). Its variants: "workspace" (a section rail
+// and the main area), "embedded" (no rail) and "home" (the recent list
+// under the upcoming meetings).
+
+import { ArrowLeft, MoreHorizontal, RefreshCw } from "lucide-react";
+import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuTrigger } from "../ui/dropdown-menu";
+import { changeMembership, type MembershipAction } from "./membership-change";
+import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { toast } from "sonner";
+import { errorText, invoke, emit } from "../shell/bridge";
+import { cloudRecordingUrl, joinUrl, webAppBase } from "../shell/cloud-links";
+import { useListen } from "../shell/listeners";
+import { deviceWord } from "../shell/platform";
+import { workspaceContext, workspaceContextKey } from "../shell/workspace-context";
+import { EmptyState } from "../ui/empty-state";
+import { AddCollectionsDialog } from "./add-collections-dialog";
+import { AddRecordingsDialog } from "./add-recordings-dialog";
+import { AccessDialog, CreateDialog, DeleteDialog, MoveDialog, moveCollection, RenameDialog } from "./collection-dialogs";
+import { CollectionMenu, CollectionsTable, copyCollectionLink, directoryItems, emptyCollectionsText, openCollectionPage, SourceSwitch, storedSource, type CollectionAction, type CollectionDrops, type SourceFilter } from "./collections-section";
+import { DirectoryList, UpcomingList } from "./directory-sections";
+import { asMembership, displayName, type HostedCollection } from "./hosted-collections";
+import { EntryRows, openWebUrl, rangeText, ENTRIES_PAGE_SIZE } from "./recording-entries";
+import { useWorkspaceData } from "./use-workspace-data";
+import { asCloudRecordings, entryTitle, mergeRecordings, type CloudRecording, type CloudState, type RecordingEntry } from "./workspace-model";
+
+export type WorkspaceSection = "recent" | "people" | "companies" | "spaces" | "series" | "upcoming";
+export const SECTION_LABELS: Record<WorkspaceSection, string> = { recent: "Recent", people: "People", companies: "Companies", spaces: "Collections", series: "Series", upcoming: "Upcoming" };
+const SECTION_ORDER: readonly WorkspaceSection[] = ["recent", "people", "companies", "spaces", "series", "upcoming"];
+
+export interface NavigationTarget {
+  requestId: string;
+  kind: "recording" | "folder" | "person" | "series" | "company";
+  id: string;
+  cloudId?: string;
+  publicId?: string | null;
+  title?: string;
+  promotedRecordingIds?: string[];
+}
+
+export interface QuilloryWorkspaceProps {
+  variant?: "workspace" | "embedded" | "home";
+  initialSection?: WorkspaceSection;
+  activeLocalRecordingId?: string | null;
+  sidebarCollectionIds?: ReadonlySet<string>;
+  pendingQuilloryCollectionMoveIds?: ReadonlySet<string>;
+  navigationTarget?: NavigationTarget | null;
+  onNavigationTargetHandled?(requestId: string): void;
+  onLocalRecordingSelect?(id: string): void;
+  onCollectionsChange?(collections: HostedCollection[]): void;
+  directoryResetSignal?: number;
+  onQuilloryRefresh?(): void;
+  onActiveCollectionChange?(id: string | null): void;
+  onCollectionVisibilityChange?(id: string, visible: boolean): void;
+  onQuilloryCollectionMove?(id: string, parentId: string | null): Promise<HostedCollection | null>;
+  onQuilloryRecordingDrop?(collectionId: string, recordingIds: string[]): void;
+  onLocalRecordingDropToQuillory?(collectionId: string, localRecordingId: string, title: string): void;
+  onCloudAvailableChange?(available: boolean): void;
+  collectionAction?: { collectionId: string; action: string; requestId: string } | null;
+  onCollectionActionHandled?(requestId: string): void;
+  createCollectionRequested?: boolean;
+  createCollectionName?: string;
+  onCreateCollectionRequestHandled?(): void;
+  addCollectionRequested?: boolean;
+  onAddCollectionRequestHandled?(): void;
+  localCollectionsEnabled?: boolean;
+  /** The local library's own list, shown for Recent while no cloud workspace answers. */
+  localList?: ReactNode;
+}
+
+export function statusText(state: CloudState, refreshing: boolean, snapshotAt: number | null): string {
+  if (refreshing || state === "loading") return "Connecting to Quillory…";
+  if (state === "fresh") return snapshotAt ? `Updated ${new Date(snapshotAt).toLocaleTimeString(undefined, { hour: "2-digit", minute: "2-digit" })}` : "Up to date";
+  if (state === "stale") return "Showing cached results";
+  if (state === "signed-out") return "Local recordings only";
+  return "Cloud unavailable";
+}
+
+const openAccountSettings = () => void emit("open-settings-modal", { tab: "account", settingId: "quillory-account" });
+
+function ConnectCard({ title, text, button, pill }: { title: string; text: ReactNode; button: string; pill?: string }) {
+  return (
+    <div data-testid="sign-in-card" className="m-3 flex flex-col items-start gap-2 rounded-[var(--ql-radius-xl)] border border-[var(--ql-border-subtle)] bg-[var(--ql-surface-page,var(--background))] p-4">
+      {pill && (
+        <span data-testid="status-pill" className="t-caption rounded-full border border-[var(--ql-border-subtle)] px-2 py-0.5 text-[var(--ql-fg-secondary)]">
+          {pill}
+        </span>
+      )}
+      <p className="t-title-md">{title}</p>
+      <p className="t-body text-[var(--ql-fg-secondary)]">{text}</p>
+      <button type="button" onClick={openAccountSettings} className="t-body-strong rounded-[var(--ql-radius-pill)] bg-[var(--ql-surface-brand)] px-3 py-1.5 text-white">
+        {button}
+      </button>
+    </div>
+  );
+}
+
+interface OpenCollection {
+  id: string;
+  loading: boolean;
+  recordings: CloudRecording[];
+  total: number;
+  promoted: string[];
+}
+
+type Reply = Record<string, unknown> | null;
+
+export function QuilloryWorkspace(props: QuilloryWorkspaceProps) {
+  const { variant = "workspace", initialSection = "recent" } = props;
+  const data = useWorkspaceData({ onRefresh: props.onQuilloryRefresh, onCollectionsChange: props.onCollectionsChange });
+  const [section, setSection] = useState<WorkspaceSection>(initialSection);
+  const [open, setOpen] = useState<OpenCollection | null>(null);
+  const [source, setSource] = useState<SourceFilter>(() => storedSource());
+  const [page, setPage] = useState(1);
+  const [dialog, setDialog] = useState<{ kind: "access" | "move" | "rename" | "delete"; id: string } | null>(null);
+  const [creating, setCreating] = useState<{ name: string } | null>(null);
+  const [adding, setAdding] = useState(false);
+  const [addingRecordings, setAddingRecordings] = useState(false);
+  const openRequest = useRef(0);
+  const device = deviceWord();
+
+  useEffect(() => {
+    setSection(initialSection);
+    setOpen(null);
+  }, [initialSection, props.directoryResetSignal]);
+  useEffect(() => {
+    setOpen(null);
+    setDialog(null);
+    setCreating(null);
+    setAdding(false);
+    setAddingRecordings(false);
+  }, [data.generation]);
+  const { onActiveCollectionChange, onCloudAvailableChange } = props;
+  useEffect(() => onActiveCollectionChange?.(open?.id ?? null), [open?.id, onActiveCollectionChange]);
+  useEffect(() => onCloudAvailableChange?.(data.state !== "signed-out"), [data.state, onCloudAvailableChange]);
+
+  const signedOut = data.state === "signed-out";
+  const entries = useMemo(() => mergeRecordings(data.locals, data.cloud, data.links, props.activeLocalRecordingId ?? null), [data.locals, data.cloud, data.links, props.activeLocalRecordingId]);
+  const byId = (id: string) => data.collections.find((c) => c.id === id) ?? null;
+
+  const openCollection = useCallback(
+    async (c: HostedCollection, promoted: readonly string[] = []) => {
+      const mine = ++openRequest.current;
+      const at = data.stamp();
+      setSection("spaces");
+      setOpen({ id: c.id, loading: true, recordings: [], total: 0, promoted: [...promoted] });
+      try {
+        const context = workspaceContext();
+        const reply = (await invoke("list_quillory_folder_recordings", { request: { context, folderId: c.id, page: 1, pageSize: 100 } })) as unknown as Reply;
+        if (reply?.authenticated !== true) throw new Error("Sign in to open this Collection");
+        const listed = Array.isArray(reply.recordings) ? reply.recordings.map(asMembership).filter((m) => m !== null) : [];
+        const recent = data.memberships.of(c.id).filter((m) => !listed.some((x) => x.recordingId === m.recordingId));
+        const members = [...listed, ...recent];
+        const cards = asCloudRecordings(reply.recordingCards);
+        const known = new Map([...data.cloud, ...cards].map((r) => [r.id, r]));
+        const missing = members.map((m) => m.recordingId).filter((id) => !known.has(id));
+        for (let i = 0; i < missing.length; i += 8) {
+          const batch = await Promise.all(
+            missing.slice(i, i + 8).map(async (recordingId) => {
+              const detail = (await invoke("get_quillory_recording_detail", { request: { context, recordingId } })) as unknown as Reply;
+              if (detail?.authenticated !== true) throw new Error("Sign in to load this Collection");
+              return asCloudRecordings([detail.recording])[0] ?? null;
+            }),
+          );
+          for (const r of batch) if (r) known.set(r.id, r);
+        }
+        if (mine !== openRequest.current || !data.isCurrent(at)) return;
+        const recordings = members.map((m) => known.get(m.recordingId)).filter((r): r is CloudRecording => !!r);
+        const total = Math.max(typeof reply.totalCount === "number" ? reply.totalCount : 0, members.length);
+        data.setCollections((list) => list.map((x) => (x.id === c.id ? { ...x, itemCount: total, recordingCount: total, recordings: members, recordingMembershipsComplete: reply.hasMore !== true } : x)));
+        setOpen({ id: c.id, loading: false, recordings, total, promoted: [...promoted] });
+      } catch (e) {
+        if (mine !== openRequest.current || !data.isCurrent(at)) return;
+        setOpen((o) => (o && o.id === c.id ? { ...o, loading: false } : o));
+        toast.error(`Could not load ${displayName(c)}`, { description: errorText(e) });
+      }
+    },
+    [data],
+  );
+
+  // A recording from a search: its local row when it has one, else its page in the web app.
+  const openRecordingTarget = async (t: NavigationTarget) => {
+    const ids = [t.id, t.cloudId, t.publicId].filter((x): x is string => !!x);
+    const known = entries.find((e) => (e.local && ids.includes(e.local.id)) || (e.cloud && (ids.includes(e.cloud.id) || ids.includes(e.cloud.publicId))));
+    if (known?.local) return props.onLocalRecordingSelect?.(known.local.id);
+    let cloud = known?.cloud ?? null;
+    if (!cloud) {
+      const reply = (await invoke("get_quillory_recording_detail", { request: { context: workspaceContext(), recordingId: t.publicId || t.cloudId || t.id } })) as unknown as Reply;
+      cloud = reply?.authenticated === true ? asCloudRecordings([reply.recording])[0] ?? null : null;
+      if (!cloud) throw new Error("This recording is no longer available");
+    }
+    await openWebUrl(await cloudRecordingUrl(cloud.publicId || cloud.id));
+  };
+
+  // ---- requests from the dashboard ----
+  const handledTargets = useRef(new Set<string>());
+  useEffect(() => {
+    const t = props.navigationTarget;
+    if (!t || data.state === "loading" || signedOut || handledTargets.current.has(t.requestId)) return;
+    handledTargets.current.add(t.requestId);
+    if (t.kind === "folder") {
+      const c = byId(t.id) ?? { id: t.id, name: t.title ?? "", parent: null, permission: "", createdByCurrentUser: false, canManage: false };
+      void openCollection(c, t.promotedRecordingIds ?? []);
+    } else if (t.kind === "recording") {
+      setSection("recent");
+      void openRecordingTarget(t).catch((e) => toast.error("Could not open this search result", { description: errorText(e) }));
+    } else setSection(t.kind === "person" ? "people" : t.kind === "company" ? "companies" : "series");
+    props.onNavigationTargetHandled?.(t.requestId);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [props.navigationTarget, data.state, data.collections]);
+
+  const runAction = (c: HostedCollection, action: CollectionAction | string) => {
+    if (action === "rename" || action === "access" || action === "move" || action === "delete") setDialog({ kind: action, id: c.id });
+    else if (action === "copy-link") void copyCollectionLink(c);
+    else if (action === "open-in-quillory") void openCollectionPage(c);
+    else if (action === "integrations") void openCollectionPage(c, "?integrations=1", "open Collection integrations");
+    else if (action === "sidebar") props.onCollectionVisibilityChange?.(c.id, !props.sidebarCollectionIds?.has(c.id));
+  };
+  useEffect(() => {
+    const a = props.collectionAction;
+    if (!a) return;
+    const c = byId(a.collectionId);
+    if (c) runAction(c, a.action);
+    props.onCollectionActionHandled?.(a.requestId);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [props.collectionAction]);
+  useEffect(() => {
+    if (!props.createCollectionRequested) return;
+    setSection("spaces");
+    setOpen(null);
+    setCreating({ name: props.createCollectionName ?? "" });
+    props.onCreateCollectionRequestHandled?.();
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [props.createCollectionRequested]);
+
+  useEffect(() => {
+    if (!props.addCollectionRequested) return;
+    setSection("spaces");
+    setOpen(null);
+    setAdding(true);
+    props.onAddCollectionRequestHandled?.();
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [props.addCollectionRequested]);
+
+  useListen<{ contextKey?: unknown; spaceId?: unknown; recordingId?: unknown; membership?: unknown }>(
+    "quillory-collection-membership-changed",
+    ({ payload }) => {
+      if (typeof payload?.spaceId !== "string" || typeof payload.recordingId !== "string" || payload.contextKey !== workspaceContextKey()) return;
+      const membership = asMembership(payload.membership);
+      if (!membership) return;
+      data.memberships.remember(payload.spaceId, membership);
+      data.setCollections((list) => list.map((c) => (c.id === payload.spaceId ? data.memberships.merge(c) : c)));
+    },
+    "QuilloryWorkspace",
+  );
+
+  // ---- one entry's membership, from its row ----
+  const [membershipBusy, setMembershipBusy] = useState(false);
+  const changeEntry = async (c: HostedCollection, entry: RecordingEntry, action: MembershipAction) => {
+    if (membershipBusy) return;
+    setMembershipBusy(true);
+    const at = data.stamp();
+    const ids = entry.cloudRecordingIds.length ? entry.cloudRecordingIds : entry.cloud ? [entry.cloud.id] : [];
+    try {
+      const outcome = await changeMembership(c, ids, action, (m) => data.memberships.remember(c.id, m), (gone) => data.memberships.forget(c.id, gone));
+      if (!data.isCurrent(at)) return;
+      if (outcome.collection) replaceCollection(outcome.collection);
+      if (outcome.tone === "success") toast.success(outcome.title);
+      else toast.error(outcome.title, { description: outcome.description });
+      if (outcome.succeeded.length === 0) return;
+      if (action === "add") void openCollection(outcome.collection ?? c, outcome.succeeded);
+      else if (open?.id === c.id) void openCollection(outcome.collection ?? c, open.promoted);
+    } finally {
+      setMembershipBusy(false);
+    }
+  };
+  const rowActions = (entry: RecordingEntry): ReactNode => {
+    if (signedOut || (!entry.cloud && entry.cloudRecordingIds.length === 0)) return null;
+    const ids = entry.cloudRecordingIds.length ? entry.cloudRecordingIds : [entry.cloud!.id];
+    const inOpen = openC && open ? openC : null;
+    const targets = data.collections.filter((c) => c.canManage && !ids.every((id) => c.recordings?.some((m) => m.recordingId === id || m.recordingPublicId === id)));
+    return (
+      <DropdownMenu>
+        <DropdownMenuTrigger aria-label={`Actions for ${entryTitle(entry)}`} disabled={membershipBusy} className="mr-2 inline-flex size-8 shrink-0 items-center justify-center rounded-full opacity-60 hover:bg-[var(--ql-surface-hover)] hover:opacity-100">
+          <MoreHorizontal aria-hidden className="size-4" />
+        </DropdownMenuTrigger>
+        <DropdownMenuContent align="end">
+          {inOpen && inOpen.canManage && <DropdownMenuItem onSelect={() => void changeEntry(inOpen, entry, "remove")}>Remove from Collection</DropdownMenuItem>}
+          {targets.map((c) => (
+            <DropdownMenuItem key={c.id} onSelect={() => void changeEntry(c, entry, "add")}>
+              Add to {displayName(c)}
+            </DropdownMenuItem>
+          ))}
+        </DropdownMenuContent>
+      </DropdownMenu>
+    );
+  };
+
+  // ---- Collection changes made here ----
+  const replaceCollection = (next: HostedCollection) => data.setCollections((list) => (list.some((c) => c.id === next.id) ? list.map((c) => (c.id === next.id ? next : c)) : [next, ...list]));
+  const move = async (id: string, parentId: string | null): Promise<boolean> => {
+    const c = byId(id);
+    if (!c) return false;
+    try {
+      const moved = props.onQuilloryCollectionMove ? await props.onQuilloryCollectionMove(id, parentId) : await moveCollection(c, parentId);
+      if (!moved) return false;
+      replaceCollection(moved);
+      if (!props.onQuilloryCollectionMove) toast.success("Collection moved", { description: parentId ? `Now inside ${displayName(byId(parentId) ?? moved)}.` : "Now at the workspace top level." });
+      return true;
+    } catch (e) {
+      toast.error("Could not move Collection", { description: errorText(e) });
+      return false;
+    }
+  };
+  const drops: CollectionDrops = {
+    all: data.collections,
+    onMove: (id, parentId) => {
+      const c = byId(id);
+      if (c && !c.canManage) return void toast.error("Only a Collection owner can move this Collection");
+      void move(id, parentId);
+    },
+    onRecordingDrop: props.onQuilloryRecordingDrop,
+    onLocalDrop: props.onLocalRecordingDropToQuillory,
+  };
+
+  // ---- layout ----
+  const openC = open ? byId(open.id) : null;
+  const title = openC ? displayName(openC) : SECTION_LABELS[section];
+  const status = statusText(data.state, data.refreshing, data.snapshotAt);
+  const offlinePrefix = data.state !== "fresh" ? (section === "spaces" && !openC ? (data.localFolders.length ? "Local Collections stay available offline" : null) : data.locals.length ? "Local recordings stay available offline" : null) : null;
+  const gate = (label: string) =>
+    section === "spaces" && data.localFolders.length > 0 && (source === "all" || source === "local") ? null : (
+      <EmptyState title={`Connect Quillory to view ${label}`} description={`Your local recordings stay available. Sign in to add your workspace ${label.toLowerCase()} to Dozovoza.`} />
+    );
+  const noCloud = signedOut || (data.state === "unavailable" && !workspaceContext().workspaceId);
+
+  let body: ReactNode;
+  // Recent is the local library's own list (its day groups, search and row menus); the
+  // merged list with the workspace's recordings is the home page's.
+  const localOnly = section === "recent" && variant !== "home" && props.localList !== undefined;
+  if (localOnly) {
+    // The local list keeps its own header and place; the card docks below it.
+    body = (
+      <div className="relative h-full min-h-0">
+        {props.localList}
+        {signedOut && (
+          <div className="absolute inset-x-0 bottom-14 z-10">
+            <ConnectCard title={`Your recordings on this ${device} are ready`} text={<>Sign in to add your Quillory recording history<br />and team workspace.</>} button="Sign in to Quillory" pill={status} />
+          </div>
+        )}
+      </div>
+    );
+  } else if (section === "recent" || variant === "home") {
+    const pages = Math.max(1, Math.ceil(entries.length / ENTRIES_PAGE_SIZE));
+    const shown = entries.slice((page - 1) * ENTRIES_PAGE_SIZE, page * ENTRIES_PAGE_SIZE);
+    body = (
+      <>
+        {variant === "home" && !signedOut && (
+          <section className="mb-4">
+            <p className="t-title-md px-3">Coming up</p>
+            <UpcomingList events={data.upcoming.slice(0, 5)} />
+          </section>
+        )}
+        {signedOut && variant !== "home" && <ConnectCard title={`Your recordings on this ${device} are ready`} text={<>Sign in to add your Quillory recording history<br />and team workspace.</>} button="Sign in to Quillory" />}
+        {data.state === "loading" && entries.length === 0 ? <p className="t-body p-3 text-[var(--ql-fg-secondary)]">Loading recordings</p> : <EntryRows entries={shown} onLocalOpen={props.onLocalRecordingSelect} actions={rowActions} />}
+        <div className="t-caption flex items-center gap-2 px-3 py-2 text-[var(--ql-fg-tertiary)]">
+          <span>{rangeText((page - 1) * ENTRIES_PAGE_SIZE + 1, Math.min(entries.length, page * ENTRIES_PAGE_SIZE), entries.length, data.cloudHasMore, pages)}</span>
+          {pages > 1 && (
+            <>
+              <button type="button" aria-label="Previous recordings page" disabled={page <= 1} onClick={() => setPage((p) => p - 1)}>
+                Previous
+              </button>
+              <button type="button" aria-label="Next recordings page" disabled={page >= pages} onClick={() => setPage((p) => p + 1)}>
+                Next
+              </button>
+            </>
+          )}
+        </div>
+      </>
+    );
+  } else if (section === "spaces") {
+    if (openC && open) {
+      const linked = mergeRecordings(data.locals, open.recordings, data.links).filter((e) => e.cloud !== null);
+      body = open.loading ? <p className="t-body p-3 text-[var(--ql-fg-secondary)]">Loading recordings for {displayName(openC)}…</p> : linked.length === 0 ? <EmptyState title="No recordings in this Collection yet" /> : <EntryRows entries={linked} promoted={open.promoted} onLocalOpen={props.onLocalRecordingSelect} actions={rowActions} />;
+    } else if (noCloud && data.localFolders.length === 0) {
+      body = gate("Collections");
+    } else {
+      const localCounts = new Map<string, number>();
+      for (const r of data.locals) if (r.folder_id) localCounts.set(r.folder_id, (localCounts.get(r.folder_id) ?? 0) + 1);
+      const items = directoryItems(noCloud ? [] : data.collections, data.localFolders, localCounts, source, "");
+      const [emptyTitle, emptyText] = emptyCollectionsText(source, "");
+      body = (
+        <>
+          {noCloud && <ConnectCard title="Connect Quillory to view Collections" text={`Your folders on this ${device} stay available. Sign in to add the Collections your team keeps in Quillory.`} button="Connect Quillory" />}
+          <div className="px-3 pb-2">
+            <SourceSwitch value={source} onChange={setSource} />
+          </div>
+          {items.length === 0 ? (
+            <EmptyState title={emptyTitle} description={emptyText} />
+          ) : (
+            <CollectionsTable
+              items={items}
+              drops={drops}
+              sidebarIds={props.sidebarCollectionIds ?? new Set()}
+              movingIds={props.pendingQuilloryCollectionMoveIds ?? new Set()}
+              onSidebar={props.onCollectionVisibilityChange}
+              onOpen={(item) => (item.collection ? void openCollection(item.collection) : item.folder && props.onLocalRecordingSelect && undefined)}
+            />
+          )}
+        </>
+      );
+    }
+  } else if (noCloud) {
+    body = gate(SECTION_LABELS[section]);
+  } else if (section === "upcoming") {
+    body = <UpcomingList events={data.upcoming} />;
+  } else {
+    body = <DirectoryList kind={section} label={SECTION_LABELS[section]} generation={data.generation} />;
+  }
+
+  const dialogC = dialog ? byId(dialog.id) : null;
+  return (
+    <div data-view="QuilloryWorkspace" data-variant={variant} data-section={section} data-cloud-state={data.state} className="flex h-full min-h-0">
+      {variant === "workspace" && (
+        <nav aria-label="Workspace sections" className="flex w-44 shrink-0 flex-col gap-0.5 border-r border-[var(--ql-border-subtle)] p-2">
+          <p className="t-title-md px-2">Quillory</p>
+          <p className="t-caption mb-2 px-2 text-[var(--ql-fg-tertiary)]">Recording workspace</p>
+          {SECTION_ORDER.map((s) => (
+            <button key={s} type="button" aria-current={section === s ? "page" : undefined} onClick={() => (setSection(s), setOpen(null), setPage(1))} className={`t-body flex h-8 items-center rounded-[8px] px-2 text-left ${section === s ? "bg-[var(--ql-surface-hover)]" : "hover:bg-[var(--ql-surface-hover)]"}`}>
+              {SECTION_LABELS[s]}
+              {s === "upcoming" && data.upcoming.length > 0 && <span className="t-caption ml-auto">{data.upcoming.length}</span>}
+            </button>
+          ))}
+          <p className="t-caption mt-auto px-2 text-[var(--ql-fg-tertiary)]">{workspaceContext().workspaceId ? `${status} · ${workspaceContext().workspaceId}` : "No cloud workspace"}</p>
+        </nav>
+      )}
+      <div className="flex min-w-0 flex-1 flex-col">
+        {!localOnly && (
+        <header data-drag-region className="flex items-center gap-2 px-3 pt-12 pb-2">
+          {openC && (
+            <button type="button" aria-label="Back to Collections" onClick={() => setOpen(null)} className="inline-flex size-8 items-center justify-center rounded-full hover:bg-[var(--ql-surface-hover)]">
+              <ArrowLeft aria-hidden className="size-4" />
+            </button>
+          )}
+          <h1 className="t-title-lg min-w-0 truncate">{variant === "home" ? "Home" : title}</h1>
+          <span data-testid="status-pill" className="t-caption rounded-full border border-[var(--ql-border-subtle)] px-2 py-0.5 text-[var(--ql-fg-secondary)]">
+            {offlinePrefix ? `${offlinePrefix} · ` : ""}
+            {status}
+          </span>
+          <button type="button" title="Refresh" aria-label="Refresh Dozovoza data" disabled={data.refreshing} onClick={() => (data.loadLocal(), data.refresh(true), openC && void openCollection(openC))} className="inline-flex size-8 items-center justify-center rounded-full hover:bg-[var(--ql-surface-hover)] disabled:opacity-40">
+            <RefreshCw aria-hidden className={`size-4 ${data.refreshing ? "animate-spin" : ""}`} />
+          </button>
+          <span className="ml-auto flex items-center gap-1">
+            {section === "spaces" && !openC && !noCloud && (
+              <button type="button" aria-label="New Collection" onClick={() => setCreating({ name: "" })} className="t-label rounded-full border border-[var(--ql-border-subtle)] px-3 py-1">
+                New
+              </button>
+            )}
+            {section === "spaces" && !openC && (
+              <button type="button" onClick={() => void webAppBase().then((base) => openWebUrl(joinUrl(base, "/collections"))).catch((e) => toast.error("Could not open Collections", { description: errorText(e) }))} className="t-label rounded-full px-3 py-1 hover:bg-[var(--ql-surface-hover)]">
+                Manage in Quillory
+              </button>
+            )}
+            {openC?.canManage && (props.onQuilloryRecordingDrop || props.onLocalRecordingDropToQuillory) && (
+              <button type="button" onClick={() => setAddingRecordings(true)} className="t-label rounded-full border border-[var(--ql-border-subtle)] px-3 py-1">
+                Add recordings
+              </button>
+            )}
+            {openC && <CollectionMenu collection={openC} inSidebar={props.onCollectionVisibilityChange ? props.sidebarCollectionIds?.has(openC.id) ?? false : null} onAction={(a) => runAction(openC, a)} />}
+          </span>
+        </header>
+        )}
+        {data.banner && (
+          <div role="alert" className="t-body mx-3 mb-2 flex items-center gap-2 rounded-[8px] bg-[var(--ql-surface-warn,var(--ql-surface-hover))] px-3 py-2">
+            <span className="min-w-0 flex-1">{data.banner}</span>
+            <button type="button" className="t-label underline" onClick={() => data.refresh(true)}>
+              Try again
+            </button>
+          </div>
+        )}
+        <div className={`min-h-0 flex-1 ${localOnly ? "overflow-hidden" : "overflow-y-auto pb-6"}`}>{body}</div>
+      </div>
+      <AccessDialog
+        collection={dialog?.kind === "access" ? dialogC : null}
+        onClose={() => setDialog(null)}
+        onSaved={(id, permission, updatedAt) => data.setCollections((list) => list.map((c) => (c.id === id ? { ...c, permission, ...(updatedAt ? { updatedAt } : {}) } : c)))}
+      />
+      <MoveDialog collection={dialog?.kind === "move" ? dialogC : null} all={data.collections} onClose={() => setDialog(null)} onMove={move} />
+      <RenameDialog collection={dialog?.kind === "rename" ? dialogC : null} onClose={() => setDialog(null)} onRenamed={replaceCollection} />
+      <DeleteDialog
+        collection={dialog?.kind === "delete" ? dialogC : null}
+        onClose={() => setDialog(null)}
+        onDeleted={(id) => {
+          data.memberships.forget(id);
+          data.setCollections((list) => list.filter((c) => c.id !== id));
+          if (open?.id === id) setOpen(null);
+          data.refresh(true);
+        }}
+      />
+      <AddRecordingsDialog
+        collection={addingRecordings ? openC : null}
+        locals={data.locals}
+        links={data.links}
+        onClose={() => setAddingRecordings(false)}
+        onAdd={(ids) => void (openC && props.onQuilloryRecordingDrop?.(openC.id, ids))}
+        onUpload={(localId, title) => void (openC && props.onLocalRecordingDropToQuillory?.(openC.id, localId, title))}
+      />
+      <AddCollectionsDialog
+        open={adding}
+        all={data.collections}
+        sidebarIds={props.sidebarCollectionIds ?? new Set()}
+        refreshing={data.refreshing}
+        onClose={() => setAdding(false)}
+        onRefresh={() => data.refresh(true)}
+        onSidebar={(id, visible) => props.onCollectionVisibilityChange?.(id, visible)}
+      />
+      <CreateDialog
+        open={creating !== null}
+        initialName={creating?.name ?? ""}
+        all={data.collections}
+        signedIn={!signedOut}
+        localAllowed={props.localCollectionsEnabled !== false}
+        onClose={() => setCreating(null)}
+        onCreated={(c) => {
+          replaceCollection(c);
+          void openCollection(c);
+          // The sidebar pins the user's own Collections once it lists this one.
+          data.refresh(false);
+        }}
+      />
+    </div>
+  );
+}

@@ -1,0 +1,250 @@
+// The workspace browser's shared state and its load rules: the local
+// recordings with their cloud links, the cloud snapshot (recordings,
+// Collections, upcoming meetings) with its offline copy, and the resets
+// that sign-in, workspace and environment changes cause. Every asynchronous
+// step captures the reset generation and the context key when it starts
+// and applies its result only when both are unchanged.
+
+import { useCallback, useEffect, useRef, useState } from "react";
+import { asLocalRecordings, type LocalRecording } from "../library/recordings/recording-model";
+import { asCollections, type LocalCollection } from "../library/collections/local-collections";
+import { invoke } from "../shell/bridge";
+import { useListen } from "../shell/listeners";
+import { workspaceContext, workspaceContextKey } from "../shell/workspace-context";
+import { refreshCloud } from "./cloud-refresh";
+import type { HostedCollection } from "./hosted-collections";
+import { clearWorkspaceCaches } from "./offline-cache";
+import { asCloudRecordings, asRecordingLinks, RecentMemberships, type CloudRecording, type CloudState, type RecordingLink } from "./workspace-model";
+
+export interface WorkspaceData {
+  state: CloudState;
+  refreshing: boolean;
+  banner: string | null;
+  snapshotAt: number | null;
+  locals: LocalRecording[];
+  links: RecordingLink[];
+  localFolders: LocalCollection[];
+  cloud: CloudRecording[];
+  cloudHasMore: boolean;
+  collections: HostedCollection[];
+  upcoming: Record<string, unknown>[];
+  /** Bumped by every reset: dialogs and open entities close on it. */
+  generation: number;
+  memberships: RecentMemberships;
+  refresh(forced: boolean): void;
+  loadLocal(): void;
+  setCollections(update: (list: HostedCollection[]) => HostedCollection[]): void;
+  setCloud(update: (list: CloudRecording[]) => CloudRecording[]): void;
+  signOut(): void;
+  /** Whether a step begun at `at` may still apply its result. */
+  isCurrent(at: { generation: number; key: string }): boolean;
+  stamp(): { generation: number; key: string };
+}
+
+export function useWorkspaceData(options: { onRefresh?(): void; onCollectionsChange?(list: HostedCollection[]): void } = {}): WorkspaceData {
+  const [state, setState] = useState<CloudState>("loading");
+  const [refreshing, setRefreshing] = useState(false);
+  const [banner, setBanner] = useState<string | null>(null);
+  const [snapshotAt, setSnapshotAt] = useState<number | null>(null);
+  const [locals, setLocals] = useState<LocalRecording[]>([]);
+  const [links, setLinks] = useState<RecordingLink[]>([]);
+  const [localFolders, setLocalFolders] = useState<LocalCollection[]>([]);
+  const [cloud, setCloudState] = useState<CloudRecording[]>([]);
+  const [cloudHasMore, setCloudHasMore] = useState(false);
+  const [collections, setCollectionsState] = useState<HostedCollection[]>([]);
+  const [upcoming, setUpcoming] = useState<Record<string, unknown>[]>([]);
+  const [generation, setGeneration] = useState(0);
+  const generationRef = useRef(0);
+  const refreshNumber = useRef(0);
+  const memberships = useRef(new RecentMemberships()).current;
+  const opts = useRef(options);
+  opts.current = options;
+  const live = useRef({ state, snapshotAt, shownKey: null as string | null, cloud, collections, upcoming });
+  live.current = { ...live.current, state, snapshotAt, cloud, collections, upcoming };
+
+  const stamp = useCallback(() => ({ generation: generationRef.current, key: workspaceContextKey() }), []);
+  const isCurrent = useCallback((at: { generation: number; key: string }) => at.generation === generationRef.current && at.key === workspaceContextKey(), []);
+
+  const applyCollections = useCallback(
+    (list: HostedCollection[]) => {
+      const merged = list.map((c) => memberships.merge(c));
+      setCollectionsState(merged);
+      opts.current.onCollectionsChange?.(merged);
+    },
+    [memberships],
+  );
+
+  const loadLocal = useCallback(() => {
+    const at = stamp();
+    const context = workspaceContext();
+    const environment = workspaceContextKey(context).split(":")[0];
+    void Promise.all([
+      invoke("list_recordings", { limit: 1000, offset: 0 }).then(asLocalRecordings, () => null),
+      context.workspaceId ? invoke("list_cloud_recording_links", { workspaceId: context.workspaceId, environment }).then(asRecordingLinks, () => []) : Promise.resolve([]),
+      invoke("list_recording_folders").then(asCollections, () => null),
+    ]).then(([rows, found, folders]) => {
+      if (!isCurrent(at)) return;
+      setLocals((rows ?? []).filter((r) => !r.is_archived));
+      setLinks(found);
+      if (folders) setLocalFolders(folders);
+    });
+  }, [isCurrent, stamp]);
+
+  const refresh = useCallback(
+    (forced: boolean) => {
+      const mine = ++refreshNumber.current;
+      const at = stamp();
+      opts.current.onRefresh?.();
+      if (forced) setRefreshing(true);
+      setBanner(null);
+      const applies = () => mine === refreshNumber.current && isCurrent(at);
+      void refreshCloud({
+        previousState: live.current.state,
+        previousSnapshotAt: live.current.snapshotAt,
+        shownCacheKey: live.current.shownKey,
+        shown: { recordings: live.current.cloud.map((r) => r.raw), collections: live.current.collections, upcoming: live.current.upcoming },
+        showCache: (key, snapshot, cachedState) => {
+          if (!applies()) return;
+          live.current.shownKey = key;
+          setCloudState(asCloudRecordings(snapshot.recordings));
+          applyCollections(snapshot.folders);
+          setUpcoming(snapshot.upcoming);
+          setSnapshotAt(snapshot.fetchedAt);
+          setState(cachedState);
+        },
+      })
+        .then((outcome) => {
+          if (!applies()) return;
+          // A reset drops the local load under way with everything else: load again.
+          if (outcome.kind === "signed-out") {
+            resetTo("signed-out");
+            loadLocal();
+            return;
+          }
+          if (outcome.kind === "unavailable") {
+            resetTo("unavailable");
+            setBanner(outcome.banner);
+            loadLocal();
+            return;
+          }
+          if (outcome.kind === "failed") {
+            setState(outcome.state);
+            setBanner(outcome.banner);
+            return;
+          }
+          const { parts } = outcome;
+          if (parts.recordings) {
+            setCloudState(asCloudRecordings(parts.recordings));
+            setCloudHasMore(parts.recordingsHasMore);
+          }
+          if (parts.collections) applyCollections(parts.collections);
+          if (parts.upcoming) setUpcoming(parts.upcoming);
+          live.current.shownKey = outcome.cacheKey;
+          setSnapshotAt(outcome.snapshotAt);
+          setState(outcome.state);
+          setBanner(outcome.banner);
+        })
+        .finally(() => {
+          if (mine === refreshNumber.current) setRefreshing(false);
+        });
+    },
+    // resetTo is defined below and stable through refs.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [applyCollections, isCurrent, loadLocal, stamp],
+  );
+
+  const resetTo = (next: CloudState) => {
+    generationRef.current += 1;
+    setGeneration(generationRef.current);
+    live.current.shownKey = null;
+    memberships.clear();
+    setCloudState([]);
+    setCloudHasMore(false);
+    applyCollections([]);
+    setUpcoming([]);
+    setSnapshotAt(null);
+    setBanner(null);
+    setState(next);
+  };
+  const resetRef = useRef(resetTo);
+  resetRef.current = resetTo;
+
+  const resetAndReload = useCallback(
+    (next: CloudState, clearCaches: boolean) => {
+      if (clearCaches) clearWorkspaceCaches();
+      resetRef.current(next);
+      loadLocal();
+      refresh(false);
+    },
+    [loadLocal, refresh],
+  );
+
+  useEffect(() => {
+    loadLocal();
+    refresh(false);
+  }, [loadLocal, refresh]);
+
+  useListen<{ authenticated?: unknown; credentialsReplaced?: unknown }>(
+    "quillory-auth-changed",
+    ({ payload }) => {
+      if (payload?.authenticated === false) {
+        clearWorkspaceCaches();
+        resetRef.current("signed-out");
+        loadLocal();
+        refresh(false);
+      } else if (payload?.credentialsReplaced === true) resetAndReload("loading", true);
+    },
+    "QuilloryWorkspace",
+  );
+  useListen("auth-completed", () => resetAndReload("loading", true), "QuilloryWorkspace");
+  useListen("quillory-workspace-changed", () => resetAndReload("loading", false), "QuilloryWorkspace");
+  useListen("quillory-environment-changed", () => resetAndReload("loading", false), "QuilloryWorkspace");
+  useListen<{ environment?: unknown; workspaceId?: unknown }>(
+    "quillory-recording-synced",
+    ({ payload }) => {
+      loadLocal();
+      if (`${String(payload?.environment ?? "")}:${String(payload?.workspaceId ?? "")}` === workspaceContextKey()) refresh(false);
+    },
+    "QuilloryWorkspace",
+  );
+  const startTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  useEffect(() => () => void (startTimer.current && clearTimeout(startTimer.current)), []);
+  useListen(
+    "recording-started",
+    () => {
+      loadLocal();
+      if (startTimer.current) clearTimeout(startTimer.current);
+      startTimer.current = setTimeout(loadLocal, 500);
+    },
+    "QuilloryWorkspace",
+  );
+  for (const event of ["recording-stopped", "session-stopped", "recording-deleted", "recording-updated", "favorite-changed", "recording-folder-changed", "recording-folders-changed"] as const) {
+    // The list is fixed, so the hooks run in the same order every render.
+    // eslint-disable-next-line react-hooks/rules-of-hooks
+    useListen(event, loadLocal, "QuilloryWorkspace");
+  }
+  const bannerRef = useRef(banner);
+  bannerRef.current = banner;
+  useEffect(() => {
+    const onFocus = () => {
+      if (!document.hidden) refresh(bannerRef.current !== null);
+    };
+    window.addEventListener("focus", onFocus);
+    return () => window.removeEventListener("focus", onFocus);
+  }, [refresh]);
+
+  const setCollections = useCallback((update: (list: HostedCollection[]) => HostedCollection[]) => {
+    setCollectionsState((list) => {
+      const next = update(list);
+      opts.current.onCollectionsChange?.(next);
+      return next;
+    });
+  }, []);
+  const setCloud = useCallback((update: (list: CloudRecording[]) => CloudRecording[]) => setCloudState(update), []);
+  const signOut = useCallback(() => {
+    clearWorkspaceCaches();
+    resetRef.current("signed-out");
+  }, []);
+
+  return { state, refreshing, banner, snapshotAt, locals, links, localFolders, cloud, cloudHasMore, collections, upcoming, generation, memberships, refresh, loadLocal, setCollections, setCloud, signOut, isCurrent, stamp };
+}

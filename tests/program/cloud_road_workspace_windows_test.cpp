@@ -1,0 +1,266 @@
+// The dashboard's workspace browser in the program's own web view
+// (WebKitGTK), against the fake cloud program, driven with the mouse and
+// keyboard as a user would. Signed out first: "Recent" lists the local
+// recording under the sign-in card. Then signed in as the seeded person, in
+// one start: Recent, the Collections list, a new Collection made with
+// "New", shared with the second seeded person from its access dialog, the
+// move dialog, and a cloud recording dragged from Home's merged list onto
+// the new Collection in the sidebar, which then opens with it. Each view is
+// saved as PNG at the window's real size; a bridged start afterwards reads
+// each change back from the fake.
+//
+// The clicks land where the dashboard's layout puts its controls (a
+// sidebar 230 wide with rows 32 tall under a 48-pixel drag strip; the
+// browser's header on the same strip's line).
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "bridge_caller.hpp"
+#include "cloud_road_sign_in.hpp"
+#include "core/runtime.hpp"
+#include "db/database.hpp"
+#include "db/recording_queries.hpp"
+#include "fake_cloud_process.hpp"
+#include "windowed_program.hpp"
+
+namespace ql::program {
+// A namespace of its own: a unity build compiles this file with the other
+// windowed checks, whose helpers have the same names.
+namespace workspace_windows {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+// Window coordinates of what the steps click.
+constexpr int kSidebarTextX = 60;
+constexpr int kRecentY = 128;
+constexpr int kCollectionsHeaderY = 330;
+// The new Collection in the sidebar: third of the person's own, after "Private notes" and "Product".
+constexpr int kNewCollectionInSidebarY = 596;
+constexpr int kNewButtonX = 775;
+constexpr int kHeaderY = 64;
+constexpr int kMenuButtonX = 912;
+constexpr int kMenuChangeAccessY = 200;
+constexpr int kMenuMoveY = 232;
+constexpr int kAccessSpecificPeopleX = 335;
+constexpr int kAccessSpecificPeopleY = 385;
+// With "Specific people" chosen the dialog grows by its member list.
+constexpr int kAccessSecondMemberX = 320;
+constexpr int kAccessSecondMemberY = 604;
+constexpr int kAccessSaveX = 636;
+constexpr int kAccessSaveY = 664;
+// Home's merged list: the local recording first, then the first cloud
+// recording, on its title.
+constexpr int kHomeY = 96;
+constexpr int kCloudEntryX = 290;
+constexpr int kCloudEntryY = 333;
+
+struct CloudRoadWorkspaceBrowserTest : ProgramWindowsTest {
+  test::BridgeCaller caller;
+
+  // One local recording, made before the starts.
+  void make_local_recording() {
+    Runtime runtime{RuntimeOptions{1, 1}};
+    auto opened = runtime.block_on(db::open_database_in(runtime, home.app_data()), 30s);
+    ASSERT_TRUE(opened) << opened.error().message;
+    db::Recording r;
+    r.id = "local-kickoff";
+    r.created_at = std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
+    r.visited_at = r.created_at;
+    r.title = "Kickoff notes";
+    r.kind = "recording";
+    r.duration = 125;
+    const auto dir = home.app_data() / "recordings" / r.id;
+    std::filesystem::create_directories(dir);
+    r.storage_dir = dir.string();
+    auto inserted = runtime.block_on(db::insert_recording(*opened, r), 30s);
+    ASSERT_TRUE(inserted) << inserted.error().message;
+  }
+
+  // The GraphQL operations the fake took, by name.
+  static std::size_t operation_count(test::FakeCloudProcess& cloud, const std::string& name) {
+    std::size_t n = 0;
+    for (const auto& request : cloud.requests())
+      if (request["path"] == "/v1/graphql" && request["body"].get<std::string>().find(name) != std::string::npos) ++n;
+    return n;
+  }
+
+  json invoke(const test::BridgeAddress& bridge, const std::string& command, json request) {
+    auto reply = caller.invoke(bridge, command, {{"request", std::move(request)}});
+    EXPECT_EQ(reply.value("ok", false), true) << command << ": " << reply.dump();
+    return reply.value("value", json());
+  }
+};
+
+struct Window {
+  test::XDesktop& x;
+  test::ScreenWindow w;
+  std::pair<int, int> at(int wx, int wy) const { return {w.x + wx, w.y + wy}; }
+  void click(int wx, int wy) {
+    x.raise(w);
+    x.click(w.x + wx, w.y + wy);
+  }
+  void key(const char* name) {
+    x.key(name, true);
+    x.key(name, false);
+  }
+};
+
+TEST_F(CloudRoadWorkspaceBrowserTest, TheBrowsersViewsOpenWhereAUserOpensThemAndTheirChangesReachTheFake) {
+  make_local_recording();
+  ASSERT_TRUE(start_desktop(/*tray=*/false));
+  test::FakeCloudProcess cloud({"--sign-in-at-once"});
+  ASSERT_FALSE(cloud.address().empty()) << joined(cloud.process().lines());
+  finish_onboarding_keeping_the_log({{"local_api_base", cloud.address()}, {"use_local_ql", true}});
+
+  // Signed out: Recent shows the local recording under the sign-in card.
+  {
+    test::ProgramProcess program({}, /*headless=*/false);
+    ASSERT_TRUE(program_ready(program));
+    test::XDesktop x(desktop.display());
+    ASSERT_TRUE(x.connected());
+    auto found = x.wait_for_window(kDashboardWidth, kDashboardHeight, 120s);
+    ASSERT_TRUE(found) << "no dashboard window was mapped\n" << joined(program.lines());
+    Window dash{x, *found};
+    ASSERT_TRUE(poll_until(120s, [&] {
+      x.raise(dash.w);
+      return screenshot(x, dash.w).differing >= 2000;
+    }));
+    test::ScreenImage shot = settled(x, dash.w);
+    dash.click(kSidebarTextX, kRecentY);
+    shot = changed_from(x, dash.w, shot);
+    EXPECT_TRUE(save_png(shot, screenshot_path("cloud-road-workspace-signed-out.png")));
+    expect_clean_exit(program);
+  }
+
+  // Signed in once through the bridge, the seeded workspace chosen.
+  {
+    std::optional<test::ProgramProcess> program;
+    test::BridgeAddress bridge;
+    test::start_bridged_program(program, bridge, {});
+    ASSERT_TRUE(test::sign_in_through_fake(caller, bridge, *program, cloud)) << joined(program->lines());
+    program->type("quit");
+    ASSERT_EQ(program->wait_exit(60s), 0) << joined(program->lines());
+  }
+
+  {
+    test::ProgramProcess program({}, /*headless=*/false);
+    ASSERT_TRUE(program_ready(program));
+    test::XDesktop x(desktop.display());
+    ASSERT_TRUE(x.connected());
+    auto found = x.wait_for_window(kDashboardWidth, kDashboardHeight, 120s);
+    ASSERT_TRUE(found) << "no dashboard window was mapped\n" << joined(program.lines());
+    Window dash{x, *found};
+    EXPECT_TRUE(poll_until(120s, [&] { return operation_count(cloud, "QuilloryRecorder_SpaceAccess") > 0; }))
+        << joined(program.lines());
+    ASSERT_TRUE(poll_until(120s, [&] {
+      x.raise(dash.w);
+      return screenshot(x, dash.w).differing >= 2000;
+    }));
+    std::this_thread::sleep_for(1s);
+    test::ScreenImage shot = settled(x, dash.w);
+
+    dash.click(kSidebarTextX, kRecentY);
+    shot = changed_from(x, dash.w, shot);
+    std::this_thread::sleep_for(1s);
+    shot = settled(x, dash.w);
+    EXPECT_TRUE(save_png(shot, screenshot_path("cloud-road-workspace-recent.png")));
+
+    dash.click(kSidebarTextX, kCollectionsHeaderY);
+    shot = changed_from(x, dash.w, shot);
+    EXPECT_TRUE(save_png(shot, screenshot_path("cloud-road-workspace-collections.png")));
+
+    // "New": the create dialog, its name field focused; Enter creates it.
+    dash.click(kNewButtonX, kHeaderY);
+    shot = changed_from(x, dash.w, shot);
+    type_text(x, "launch plans");
+    dash.key("Return");
+    EXPECT_TRUE(poll_until(60s, [&] { return operation_count(cloud, "QuilloryRecorder_CreateSpace") > 0; }))
+        << "the Collection was not created\n" << joined(program.lines());
+    std::this_thread::sleep_for(1s);
+    shot = settled(x, dash.w);
+
+    // Its access dialog: "Specific people", the second person ticked, saved.
+    dash.click(kMenuButtonX, kHeaderY);
+    shot = changed_from(x, dash.w, shot);
+    EXPECT_TRUE(save_png(shot, screenshot_path("cloud-road-workspace-collection-menu.png")));
+    // The dialog lists the members once its access query is answered.
+    const auto access_asked = operation_count(cloud, "QuilloryRecorder_SpaceAccess");
+    dash.click(kMenuButtonX - 60, kMenuChangeAccessY);
+    EXPECT_TRUE(poll_until(60s, [&] { return operation_count(cloud, "QuilloryRecorder_SpaceAccess") > access_asked; }));
+    std::this_thread::sleep_for(1s);
+    shot = settled(x, dash.w);
+    dash.click(kAccessSpecificPeopleX, kAccessSpecificPeopleY);
+    shot = changed_from(x, dash.w, shot);
+    EXPECT_TRUE(save_png(shot, screenshot_path("cloud-road-workspace-access-members.png")));
+    dash.click(kAccessSecondMemberX, kAccessSecondMemberY);
+    shot = changed_from(x, dash.w, shot);
+    EXPECT_TRUE(save_png(shot, screenshot_path("cloud-road-workspace-access-dialog.png")));
+    dash.click(kAccessSaveX, kAccessSaveY);
+    EXPECT_TRUE(poll_until(60s, [&] { return operation_count(cloud, "QuilloryRecorder_UpdateSpacePermission") > 0; }))
+        << "the access was not saved\n" << joined(program.lines());
+    std::this_thread::sleep_for(1s);
+    shot = settled(x, dash.w);
+
+    // The move dialog, looked at and cancelled.
+    dash.click(kMenuButtonX, kHeaderY);
+    shot = changed_from(x, dash.w, shot);
+    dash.click(kMenuButtonX - 60, kMenuMoveY);
+    shot = changed_from(x, dash.w, shot);
+    EXPECT_TRUE(save_png(shot, screenshot_path("cloud-road-workspace-move-dialog.png")));
+    dash.key("Escape");
+    shot = changed_from(x, dash.w, shot);
+
+    // A cloud recording dragged from Home onto the new Collection in the
+    // sidebar: it is added, and the Collection opens with it. (Recent lists
+    // only the local library, whose recording would need an upload first.)
+    dash.click(kSidebarTextX, kHomeY);
+    shot = changed_from(x, dash.w, shot);
+    std::this_thread::sleep_for(2s);
+    shot = settled(x, dash.w);
+    EXPECT_TRUE(save_png(shot, screenshot_path("cloud-road-workspace-home.png")));
+    x.raise(dash.w);
+    x.drag(dash.at(kCloudEntryX, kCloudEntryY), dash.at(kSidebarTextX + 20, kNewCollectionInSidebarY));
+    const auto items_posted = [&] {
+      for (const auto& request : cloud.requests())
+        if (request["method"] == "POST" && request["path"].get<std::string>().ends_with("/items")) return true;
+      return false;
+    };
+    EXPECT_TRUE(poll_until(120s, items_posted))
+        << "the dropped recording was not added\n" << joined(program.lines());
+    std::this_thread::sleep_for(2s);
+    shot = settled(x, dash.w);
+    EXPECT_TRUE(save_png(shot, screenshot_path("cloud-road-workspace-collection.png")));
+    expect_clean_exit(program);
+  }
+
+  // The fake's rows, read back through the commands.
+  std::optional<test::ProgramProcess> program;
+  test::BridgeAddress bridge;
+  test::start_bridged_program(program, bridge, {});
+  const auto workspace = test::seeded_workspace();
+  auto page = invoke(bridge, "list_quillory_folders", {{"context", workspace}, {"filter", {{"includeSubfolders", true}}}});
+  const auto folders = page.value("folders", json::array());
+  const json* launch = nullptr;
+  for (const auto& folder : folders)
+    if (folder["name"] == "launch plans") launch = &folder;
+  ASSERT_NE(launch, nullptr) << page.dump();
+  EXPECT_EQ((*launch)["permission"], "shared") << launch->dump();
+  EXPECT_EQ((*launch)["recordings"].size(), 1u) << launch->dump();
+  auto access = invoke(bridge, "list_quillory_space_access", {{"context", workspace}, {"spaceId", (*launch)["id"]}});
+  bool charles = false;
+  for (const auto& member : access.value("members", json::array()))
+    charles = charles || (member["userId"] == "102" && member["isCollaborator"] == true);
+  EXPECT_TRUE(charles) << access.dump();
+  program->type("quit");
+  EXPECT_EQ(program->wait_exit(60s), 0) << joined(program->lines());
+  EXPECT_EQ(cloud.stop(), 0);
+}
+
+}  // namespace workspace_windows
+}  // namespace ql::program

@@ -137,7 +137,7 @@ TEST_F(CloudRoadUploadTest, AKilledUploadResumesAtTheServersRangeAndEndsSynced) 
                 .first,
             200);
   // The piece is never answered: the command waits on it in its own caller.
-  std::thread hanging([this, args = upload_args(), at = bridge] {
+  std::thread hanging([args = upload_args(), at = bridge] {
     ql::test::BridgeCaller own;
     (void)own.invoke(at, "upload_recording", args);
   });

@@ -30,8 +30,6 @@ namespace ql::llm {
 
 namespace {
 
-constexpr std::size_t kReadChunk = 4096;
-constexpr auto kPollWait = std::chrono::milliseconds(100);
 constexpr const char* kTemperature = "0.7";
 constexpr const char* kThreads = "4";
 
@@ -90,7 +88,7 @@ class OutputChannel {
 
 // Reads the runner's standard output in chunks of at most 4096 bytes.
 void llama_run_stdout_reader(int fd, const std::shared_ptr<OutputChannel>& channel) {
-  std::array<char, kReadChunk> buffer{};
+  std::array<char, kRunnerReadChunk> buffer{};
   for (;;) {
     const ssize_t n = ::read(fd, buffer.data(), buffer.size());
     if (n < 0 && errno == EINTR) continue;
@@ -172,7 +170,7 @@ std::vector<std::string> build_llama_run_args(const std::filesystem::path& model
 
 void collect_llama_run_stderr(int fd, const std::shared_ptr<ErrorOutputSlot>& slot) {
   std::string text;
-  std::array<char, kReadChunk> buffer{};
+  std::array<char, kRunnerReadChunk> buffer{};
   for (;;) {
     const ssize_t n = ::read(fd, buffer.data(), buffer.size());
     if (n < 0 && errno == EINTR) continue;
@@ -287,11 +285,11 @@ Result<std::string> run_llama(const LlmServices& llm, const LlamaRunRequest& req
   for (;;) {
     if (channel->closed_and_empty()) {
       // The output has ended: wait on the child itself instead.
-      if (auto exited = child.wait_until(std::chrono::steady_clock::now() + kPollWait)) {
+      if (auto exited = child.wait_until(std::chrono::steady_clock::now() + kRunnerPollWait)) {
         status = *exited;
         break;
       }
-    } else if (auto message = channel->receive(kPollWait)) {
+    } else if (auto message = channel->receive(kRunnerPollWait)) {
       handle(std::move(*message));
     }
     drain();

@@ -3,10 +3,17 @@
 // decoded as UTF-8 across read boundaries, and the model's special tokens
 // and role labels taken out. Pure functions, safe from any thread.
 
+#include <chrono>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace ql::llm {
+
+// How much of a runner's output one read takes, and how long one wait on
+// the runner lasts before its reader looks again for a stop or an exit.
+inline constexpr std::size_t kRunnerReadChunk = 4096;
+inline constexpr std::chrono::milliseconds kRunnerPollWait{100};
 
 // Decodes `pending` followed by `bytes`: valid text is returned, each
 // invalid sequence becomes U+FFFD, and an incomplete character at the very

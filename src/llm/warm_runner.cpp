@@ -30,8 +30,6 @@ namespace ql::llm {
 
 namespace {
 
-constexpr auto kPollWait = std::chrono::milliseconds(100);
-constexpr std::size_t kReadChunk = 4096;
 // What is kept of the runner's standard error: the end of it, for the log
 // of a failed request.
 constexpr std::size_t kErrorTail = 16 * 1024;
@@ -54,7 +52,7 @@ struct ErrorTail {
 };
 
 void read_error_tail(int fd, const std::shared_ptr<ErrorTail>& tail) {
-  std::array<char, kReadChunk> buffer{};
+  std::array<char, kRunnerReadChunk> buffer{};
   for (;;) {
     const ssize_t n = ::read(fd, buffer.data(), buffer.size());
     if (n < 0 && errno == EINTR) continue;
@@ -258,7 +256,7 @@ Result<std::string> WarmLocalRunner::run(const LlmServices& llm, const LlamaRunR
   PipeSignalHeld held;
   while (!ended && !gone) {
     pollfd fds[2] = {{p->child.stdout_fd(), POLLIN, 0}, {p->child.stdin_fd(), POLLOUT, 0}};
-    const int ready = ::poll(fds, unsent.empty() ? 1 : 2, static_cast<int>(kPollWait.count()));
+    const int ready = ::poll(fds, unsent.empty() ? 1 : 2, static_cast<int>(kRunnerPollWait.count()));
     if (ready < 0 && errno != EINTR) gone = true;
     if (ready > 0 && !unsent.empty() && (fds[1].revents & (POLLOUT | POLLERR | POLLHUP))) {
       const ssize_t n = ::write(p->child.stdin_fd(), unsent.data(), unsent.size());
@@ -266,7 +264,7 @@ Result<std::string> WarmLocalRunner::run(const LlmServices& llm, const LlamaRunR
       else if (n < 0 && errno != EAGAIN && errno != EINTR) gone = true;
     }
     if (ready > 0 && (fds[0].revents & (POLLIN | POLLERR | POLLHUP))) {
-      std::array<char, kReadChunk> buffer{};
+      std::array<char, kRunnerReadChunk> buffer{};
       const ssize_t n = ::read(p->child.stdout_fd(), buffer.data(), buffer.size());
       if (n > 0) p->unread.append(buffer.data(), static_cast<std::size_t>(n));
       else if (n == 0 || (errno != EINTR && errno != EAGAIN)) gone = true;
@@ -312,7 +310,7 @@ Result<std::string> WarmLocalRunner::run(const LlmServices& llm, const LlamaRunR
     std::string status;
     if (gone) {
       // The runner ended (or broke its output): its own words go to the log.
-      auto exited = p->child.wait_until(std::chrono::steady_clock::now() + kPollWait);
+      auto exited = p->child.wait_until(std::chrono::steady_clock::now() + kRunnerPollWait);
       status = exited ? exited->text() : std::string("running");
     }
     // Its error output is read to its end once it has ended.

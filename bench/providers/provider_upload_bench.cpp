@@ -24,18 +24,17 @@
 
 #include "providers/api_keys.hpp"
 #include "cloud/http_clients.hpp"
+#include "providers/provider_services.hpp"
 #include "providers/provider_transcription.hpp"
 #include "core/event_bus.hpp"
-#include "core/managed_state.hpp"
 #include "core/runtime.hpp"
-#include "core/settings_store.hpp"
 #include "net/endpoint.hpp"
 #include "net/http_server.hpp"
 #include "net/tls.hpp"
-#include "platform/app_handle.hpp"
 #include "platform/sim/sim_credential_store.hpp"
-#include "platform/sim/sim_shell.hpp"
 #include "support/net/test_ca.hpp"
+
+#include "process_memory.hpp"
 
 using namespace ql;
 namespace fs = std::filesystem;
@@ -45,17 +44,8 @@ namespace {
 
 constexpr std::uint64_t kMiB = 1024 * 1024;
 
-long status_kib(const char* field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  const std::string prefix = std::string(field) + ":";
-  while (std::getline(status, line))
-    if (line.rfind(prefix, 0) == 0) return std::stol(line.substr(prefix.size()));
-  return -1;
-}
-
-// Resets VmHWM to the current resident size.
-void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+using ql::bench::reset_peak;
+using ql::bench::status_kib;
 
 // The provider: answers every upload once its body is in.
 [[noreturn]] void serve(const test::TlsIdentity& identity, int port_pipe) {
@@ -118,16 +108,13 @@ int main() {
     net::ScopedEndpointOverride openai("api.openai.com", port);
     net::ScopedEndpointOverride groq("api.groq.com", port);
     Runtime rt(RuntimeOptions{.workers = 2, .blocking_threads = 2});
-    platform::SimShell shell;
-    StateRegistry state;
     EventBus events;
-    SettingsStores settings;
-    platform::AppHandle app{rt, shell, state, events, settings};
     auto keys = std::make_shared<providers::ApiKeyStore>(
         providers::ApiKeyStoreOptions{std::make_shared<platform::SimCredentialStore>(), rt.clock_ptr(), {}});
-    state.manage(keys);
     (void)keys->save_api_key(providers::CloudProvider::OpenAi, "sk-bench", std::nullopt);
     (void)keys->save_api_key(providers::CloudProvider::Groq, "gsk-bench", std::nullopt);
+    // No clients of its own: the calls use the process's, put in place below.
+    const auto services = providers::make_provider_services(rt, events, nullptr, keys);
     cloud::ScopedCloudHttpClients clients{std::make_shared<cloud::CloudHttpClients>(net::TlsTrust{{ca.cert_pem()}})};
     auto client = cloud::provider_http_client();
 
@@ -137,7 +124,7 @@ int main() {
     const auto large = sized_file(folder / "meeting.wav", 200 * kMiB);
 
     // A first small upload sets up the connection pool and TLS state.
-    (void)rt.block_on(providers::groq_transcribe_audio(app, client, "warm", "warm.wav"));
+    (void)rt.block_on(providers::groq_transcribe_audio(services, client, "warm", "warm.wav"));
 
     const auto measure = [&](const char* what, std::uint64_t bytes, auto&& upload) {
       reset_peak();
@@ -150,16 +137,16 @@ int main() {
     for (int round = 1; round <= 2; ++round) {
       std::printf("round %d\n", round);
       measure("OpenAI file route, 25 MiB, from disk", providers::kOpenAiMaxUploadBytes, [&] {
-        return rt.block_on(providers::openai_transcribe_file(app, client, small), std::chrono::minutes(5)).has_value();
+        return rt.block_on(providers::openai_transcribe_file(services, client, small), std::chrono::minutes(5)).has_value();
       });
       measure("Groq file route, 200 MiB, from disk", 200 * kMiB, [&] {
-        return rt.block_on(providers::groq_transcribe_file(app, client, large), std::chrono::minutes(5)).has_value();
+        return rt.block_on(providers::groq_transcribe_file(services, client, large), std::chrono::minutes(5)).has_value();
       });
       measure("Groq bytes route, 25 MiB, read into memory", providers::kOpenAiMaxUploadBytes, [&] {
         std::string audio(providers::kOpenAiMaxUploadBytes, '\0');
         std::ifstream(small, std::ios::binary).read(audio.data(), static_cast<std::streamsize>(audio.size()));
         return rt
-            .block_on(providers::groq_transcribe_audio(app, client, std::move(audio), "meeting.wav"),
+            .block_on(providers::groq_transcribe_audio(services, client, std::move(audio), "meeting.wav"),
                       std::chrono::minutes(5))
             .has_value();
       });

@@ -34,6 +34,8 @@
 #include "net/http_server.hpp"
 #include "upload/upload_transfer.hpp"
 
+#include "process_memory.hpp"
+
 using namespace ql;
 namespace fs = std::filesystem;
 using SteadyClock = std::chrono::steady_clock;
@@ -42,16 +44,8 @@ namespace {
 
 constexpr std::uint64_t kMiB = 1024 * 1024;
 
-long status_kib(const char* field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  const std::string prefix = std::string(field) + ":";
-  while (std::getline(status, line))
-    if (line.rfind(prefix, 0) == 0) return std::stol(line.substr(prefix.size()));
-  return -1;
-}
-
-void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+using ql::bench::reset_peak;
+using ql::bench::status_kib;
 
 // The session: every piece is counted and answered 308 until `total` bytes
 // came, then 200; "/whole" takes one PUT of any size (curl's).

@@ -19,6 +19,21 @@ const BUTTON = "t-body-strong rounded-[var(--ql-radius-pill)] px-3 py-1.5 disabl
 const PRIMARY = `${BUTTON} bg-[var(--ql-surface-brand)] text-white`;
 const PLAIN = `${BUTTON} hover:bg-[var(--ql-surface-hover)]`;
 
+// A dialog's two buttons: Cancel, and the action it is for (also off while
+// `busy`).
+function CancelAnd({ busy, onCancel, disabled, onAct, children }: { busy: boolean; onCancel(): void; disabled: boolean; onAct(): void; children: ReactNode }) {
+  return (
+    <>
+      <button type="button" className={PLAIN} disabled={busy} onClick={onCancel}>
+        Cancel
+      </button>
+      <button type="button" className={PRIMARY} disabled={disabled} onClick={onAct}>
+        {children}
+      </button>
+    </>
+  );
+}
+
 function Frame({ open, busy, onClose, title, description, children, footer }: { open: boolean; busy: boolean; onClose(): void; title: string; description: string; children: ReactNode; footer: ReactNode }) {
   return (
     <Dialog.Root open={open} onOpenChange={(next) => !next && !busy && onClose()}>
@@ -243,14 +258,9 @@ export function MoveDialog({ collection, all, onClose, onMove }: { collection: H
       title="Move Collection"
       description={`Choose where ${displayName(collection)} should live.`}
       footer={
-        <>
-          <button type="button" className={PLAIN} disabled={busy} onClick={onClose}>
-            Cancel
-          </button>
-          <button type="button" className={PRIMARY} disabled={busy || choice === current} onClick={() => void submit()}>
-            Move Collection
-          </button>
-        </>
+        <CancelAnd busy={busy} onCancel={onClose} disabled={busy || choice === current} onAct={() => void submit()}>
+          Move Collection
+        </CancelAnd>
       }
     >
       <p className="t-label">Destination</p>
@@ -352,14 +362,9 @@ export function CreateDialog({
       title="Create Collection"
       description="Make a new Collection"
       footer={
-        <>
-          <button type="button" className={PLAIN} disabled={busy} onClick={onClose}>
-            Cancel
-          </button>
-          <button type="button" className={PRIMARY} disabled={busy || !name.trim() || (where === "hosted" && (!parentAllowed || !signedIn))} onClick={() => void create()}>
-            {busy ? "Creating…" : "Create Collection"}
-          </button>
-        </>
+        <CancelAnd busy={busy} onCancel={onClose} disabled={busy || !name.trim() || (where === "hosted" && (!parentAllowed || !signedIn))} onAct={() => void create()}>
+          {busy ? "Creating…" : "Create Collection"}
+        </CancelAnd>
       }
     >
       <div className="flex flex-col gap-3">
@@ -442,14 +447,9 @@ export function RenameDialog({ collection, onClose, onRenamed }: { collection: H
       title="Rename Collection"
       description="Update the Collection name everywhere it appears in Quillory."
       footer={
-        <>
-          <button type="button" className={PLAIN} disabled={busy} onClick={onClose}>
-            Cancel
-          </button>
-          <button type="button" className={PRIMARY} disabled={busy || !name.trim()} onClick={() => void rename()}>
-            Rename Collection
-          </button>
-        </>
+        <CancelAnd busy={busy} onCancel={onClose} disabled={busy || !name.trim()} onAct={() => void rename()}>
+          Rename Collection
+        </CancelAnd>
       }
     >
       <label className="flex flex-col gap-1">

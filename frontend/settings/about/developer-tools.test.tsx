@@ -61,7 +61,7 @@ describe("diagnostics read-outs", () => {
   });
 
   it.each<[string, Partial<DictationRuntime>, string | null, string[]]>([
-    ["all answered", {}, "floating", ["style=floating hotkey=right_option", "input-monitoring=no accessibility=yes", "main=visible 350x60 @ 10,20", "dictation=n/a"]],
+    ["all answered", {}, "floating", ["style=floating hotkey=Right Alt", "input-monitoring=no accessibility=yes", "main=visible 350x60 @ 10,20", "dictation=n/a"]],
     ["the hot-key off", { hotkeyEnabled: false }, null, ["style=n/a hotkey=disabled"]],
     ["no key named", { hotkey: null }, null, ["style=n/a hotkey=unknown"]],
     ["nothing answered", { accessibility: null, inputMonitoring: null, hotkeyEnabled: null, hotkey: null, windows: null }, null, ["style=n/a hotkey=n/a", "input-monitoring=n/a accessibility=n/a", "main=n/a", "dictation=n/a"]],
@@ -74,7 +74,17 @@ describe("diagnostics read-outs", () => {
       windows: { main: { visible: true, x: 10, y: 20, width: 350, height: 60 }, dictation: null },
       ...change,
     };
-    expect(dictationRuntimeLines(runtime, style).slice(0, expected.length)).toEqual(expected);
+    expect(dictationRuntimeLines(runtime, style, "linux").slice(0, expected.length)).toEqual(expected);
+  });
+
+  it.each([
+    ["linux", "option", "hotkey=Alt"],
+    ["windows", "left_option", "hotkey=Left Alt"],
+    ["macos", "right_option", "hotkey=Right Option"],
+    ["linux", "a_key_of_its_own", "hotkey=a_key_of_its_own"],
+  ] as const)("on %s the key %s reads as the keyboard names it", (platform, hotkey, expected) => {
+    const runtime: DictationRuntime = { accessibility: null, inputMonitoring: null, hotkeyEnabled: true, hotkey, windows: null };
+    expect(dictationRuntimeLines(runtime, null, platform)[0]).toBe(`style=n/a ${expected}`);
   });
 
   it("backend lines with \" ERROR \" or \"WARN \" are warnings", () => {
@@ -91,7 +101,8 @@ describe("diagnostics read-outs", () => {
     await act(() => vi.advanceTimersByTimeAsync(0));
     expect(snapshotCalls(host).map((c) => c.args)).toEqual([{ maxLines: 250 }]);
     expect(screen.getByTestId("read-out-audio-health").textContent).toContain("Mic last seen: 40ms ago");
-    expect(screen.getByTestId("read-out-dictation-runtime").textContent).toContain("style=notch hotkey=right_option");
+    expect(screen.getByTestId("read-out-dictation-runtime").textContent).toContain("style=notch hotkey=");
+    expect(screen.getByTestId("read-out-dictation-runtime").textContent).not.toContain("right_option");
     const logs = screen.getByTestId("read-out-backend-logs");
     expect(logs.querySelectorAll("span")).toHaveLength(3);
     expect(screen.getByText(/ERROR \[AUDIO\] gone/).className).toContain("ql-status-paused");

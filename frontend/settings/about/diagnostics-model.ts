@@ -2,6 +2,9 @@
 // diagnostics snapshot and the dictation runtime, read as untrusted JSON,
 // and the lines drawn from them.
 
+import { hotkeyLabel } from "../../dictation/hotkey";
+import { detectPlatform, type PlatformName } from "../../shell/platform";
+
 export const DIAGNOSTICS_POLL_MS = 5_000;
 /** How many of the core's recent log lines a snapshot carries. */
 export const SNAPSHOT_LOG_LINES = 250;
@@ -114,9 +117,11 @@ export function asWindowDebugState(value: unknown): DictationRuntime["windows"] 
 
 const yesNo = (v: boolean | null): string => (v === null ? "n/a" : v ? "yes" : "no");
 
-function hotkeyText(r: DictationRuntime): string {
+// The key as this platform's keyboard names it ("Right Alt", not the
+// core's "right_option").
+function hotkeyText(r: DictationRuntime, platform: PlatformName): string {
   if (r.hotkeyEnabled === false) return "disabled";
-  if (r.hotkey) return r.hotkey;
+  if (r.hotkey) return hotkeyLabel(r.hotkey, platform) ?? r.hotkey;
   return r.hotkeyEnabled === null ? "n/a" : "unknown";
 }
 
@@ -126,9 +131,9 @@ function windowText(name: string, w: WindowDebugEntry | null | undefined): strin
 }
 
 /** The read-out's four lines; `style` is the floating bar's style as the page last knew it. */
-export function dictationRuntimeLines(r: DictationRuntime, style: string | null): string[] {
+export function dictationRuntimeLines(r: DictationRuntime, style: string | null, platform: PlatformName = detectPlatform()): string[] {
   return [
-    `style=${style || "n/a"} hotkey=${hotkeyText(r)}`,
+    `style=${style || "n/a"} hotkey=${hotkeyText(r, platform)}`,
     `input-monitoring=${yesNo(r.inputMonitoring)} accessibility=${yesNo(r.accessibility)}`,
     windowText("main", r.windows?.main),
     windowText("dictation", r.windows?.dictation),

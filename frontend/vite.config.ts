@@ -29,6 +29,9 @@ export default defineConfig({
     hookTimeout: 60_000,
     restoreMocks: true,
     setupFiles: ["test/setup.ts"],
+    // The design tokens are read as text by the contrast check; every other
+    // style sheet stays unprocessed in the tests.
+    css: { include: [/styles\/tokens\.css/] },
     // Every test file gets a fresh VM context of its own (its own window,
     // document, storage and module graph, React and Testing Library
     // included) inside long-lived worker threads: much cheaper than a new

@@ -134,7 +134,7 @@ export function Pill({ children, outlined = false, tone = "neutral" }: { childre
   const colour = {
     neutral: "text-[var(--ql-fg-secondary)] bg-[var(--ql-surface-hover)] border-transparent",
     success: "text-[var(--ql-status-success)] bg-[var(--ql-status-success-soft)] border-[var(--ql-status-success-border)]",
-    warning: "text-[var(--ql-status-paused)] bg-[var(--ql-status-paused-soft)] border-[var(--ql-status-paused-border)]",
+    warning: "text-[var(--ql-fg-warning)] bg-[var(--ql-status-paused-soft)] border-[var(--ql-status-paused-border)]",
     error: "text-[var(--ql-fg-destructive)] bg-[var(--ql-surface-destructive)] border-transparent",
   }[tone];
   return <span className={cn("t-micro inline-flex items-center rounded-full border px-2 py-0.5", colour, outlined && "bg-transparent")}>{children}</span>;
@@ -263,7 +263,7 @@ export function Notice({ tone = "info", title, children }: { tone?: "info" | "wa
     success: "border-[var(--ql-status-success-border)] bg-[var(--ql-status-success-soft)]",
   }[tone];
   return (
-    <div role={tone === "error" || tone === "warning" ? "alert" : "note"} className={cn("t-body-sm flex flex-col gap-1 rounded-[var(--ql-radius-md)] border px-3 py-2", colour)}>
+    <div role={tone === "error" || tone === "warning" ? "alert" : "note"} className={cn("t-body-sm flex flex-col gap-1 rounded-[var(--ql-radius-md)] border px-3 py-2 text-[var(--ql-fg-body)]", colour)}>
       {title && <div className="t-body-strong">{title}</div>}
       {children}
     </div>

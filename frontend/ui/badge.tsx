@@ -10,7 +10,7 @@ const LOOK: Record<BadgeVariant, string> = {
   brand: "bg-[var(--ql-surface-brand-soft)] text-[var(--ql-fg-brand)]",
   destructive: "bg-[var(--ql-surface-destructive)] text-[var(--ql-fg-destructive)]",
   success: "bg-[var(--ql-status-success-soft)] text-[var(--ql-status-success)]",
-  warn: "bg-[var(--ql-status-paused-soft)] text-[var(--ql-status-paused)]",
+  warn: "bg-[var(--ql-status-paused-soft)] text-[var(--ql-fg-warning)]",
   plain: "text-[var(--ql-fg-secondary)]",
   default: "bg-[var(--primary)] text-[var(--primary-foreground)]",
   secondary: "bg-[var(--secondary)] text-[var(--secondary-foreground)]",

@@ -93,7 +93,7 @@ function EngineLine({ row, status, selected }: { row: EngineRow; status: EngineS
         {row.tag && <Pill>{row.tag}</Pill>}
         {selected && <Pill tone="success">In use</Pill>}
       </span>
-      <span className={cn("t-micro inline-flex items-center gap-1 rounded-full px-2 py-0.5", ready ? "bg-[var(--ql-status-success-soft)] text-[var(--ql-status-success)]" : "bg-[var(--ql-status-paused-soft)] text-[var(--ql-status-paused)]")}>
+      <span className={cn("t-micro inline-flex items-center gap-1 rounded-full px-2 py-0.5", ready ? "bg-[var(--ql-status-success-soft)] text-[var(--ql-status-success)]" : "bg-[var(--ql-status-paused-soft)] text-[var(--ql-fg-warning)]")}>
         {ready && <Check aria-hidden className="size-3" />}
         {status?.status || (ready ? "Ready" : "Unavailable")}
       </span>

@@ -68,6 +68,21 @@ describe("about tab", () => {
     expect(screen.getByText("Update Now")).toBeTruthy();
   });
 
+  it("where the package manager brings the updates, a check says so and asks the download host nothing", async () => {
+    const host = aboutHost();
+    const managed = "Updates for this installation are delivered by the system's package manager.";
+    host.handle("get_update_install_location_status", () => ({ canUpdate: false, shouldWarn: false, appPath: null, message: managed }));
+    host.handle("check_for_update", () => ({ available: false }));
+    render(<AboutSettings />);
+    await act(flush);
+    fireEvent.click(screen.getByRole("button", { name: "Check for updates" }));
+    await act(flush);
+    await act(flush);
+    expect(host.calls.some((c) => c.cmd === "check_for_update")).toBe(false);
+    expect(screen.getByText(managed)).toBeTruthy();
+    expect(screen.queryByText("You're on the latest version.")).toBeNull();
+  });
+
   it("no update: says so, forgets a stored version and announces none", async () => {
     const host = aboutHost();
     localStorage.setItem("update_available_version", "9.9.9");

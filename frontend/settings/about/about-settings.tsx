@@ -107,7 +107,7 @@ export async function permissionReport(): Promise<string[]> {
   return lines;
 }
 
-type Banner = { tone: "success" | "error"; text: string } | null;
+type Banner = { tone: "success" | "error" | "info"; text: string } | null;
 
 function useDebugLog() {
   const [lines, setLines] = useState<string[]>([]);
@@ -193,12 +193,21 @@ export function AboutSettings({
       log("Starting update check...");
       log(`Current app version: ${appVersion ?? hostInfo().version ?? "unknown"}`);
       log(`Update channel: ${beta ? "beta" : "stable"}`);
+      let managedElsewhere: string | null = null;
       try {
         const status = await invoke("get_update_install_location_status");
         setLocation(status);
         if (status?.shouldWarn) log(`Update install warning: ${installLocationMessage(status, platform)}`);
+        // Another updater (the system's package manager) brings this
+        // installation's updates: the download host has nothing for it.
+        if (status && status.canUpdate === false && !status.shouldWarn && status.message) managedElsewhere = status.message;
       } catch (error) {
         log(`Could not check update install location: ${errorText(error)}`);
+      }
+      if (managedElsewhere) {
+        log(`No check from here: ${managedElsewhere}`);
+        showBanner({ tone: "info", text: managedElsewhere }, 8000);
+        return;
       }
       log("Calling check_for_update command...");
       const reply = await invoke("check_for_update");
@@ -434,7 +443,7 @@ export function AboutSettings({
             )
           }
         >
-          {banner && <p className={banner.tone === "error" ? "t-body-sm text-[var(--ql-fg-destructive)]" : "t-body-sm text-[var(--ql-status-success)]"}>{banner.text}</p>}
+          {banner && <p className={{ error: "t-body-sm text-[var(--ql-fg-destructive)]", success: "t-body-sm text-[var(--ql-status-success)]", info: "t-body-sm text-[var(--ql-fg-body)]" }[banner.tone]}>{banner.text}</p>}
         </SettingRow>
         <SettingRow
           settingId="beta-updates"

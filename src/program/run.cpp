@@ -60,6 +60,7 @@
 #include "platform/sim/sim_tray.hpp"
 #include "platform/updater.hpp"
 #include "program/build_info.hpp"
+#include "program/information_arguments.hpp"
 #include "program/local_transcription.hpp"
 #include "program/program_neighbours.hpp"
 #include "program/program_services.hpp"
@@ -702,18 +703,26 @@ RunOutcome run_program(const std::vector<std::string>& args) {
 
 void focus_main_window_on_second_instance(platform::AppHandle& app, const std::vector<std::string>&,
                                           const std::string&) {
-  if (!app.shell.has_window("main")) return;
-  (void)app.shell.show("main");
-  (void)app.shell.set_focus("main");
+  if (app.shell.has_window("main")) {
+    (void)app.shell.show("main");
+    (void)app.shell.set_focus("main");
+  }
+  // A dashboard the user minimised comes back too, in front: the second
+  // start is the user asking for the program's window.
+  if (app.shell.has_window("dashboard") && app.shell.is_minimized("dashboard").value_or(false)) {
+    (void)app.shell.unminimize("dashboard");
+    (void)app.shell.set_focus("dashboard");
+  }
 }
 
 int run(int argc, char** argv) {
+  std::vector<std::string> args(argv, argv + argc);
+  if (auto answered = answer_information_arguments(args)) return *answered;
   // 1. Nothing is logged before the logger.
   log::install_logger();
   // 2. The build line, the first record of every run.
   QL_WARN("", "[BUILD] compiled at unix {} (v{})", kBuildUnixTime, kProgramVersion);
 
-  std::vector<std::string> args(argv, argv + argc);
   const RunOutcome outcome = run_program(args);
   if (auto* logger = log::logger()) logger->flush();
   if (outcome.restart) {

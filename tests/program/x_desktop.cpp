@@ -247,6 +247,30 @@ std::optional<std::array<long, 4>> XDesktop::work_area() {
   return area;
 }
 
+void XDesktop::iconify(const ScreenWindow& w) {
+  if (!c_->display) return;
+  XIconifyWindow(c_->display, w.id, DefaultScreen(c_->display));
+  XSync(c_->display, False);
+}
+
+std::optional<unsigned long> XDesktop::active_window() {
+  Display* display = c_->display;
+  if (!display) return std::nullopt;
+  Atom type;
+  int format;
+  unsigned long items = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::optional<unsigned long> active;
+  if (XGetWindowProperty(display, DefaultRootWindow(display), XInternAtom(display, "_NET_ACTIVE_WINDOW", False), 0, 1,
+                         False, XA_WINDOW, &type, &format, &items, &after, &data) == Success &&
+      items == 1) {
+    const unsigned long id = *reinterpret_cast<const unsigned long*>(data);
+    if (id != 0) active = id;
+  }
+  if (data) XFree(data);
+  return active;
+}
+
 bool XDesktop::framed(const ScreenWindow& w) {
   if (!c_->display || !w.frame) return false;
   XWindowAttributes a;

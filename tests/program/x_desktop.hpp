@@ -99,6 +99,12 @@ class XDesktop {
   // The window manager's work area (_NET_WORKAREA): x, y, width, height;
   // nullopt without one.
   std::optional<std::array<long, 4>> work_area();
+  // Asks the window manager to minimise `w`, as its title bar's button does
+  // (XIconifyWindow).
+  void iconify(const ScreenWindow& w);
+  // The window the window manager says has the focus (_NET_ACTIVE_WINDOW,
+  // the client window, not its frame); nullopt without a manager or focus.
+  std::optional<unsigned long> active_window();
   // Whether the window manager draws a title bar on `w` (its frame is
   // taller than the window).
   bool framed(const ScreenWindow& w);

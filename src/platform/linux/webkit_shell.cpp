@@ -73,6 +73,7 @@ Result<void> WebKitShell::Impl::start_ui() {
   if (!options.identifier.empty()) gdk_set_program_class(options.identifier.c_str());
   apply_default_icon();
   start_caret_blink_rule();
+  start_page_text_record();
   // A compositor that starts or stops changes what a see-through window
   // needs: its whole area, or the shape of its page.
   g_signal_connect(gdk_screen_get_default(), "composited-changed", G_CALLBACK(+[](GdkScreen*, gpointer self) {
@@ -154,6 +155,7 @@ void WebKitShell::Impl::on_key_typed() {
 
 void WebKitShell::Impl::stop_ui() {
   if (caret_blink_timer) g_source_remove(std::exchange(caret_blink_timer, 0));
+  if (page_text_timer) g_source_remove(std::exchange(page_text_timer, 0));
   if (pointer_ticks && pointer_ticks->source) g_source_remove(std::exchange(pointer_ticks->source, 0));
   for (auto& [label, w] : windows) {
     w->closing = true;

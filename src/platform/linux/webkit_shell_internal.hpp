@@ -12,6 +12,7 @@
 //   webkit_shell_schemes.cpp   the "app" and "asset" schemes, navigation
 //   webkit_shell_messages.cpp  the pages' script messages and core events
 //   webkit_shell_popups.cpp    notifications and context menus
+//   webkit_shell_page_texts.cpp  the pages' texts written out for tests
 
 #include <fmt/format.h>
 #include <gtk/gtk.h>
@@ -57,6 +58,11 @@ struct WebWindow {
   bool page_loaded = false;
   bool show_pending = false;
   bool focus_pending = false;
+  // A window made to take the focus when shown (WindowSpec::focus) is
+  // brought in front with it the first time it shows, whoever shows it: the
+  // page that shows its own window once it has drawn asks for no focus.
+  bool focus_on_first_show = false;
+  bool shown_once = false;
   guint show_timer = 0;
   // Armed while the page finishes its own close: the window goes when the
   // page has not closed it by then.
@@ -246,6 +252,9 @@ struct WebKitShell::Impl : std::enable_shared_from_this<WebKitShell::Impl> {
   // loaded, otherwise once the page has loaded or the first-paint wait is
   // over, whichever comes first.
   void request_show(WebWindow& w);
+  // Maps the window; in front with the focus when `focus` asks for it, or
+  // at its first showing when it was made to take the focus.
+  void show_now(WebWindow& w, bool focus);
   void finish_show(WebWindow& w);
   void cancel_show(WebWindow& w);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data);
@@ -306,6 +315,18 @@ struct WebKitShell::Impl : std::enable_shared_from_this<WebKitShell::Impl> {
   Result<PageOperation> page_window_operation(WebWindow& w, const std::string& op,
                                               const nlohmann::ordered_json& message);
   void run_script_on(WebWindow& w, const std::string& script);
+
+  // ---- the pages' texts for tests (webkit_shell_page_texts.cpp) ----
+
+  // With QL_TEST_PAGE_TEXT_DIR set (tests only; never in a normal start),
+  // every window's page text (document.body.innerText) is written to
+  // "<label>.txt" in that folder, replaced whole, twice a second while it
+  // changes, so that a test reads what a user reads on each page.
+  std::string page_text_dir;
+  guint page_text_timer = 0;
+  std::map<std::string, std::string> page_texts_written;
+  void start_page_text_record();
+  void record_page_texts();
 
   // ---- notifications and menus (webkit_shell_popups.cpp) ----
 

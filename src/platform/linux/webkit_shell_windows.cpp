@@ -73,6 +73,22 @@ GdkRGBA web_rgba(std::uint32_t rgb) {
   return GdkRGBA{((rgb >> 16) & 0xff) / 255.0, ((rgb >> 8) & 0xff) / 255.0, (rgb & 0xff) / 255.0, 1.0};
 }
 
+// Brings `window` to the front with the focus, stamped with the X server's
+// time of now. The program itself has usually had no input (a flow opened
+// the window, not a click on it), so GTK's own stamp is 0: a window manager
+// that prevents focus stealing (openbox) then maps the window under the
+// focused one and refuses the activation, and a window the user is meant
+// to see next stays behind the dashboard.
+void present_in_front(GtkWidget* window) {
+  gtk_widget_realize(window);
+  guint32 now = GDK_CURRENT_TIME;
+  if (GdkWindow* gdk = gtk_widget_get_window(window); gdk && GDK_IS_X11_WINDOW(gdk)) {
+    now = gdk_x11_get_server_time(gdk);
+    gdk_x11_window_set_user_time(gdk, now);
+  }
+  gtk_window_present_with_time(GTK_WINDOW(window), now);
+}
+
 }  // namespace
 
 void WebKitShell::Impl::send_window_event(const std::string& label, WindowEventKind kind,
@@ -177,6 +193,7 @@ Result<void> WebKitShell::Impl::create_on_ui(const WindowSpec& spec) {
     g_object_unref(css);
   }
   w->transparent = spec.transparent;
+  w->focus_on_first_show = spec.focus && spec.focusable;
   w->navigation_policy = spec.navigation_policy;
   g_signal_connect(view, "decide-policy", G_CALLBACK(&Impl::on_decide_policy), w.get());
   g_signal_connect(view, "context-menu", G_CALLBACK(&Impl::on_context_menu), w.get());
@@ -270,7 +287,7 @@ Result<void> WebKitShell::Impl::create_on_ui(const WindowSpec& spec) {
 void WebKitShell::Impl::request_show(WebWindow& w) {
   scene_changed();
   if (w.transparent || w.page_loaded) {
-    gtk_widget_show(w.window);
+    show_now(w, false);
     return;
   }
   if (w.show_pending) return;
@@ -292,11 +309,19 @@ void WebKitShell::Impl::request_show(WebWindow& w) {
       new Timer{this, w.label}, [](gpointer data) { delete static_cast<Timer*>(data); });
 }
 
+void WebKitShell::Impl::show_now(WebWindow& w, bool focus) {
+  const bool first = !std::exchange(w.shown_once, true);
+  if (focus || (first && w.focus_on_first_show)) {
+    present_in_front(w.window);
+  } else {
+    gtk_widget_show(w.window);
+  }
+}
+
 void WebKitShell::Impl::finish_show(WebWindow& w) {
   if (!w.show_pending) return;
   cancel_show(w);
-  gtk_widget_show(w.window);
-  if (std::exchange(w.focus_pending, false)) gtk_window_present(GTK_WINDOW(w.window));
+  show_now(w, std::exchange(w.focus_pending, false));
 }
 
 void WebKitShell::Impl::cancel_show(WebWindow& w) {
@@ -418,7 +443,8 @@ Result<void> WebKitShell::set_focus(const std::string& label) {
     if (w.show_pending) {
       w.focus_pending = true;
     } else {
-      gtk_window_present(GTK_WINDOW(w.window));
+      w.shown_once = true;
+      present_in_front(w.window);
     }
     return {};
   });

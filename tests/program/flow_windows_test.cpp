@@ -1,0 +1,195 @@
+// The windows a flow opens for the user, on a private desktop with a real
+// window manager (openbox): they come up in front of the dashboard with the
+// focus, as the manager reports it (_NET_ACTIVE_WINDOW and its stacking),
+// never raised by the test itself. Each is saved as PNG for a person to
+// look at.
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "windowed_program.hpp"
+
+namespace ql::program {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr unsigned kFlowSetupWidth = 620;
+constexpr unsigned kFlowSetupHeight = 780;
+
+// By their widths: a window manager may shorten a window that, with its
+// title bar, would not fit the work area.
+bool is_setup_window(const test::ScreenWindow& w) { return w.width == kFlowSetupWidth && w.height >= kFlowSetupHeight - 60; }
+bool is_dashboard_window(const test::ScreenWindow& w) {
+  return w.width == static_cast<unsigned>(kDashboardWidth) && w.height >= static_cast<unsigned>(kDashboardHeight) - 60;
+}
+
+bool any_of_lines(const std::vector<std::string>& lines, const std::string& needle) {
+  return std::ranges::any_of(lines, [&](const std::string& l) { return l.find(needle) != std::string::npos; });
+}
+
+// Where `wanted` is in the manager's stacking (topmost last), or -1.
+int stacking_place(const std::vector<test::ScreenWindow>& windows, bool (*wanted)(const test::ScreenWindow&)) {
+  auto it = std::ranges::find_if(windows, wanted);
+  return it == windows.end() ? -1 : static_cast<int>(it - windows.begin());
+}
+
+// At a first start the dashboard opens and, half a second later, the
+// first-run setup: the setup is the one in front, with the focus, without
+// anyone clicking or raising it.
+TEST_F(ProgramWindowsTest, TheFirstRunSetupComesUpInFrontOfTheDashboardWithTheFocus) {
+  ASSERT_TRUE(start_desktop(/*tray=*/true, /*window_manager=*/true));
+  test::ProgramProcess program({}, /*headless=*/false);
+  ASSERT_TRUE(program_ready(program));
+  test::XDesktop x(desktop.display());
+  ASSERT_TRUE(x.connected());
+  auto setup = x.wait_for_window(is_setup_window, 120s);
+  ASSERT_TRUE(setup) << "the setup window never came up at a first start\n" << joined(program.lines());
+  ASSERT_TRUE(x.wait_for_window(is_dashboard_window, 120s)) << "no dashboard at a first start";
+
+  // Both pages draw and show their windows in their own time: the setup
+  // must be in front once everything has come up, and stay there. It
+  // counts once it was seen in front with the focus for three seconds in a
+  // row, after both pages have drawn.
+  ASSERT_TRUE(poll_until(120s, [&] { return screenshot(x, *setup).differing > 20'000; }))
+      << "the setup window stayed empty\n" << joined(program.lines());
+  std::vector<test::ScreenWindow> stacking;
+  std::optional<unsigned long> active;
+  int in_front_for = 0;
+  const bool in_front = poll_until(60s, [&] {
+    stacking = x.program_windows();
+    active = x.active_window();
+    const int setup_place = stacking_place(stacking, is_setup_window);
+    const int dashboard_place = stacking_place(stacking, is_dashboard_window);
+    const bool now = setup_place > dashboard_place && dashboard_place >= 0 && active == setup->id;
+    in_front_for = now ? in_front_for + 1 : 0;
+    return in_front_for >= 15;
+  });
+  std::string seen;
+  for (const auto& w : stacking) seen += std::to_string(w.width) + "x" + std::to_string(w.height) + " ";
+  EXPECT_TRUE(in_front) << "stacking, bottom to top: " << seen << "; active window " << active.value_or(0)
+                        << ", setup " << setup->id << "\n"
+                        << joined(program.lines());
+  // What a user sees there, with nothing raised by hand.
+  EXPECT_TRUE(save_png(x.grab(*setup), screenshot_path("flow-setup-in-front.png")));
+  expect_clean_exit(program);
+}
+
+// The text of window `label`'s page as the program last wrote it for the
+// test (QL_TEST_PAGE_TEXT_DIR), or "".
+std::string page_text_of(const std::filesystem::path& dir, const std::string& label) {
+  std::ifstream in(dir / (label + ".txt"));
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Texts that belong to other platforms, or that hand the user a library's
+// words or a command's name instead of the program's own.
+constexpr const char* kWordsNotForThisUser[] = {
+    "error sending request for url", "Could not fetch a valid release JSON", "is not available yet",
+    "Install the app to enable updates", "\u2192 AI Engines", "medium-sized variant",
+    "Allow Screenshots", "hotkey=option", "notch bar", "App-based detection", "macOS only", "hwnd=",
+    "Failed to send feedback. Please try again."};
+
+// Each settings tab a new user opens on Linux, read as text in the
+// program's own web view: none says what only another platform does, and
+// none shows a library's raw error or a command's name.
+TEST_F(ProgramWindowsTest, TheSettingsTabsSayNothingThatIsNotSoOnLinux) {
+  const auto texts = home.root() / "page-texts";
+  env.set("QL_TEST_PAGE_TEXT_DIR", texts.string());
+  ASSERT_TRUE(start_desktop(/*tray=*/true));
+  finish_onboarding_before_start();
+  test::ProgramProcess program({}, /*headless=*/false);
+  ASSERT_TRUE(program_ready(program));
+  test::XDesktop x(desktop.display());
+  ASSERT_TRUE(x.connected());
+  auto item = desktop.wait_for_tray_item(120s);
+  ASSERT_TRUE(item) << "no tray icon\n" << joined(program.lines());
+  ASSERT_TRUE(desktop.click_tray_menu_item(*item, "Settings"));
+  auto dashboard = x.wait_for_window(is_dashboard_window, 120s);
+  ASSERT_TRUE(dashboard) << "the tray's Settings did not open the dashboard\n" << joined(program.lines());
+
+  // The sidebar's rows, one every 34 pixels from General's, with a word
+  // each tab's page shows once it is there.
+  constexpr int kSidebarX = 80;
+  const struct {
+    int y;
+    const char* shows;
+  } tabs[] = {{141, "General"}, {175, "Dictation"}, {243, "Integrations"}, {277, "AI & Models"}, {379, "About"}};
+  std::string before;
+  for (const auto& tab : tabs) {
+    SCOPED_TRACE(tab.shows);
+    x.raise(*dashboard);
+    x.click(dashboard->x + kSidebarX, dashboard->y + tab.y);
+    std::string text;
+    // Drawn once the tab's word is there and the text has rested a second.
+    EXPECT_TRUE(poll_until(60s, [&] {
+      const std::string now = page_text_of(texts, "dashboard");
+      const bool rested = now == text && now != before && now.find(tab.shows) != std::string::npos;
+      text = now;
+      if (!rested) std::this_thread::sleep_for(800ms);
+      return rested;
+    })) << "the tab never showed; its text:\n" << text;
+    for (const char* words : kWordsNotForThisUser)
+      EXPECT_EQ(text.find(words), std::string::npos) << "\"" << words << "\" on the page:\n" << text;
+    before = text;
+  }
+  expect_clean_exit(program);
+}
+
+// A second start while one runs hands over to it: a dashboard the user
+// minimised comes back, in front, with the focus.
+TEST_F(ProgramWindowsTest, ASecondStartBringsBackAMinimisedDashboard) {
+  ASSERT_TRUE(start_desktop(/*tray=*/true, /*window_manager=*/true));
+  finish_onboarding_before_start();
+  test::ProgramProcess program({}, /*headless=*/false);
+  ASSERT_TRUE(program_ready(program));
+  test::XDesktop x(desktop.display());
+  ASSERT_TRUE(x.connected());
+  auto dashboard = x.wait_for_window(is_dashboard_window, 120s);
+  ASSERT_TRUE(dashboard) << "no dashboard at the start\n" << joined(program.lines());
+  x.iconify(*dashboard);
+  ASSERT_TRUE(poll_until(30s, [&] { return std::ranges::none_of(x.program_windows(), is_dashboard_window); }))
+      << "the window manager did not minimise the dashboard";
+
+  test::ProgramProcess second({}, /*headless=*/false);
+  ASSERT_TRUE(second.started());
+  EXPECT_EQ(second.wait_exit(60s), 0) << joined(second.lines());
+  auto back = x.wait_for_window(is_dashboard_window, 30s);
+  ASSERT_TRUE(back) << "the minimised dashboard stayed minimised\n" << joined(program.lines());
+  EXPECT_TRUE(poll_until(30s, [&] { return x.active_window() == back->id; })) << "the dashboard came back without the focus";
+  expect_clean_exit(program);
+}
+
+// Asking the program about itself needs no display, and no second copy is
+// started: usage and version print at once, even in a terminal without a
+// desktop.
+TEST_F(ProgramWindowsTest, HelpAndVersionPrintWithoutADisplay) {
+  env.unset("DISPLAY");
+  const struct {
+    const char* arg;
+    const char* expected;
+  } cases[] = {{"--help", "Usage: quillory-recorder [OPTION]..."},
+               {"-h", "--minimized"},
+               {"--version", "Quillory Dozovoza "},
+               {"-V", "Quillory Dozovoza "}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arg);
+    test::ProgramProcess program({c.arg}, /*headless=*/false);
+    ASSERT_TRUE(program.started());
+    EXPECT_TRUE(program.wait_for_line(c.expected)) << joined(program.lines());
+    EXPECT_EQ(program.wait_exit(), 0);
+    EXPECT_FALSE(any_of_lines(program.lines(), "needs a graphical display")) << joined(program.lines());
+  }
+}
+
+}  // namespace
+}  // namespace ql::program

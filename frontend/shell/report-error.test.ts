@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { memoryHost } from "../test/host";
-import { CONSOLE_FORWARD_LIMIT_PER_MINUTE, installConsoleForwarding } from "./report-error";
+import { CONSOLE_FORWARD_LIMIT_PER_MINUTE, installConsoleForwarding, installGlobalErrorCapture } from "./report-error";
 
 function quietConsole(): Console {
   return { ...console, error: () => {}, warn: () => {} } as Console;
@@ -50,5 +50,24 @@ describe("console forwarding", () => {
     time = 60_000;
     target.error("next minute");
     expect(host.calls).toHaveLength(CONSOLE_FORWARD_LIMIT_PER_MINUTE + 1);
+  });
+});
+
+describe("unhandled errors", () => {
+  it("reports a page's error as an error, and the engine's deferred layout notice as an ordinary line", () => {
+    const host = memoryHost("dashboard");
+    host.handle("log_frontend_error", () => null);
+    host.handle("log_frontend_event", () => null);
+    const target = new EventTarget() as unknown as Window;
+    installGlobalErrorCapture(target);
+    const failure = new Error("boom");
+    target.dispatchEvent(new ErrorEvent("error", { message: "Uncaught Error: boom", error: failure }));
+    target.dispatchEvent(new ErrorEvent("error", { message: "ResizeObserver loop completed with undelivered notifications." }));
+    target.dispatchEvent(new ErrorEvent("error", { message: "ResizeObserver loop limit exceeded" }));
+    expect(host.calls).toEqual([
+      { cmd: "log_frontend_error", args: { windowLabel: "dashboard", source: "window.onerror", message: "Uncaught Error: boom", stack: failure.stack } },
+      { cmd: "log_frontend_event", args: { windowLabel: "dashboard", message: "ResizeObserver loop completed with undelivered notifications." } },
+      { cmd: "log_frontend_event", args: { windowLabel: "dashboard", message: "ResizeObserver loop limit exceeded" } },
+    ]);
   });
 });

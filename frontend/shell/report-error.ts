@@ -38,11 +38,25 @@ function describe(reason: unknown): { message: string; stack: string | null } {
   }
 }
 
-/** Installs the page-wide capture of unhandled errors and rejections. */
+// The engine saying it held some layout notifications over to the next
+// frame (a resize answered by another resize): no fault of the page, and
+// nothing a user or a developer must act on.
+const DEFERRED_LAYOUT_NOTICE = /^ResizeObserver loop (completed with undelivered notifications|limit exceeded)/;
+
+/**
+ * Installs the page-wide capture of unhandled errors and rejections. The
+ * engine's deferred layout notices go to the log as ordinary lines, not as
+ * errors.
+ */
 export function installGlobalErrorCapture(target: Window = window): void {
   target.addEventListener("error", (event: ErrorEvent) => {
     const detail = event.error ? describe(event.error) : { message: event.message, stack: null };
-    reportError("window.onerror", event.message || detail.message, detail.stack);
+    const message = event.message || detail.message;
+    if (!event.error && DEFERRED_LAYOUT_NOTICE.test(message)) {
+      logFrontendEvent(message);
+      return;
+    }
+    reportError("window.onerror", message, detail.stack);
   });
   target.addEventListener("unhandledrejection", (event: PromiseRejectionEvent) => {
     const detail = describe(event.reason);

@@ -91,6 +91,16 @@ TEST_F(UpdateCommandsTest, TheChannelChoosesTheManifestAndTheVersionDecides) {
   EXPECT_EQ(answer("get_update_channel"), "stable");
 }
 
+// Where the system's package manager updates the program, a check says so
+// and asks the download host nothing.
+TEST_F(UpdateCommandsTest, APackageManagedInstallationChecksNothingOnTheNetwork) {
+  host.on("GET", std::string(kStable), FakeReply::json(200, manifest("0.5.0", "s")));
+  installer->set_unavailable_reason(platform::kPackageManagedUpdateText);
+  EXPECT_EQ(refusal("check_for_update"), platform::kPackageManagedUpdateText);
+  EXPECT_EQ(refusal("download_and_install_update"), platform::kPackageManagedUpdateText);
+  EXPECT_TRUE(host.requests().empty());
+}
+
 TEST_F(UpdateCommandsTest, OnlyASignedPackageReachesTheInstaller) {
   if (!keys) GTEST_SKIP() << "the minisign tool is not installed (scripts/setup.sh installs it)";
   const std::string package(20'000, 'z');

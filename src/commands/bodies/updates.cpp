@@ -5,6 +5,7 @@
 
 #include "commands/bodies/fixed_answers.hpp"
 #include "core/logger.hpp"
+#include "platform/updater.hpp"
 #include "updater/embedded_changelog.hpp"
 #include "updater/update_service.hpp"
 
@@ -43,6 +44,11 @@ Task<Result<std::string>> get_update_channel(Call& call) {
 Task<Result<nlohmann::ordered_json>> check_for_update(Call& call) {
   auto updates = service(call);
   if (!updates) co_return fail(kUpdatesMissing);
+  // The package manager brings this installation's updates: asking the
+  // download host would offer a version this program cannot install.
+  if (auto installer = call.app().state.try_get<platform::UpdateInstaller>();
+      installer && installer->unavailable_reason() == platform::kPackageManagedUpdateText)
+    co_return fail(platform::kPackageManagedUpdateText);
   auto [channel, url] = QL_CO_TRY(channel_manifest(call, *updates));
   QL_INFO("[Updater]", "Checking for updates on {} channel: {}", channel, url);
   auto release = QL_CO_TRY(co_await updates->check(url));

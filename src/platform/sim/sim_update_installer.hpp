@@ -33,6 +33,15 @@ class SimUpdateInstaller final : public UpdateInstaller {
     std::lock_guard lock(mutex_);
     failure_ = std::move(text);
   }
+  // What unavailable_reason() answers from now on.
+  void set_unavailable_reason(std::optional<std::string> reason) {
+    std::lock_guard lock(mutex_);
+    unavailable_ = std::move(reason);
+  }
+  std::optional<std::string> unavailable_reason() const override {
+    std::lock_guard lock(mutex_);
+    return unavailable_;
+  }
   std::vector<Install> installs() const {
     std::lock_guard lock(mutex_);
     return installs_;
@@ -42,6 +51,7 @@ class SimUpdateInstaller final : public UpdateInstaller {
   mutable std::mutex mutex_;
   std::vector<Install> installs_;
   std::optional<std::string> failure_;
+  std::optional<std::string> unavailable_;
 };
 
 }  // namespace ql::platform

@@ -79,7 +79,7 @@ const ROWS: readonly Row[] = [
   ["general", "detection-sensitivity", "Detection sensitivity", "Meeting Detection", null, ["confidence", "threshold"]],
   ["general", "auto-record-threshold", "Auto-record threshold", "Meeting Detection", null, ["confidence"]],
   ["general", "auto-stop", "Auto-stop when meeting ends", "Meeting Detection", "Stop after confirmed meeting-end evidence or a configured fixed timeout", ["auto", "grace period", "stop recording"]],
-  ["general", "menu-bar-mode", "Hide recorder bar", "Meeting Detection", "Keep the notch or floating bar hidden until opened manually", ["menu bar mode", "hide bar", "hide notch"]],
+  ["general", "menu-bar-mode", "Hide recorder bar", "Meeting Detection", "Keep the recorder bar hidden until opened manually", ["menu bar mode", "hide bar", "hide notch"]],
   ["general", "test-meeting-detection", "Test meeting detection", "Meeting Detection", null, ["debug detection"]],
   ["dictation", "snippet-transcript-preview", "Show transcript preview", "Snippets", null, ["snippet preview"]],
   ["dictation", "push-to-talk", "Push-to-talk dictation", "Dictation", null, ["hotkey", "hold key", "dictate"]],

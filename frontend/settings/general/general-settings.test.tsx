@@ -5,7 +5,7 @@ import { AppProvider } from "../../shell/app-provider";
 import type { MemoryTransport } from "../../shell/bridge";
 import { flush, memoryHost } from "../../test/host";
 import { GeneralSettings } from "./general-settings";
-import { meetingEndOption, whenToStopLabel } from "./meeting-detection-settings";
+import { hiddenBarDescription, meetingEndOption, whenToStopLabel } from "./meeting-detection-settings";
 import { microphoneDescription, speakerChoice, type AudioDevice, type MicrophoneState } from "./microphone-selection";
 import { splitSize } from "./storage-settings";
 
@@ -153,6 +153,14 @@ describe("audio devices", () => {
 });
 
 describe("meeting detection", () => {
+  it.each([
+    [true, "Keep the notch or floating bar hidden until you open it from the tray menu or dashboard"],
+    [false, "Keep the floating bar hidden until you open it from the tray menu or dashboard"],
+  ])("hiding the bar names the notch only on macOS (mac: %s)", (mac, text) => {
+    expect(hiddenBarDescription(mac)).toBe(text);
+  });
+
+
   it("\"When to stop\": Auto sends graceSeconds null and keeps the fixed wait; \"2 minutes\" sends fixed 120", async () => {
     const host = core();
     await mount();

@@ -72,6 +72,11 @@ export function whenToStopLabel(behaviour: EndBehaviour, seconds: number): strin
 }
 
 /** The `set_meeting_end_option` arguments for a "When to stop" choice ("auto" or a number of seconds). */
+/** What hiding the recorder bar means here: only macOS has the notch bar. */
+export function hiddenBarDescription(mac: boolean): string {
+  return `Keep the ${mac ? "notch or floating bar" : "floating bar"} hidden until you open it from the tray menu or dashboard`;
+}
+
 export function meetingEndOption(choice: string): { behavior: EndBehaviour; graceSeconds: number | null } {
   return choice === "auto" ? { behavior: "auto", graceSeconds: null } : { behavior: "fixed", graceSeconds: Number(choice) };
 }
@@ -319,7 +324,7 @@ export function MeetingDetectionBlock({ meeting }: { meeting: MeetingSettings })
         settingId="menu-bar-mode"
         dimmed={off}
         label="Hide recorder bar"
-        description="Keep the notch or floating bar hidden until you open it from the tray menu or dashboard"
+        description={hiddenBarDescription(mac)}
         control={
           <SettingSwitch
             label="Hide recorder bar"

@@ -4,13 +4,20 @@
 // never raised by the test itself. Each is saved as PNG for a person to
 // look at.
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -96,7 +103,7 @@ std::string page_text_of(const std::filesystem::path& dir, const std::string& la
 constexpr const char* kWordsNotForThisUser[] = {
     "error sending request for url", "Could not fetch a valid release JSON", "is not available yet",
     "Install the app to enable updates", "\u2192 AI Engines", "medium-sized variant",
-    "Allow Screenshots", "hotkey=option", "notch bar", "App-based detection", "macOS only", "hwnd=",
+    "Allow Screenshots", "hotkey=option", "notch", "App-based detection", "macOS only", "hwnd=",
     "Failed to send feedback. Please try again."};
 
 // Each settings tab a new user opens on Linux, read as text in the
@@ -166,6 +173,114 @@ TEST_F(ProgramWindowsTest, ASecondStartBringsBackAMinimisedDashboard) {
   auto back = x.wait_for_window(is_dashboard_window, 30s);
   ASSERT_TRUE(back) << "the minimised dashboard stayed minimised\n" << joined(program.lines());
   EXPECT_TRUE(poll_until(30s, [&] { return x.active_window() == back->id; })) << "the dashboard came back without the focus";
+  expect_clean_exit(program);
+}
+
+// A loopback port nothing listens on: a connection to it is refused.
+int flow_closed_loopback_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&address), size);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
+// The topmost band of brand-coloured pixels right of the settings'
+// sidebar (the Integrations tab's first button, Quillory's "Connect"): its
+// right edge and bottom row, in window coordinates; nullopt without one.
+std::optional<std::pair<int, int>> first_brand_button(const test::ScreenImage& image) {
+  constexpr unsigned kContentLeft = 240;
+  int top = -1, bottom = -1, right = -1;
+  for (unsigned py = 0; py < image.height; ++py) {
+    unsigned n = 0;
+    int row_right = -1;
+    for (unsigned px = kContentLeft; px < image.width; ++px)
+      if (is_brand(image.at(px, py))) ++n, row_right = static_cast<int>(px);
+    const bool band = n >= 30;
+    if (band && top < 0) top = static_cast<int>(py);
+    if (band && top >= 0 && bottom < 0) right = std::max(right, row_right);
+    if (!band && top >= 0 && bottom < 0) bottom = static_cast<int>(py) - 1;
+  }
+  if (top < 0 || bottom < 0) return std::nullopt;
+  return std::pair{right, bottom};
+}
+
+// Signing in while the cloud cannot be reached: the login window shows the
+// program's own page saying which host could not be reached and why, with
+// a Close link that closes the window, instead of staying blank.
+TEST_F(ProgramWindowsTest, ALoginWindowWhoseHostCannotBeReachedSaysWhyAndCloses) {
+  const auto texts = home.root() / "page-texts";
+  env.set("QL_TEST_PAGE_TEXT_DIR", texts.string());
+  ASSERT_TRUE(start_desktop(/*tray=*/true, /*window_manager=*/true));
+  const std::string unreachable = "127.0.0.1:" + std::to_string(flow_closed_loopback_port());
+  write_data_file("settings.json", {{"onboarding", {{"completed", true}}},
+                                    {"auto_launch_default_applied_v1", true},
+                                    {"use_local_ql", true},
+                                    {"debug_logging_enabled", true},
+                                    {"local_api_base", "http://" + unreachable}});
+  test::ProgramProcess program({}, /*headless=*/false);
+  ASSERT_TRUE(program_ready(program));
+  test::XDesktop x(desktop.display());
+  ASSERT_TRUE(x.connected());
+  auto item = desktop.wait_for_tray_item(120s);
+  ASSERT_TRUE(item) << "no tray icon\n" << joined(program.lines());
+  ASSERT_TRUE(desktop.click_tray_menu_item(*item, "Settings"));
+  auto dashboard = x.wait_for_window(is_dashboard_window, 120s);
+  ASSERT_TRUE(dashboard) << "the tray's Settings did not open the dashboard";
+
+  // Integrations, then "Connect" (hovered, its menu opens) and "Log in",
+  // the menu's first row, under the button's right edge.
+  constexpr int kSidebarX = 80, kIntegrationsY = 243;
+  // Clicked again until the tab shows: a click before the page has drawn
+  // its sidebar is lost.
+  ASSERT_TRUE(poll_until(90s, [&] {
+    x.click(dashboard->x + kSidebarX, dashboard->y + kIntegrationsY);
+    std::this_thread::sleep_for(1s);
+    return page_text_of(texts, "dashboard").find("Connect") != std::string::npos;
+  })) << page_text_of(texts, "dashboard");
+  std::optional<std::pair<int, int>> connect;
+  ASSERT_TRUE(poll_until(60s, [&] { return (connect = first_brand_button(settled(x, *dashboard))).has_value(); }))
+      << "no Connect button drawn";
+  const int button_right = dashboard->x + connect->first, button_bottom = dashboard->y + connect->second;
+  x.move_pointer(button_right - 20, button_bottom - 10);
+  ASSERT_TRUE(poll_until(30s, [&] { return page_text_of(texts, "dashboard").find("Log in") != std::string::npos; }))
+      << "the Connect menu did not open";
+  x.move_pointer(button_right - 60, button_bottom + 12);
+  x.click(button_right - 60, button_bottom + 24);
+
+  auto login = x.wait_for_window([](const test::ScreenWindow& w) { return w.width == 500 && w.height >= 600; }, 60s);
+  ASSERT_TRUE(login) << "no login window\n" << joined(program.lines());
+  std::string text;
+  EXPECT_TRUE(poll_until(60s, [&] {
+    text = page_text_of(texts, "auth");
+    return text.find("could not be reached") != std::string::npos;
+  })) << "the login window says nothing; its text:\n" << text << "\n" << joined(program.lines());
+  EXPECT_NE(text.find(unreachable), std::string::npos) << text;
+  EXPECT_NE(text.find("Close"), std::string::npos) << text;
+  EXPECT_TRUE(poll_until(30s, [&] { return screenshot(x, *login).differing > 2'000; }));
+  EXPECT_TRUE(save_png(x.grab(*login), screenshot_path("flow-login-unreachable.png")));
+
+  // The Close button: the page's one brand-coloured spot.
+  const test::ScreenImage page = x.grab(*login);
+  long sum_x = 0, sum_y = 0, count = 0;
+  for (unsigned py = 0; py < page.height; ++py)
+    for (unsigned px = 0; px < page.width; ++px)
+      if (is_brand(page.at(px, py))) sum_x += px, sum_y += py, ++count;
+  ASSERT_GT(count, 200) << "no Close button drawn";
+  x.click(login->x + static_cast<int>(sum_x / count), login->y + static_cast<int>(sum_y / count));
+  EXPECT_TRUE(poll_until(30s, [&] {
+    return std::ranges::none_of(x.program_windows(), [&](const test::ScreenWindow& w) { return w.id == login->id; });
+  })) << "Close did not close the login window\n"
+         << [&] {
+              std::ifstream in(home.app_data() / "logs" / "recorder.log");
+              std::stringstream log;
+              log << in.rdbuf();
+              return log.str();
+            }();
   expect_clean_exit(program);
 }
 

@@ -13,6 +13,7 @@
 //   webkit_shell_messages.cpp  the pages' script messages and core events
 //   webkit_shell_popups.cpp    notifications and context menus
 //   webkit_shell_page_texts.cpp  the pages' texts written out for tests
+//   webkit_shell_load_failure.cpp  the page shown when a window's page cannot load
 
 #include <fmt/format.h>
 #include <gtk/gtk.h>
@@ -63,6 +64,10 @@ struct WebWindow {
   // page that shows its own window once it has drawn asks for no focus.
   bool focus_on_first_show = false;
   bool shown_once = false;
+  // Armed while a load has not begun to arrive; when it fires the load is
+  // stopped and the failure page says the host did not answer.
+  guint load_answer_timer = 0;
+  bool load_timed_out = false;
   guint show_timer = 0;
   // Armed while the page finishes its own close: the window goes when the
   // page has not closed it by then.
@@ -118,6 +123,11 @@ PhysicalSize web_app_size(const WebWindow& w);
 // The frame the window manager draws around the window: the outer
 // rectangle, application pixels. An unmapped window has none yet.
 GdkRectangle web_frame(WebWindow& w);
+
+// ---- a page that cannot load (webkit_shell_load_failure.cpp) ----
+
+// The shell's page for a window whose page could not be loaded from `host`.
+std::string web_load_failure_page(const std::string& host, const std::string& reason);
 
 // ---- shape (webkit_shell_shape.cpp) ----
 
@@ -315,6 +325,23 @@ struct WebKitShell::Impl : std::enable_shared_from_this<WebKitShell::Impl> {
   Result<PageOperation> page_window_operation(WebWindow& w, const std::string& op,
                                               const nlohmann::ordered_json& message);
   void run_script_on(WebWindow& w, const std::string& script);
+
+  // ---- a page that cannot load (webkit_shell_load_failure.cpp) ----
+
+  // A window whose page cannot be loaded (the host cannot be reached, does
+  // not answer within 30 s, or offers a certificate that cannot be trusted)
+  // shows a page of the shell's own instead, saying which host and why,
+  // with a Close link; a load another navigation replaced or a window's
+  // rule refused shows nothing.
+  void on_load_started(WebWindow& w);
+  void on_load_answered(WebWindow& w);
+  static gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar* failing_uri, GError* error,
+                                 gpointer data);
+  static gboolean on_load_failed_with_tls_errors(WebKitWebView* view, gchar* failing_uri, GTlsCertificate*,
+                                                 GTlsCertificateFlags, gpointer data);
+  // True (and the window asked to close) when `uri` is the failure page's
+  // Close link.
+  bool close_link_followed(WebWindow& w, const std::string& uri);
 
   // ---- the pages' texts for tests (webkit_shell_page_texts.cpp) ----
 

@@ -198,6 +198,8 @@ Result<void> WebKitShell::Impl::create_on_ui(const WindowSpec& spec) {
   g_signal_connect(view, "decide-policy", G_CALLBACK(&Impl::on_decide_policy), w.get());
   g_signal_connect(view, "context-menu", G_CALLBACK(&Impl::on_context_menu), w.get());
   g_signal_connect(view, "load-changed", G_CALLBACK(&Impl::on_load_changed), w.get());
+  g_signal_connect(view, "load-failed", G_CALLBACK(&Impl::on_load_failed), w.get());
+  g_signal_connect(view, "load-failed-with-tls-errors", G_CALLBACK(&Impl::on_load_failed_with_tls_errors), w.get());
   g_signal_connect(view, "show-notification", G_CALLBACK(&Impl::on_show_notification), w.get());
   // Without a compositor the toolkit's tooltip windows show as black
   // boxes (the pages draw their own tooltips where it matters).
@@ -335,7 +337,9 @@ void WebKitShell::Impl::on_load_changed(WebKitWebView*, WebKitLoadEvent event, g
   if (event == WEBKIT_LOAD_STARTED) {
     w->listening.clear();
     w->shell->refresh_listened();
+    w->shell->on_load_started(*w);
   }
+  if (event == WEBKIT_LOAD_COMMITTED) w->shell->on_load_answered(*w);
   if (event != WEBKIT_LOAD_FINISHED) return;
   w->page_loaded = true;
   w->shell->finish_show(*w);
@@ -394,6 +398,7 @@ void WebKitShell::Impl::destroy_window(const std::string& label) {
   w->closing = true;
   cancel_show(*w);
   if (w->close_timer) g_source_remove(std::exchange(w->close_timer, 0));
+  on_load_answered(*w);
   gtk_widget_destroy(w->window);
   send_window_event(label, WindowEventKind::Destroyed);
 }

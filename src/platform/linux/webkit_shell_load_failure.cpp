@@ -1,0 +1,134 @@
+#define QL_LOG_TARGET "quillory_recorder_lib::platform::webkit_shell"
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "core/logger.hpp"
+#include "platform/linux/webkit_shell_internal.hpp"
+
+namespace ql::platform {
+namespace {
+
+// The failure page's Close link: caught before any window's own rule, it
+// closes the window as its title bar's close button would.
+constexpr std::string_view kCloseWindowUri = "quillory-window:close";
+// A page that has not begun to arrive by then is given up: a host that
+// takes the connection and never answers must not leave a blank window.
+constexpr guint kLoadAnswerLimitSeconds = 30;
+
+std::string html_escaped(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#39;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+std::string host_of(const std::string& uri) {
+  GUri* parsed = g_uri_parse(uri.c_str(), G_URI_FLAGS_NONE, nullptr);
+  if (!parsed) return uri;
+  std::string host = g_uri_get_host(parsed) ? g_uri_get_host(parsed) : uri;
+  if (g_uri_get_port(parsed) > 0) host += fmt::format(":{}", g_uri_get_port(parsed));
+  g_uri_unref(parsed);
+  return host;
+}
+
+}  // namespace
+
+std::string web_load_failure_page(const std::string& host, const std::string& reason) {
+  return fmt::format(
+      "<!doctype html><html><head><meta charset=\"utf-8\"><title>This page cannot be shown</title>"
+      "<style>body{{margin:0;font:15px/1.5 sans-serif;background:#fdfdfc;color:#272622;}}"
+      "main{{max-width:32em;margin:4em auto;padding:0 1.5em;}}h1{{font-size:20px;margin:0 0 .5em;}}"
+      "a.close{{display:inline-block;margin-top:1.5em;padding:.5em 1.4em;border-radius:999px;"
+      "background:#7a3cff;color:#fff;text-decoration:none;}}</style></head><body><main>"
+      "<h1>This page cannot be shown</h1>"
+      "<p>{} could not be reached: {}</p>"
+      "<p>Check your internet connection, then try again. If it keeps failing, the service may be down "
+      "for a while.</p>"
+      "<a class=\"close\" href=\"{}\">Close</a></main></body></html>",
+      html_escaped(host), html_escaped(reason), kCloseWindowUri);
+}
+
+bool WebKitShell::Impl::close_link_followed(WebWindow& w, const std::string& uri) {
+  if (uri != kCloseWindowUri) return false;
+  // After the policy decision returns: closing may destroy the view that
+  // is asking.
+  auto* ticket = new std::pair<Impl*, std::string>(this, w.label);
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        auto [impl, label] = *static_cast<std::pair<Impl*, std::string>*>(data);
+        if (auto it = impl->windows.find(label); it != impl->windows.end() && !impl->stopping)
+          gtk_window_close(GTK_WINDOW(it->second->window));
+        return G_SOURCE_REMOVE;
+      },
+      ticket, [](gpointer data) { delete static_cast<std::pair<Impl*, std::string>*>(data); });
+  return true;
+}
+
+void WebKitShell::Impl::on_load_started(WebWindow& w) {
+  if (w.load_answer_timer) g_source_remove(std::exchange(w.load_answer_timer, 0));
+  w.load_timed_out = false;
+  auto* ticket = new std::pair<Impl*, std::string>(this, w.label);
+  w.load_answer_timer = g_timeout_add_seconds_full(
+      G_PRIORITY_DEFAULT, kLoadAnswerLimitSeconds,
+      [](gpointer data) -> gboolean {
+        auto [impl, label] = *static_cast<std::pair<Impl*, std::string>*>(data);
+        if (auto it = impl->windows.find(label); it != impl->windows.end()) {
+          it->second->load_answer_timer = 0;
+          it->second->load_timed_out = true;
+          // Reported to load-failed as a cancelled load.
+          webkit_web_view_stop_loading(it->second->view);
+        }
+        return G_SOURCE_REMOVE;
+      },
+      ticket, [](gpointer data) { delete static_cast<std::pair<Impl*, std::string>*>(data); });
+}
+
+void WebKitShell::Impl::on_load_answered(WebWindow& w) {
+  if (w.load_answer_timer) g_source_remove(std::exchange(w.load_answer_timer, 0));
+}
+
+gboolean WebKitShell::Impl::on_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar* failing_uri, GError* error,
+                                           gpointer data) {
+  auto* w = static_cast<WebWindow*>(data);
+  w->shell->on_load_answered(*w);
+  const bool timed_out = std::exchange(w->load_timed_out, false);
+  // A load that another navigation replaced, or that a window's own rule
+  // refused (the sign-in window's callback), is no failure to show.
+  const bool replaced = error && error->domain == WEBKIT_NETWORK_ERROR && error->code == WEBKIT_NETWORK_ERROR_CANCELLED;
+  const bool refused = error && (error->domain == WEBKIT_POLICY_ERROR || error->domain == WEBKIT_PLUGIN_ERROR);
+  if (!timed_out && (!error || replaced || refused)) return FALSE;
+  const std::string uri = failing_uri ? failing_uri : "";
+  const std::string reason =
+      timed_out ? fmt::format("it did not answer within {} seconds.", kLoadAnswerLimitSeconds)
+                : fmt::format("{}.", error && error->message ? error->message : "the connection failed");
+  QL_WARN("[Window]", "The page of '{}' could not be loaded from {}: {}", w->label, host_of(uri), reason);
+  const std::string page = web_load_failure_page(host_of(uri), reason);
+  webkit_web_view_load_alternate_html(view, page.c_str(), uri.c_str(), nullptr);
+  return TRUE;
+}
+
+gboolean WebKitShell::Impl::on_load_failed_with_tls_errors(WebKitWebView* view, gchar* failing_uri,
+                                                           GTlsCertificate*, GTlsCertificateFlags, gpointer data) {
+  auto* w = static_cast<WebWindow*>(data);
+  w->shell->on_load_answered(*w);
+  const std::string uri = failing_uri ? failing_uri : "";
+  QL_WARN("[Window]", "The page of '{}' from {} has a certificate that cannot be trusted", w->label, host_of(uri));
+  const std::string page =
+      web_load_failure_page(host_of(uri), "its certificate cannot be trusted, so the connection was not made.");
+  webkit_web_view_load_alternate_html(view, page.c_str(), uri.c_str(), nullptr);
+  return TRUE;
+}
+
+}  // namespace ql::platform

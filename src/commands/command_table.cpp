@@ -25,6 +25,7 @@
 #include "commands/bodies/dictation.hpp"
 #include "commands/bodies/engine_choice.hpp"
 #include "commands/bodies/failure_toasts.hpp"
+#include "commands/bodies/file_choosers.hpp"
 #include "commands/bodies/fixed_answers.hpp"
 #include "commands/bodies/frontend_log.hpp"
 #include "commands/bodies/library_lifecycle.hpp"

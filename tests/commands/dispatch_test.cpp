@@ -79,8 +79,6 @@ TEST_F(SurfaceTest, FixedAnswersAndWrapperBodies) {
            Case{"request_calendar_permission", failure("Calendar access is only supported on macOS")},
            Case{"check_calendar_permission", ok("\"denied\"")},
            Case{"is_parakeet_available", ok("false")},
-           Case{"pick_whisper_model_file",
-                failure("File picker not available on this platform. Please enter the file path manually.")},
            Case{"test_command", ok("\"Test successful!\"")},
        }) {
     // Same answer on every call, with or without a payload.

@@ -5,6 +5,7 @@
 #include "core/paths.hpp"
 #include "models/model_manager.hpp"
 #include "models_fixture.hpp"
+#include "platform/sim/sim_desktop_services.hpp"
 
 namespace ql::models::test {
 namespace {
@@ -110,9 +111,24 @@ TEST_F(ModelCommandsTest, TheCatalogueAndThePicker) {
   ASSERT_EQ(catalogue.size(), 7u);
   EXPECT_EQ(catalogue[4]["file_name"], "ggml-base.bin");
   EXPECT_EQ(catalogue[4]["size_mb"], 148);
+  // Without the desktop's file chooser the path is typed instead.
   EXPECT_EQ(call_json("pick_whisper_model_file"),
-            failure("File picker not available on this platform. Please enter the file path manually."));
+            failure("There is no file chooser here. Enter the model file's full path instead."));
   EXPECT_EQ(call_json("is_ct2_model_installed", {{"modelId", "a/b"}}), ok("false"));
+}
+
+// The chooser offers Whisper's ".bin" files; the reply is the chosen file,
+// null when the user cancelled, and the chooser's own failure otherwise.
+TEST_F(ModelCommandsTest, TheModelFileComesFromTheDesktopsFileChooser) {
+  auto dialogs = std::make_shared<platform::SimDialogs>();
+  ASSERT_TRUE(state.manage<platform::Dialogs>(dialogs));
+  dialogs->script(std::vector<fs::path>{"/models/ggml-base.bin"});
+  EXPECT_EQ(call_json("pick_whisper_model_file"), ok(R"("/models/ggml-base.bin")"));
+  EXPECT_EQ(call_json("pick_whisper_model_file"), ok("null"));
+  dialogs->script(Error("the chooser could not open"));
+  EXPECT_EQ(call_json("pick_whisper_model_file"), failure("the chooser could not open"));
+  EXPECT_EQ(dialogs->asked(), (std::vector<std::string>{"files: Import Whisper model", "files: Import Whisper model",
+                                                        "files: Import Whisper model"}));
 }
 
 TEST_F(ModelCommandsTest, DiarizationAnswersAsABuildWithoutIt) {

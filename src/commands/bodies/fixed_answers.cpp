@@ -53,9 +53,6 @@ Result<void> request_calendar_permission(Call&) { return fail("Calendar access i
 std::string check_calendar_permission(Call&) { return "denied"; }
 
 bool is_parakeet_available(Call&) { return false; }
-Result<void> pick_whisper_model_file(Call&) {
-  return fail("File picker not available on this platform. Please enter the file path manually.");
-}
 
 void set_dictation_escape_armed(Call&) {}
 

@@ -43,7 +43,6 @@ std::string check_calendar_permission(Call&);
 
 // Speech models.
 bool is_parakeet_available(Call&);
-Result<void> pick_whisper_model_file(Call&);
 
 // Dictation.
 void set_dictation_escape_armed(Call&);

@@ -1,0 +1,18 @@
+#pragma once
+// The commands that ask the user for a file through the desktop's file
+// chooser (the managed platform::Dialogs: GTK's chooser, which goes through
+// the desktop portal where one runs).
+
+#include <optional>
+#include <string>
+
+#include "commands/command.hpp"
+
+namespace ql::commands::bodies {
+
+// The Whisper model file the user chose (a ".bin" file), or null when they
+// cancelled. Fails, saying the path can be typed instead, where the program
+// has no file chooser (the simulated shell).
+Task<Result<std::optional<std::string>>> pick_whisper_model_file(Call& call);
+
+}  // namespace ql::commands::bodies

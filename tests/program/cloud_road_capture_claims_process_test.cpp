@@ -4,8 +4,10 @@
 // the other observes it; the owner dies by SIGKILL, its heartbeats stop, and
 // once its lease lapsed on the fake's clock the observer's next resolve
 // makes it the owner; the first instance, started again, settles the claim
-// it left behind; and the user of that now-observing instance chooses to
-// record locally, which releases its link to the shared recording.
+// it left behind (forgotten once another owns the meeting, released when
+// nobody took over yet); and the user of that now-observing instance
+// chooses to record locally, which releases its link to the shared
+// recording.
 
 #include <gtest/gtest.h>
 
@@ -196,6 +198,36 @@ TEST_F(CloudRoadCaptureClaimsTest, TheObserverTakesOverALapsedLeaseAndTheRestart
   EXPECT_EQ(released["value"]["released"], true);
   EXPECT_FALSE(claim_stored(second, new_claim));
   EXPECT_EQ(meeting()["released"], true);
+}
+
+TEST_F(CloudRoadCaptureClaimsTest, AnOwnerRestartedBeforeAnyTakeOverReleasesItsClaimForTheObserver) {
+  auto& first = pair.first();
+  auto& second = pair.second();
+  const auto owned = resolve(first, "first-1", "rec-first");
+  ASSERT_EQ(owned.value("ok", false), true) << owned.dump() << pair.output();
+  ASSERT_EQ(owned["value"]["role"], "owner");
+  const auto claim = owned["value"]["claimId"].get<std::string>();
+  ASSERT_EQ(resolve(second, "second-1", "rec-second")["value"]["role"], "observer");
+
+  // Killed and started again with nothing recording: the claim it left is
+  // an orphan, released in the name of the application's exit with the
+  // token of the replayed resolve (none was kept in the library).
+  ASSERT_EQ(first.kill(), 128 + SIGKILL);
+  ASSERT_NO_FATAL_FAILURE(first.start());
+  EXPECT_EQ(first.invoke("reconcile_persisted_capture_claims"), ql::test::ok_reply(1)) << pair.output();
+  const auto releases = taken(std::string("/") + claim + "/release");
+  ASSERT_EQ(releases.size(), 1u);
+  const auto body = json::parse(releases[0]["body"].get<std::string>());
+  EXPECT_EQ(body["reason"], "application_exit");
+  EXPECT_EQ(body["claimToken"], owned["value"]["claimToken"]);
+  EXPECT_FALSE(claim_stored(first, claim));
+  EXPECT_EQ(meeting()["released"], true);
+
+  // The observer's next resolve takes over at once, with no lease to wait out.
+  const auto taken_over = resolve(second, "second-2", "rec-second");
+  ASSERT_EQ(taken_over.value("ok", false), true) << taken_over.dump();
+  EXPECT_EQ(taken_over["value"]["role"], "owner");
+  EXPECT_NE(taken_over["value"]["claimId"], claim);
 }
 
 }  // namespace capture_claims_road

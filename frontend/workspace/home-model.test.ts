@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { asCloudRecording, mergeRecordings } from "./workspace-model";
-import { asUpcomingEvent, joinable, loadUpcomingEvents, matchEvent, MeetingBotSender, stillUpcoming, timeBadge, type UpcomingEvent } from "./home-model";
+import { asUpcomingEvent, asUpcomingEvents, joinable, loadUpcomingEvents, matchEvent, MeetingBotSender, stillUpcoming, timeBadge, type UpcomingEvent } from "./home-model";
 
 const NOW = Date.parse("2026-12-27T12:00:00Z");
 const at = (minutes: number) => new Date(NOW + minutes * 60_000).toISOString();
@@ -27,7 +27,7 @@ describe("upcoming events", () => {
     const asked: Record<string, unknown>[] = [];
     const list = await loadUpcomingEvents(async (_c, args) => (asked.push(args.request as Record<string, unknown>), pages[asked.length - 1]), {}, NOW);
     expect(list).not.toBe("signed-out");
-    expect((list as UpcomingEvent[]).map((e) => [e.id, e.title])).toEqual([["2", "Later"], ["1", "Untitled meeting"]]);
+    expect(asUpcomingEvents(list as unknown[]).map((e) => [e.id, e.title])).toEqual([["2", "Later"], ["1", "Untitled meeting"]]);
     expect(asked[0]).toMatchObject({ page: 1, pageSize: 100, start: at(-120), end: new Date(NOW + 30 * 86_400_000).toISOString() });
 
     const stuck = { authenticated: true, events: [{ id: "1", startTime: at(10), endTime: at(20) }], hasMore: true };

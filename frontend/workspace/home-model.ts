@@ -62,24 +62,31 @@ export function stillUpcoming(e: UpcomingEvent, now: number): boolean {
   return end === null || end + LIVE_AFTER_END_MS >= now;
 }
 
-/** Every page of upcoming events from two hours ago to 30 days ahead, merged by id. */
-export async function loadUpcomingEvents(invoke: (command: string, args: Record<string, unknown>) => Promise<unknown>, context: Record<string, unknown>, now: number): Promise<UpcomingEvent[] | "signed-out"> {
+/** Every page of upcoming events from two hours ago to 30 days ahead, merged by id, as the service sent them (the offline copy keeps them so). */
+export async function loadUpcomingEvents(invoke: (command: string, args: Record<string, unknown>) => Promise<unknown>, context: object, now: number): Promise<Record<string, unknown>[] | "signed-out"> {
   const start = new Date(now - 2 * 60 * MINUTE).toISOString();
   const end = new Date(now + 30 * 24 * 60 * MINUTE).toISOString();
-  const byId = new Map<string, UpcomingEvent>();
+  const byId = new Map<string, { raw: Record<string, unknown>; event: UpcomingEvent }>();
   for (let page = 1; ; page += 1) {
     const reply = (await invoke("list_quillory_upcoming_events", { request: { context, page, pageSize: UPCOMING_PAGE_SIZE, start, end } })) as Record<string, unknown> | null;
     if (reply?.authenticated !== true) return "signed-out";
-    const events = Array.isArray(reply.events) ? reply.events.map(asUpcomingEvent).filter((e): e is UpcomingEvent => e !== null) : [];
     let added = 0;
-    for (const e of events) {
-      if (!byId.has(e.id)) added += 1;
-      byId.set(e.id, e);
+    for (const raw of Array.isArray(reply.events) ? (reply.events as Record<string, unknown>[]) : []) {
+      const event = asUpcomingEvent(raw);
+      if (!event) continue;
+      if (!byId.has(event.id)) added += 1;
+      byId.set(event.id, { raw, event });
     }
     if (reply.hasMore !== true) break;
     if (added === 0) throw new Error("Quillory upcoming meeting pagination did not advance");
   }
-  return [...byId.values()].filter((e) => stillUpcoming(e, now)).sort((a, b) => (parseCloudTime(a.startTime) ?? 0) - (parseCloudTime(b.startTime) ?? 0));
+  const kept = [...byId.values()].filter(({ event }) => stillUpcoming(event, now));
+  return kept.sort((a, b) => (parseCloudTime(a.event.startTime) ?? 0) - (parseCloudTime(b.event.startTime) ?? 0)).map(({ raw }) => raw);
+}
+
+/** The events of the browser's snapshot, in start order. */
+export function asUpcomingEvents(list: readonly unknown[]): UpcomingEvent[] {
+  return list.map(asUpcomingEvent).filter((e): e is UpcomingEvent => e !== null);
 }
 
 /** "Live now" from the start until five minutes after the end; "Starting now" or "In {m} min" within the hour before. */

@@ -181,7 +181,8 @@ async function askLocal(deps: ChatDeps, q: ChatQuestion, ids: readonly string[],
   }
 }
 
-function entityFilter(kind: EntityKind, id: string): Record<string, unknown> {
+/** The cloud listing filter of a person's, company's or series' recordings. */
+export function entityFilter(kind: EntityKind, id: string): Record<string, unknown> {
   if (kind === "person") return { participantIds: [id] };
   if (kind === "company") return { companyIds: [id] };
   return { calendarEventIcalUid: id };

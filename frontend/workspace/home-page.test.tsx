@@ -8,7 +8,7 @@ afterEach(cleanup);
 const toasts = vi.hoisted(() => ({ success: vi.fn(), error: vi.fn(), info: vi.fn(), warning: vi.fn(), loading: vi.fn() }));
 vi.mock("sonner", async (original) => ({ ...(await original<typeof import("sonner")>()), toast: Object.assign(vi.fn(), toasts) }));
 
-const in30 = new Date(Math.ceil(Date.now() / 60_000) * 60_000 + 30 * 60_000);
+const in30 = new Date(Date.now() + 30 * 60_000);
 const iso = (d: Date, minutes = 0) => new Date(d.getTime() + minutes * 60_000).toISOString();
 
 function signedInHost() {

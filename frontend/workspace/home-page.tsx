@@ -76,14 +76,40 @@ function DayCard({ ms, now, children }: { ms: number; now: number; children: Rea
   );
 }
 
+/** The bot switch of calendar events: one change per event at a time, the events reloaded after each. */
+export function useEventBot(data: Pick<WorkspaceData, "refresh">) {
+  const [toggling, setToggling] = useState<ReadonlySet<string>>(new Set());
+  const toggleBot = async (e: UpcomingEvent) => {
+    if (toggling.has(e.id)) return;
+    setToggling((s) => new Set([...s, e.id]));
+    try {
+      const reply = (await invoke("toggle_quillory_event_bot", { request: { context: workspaceContext(), eventId: e.id } })) as unknown as Record<string, unknown> | null;
+      if (reply?.authenticated !== true || reply.success !== true) throw new Error(typeof reply?.message === "string" && reply.message ? reply.message : "Quillory could not change the bot");
+      data.refresh(false);
+      toast.success(e.recordingEnabled ? "Bot removed from this meeting" : "Bot will join this meeting");
+    } catch (error) {
+      toast.error("Could not update the meeting bot", { description: errorText(error) });
+    } finally {
+      setToggling((s) => new Set([...s].filter((id) => id !== e.id)));
+    }
+  };
+  return { toggling, toggleBot };
+}
+
+/** Opens a meeting's address in the browser, only when it is a web page. */
+export function joinMeeting(url: string | null): void {
+  if (!joinable(url)) return void toast.error("Could not open meeting link", { description: "This link is not a web address" });
+  invoke("open_url", { url }).catch((error) => toast.error("Could not open meeting link", { description: errorText(error) }));
+}
+
 export function HomePage(props: HomePageProps) {
   const { data, entries, device } = props;
   const signedOut = data.state === "signed-out";
   const [now, setNow] = useState(() => Date.now());
   const [bot, setBot] = useState(false);
-  const [toggling, setToggling] = useState<ReadonlySet<string>>(new Set());
   const [checking, setChecking] = useState(false);
   const [fetched, setFetched] = useState<RecordingEntry[]>([]);
+  const { toggling, toggleBot } = useEventBot(data);
   const sender = useRef(new MeetingBotSender((command, args) => transport().invoke(command, args), () => workspaceContext() as unknown as Record<string, unknown>)).current;
 
   useEffect(() => {
@@ -158,21 +184,6 @@ export function HomePage(props: HomePageProps) {
     }
   };
 
-  const toggleBot = async (e: UpcomingEvent) => {
-    if (toggling.has(e.id)) return;
-    setToggling((s) => new Set([...s, e.id]));
-    try {
-      const reply = (await invoke("toggle_quillory_event_bot", { request: { context: workspaceContext(), eventId: e.id } })) as unknown as Record<string, unknown> | null;
-      if (reply?.authenticated !== true || reply.success !== true) throw new Error(typeof reply?.message === "string" && reply.message ? reply.message : "Quillory could not change the bot");
-      data.refresh(false);
-      toast.success(e.recordingEnabled ? "Bot removed from this meeting" : "Bot will join this meeting");
-    } catch (error) {
-      toast.error("Could not update the meeting bot", { description: errorText(error) });
-    } finally {
-      setToggling((s) => new Set([...s].filter((id) => id !== e.id)));
-    }
-  };
-
   const row = (e: UpcomingEvent, today: boolean) => {
     const start = parseCloudTime(e.startTime);
     const end = parseCloudTime(e.endTime);
@@ -224,10 +235,7 @@ export function HomePage(props: HomePageProps) {
               type="button"
               aria-label={`Join ${e.title}`}
               className="t-label rounded-full border border-[var(--ql-border-subtle)] px-2 py-0.5"
-              onClick={() => {
-                if (!joinable(e.meetingUrl)) return void toast.error("Could not open meeting link", { description: "This link is not a web address" });
-                invoke("open_url", { url: e.meetingUrl }).catch((error) => toast.error("Could not open meeting link", { description: errorText(error) }));
-              }}
+              onClick={() => joinMeeting(e.meetingUrl)}
             >
               Join
             </button>

@@ -452,7 +452,7 @@ export function QuilloryWorkspace(props: QuilloryWorkspaceProps) {
   } else if (noCloud) {
     body = gate(SECTION_LABELS[section]);
   } else if (section === "upcoming") {
-    body = <UpcomingList events={data.upcoming} />;
+    body = <UpcomingList data={data} />;
   } else if (entity) {
     body = (
       <EntityPage

@@ -126,12 +126,14 @@ TEST_F(CloudRoadWorkspaceViewsTest, HomeChatDirectoryAndIntegrationsOpenWhereAUs
   }
   EXPECT_TRUE(save_png(shot, screenshot_path("cloud-road-views-bot-sent.png")));
   EXPECT_EQ(rest_count(cloud, "POST", joins), 1u);
+  for (const auto& request : cloud.requests())
+    if (request["path"] == joins) EXPECT_NE(request["body"].get<std::string>().find(kMeetingLink), std::string::npos) << request.dump();
 
   // A question in the chat, answered from the fake's stream.
   dash.click(kAskBarX, kAskBarY);
   shot = changed_from(x, dash.w, shot);
   dash.click(kChatFieldX, kChatFieldY);
-  type_text(x, "What was decided?");
+  type_text(x, "what was decided");
   dash.key("Return");
   EXPECT_TRUE(poll_until(120s, [&] { return rest_count(cloud, "POST", "/v3/rest/chat/plan") > 0; }))
       << "the question did not reach the fake\n" << joined(program.lines());

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "bridge_caller.hpp"
@@ -60,6 +61,21 @@ struct CloudRoadWorkspaceViewsTest : ProgramWindowsTest {
     return n;
   }
 };
+
+// Types a web address key by key: letters and digits as they are, and the
+// punctuation of a link by its keys (":" with Shift held).
+void type_meeting_link(test::XDesktop& x, std::string_view link) {
+  for (char c : link) {
+    if (c == ':') {
+      chord(x, "Shift_L", "semicolon");
+      continue;
+    }
+    const std::string keysym = c == '/' ? "slash" : c == '.' ? "period" : c == '-' ? "minus" : std::string(1, c);
+    x.key(keysym.c_str(), true);
+    x.key(keysym.c_str(), false);
+    std::this_thread::sleep_for(30ms);
+  }
+}
 
 struct ViewsWindow {
   test::XDesktop& x;
@@ -116,7 +132,7 @@ TEST_F(CloudRoadWorkspaceViewsTest, HomeChatDirectoryAndIntegrationsOpenWhereAUs
     dash.click(kSendBotX, kHeaderY);
     shot = changed_from(x, dash.w, shot);
     if (round == 0) EXPECT_TRUE(save_png(shot, screenshot_path("cloud-road-views-send-bot.png")));
-    type_text(x, kMeetingLink);
+    type_meeting_link(x, kMeetingLink);
     dash.key("Return");
     if (round == 0)
       EXPECT_TRUE(poll_until(60s, [&] { return rest_count(cloud, "POST", joins) > 0; })) << joined(program.lines());

@@ -12,7 +12,7 @@ import { changeMembership, type MembershipAction } from "./membership-change";
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { toast } from "sonner";
 import { errorText, invoke, emit } from "../shell/bridge";
-import { cloudRecordingUrl, joinUrl, webAppBase } from "../shell/cloud-links";
+import { joinUrl, webAppBase } from "../shell/cloud-links";
 import { useListen } from "../shell/listeners";
 import { deviceWord } from "../shell/platform";
 import { workspaceContext, workspaceContextKey } from "../shell/workspace-context";
@@ -25,6 +25,8 @@ import { DirectoryList, UpcomingList } from "./directory-sections";
 import { asMembership, displayName, type HostedCollection } from "./hosted-collections";
 import { EntryRows, openWebUrl, rangeText, ENTRIES_PAGE_SIZE } from "./recording-entries";
 import { useWorkspaceData } from "./use-workspace-data";
+import { CloudRecordingView, copyCloudLink, openCloudPage, refreshCloudRecording } from "./cloud-recording-view";
+import { WorkspaceRecordings, type RecordingActions } from "./workspace-recordings";
 import { asCloudRecordings, entryTitle, mergeRecordings, type CloudRecording, type CloudState, type RecordingEntry } from "./workspace-model";
 
 export type WorkspaceSection = "recent" | "people" | "companies" | "spaces" | "series" | "upcoming";
@@ -119,15 +121,18 @@ export function QuilloryWorkspace(props: QuilloryWorkspaceProps) {
   const [creating, setCreating] = useState<{ name: string } | null>(null);
   const [adding, setAdding] = useState(false);
   const [addingRecordings, setAddingRecordings] = useState(false);
+  const [cloudOpen, setCloudOpen] = useState<{ recording: CloudRecording; cloudIds: string[] } | null>(null);
   const openRequest = useRef(0);
   const device = deviceWord();
 
   useEffect(() => {
     setSection(initialSection);
     setOpen(null);
+    setCloudOpen(null);
   }, [initialSection, props.directoryResetSignal]);
   useEffect(() => {
     setOpen(null);
+    setCloudOpen(null);
     setDialog(null);
     setCreating(null);
     setAdding(false);
@@ -192,7 +197,7 @@ export function QuilloryWorkspace(props: QuilloryWorkspaceProps) {
       cloud = reply?.authenticated === true ? asCloudRecordings([reply.recording])[0] ?? null : null;
       if (!cloud) throw new Error("This recording is no longer available");
     }
-    await openWebUrl(await cloudRecordingUrl(cloud.publicId || cloud.id));
+    setCloudOpen({ recording: cloud, cloudIds: known?.cloudRecordingIds.length ? known.cloudRecordingIds : [cloud.id] });
   };
 
   // ---- requests from the dashboard ----
@@ -299,6 +304,26 @@ export function QuilloryWorkspace(props: QuilloryWorkspaceProps) {
     );
   };
 
+  // ---- the recordings list's actions and the cloud recording page ----
+  const replaceCloud = (next: CloudRecording) => {
+    data.setCloud((list) => list.map((c) => (c.id === next.id ? next : c)));
+    setOpen((o) => (o ? { ...o, recordings: o.recordings.map((c) => (c.id === next.id ? next : c)) } : o));
+    setCloudOpen((v) => (v && v.recording.id === next.id ? { ...v, recording: next } : v));
+  };
+  const openCloudEntry = (entry: RecordingEntry) => entry.cloud && setCloudOpen({ recording: entry.cloud, cloudIds: entry.cloudRecordingIds.length ? entry.cloudRecordingIds : [entry.cloud.id] });
+  const recordingActions: RecordingActions = {
+    onLocalOpen: props.onLocalRecordingSelect,
+    onCloudOpen: openCloudEntry,
+    onRefresh: async (c) => {
+      const next = await refreshCloudRecording(c);
+      if (next) replaceCloud(next);
+    },
+    onCopyLink: (c) => void copyCloudLink(c),
+    onOpenCloud: (c) => void openCloudPage(c),
+    onMembership: signedOut ? undefined : (c, entry, action) => changeEntry(c, entry, action),
+  };
+  const holding = (ids: readonly string[]) => data.collections.filter((c) => ids.length > 0 && ids.every((id) => c.recordings?.some((m) => m.recordingId === id || m.recordingPublicId === id))).map(displayName);
+
   // ---- Collection changes made here ----
   const replaceCollection = (next: HostedCollection) => data.setCollections((list) => (list.some((c) => c.id === next.id) ? list.map((c) => (c.id === next.id ? next : c)) : [next, ...list]));
   const move = async (id: string, parentId: string | null): Promise<boolean> => {
@@ -340,7 +365,8 @@ export function QuilloryWorkspace(props: QuilloryWorkspaceProps) {
   let body: ReactNode;
   // Recent is the local library's own list (its day groups, search and row menus); the
   // merged list with the workspace's recordings is the home page's.
-  const localOnly = section === "recent" && variant !== "home" && props.localList !== undefined;
+  // Signed in, Recent is the workspace recordings list, local and cloud merged.
+  const localOnly = section === "recent" && variant !== "home" && props.localList !== undefined && noCloud;
   if (localOnly) {
     // The local list keeps its own header and place; the card docks below it.
     body = (
@@ -352,6 +378,13 @@ export function QuilloryWorkspace(props: QuilloryWorkspaceProps) {
           </div>
         )}
       </div>
+    );
+  } else if (section === "recent" && variant !== "home") {
+    body = (
+      <>
+        {signedOut && <ConnectCard title={`Your recordings on this ${device} are ready`} text={<>Sign in to add your Quillory recording history<br />and team workspace.</>} button="Sign in to Quillory" />}
+        <WorkspaceRecordings entries={entries} scope="recent" activeLocalId={props.activeLocalRecordingId ?? null} localFolders={data.localFolders} collections={data.collections} membershipBusy={membershipBusy} selectionKey={`recent:${data.generation}`} {...recordingActions} />
+      </>
     );
   } else if (section === "recent" || variant === "home") {
     const pages = Math.max(1, Math.ceil(entries.length / ENTRIES_PAGE_SIZE));
@@ -365,7 +398,7 @@ export function QuilloryWorkspace(props: QuilloryWorkspaceProps) {
           </section>
         )}
         {signedOut && variant !== "home" && <ConnectCard title={`Your recordings on this ${device} are ready`} text={<>Sign in to add your Quillory recording history<br />and team workspace.</>} button="Sign in to Quillory" />}
-        {data.state === "loading" && entries.length === 0 ? <p className="t-body p-3 text-[var(--ql-fg-secondary)]">Loading recordings</p> : <EntryRows entries={shown} onLocalOpen={props.onLocalRecordingSelect} actions={rowActions} />}
+        {data.state === "loading" && entries.length === 0 ? <p className="t-body p-3 text-[var(--ql-fg-secondary)]">Loading recordings</p> : <EntryRows entries={shown} onLocalOpen={props.onLocalRecordingSelect} onCloudOpen={openCloudEntry} actions={rowActions} />}
         <div className="t-caption flex items-center gap-2 px-3 py-2 text-[var(--ql-fg-tertiary)]">
           <span>{rangeText((page - 1) * ENTRIES_PAGE_SIZE + 1, Math.min(entries.length, page * ENTRIES_PAGE_SIZE), entries.length, data.cloudHasMore, pages)}</span>
           {pages > 1 && (
@@ -384,7 +417,7 @@ export function QuilloryWorkspace(props: QuilloryWorkspaceProps) {
   } else if (section === "spaces") {
     if (openC && open) {
       const linked = mergeRecordings(data.locals, open.recordings, data.links).filter((e) => e.cloud !== null);
-      body = open.loading ? <p className="t-body p-3 text-[var(--ql-fg-secondary)]">Loading recordings for {displayName(openC)}…</p> : linked.length === 0 ? <EmptyState title="No recordings in this Collection yet" /> : <EntryRows entries={linked} promoted={open.promoted} onLocalOpen={props.onLocalRecordingSelect} actions={rowActions} />;
+      body = open.loading ? <p className="t-body p-3 text-[var(--ql-fg-secondary)]">Loading recordings for {displayName(openC)}…</p> : linked.length === 0 ? <EmptyState title="No recordings in this Collection yet" /> : <WorkspaceRecordings entries={linked} scope="entity" promoted={open.promoted} activeLocalId={props.activeLocalRecordingId ?? null} localFolders={data.localFolders} collections={data.collections} openCollection={openC} membershipBusy={membershipBusy} selectionKey={`spaces:${open.id}`} {...recordingActions} />;
     } else if (noCloud && data.localFolders.length === 0) {
       body = gate("Collections");
     } else {
@@ -422,6 +455,16 @@ export function QuilloryWorkspace(props: QuilloryWorkspaceProps) {
   }
 
   const dialogC = dialog ? byId(dialog.id) : null;
+  if (cloudOpen) {
+    const pseudo: RecordingEntry = { key: `cloud:${cloudOpen.recording.publicId || cloudOpen.recording.id}`, local: null, cloud: cloudOpen.recording, cloudRecordingIds: cloudOpen.cloudIds, origin: "cloud", syncStatus: null };
+    return (
+      <div data-view="QuilloryWorkspace" data-variant={variant} data-section={section} data-cloud-state={data.state} className="flex h-full min-h-0">
+        <div className="min-w-0 flex-1">
+          <CloudRecordingView listed={cloudOpen.recording} collectionNames={holding(cloudOpen.cloudIds)} onBack={() => setCloudOpen(null)} onRecordChange={replaceCloud} collectionAction={() => rowActions(pseudo)} />
+        </div>
+      </div>
+    );
+  }
   return (
     <div data-view="QuilloryWorkspace" data-variant={variant} data-section={section} data-cloud-state={data.state} className="flex h-full min-h-0">
       {variant === "workspace" && (

@@ -229,11 +229,16 @@ export function reachNote(reach: number, total: number): string | null {
   return reach > 0 && reach < total ? `Applies to ${reach} of ${total} selected` : null;
 }
 
-export function collectionReachNote(selected: readonly RecordingEntry[], device: string): string | null {
-  const clouds = selected.filter((e) => e.cloud !== null).length;
-  const locals = selected.filter((e) => e.local !== null).length;
+/**
+ * Why "Add to Collection" reaches only part of a selection: hosted
+ * Collections take the cloud sides, the folders on this device the local
+ * sides, and `offered` says which of the two the menu has to offer.
+ */
+export function collectionReachNote(selected: readonly RecordingEntry[], device: string, offered: { hosted: boolean; local: boolean }): string | null {
   const total = selected.length;
-  if (clouds > 0 && locals > 0 && (clouds < total || locals < total)) return "Cloud and local recordings go to different Collections";
+  const clouds = offered.hosted ? selected.filter((e) => e.cloud !== null).length : 0;
+  const locals = offered.local ? selected.filter((e) => e.local !== null).length : 0;
+  if (clouds > 0 && locals > 0) return clouds < total || locals < total ? "Cloud and local recordings go to different Collections" : null;
   if (clouds > 0 && clouds < total) return `Applies to ${clouds} of ${total} selected — hosted Collections take cloud recordings`;
   if (locals > 0 && locals < total) return `Applies to ${locals} of ${total} selected — local Collections take recordings on this ${device}`;
   return null;

@@ -238,7 +238,7 @@ export function WorkspaceRecordings(props: WorkspaceRecordingsProps) {
     const hosted = clouds.length && props.onMembership ? (props.collections ?? []).filter((h) => h.canManage) : [];
     const folders = locals.length ? props.localFolders ?? [] : [];
     if (hosted.length === 0 && folders.length === 0) return null;
-    const note = collectionReachNote(chosen, device);
+    const note = collectionReachNote(chosen, device, { hosted: hosted.length > 0, local: folders.length > 0 });
     const each = async (work: (e: RecordingEntry) => Promise<void>, list: RecordingEntry[]) => {
       setBulkBusy(true);
       try {
@@ -546,7 +546,7 @@ function BulkBar({ selected, busy, device, onClear, run, canAsk, collectionMenu 
     const reach = bulkReach(action, selected).length;
     if (reach === 0) return null;
     const b = (
-      <button key={action} type="button" disabled={busy} data-bulk={action} onClick={() => void run(action)} className="t-label rounded-full border border-[var(--ql-border-subtle)] px-3 py-1 disabled:opacity-50">
+      <button key={action} type="button" disabled={busy} aria-description={note ?? undefined} onClick={() => void run(action)} className="t-label rounded-full border border-[var(--ql-border-subtle)] px-3 py-1 disabled:opacity-50">
         {label}
       </button>
     );

@@ -160,7 +160,7 @@ describe("the workspace recordings list", () => {
     const bar = screen.getByTestId("bulk-bar");
     expect(within(bar).getByRole("button", { name: "3 selected" })).toBeTruthy();
     const archive = within(bar).getByRole("button", { name: "Archive" });
-    expect(archive.getAttribute("aria-description")).toBe("Applies to 2 of 3 selected");
+    expect(document.getElementById(archive.getAttribute("aria-describedby") ?? "")?.textContent).toBe("Applies to 2 of 3 selected");
     fireEvent.click(archive);
     await waitFor(() => expect(archived).toEqual(["a", "b"]));
   });

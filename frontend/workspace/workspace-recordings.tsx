@@ -546,8 +546,13 @@ function BulkBar({ selected, busy, device, onClear, run, canAsk, collectionMenu 
     const reach = bulkReach(action, selected).length;
     if (reach === 0) return null;
     const b = (
-      <button key={action} type="button" disabled={busy} aria-description={note ?? undefined} onClick={() => void run(action)} className="t-label rounded-full border border-[var(--ql-border-subtle)] px-3 py-1 disabled:opacity-50">
+      <button key={action} type="button" disabled={busy} aria-describedby={note ? `bulk-note-${action}` : undefined} onClick={() => void run(action)} className="t-label rounded-full border border-[var(--ql-border-subtle)] px-3 py-1 disabled:opacity-50">
         {label}
+        {note && (
+          <span id={`bulk-note-${action}`} hidden>
+            {note}
+          </span>
+        )}
       </button>
     );
     return note ? (

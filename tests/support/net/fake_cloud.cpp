@@ -1,6 +1,7 @@
 #include "support/net/fake_cloud.hpp"
 
 #include "support/net/fake_cloud_collections.hpp"
+#include "support/net/fake_cloud_media.hpp"
 
 namespace ql::test {
 
@@ -57,6 +58,7 @@ void FakeCloud::start() {
   });
   capture_streams_ = std::make_unique<FakeCaptureStreams>(*this);
   serve_control();
+  serve_fake_media(*server_);
 }
 
 std::optional<std::string> FakeCloud::subject_of(const net::ServerRequest& request) const {

@@ -349,6 +349,22 @@ TEST_F(FakeCloudPlainTest, ServesItsMediaFileWholeOrByTheRangeAPlayerAsksFor) {
     EXPECT_EQ(fake_media_range(header, 100), range) << header;
 }
 
+TEST_F(FakeCloudPlainTest, ARecordingAnUploadMadeCanBeAddedToACollection) {
+  auto headers = signed_in();
+  headers.add("x-quillory-organization-key", "1");
+  const auto item = [&](const std::string& recording_id) {
+    return send("POST", "/v3/rest/folders/f-11/items", json{{"recording_id", recording_id}}.dump(), headers).first;
+  };
+  // Unknown before the upload made it, added after.
+  EXPECT_EQ(item("7e3a9c10-0000-4000-8000-000000000001"), 404);
+  auto [made_status, made] =
+      send("POST", "/v3/rest/recordings", json{{"record", {{"externalId", "local-1"}}}}.dump(), headers);
+  ASSERT_EQ(made_status, 200) << made;
+  const auto id = json::parse(made)["id"].get<std::string>();
+  EXPECT_EQ(id, "7e3a9c10-0000-4000-8000-000000000001");
+  EXPECT_EQ(item(id), 201);
+}
+
 TEST_F(FakeCloudPlainTest, TheLoginPageSignsTheSeededPersonInWithOneClick) {
   FakeCloud person{FakeCloudOptions{.state = load(small_seed()), .login_page = true}};
   const auto auth = FakeIdentityProvider::path("auth") +

@@ -78,6 +78,7 @@ void FakeCloud::serve_state() {
   templates_ = std::make_unique<FakeWorkspaceTemplates>(*this);
   sdk_recordings_ = std::make_unique<FakeCloudSdkRecordings>(*this);
   serve_uploads();
+  serve_uploaded_recordings();
 }
 
 FakeCloudUploads& FakeCloud::serve_uploads() {

@@ -27,6 +27,7 @@ import { EntryRows, openWebUrl, rangeText, ENTRIES_PAGE_SIZE } from "./recording
 import { useWorkspaceData } from "./use-workspace-data";
 import { CloudRecordingView, copyCloudLink, openCloudPage, refreshCloudRecording } from "./cloud-recording-view";
 import { WorkspaceRecordings, type RecordingActions } from "./workspace-recordings";
+import { useLivePoll } from "./use-live-poll";
 import { asCloudRecordings, entryTitle, mergeRecordings, type CloudRecording, type CloudState, type RecordingEntry } from "./workspace-model";
 
 export type WorkspaceSection = "recent" | "people" | "companies" | "spaces" | "series" | "upcoming";
@@ -310,6 +311,11 @@ export function QuilloryWorkspace(props: QuilloryWorkspaceProps) {
     setOpen((o) => (o ? { ...o, recordings: o.recordings.map((c) => (c.id === next.id ? next : c)) } : o));
     setCloudOpen((v) => (v && v.recording.id === next.id ? { ...v, recording: next } : v));
   };
+  useLivePoll(data.state, data.cloud, data.upcoming, (found) => {
+    const known = new Set(data.cloud.map((c) => c.id));
+    data.setCloud((list) => [...found.filter((c) => !known.has(c.id)), ...list]);
+    found.forEach(replaceCloud);
+  });
   const openCloudEntry = (entry: RecordingEntry) => entry.cloud && setCloudOpen({ recording: entry.cloud, cloudIds: entry.cloudRecordingIds.length ? entry.cloudRecordingIds : [entry.cloud.id] });
   const recordingActions: RecordingActions = {
     onLocalOpen: props.onLocalRecordingSelect,

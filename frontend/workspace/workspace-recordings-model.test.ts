@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { asLocalRecording } from "../library/recordings/recording-model";
 import { asCloudRecording, type RecordingEntry } from "./workspace-model";
+import { compactSource } from "./workspace-recordings-table";
 import { bulkHints, bulkReach, chooseOrder, collectionReachNote, isReadyEntry, liveState, orderEntries, reachNote, groupByDay } from "./workspace-recordings-model";
 
 const NOW = Date.parse("2026-12-27T12:00:00Z");
@@ -112,4 +113,13 @@ describe("bulk actions on a selection", () => {
     expect(bulkHints([synced, synced])).toEqual(["Drag them to a Personal or hosted Collection.", "Drop them into the chat to ask about them."]);
     expect(bulkHints([cloudEntry("x"), localEntry("y")])[0]).toBe("Drag them to a hosted Collection.");
   });
+});
+
+describe("the table's Source column", () => {
+  const base = { origin: true, created: true, company: true, speakers: true, summary: false, meeting: false, tags: false };
+  it.each([
+    ["the default columns on a wide window", base, 900, false],
+    ["the default columns on a narrow window", base, 600, true],
+    ["all seven columns however wide", { ...base, summary: true, meeting: true, tags: true }, 4000, true],
+  ])("%s", (_, columns, width, compact) => expect(compactSource(columns, width)).toBe(compact));
 });

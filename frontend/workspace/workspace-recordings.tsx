@@ -14,6 +14,7 @@ import type { LocalRecording } from "../library/recordings/recording-model";
 import { emit, invoke } from "../shell/bridge";
 import { deviceWord } from "../shell/platform";
 import { readJson, readKey, writeKey } from "../shell/storage";
+import { OPTIONAL_COLUMNS, RecordingsTable, storedColumns, type TableColumn } from "./workspace-recordings-table";
 import { Avatar } from "../ui/avatar";
 import { ConfirmDialog } from "../ui/confirm-dialog";
 import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuLabel, DropdownMenuSeparator, DropdownMenuSub, DropdownMenuSubContent, DropdownMenuSubTrigger, DropdownMenuTrigger } from "../ui/dropdown-menu";
@@ -140,6 +141,8 @@ export function WorkspaceRecordings(props: WorkspaceRecordingsProps) {
   const [view, setView] = useState<"list" | "table">(() => (readKey("qlw_recent_view") === "table" ? "table" : "list"));
   const [grouped, setGrouped] = useState(() => readKey("qlw_recent_group_by_day") !== "false");
   const [shownProps, setShownProps] = useState(storedProps);
+  const [columns, setColumns] = useState(storedColumns);
+  const [wide, setWide] = useState(() => readKey("qlw_recent_table_wide") === "true");
   const [order, setOrder] = useState<Order>({ field: "created", descending: true });
   const [page, setPage] = useState(1);
   const [selected, setSelected] = useState<ReadonlySet<string>>(new Set());
@@ -153,6 +156,8 @@ export function WorkspaceRecordings(props: WorkspaceRecordingsProps) {
   useEffect(() => writeKey("qlw_recent_view", view), [view]);
   useEffect(() => writeKey("qlw_recent_group_by_day", grouped ? "true" : "false"), [grouped]);
   useEffect(() => writeKey("qlw_recent_list_props", JSON.stringify(shownProps)), [shownProps]);
+  useEffect(() => writeKey("qlw_recent_cols", JSON.stringify(columns)), [columns]);
+  useEffect(() => writeKey("qlw_recent_table_wide", wide ? "true" : "false"), [wide]);
 
   const recent = props.scope === "recent";
   const filtered = useMemo(
@@ -400,7 +405,16 @@ export function WorkspaceRecordings(props: WorkspaceRecordingsProps) {
           <button type="button" onClick={() => setSelected(selected.size >= shown.length && shown.length > 0 ? new Set() : new Set(shown.map((e) => e.key)))} className="t-label rounded-full px-2 py-1 hover:bg-[var(--ql-surface-hover)]">
             {selected.size >= shown.length && shown.length > 0 ? "Deselect all" : "Select all"}
           </button>
-          <DisplayMenu view={view} onView={setView} order={order} onOrder={(f) => setOrder((o) => chooseOrder(o, f))} grouped={grouped} onGrouped={setGrouped} shownProps={shownProps} onProp={(k) => setShownProps((p) => ({ ...p, [k]: !p[k] }))} />
+          <DisplayMenu
+            view={view}
+            onView={setView}
+            order={order}
+            onOrder={(f) => setOrder((o) => chooseOrder(o, f))}
+            grouped={grouped}
+            onGrouped={setGrouped}
+            properties={view === "table" ? OPTIONAL_COLUMNS.map(([k, label]) => [k, label, columns[k]] as const) : LIST_PROPS.map(([k, label]) => [k, label, shownProps[k]] as const)}
+            onProp={(k) => (view === "table" ? setColumns((c) => ({ ...c, [k as TableColumn]: !c[k as TableColumn] })) : setShownProps((p) => ({ ...p, [k as ListProperty]: !p[k as ListProperty] })))}
+          />
         </span>
       </div>
       {chosen.length > 0 && <BulkBar selected={chosen} busy={bulkBusy} device={device} onClear={() => setSelected(new Set())} run={async (action) => {
@@ -422,7 +436,21 @@ export function WorkspaceRecordings(props: WorkspaceRecordingsProps) {
       {shown.length === 0 ? (
         empty
       ) : view === "table" ? (
-        <RecordingsTable entries={shown} grouped={grouped} now={now} onOpen={open} menu={rowMenu} selected={selected} onSelect={toggleSelect} device={device} />
+        <RecordingsTable
+          entries={shown}
+          columns={columns}
+          order={order}
+          onOrder={(f) => setOrder((o) => chooseOrder(o, f))}
+          grouped={grouped}
+          device={device}
+          selected={selected}
+          onSelect={toggleSelect}
+          onSelectAll={(all) => setSelected(all ? new Set(shown.map((e) => e.key)) : new Set())}
+          onOpen={open}
+          menu={rowMenu}
+          wide={wide}
+          onWide={setWide}
+        />
       ) : grouped ? (
         groupByDay(shown, props.activeLocalId ?? null, now).map((g) => (
           <section key={`${g.key}-${g.entries[0]!.key}`} aria-label={g.label}>
@@ -498,8 +526,8 @@ function DisplayMenu(props: {
   onOrder(f: OrderField): void;
   grouped: boolean;
   onGrouped(g: boolean): void;
-  shownProps: Record<ListProperty, boolean>;
-  onProp(k: ListProperty): void;
+  properties: readonly (readonly [string, string, boolean])[];
+  onProp(k: string): void;
 }) {
   return (
     <DropdownMenu>
@@ -528,9 +556,9 @@ function DisplayMenu(props: {
         </DropdownMenuItem>
         <DropdownMenuSeparator />
         <DropdownMenuLabel>Display properties</DropdownMenuLabel>
-        {LIST_PROPS.map(([k, label]) => (
+        {props.properties.map(([k, label, on]) => (
           <DropdownMenuItem key={k} onSelect={() => props.onProp(k)}>
-            {props.shownProps[k] ? "✓ " : ""}
+            {on ? "✓ " : ""}
             {label}
           </DropdownMenuItem>
         ))}
@@ -582,42 +610,5 @@ function BulkBar({ selected, busy, device, onClear, run, canAsk, collectionMenu 
         {second}
       </span>
     </div>
-  );
-}
-
-function RecordingsTable({ entries, grouped, now, onOpen, menu, selected, onSelect, device }: { entries: RecordingEntry[]; grouped: boolean; now: number; onOpen(e: RecordingEntry): void; menu(e: RecordingEntry): ReactNode; selected: ReadonlySet<string>; onSelect(key: string): void; device: string }) {
-  return (
-    <table className="t-body w-full table-fixed border-collapse">
-      <thead className="t-caption sticky top-0 bg-[var(--ql-surface-page,var(--background))] text-left text-[var(--ql-fg-tertiary)]">
-        <tr>
-          <th className="w-8" />
-          <th>Name</th>
-          <th className="w-24">Source</th>
-          <th className="w-20">Created at</th>
-          <th>Company</th>
-          <th>Participants</th>
-          <th className="w-12" />
-        </tr>
-      </thead>
-      <tbody>
-        {entries.map((e) => (
-          <tr key={e.key} className="hover:bg-[var(--ql-surface-hover)]">
-            <td>
-              <input type="checkbox" aria-label={selected.has(e.key) ? "Deselect" : "Select"} checked={selected.has(e.key)} onChange={() => onSelect(e.key)} />
-            </td>
-            <td className="truncate">
-              <button type="button" className="truncate text-left" onClick={() => onOpen(e)}>
-                {entryTitle(e)}
-              </button>
-            </td>
-            <td className="t-caption">{e.local && e.cloud ? "Synced" : e.cloud ? "Cloud" : `This ${device}`}</td>
-            <td className="t-caption">{rowTimeText(entryTime(e), grouped, now)}</td>
-            <td className="truncate">{firstCompany(e) || ""}</td>
-            <td className="truncate">{entryParticipants(e).map((p) => p.name).slice(0, 8).join(", ")}</td>
-            <td>{menu(e)}</td>
-          </tr>
-        ))}
-      </tbody>
-    </table>
   );
 }

@@ -4,7 +4,9 @@
 // local recording beside the workspace's recordings; a click on a
 // recording only in the cloud opens its page, whose media card plays the
 // recording from the fake's media route. Each view is saved as PNG at the
-// window's real size.
+// window's real size. Back on the list, the local recording is dragged
+// onto a hosted Collection in the sidebar: it is uploaded to the fake, and
+// the recording the upload made is added to the Collection there.
 //
 // The clicks land where the dashboard's layout puts its controls (a
 // sidebar 230 wide under a 48-pixel drag strip).
@@ -12,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -22,6 +26,7 @@
 #include "db/database.hpp"
 #include "db/recording_queries.hpp"
 #include "fake_cloud_process.hpp"
+#include "support/secret_service_bus.hpp"
 #include "windowed_program.hpp"
 
 namespace ql::program {
@@ -42,11 +47,24 @@ constexpr int kCustomerCallY = 451;
 // The media card's play button on the recording's page.
 constexpr int kPlayX = 285;
 constexpr int kPlayY = 291;
+constexpr int kBackX = 258;
+constexpr int kBackY = 64;
+// The local recording's row (the list's first), and the seeded "Product"
+// Collection in the sidebar.
+constexpr int kLocalRowX = 390;
+constexpr int kLocalRowY = 169;
+constexpr int kProductInSidebarX = 80;
+constexpr int kProductInSidebarY = 564;
 
 struct CloudRoadRecordingsWindowsTest : ProgramWindowsTest {
   test::BridgeCaller caller;
+  // The upload keeps its recovery record in the credential store.
+  test::SecretServiceBus bus;
+  std::filesystem::path folder = home.root() / "recordings" / "local-standup";
 
   void make_local_recording() {
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "mixed_audio.m4a", std::ios::binary) << std::string(256 * 1024, 'q');
     Runtime runtime{RuntimeOptions{1, 1}};
     auto opened = runtime.block_on(db::open_database_in(runtime, home.app_data()), 30s);
     ASSERT_TRUE(opened) << opened.error().message;
@@ -57,9 +75,8 @@ struct CloudRoadRecordingsWindowsTest : ProgramWindowsTest {
     r.title = "Stand-up on this PC";
     r.kind = "recording";
     r.duration = 185;
-    const auto dir = home.app_data() / "recordings" / r.id;
-    std::filesystem::create_directories(dir);
-    r.storage_dir = dir.string();
+    r.storage_dir = folder.string();
+    r.audio_path = (folder / "mixed_audio.m4a").string();
     auto inserted = runtime.block_on(db::insert_recording(*opened, r), 30s);
     ASSERT_TRUE(inserted) << inserted.error().message;
   }
@@ -76,9 +93,13 @@ struct CloudRoadRecordingsWindowsTest : ProgramWindowsTest {
 TEST_F(CloudRoadRecordingsWindowsTest, RecentListsTheWorkspacesRecordingsAndACloudRecordingsPagePlaysItsMedia) {
   make_local_recording();
   ASSERT_TRUE(start_desktop(/*tray=*/false));
+  const auto keyring = bus.start_keyring();
+  if (keyring) env.set("DBUS_SESSION_BUS_ADDRESS", bus.address());
   test::FakeCloudProcess cloud({"--sign-in-at-once"});
   ASSERT_FALSE(cloud.address().empty()) << joined(cloud.process().lines());
-  finish_onboarding_keeping_the_log({{"local_api_base", cloud.address()}, {"use_local_ql", true}});
+  finish_onboarding_keeping_the_log({{"local_api_base", cloud.address()},
+                                     {"use_local_ql", true},
+                                     {"recordings_storage_root", folder.parent_path().string()}});
 
   // Signed in once through the bridge, the seeded workspace chosen.
   {
@@ -140,6 +161,35 @@ TEST_F(CloudRoadRecordingsWindowsTest, RecentListsTheWorkspacesRecordingsAndAClo
   std::this_thread::sleep_for(3s);
   shot = x.grab(dash);
   EXPECT_TRUE(save_png(shot, screenshot_path("cloud-road-recording-page-playing.png")));
+
+  // The local recording dropped on a hosted Collection reaches the fake:
+  // uploaded, then the recording the upload made added to the Collection.
+  if (!keyring) {
+    ADD_FAILURE() << "no private Secret Service for the upload: " << keyring.error().message;
+  } else {
+    click(kBackX, kBackY);
+    shot = changed_from(x, dash, shot);
+    x.raise(dash);
+    x.drag({dash.x + kLocalRowX, dash.y + kLocalRowY}, {dash.x + kProductInSidebarX, dash.y + kProductInSidebarY});
+    const auto uploaded_item = [&] {
+      for (const auto& request : requests_to(cloud, "/v3/rest/folders/f-11/items"))
+        if (request["method"] == "POST" && request["body"].get<std::string>().find("7e3a9c10-") != std::string::npos)
+          return true;
+      return false;
+    };
+    std::this_thread::sleep_for(2s);
+    EXPECT_TRUE(save_png(x.grab(dash), screenshot_path("cloud-road-recordings-dropping.png")));
+    const auto paths = [&] {
+      std::string out;
+      for (const auto& request : cloud.requests())
+        out += request["method"].get<std::string>() + " " + request["path"].get<std::string>() + "\n";
+      return out;
+    };
+    EXPECT_TRUE(poll_until(120s, uploaded_item)) << "the dropped recording did not reach the Collection\n"
+                                                 << paths() << joined(program.lines());
+    std::this_thread::sleep_for(1s);
+    EXPECT_TRUE(save_png(settled(x, dash), screenshot_path("cloud-road-recordings-dropped.png")));
+  }
   expect_clean_exit(program);
   EXPECT_EQ(cloud.stop(), 0);
 }

@@ -28,6 +28,7 @@ import { useWorkspaceData } from "./use-workspace-data";
 import { CloudRecordingView, copyCloudLink, openCloudPage, refreshCloudRecording } from "./cloud-recording-view";
 import { WorkspaceRecordings, type RecordingActions } from "./workspace-recordings";
 import { useLivePoll } from "./use-live-poll";
+import { matchesSearch, SearchButton, SearchField, useServerSearch } from "./workspace-search";
 import { asCloudRecordings, entryTitle, mergeRecordings, type CloudRecording, type CloudState, type RecordingEntry } from "./workspace-model";
 
 export type WorkspaceSection = "recent" | "people" | "companies" | "spaces" | "series" | "upcoming";
@@ -123,6 +124,7 @@ export function QuilloryWorkspace(props: QuilloryWorkspaceProps) {
   const [adding, setAdding] = useState(false);
   const [addingRecordings, setAddingRecordings] = useState(false);
   const [cloudOpen, setCloudOpen] = useState<{ recording: CloudRecording; cloudIds: string[] } | null>(null);
+  const [searching, setSearching] = useState<string | null>(null);
   const openRequest = useRef(0);
   const device = deviceWord();
 
@@ -145,6 +147,15 @@ export function QuilloryWorkspace(props: QuilloryWorkspaceProps) {
 
   const signedOut = data.state === "signed-out";
   const entries = useMemo(() => mergeRecordings(data.locals, data.cloud, data.links, props.activeLocalRecordingId ?? null), [data.locals, data.cloud, data.links, props.activeLocalRecordingId]);
+  // The search closes with the section or the open Collection.
+  useEffect(() => setSearching(null), [section, open?.id, data.generation]);
+  const search = useServerSearch(searching ?? "", open?.id ?? null, signedOut, () => data.signOut(), (message) => toast.error("Could not search Quillory", { description: message }));
+  const searched = (list: RecordingEntry[], cloud: readonly CloudRecording[]): RecordingEntry[] => {
+    if (!searching?.trim()) return list;
+    const extra = search.found.filter((c) => !cloud.some((x) => x.id === c.id));
+    const all = extra.length ? mergeRecordings(data.locals, [...cloud, ...extra], data.links, props.activeLocalRecordingId ?? null) : list;
+    return all.filter((e) => matchesSearch(e, searching, search.hits));
+  };
   const byId = (id: string) => data.collections.find((c) => c.id === id) ?? null;
 
   const openCollection = useCallback(
@@ -389,7 +400,7 @@ export function QuilloryWorkspace(props: QuilloryWorkspaceProps) {
     body = (
       <>
         {signedOut && <ConnectCard title={`Your recordings on this ${device} are ready`} text={<>Sign in to add your Quillory recording history<br />and team workspace.</>} button="Sign in to Quillory" />}
-        <WorkspaceRecordings entries={entries} scope="recent" activeLocalId={props.activeLocalRecordingId ?? null} localFolders={data.localFolders} collections={data.collections} membershipBusy={membershipBusy} selectionKey={`recent:${data.generation}`} {...recordingActions} />
+        <WorkspaceRecordings entries={searched(entries, data.cloud)} searchText={searching} scope="recent" activeLocalId={props.activeLocalRecordingId ?? null} localFolders={data.localFolders} collections={data.collections} membershipBusy={membershipBusy} selectionKey={`recent:${data.generation}`} {...recordingActions} />
       </>
     );
   } else if (section === "recent" || variant === "home") {
@@ -422,8 +433,8 @@ export function QuilloryWorkspace(props: QuilloryWorkspaceProps) {
     );
   } else if (section === "spaces") {
     if (openC && open) {
-      const linked = mergeRecordings(data.locals, open.recordings, data.links).filter((e) => e.cloud !== null);
-      body = open.loading ? <p className="t-body p-3 text-[var(--ql-fg-secondary)]">Loading recordings for {displayName(openC)}…</p> : linked.length === 0 ? <EmptyState title="No recordings in this Collection yet" /> : <WorkspaceRecordings entries={linked} scope="entity" promoted={open.promoted} activeLocalId={props.activeLocalRecordingId ?? null} localFolders={data.localFolders} collections={data.collections} openCollection={openC} membershipBusy={membershipBusy} selectionKey={`spaces:${open.id}`} {...recordingActions} />;
+      const linked = searched(mergeRecordings(data.locals, open.recordings, data.links), open.recordings).filter((e) => e.cloud !== null);
+      body = open.loading ? <p className="t-body p-3 text-[var(--ql-fg-secondary)]">Loading recordings for {displayName(openC)}…</p> : linked.length === 0 ? <EmptyState title="No recordings in this Collection yet" /> : <WorkspaceRecordings entries={linked} searchText={searching} scope="entity" promoted={open.promoted} activeLocalId={props.activeLocalRecordingId ?? null} localFolders={data.localFolders} collections={data.collections} openCollection={openC} membershipBusy={membershipBusy} selectionKey={`spaces:${open.id}`} {...recordingActions} />;
     } else if (noCloud && data.localFolders.length === 0) {
       body = gate("Collections");
     } else {
@@ -503,6 +514,7 @@ export function QuilloryWorkspace(props: QuilloryWorkspaceProps) {
             <RefreshCw aria-hidden className={`size-4 ${data.refreshing ? "animate-spin" : ""}`} />
           </button>
           <span className="ml-auto flex items-center gap-1">
+            {searching === null && ((section === "recent" && variant !== "home") || openC) && <SearchButton onOpen={() => setSearching("")} />}
             {section === "spaces" && !openC && !noCloud && (
               <button type="button" aria-label="New Collection" onClick={() => setCreating({ name: "" })} className="t-label rounded-full border border-[var(--ql-border-subtle)] px-3 py-1">
                 New
@@ -522,6 +534,7 @@ export function QuilloryWorkspace(props: QuilloryWorkspaceProps) {
           </span>
         </header>
         )}
+        {searching !== null && <SearchField value={searching} onChange={setSearching} onClose={() => setSearching(null)} placeholder={openC ? `Search ${displayName(openC)}` : "Search recordings, people, companies…"} searching={search.searching} />}
         {data.banner && (
           <div role="alert" className="t-body mx-3 mb-2 flex items-center gap-2 rounded-[8px] bg-[var(--ql-surface-warn,var(--ql-surface-hover))] px-3 py-2">
             <span className="min-w-0 flex-1">{data.banner}</span>

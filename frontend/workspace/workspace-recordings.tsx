@@ -91,6 +91,8 @@ export interface WorkspaceRecordingsProps extends RecordingActions {
   membershipBusy?: boolean;
   /** Cleared whenever this key changes (a section or entity change). */
   selectionKey?: string;
+  /** The search in force, if any (the list is already cut to its matches). */
+  searchText?: string | null;
   now?: number;
 }
 
@@ -152,7 +154,7 @@ export function WorkspaceRecordings(props: WorkspaceRecordingsProps) {
   const [deleting, setDeleting] = useState<{ rows: LocalRecording[]; bulk: boolean } | null>(null);
 
   useEffect(() => setSelected(new Set()), [props.selectionKey]);
-  useEffect(() => setPage(1), [source, readyOnly, order, props.selectionKey]);
+  useEffect(() => setPage(1), [source, readyOnly, order, props.selectionKey, props.searchText]);
   useEffect(() => writeKey("qlw_recent_view", view), [view]);
   useEffect(() => writeKey("qlw_recent_group_by_day", grouped ? "true" : "false"), [grouped]);
   useEffect(() => writeKey("qlw_recent_list_props", JSON.stringify(shownProps)), [shownProps]);
@@ -356,7 +358,7 @@ export function WorkspaceRecordings(props: WorkspaceRecordingsProps) {
     );
   };
 
-  const filtering = source !== "all" || (recent && readyOnly);
+  const filtering = source !== "all" || (recent && readyOnly) || !!props.searchText?.trim();
   const empty = (
     <EmptyState
       title={filtering ? "No matching recordings" : "No recordings yet"}

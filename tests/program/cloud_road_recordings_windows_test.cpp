@@ -70,8 +70,10 @@ struct CloudRoadRecordingsWindowsTest : ProgramWindowsTest {
     ASSERT_TRUE(opened) << opened.error().message;
     db::Recording r;
     r.id = "local-standup";
-    r.created_at = std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
+    r.created_at = std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now()) -
+                   std::chrono::minutes(10);
     r.visited_at = r.created_at;
+    r.record_end = r.created_at + std::chrono::minutes(3);
     r.title = "Stand-up on this PC";
     r.kind = "recording";
     r.duration = 185;

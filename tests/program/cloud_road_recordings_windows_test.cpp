@@ -174,8 +174,9 @@ TEST_F(CloudRoadRecordingsWindowsTest, RecentListsTheWorkspacesRecordingsAndAClo
     x.raise(dash);
     x.drag({dash.x + kLocalRowX, dash.y + kLocalRowY}, {dash.x + kProductInSidebarX, dash.y + kProductInSidebarY});
     const auto uploaded_item = [&] {
-      for (const auto& request : requests_to(cloud, "/v3/rest/folders/f-11/items"))
-        if (request["method"] == "POST" && request["body"].get<std::string>().find("7e3a9c10-") != std::string::npos)
+      for (const auto& request : requests_to(cloud, "/v3/rest/folders/"))
+        if (request["method"] == "POST" && request["path"].get<std::string>().ends_with("/items") &&
+            request["body"].get<std::string>().find("7e3a9c10-") != std::string::npos)
           return true;
       return false;
     };

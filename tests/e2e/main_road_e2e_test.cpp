@@ -12,6 +12,9 @@
 //   restart     a second start in the same home keeps the settings, the web
 //               view's local storage and the library, and its dashboard
 //               shows the first start's recording.
+// The desktop is private: an Xvfb display, a session bus with its own
+// Secret Service (gnome-keyring), a PulseAudio server; no outside host is
+// reached.
 // Every click and key goes in as X events; every wait polls, with one
 // bound, for what the user would see. Each step's picture is saved under
 // the build folder (see e2e_flow.hpp); the timings of the record button and
@@ -46,6 +49,7 @@
 #include "program/speech_machine.hpp"
 #include "program/windowed_program.hpp"
 #include "support/pulse_server.hpp"
+#include "support/secret_service_bus.hpp"
 
 namespace ql::e2e {
 namespace {
@@ -93,6 +97,10 @@ constexpr unsigned kLivePaneBottom = 680;
 // "Skip" on the question after a recording.
 constexpr int kSkipX = 528;
 constexpr int kSkipY = 579;
+
+// Where the paste target (the other application) puts its window.
+constexpr int kEditorWindowX = 60;
+constexpr int kEditorWindowY = 60;
 
 // One bound for whatever a sanitizer build on a loaded machine draws or
 // answers.
@@ -277,7 +285,6 @@ void walk_the_setup(Flow& flow, test::XDesktop& x, const fs::path& settings_file
   click(kSetupWidth / 2, kFooterButtonY);
   if (!next_step("permissions")) return;
   click(kNotNowX, kMicRowY);  // the microphone's "Not now", unless allowed already
-  flow.pause(500ms);
   shot = at_rest(x, setup);
   click(kSetupWidth / 2, kFooterButtonY);
   if (!next_step("appearance")) return;
@@ -454,7 +461,7 @@ Dictated dictate_into_another_application(Flow& flow, test::XDesktop& x, test::S
                               {"Quarterly notes"});
   if (!target.wait_for_line("[ready] ", 30s)) return flow.fail("editor", "the paste target never showed"), out;
   // The user clicks into the editor: it is the front-most window.
-  x.click(60 + 150, 60 + 100);
+  x.click(kEditorWindowX + 150, kEditorWindowY + 100);
   if (!target.wait_for_line("[focused]", 30s)) return flow.fail("editor-focus", "the click never reached it"), out;
   flow.save("editor-in-front", at_rest(x, whole_screen()));
 
@@ -498,6 +505,14 @@ TEST_F(MainRoadTest, AUsersDayFromTheFirstStartToTheNextOne) {
   prepare_first_home();
   if (HasFatalFailure()) return;
   ASSERT_TRUE(start_desktop(/*tray=*/false));
+  // The session's keyring: a Secret Service of its own on a private bus,
+  // which the program then uses for its session bus.
+  test::SecretServiceBus secrets;
+  if (auto started = secrets.start_keyring(); started)
+    env.set("DBUS_SESSION_BUS_ADDRESS", secrets.address());
+  else
+    std::cout << "[e2e] no private Secret Service (" << started.error().message << "): the desktop's bus has none"
+              << std::endl;
   test::XDesktop x(desktop.display());
   ASSERT_TRUE(x.connected());
   const fs::path settings_file = home.app_data() / "settings.json";

@@ -2,7 +2,8 @@
 // end to end, across two starts in one home:
 //   first-run   the setup window, walked to its end at a first start;
 //   meeting     a recording started from the floating bar, hearing speech
-//               played into a private PulseAudio microphone, its live lines
+//               played into a private PulseAudio microphone and on its
+//               output (the system audio), its live lines
 //               transcribed by a generated Whisper model and drawn on the
 //               recording's page, notes typed there, the stop from the bar,
 //               and the summary a generated GGUF model writes afterwards;
@@ -374,6 +375,7 @@ Meeting record_a_meeting(Flow& flow, test::XDesktop& x, test::SpeechMachine& voi
   if (!changed("transcript-waiting", page, 60s)) return meeting;
   EXPECT_EQ(file_text(meeting.folder / "transcript.txt"), "") << "a line came before anyone spoke";
   if (auto spoken = voice.speak(); !spoken) return flow.fail("speech", spoken.error().message), meeting;
+  if (auto played = voice.play_on_output(); !played) return flow.fail("system-audio", played.error().message), meeting;
   if (!flow.wait_until("live-line-stored", kSeen, [&] {
         return file_text(meeting.folder / "transcript.txt").find(kSpokenWords) != std::string::npos;
       }))

@@ -92,7 +92,10 @@ constexpr int kTabsY = 397;
 constexpr int kEditorX = 585;
 constexpr int kLiveEditorY = 500;
 constexpr unsigned kLivePaneTop = 384;
-// Below the live page's status pill and times, whose clock ticks.
+// The live page's status pill, and below it and its times, whose clock
+// ticks.
+constexpr unsigned kPillTop = 84;
+constexpr unsigned kPillBottom = 116;
 constexpr unsigned kBelowTheClock = 200;
 constexpr unsigned kLivePaneBottom = 680;
 // "Skip" on the question after a recording.
@@ -330,27 +333,36 @@ Meeting record_a_meeting(Flow& flow, test::XDesktop& x, test::SpeechMachine& voi
     return meeting;
   flow.shot("bar-idle", bar);
 
-  // Record, with the mouse: the bar shows the recording once the core has
-  // reported it (its stop button, no record button).
+  // The dashboard, open since the first start, shows its home.
+  auto found_dashboard = x.wait_for_window(program::kDashboardWidth, program::kDashboardHeight, kSeen);
+  if (!found_dashboard) return flow.fail("dashboard", "no dashboard at the first start"), meeting;
+  const test::ScreenWindow dashboard = *found_dashboard;
+
+  // Record, with the mouse. The bar shows the recording at once (its stop
+  // button, no record button); the recording's page opens in the
+  // dashboard, with its red "Recording on this device" pill, once the core
+  // has reported the recording.
   x.raise(bar);
+  const auto clicked = Clock::now();
   if (!x.click_on(bar, bar.x + record.centre_x(), bar.y + record.centre_y()))
     return flow.fail("record-click", "the bar never took the pointer over its record button"), meeting;
-  const auto clicked = Clock::now();
   if (!flow.wait_until("bar-recording", bar, kSeen, [&](const test::ScreenImage& now) {
         return program::bar_stop_square(now) && bar_spot(now, program::bar_record_red).count == 0;
       }))
     return meeting;
-  Flow::timing("record-click-to-recording", Clock::now() - clicked);
+  Flow::timing("record-click-to-recording-status", Clock::now() - clicked);
+  if (!flow.wait_until("recording-page", dashboard, kSeen, [&](const test::ScreenImage& now) {
+        return bar_spot(now.rows(kPillTop, kPillBottom), program::bar_record_red).count >= 20;
+      }))
+    return meeting;
+  Flow::timing("record-click-to-recording-page", Clock::now() - clicked);
   const test::ScreenImage recording = flow.shot("bar-recording", bar);
 
   if (!flow.wait_until("recording-folder", 60s, [&] { return folders_in(recordings).size() == 1; })) return meeting;
   meeting.folder = folders_in(recordings)[0];
   meeting.id = meeting.folder.filename().string();
 
-  // The recording's page opens in the dashboard, on its notes.
-  auto found_dashboard = x.wait_for_window(program::kDashboardWidth, program::kDashboardHeight, kSeen);
-  if (!found_dashboard) return flow.fail("recording-page", "no dashboard came up for the recording"), meeting;
-  const test::ScreenWindow dashboard = *found_dashboard;
+  // The recording's page, on its notes.
   test::ScreenImage page = flow.shot("recording-page", dashboard, kBelowTheClock);
   const auto click = [&](int wx, int wy) {
     x.raise(dashboard);
@@ -564,6 +576,7 @@ TEST_F(MainRoadTest, AUsersDayFromTheFirstStartToTheNextOne) {
   ASSERT_TRUE(kept) << "no library row for " << meeting.id;
   EXPECT_NE(kept->transcript.value_or("").find(kSpokenWords), std::string::npos) << kept->transcript.value_or("");
   EXPECT_FALSE(summaries_in(meeting.folder).empty());
+  EXPECT_NE(file_text(meeting.folder / "notes.md").find(kTypedNotes), std::string::npos);
   ASSERT_FALSE(dictated.snippet_id.empty());
   auto snippet = row(dictated.snippet_id);
   ASSERT_TRUE(snippet);

@@ -24,6 +24,7 @@ import { offerTriggerDebug, readSnippetOutcome, transcriptionBackendToShow } fro
 import { ConfirmDialog } from "../ui/confirm-dialog";
 import { LivePill, livePill, NoticeCard, useCaptureNotices, useMinuteClock } from "./live-parts";
 import { AudioPlayerBar, ScreenVideo } from "./media";
+import { CloudCapture } from "./cloud-capture";
 import { panelOffersRegenerate, TranscriptionQualityPanel, useTranscriptionSettings } from "./quality-panel";
 import { TranscriptPane } from "./transcript-pane";
 import { RegenerateDialog, useRegenerate } from "./regenerate";
@@ -628,6 +629,7 @@ export function RecordingDetail(props: RecordingDetailProps) {
           </>
         )}
         {!live && !snippet && screen && <ScreenVideo address={videoAddress} cameraAddress={cameraAddress} resolve={resolveVideo} onShowFile={showInFileManager} />}
+        {!snippet && <CloudCapture recording={recording} live={live} signedIn={up.signedIn} link={up.link} onSignIn={() => openSettings("account", "quillory-account")} />}
 
         <div role="tablist" aria-label="Recording panes" className="flex gap-1 border-b border-[var(--ql-border-subtle)]">
           {tabs.map((t) => (

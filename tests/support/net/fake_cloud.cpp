@@ -2,6 +2,7 @@
 
 #include "support/net/fake_cloud_capture_control.hpp"
 #include "support/net/fake_cloud_collections.hpp"
+#include "support/net/fake_cloud_media.hpp"
 
 namespace ql::test {
 
@@ -58,6 +59,7 @@ void FakeCloud::start() {
   });
   capture_streams_ = std::make_unique<FakeCaptureStreams>(*this);
   serve_control();
+  serve_fake_media(*server_);
 }
 
 std::optional<std::string> FakeCloud::subject_of(const net::ServerRequest& request) const {
@@ -77,6 +79,7 @@ void FakeCloud::serve_state() {
   templates_ = std::make_unique<FakeWorkspaceTemplates>(*this);
   sdk_recordings_ = std::make_unique<FakeCloudSdkRecordings>(*this);
   serve_uploads();
+  serve_uploaded_recordings();
 }
 
 FakeCloudUploads& FakeCloud::serve_uploads() {

@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
+#include <unordered_map>
 
 // Xlib's macros come last: they clash with names in the headers above.
 #include <X11/Xatom.h>
@@ -27,6 +29,22 @@ int ignore_x_error(Display*, XErrorEvent*) { return 0; }
 
 }  // namespace
 
+bool operator==(const Pixels& a, const Pixels& b) {
+  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(Rgb)) == 0);
+}
+
+ColourCensus colour_census(const ScreenImage& image, bool (*is)(const Rgb&)) {
+  ColourCensus census;
+  std::unordered_map<std::uint32_t, std::size_t> colours;
+  for (const Rgb& p : image.pixels) {
+    ++colours[(std::uint32_t{p.r} << 16) | (std::uint32_t{p.g} << 8) | p.b];
+    if (is(p)) ++census.accepted;
+  }
+  for (const auto& [colour, n] : colours) census.most_common = std::max(census.most_common, n);
+  census.pixels = image.pixels.size();
+  return census;
+}
+
 ScreenImage ScreenImage::rows(unsigned top, unsigned bottom) const {
   ScreenImage part;
   bottom = std::min(bottom, height);
@@ -42,10 +60,9 @@ Result<void> save_png(const ScreenImage& image, const std::filesystem::path& fil
   if (image.empty()) return fail("no picture to save");
   std::error_code ec;
   std::filesystem::create_directories(file.parent_path(), ec);
-  std::vector<guchar> bytes;
-  bytes.reserve(image.pixels.size() * 3);
-  for (const Rgb& p : image.pixels) bytes.insert(bytes.end(), {p.r, p.g, p.b});
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(bytes.data(), GDK_COLORSPACE_RGB, FALSE, 8, static_cast<int>(image.width),
+  // The pixels are packed RGB bytes already, as gdk-pixbuf reads them.
+  const auto* bytes = reinterpret_cast<const guchar*>(image.pixels.data());
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(bytes, GDK_COLORSPACE_RGB, FALSE, 8, static_cast<int>(image.width),
                                                static_cast<int>(image.height), static_cast<int>(image.width) * 3,
                                                nullptr, nullptr);
   if (!pixbuf) return fail("gdk-pixbuf cannot hold the picture");
@@ -317,12 +334,13 @@ ScreenImage XDesktop::grab(const ScreenWindow& w) {
   if (!image) return shot;
   shot.width = w.width;
   shot.height = w.height;
-  shot.pixels.reserve(static_cast<std::size_t>(w.width) * w.height);
+  shot.pixels.resize(static_cast<std::size_t>(w.width) * w.height);
+  Rgb* out = shot.pixels.data();
   for (unsigned y = 0; y < w.height; ++y)
     for (unsigned x = 0; x < w.width; ++x) {
       const unsigned long p = XGetPixel(image, static_cast<int>(x), static_cast<int>(y));
-      shot.pixels.push_back(Rgb{static_cast<std::uint8_t>((p >> 16) & 0xff), static_cast<std::uint8_t>((p >> 8) & 0xff),
-                                static_cast<std::uint8_t>(p & 0xff)});
+      *out++ = Rgb{static_cast<std::uint8_t>((p >> 16) & 0xff), static_cast<std::uint8_t>((p >> 8) & 0xff),
+                   static_cast<std::uint8_t>(p & 0xff)};
     }
   XDestroyImage(image);
   return shot;

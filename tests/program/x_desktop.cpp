@@ -27,6 +27,28 @@ using namespace std::chrono_literals;
 // the test on the error. The call that failed answers "no" instead.
 int ignore_x_error(Display*, XErrorEvent*) { return 0; }
 
+// The image's pixels into `out` (width x height of them), row by row. A
+// screenshot is a million byte stores: they go unchecked by the address
+// sanitizer, which would make each a call, into a buffer sized for them.
+// Xvfb's 24-bit screens come as 32-bit little-endian words, read straight
+// from the rows; any other layout goes through Xlib pixel by pixel.
+__attribute__((no_sanitize("address"))) void copy_pixels(XImage* image, Rgb* out) {
+  const bool words = image->bits_per_pixel == 32 && image->byte_order == LSBFirst && image->red_mask == 0xff0000 &&
+                     image->green_mask == 0xff00 && image->blue_mask == 0xff;
+  for (int y = 0; y < image->height; ++y) {
+    const auto* row = reinterpret_cast<const std::uint8_t*>(image->data) + static_cast<std::ptrdiff_t>(y) * image->bytes_per_line;
+    for (int x = 0; x < image->width; ++x, ++out) {
+      if (words) {
+        *out = Rgb{row[4 * x + 2], row[4 * x + 1], row[4 * x]};
+        continue;
+      }
+      const unsigned long p = XGetPixel(image, x, y);
+      *out = Rgb{static_cast<std::uint8_t>((p >> 16) & 0xff), static_cast<std::uint8_t>((p >> 8) & 0xff),
+                 static_cast<std::uint8_t>(p & 0xff)};
+    }
+  }
+}
+
 }  // namespace
 
 bool operator==(const Pixels& a, const Pixels& b) {
@@ -332,16 +354,10 @@ ScreenImage XDesktop::grab(const ScreenWindow& w) {
   if (!display) return shot;
   XImage* image = XGetImage(display, DefaultRootWindow(display), w.x, w.y, w.width, w.height, AllPlanes, ZPixmap);
   if (!image) return shot;
-  shot.width = w.width;
-  shot.height = w.height;
-  shot.pixels.resize(static_cast<std::size_t>(w.width) * w.height);
-  Rgb* out = shot.pixels.data();
-  for (unsigned y = 0; y < w.height; ++y)
-    for (unsigned x = 0; x < w.width; ++x) {
-      const unsigned long p = XGetPixel(image, static_cast<int>(x), static_cast<int>(y));
-      *out++ = Rgb{static_cast<std::uint8_t>((p >> 16) & 0xff), static_cast<std::uint8_t>((p >> 8) & 0xff),
-                   static_cast<std::uint8_t>(p & 0xff)};
-    }
+  shot.width = static_cast<unsigned>(image->width);
+  shot.height = static_cast<unsigned>(image->height);
+  shot.pixels.resize(static_cast<std::size_t>(shot.width) * shot.height);
+  copy_pixels(image, shot.pixels.data());
   XDestroyImage(image);
   return shot;
 }

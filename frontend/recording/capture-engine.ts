@@ -393,16 +393,26 @@ export class CaptureEngine {
     if (!this.coordinating || this.disposed) return;
     this.checkOverlapCap();
     if (!this.available) return this.bail("coordination-unavailable");
-    if (this.tickRunning) return this.bail("start-in-flight");
+    if (this.tickRunning) {
+      // The event that asked for this tick (a recording started, a meeting
+      // window appeared) is seen by one more tick right after this one.
+      this.tickAgain = true;
+      return this.bail("start-in-flight");
+    }
     this.tickRunning = true;
     try {
-      await this.tickOnce();
-    } catch {
-      // A failed read ends this tick; the next one tries again.
+      do {
+        this.tickAgain = false;
+        await this.tickOnce().catch(() => {
+          // A failed read ends this tick; the next one tries again.
+        });
+      } while (this.tickAgain && !this.disposed);
     } finally {
       this.tickRunning = false;
     }
   }
+
+  private tickAgain = false;
 
   private async tickOnce(): Promise<void> {
     const current = await this.currentRecordingId();

@@ -475,24 +475,24 @@ export class CaptureSdk {
     const e = this.e;
     if (this.freshStart !== R) {
       const saved = e.deps.storage.readControlState();
-      if (!saved || saved.recordingId !== R || saved.scope !== "forced-desktop") {
-        e.setStatus({ kind: "failed", reason: LOCAL_VIDEO_UNRECOVERABLE });
+      // A failed restore is said once: the recording stays taken local, and
+      // later ticks do not try (and word) it again.
+      const fail = (reason: string) => {
+        this.localVideo = null;
+        e.setStatus({ kind: "failed", reason });
         return false;
-      }
+      };
+      if (!saved || saved.recordingId !== R || saved.scope !== "forced-desktop") return fail(LOCAL_VIDEO_UNRECOVERABLE);
       let bridge: Json | null;
       try {
         bridge = (await e.invoke("get_dazize_desktop_bridge_status")) as Json | null;
       } catch {
         bridge = null;
       }
-      if (!bridge) {
-        e.setStatus({ kind: "failed", reason: LOCAL_VIDEO_UNVERIFIED });
-        return false;
-      }
+      if (!bridge) return fail(LOCAL_VIDEO_UNVERIFIED);
       if (bridge.running !== true || bridge.activeRecordingWindowId !== saved.windowId) {
         e.deps.storage.removeControlState();
-        e.setStatus({ kind: "failed", reason: LOCAL_VIDEO_GONE });
-        return false;
+        return fail(LOCAL_VIDEO_GONE);
       }
       e.claimed = R;
       this.recordingWindowId = saved.windowId;

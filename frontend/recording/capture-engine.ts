@@ -10,30 +10,28 @@
 // (a new recording, a sign-in change, a lost lease) wins.
 
 import { CaptureStorage, StoppedWindows } from "./capture-storage";
-import { HostedTranscript, LocalLineNormaliser, RealtimeLines, streamPlan, type StreamPlan } from "./capture-hosted";
+import { HostedTranscript, RealtimeLines, streamPlan, type StreamPlan } from "./capture-hosted";
+import { CaptureLease } from "./capture-lease";
+import { resolveRequest, sharedStatusOf } from "./capture-answers";
+import { CaptureControl, TranscriptRelay } from "./capture-relay-control";
 import { CaptureSdk } from "./capture-sdk";
 import { CaptureExtras } from "./capture-extras";
 import {
   INITIAL_CAPTURE_STATUS,
   meetingPlatform,
-  randomId,
   retryWait,
   sameStatus,
   type CaptureControlOutcome,
   type CaptureMode,
-  type CaptureOwner,
   type CaptureStatus,
-  type RecordingControlState,
   type SharedCaptureStatus,
 } from "./capture-status";
 
 export const ATTACH_TICK_MS = 5_000;
-export const HEARTBEAT_MS = 12_000;
 export const SIGN_IN_CHECK_MS = 15_000;
-export const MIN_LEASE_MS = 36_000;
-export const CONTROL_RESPONSE_MS = 15_000;
 export const CONNECT_FAILED = "Couldn't connect to Quillory video — recording locally";
-export const CONTROL_WINDOW_SILENT = "The Dozovoza control window did not respond.";
+export { CONTROL_RESPONSE_MS, CONTROL_WINDOW_SILENT } from "./capture-relay-control";
+export { HEARTBEAT_MS, MIN_LEASE_MS } from "./capture-lease";
 
 export type Json = Record<string, unknown>;
 
@@ -94,7 +92,7 @@ const when = (v: unknown): number | null => {
 export class CaptureEngine {
   readonly now: () => number;
   coordinating = false;
-  private current: CaptureStatus = INITIAL_CAPTURE_STATUS;
+  current: CaptureStatus = INITIAL_CAPTURE_STATUS;
   private readonly listeners = new Set<() => void>();
   private releases: (() => void | Promise<void>)[] = [];
   private timers: ReturnType<typeof setInterval>[] = [];
@@ -119,7 +117,7 @@ export class CaptureEngine {
   observer: ObserverState | null = null;
   attachEpoch = 0;
   controlEpoch = 0;
-  private startUnderWay: { recordingId: string; promise: Promise<boolean> } | null = null;
+  startUnderWay: { recordingId: string; promise: Promise<boolean> } | null = null;
   lostCapture: string | null = null;
   private missingTicks = 0;
   private noMeetingMark: { recordingId: string; since: number } | null = null;
@@ -132,13 +130,12 @@ export class CaptureEngine {
   private lastBail: string | null = null;
 
   // The lease.
-  private heartbeatTimer: ReturnType<typeof setInterval> | null = null;
-  private lease = { lastSuccess: 0, duration: MIN_LEASE_MS, failures: 0 };
+  readonly lease: CaptureLease;
+  readonly relay: TranscriptRelay;
+  readonly controls: CaptureControl;
   overlapGrace = 120_000;
   overlapCap: { windowId: string; deadline: number } | null = null;
 
-  // Routed control requests of a non-coordinating window.
-  private readonly pendingControl = new Map<string, Promise<CaptureControlOutcome>>();
 
   readonly sdk: CaptureSdk;
   readonly hosted: HostedTranscript;
@@ -146,8 +143,6 @@ export class CaptureEngine {
   readonly stopped: StoppedWindows;
   readonly realtime = new RealtimeLines();
   realtimeEnabled = false;
-  relayClaim: Claim | null = null;
-  private normaliser: LocalLineNormaliser | null = null;
   readonly fallback: Set<string>;
 
   constructor(readonly deps: EngineDeps) {
@@ -167,6 +162,9 @@ export class CaptureEngine {
       log: (message, error) => this.log(message, error),
     });
     this.extras = new CaptureExtras(this);
+    this.lease = new CaptureLease(this);
+    this.relay = new TranscriptRelay(this);
+    this.controls = new CaptureControl(this);
   }
 
   log(message: string, error?: unknown): void {
@@ -250,11 +248,11 @@ export class CaptureEngine {
       on("meeting-detected", (p) => this.meetingDetected(p)),
       on("meeting-ended", () => this.meetingEnded()),
       on("dazize-video-status-request", () => void this.deps.emit("dazize-video-status", this.current).catch(() => {})),
-      on("dazize-video-control-request", (p) => void this.answerControlRequest(p)),
+      on("dazize-video-control-request", (p) => void this.controls.answer(p)),
       on("live-transcript-viewer-demand", (p) => this.hosted.viewerDemand(p)),
       on("live-transcript-source-confirmed", (p) => this.hosted.confirm(p, this.attached)),
-      on("transcript", (p) => this.relayLine(p)),
-      on("quillory-capture-transcript-relay-rejected", (p) => this.relayRejected(p)),
+      on("transcript", (p) => this.relay.line(p)),
+      on("quillory-capture-transcript-relay-rejected", (p) => this.relay.rejected(p)),
       ...this.sdk.events().map(([event, handler]) => on(event, handler)),
       ...this.extras.events().map(([event, handler]) => on(event, handler)),
     ]);
@@ -391,7 +389,7 @@ export class CaptureEngine {
 
   async tick(): Promise<void> {
     if (!this.coordinating || this.disposed) return;
-    this.checkOverlapCap();
+    this.lease.checkOverlapCap();
     if (!this.available) return this.bail("coordination-unavailable");
     if (this.tickRunning) {
       // The event that asked for this tick (a recording started, a meeting
@@ -634,33 +632,12 @@ export class CaptureEngine {
     }
   }
 
-  /** The resolve request of a recording and URL: the last one again while nothing changed. */
-  async buildRequest(R: string, url: string, title: string | null, platform: string, windowId: string | null): Promise<Json> {
-    const last = this.lastRequest;
-    let requestId: string;
-    if (this.claim) {
-      if (!last || last.recordingId !== R) throw new Error("The active Quillory capture claim has no matching request id");
-      requestId = last.requestId;
-    } else requestId = last && last.recordingId === R && last.meetingUrl === url ? last.requestId : randomId();
-    const occurrence = await this.extras.calendarOccurrence(R, url);
-    let request: Json;
-    if (!this.claim && last && last.recordingId === R && last.meetingUrl === url) request = last.request;
-    else
-      request = {
-        requestId,
-        localRecordingId: R,
-        calendarOccurrenceId: occurrence?.calendarOccurrenceId ?? null,
-        icalUid: occurrence?.icalUid ?? null,
-        occurrenceStart: occurrence?.occurrenceStart ?? null,
-        meetingUrl: url,
-        meetingTitle: title,
-        meetingPlatform: platform,
-        captureMode: this.mode,
-        claimId: this.claim?.claimId ?? null,
-        claimToken: this.claim?.claimToken ?? null,
-      };
-    this.lastRequest = { recordingId: R, windowId, meetingUrl: url, requestId, request };
-    return request;
+  buildRequest(R: string, url: string, title: string | null, platform: string, windowId: string | null): Promise<Json> {
+    return resolveRequest(this, R, url, title, platform, windowId);
+  }
+
+  sharedStatus(R: string | null, answer: Json, url: string | null, plan: StreamPlan | null): SharedCaptureStatus {
+    return sharedStatusOf(this, R, answer, url, plan);
   }
 
   /** An observer or bot answer for recording R: this desktop follows the shared capture. */
@@ -688,134 +665,11 @@ export class CaptureEngine {
     this.setStatus(this.sharedStatus(R, answer, url, plan));
   }
 
-  sharedStatus(R: string | null, answer: Json, url: string | null, plan: StreamPlan | null): SharedCaptureStatus {
-    const bot = answer.role === "bot_canonical";
-    const prev = this.current;
-    const keepControl = bot && this.extras.hostedControlBusy && prev.kind === "shared-capture";
-    const owner = answer.owner && typeof answer.owner === "object" ? (answer.owner as Json) : null;
-    const flags = R ? this.hosted.flags(plan, R) : { liveTranscriptAvailable: answer.liveTranscriptAvailable === true, liveTranscriptStreaming: false };
-    return {
-      kind: "shared-capture",
-      source: bot ? "bot" : "desktop",
-      meetingUrl: url,
-      recordingId: text(answer.canonicalRecordingId),
-      recordingPublicId: text(answer.canonicalRecordingPublicId),
-      localRecordingId: R,
-      owner: !bot && owner ? ({ deviceLabel: text(owner.deviceLabel), displayName: text(owner.displayName) } satisfies CaptureOwner) : null,
-      botStatus: bot ? text(answer.botStatus) : null,
-      botStatusConfirmedAtMs: bot ? this.now() : null,
-      recordingControlState: keepControl ? prev.recordingControlState : bot ? ((text(answer.recordingControlState) as RecordingControlState | null) ?? null) : null,
-      recordingPausedAt: keepControl ? prev.recordingPausedAt : bot ? when(answer.recordingPausedAt) : null,
-      ...flags,
-      canRecordVideoLocally: false,
-      sharedCaptureEndedAtMs: null,
-    };
-  }
-
   async releaseClaim(claim: Json | Claim | null, reason: string, workspaceId?: string | null): Promise<void> {
     if (!claim) return;
     const request: Json = { claimId: (claim as Json).claimId, claimToken: (claim as Json).claimToken, reason };
     if (workspaceId) request.workspaceId = workspaceId;
     await this.invoke("release_quillory_capture", { request }).catch((e) => this.log("Failed to release capture lease", e));
-  }
-
-  // ---- heartbeats and the lease ----
-
-  startHeartbeat(answer: Json): void {
-    this.stopHeartbeat();
-    this.recordLease(answer);
-    this.heartbeatTimer = setInterval(() => void this.heartbeat(), HEARTBEAT_MS);
-  }
-
-  stopHeartbeat(): void {
-    if (this.heartbeatTimer) clearInterval(this.heartbeatTimer);
-    this.heartbeatTimer = null;
-  }
-
-  private recordLease(answer: Json): void {
-    const expires = when(answer.leaseExpiresAt);
-    this.lease = { lastSuccess: this.now(), failures: 0, duration: Math.max(MIN_LEASE_MS, expires !== null ? expires - this.now() : 0) };
-    if (answer.role === "owner" && typeof answer.overlapGraceMs === "number" && Number.isFinite(answer.overlapGraceMs)) {
-      this.overlapGrace = Math.min(300_000, Math.max(5_000, answer.overlapGraceMs));
-    }
-  }
-
-  private async heartbeat(): Promise<void> {
-    const epoch = this.attachEpoch;
-    const R = this.claimed ?? this.attached;
-    const claim = this.claim;
-    if (!claim || !R) return;
-    void this.extras.lateIdentityAttempt();
-    let answer: Json;
-    try {
-      answer = (await this.invoke("heartbeat_quillory_capture", { request: claim, localRecordingId: R })) as Json;
-    } catch (error) {
-      if (epoch !== this.attachEpoch || this.claim !== claim) return;
-      const message = error instanceof Error ? error.message : String(error);
-      this.lease.failures += 1;
-      const rejected = message.startsWith("capture_heartbeat_error:credential_rejected");
-      if (rejected || (this.lease.failures >= 2 && this.now() - this.lease.lastSuccess > this.lease.duration)) await this.leaseLost(rejected);
-      else this.log("Capture heartbeat failed", error);
-      return;
-    }
-    if (epoch !== this.attachEpoch || this.claim !== claim || (this.claimed ?? this.attached) !== R) return;
-    this.recordLease(answer);
-    this.extras.reportCoverage(R, answer);
-    if (answer.role === "owner") {
-      this.updateRelay(answer);
-      this.overlapCap = null;
-      return;
-    }
-    const windowId = this.sdk.recordingWindowId;
-    if (windowId && answer.role === "observer" && answer.successorRecordingActive === false) {
-      if (!this.overlapCap) this.overlapCap = { windowId, deadline: this.now() + this.overlapGrace };
-    } else {
-      this.overlapCap = null;
-      await this.sdk.stopRecording();
-    }
-    this.attachEpoch += 1;
-    this.stopHeartbeat();
-    this.claim = null;
-    this.realtimeEnabled = false;
-    this.stopRelay();
-    if (answer.role === "observer") {
-      this.observer = { recordingId: R, lastAttempt: this.now(), inFlight: false, preCanonical: false, ownerLeaseExpiresAt: when(answer.leaseExpiresAt) };
-    }
-    const plan = streamPlan(answer, claim.claimId);
-    this.hosted.apply(plan, R);
-    this.setStatus(this.sharedStatus(R, answer, this.lastRequest?.meetingUrl ?? null, plan));
-  }
-
-  private async leaseLost(rejected: boolean): Promise<void> {
-    this.attachEpoch += 1;
-    this.stopHeartbeat();
-    this.claim = null;
-    this.extras.lateIdentity = null;
-    this.stopRelay();
-    const R = this.claimed ?? this.attached;
-    if (rejected) {
-      this.log("Capture lease lost; stopping the SDK upload and re-resolving");
-      this.realtimeEnabled = false;
-      this.overlapCap = null;
-      await this.sdk.stopRecording({ keepStatus: true });
-    } else {
-      this.log("Capture lease lost to Quillory unreachability; recording continues under the bounded overlap while re-resolving");
-      const windowId = this.sdk.recordingWindowId;
-      if (windowId && !this.overlapCap) this.overlapCap = { windowId, deadline: this.now() + this.overlapGrace };
-    }
-    if (R) {
-      this.extras.clearCoverage(R);
-      this.observer = { recordingId: R, lastAttempt: 0, inFlight: false, preCanonical: false, ownerLeaseExpiresAt: null };
-    }
-    this.setStatus({ kind: "lease-lost" });
-  }
-
-  private checkOverlapCap(): void {
-    const cap = this.overlapCap;
-    if (!cap || this.now() < cap.deadline) return;
-    this.overlapCap = null;
-    this.log("Handover overlap cap elapsed; stopping the SDK upload (local recording continues)");
-    void this.sdk.stopRecording().then(() => this.sdk.forgetWindow());
   }
 
   /** An SDK failure, the end of a shared capture or a closed meeting window. */
@@ -835,6 +689,36 @@ export class CaptureEngine {
       return;
     }
     this.extras.probeNow();
+  }
+
+  // ---- the lease, the relay and control, kept in their own files ----
+
+  startHeartbeat(answer: Json): void {
+    this.lease.start(answer);
+  }
+
+  stopHeartbeat(): void {
+    this.lease.stop();
+  }
+
+  get relayClaim(): Claim | null {
+    return this.relay.claim;
+  }
+
+  updateRelay(answer: Json): void {
+    this.relay.update(answer);
+  }
+
+  stopRelay(): Promise<void> {
+    return this.relay.stop();
+  }
+
+  pushRelay(event: Json): void {
+    this.relay.push(event);
+  }
+
+  control(desired: "paused" | "recording", expected?: string | null): Promise<CaptureControlOutcome> {
+    return this.controls.run(desired, expected);
   }
 
   // ---- teardown ----
@@ -878,123 +762,5 @@ export class CaptureEngine {
     this.claimed = null;
     await this.teardown("stopped", affected);
     await this.sdk.stopRecording();
-  }
-
-  // ---- the relay ----
-
-  updateRelay(answer: Json): void {
-    if (answer.transcriptRelayEnabled === true && this.claim) this.relayClaim = { ...this.claim };
-    else if (answer.transcriptRelayEnabled === false) void this.stopRelay();
-    else if (this.relayClaim && this.claim) this.relayClaim = { ...this.claim };
-  }
-
-  stopRelay(): Promise<void> {
-    this.normaliser = null;
-    if (!this.relayClaim) return Promise.resolve();
-    this.relayClaim = null;
-    return this.invoke("stop_quillory_capture_transcript_relay")
-      .then(() => undefined)
-      .catch((e) => this.log("Failed to stop the transcript relay", e));
-  }
-
-  private relayRejected(payload: unknown): void {
-    const claimId = (payload as Json | null)?.claimId;
-    if (this.relayClaim && claimId === this.relayClaim.claimId) {
-      this.log("Team transcript relay rejected for this claim; no longer pushing");
-      this.relayClaim = null;
-      this.normaliser = null;
-    }
-  }
-
-  pushRelay(event: Json): void {
-    const claim = this.relayClaim;
-    if (!claim) return;
-    this.invoke("push_quillory_capture_transcript", { request: { claimId: claim.claimId, claimToken: claim.claimToken, events: [event] } }).catch((e) =>
-      this.log("Failed to relay a transcript event", e),
-    );
-  }
-
-  private relayLine(payload: unknown): void {
-    if (!this.relayClaim || this.realtimeEnabled || !payload || typeof payload !== "object") return;
-    const line = payload as Json;
-    const target = this.claimed ?? this.attached;
-    if (!target || (line.recording_id !== undefined && line.recording_id !== null && line.recording_id !== target)) return;
-    if (!this.normaliser || this.normaliser.recordingId !== target) this.normaliser = new LocalLineNormaliser(target);
-    const event = this.normaliser.normalise(line);
-    if (event) this.pushRelay(event as unknown as Json);
-  }
-
-  // ---- pause and resume ----
-
-  async control(desired: "paused" | "recording", expected?: string | null): Promise<CaptureControlOutcome> {
-    if (!this.coordinating) return this.routeControl(desired === "paused" ? "pause" : "resume", expected ?? null);
-    const epoch = ++this.controlEpoch;
-    const active = this.attached ?? this.claimed;
-    if (active) this.sdk.loadControlState(active);
-    if (expected && active && expected !== active) throw new Error("The recording changed before the control request could run.");
-    this.sdk.pauseRequested = desired === "paused";
-    let s = this.current;
-    if (s.kind === "shared-capture" && s.source === "desktop") {
-      return { scope: "shared-desktop", state: "recording", controllable: false, recordingPublicId: s.recordingPublicId, message: "Team recording continues on the owner device." };
-    }
-    if (s.kind === "shared-capture") return this.extras.controlBot(s, desired, epoch);
-    if (s.kind === "starting" && this.startUnderWay) {
-      await this.waitForStart();
-      s = this.current;
-    }
-    if (this.sdk.recordingWindowId && (s.kind === "recording" || s.kind === "starting" || s.kind === "lease-lost")) {
-      return this.sdk.control(desired, epoch, s.kind === "lease-lost");
-    }
-    if (s.kind === "starting") return { scope: "none", state: desired, controllable: false, message: "Cloud capture has not started yet and will inherit this recording state." };
-    return { scope: "none", state: desired, controllable: false, message: null };
-  }
-
-  /** A window that does not coordinate asks the coordinator window by event. */
-  private routeControl(action: "pause" | "resume", localRecordingId: string | null): Promise<CaptureControlOutcome> {
-    const key = `${action}:${localRecordingId ?? ""}`;
-    const pending = this.pendingControl.get(key);
-    if (pending) return pending;
-    const requestId = randomId();
-    const promise = new Promise<CaptureControlOutcome>((resolve, reject) => {
-      let release: (() => void | Promise<void>) | null = null;
-      let done = false;
-      const finish = () => {
-        done = true;
-        clearTimeout(timer);
-        this.pendingControl.delete(key);
-        if (release) void Promise.resolve().then(release).catch(() => {});
-      };
-      const timer = setTimeout(() => {
-        if (done) return;
-        finish();
-        reject(new Error(CONTROL_WINDOW_SILENT));
-      }, CONTROL_RESPONSE_MS);
-      void this.deps
-        .listen("dazize-video-control-response", (payload) => {
-          const p = (payload ?? {}) as Json;
-          if (done || p.requestId !== requestId) return;
-          finish();
-          if (p.result && typeof p.result === "object") resolve(p.result as CaptureControlOutcome);
-          else reject(new Error(text(p.error) ?? "Recording control failed."));
-        })
-        .then((r) => {
-          if (done) void Promise.resolve().then(r).catch(() => {});
-          else release = r;
-          if (!done) void this.deps.emit("dazize-video-control-request", { requestId, action, localRecordingId });
-        });
-    });
-    this.pendingControl.set(key, promise);
-    return promise;
-  }
-
-  private async answerControlRequest(payload: unknown): Promise<void> {
-    const p = (payload ?? {}) as Json;
-    if (typeof p.requestId !== "string" || (p.action !== "pause" && p.action !== "resume")) return;
-    try {
-      const result = await this.control(p.action === "pause" ? "paused" : "recording", text(p.localRecordingId));
-      await this.deps.emit("dazize-video-control-response", { requestId: p.requestId, result });
-    } catch (error) {
-      await this.deps.emit("dazize-video-control-response", { requestId: p.requestId, error: error instanceof Error ? error.message : String(error) });
-    }
   }
 }

@@ -224,6 +224,9 @@ export class CaptureEngine {
 
   /** Decides whether this window coordinates, and starts when it does. */
   async mount(): Promise<void> {
+    // A provider mounted again (a development build mounts twice) starts afresh.
+    this.disposed = false;
+    this.timers = [];
     const label = this.deps.windowLabel;
     if (label === "main") this.coordinating = true;
     else if (label === "dashboard") {

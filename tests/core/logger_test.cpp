@@ -313,8 +313,7 @@ TEST(LoggerDeathTest, WriterThreadThatCannotStartEndsTheProcessWithItsText) {
 // read from the current folder: the stored choice lives in the data folder.
 TEST(Logger, ConfigureWithoutADataFolderIgnoresTheCurrentFolder) {
   test::TempDir dir;
-  install_logger();
-  const auto previous_dir = log_dir();
+  test::LoggerStateScope logger_state;  // the folder and level are the process logger's
   ASSERT_TRUE(write_file_atomically(dir / "settings.json", R"({"debug_logging_enabled": true})"));
   test::ScopedEnv env;
   env.unset("XDG_DATA_HOME");
@@ -328,8 +327,6 @@ TEST(Logger, ConfigureWithoutADataFolderIgnoresTheCurrentFolder) {
   const auto folder = log_dir();
   logger()->flush();  // the writer creates the folder before we leave it
   std::filesystem::current_path(before);
-  set_debug_logging(false);
-  if (previous_dir) set_log_dir(*previous_dir);
   EXPECT_FALSE(debug);
   EXPECT_EQ(folder, std::filesystem::path(".") / "logs");
 }

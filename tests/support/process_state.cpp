@@ -49,7 +49,19 @@ void restore_logger_state(const LoggerState& state) {
     }
   }
   // A folder cannot be taken back once set; with file logging off it is unused.
-  if (state.dir && l->log_dir() != state.dir) l->set_log_dir(*state.dir);
+  if (state.dir && l->log_dir() != state.dir) {
+    // The folder may belong to a test home removed since. The logger creates
+    // its folder, so what it creates anew is taken away again; otherwise every
+    // such restore leaves a home behind in the temporary folder.
+    std::error_code ec;
+    fs::path created;
+    for (fs::path p = *state.dir; p.has_relative_path() && !fs::exists(p, ec); p = p.parent_path()) created = p;
+    l->set_log_dir(*state.dir);
+    if (!created.empty()) {
+      l->flush();
+      fs::remove_all(created, ec);
+    }
+  }
 }
 
 std::string env_name(const std::string& entry) { return entry.substr(0, entry.find('=')); }

@@ -5,7 +5,7 @@
 // while the fake SDK agent reports the same meeting's window. Its capture
 // coordinator resolves the meeting, is told a teammate records it, and the
 // live recording's page shows the capture status chip as a shared capture,
-// with the chip's popover and the shared transcript on the Transcript tab.
+// with the chip's popover.
 // Each view is saved as PNG at the window's real size for a person to
 // look at.
 
@@ -20,10 +20,11 @@
 
 #include "bridge_caller.hpp"
 #include "core/fs_util.hpp"
+#include "core/runtime.hpp"
+#include "db/database.hpp"
 #include "cloud_road_sign_in.hpp"
 #include "fake_cloud_process.hpp"
 #include "support/fake_sdk_agent.hpp"
-#include "support/secret_service_bus.hpp"
 #include "support/temp_dir.hpp"
 #include "windowed_program.hpp"
 
@@ -36,9 +37,14 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 constexpr const char* kMeetingUrl = "https://zoom.us/j/4242424242";
+// Where the live recording's page draws the chip, in window coordinates.
+constexpr int kChipX = 560;
+constexpr int kChipY = 98;
+
 
 // The teammate's recorder: a home of its own, pointed at by the environment
-// only while its program starts.
+// only while its program starts. Neither recorder has a Secret Service on
+// the desktop's bus, so each keeps its sign-in in its own home.
 struct TeammateHome {
   test::TempDir dir;
   fs::path data() const { return dir.path() / "data"; }
@@ -56,9 +62,19 @@ struct TeammateHome {
 
 struct CloudRoadCaptureWindowsTest : ProgramWindowsTest {
   test::BridgeCaller caller;
-  test::SecretServiceBus bus;
-  test::SecretServiceBus teammate_bus;
   test::FakeSdkFolder sdk{json{{"meeting_after_init", {{"id", "zoom-1"}, {"url", kMeetingUrl}, {"title", "Harbour budget"}, {"platform", "zoom"}}}}};
+
+  // Recordings of this desktop's library that have ended.
+  int stopped_recordings() {
+    Runtime runtime{RuntimeOptions{1, 1}};
+    auto opened = runtime.block_on(db::open_database_in(runtime, home.app_data()), 30s);
+    if (!opened) return 0;
+    auto rows = runtime.block_on(opened->run([](db::Connection& c) -> Result<std::vector<db::Row>> {
+      auto st = QL_TRY(c.prepare("SELECT id FROM recordings WHERE record_end IS NOT NULL"));
+      return st.query_all();
+    }));
+    return rows ? static_cast<int>(rows->size()) : 0;
+  }
 
   // Points the environment back at this desktop's own home.
   void point_home() {
@@ -67,7 +83,6 @@ struct CloudRoadCaptureWindowsTest : ProgramWindowsTest {
     env.set("XDG_CONFIG_HOME", home.config_home().string());
     env.set("XDG_CACHE_HOME", home.cache_home().string());
     env.set("XDG_RUNTIME_DIR", (home.root() / "runtime").string());
-    env.set("DBUS_SESSION_BUS_ADDRESS", bus.address());
   }
 };
 
@@ -83,6 +98,12 @@ test::ScreenImage capture_settled(test::XDesktop& x, const test::ScreenWindow& w
   return last;
 }
 
+void press_escape(test::XDesktop& x, const test::ScreenWindow& w) {
+  x.raise(w);
+  x.key("Escape", true);
+  x.key("Escape", false);
+}
+
 ::testing::AssertionResult choose_tray(test::DesktopSession& desktop, const test::TrayItem& item, const std::string& label) {
   auto clicked = desktop.click_tray_menu_item(item, label);
   for (auto give_up = std::chrono::steady_clock::now() + 30s; !clicked && std::chrono::steady_clock::now() < give_up;) {
@@ -95,9 +116,6 @@ test::ScreenImage capture_settled(test::XDesktop& x, const test::ScreenWindow& w
 
 TEST_F(CloudRoadCaptureWindowsTest, ATeammatesCaptureOfTheSameMeetingShowsAsSharedOnTheLiveRecordingsPage) {
   ASSERT_TRUE(start_desktop(/*tray=*/true));
-  if (auto started = bus.start_keyring(); !started)
-    GTEST_SKIP() << "no private Secret Service for this test: " << started.error().message;
-  ASSERT_TRUE(teammate_bus.start_keyring());
   test::FakeCloudProcess cloud({"--sign-in-at-once"});
   ASSERT_FALSE(cloud.address().empty()) << joined(cloud.process().lines());
   env.set("DAZIZE_DESKTOP_SDK_DIR", sdk.dir().string());
@@ -106,7 +124,6 @@ TEST_F(CloudRoadCaptureWindowsTest, ATeammatesCaptureOfTheSameMeetingShowsAsShar
   // The teammate: signed in at its own home, it claims the meeting first.
   TeammateHome teammate;
   teammate.point(env);
-  env.set("DBUS_SESSION_BUS_ADDRESS", teammate_bus.address());
   fs::create_directories(teammate.app_data());
   std::ofstream(teammate.app_data() / "settings.json") << json{{"onboarding", {{"completed", true}}}, {"local_api_base", cloud.address()}, {"use_local_ql", true}}.dump();
   std::optional<test::ProgramProcess> mate;
@@ -162,9 +179,34 @@ TEST_F(CloudRoadCaptureWindowsTest, ATeammatesCaptureOfTheSameMeetingShowsAsShar
     shot = capture_settled(x, dashboard);
     return screenshot(x, dashboard).differing >= 2000;
   }));
+  // The chip says a teammate records: its fill is the brand colour of an active capture.
+  ASSERT_TRUE(poll_until(60s, [&] {
+    x.raise(dashboard);
+    shot = capture_settled(x, dashboard);
+    return is_brand(shot.at(kChipX, kChipY));
+  })) << "the chip never showed the shared capture\n"
+      << read_file(log).value_or("(no log)");
   EXPECT_TRUE(save_png(shot, screenshot_path("cloud-road-capture-shared-chip.png")));
+  const auto click = [&](int wx, int wy) {
+    x.raise(dashboard);
+    x.click(dashboard.x + wx, dashboard.y + wy);
+  };
 
+  // Its popover: who records, and the way to keep a copy of one's own.
+  const test::ScreenImage before_popover = shot;
+  click(kChipX, kChipY);
+  EXPECT_TRUE(poll_until(30s, [&] {
+    x.raise(dashboard);
+    return x.grab(dashboard).pixels != before_popover.pixels;
+  })) << "the chip's popover never opened";
+  shot = capture_settled(x, dashboard);
+  EXPECT_TRUE(save_png(shot, screenshot_path("cloud-road-capture-shared-chip-popover.png")));
+  press_escape(x, dashboard);
+
+  // The recording stops before the program ends: an end with its live
+  // transcript still streaming is not what this check is about.
   ASSERT_TRUE(choose_tray(desktop, *item, "Stop Recording"));
+  EXPECT_TRUE(poll_until(120s, [&] { return stopped_recordings() > 0; })) << "the recording never stopped";
   mate->type("quit");
   EXPECT_EQ(mate->wait_exit(60s), 0);
   expect_clean_exit(program);

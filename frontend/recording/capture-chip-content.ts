@@ -272,3 +272,20 @@ export function sharedPopoverTitle(s: SharedCaptureStatus, completed: boolean, n
   }
   return s.owner?.deviceLabel || s.owner?.displayName ? "A teammate is recording this call" : "This call has a shared recording";
 }
+
+/** The text of a shared capture's popover (first matching). */
+export function sharedPopoverText(s: SharedCaptureStatus, completed: boolean, now: number, device: string): string {
+  if (completed) return `The shared call has finished in Quillory. This ${device} is still recording a separate local copy until you stop it.`;
+  if (sharedCaptureEndedForGood(s, now)) {
+    return `The recording Quillory had for this meeting stopped, and nothing took its place — so the call in Quillory ends where it stopped. Your ${device} has been recording the whole time; keep that copy to get the full call.`;
+  }
+  if (s.source === "bot") {
+    if (s.recordingControlState === "paused") return "The Quillory bot is still in the meeting, but its audio, video, and live transcript are paused.";
+    if (botWaitingToBeAdmitted(s, now)) {
+      return `Until someone admits it in ${meetingAppName(meetingPlatform(s.meetingUrl))}, nothing is being recorded to Quillory. Your ${device} is still capturing this call — you can keep that recording instead.`;
+    }
+    return "Recording and transcript continue in Quillory — during the call and after it ends.";
+  }
+  if (s.owner?.deviceLabel || s.owner?.displayName) return `Their recording is the one that goes to Quillory. Your ${device} is still capturing this call, so you can keep your own copy instead.`;
+  return `Quillory has a shared recording for this call. Your ${device} is also saving a local copy. We have not confirmed whether the shared recording comes from a bot or another device.`;
+}

@@ -1,7 +1,7 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { createMemoryTransport, installTransport } from "../shell/bridge";
-import { BOT_PAUSE_WARNING_MS, chipContent, type ChipInput } from "./capture-chip-content";
+import { BOT_PAUSE_WARNING_MS, chipContent, sharedPopoverText, sharedPopoverTitle, type ChipInput } from "./capture-chip-content";
 import { CaptureChip, SIGN_IN_RECHECK_MS } from "./capture-chip";
 import type { CaptureStatus, SharedCaptureStatus } from "./capture-status";
 
@@ -94,6 +94,19 @@ describe("the chip's table", () => {
     expect(d({ kind: "failed", reason: "Boom." })).toBe("Cloud video unavailable — recording locally. Boom.");
     expect(d({ kind: "local-only", reason: "forced-local", uploadReleased: false })).toContain("still holds this slot");
     expect(d(shared({ liveTranscriptStreaming: true }), { transcriptRequested: true, deviceTranscription: "audio-only" })).toMatch(/has no on-device engine/);
+  });
+});
+
+describe("the shared capture's popover", () => {
+  it.each([
+    ["a known teammate", shared({ source: "desktop", owner: { deviceLabel: "Desk", displayName: null } }), "A teammate is recording this call", /^Their recording is the one/],
+    ["an unconfirmed source", shared({ source: "desktop" }), "This call has a shared recording", /not confirmed whether the shared recording comes from a bot/],
+    ["a bot waiting to be let in", shared({ botStatus: "joining_call" }), "The bot is waiting to be let in", /^Until someone admits it in Google Meet/],
+    ["a paused bot", shared({ recordingControlState: "paused", recordingPausedAt: NOW }), "The Quillory bot is paused", /are paused\.$/],
+    ["an ended capture", shared({ sharedCaptureEndedAtMs: NOW - 60_000 }), "Nothing is recording to Quillory", /keep that copy to get the full call/],
+  ])("%s", (_name, status, title, text) => {
+    expect(sharedPopoverTitle(status, false, NOW)).toBe(title);
+    expect(sharedPopoverText(status, false, NOW, "PC")).toMatch(text);
   });
 });
 

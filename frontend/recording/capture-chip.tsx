@@ -11,7 +11,7 @@ import { deviceWord } from "../shell/platform";
 import { readKey } from "../shell/storage";
 import { Popover, PopoverContent, PopoverTrigger } from "../ui/popover";
 import { cn } from "../ui/cn";
-import { chipContent, sharedPopoverTitle, type ChipTone, type DeviceTranscription } from "./capture-chip-content";
+import { chipContent, sharedPopoverText, sharedPopoverTitle, type ChipTone, type DeviceTranscription } from "./capture-chip-content";
 import { asCaptureStatus, INITIAL_CAPTURE_STATUS, type CaptureStatus } from "./capture-status";
 
 export const SIGN_IN_RECHECK_MS = 15_000;
@@ -175,6 +175,7 @@ function popoverFor(status: CaptureStatus, props: CaptureChipProps, device: stri
   return (
     <div className="flex flex-col gap-2">
       <div className="t-body-strong">{sharedPopoverTitle(status, completed, now)}</div>
+      <p className="t-body">{sharedPopoverText(status, completed, now, device)}</p>
       {status.recordingPublicId && <ChipButton onClick={() => void openInQuillory(status.recordingPublicId!)}>Open in Quillory</ChipButton>}
       {!completed && status.localRecordingId && status.canRecordVideoLocally && (
         <LocalVideoControl recordingId={status.localRecordingId} disabled={control !== null && control !== "recording"} />

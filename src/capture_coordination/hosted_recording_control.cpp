@@ -4,6 +4,7 @@
 
 #include "capture_coordination/capture_client_requests.hpp"
 #include "capture_coordination/capture_request.hpp"
+#include "core/clock.hpp"
 #include "core/text.hpp"
 #include "json/codec.hpp"
 #include "json/time.hpp"
@@ -23,13 +24,29 @@ Task<cloud::CloudResult<HostedRecordingControlResponse>> control_hosted_recordin
   const HostedRecordingControlBody body{.request_id = request.request_id, .state = request.state};
   auto context = co_await capture_auth_context(cloud);
   if (!context) co_return std::unexpected(context.error());
-  auto text = co_await send_capture_request(
-      cloud, *context,
-      CaptureRequest{.label = "hosted recording control",
-                     .method = "PATCH",
-                     .path = fmt::format("/{}/recording-control", capture_path_segment(public_id)),
-                     .json_body = json::write(body),
-                     .total_timeout = kHostedControlTimeout});
+  // The limit runs on the runtime's clock and covers the whole exchange,
+  // head and body; the exchange owns copies of what it uses, since a late
+  // one is only told to stop and may end after this call returned.
+  Clock& clock = cloud.clock();
+  const Instant deadline = clock.now() + kHostedControlTimeout;
+  auto exchange = spawn(co_await boost::asio::this_coro::executor,
+                        [cloud, context = std::move(*context),
+                         request = CaptureRequest{
+                             .label = "hosted recording control",
+                             .method = "PATCH",
+                             .path = fmt::format("/{}/recording-control", capture_path_segment(public_id)),
+                             .json_body = json::write(body)}]() mutable -> Task<cloud::CloudResult<std::string>> {
+                          co_return co_await send_capture_request(cloud, context, std::move(request));
+                        });
+  auto outcome = co_await exchange.join_until(clock, deadline);
+  if (outcome.status != JoinStatus::Completed) {
+    exchange.cancel();
+    co_return cloud::cloud_fail(cloud::CloudError::network(
+        fmt::format("hosted recording control: no answer within {} s", kHostedControlTimeout.count())));
+  }
+  if (outcome.error || !outcome.value)
+    co_return cloud::cloud_fail(cloud::CloudError::network("hosted recording control: the request stopped"));
+  auto& text = *outcome.value;
   if (!text) {
     // The status mapping writes a 404 as "404 Not Found: <body>"; whatever
     // the body says, such a server has no control endpoint.

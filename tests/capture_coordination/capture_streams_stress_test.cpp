@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "capture_coordination/canonical_follower.hpp"
 #include "capture_coordination/capture_stream_state.hpp"
 #include "capture_coordination/transcript_relay.hpp"
 #include "core/nlohmann.hpp"
@@ -107,6 +109,41 @@ TEST_F(CaptureStreamsStress, MutesAndSubscriptionsFromManyThreadsKeepTheirLimits
   EXPECT_EQ(muted, static_cast<int>(MutedCaptureClaims::kLimit));
   EXPECT_EQ(streams.state->subscriptions.size(), 0u);
   EXPECT_GT(inserted.load(), 0);
+}
+
+// As many live transcripts as the registry takes, each on a connection of
+// its own, held open at once and then stopped together.
+TEST_F(CaptureStreamsStress, SixteenLiveTranscriptsAreEachServedAtOnceAndStopTogether) {
+  const auto limit = TranscriptSubscriptionRegistry::kLimit;
+  const auto gets = [&] {
+    std::size_t n = 0;
+    for (const auto& request : fake.requests())
+      if (request.method == "GET" && request.path.ends_with("/live-transcript")) ++n;
+    return n;
+  };
+  const auto wait_for = [](const std::function<bool()>& done) {
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while (!done() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
+    return done();
+  };
+  // Every stream answers its head and then stays quiet, as a live one
+  // does between lines.
+  fake.fault("GET", ::ql::test::FakeCaptureStreams::path("*"), ::ql::test::FakeFault::hang_after_head(), std::nullopt);
+  std::vector<std::thread> subscribers;
+  std::atomic<int> refused{0};
+  for (std::size_t i = 0; i < limit; ++i)
+    subscribers.emplace_back([&, i] {
+      if (!subscribe_cloud_transcript(streams, fmt::format("rec-{}", i % 3), fmt::format("view-{}", i))) ++refused;
+    });
+  for (auto& t : subscribers) t.join();
+  EXPECT_EQ(refused.load(), 0);
+  EXPECT_FALSE(subscribe_cloud_transcript(streams, "rec-0", "one-too-many"));
+  EXPECT_TRUE(wait_for([&] { return gets() == limit; })) << gets() << " of " << limit << " streams reached the cloud";
+
+  for (std::size_t i = 0; i < limit; ++i) streams.state->subscriptions.stop(fmt::format("view-{}", i));
+  EXPECT_TRUE(wait_for([&] { return streams.state->subscriptions.size() == 0; }))
+      << streams.state->subscriptions.size() << " followers still running";
+  EXPECT_EQ(gets(), limit) << "a stopped follower does not reconnect";
 }
 
 }  // namespace

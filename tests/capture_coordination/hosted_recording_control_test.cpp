@@ -83,6 +83,26 @@ TEST_F(HostedRecordingControlTest, FailuresAndTheirTexts) {
   }
 }
 
+TEST_F(HostedRecordingControlTest, ACloudSilentForFifteenSecondsIsANetworkError) {
+  // Silent before the reply's head, and after it with the body still owed.
+  for (auto fault : {::ql::test::FakeFault::hang(), ::ql::test::FakeFault::hang_after_head()}) {
+    fake.fault("PATCH", ::ql::test::FakeCaptureStreams::path("*"), fault);
+    const auto before = fake.requests().size();
+    auto reply = spawn(runtime->executor(),
+                       control_hosted_recording(*cloud, HostedRecordingControlRequest{.recording_public_id = "rec-1",
+                                                                                      .request_id = "req-1",
+                                                                                      .state = Desired::Paused}));
+    ASSERT_TRUE(pump_until([&] { return fake.requests().size() > before; }));
+    advance(14900ms, 100ms);
+    EXPECT_FALSE(reply.is_finished());
+    advance(100ms);
+    ASSERT_TRUE(pump_until([&] { return reply.is_finished(); }));
+    auto outcome = run(reply.join());
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(outcome.error().message(), "Network error: hosted recording control: no answer within 15 s");
+  }
+}
+
 TEST_F(HostedRecordingControlTest, TheFakeCloudsDefaultAnswerIsATransition) {
   auto reply = control("rec-1", "req-2", Desired::Recording);
   ASSERT_TRUE(reply) << reply.error().message();

@@ -1,8 +1,8 @@
 // The capture client's streams in the real program against the fake cloud
-// program, signed in, for a claim this desktop holds: transcript lines
-// pushed as the recording page pushes them reach the fake as batched
-// POSTs, a started and a stopped recording event reach its report
-// endpoint, a dashboard subscription turns the fake's scripted revisions
+// program, signed in, for the claim this desktop's resolve was granted:
+// transcript lines pushed as the recording page pushes them reach the fake
+// as batched POSTs, a started and a stopped recording event reach its
+// report endpoint, a dashboard subscription turns the fake's scripted revisions
 // into printed events, and a bot stream for a local recording leaves the
 // final text in the recording's "transcript.canonical.txt" and its stored
 // transcript.
@@ -100,18 +100,30 @@ TEST_F(CloudRoadCaptureStreamsTest, RelayReportsAndTheCanonicalTranscriptGoThrou
   ql::test::start_bridged_program(program, bridge, {});
   ASSERT_TRUE(ql::test::sign_in_through_fake(caller, bridge, *program, cloud));
 
+  // The claim the relay and the reports go under is the one this
+  // desktop's resolve was granted.
+  auto resolved = invoke("resolve_quillory_capture",
+                         {{"request", {{"requestId", "req-1"},
+                                       {"localRecordingId", "local-1"},
+                                       {"meetingUrl", "https://meet.google.com/abc-defg-hij"},
+                                       {"captureMode", "audio_only"}}}});
+  ASSERT_EQ(resolved.value("ok", false), true) << resolved.dump() << every_line(*program);
+  ASSERT_EQ(resolved["value"]["role"], "owner");
+  ASSERT_EQ(resolved["value"]["transcriptRelayEnabled"], true);
+  const auto claim_id = resolved["value"]["claimId"].get<std::string>();
+  const auto claim_token = resolved["value"]["claimToken"].get<std::string>();
+
   // The owner's lines, one per push as the recording page sends them.
-  const json claim = {{"claimId", "claim-1"}, {"claimToken", "lease-secret"}};
   for (int i = 1; i <= 3; ++i) {
     auto pushed = invoke("push_quillory_capture_transcript",
-                         {{"request", {{"claimId", "claim-1"}, {"claimToken", "lease-secret"},
+                         {{"request", {{"claimId", claim_id}, {"claimToken", claim_token},
                                        {"events", json::array({{{"utteranceKey", "u" + std::to_string(i)},
                                                                 {"revision", 1},
                                                                 {"text", "line " + std::to_string(i)},
                                                                 {"isFinal", true}}})}}}});
     ASSERT_EQ(pushed, (json{{"ok", true}, {"value", nullptr}}));
   }
-  const std::string relay = "/v3/rest/recorder/captures/claim-1/live-transcript";
+  const std::string relay = "/v3/rest/recorder/captures/" + claim_id + "/live-transcript";
   ASSERT_TRUE(wait_for([&] {
     std::size_t lines = 0;
     for (const auto& post : taken(cloud, relay)) lines += json::parse(post["body"].get<std::string>())["events"].size();
@@ -120,18 +132,18 @@ TEST_F(CloudRoadCaptureStreamsTest, RelayReportsAndTheCanonicalTranscriptGoThrou
   const auto posts = taken(cloud, relay);
   EXPECT_LE(posts.size(), 2u) << "the lines go in batches, not one request each";
   const auto first = json::parse(posts.at(0)["body"].get<std::string>());
-  EXPECT_EQ(first["claimToken"], "lease-secret");
+  EXPECT_EQ(first["claimToken"], claim_token);
   EXPECT_EQ(first["installationId"].get<std::string>().size(), 36u);
   EXPECT_EQ(invoke("stop_quillory_capture_transcript_relay", json::object()), (json{{"ok", true}, {"value", nullptr}}));
 
   // The recording's start and stop.
   for (const char* event : {"started", "stopped"}) {
     auto reported = invoke("report_capture_recording_event",
-                           {{"request", {{"claimId", "claim-1"}, {"claimToken", "lease-secret"}, {"event", event},
+                           {{"request", {{"claimId", claim_id}, {"claimToken", claim_token}, {"event", event},
                                          {"windowId", "meet-window"}, {"clientTimestampMs", 1700000000000}}}});
     ASSERT_EQ(reported, (json{{"ok", true}, {"value", nullptr}}));
   }
-  const std::string reports = "/v3/rest/recorder/captures/claim-1/recording-events";
+  const std::string reports = "/v3/rest/recorder/captures/" + claim_id + "/recording-events";
   ASSERT_TRUE(wait_for([&] { return taken(cloud, reports).size() == 2; })) << cloud.requests().dump();
   std::set<std::string> kinds;
   for (const auto& post : taken(cloud, reports)) kinds.insert(json::parse(post["body"].get<std::string>())["event"].get<std::string>());

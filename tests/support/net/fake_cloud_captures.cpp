@@ -61,6 +61,18 @@ void FakeCaptures::advance_clock(std::chrono::seconds by) {
   now_ += by.count();
 }
 
+long long FakeCaptures::clock_seconds() const {
+  std::lock_guard lock(mutex_);
+  return now_;
+}
+
+std::vector<FakeCaptureMeeting> FakeCaptures::meetings() const {
+  std::lock_guard lock(mutex_);
+  std::vector<FakeCaptureMeeting> out;
+  for (const auto& [key, meeting] : meetings_) out.push_back(meeting);
+  return out;
+}
+
 std::string FakeCaptures::instant(long long seconds) const {
   // The fake's clock starts at 2030-01-01T00:00:00Z; a day is plenty.
   const long long h = seconds / 3600, m = seconds / 60 % 60, sec = seconds % 60;

@@ -22,7 +22,9 @@
 // canonical recording it produces ("recording-<claim>", public id
 // "pub-<claim>"), which observers are told.
 //
-// FakeCloud installs it in both its modes (FakeCloud::captures()). Safe for
+// FakeCloud installs it in both its modes (FakeCloud::captures()); a test
+// in another process moves the clock through the control requests of
+// fake_cloud_capture_control.hpp. Safe for
 // concurrent use: the fake runs on its own threads.
 
 #include <chrono>
@@ -78,6 +80,10 @@ class FakeCaptures {
   std::vector<std::string> release_bodies() const;
   // Moves the fake's clock on; leases lapse on it.
   void advance_clock(std::chrono::seconds by);
+  // The fake's clock, in seconds from its start.
+  long long clock_seconds() const;
+  // Every meeting resolved so far, in key order.
+  std::vector<FakeCaptureMeeting> meetings() const;
 
   // A POST of ".../captures/<claim>/heartbeat" or ".../release". The
   // capture POSTs below a claim share one route (FakeCaptureStreams owns

@@ -58,7 +58,4 @@ Task<int> run_smoke_check(AppServices app, std::shared_ptr<StartupHealth> health
 Result<void> start_smoke_check_thread(const AppServices& app, std::shared_ptr<StartupHealth> health,
                                       SmokeCheckExits exits = {});
 
-// Whether `text` is well-formed UTF-8.
-bool is_valid_utf8(std::string_view text);
-
 }  // namespace ql::app

@@ -64,6 +64,10 @@ void append_utf8(std::string& out, char32_t c) {
 
 bool is_valid_utf8(std::string_view bytes) {
   for (std::size_t i = 0; i < bytes.size();) {
+    if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+      ++i;
+      continue;
+    }
     const std::size_t at = i;
     // A malformed byte decodes to U+FFFD and moves one byte; a real U+FFFD
     // takes three.

@@ -47,7 +47,7 @@ std::optional<std::string> infer_recording_folder_id(std::string_view recording_
   }
   if (candidate.empty()) return std::nullopt;
   const std::string& last = candidate.back();
-  if (last == "/" || !is_valid_utf8(last) || last != recording_id) return std::nullopt;
+  if (last == "/" || !text::is_valid_utf8(last) || last != recording_id) return std::nullopt;
   candidate.pop_back();
 
   for (const auto& folder : folders) {

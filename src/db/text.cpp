@@ -48,13 +48,6 @@ std::string_view trim_by(std::string_view s, Pred trimmed) {
 
 }  // namespace
 
-bool is_valid_utf8(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
-    if (decode_at(s, i) == kInvalid) return false;
-  }
-  return true;
-}
-
 std::vector<std::string_view> split_whitespace(std::string_view s) {
   std::vector<std::string_view> out;
   std::size_t i = 0;

@@ -12,7 +12,6 @@
 
 namespace ql::db {
 
-bool is_valid_utf8(std::string_view s);
 // The non-empty pieces between runs of white space.
 std::vector<std::string_view> split_whitespace(std::string_view s);
 // Full Unicode lower-casing (locale independent).

@@ -5,6 +5,7 @@
 
 #include "cloud/http_clients.hpp"
 #include "core/logger.hpp"
+#include "core/text.hpp"
 #include "db/text.hpp"
 #include "models/whisper_catalogue.hpp"
 #include "providers/provider_services.hpp"
@@ -37,7 +38,7 @@ Result<std::string> provider_text(cloud::CloudResult<std::string> result) {
 
 std::string clip_progress_id(const std::filesystem::path& audio_file) {
   auto name = audio_file.parent_path().filename().string();
-  if (name.empty() || name == "/" || !db::is_valid_utf8(name)) return kDictationProgressId;
+  if (name.empty() || name == "/" || !ql::text::is_valid_utf8(name)) return kDictationProgressId;
   return name;
 }
 

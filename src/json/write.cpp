@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "core/text.hpp"
+
 namespace ql::json {
 
 void append_float(std::string& out, double value) {
@@ -68,6 +70,20 @@ void append_quoted(std::string& out, std::string_view text) {
   std::size_t start = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x80) {
+      // A text from outside (a file name, a peer's reply) may
+      // hold bytes that are not UTF-8; written as they are, the result would
+      // not be JSON at all. Each malformed byte becomes U+FFFD.
+      std::size_t next = i;
+      if (ql::text::decode_utf8(text, next) != 0xFFFD || next - i == 3) {
+        i = next - 1;
+        continue;
+      }
+      out.append(text, start, i - start);
+      start = i + 1;
+      out += "\xEF\xBF\xBD";
+      continue;
+    }
     if (c >= 0x20 && c != '"' && c != '\\') continue;
     out.append(text, start, i - start);
     start = i + 1;

@@ -17,7 +17,8 @@ namespace ql::json {
 std::string format_float(double value);
 void append_float(std::string& out, double value);
 
-// Appends `text` as a JSON string literal (quotes included).
+// Appends `text` as a JSON string literal (quotes included); a byte that is
+// not part of well-formed UTF-8 is written as U+FFFD.
 void append_quoted(std::string& out, std::string_view text);
 
 // Streaming writer used by the record writers. With indent 0 the output is

@@ -177,7 +177,7 @@ void collect_llama_run_stderr(int fd, const std::shared_ptr<ErrorOutputSlot>& sl
     if (n <= 0) break;
     text.append(buffer.data(), static_cast<std::size_t>(n));
   }
-  if (!db::is_valid_utf8(text)) text.clear();
+  if (!ql::text::is_valid_utf8(text)) text.clear();
   {
     std::lock_guard lock(slot->mutex);
     slot->text = std::move(text);

@@ -70,7 +70,7 @@ std::optional<std::string> LlmModelManager::read_active_llm_model() const {
   const fs::path file = dir_ / kActiveLlmFile;
   if (!model_path_exists(file)) return std::nullopt;
   auto text = read_file(file);
-  if (!text || !db::is_valid_utf8(*text)) return std::nullopt;
+  if (!text || !ql::text::is_valid_utf8(*text)) return std::nullopt;
   const auto trimmed = text::trim_white_space(*text);
   // The file is outside input too: a hand-edited path never leaves the folder.
   if (trimmed.empty() || !models::is_plain_file_name(trimmed)) return std::nullopt;
@@ -93,7 +93,7 @@ std::vector<std::string> LlmModelManager::list_installed_llm_files() const {
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) break;
     const std::string name = it->path().filename().string();
-    if (name.size() >= 5 && name.ends_with(".gguf") && db::is_valid_utf8(name)) names.push_back(name);
+    if (name.size() >= 5 && name.ends_with(".gguf") && ql::text::is_valid_utf8(name)) names.push_back(name);
   }
   return names;
 }

@@ -47,7 +47,7 @@ struct ErrorTail {
     std::lock_guard lock(mutex);
     std::string out = std::move(text);
     text.clear();
-    return db::is_valid_utf8(out) ? out : std::string();
+    return ql::text::is_valid_utf8(out) ? out : std::string();
   }
 };
 

@@ -8,6 +8,7 @@
 
 #include "core/fs_util.hpp"
 #include "core/paths.hpp"
+#include "core/text.hpp"
 
 namespace ql::recordings {
 
@@ -30,39 +31,6 @@ Template builtin(const char* id, const char* name, const char* icon, const char*
 // The stored list for a change: a missing file is empty; a file that exists
 // but cannot be read or parsed stops the change.
 Result<std::vector<Template>> load_for_change(const fs::path& file) { return load_local_templates(file); }
-
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool is_valid_utf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    std::size_t extra = 0;
-    char32_t value = 0;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if (c >= 0xC2 && c <= 0xDF) {
-      extra = 1, value = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      extra = 2, value = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      extra = 3, value = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + extra >= text.size()) return false;
-    for (std::size_t k = 1; k <= extra; ++k) {
-      const auto next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xC0) != 0x80) return false;
-      value = (value << 6) | (next & 0x3F);
-    }
-    if ((extra == 2 && (value < 0x800 || (value >= 0xD800 && value <= 0xDFFF))) ||
-        (extra == 3 && (value < 0x10000 || value > 0x10FFFF)))
-      return false;
-    i += extra + 1;
-  }
-  return true;
-}
 
 Result<void> write_templates(const fs::path& file, const std::vector<Template>& templates) {
   auto written = write_file_atomically(file, serialize_local_templates(templates));
@@ -116,7 +84,7 @@ Result<std::vector<Template>> load_local_templates(const fs::path& file) {
   if (ec) return std::vector<Template>{};
   auto text = read_file(file);
   if (!text) return fail(fmt::format("Failed to read templates: {}", text.error().message));
-  if (!is_valid_utf8(*text)) return fail("Failed to read templates: stream did not contain valid UTF-8");
+  if (!ql::text::is_valid_utf8(*text)) return fail("Failed to read templates: stream did not contain valid UTF-8");
   auto templates = json::read<std::vector<Template>>(*text);
   if (!templates) return fail(fmt::format("Failed to parse templates: {}", templates.error().message));
   return std::move(*templates);

@@ -11,6 +11,7 @@
 
 #include "core/fs_util.hpp"
 #include "core/logger.hpp"
+#include "core/text.hpp"
 #include "db/text.hpp"
 #include "recordings/path_safety.hpp"
 
@@ -54,7 +55,7 @@ FileLockGuard lock_transcript_files(const fs::path& folder) {
 Result<std::string> read_utf8_file(const fs::path& path) {
   auto read = read_file_raw(path);
   if (!read) return fail(os_error_text(read.error()));
-  if (!db::is_valid_utf8(*read)) return fail("stream did not contain valid UTF-8");
+  if (!ql::text::is_valid_utf8(*read)) return fail("stream did not contain valid UTF-8");
   return std::move(*read);
 }
 

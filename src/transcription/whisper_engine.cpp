@@ -41,14 +41,6 @@ void route_whisper_logs() {
   std::call_once(once, [] { whisper_log_set(&whisper_log_line, nullptr); });
 }
 
-bool valid_utf8(std::string_view text) {
-  for (std::size_t i = 0; i < text.size();) {
-    const std::size_t at = i;
-    if (text::decode_utf8(text, i) == U'\uFFFD' && text.substr(at, 3) != "\xEF\xBF\xBD") return false;
-  }
-  return true;
-}
-
 struct ContextDeleter {
   void operator()(whisper_context* ctx) const { whisper_free(ctx); }
 };
@@ -243,7 +235,7 @@ Result<JoinedTranscript> transcribe_joined_with(SpeechDecoder& decoder, std::spa
   }
   std::string joined;
   for (const auto& segment : result->segments) {
-    if (!valid_utf8(segment)) return fail("Failed to get segment text: the text is not valid UTF-8");
+    if (!text::is_valid_utf8(segment)) return fail("Failed to get segment text: the text is not valid UTF-8");
     joined += segment;
     joined += ' ';
   }

@@ -138,14 +138,5 @@ TEST(SmokeCheckTrigger, OnlyTheExactArgumentOrTheVariableStartsIt) {
   EXPECT_FALSE(smoke_check_requested({"prog"}));
 }
 
-TEST(SmokeCheckTrigger, Utf8Validation) {
-  EXPECT_TRUE(is_valid_utf8("plain"));
-  EXPECT_TRUE(is_valid_utf8("gr\xc3\xbc\xc3\x9f \xe2\x82\xac \xf0\x9f\x8e\x99"));
-  EXPECT_FALSE(is_valid_utf8("\xc0\xaf"));          // overlong
-  EXPECT_FALSE(is_valid_utf8("\xed\xa0\x80"));      // surrogate
-  EXPECT_FALSE(is_valid_utf8("\xe2\x82"));          // cut short
-  EXPECT_FALSE(is_valid_utf8("\xf4\x90\x80\x80"));  // past U+10FFFF
-}
-
 }  // namespace
 }  // namespace ql::app::test

@@ -28,5 +28,27 @@ TEST(WhiteSpace, MatchesTheUnicodeProperty) {
   }
 }
 
+TEST(Utf8, WellFormedTextAndTheLossyCopy) {
+  struct Case {
+    std::string bytes;
+    bool valid;
+    std::string lossy;
+  };
+  const Case cases[] = {
+      {"plain", true, "plain"},
+      {"gr\xc3\xbc\xc3\x9f \xe2\x82\xac \xf0\x9f\x8e\x99", true, "gr\xc3\xbc\xc3\x9f \xe2\x82\xac \xf0\x9f\x8e\x99"},
+      {"\xef\xbf\xbd", true, "\xef\xbf\xbd"},                                  // a real U+FFFD
+      {"\xc0\xaf", false, "\xef\xbf\xbd\xef\xbf\xbd"},                        // overlong
+      {"\xed\xa0\x80", false, "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},        // surrogate
+      {"a\xe2\x82", false, "a\xef\xbf\xbd\xef\xbf\xbd"},                       // cut short
+      {"\xf4\x90\x80\x80", false, "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},  // past U+10FFFF
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(is_valid_utf8(c.bytes), c.valid) << c.bytes;
+    EXPECT_EQ(utf8_lossy(c.bytes), c.lossy) << c.bytes;
+    EXPECT_TRUE(is_valid_utf8(utf8_lossy(c.bytes)));
+  }
+}
+
 }  // namespace
 }  // namespace ql::text

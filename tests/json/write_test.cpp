@@ -87,6 +87,31 @@ TEST(JsonWrite, StringEscapes) {
   EXPECT_EQ(out, "\"q\\\"b\\\\s/\\b\\f\\n\\r\\t\\u0001\\u001f\x7f\xc3\xa9\"");
 }
 
+// A text that is not UTF-8 (a file name, a peer's reply) still gives JSON
+// that reads back: each malformed byte becomes U+FFFD, well-formed
+// characters (a real U+FFFD among them) stay as they are.
+TEST(JsonWrite, MalformedUtf8IsWrittenAsReplacementCharacters) {
+  struct Case {
+    std::string in;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"%\xff", "%\uFFFD"},
+      {"a\xc3", "a\uFFFD"},                             // cut short at the end
+      {"\xc0\xaf", "\uFFFD\uFFFD"},                      // overlong
+      {"\xed\xa0\x80", "\uFFFD\uFFFD\uFFFD"},             // surrogate
+      {"\xf4\x90\x80\x80x", "\uFFFD\uFFFD\uFFFD\uFFFDx"},  // past U+10FFFF
+      {"\xef\xbf\xbd \xf0\x9f\x8e\x99 \xc3\xa9", "\uFFFD \U0001F399 \u00e9"},
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    append_quoted(out, c.in);
+    nlohmann::json back;
+    ASSERT_NO_THROW(back = nlohmann::json::parse(out)) << out;
+    EXPECT_EQ(back.get<std::string>(), c.out) << out;
+  }
+}
+
 TEST(JsonWrite, TimestampsAsRfc3339) {
   struct Stamp {
     SystemTime at;

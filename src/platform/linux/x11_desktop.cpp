@@ -15,6 +15,7 @@
 
 #include <fmt/format.h>
 
+#include "core/text.hpp"
 #include "platform/linux/x11_desktop_input.hpp"
 #include "platform/linux/x11_xcb.hpp"
 
@@ -306,13 +307,13 @@ std::optional<std::string> X11Desktop::window_title(WindowHandle window) {
   auto& d = *impl_;
   const auto w = static_cast<xcb_window_t>(window);
   if (auto name = x11::get_property(d.c(), w, d.net_wm_name, d.utf8_string); name && !name->bytes.empty())
-    return x11::valid_utf8(name->bytes);
+    return ql::text::utf8_lossy(name->bytes);
   auto name = x11::get_property(d.c(), w, XCB_ATOM_WM_NAME);
   if (!name || name->bytes.empty()) return std::nullopt;
   // STRING is Latin-1; UTF8_STRING and the compound text of ASCII titles
   // read as UTF-8.
   if (name->type == XCB_ATOM_STRING) return x11::latin1_to_utf8(name->bytes);
-  return x11::valid_utf8(name->bytes);
+  return ql::text::utf8_lossy(name->bytes);
 }
 
 std::vector<WindowHandle> X11Desktop::visible_windows() {

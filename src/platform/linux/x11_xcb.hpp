@@ -69,8 +69,6 @@ std::optional<Property> get_property(xcb_connection_t* c, xcb_window_t window, x
 // The values of a format 32 property.
 std::vector<std::uint32_t> property_values32(const Property& property);
 
-// `text` with every malformed UTF-8 sequence replaced by U+FFFD.
-std::string valid_utf8(std::string_view text);
 // ISO 8859-1 (the STRING type) to UTF-8, and back (characters beyond it
 // become "?").
 std::string latin1_to_utf8(std::string_view text);

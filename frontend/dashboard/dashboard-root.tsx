@@ -25,8 +25,7 @@ import { DashboardSidebar } from "./dashboard-sidebar";
 import type { HostedGroupCallbacks } from "./hosted-group";
 import { collectionTarget, useHostedState } from "./hosted-state";
 import { QuilloryWorkspace, type NavigationTarget, type WorkspaceSection } from "../workspace/quillory-workspace";
-import { asNavigationTarget, useWorkspaceRequests, workspaceSectionFor } from "./workspace-requests";
-import { joinUrl, webAppBase } from "../shell/cloud-links";
+import { asNavigationTarget, inviteTeam, openWorkflowBuilder, useWorkspaceRequests, workspaceSectionFor } from "./workspace-requests";
 import type { WorkspaceNavigation } from "../library/search/search-palette";
 import { ParakeetUpdatePrompt } from "./parakeet-update";
 import { settingsViewOf, type SettingsView } from "../settings/settings-index";
@@ -581,10 +580,8 @@ export function DashboardView() {
       workspace.create("");
     },
     onOpenEntity: (e) => showWorkspaceTarget(e.kind === "company" ? "companies" : "series", { requestId: crypto.randomUUID(), kind: e.kind, id: e.id, title: e.name }),
-    onEntityIntegrations: (e) =>
-      void webAppBase()
-        .then((base) => invoke("open_url", { url: joinUrl(base, `/workflows/v2/new?source=recorder&scopeKind=${encodeURIComponent(e.kind)}&scopeId=${encodeURIComponent(e.id)}&scopeName=${encodeURIComponent(e.name)}`) }))
-        .catch((error) => toast.error("Could not open integrations", { description: errorText(error) })),
+    // A series has its own integrations dialog in the browser; a company opens the workflow builder.
+    onEntityIntegrations: (e) => (e.kind === "series" ? showWorkspaceTarget("series", { requestId: crypto.randomUUID(), kind: "series", id: e.id, title: e.name, openIntegrations: true }) : openWorkflowBuilder(e)),
   };
   const browser = (variant: "home" | "embedded", initialSection: WorkspaceSection, localList?: ReactNode) => (
     <QuilloryWorkspace
@@ -595,6 +592,10 @@ export function DashboardView() {
       pendingQuilloryCollectionMoveIds={hosted.movePending}
       localCollectionsEnabled={hosted.localCollectionsEnabled}
       localList={localList}
+      recordingActive={active !== null}
+      onStartRecording={() => void startRecording()}
+      onOpenRecent={() => changeSection("recordings")}
+      onEntityIntegrations={openWorkflowBuilder}
       directoryResetSignal={listReset}
       onLocalRecordingSelect={openFromList}
       onQuilloryRefresh={hosted.refresh}
@@ -608,10 +609,6 @@ export function DashboardView() {
       {...workspace.props}
     />
   );
-  const inviteTeam = () =>
-    void webAppBase()
-      .then((base) => invoke("open_url", { url: joinUrl(base, "/settings/org/members/invite") }))
-      .catch((error) => console.error("Failed to open team invites:", error));
 
   let content: ReactNode;
   if (settings) {

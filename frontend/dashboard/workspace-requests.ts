@@ -5,9 +5,26 @@
 // browser reports it handled, so a re-render never repeats it.
 
 import { useCallback, useMemo, useState } from "react";
+import { toast } from "sonner";
+import { errorText, invoke } from "../shell/bridge";
+import { joinUrl, webAppBase } from "../shell/cloud-links";
 import type { WorkspaceNavigation } from "../library/search/search-palette";
 import type { NavigationTarget, QuilloryWorkspaceProps } from "../workspace/quillory-workspace";
 import type { Section } from "./dashboard-state";
+
+/** The cloud's workflow builder, scoped to a company or series of the sidebar. */
+export function openWorkflowBuilder(e: { kind: string; id: string; name: string }): void {
+  const query = `source=recorder&scopeKind=${encodeURIComponent(e.kind)}&scopeId=${encodeURIComponent(e.id)}&scopeName=${encodeURIComponent(e.name)}`;
+  void webAppBase()
+    .then((base) => invoke("open_url", { url: joinUrl(base, `/workflows/v2/new?${query}`) }))
+    .catch((error) => toast.error("Could not open integrations", { description: errorText(error) }));
+}
+
+export function inviteTeam(): void {
+  void webAppBase()
+    .then((base) => invoke("open_url", { url: joinUrl(base, "/settings/org/members/invite") }))
+    .catch((error) => console.error("Failed to open team invites:", error));
+}
 
 export function workspaceSectionFor(kind: string): Section {
   return ({ person: "people", company: "companies", folder: "collections", series: "series" } as Record<string, Section>)[kind] ?? "recordings";

@@ -6,7 +6,8 @@
 // and the snapshot time stays that of the last complete refresh, so
 // "Updated {time}" never claims freshness for a partial result.
 
-import { errorText, invoke } from "../shell/bridge";
+import { errorText, invoke, transport } from "../shell/bridge";
+import { loadUpcomingEvents } from "./home-model";
 import { currentEnvironment, workspaceContext, type CloudWorkspaceContext } from "../shell/workspace-context";
 import { listAllCollections, withOwnership } from "./collection-listing";
 import type { HostedCollection } from "./hosted-collections";
@@ -15,7 +16,6 @@ import { readKey, writeKey } from "../shell/storage";
 import type { CloudState } from "./workspace-model";
 
 export const RECORDINGS_PAGE_SIZE = 100;
-export const UPCOMING_PAGE_SIZE = 100;
 export const NO_WORKSPACE_BANNER = "Choose a Quillory workspace in Settings to sync recordings.";
 
 export interface CloudParts {
@@ -50,17 +50,8 @@ function authenticatedFor(status: unknown, environment: string): boolean | null 
   return typeof s.environment !== "string" || !s.environment || s.environment === environment;
 }
 
-async function upcomingEvents(context: CloudWorkspaceContext, now: number): Promise<Record<string, unknown>[] | "signed-out"> {
-  const rangeStart = new Date(now - 2 * 3600_000).toISOString();
-  const rangeEnd = new Date(now + 30 * 24 * 3600_000).toISOString();
-  const out: Record<string, unknown>[] = [];
-  for (let page = 1; page <= 50; page++) {
-    const reply = (await invoke("list_quillory_upcoming_events", { request: { context, start: rangeStart, end: rangeEnd, page, pageSize: UPCOMING_PAGE_SIZE } })) as unknown as Record<string, unknown> | null;
-    if (!reply || reply.authenticated !== true) return "signed-out";
-    if (Array.isArray(reply.events)) out.push(...(reply.events as Record<string, unknown>[]));
-    if (reply.hasMore !== true) break;
-  }
-  return out;
+function upcomingEvents(context: CloudWorkspaceContext, now: number): Promise<Record<string, unknown>[] | "signed-out"> {
+  return loadUpcomingEvents((command, args) => transport().invoke(command, args), context, now);
 }
 
 export async function refreshCloud(input: RefreshInput): Promise<RefreshOutcome> {

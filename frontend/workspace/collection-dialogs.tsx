@@ -15,9 +15,9 @@ import { RadioDot } from "../ui/radio-group";
 import { collaboratorIds, listedMembers, loadAccess, PERMISSION_CHOICES, saveAccess, savedToast, type AccessRecord, type Permission } from "./collection-access";
 import { asHostedCollection, displayName, moveDestinations, normalPermission, pathLabel, type HostedCollection } from "./hosted-collections";
 
-const BUTTON = "t-body-strong rounded-[var(--ql-radius-pill)] px-3 py-1.5 disabled:opacity-40";
-const PRIMARY = `${BUTTON} bg-[var(--ql-surface-brand)] text-white`;
-const PLAIN = `${BUTTON} hover:bg-[var(--ql-surface-hover)]`;
+export const BUTTON = "t-body-strong rounded-[var(--ql-radius-pill)] px-3 py-1.5 disabled:opacity-40";
+export const PRIMARY = `${BUTTON} bg-[var(--ql-surface-brand)] text-white`;
+export const PLAIN = `${BUTTON} hover:bg-[var(--ql-surface-hover)]`;
 
 // A dialog's two buttons: Cancel, and the action it is for (also off while
 // `busy`).
@@ -34,7 +34,7 @@ function CancelAnd({ busy, onCancel, disabled, onAct, children }: { busy: boolea
   );
 }
 
-function Frame({ open, busy, onClose, title, description, children, footer }: { open: boolean; busy: boolean; onClose(): void; title: string; description: string; children: ReactNode; footer: ReactNode }) {
+export function Frame({ open, busy, onClose, title, description, children, footer }: { open: boolean; busy: boolean; onClose(): void; title: string; description: string; children: ReactNode; footer: ReactNode }) {
   return (
     <Dialog.Root open={open} onOpenChange={(next) => !next && !busy && onClose()}>
       <Dialog.Portal>

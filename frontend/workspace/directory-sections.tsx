@@ -1,85 +1,65 @@
-// The workspace's people, companies, series and upcoming meetings as plain
-// lists: each loads once per reset generation and shows the service's
-// names; a person, company or series opens through the dashboard.
+// The browser's Upcoming section: every upcoming meeting of the snapshot
+// as a card, with its bot switch and, when it has a web address, "Join".
 
-import { useEffect, useState } from "react";
-import { invoke } from "../shell/bridge";
-import { workspaceContext } from "../shell/workspace-context";
+import { Loader2 } from "lucide-react";
+import { toast } from "sonner";
+import { errorText } from "../shell/bridge";
+import { joinUrl, webAppBase } from "../shell/cloud-links";
 import { EmptyState } from "../ui/empty-state";
+import { joinMeeting, useEventBot } from "./home-page";
+import { asUpcomingEvents } from "./home-model";
+import { openWebUrl } from "./recording-entries";
+import type { WorkspaceData } from "./use-workspace-data";
 import { parseCloudTime } from "./workspace-model";
 
-export type DirectoryKind = "people" | "companies" | "series";
+const when = new Intl.DateTimeFormat(undefined, { weekday: "short", month: "short", day: "numeric", hour: "numeric", minute: "2-digit" });
 
-export interface DirectoryRow {
-  id: string;
-  name: string;
-  subtitle: string;
-}
-
-type Reply = Record<string, unknown> | null;
-const text = (v: unknown) => (typeof v === "string" ? v : typeof v === "number" ? String(v) : "");
-
-export async function loadDirectory(kind: DirectoryKind): Promise<DirectoryRow[] | "signed-out"> {
-  const context = workspaceContext();
-  if (kind === "series") {
-    const reply = (await invoke("list_quillory_series", { request: { context } })) as unknown as Reply;
-    if (reply?.authenticated !== true) return "signed-out";
-    const series = Array.isArray(reply.series) ? (reply.series as Record<string, unknown>[]) : [];
-    return series.map((s) => ({ id: text(s.id), name: text(s.name) || "Recurring meeting", subtitle: `${text(s.recordingCount) || 0} recordings` }));
-  }
-  const reply = (await invoke("list_quillory_people", { request: { context, page: 1, pageSize: 50 } })) as unknown as Reply;
-  if (reply?.authenticated !== true) return "signed-out";
-  const people = Array.isArray(reply.people) ? (reply.people as Record<string, unknown>[]) : [];
-  if (kind === "people") return people.map((p) => ({ id: text(p.id), name: text(p.name) || text(p.email) || "Unknown", subtitle: text(p.email) }));
-  const companies = new Map<string, DirectoryRow>();
-  for (const p of people) {
-    const c = p.company && typeof p.company === "object" ? (p.company as Record<string, unknown>) : null;
-    if (c && text(c.id)) companies.set(text(c.id), { id: text(c.id), name: text(c.name) || "Company", subtitle: text(c.domain) });
-  }
-  return [...companies.values()];
-}
-
-export function DirectoryList({ kind, label, generation }: { kind: DirectoryKind; label: string; generation: number }) {
-  const [rows, setRows] = useState<DirectoryRow[] | null>(null);
-  const [error, setError] = useState<string | null>(null);
-  useEffect(() => {
-    let live = true;
-    setRows(null);
-    setError(null);
-    loadDirectory(kind)
-      .then((found) => live && setRows(found === "signed-out" ? [] : found))
-      .catch((e) => live && setError(String(e instanceof Error ? e.message : e)));
-    return () => {
-      live = false;
-    };
-  }, [kind, generation]);
-  if (error) return <EmptyState title={`Could not load ${label.toLowerCase()}`} description={error} />;
-  if (!rows) return <p className="t-body p-3 text-[var(--ql-fg-secondary)]">Loading {label.toLowerCase()}</p>;
-  if (rows.length === 0) return <EmptyState title={`No ${label.toLowerCase()} yet`} />;
+export function UpcomingList({ data }: { data: Pick<WorkspaceData, "upcoming" | "refresh"> }) {
+  const { toggling, toggleBot } = useEventBot(data);
+  const events = asUpcomingEvents(data.upcoming);
+  if (events.length === 0)
+    return (
+      <div className="flex flex-col items-center">
+        <EmptyState title="No upcoming meetings" description="Connect Outlook or Google Calendar in Quillory. Meetings will appear here, ready for a bot or direct join." />
+          <button
+            type="button"
+            className="t-label rounded-full border border-[var(--ql-border-subtle)] px-3 py-1"
+            onClick={() =>
+              void webAppBase()
+                .then((base) => openWebUrl(joinUrl(base, "/settings/account/integrations")))
+                .catch((e) => toast.error("Could not open calendar settings", { description: errorText(e) }))
+            }
+          >
+            Connect calendar
+          </button>
+      </div>
+    );
   return (
-    <ul className="flex flex-col">
-      {rows.map((r) => (
-        <li key={r.id} className="rounded-[8px] px-3 py-2 hover:bg-[var(--ql-surface-hover)]">
-          <span className="t-body-strong block">{r.name}</span>
-          {r.subtitle && <span className="t-caption text-[var(--ql-fg-secondary)]">{r.subtitle}</span>}
-        </li>
-      ))}
-    </ul>
-  );
-}
-
-const when = new Intl.DateTimeFormat(undefined, { weekday: "short", day: "numeric", month: "short", hour: "2-digit", minute: "2-digit" });
-
-export function UpcomingList({ events }: { events: readonly Record<string, unknown>[] }) {
-  if (events.length === 0) return <EmptyState title="No upcoming meetings" />;
-  return (
-    <ul className="flex flex-col">
+    <ul className="flex flex-col gap-2 px-3">
       {events.map((e) => {
-        const start = parseCloudTime(text(e.startTime));
+        const start = parseCloudTime(e.startTime);
+        const busy = toggling.has(e.id);
+        const names = e.attendees.map((a) => a.name);
         return (
-          <li key={text(e.id)} className="rounded-[8px] px-3 py-2">
-            <span className="t-body-strong block">{text(e.title).trim() || "Untitled meeting"}</span>
-            {start !== null && <span className="t-caption text-[var(--ql-fg-secondary)]">{when.format(new Date(start))}</span>}
+          <li key={e.id} data-event={e.id} className="flex items-center gap-3 rounded-[var(--ql-radius-xl)] border border-[var(--ql-border-subtle)] p-3">
+            <span className="w-12 shrink-0 text-center">
+              <span className="t-caption block text-[var(--ql-fg-secondary)]">{start === null ? "" : new Date(start).toLocaleDateString(undefined, { month: "short" })}</span>
+              <span className="t-title-md block">{start === null ? "" : new Date(start).getDate()}</span>
+            </span>
+            <span className="min-w-0 flex-1">
+              <span className="t-body-strong block truncate">{e.title}</span>
+              <span className="t-caption block text-[var(--ql-fg-secondary)]">{start === null ? "Time unavailable" : when.format(new Date(start))}</span>
+              {names.length > 0 && <span className="t-caption block truncate text-[var(--ql-fg-tertiary)]">{names.slice(0, 3).join(", ") + (names.length > 3 ? ` +${names.length - 3}` : "")}</span>}
+            </span>
+            <button type="button" aria-pressed={e.recordingEnabled} disabled={busy} onClick={() => void toggleBot(e)} className="t-label inline-flex items-center gap-1 rounded-full border border-[var(--ql-border-subtle)] px-3 py-1 disabled:opacity-40 aria-pressed:bg-[var(--ql-surface-hover)]">
+              {busy && <Loader2 aria-hidden className="size-3 animate-spin" />}
+              {e.recordingEnabled ? "Bot enabled" : "Send bot"}
+            </button>
+            {e.meetingUrl && (
+              <button type="button" aria-label={`Join ${e.title}`} onClick={() => joinMeeting(e.meetingUrl)} className="t-label rounded-full border border-[var(--ql-border-subtle)] px-3 py-1">
+                Join
+              </button>
+            )}
           </li>
         );
       })}

@@ -21,7 +21,14 @@ import { AddCollectionsDialog } from "./add-collections-dialog";
 import { AddRecordingsDialog } from "./add-recordings-dialog";
 import { AccessDialog, CreateDialog, DeleteDialog, MoveDialog, moveCollection, RenameDialog } from "./collection-dialogs";
 import { CollectionMenu, CollectionsTable, copyCollectionLink, directoryItems, emptyCollectionsText, openCollectionPage, SourceSwitch, storedSource, type CollectionAction, type CollectionDrops, type SourceFilter } from "./collections-section";
-import { DirectoryList, UpcomingList } from "./directory-sections";
+import { UpcomingList } from "./directory-sections";
+import { DirectoryView } from "./directory-view";
+import { EntityPage, type OpenEntity } from "./entity-page";
+import { HomePage, type CalendarEventRecord } from "./home-page";
+import { CollectionIntegrationsDialog } from "./integrations-collection-dialog";
+import { SeriesIntegrationsDialog } from "./integrations-series-dialog";
+import { WorkspaceChat } from "./workspace-chat";
+import type { ChatScope } from "./workspace-chat-route";
 import { asMembership, displayName, type HostedCollection } from "./hosted-collections";
 import { EntryRows, openWebUrl, rangeText, ENTRIES_PAGE_SIZE } from "./recording-entries";
 import { useWorkspaceData } from "./use-workspace-data";
@@ -39,6 +46,8 @@ export interface NavigationTarget {
   publicId?: string | null;
   title?: string;
   promotedRecordingIds?: string[];
+  /** A series opened to set up its integrations. */
+  openIntegrations?: boolean;
 }
 
 export interface QuilloryWorkspaceProps {
@@ -69,6 +78,12 @@ export interface QuilloryWorkspaceProps {
   localCollectionsEnabled?: boolean;
   /** The local library's own list, shown for Recent while no cloud workspace answers. */
   localList?: ReactNode;
+  /** Home's "Record" for a meeting without a recording. */
+  onStartRecording?(event: CalendarEventRecord): void;
+  recordingActive?: boolean;
+  onOpenRecent?(): void;
+  /** A company's "Integrations": the workflow builder, which the dashboard opens. */
+  onEntityIntegrations?(entity: { kind: "company" | "series"; id: string; name: string }): void;
 }
 
 export function statusText(state: CloudState, refreshing: boolean, snapshotAt: number | null): string {
@@ -119,12 +134,17 @@ export function QuilloryWorkspace(props: QuilloryWorkspaceProps) {
   const [creating, setCreating] = useState<{ name: string } | null>(null);
   const [adding, setAdding] = useState(false);
   const [addingRecordings, setAddingRecordings] = useState(false);
+  const [entity, setEntity] = useState<OpenEntity | null>(null);
+  const [entityEntries, setEntityEntries] = useState<RecordingEntry[]>([]);
+  const [integrationsFor, setIntegrationsFor] = useState<HostedCollection | null>(null);
+  const [seriesFor, setSeriesFor] = useState<{ id: string; name: string } | null>(null);
   const openRequest = useRef(0);
   const device = deviceWord();
 
   useEffect(() => {
     setSection(initialSection);
     setOpen(null);
+    setEntity(null);
   }, [initialSection, props.directoryResetSignal]);
   useEffect(() => {
     setOpen(null);
@@ -132,6 +152,9 @@ export function QuilloryWorkspace(props: QuilloryWorkspaceProps) {
     setCreating(null);
     setAdding(false);
     setAddingRecordings(false);
+    setEntity(null);
+    setIntegrationsFor(null);
+    setSeriesFor(null);
   }, [data.generation]);
   const { onActiveCollectionChange, onCloudAvailableChange } = props;
   useEffect(() => onActiveCollectionChange?.(open?.id ?? null), [open?.id, onActiveCollectionChange]);
@@ -207,7 +230,11 @@ export function QuilloryWorkspace(props: QuilloryWorkspaceProps) {
     } else if (t.kind === "recording") {
       setSection("recent");
       void openRecordingTarget(t).catch((e) => toast.error("Could not open this search result", { description: errorText(e) }));
-    } else setSection(t.kind === "person" ? "people" : t.kind === "company" ? "companies" : "series");
+    } else {
+      setSection(t.kind === "person" ? "people" : t.kind === "company" ? "companies" : "series");
+      setEntity({ kind: t.kind, id: t.id, name: t.title ?? "" });
+      if (t.kind === "series" && t.openIntegrations) setSeriesFor({ id: t.id, name: t.title ?? "" });
+    }
     props.onNavigationTargetHandled?.(t.requestId);
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [props.navigationTarget, data.state, data.collections]);
@@ -216,7 +243,7 @@ export function QuilloryWorkspace(props: QuilloryWorkspaceProps) {
     if (action === "rename" || action === "access" || action === "move" || action === "delete") setDialog({ kind: action, id: c.id });
     else if (action === "copy-link") void copyCollectionLink(c);
     else if (action === "open-in-quillory") void openCollectionPage(c);
-    else if (action === "integrations") void openCollectionPage(c, "?integrations=1", "open Collection integrations");
+    else if (action === "integrations") setIntegrationsFor(c);
     else if (action === "sidebar") props.onCollectionVisibilityChange?.(c.id, !props.sidebarCollectionIds?.has(c.id));
   };
   useEffect(() => {
@@ -328,7 +355,7 @@ export function QuilloryWorkspace(props: QuilloryWorkspaceProps) {
 
   // ---- layout ----
   const openC = open ? byId(open.id) : null;
-  const title = openC ? displayName(openC) : SECTION_LABELS[section];
+  const title = openC ? displayName(openC) : entity ? entity.name || SECTION_LABELS[section] : SECTION_LABELS[section];
   const status = statusText(data.state, data.refreshing, data.snapshotAt);
   const offlinePrefix = data.state !== "fresh" ? (section === "spaces" && !openC ? (data.localFolders.length ? "Local Collections stay available offline" : null) : data.locals.length ? "Local recordings stay available offline" : null) : null;
   const gate = (label: string) =>
@@ -353,18 +380,27 @@ export function QuilloryWorkspace(props: QuilloryWorkspaceProps) {
         )}
       </div>
     );
-  } else if (section === "recent" || variant === "home") {
+  } else if (variant === "home") {
+    body = (
+      <HomePage
+        data={data}
+        entries={entries}
+        status={status}
+        device={device}
+        activeLocalRecordingId={props.activeLocalRecordingId ?? null}
+        recordingActive={props.recordingActive ?? false}
+        onLocalOpen={props.onLocalRecordingSelect}
+        onStartRecording={props.onStartRecording}
+        onOpenRecent={props.onOpenRecent}
+        rowActions={rowActions}
+      />
+    );
+  } else if (section === "recent") {
     const pages = Math.max(1, Math.ceil(entries.length / ENTRIES_PAGE_SIZE));
     const shown = entries.slice((page - 1) * ENTRIES_PAGE_SIZE, page * ENTRIES_PAGE_SIZE);
     body = (
       <>
-        {variant === "home" && !signedOut && (
-          <section className="mb-4">
-            <p className="t-title-md px-3">Coming up</p>
-            <UpcomingList events={data.upcoming.slice(0, 5)} />
-          </section>
-        )}
-        {signedOut && variant !== "home" && <ConnectCard title={`Your recordings on this ${device} are ready`} text={<>Sign in to add your Quillory recording history<br />and team workspace.</>} button="Sign in to Quillory" />}
+        {signedOut && <ConnectCard title={`Your recordings on this ${device} are ready`} text={<>Sign in to add your Quillory recording history<br />and team workspace.</>} button="Sign in to Quillory" />}
         {data.state === "loading" && entries.length === 0 ? <p className="t-body p-3 text-[var(--ql-fg-secondary)]">Loading recordings</p> : <EntryRows entries={shown} onLocalOpen={props.onLocalRecordingSelect} actions={rowActions} />}
         <div className="t-caption flex items-center gap-2 px-3 py-2 text-[var(--ql-fg-tertiary)]">
           <span>{rangeText((page - 1) * ENTRIES_PAGE_SIZE + 1, Math.min(entries.length, page * ENTRIES_PAGE_SIZE), entries.length, data.cloudHasMore, pages)}</span>
@@ -416,10 +452,32 @@ export function QuilloryWorkspace(props: QuilloryWorkspaceProps) {
   } else if (noCloud) {
     body = gate(SECTION_LABELS[section]);
   } else if (section === "upcoming") {
-    body = <UpcomingList events={data.upcoming} />;
+    body = <UpcomingList data={data} />;
+  } else if (entity) {
+    body = (
+      <EntityPage
+        key={`${entity.kind}:${entity.id}`}
+        entity={entity}
+        data={data}
+        onLocalOpen={props.onLocalRecordingSelect}
+        rowActions={rowActions}
+        onEntries={setEntityEntries}
+        onOpenCompany={(id, name) => (setSection("companies"), setEntity({ kind: "company", id, name }))}
+        onIntegrations={entity.kind === "series" ? (e) => setSeriesFor({ id: e.id, name: e.name }) : props.onEntityIntegrations && ((e) => props.onEntityIntegrations?.({ kind: "company", id: e.id, name: e.name }))}
+      />
+    );
   } else {
-    body = <DirectoryList kind={section} label={SECTION_LABELS[section]} generation={data.generation} />;
+    body = <DirectoryView section={section} data={data} onOpen={(item) => setEntity({ kind: item.kind, id: item.id, name: item.name, item })} />;
   }
+
+  const chatScope: ChatScope = entity
+    ? { kind: "entity", entity: { kind: entity.kind, id: entity.id, name: entity.name }, entries: entityEntries }
+    : openC
+      ? { kind: "collection", id: openC.id, name: displayName(openC), entries: [] }
+      : section === "recent" || variant === "home"
+        ? { kind: "recent", source: "all", search: "", entries }
+        : { kind: "workspace", entries };
+  const chatKey = [variant, section, open?.id ?? "", entity ? `${entity.kind}:${entity.id}` : "", data.generation, workspaceContextKey()].join("|");
 
   const dialogC = dialog ? byId(dialog.id) : null;
   return (
@@ -429,7 +487,7 @@ export function QuilloryWorkspace(props: QuilloryWorkspaceProps) {
           <p className="t-title-md px-2">Quillory</p>
           <p className="t-caption mb-2 px-2 text-[var(--ql-fg-tertiary)]">Recording workspace</p>
           {SECTION_ORDER.map((s) => (
-            <button key={s} type="button" aria-current={section === s ? "page" : undefined} onClick={() => (setSection(s), setOpen(null), setPage(1))} className={`t-body flex h-8 items-center rounded-[8px] px-2 text-left ${section === s ? "bg-[var(--ql-surface-hover)]" : "hover:bg-[var(--ql-surface-hover)]"}`}>
+            <button key={s} type="button" aria-current={section === s ? "page" : undefined} onClick={() => (setSection(s), setOpen(null), setEntity(null), setPage(1))} className={`t-body flex h-8 items-center rounded-[8px] px-2 text-left ${section === s ? "bg-[var(--ql-surface-hover)]" : "hover:bg-[var(--ql-surface-hover)]"}`}>
               {SECTION_LABELS[s]}
               {s === "upcoming" && data.upcoming.length > 0 && <span className="t-caption ml-auto">{data.upcoming.length}</span>}
             </button>
@@ -437,15 +495,21 @@ export function QuilloryWorkspace(props: QuilloryWorkspaceProps) {
           <p className="t-caption mt-auto px-2 text-[var(--ql-fg-tertiary)]">{workspaceContext().workspaceId ? `${status} · ${workspaceContext().workspaceId}` : "No cloud workspace"}</p>
         </nav>
       )}
-      <div className="flex min-w-0 flex-1 flex-col">
-        {!localOnly && (
+      <WorkspaceChat scope={chatScope} scopeKey={chatKey} cloudState={data.state} device={device} hasContext={data.locals.some((r) => r.transcript.trim() !== "" || r.notes.trim() !== "")}>
+      <div className="flex min-h-0 min-w-0 flex-1 flex-col">
+        {!localOnly && variant !== "home" && (
         <header data-drag-region className="flex items-center gap-2 px-3 pt-12 pb-2">
+          {entity && !openC && (
+            <button type="button" aria-label={`Back to ${SECTION_LABELS[section]}`} onClick={() => setEntity(null)} className="inline-flex size-8 items-center justify-center rounded-full hover:bg-[var(--ql-surface-hover)]">
+              <ArrowLeft aria-hidden className="size-4" />
+            </button>
+          )}
           {openC && (
             <button type="button" aria-label="Back to Collections" onClick={() => setOpen(null)} className="inline-flex size-8 items-center justify-center rounded-full hover:bg-[var(--ql-surface-hover)]">
               <ArrowLeft aria-hidden className="size-4" />
             </button>
           )}
-          <h1 className="t-title-lg min-w-0 truncate">{variant === "home" ? "Home" : title}</h1>
+          <h1 className="t-title-lg min-w-0 truncate">{title}</h1>
           <span data-testid="status-pill" className="t-caption rounded-full border border-[var(--ql-border-subtle)] px-2 py-0.5 text-[var(--ql-fg-secondary)]">
             {offlinePrefix ? `${offlinePrefix} · ` : ""}
             {status}
@@ -481,8 +545,11 @@ export function QuilloryWorkspace(props: QuilloryWorkspaceProps) {
             </button>
           </div>
         )}
-        <div className={`min-h-0 flex-1 ${localOnly ? "overflow-hidden" : "overflow-y-auto pb-6"}`}>{body}</div>
+        <div className={`min-h-0 flex-1 ${localOnly ? "overflow-hidden" : variant === "home" ? "flex flex-col overflow-hidden" : "overflow-y-auto pb-24"}`}>{body}</div>
       </div>
+      </WorkspaceChat>
+      <CollectionIntegrationsDialog collection={integrationsFor ? { publicId: integrationsFor.publicId ?? null, name: displayName(integrationsFor) } : null} onClose={() => setIntegrationsFor(null)} />
+      <SeriesIntegrationsDialog series={seriesFor} collections={data.collections} onClose={() => setSeriesFor(null)} />
       <AccessDialog
         collection={dialog?.kind === "access" ? dialogC : null}
         onClose={() => setDialog(null)}

@@ -54,11 +54,12 @@ constexpr int kAccessSecondMemberX = 320;
 constexpr int kAccessSecondMemberY = 604;
 constexpr int kAccessSaveX = 636;
 constexpr int kAccessSaveY = 664;
-// Home's merged list: the local recording first, then the first cloud
-// recording, on its title.
+// Home's recent recordings, under its upcoming meetings: the local
+// recording first (made today), then the first cloud recording, on its
+// title.
 constexpr int kHomeY = 96;
 constexpr int kCloudEntryX = 290;
-constexpr int kCloudEntryY = 333;
+constexpr int kCloudEntryY = 489;
 
 struct CloudRoadWorkspaceBrowserTest : ProgramWindowsTest {
   test::BridgeCaller caller;

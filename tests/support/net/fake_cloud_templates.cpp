@@ -183,7 +183,14 @@ FakeWorkspaceTemplates::FakeWorkspaceTemplates(FakeCloud& cloud) {
                               {"editPath", fmt::format("/collections/{}/settings/integrations", collection)}});
     auto& bindings = bindings_.try_emplace(collection, json::array()).first->second;
     if (request.method == "GET" && parts.size() == 2)
-      return answer(200, json{{"recipes", {{{"key", "slack-channel"}, {"name", "Post to a Slack channel"}}}},
+      return answer(200, json{{"canManage", true},
+                              {"recipes", {{{"key", "slack-channel"},
+                                            {"name", "Post to a Slack channel"},
+                                            {"displayName", "Slack"},
+                                            {"provider", "slack"},
+                                            {"description", "Post every new recording to a channel."},
+                                            {"destinationKind", "slack-channel"},
+                                            {"status", "connected"}}}},
                               {"bindings", bindings}});
     if (request.method == "GET" && parts.size() == 4 && parts[3] == "destinations") {
       const bool second = query_value(request.query, "cursor") == std::optional<std::string>("page-2");

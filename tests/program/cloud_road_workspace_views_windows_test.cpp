@@ -1,0 +1,192 @@
+// The workspace browser's home page, AI chat, directory and a Collection's
+// integrations in the program's own web view (WebKitGTK), against the fake
+// cloud program, signed in as its seeded person and driven with the mouse
+// and keyboard as a user would, in one start: Home with the seeded upcoming
+// meetings; "Send bot" with a meeting link, sent twice (the fake sees one
+// request); a question asked in the chat, answered from the fake's stream;
+// People and Series; and the "Integrations" dialog of the Collection
+// "Product". Each view is saved as PNG at the window's real size.
+//
+// The clicks land where the dashboard's layout puts its controls (a sidebar
+// 230 wide with rows 32 tall under a 48-pixel drag strip; the browser's
+// header on the same strip's line; the chat's ask bar at the bottom of the
+// main area).
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "bridge_caller.hpp"
+#include "cloud_road_sign_in.hpp"
+#include "fake_cloud_process.hpp"
+#include "windowed_program.hpp"
+
+namespace ql::program {
+// A namespace of its own: a unity build compiles this file with the other
+// windowed checks, whose helpers have the same names.
+namespace workspace_views_windows {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+constexpr int kSidebarTextX = 60;
+constexpr int kPeopleY = 160;
+constexpr int kSeriesY = 224;
+// The seeded person's Collection "Product" in the sidebar, after "Private notes".
+constexpr int kProductInSidebarY = 564;
+constexpr int kHeaderY = 64;
+constexpr int kSendBotX = 795;
+constexpr int kMenuButtonX = 912;
+constexpr int kMenuIntegrationsY = 302;
+// The ask bar at the bottom of the main area, left of where toasts show.
+constexpr int kAskBarX = 400;
+constexpr int kAskBarY = 744;
+// The question field of the open chat card.
+constexpr int kChatFieldX = 400;
+constexpr int kChatFieldY = 720;
+
+constexpr const char* kMeetingLink = "https://meet.example/launch-review";
+
+struct CloudRoadWorkspaceViewsTest : ProgramWindowsTest {
+  test::BridgeCaller caller;
+
+  static std::size_t rest_count(test::FakeCloudProcess& cloud, const std::string& method, const std::string& path) {
+    std::size_t n = 0;
+    for (const auto& request : cloud.requests())
+      if (request["method"] == method && request["path"] == path) ++n;
+    return n;
+  }
+};
+
+// Types a web address key by key: letters and digits as they are, and the
+// punctuation of a link by its keys (":" with Shift held).
+void type_meeting_link(test::XDesktop& x, std::string_view link) {
+  for (char c : link) {
+    if (c == ':') {
+      chord(x, "Shift_L", "semicolon");
+      continue;
+    }
+    const std::string keysym = c == '/' ? "slash" : c == '.' ? "period" : c == '-' ? "minus" : std::string(1, c);
+    x.key(keysym.c_str(), true);
+    x.key(keysym.c_str(), false);
+    std::this_thread::sleep_for(30ms);
+  }
+}
+
+struct ViewsWindow {
+  test::XDesktop& x;
+  test::ScreenWindow w;
+  void click(int wx, int wy) {
+    x.raise(w);
+    x.click(w.x + wx, w.y + wy);
+  }
+  void key(const char* name) {
+    x.key(name, true);
+    x.key(name, false);
+  }
+};
+
+TEST_F(CloudRoadWorkspaceViewsTest, HomeChatDirectoryAndIntegrationsOpenWhereAUserOpensThem) {
+  ASSERT_TRUE(start_desktop(/*tray=*/false));
+  test::FakeCloudProcess cloud({"--sign-in-at-once"});
+  ASSERT_FALSE(cloud.address().empty()) << joined(cloud.process().lines());
+  finish_onboarding_keeping_the_log({{"local_api_base", cloud.address()}, {"use_local_ql", true}});
+
+  {
+    std::optional<test::ProgramProcess> program;
+    test::BridgeAddress bridge;
+    test::start_bridged_program(program, bridge, {});
+    ASSERT_TRUE(test::sign_in_through_fake(caller, bridge, *program, cloud)) << joined(program->lines());
+    program->type("quit");
+    ASSERT_EQ(program->wait_exit(60s), 0) << joined(program->lines());
+  }
+
+  test::ProgramProcess program({}, /*headless=*/false);
+  ASSERT_TRUE(program_ready(program));
+  test::XDesktop x(desktop.display());
+  ASSERT_TRUE(x.connected());
+  auto found = x.wait_for_window(kDashboardWidth, kDashboardHeight, 120s);
+  ASSERT_TRUE(found) << "no dashboard window was mapped\n" << joined(program.lines());
+  ViewsWindow dash{x, *found};
+  // Home asks for the upcoming meetings as soon as the workspace answers.
+  EXPECT_TRUE(poll_until(120s, [&] {
+    for (const auto& request : cloud.requests())
+      if (request["path"] == "/v1/graphql" && request["body"].get<std::string>().find("QuilloryRecorder_UpcomingEvents") != std::string::npos) return true;
+    return false;
+  })) << joined(program.lines());
+  ASSERT_TRUE(poll_until(120s, [&] {
+    x.raise(dash.w);
+    return screenshot(x, dash.w).differing >= 2000;
+  }));
+  std::this_thread::sleep_for(2s);
+  test::ScreenImage shot = settled(x, dash.w);
+  EXPECT_TRUE(save_png(shot, screenshot_path("cloud-road-views-home.png")));
+
+  // "Send bot" twice with the same link: one request reaches the fake.
+  const std::string joins = "/v3/rest/recordings/meeting-joins";
+  for (int round = 0; round < 2; ++round) {
+    dash.click(kSendBotX, kHeaderY);
+    shot = changed_from(x, dash.w, shot);
+    if (round == 0) EXPECT_TRUE(save_png(shot, screenshot_path("cloud-road-views-send-bot.png")));
+    type_meeting_link(x, kMeetingLink);
+    dash.key("Return");
+    if (round == 0)
+      EXPECT_TRUE(poll_until(60s, [&] { return rest_count(cloud, "POST", joins) > 0; })) << joined(program.lines());
+    shot = changed_from(x, dash.w, shot);
+    std::this_thread::sleep_for(1s);
+    shot = settled(x, dash.w);
+  }
+  EXPECT_TRUE(save_png(shot, screenshot_path("cloud-road-views-bot-sent.png")));
+  EXPECT_EQ(rest_count(cloud, "POST", joins), 1u);
+  for (const auto& request : cloud.requests())
+    if (request["path"] == joins) EXPECT_NE(request["body"].get<std::string>().find(kMeetingLink), std::string::npos) << request.dump();
+
+  // A question in the chat, answered from the fake's stream.
+  dash.click(kAskBarX, kAskBarY);
+  shot = changed_from(x, dash.w, shot);
+  dash.click(kChatFieldX, kChatFieldY);
+  type_text(x, "what was decided");
+  dash.key("Return");
+  EXPECT_TRUE(poll_until(120s, [&] { return rest_count(cloud, "POST", "/v3/rest/chat/plan") > 0; }))
+      << "the question did not reach the fake\n" << joined(program.lines());
+  std::this_thread::sleep_for(3s);
+  shot = settled(x, dash.w);
+  EXPECT_TRUE(save_png(shot, screenshot_path("cloud-road-views-chat.png")));
+  dash.key("Escape");
+
+  // The directory: People, then Series.
+  dash.click(kSidebarTextX, kPeopleY);
+  shot = changed_from(x, dash.w, shot);
+  std::this_thread::sleep_for(2s);
+  shot = settled(x, dash.w);
+  EXPECT_TRUE(save_png(shot, screenshot_path("cloud-road-views-people.png")));
+  dash.click(kSidebarTextX, kSeriesY);
+  shot = changed_from(x, dash.w, shot);
+  std::this_thread::sleep_for(1s);
+  shot = settled(x, dash.w);
+  EXPECT_TRUE(save_png(shot, screenshot_path("cloud-road-views-series.png")));
+
+  // A Collection's integrations, from its menu.
+  dash.click(kSidebarTextX, kProductInSidebarY);
+  shot = changed_from(x, dash.w, shot);
+  std::this_thread::sleep_for(1s);
+  shot = settled(x, dash.w);
+  dash.click(kMenuButtonX, kHeaderY);
+  shot = changed_from(x, dash.w, shot);
+  EXPECT_TRUE(save_png(shot, screenshot_path("cloud-road-views-collection-menu.png")));
+  dash.click(kMenuButtonX - 60, kMenuIntegrationsY);
+  EXPECT_TRUE(poll_until(60s, [&] { return rest_count(cloud, "GET", "/v3/rest/recorder/collections/7c1f0a52-2b9e-4c1e-9a55-00000000f011/integrations") > 0; }))
+      << "the integrations were not asked for\n" << joined(program.lines());
+  std::this_thread::sleep_for(1s);
+  shot = settled(x, dash.w);
+  EXPECT_TRUE(save_png(shot, screenshot_path("cloud-road-views-integrations.png")));
+  expect_clean_exit(program);
+  EXPECT_EQ(cloud.stop(), 0);
+}
+
+}  // namespace workspace_views_windows
+}  // namespace ql::program

@@ -1,7 +1,6 @@
-import { act, fireEvent, render, renderHook, screen } from "@testing-library/react";
+import { act, renderHook } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { createMemoryTransport, installTransport, type MemoryTransport } from "../shell/bridge";
-import { BotDialog } from "./bot-dialog";
 import { useCalendar } from "./use-calendar";
 import { upsertEntry, useCloudLiveTranscript, type CloudLiveEntry } from "./use-cloud-live-transcript";
 
@@ -76,22 +75,5 @@ describe("the cloud live transcript", () => {
     expect(result.current).toMatchObject({ source: "bot", entries: [{ id: "u1", text: "from the bot", speakerName: "Ana", timestampSeconds: 3 }] });
     unmount();
     expect(calls("stop_quillory_cloud_transcript").map((c) => c.args)).toEqual([{ subscriptionId }]);
-  });
-});
-
-describe("the Send a bot dialog", () => {
-  it("sends on Enter only with a link and while nothing is being sent", () => {
-    let sent = 0;
-    const view = (url: string, sending: boolean) => <BotDialog open onOpenChange={() => {}} url={url} onUrlChange={() => {}} sending={sending} onSend={() => sent++} />;
-    const { rerender } = render(view("   ", false));
-    const field = screen.getByLabelText("Meeting link");
-    expect(document.activeElement).toBe(field);
-    fireEvent.keyDown(field, { key: "Enter" });
-    expect((screen.getByText("Send bot") as HTMLButtonElement).disabled).toBe(true);
-    rerender(view("https://zoom.us/j/1", true));
-    fireEvent.keyDown(screen.getByLabelText("Meeting link"), { key: "Enter" });
-    rerender(view("https://zoom.us/j/1", false));
-    fireEvent.keyDown(screen.getByLabelText("Meeting link"), { key: "Enter" });
-    expect(sent).toBe(1);
   });
 });

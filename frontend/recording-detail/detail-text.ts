@@ -26,12 +26,8 @@ export function finalisingKind(backend: string | null): string {
   return "transcript";
 }
 
-export function durationText(seconds: number): string {
-  const s = Math.floor(seconds);
-  if (s >= 3600) return `${Math.floor(s / 3600)}h ${Math.floor((s % 3600) / 60)}m`;
-  if (s >= 60) return `${Math.floor(s / 60)} min`;
-  return `${s} sec`;
-}
+/** The header's duration text: the same words as the cloud media card's. */
+export { mediaDurationText as durationText } from "../workspace/media-card";
 
 export const timeOf = (ms: number) => new Date(ms).toLocaleTimeString("en-US", { hour: "numeric", minute: "2-digit", hour12: true });
 export const dayOf = (ms: number) => new Date(ms).toLocaleDateString("en-GB", { weekday: "short", day: "numeric", month: "short", year: "numeric" });

@@ -24,6 +24,7 @@ import { offerTriggerDebug, readSnippetOutcome, transcriptionBackendToShow } fro
 import { ConfirmDialog } from "../ui/confirm-dialog";
 import { LivePill, livePill, NoticeCard, useCaptureNotices, useMinuteClock } from "./live-parts";
 import { AudioPlayerBar, ScreenVideo } from "./media";
+import { CloudCapture } from "./cloud-capture";
 import { panelOffersRegenerate, TranscriptionQualityPanel, useTranscriptionSettings } from "./quality-panel";
 import { TranscriptPane } from "./transcript-pane";
 import { RegenerateDialog, useRegenerate } from "./regenerate";
@@ -44,6 +45,7 @@ import { useNotes } from "./use-notes";
 import { useEnhancedNotes, useSummary } from "./use-summary";
 import { pathOf, useRecordingMedia } from "./use-recording-media";
 import { useLiveTranscript } from "./use-live-transcript";
+import { CaptureChip, useMirroredCaptureStatus } from "../recording/capture-chip";
 import { finalisationError, finalisingKind, TAB_LABELS, visibleTabs, type Tab } from "./detail-text";
 import { useSummaryTemplates } from "../settings/templates/summary-templates";
 
@@ -142,7 +144,8 @@ export function RecordingDetail(props: RecordingDetailProps) {
   const [confirmSplit, setConfirmSplit] = useState<number | null>(null);
   const up = useCloudUpload(recording, live, titleDraft.trim() || recording.title, false);
   const notion = useNotionExport(id, live);
-  const sharedState = props.sharedCapture ?? null;
+  const mirroredCapture = useMirroredCaptureStatus();
+  const sharedState = props.sharedCapture ?? (mirroredCapture as SharedCaptureState);
   const sharedCall = useSharedCall(sharedState, live, id);
   const [stopRequested, setStopRequested] = useState(false);
   useEffect(() => {
@@ -481,7 +484,12 @@ export function RecordingDetail(props: RecordingDetailProps) {
       />
 
       <div className="flex flex-col gap-4 px-8" style={{ paddingBottom: !chat.sidebar && chat.open ? 500 : 96 }}>
-        {live && <LivePill pill={pill} recordingId={id} />}
+        {live && (
+          <div className="flex flex-wrap items-center gap-2">
+            <LivePill pill={pill} recordingId={id} />
+            {!dictating && <CaptureChip status={mirroredCapture} transcriptRequested={tab === "transcript"} deviceTranscription={liveView?.deviceStage ?? null} />}
+          </div>
+        )}
 
         {editingTitle ? (
           <input
@@ -628,6 +636,7 @@ export function RecordingDetail(props: RecordingDetailProps) {
           </>
         )}
         {!live && !snippet && screen && <ScreenVideo address={videoAddress} cameraAddress={cameraAddress} resolve={resolveVideo} onShowFile={showInFileManager} />}
+        {!snippet && <CloudCapture recording={recording} live={live} signedIn={up.signedIn} link={up.link} onSignIn={() => openSettings("account", "quillory-account")} />}
 
         <div role="tablist" aria-label="Recording panes" className="flex gap-1 border-b border-[var(--ql-border-subtle)]">
           {tabs.map((t) => (

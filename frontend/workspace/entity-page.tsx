@@ -29,6 +29,8 @@ export interface EntityPageProps {
   data: WorkspaceData;
   nextMeeting?: string | null;
   onLocalOpen?(id: string): void;
+  /** Opens a recording only in the cloud on its page. */
+  onCloudOpen?(entry: RecordingEntry): void;
   rowActions?(entry: RecordingEntry): ReactNode;
   onOpenCompany?(id: string, name: string): void;
   onIntegrations?(entity: OpenEntity): void;
@@ -45,7 +47,7 @@ function Property({ name, children }: { name: string; children: ReactNode }) {
   );
 }
 
-export function EntityPage({ entity, data, nextMeeting, onLocalOpen, rowActions, onOpenCompany, onIntegrations, onEntries }: EntityPageProps) {
+export function EntityPage({ entity, data, nextMeeting, onLocalOpen, onCloudOpen, rowActions, onOpenCompany, onIntegrations, onEntries }: EntityPageProps) {
   const [recordings, setRecordings] = useState<CloudRecording[] | null>(null);
   const [total, setTotal] = useState<number | null>(null);
   useEffect(() => {
@@ -143,7 +145,7 @@ export function EntityPage({ entity, data, nextMeeting, onLocalOpen, rowActions,
       ) : entries.length === 0 ? (
         <EmptyState title="No recordings yet" />
       ) : (
-        <EntryRows entries={entries} onLocalOpen={onLocalOpen} actions={rowActions} />
+        <EntryRows entries={entries} onLocalOpen={onLocalOpen} onCloudOpen={onCloudOpen} actions={rowActions} />
       )}
     </div>
   );

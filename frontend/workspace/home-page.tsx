@@ -41,6 +41,8 @@ export interface HomePageProps {
   activeLocalRecordingId: string | null;
   recordingActive: boolean;
   onLocalOpen?(id: string): void;
+  /** Opens a recording only in the cloud on its page. */
+  onCloudOpen?(entry: RecordingEntry): void;
   onStartRecording?(event: CalendarEventRecord): void;
   onOpenRecent?(): void;
   rowActions?(entry: RecordingEntry): ReactNode;
@@ -353,7 +355,7 @@ export function HomePage(props: HomePageProps) {
             [...recentDays.entries()].map(([key, list]) => (
               <div key={key} className="mb-2">
                 <p className="t-caption px-3 pt-2 text-[var(--ql-fg-tertiary)]">{dayTitle(key)}</p>
-                <EntryRows entries={list} onLocalOpen={props.onLocalOpen} actions={props.rowActions} />
+                <EntryRows entries={list} onLocalOpen={props.onLocalOpen} onCloudOpen={props.onCloudOpen} actions={props.rowActions} />
               </div>
             ))
           )}

@@ -30,7 +30,7 @@ describe("the workspace browser", () => {
     const card = screen.getByTestId("sign-in-card");
     expect(within(card).getByText(/are ready$/)).toBeTruthy();
     expect(within(card).getByRole("button", { name: "Sign in to Quillory" })).toBeTruthy();
-    const rows = within(screen.getByTestId("workspace-recordings")).getAllByRole("button");
+    const rows = within(screen.getByTestId("workspace-recordings")).getAllByRole("listitem");
     expect(rows.map((r) => r.textContent)).toEqual([expect.stringContaining("Kickoff notes")]);
   });
 

@@ -12,7 +12,7 @@ import { changeMembership, type MembershipAction } from "./membership-change";
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { toast } from "sonner";
 import { errorText, invoke, emit } from "../shell/bridge";
-import { cloudRecordingUrl, joinUrl, webAppBase } from "../shell/cloud-links";
+import { joinUrl, webAppBase } from "../shell/cloud-links";
 import { useListen } from "../shell/listeners";
 import { deviceWord } from "../shell/platform";
 import { workspaceContext, workspaceContextKey } from "../shell/workspace-context";
@@ -30,8 +30,12 @@ import { SeriesIntegrationsDialog } from "./integrations-series-dialog";
 import { WorkspaceChat } from "./workspace-chat";
 import type { ChatScope } from "./workspace-chat-route";
 import { asMembership, displayName, type HostedCollection } from "./hosted-collections";
-import { EntryRows, openWebUrl, rangeText, ENTRIES_PAGE_SIZE } from "./recording-entries";
+import { openWebUrl } from "./recording-entries";
 import { useWorkspaceData } from "./use-workspace-data";
+import { CloudRecordingView, copyCloudLink, openCloudPage, refreshCloudRecording } from "./cloud-recording-view";
+import { WorkspaceRecordings, type RecordingActions } from "./workspace-recordings";
+import { useLivePoll } from "./use-live-poll";
+import { matchesSearch, SearchButton, SearchField, useServerSearch } from "./workspace-search";
 import { asCloudRecordings, entryTitle, mergeRecordings, type CloudRecording, type CloudState, type RecordingEntry } from "./workspace-model";
 
 export type WorkspaceSection = "recent" | "people" | "companies" | "spaces" | "series" | "upcoming";
@@ -129,11 +133,12 @@ export function QuilloryWorkspace(props: QuilloryWorkspaceProps) {
   const [section, setSection] = useState<WorkspaceSection>(initialSection);
   const [open, setOpen] = useState<OpenCollection | null>(null);
   const [source, setSource] = useState<SourceFilter>(() => storedSource());
-  const [page, setPage] = useState(1);
   const [dialog, setDialog] = useState<{ kind: "access" | "move" | "rename" | "delete"; id: string } | null>(null);
   const [creating, setCreating] = useState<{ name: string } | null>(null);
   const [adding, setAdding] = useState(false);
   const [addingRecordings, setAddingRecordings] = useState(false);
+  const [cloudOpen, setCloudOpen] = useState<{ recording: CloudRecording; cloudIds: string[] } | null>(null);
+  const [searching, setSearching] = useState<string | null>(null);
   const [entity, setEntity] = useState<OpenEntity | null>(null);
   const [entityEntries, setEntityEntries] = useState<RecordingEntry[]>([]);
   const [integrationsFor, setIntegrationsFor] = useState<HostedCollection | null>(null);
@@ -144,10 +149,12 @@ export function QuilloryWorkspace(props: QuilloryWorkspaceProps) {
   useEffect(() => {
     setSection(initialSection);
     setOpen(null);
+    setCloudOpen(null);
     setEntity(null);
   }, [initialSection, props.directoryResetSignal]);
   useEffect(() => {
     setOpen(null);
+    setCloudOpen(null);
     setDialog(null);
     setCreating(null);
     setAdding(false);
@@ -162,6 +169,15 @@ export function QuilloryWorkspace(props: QuilloryWorkspaceProps) {
 
   const signedOut = data.state === "signed-out";
   const entries = useMemo(() => mergeRecordings(data.locals, data.cloud, data.links, props.activeLocalRecordingId ?? null), [data.locals, data.cloud, data.links, props.activeLocalRecordingId]);
+  // The search closes with the section or the open Collection.
+  useEffect(() => setSearching(null), [section, open?.id, data.generation]);
+  const search = useServerSearch(searching ?? "", open?.id ?? null, signedOut, () => data.signOut(), (message) => toast.error("Could not search Quillory", { description: message }));
+  const searched = (list: RecordingEntry[], cloud: readonly CloudRecording[]): RecordingEntry[] => {
+    if (!searching?.trim()) return list;
+    const extra = search.found.filter((c) => !cloud.some((x) => x.id === c.id));
+    const all = extra.length ? mergeRecordings(data.locals, [...cloud, ...extra], data.links, props.activeLocalRecordingId ?? null) : list;
+    return all.filter((e) => matchesSearch(e, searching, search.hits));
+  };
   const byId = (id: string) => data.collections.find((c) => c.id === id) ?? null;
 
   const openCollection = useCallback(
@@ -204,7 +220,7 @@ export function QuilloryWorkspace(props: QuilloryWorkspaceProps) {
     [data],
   );
 
-  // A recording from a search: its local row when it has one, else its page in the web app.
+  // A recording from a search: its local row when it has one, else its cloud page.
   const openRecordingTarget = async (t: NavigationTarget) => {
     const ids = [t.id, t.cloudId, t.publicId].filter((x): x is string => !!x);
     const known = entries.find((e) => (e.local && ids.includes(e.local.id)) || (e.cloud && (ids.includes(e.cloud.id) || ids.includes(e.cloud.publicId))));
@@ -215,7 +231,7 @@ export function QuilloryWorkspace(props: QuilloryWorkspaceProps) {
       cloud = reply?.authenticated === true ? asCloudRecordings([reply.recording])[0] ?? null : null;
       if (!cloud) throw new Error("This recording is no longer available");
     }
-    await openWebUrl(await cloudRecordingUrl(cloud.publicId || cloud.id));
+    setCloudOpen({ recording: cloud, cloudIds: known?.cloudRecordingIds.length ? known.cloudRecordingIds : [cloud.id] });
   };
 
   // ---- requests from the dashboard ----
@@ -326,6 +342,31 @@ export function QuilloryWorkspace(props: QuilloryWorkspaceProps) {
     );
   };
 
+  // ---- the recordings list's actions and the cloud recording page ----
+  const replaceCloud = (next: CloudRecording) => {
+    data.setCloud((list) => list.map((c) => (c.id === next.id ? next : c)));
+    setOpen((o) => (o ? { ...o, recordings: o.recordings.map((c) => (c.id === next.id ? next : c)) } : o));
+    setCloudOpen((v) => (v && v.recording.id === next.id ? { ...v, recording: next } : v));
+  };
+  useLivePoll(data.state, data.cloud, data.upcoming, (found) => {
+    const known = new Set(data.cloud.map((c) => c.id));
+    data.setCloud((list) => [...found.filter((c) => !known.has(c.id)), ...list]);
+    found.forEach(replaceCloud);
+  });
+  const openCloudEntry = (entry: RecordingEntry) => entry.cloud && setCloudOpen({ recording: entry.cloud, cloudIds: entry.cloudRecordingIds.length ? entry.cloudRecordingIds : [entry.cloud.id] });
+  const recordingActions: RecordingActions = {
+    onLocalOpen: props.onLocalRecordingSelect,
+    onCloudOpen: openCloudEntry,
+    onRefresh: async (c) => {
+      const next = await refreshCloudRecording(c);
+      if (next) replaceCloud(next);
+    },
+    onCopyLink: (c) => void copyCloudLink(c),
+    onOpenCloud: (c) => void openCloudPage(c),
+    onMembership: signedOut ? undefined : (c, entry, action) => changeEntry(c, entry, action),
+  };
+  const holding = (ids: readonly string[]) => data.collections.filter((c) => ids.length > 0 && ids.every((id) => c.recordings?.some((m) => m.recordingId === id || m.recordingPublicId === id))).map(displayName);
+
   // ---- Collection changes made here ----
   const replaceCollection = (next: HostedCollection) => data.setCollections((list) => (list.some((c) => c.id === next.id) ? list.map((c) => (c.id === next.id ? next : c)) : [next, ...list]));
   const move = async (id: string, parentId: string | null): Promise<boolean> => {
@@ -365,9 +406,9 @@ export function QuilloryWorkspace(props: QuilloryWorkspaceProps) {
   const noCloud = signedOut || (data.state === "unavailable" && !workspaceContext().workspaceId);
 
   let body: ReactNode;
-  // Recent is the local library's own list (its day groups, search and row menus); the
-  // merged list with the workspace's recordings is the home page's.
-  const localOnly = section === "recent" && variant !== "home" && props.localList !== undefined;
+  // Signed in, Recent is the workspace recordings list, local and cloud merged;
+  // signed out it is the local library's own list (its day groups, search and row menus).
+  const localOnly = section === "recent" && variant !== "home" && props.localList !== undefined && noCloud;
   if (localOnly) {
     // The local list keeps its own header and place; the card docks below it.
     body = (
@@ -390,37 +431,23 @@ export function QuilloryWorkspace(props: QuilloryWorkspaceProps) {
         activeLocalRecordingId={props.activeLocalRecordingId ?? null}
         recordingActive={props.recordingActive ?? false}
         onLocalOpen={props.onLocalRecordingSelect}
+        onCloudOpen={openCloudEntry}
         onStartRecording={props.onStartRecording}
         onOpenRecent={props.onOpenRecent}
         rowActions={rowActions}
       />
     );
   } else if (section === "recent") {
-    const pages = Math.max(1, Math.ceil(entries.length / ENTRIES_PAGE_SIZE));
-    const shown = entries.slice((page - 1) * ENTRIES_PAGE_SIZE, page * ENTRIES_PAGE_SIZE);
     body = (
       <>
         {signedOut && <ConnectCard title={`Your recordings on this ${device} are ready`} text={<>Sign in to add your Quillory recording history<br />and team workspace.</>} button="Sign in to Quillory" />}
-        {data.state === "loading" && entries.length === 0 ? <p className="t-body p-3 text-[var(--ql-fg-secondary)]">Loading recordings</p> : <EntryRows entries={shown} onLocalOpen={props.onLocalRecordingSelect} actions={rowActions} />}
-        <div className="t-caption flex items-center gap-2 px-3 py-2 text-[var(--ql-fg-tertiary)]">
-          <span>{rangeText((page - 1) * ENTRIES_PAGE_SIZE + 1, Math.min(entries.length, page * ENTRIES_PAGE_SIZE), entries.length, data.cloudHasMore, pages)}</span>
-          {pages > 1 && (
-            <>
-              <button type="button" aria-label="Previous recordings page" disabled={page <= 1} onClick={() => setPage((p) => p - 1)}>
-                Previous
-              </button>
-              <button type="button" aria-label="Next recordings page" disabled={page >= pages} onClick={() => setPage((p) => p + 1)}>
-                Next
-              </button>
-            </>
-          )}
-        </div>
+        <WorkspaceRecordings entries={searched(entries, data.cloud)} searchText={searching} scope="recent" activeLocalId={props.activeLocalRecordingId ?? null} localFolders={data.localFolders} collections={data.collections} membershipBusy={membershipBusy} selectionKey={`recent:${data.generation}`} {...recordingActions} />
       </>
     );
   } else if (section === "spaces") {
     if (openC && open) {
-      const linked = mergeRecordings(data.locals, open.recordings, data.links).filter((e) => e.cloud !== null);
-      body = open.loading ? <p className="t-body p-3 text-[var(--ql-fg-secondary)]">Loading recordings for {displayName(openC)}…</p> : linked.length === 0 ? <EmptyState title="No recordings in this Collection yet" /> : <EntryRows entries={linked} promoted={open.promoted} onLocalOpen={props.onLocalRecordingSelect} actions={rowActions} />;
+      const linked = searched(mergeRecordings(data.locals, open.recordings, data.links), open.recordings).filter((e) => e.cloud !== null);
+      body = open.loading ? <p className="t-body p-3 text-[var(--ql-fg-secondary)]">Loading recordings for {displayName(openC)}…</p> : linked.length === 0 ? <EmptyState title="No recordings in this Collection yet" /> : <WorkspaceRecordings entries={linked} searchText={searching} scope="entity" promoted={open.promoted} activeLocalId={props.activeLocalRecordingId ?? null} localFolders={data.localFolders} collections={data.collections} openCollection={openC} membershipBusy={membershipBusy} selectionKey={`spaces:${open.id}`} {...recordingActions} />;
     } else if (noCloud && data.localFolders.length === 0) {
       body = gate("Collections");
     } else {
@@ -460,6 +487,7 @@ export function QuilloryWorkspace(props: QuilloryWorkspaceProps) {
         entity={entity}
         data={data}
         onLocalOpen={props.onLocalRecordingSelect}
+        onCloudOpen={openCloudEntry}
         rowActions={rowActions}
         onEntries={setEntityEntries}
         onOpenCompany={(id, name) => (setSection("companies"), setEntity({ kind: "company", id, name }))}
@@ -480,6 +508,16 @@ export function QuilloryWorkspace(props: QuilloryWorkspaceProps) {
   const chatKey = [variant, section, open?.id ?? "", entity ? `${entity.kind}:${entity.id}` : "", data.generation, workspaceContextKey()].join("|");
 
   const dialogC = dialog ? byId(dialog.id) : null;
+  if (cloudOpen) {
+    const pseudo: RecordingEntry = { key: `cloud:${cloudOpen.recording.publicId || cloudOpen.recording.id}`, local: null, cloud: cloudOpen.recording, cloudRecordingIds: cloudOpen.cloudIds, origin: "cloud", syncStatus: null };
+    return (
+      <div data-view="QuilloryWorkspace" data-variant={variant} data-section={section} data-cloud-state={data.state} className="flex h-full min-h-0">
+        <div className="min-w-0 flex-1">
+          <CloudRecordingView listed={cloudOpen.recording} collectionNames={holding(cloudOpen.cloudIds)} onBack={() => setCloudOpen(null)} onRecordChange={replaceCloud} collectionAction={() => rowActions(pseudo)} />
+        </div>
+      </div>
+    );
+  }
   return (
     <div data-view="QuilloryWorkspace" data-variant={variant} data-section={section} data-cloud-state={data.state} className="flex h-full min-h-0">
       {variant === "workspace" && (
@@ -487,7 +525,7 @@ export function QuilloryWorkspace(props: QuilloryWorkspaceProps) {
           <p className="t-title-md px-2">Quillory</p>
           <p className="t-caption mb-2 px-2 text-[var(--ql-fg-tertiary)]">Recording workspace</p>
           {SECTION_ORDER.map((s) => (
-            <button key={s} type="button" aria-current={section === s ? "page" : undefined} onClick={() => (setSection(s), setOpen(null), setEntity(null), setPage(1))} className={`t-body flex h-8 items-center rounded-[8px] px-2 text-left ${section === s ? "bg-[var(--ql-surface-hover)]" : "hover:bg-[var(--ql-surface-hover)]"}`}>
+            <button key={s} type="button" aria-current={section === s ? "page" : undefined} onClick={() => (setSection(s), setOpen(null), setEntity(null))} className={`t-body flex h-8 items-center rounded-[8px] px-2 text-left ${section === s ? "bg-[var(--ql-surface-hover)]" : "hover:bg-[var(--ql-surface-hover)]"}`}>
               {SECTION_LABELS[s]}
               {s === "upcoming" && data.upcoming.length > 0 && <span className="t-caption ml-auto">{data.upcoming.length}</span>}
             </button>
@@ -518,6 +556,7 @@ export function QuilloryWorkspace(props: QuilloryWorkspaceProps) {
             <RefreshCw aria-hidden className={`size-4 ${data.refreshing ? "animate-spin" : ""}`} />
           </button>
           <span className="ml-auto flex items-center gap-1">
+            {searching === null && (section === "recent" || openC) && <SearchButton onOpen={() => setSearching("")} />}
             {section === "spaces" && !openC && !noCloud && (
               <button type="button" aria-label="New Collection" onClick={() => setCreating({ name: "" })} className="t-label rounded-full border border-[var(--ql-border-subtle)] px-3 py-1">
                 New
@@ -537,6 +576,7 @@ export function QuilloryWorkspace(props: QuilloryWorkspaceProps) {
           </span>
         </header>
         )}
+        {searching !== null && <SearchField value={searching} onChange={setSearching} onClose={() => setSearching(null)} placeholder={openC ? `Search ${displayName(openC)}` : "Search recordings, people, companies…"} searching={search.searching} />}
         {data.banner && (
           <div role="alert" className="t-body mx-3 mb-2 flex items-center gap-2 rounded-[8px] bg-[var(--ql-surface-warn,var(--ql-surface-hover))] px-3 py-2">
             <span className="min-w-0 flex-1">{data.banner}</span>

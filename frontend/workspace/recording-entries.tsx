@@ -38,10 +38,11 @@ function OriginPill({ entry }: { entry: RecordingEntry }) {
 
 const dateFormat = new Intl.DateTimeFormat(undefined, { day: "numeric", month: "short", hour: "2-digit", minute: "2-digit" });
 
-export function EntryRows({ entries, promoted = [], onLocalOpen, actions }: { entries: readonly RecordingEntry[]; promoted?: readonly string[]; onLocalOpen?(id: string): void; actions?(entry: RecordingEntry): ReactNode }) {
+export function EntryRows({ entries, promoted = [], onLocalOpen, onCloudOpen, actions }: { entries: readonly RecordingEntry[]; promoted?: readonly string[]; onLocalOpen?(id: string): void; onCloudOpen?(entry: RecordingEntry): void; actions?(entry: RecordingEntry): ReactNode }) {
   const ordered = promoted.length ? [...entries].sort((a, b) => Number(b.cloudRecordingIds.some((id) => promoted.includes(id))) - Number(a.cloudRecordingIds.some((id) => promoted.includes(id)))) : entries;
   const open = (entry: RecordingEntry) => {
     if (entry.local) return onLocalOpen?.(entry.local.id);
+    if (onCloudOpen) return onCloudOpen(entry);
     const id = entry.cloud?.publicId || entry.cloud?.id || "";
     void cloudRecordingUrl(id)
       .then(openWebUrl)

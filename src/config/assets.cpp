@@ -1,10 +1,10 @@
 #include "config/assets.hpp"
 
-#include <algorithm>
-#include <utility>
-
 #include <brotli/decode.h>
 #include <fmt/format.h>
+
+#include <algorithm>
+#include <utility>
 
 namespace ql::config {
 
@@ -20,8 +20,8 @@ Result<std::string> decode_asset(const AssetEntry& entry) {
   std::size_t decoded = entry.size;
   // The destination is exactly the recorded size: a stream that would
   // decode to more fails here instead of being cut short.
-  const auto status = BrotliDecoderDecompress(entry.compressed_size, entry.data, &decoded,
-                                              reinterpret_cast<std::uint8_t*>(out.data()));
+  const auto status =
+      BrotliDecoderDecompress(entry.compressed_size, entry.data, &decoded, reinterpret_cast<std::uint8_t*>(out.data()));
   if (status != BROTLI_DECODER_RESULT_SUCCESS || decoded != entry.size)
     return fail(fmt::format("embedded asset {} cannot be decoded", entry.key));
   return out;
@@ -37,6 +37,8 @@ std::string content_security_policy(const EmbeddedAssets& assets, std::string_vi
   if (!media_origin.empty()) {
     media += ' ';
     media += media_origin;
+    media += ' ';
+    media += kCloudMediaSources;
   }
   return fmt::format(
       "default-src 'self'; script-src {}; style-src 'self' 'unsafe-inline'; img-src 'self' asset: data: blob:; "

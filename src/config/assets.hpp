@@ -49,8 +49,14 @@ Result<std::string> decode_asset(const AssetEntry& entry);
 // media from the own origin and the "asset" scheme, connections only to the
 // own origin and the command channel. `media_origin`, when given, is where
 // the pages' media elements load recordings (the desktop host's loopback
-// media route, "http://127.0.0.1:<port>"): media may come from there too.
+// media route, "http://127.0.0.1:<port>"): media may come from there too,
+// and from the cloud's media (kCloudMediaSources).
 std::string content_security_policy(const EmbeddedAssets& assets, std::string_view media_origin = {});
+
+// Where a hosted page may play the cloud's captures from: the cloud hands
+// out signed HTTPS addresses on hosts it chooses, and the local development
+// cloud serves plain HTTP on the loopback. Media elements run no script.
+inline constexpr std::string_view kCloudMediaSources = "https: http://127.0.0.1:* http://localhost:*";
 
 // What the custom protocol answers for one request path: the decoded file
 // with its media type and the policy, or 404 for a path outside the table.

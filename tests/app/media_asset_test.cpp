@@ -2,14 +2,14 @@
 // media inside the scope with byte ranges (bounded slices), refusals with
 // the scope's reason, and the embedded page with its policy.
 
-#include <gtest/gtest.h>
+#include "app/media_asset.hpp"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
 
-#include "app/media_asset.hpp"
 #include "core/secret_names.hpp"
 #include "support/temp_dir.hpp"
 
@@ -94,10 +94,9 @@ TEST_F(MediaAssetTest, PathsOutsideTheScopeAndSecretsAreRefused) {
   test::TempDir outside;
   std::ofstream(outside.path() / "other.m4a") << "elsewhere";
   fs::create_symlink(outside.path() / "other.m4a", media.path() / "r1" / "link.m4a");
-  for (const fs::path& refused :
-       {media.path() / "r1" / "library.db", outside.path() / "other.m4a", media.path() / "r1" / "link.m4a",
-        fs::path("/etc/passwd"), fs::path("relative/a.m4a"),
-        media.path() / "r1" / ".." / ".." / outside.path().filename() / "other.m4a"}) {
+  for (const fs::path& refused : {media.path() / "r1" / "library.db", outside.path() / "other.m4a",
+                                  media.path() / "r1" / "link.m4a", fs::path("/etc/passwd"), fs::path("relative/a.m4a"),
+                                  media.path() / "r1" / ".." / ".." / outside.path().filename() / "other.m4a"}) {
     auto r = ask(refused);
     EXPECT_EQ(r.status, 403) << refused;
     EXPECT_FALSE(r.file);
@@ -130,11 +129,20 @@ TEST(AppScheme, ServesThePageWithItsPolicyAndNothingOutsideTheTable) {
   EXPECT_EQ(answer_app_request(assets, {"GET", "/settings.json", std::nullopt, std::nullopt}).status, 404);
   EXPECT_EQ(answer_app_request(assets, {"GET", "/assets/../index.html", std::nullopt, std::nullopt}).status, 404);
   // Where the desktop host's pages play recordings, their policy lets media
-  // come from the media route, and from nowhere else new.
+  // come from the media route and the cloud's media hosts, and from nowhere
+  // else new: scripts, images and connections stay as they were.
   auto hosted = answer_app_request(assets, {"GET", "/index.html", std::nullopt, std::nullopt}, "http://127.0.0.1:4711");
   const std::string policy = media_header(hosted, "Content-Security-Policy").value_or("");
-  EXPECT_NE(policy.find("media-src 'self' asset: blob: http://127.0.0.1:4711;"), std::string::npos) << policy;
+  EXPECT_NE(
+      policy.find("media-src 'self' asset: blob: http://127.0.0.1:4711 https: http://127.0.0.1:* http://localhost:*;"),
+      std::string::npos)
+      << policy;
   EXPECT_EQ(policy.find("4711", policy.find("4711") + 1), std::string::npos) << policy;
+  std::string without_media = policy;
+  const auto media_at = without_media.find("media-src");
+  without_media.erase(media_at, without_media.find(';', media_at) - media_at);
+  EXPECT_EQ(without_media.find("https:"), std::string::npos) << policy;
+  EXPECT_EQ(without_media.find("localhost"), std::string::npos) << policy;
 }
 
 }  // namespace

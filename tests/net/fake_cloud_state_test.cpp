@@ -11,6 +11,7 @@
 #include "net/http_client.hpp"
 #include "net/net_test_util.hpp"
 #include "support/net/fake_cloud.hpp"
+#include "support/net/fake_cloud_media.hpp"
 
 namespace ql::test {
 namespace {
@@ -96,7 +97,10 @@ TEST(FakeCloudStateTest, ASeedThatDoesNotHoldTogetherIsRefusedNamingTheFirstFaul
       {"a misspelt list", [](json& s) { s["folder"] = json::array(); },
        "seed: unknown key \"folder\" (known: identity, workspaces, users, people, calendar_events, recordings, "
        "folders, favourites, permissions)"},
-      {"an attendee of nobody known", [](json& s) { s["recordings"][0]["attendees"] = {{{"id", 1}, {"person_id", 9}}}; },
+      {"an attendee of nobody known",
+       [](json& s) {
+         s["recordings"][0]["attendees"] = {{{"id", 1}, {"person_id", 9}}};
+       },
        "seed: recordings[0] (id 301).attendees[0]: \"person_id\" 9 names no row of \"people\""},
       {"a list that is not one", [](json& s) { s["users"] = json::object(); }, "seed: \"users\" must be a list"},
       {"a folder without a name", [](json& s) { s["folders"][2].erase("name"); },
@@ -316,6 +320,49 @@ TEST_F(FakeCloudPlainTest, AnswersFromTheSeedOnLoopbackAndTakesFaultsThroughItsC
   EXPECT_TRUE(std::find(sent_headers.begin(), sent_headers.end(),
                         json{"Authorization", headers.get("Authorization").value()}) != sent_headers.end())
       << sent_headers.dump();
+}
+
+TEST_F(FakeCloudPlainTest, ServesItsMediaFileWholeOrByTheRangeAPlayerAsksFor) {
+  const std::string file = fake_media_wav(20);
+  auto [status, whole] = send("GET", "/media/any-name.wav");
+  ASSERT_EQ(status, 200);
+  EXPECT_EQ(whole, file);
+  EXPECT_EQ(whole.substr(0, 4), "RIFF");
+  const auto head = send("GET", "/media/x.wav", "", net::Headers{{"Range", "bytes=0-43"}});
+  EXPECT_EQ(head.first, 206);
+  EXPECT_EQ(head.second, file.substr(0, 44));
+  EXPECT_EQ(send("GET", "/media/x.wav", "", net::Headers{{"Range", "bytes=-4"}}).second, file.substr(file.size() - 4));
+  EXPECT_EQ(send("GET", "/media/x.wav", "", net::Headers{{"Range", "bytes=99999999-"}}).first, 416);
+
+  struct Case {
+    const char* header;
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> range;
+  };
+  for (const auto& [header, range] : std::initializer_list<Case>{{"bytes=10-", std::pair{10u, 99u}},
+                                                                 {"bytes=10-500", std::pair{10u, 99u}},
+                                                                 {"bytes=-200", std::pair{0u, 99u}},
+                                                                 {"bytes=5-4", std::nullopt},
+                                                                 {"bytes=100-", std::nullopt},
+                                                                 {"bytes=0-1,5-6", std::nullopt},
+                                                                 {"items=0-1", std::nullopt},
+                                                                 {"bytes=x-", std::nullopt}})
+    EXPECT_EQ(fake_media_range(header, 100), range) << header;
+}
+
+TEST_F(FakeCloudPlainTest, ARecordingAnUploadMadeCanBeAddedToACollection) {
+  auto headers = signed_in();
+  headers.add("x-quillory-organization-key", "1");
+  const auto item = [&](const std::string& recording_id) {
+    return send("POST", "/v3/rest/folders/f-11/items", json{{"recording_id", recording_id}}.dump(), headers).first;
+  };
+  // Unknown before the upload made it, added after.
+  EXPECT_EQ(item("7e3a9c10-0000-4000-8000-000000000001"), 404);
+  auto [made_status, made] =
+      send("POST", "/v3/rest/recordings", json{{"record", {{"externalId", "local-1"}}}}.dump(), headers);
+  ASSERT_EQ(made_status, 200) << made;
+  const auto id = json::parse(made)["id"].get<std::string>();
+  EXPECT_EQ(id, "7e3a9c10-0000-4000-8000-000000000001");
+  EXPECT_EQ(item(id), 201);
 }
 
 TEST_F(FakeCloudPlainTest, TheLoginPageSignsTheSeededPersonInWithOneClick) {

@@ -2,7 +2,8 @@
 // signed in to the fake cloud program, with a private PulseAudio server
 // feeding the microphone: the held hot-key streams through the fake's live
 // socket, the clean-up goes through its transform, and the text reaches the
-// snippet the dictation pastes; with the workspace's transcription credits
+// snippet and is pasted into another application's window, the paste
+// target the user clicked into; with the workspace's transcription credits
 // used up, the next press is refused and the credits toast shows. The
 // sign-in is made first by the same program run with its test bridge; the
 // screens are saved as PNG for a person to look at.
@@ -29,6 +30,12 @@ namespace cloud_dictation_windows {
 
 using namespace std::chrono_literals;
 using nlohmann::json;
+
+// Where the paste target puts its window.
+constexpr int kTargetX = 60;
+constexpr int kTargetY = 60;
+constexpr unsigned kTargetWidth = 300;
+constexpr unsigned kTargetHeight = 200;
 
 struct CloudRoadDictationWindowsTest : ProgramWindowsTest {
   void sign_in_beforehand(test::FakeCloudProcess& cloud) {
@@ -96,9 +103,16 @@ TEST_F(CloudRoadDictationWindowsTest, AHeldHotKeyStreamsThroughTheFakeAndExhaust
   auto bar = x.wait_for_window([](const test::ScreenWindow& w) { return is_bar_window(w) && w.height >= 320; }, 120s);
   ASSERT_TRUE(bar) << "the bar's window never took the vertical bar's size";
   (void)settled(x, *bar);
+  // The application the user dictates into, clicked into first: the
+  // front-most window.
+  test::ProgramProcess target(test::ProgramProcess::Other{test::beside_test_program(QL_X11_PASTE_TARGET)},
+                              {"Cloud notes"});
+  ASSERT_TRUE(target.wait_for_line("[ready] ", 30s)) << joined(target.lines());
+  x.click(kTargetX + kTargetWidth / 2, kTargetY + kTargetHeight / 2);
+  ASSERT_TRUE(target.wait_for_line("[focused]", 30s)) << joined(target.lines());
 
   // One dictation: through the live socket, then the transform, into a
-  // snippet holding the fake's words.
+  // snippet holding the fake's words, pasted into the target.
   ASSERT_TRUE(dictate(x)) << "the dictation window never listened\n" << joined(program.lines());
   EXPECT_GE(live_upgrades(cloud), 1u) << joined(program.lines());
   const std::filesystem::path recordings = home.app_data() / "recordings";
@@ -120,6 +134,15 @@ TEST_F(CloudRoadDictationWindowsTest, AHeldHotKeyStreamsThroughTheFakeAndExhaust
   })) << "the snippet's notes: " << (row ? row->notes : std::string("(no row)")) << "\n"
       << joined(program.lines());
   EXPECT_GE(transforms(cloud), 1u);
+  ASSERT_TRUE(target.wait_for_line("[pasted] ", 60s)) << "nothing reached the paste target\n" << joined(target.lines());
+  std::string pasted;
+  for (const auto& line : target.lines())
+    if (line.starts_with("[pasted] ")) pasted = line.substr(9);
+  ASSERT_TRUE(row);
+  EXPECT_EQ(pasted, row->notes);
+  test::ScreenWindow target_area;
+  target_area.x = kTargetX, target_area.y = kTargetY, target_area.width = kTargetWidth, target_area.height = kTargetHeight;
+  EXPECT_TRUE(save_png(x.grab(target_area), screenshot_path("cloud-dictation-pasted.png")));
 
   // The workspace's transcription credits run out: the next press is
   // refused by the socket and the credits toast shows.

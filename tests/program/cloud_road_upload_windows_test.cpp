@@ -38,7 +38,9 @@ using namespace std::chrono_literals;
 // Where the dashboard draws what a step clicks, in window coordinates.
 constexpr int kUploadPageSidebarX = 60;
 constexpr int kUploadPageRecentY = 128;
-constexpr int kUploadPageFirstRowY = 227;
+// Signed in, Recent is the workspace recordings list: its first day's
+// heading, then the local recording (the newest) on the first row.
+constexpr int kUploadPageFirstRowY = 169;
 constexpr int kUploadPageRowTitleX = 430;
 constexpr int kUploadToQuilloryX = 467;
 constexpr int kUploadToQuilloryY = 260;  // the page scrolls a little for its player

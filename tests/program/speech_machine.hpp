@@ -2,7 +2,8 @@
 // A user speaking into the microphone, on a private PulseAudio server: the
 // default input "ql_mic" is the monitor of a null sink that plays speech
 // rendered by espeak-ng (about 40 s of it), the default output is the
-// server's null sink "ql_null".
+// server's null sink "ql_null", on which the same speech can play as the
+// system audio a call's other side makes.
 
 #include <sys/types.h>
 
@@ -18,7 +19,8 @@ namespace ql::test {
 class SpeechMachine {
  public:
   ~SpeechMachine() {
-    if (player_ > 0) end_program(player_);
+    for (pid_t p : {player_, output_player_})
+      if (p > 0) end_program(p);
   }
 
   // Starts the server, makes the speaking microphone and renders the speech;
@@ -40,10 +42,19 @@ class SpeechMachine {
       return fail("espeak-ng could not render the speech");
     return {};
   }
-  // Starts playing the speech into the microphone.
+  // Starts playing the speech into the microphone (from its start again
+  // when it already plays).
   Result<void> speak() {
+    if (player_ > 0) end_program(player_);
     player_ = server_.spawn_tool("paplay", {"--device=ql_voice", speech_.string()});
     if (player_ <= 0) return fail("paplay could not be started");
+    return {};
+  }
+  // Starts playing the speech on the default output, as system audio.
+  Result<void> play_on_output() {
+    if (output_player_ > 0) end_program(output_player_);
+    output_player_ = server_.spawn_tool("paplay", {"--device=ql_null", speech_.string()});
+    if (output_player_ <= 0) return fail("paplay could not be started");
     return {};
   }
   std::string address() const { return server_.address(); }
@@ -52,6 +63,7 @@ class SpeechMachine {
   PulseServer server_;
   std::filesystem::path speech_;
   pid_t player_ = -1;
+  pid_t output_player_ = -1;
 };
 
 }  // namespace ql::test

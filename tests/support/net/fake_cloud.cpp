@@ -1,7 +1,9 @@
 #include "support/net/fake_cloud.hpp"
+#include "support/net/fake_cloud_capture_views.hpp"
 
 #include "support/net/fake_cloud_capture_control.hpp"
 #include "support/net/fake_cloud_collections.hpp"
+#include "support/net/fake_cloud_media.hpp"
 
 namespace ql::test {
 
@@ -57,7 +59,9 @@ void FakeCloud::start() {
         std::string(request.headers.get("x-quillory-organization-key").value_or("")));
   });
   capture_streams_ = std::make_unique<FakeCaptureStreams>(*this);
+  serve_capture_views(*this);
   serve_control();
+  serve_fake_media(*server_);
 }
 
 std::optional<std::string> FakeCloud::subject_of(const net::ServerRequest& request) const {
@@ -77,6 +81,7 @@ void FakeCloud::serve_state() {
   templates_ = std::make_unique<FakeWorkspaceTemplates>(*this);
   sdk_recordings_ = std::make_unique<FakeCloudSdkRecordings>(*this);
   serve_uploads();
+  serve_uploaded_recordings();
 }
 
 FakeCloudUploads& FakeCloud::serve_uploads() {

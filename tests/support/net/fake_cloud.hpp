@@ -208,6 +208,8 @@ class FakeCloud {
   void serve_recordings();
   // The workspace search's, calendar's, bot's and chat's (fake_cloud_search.cpp).
   void serve_workspace_search();
+  // Recordings made by uploads join the rows (fake_cloud_uploaded_recordings.cpp).
+  void serve_uploaded_recordings();
   // The signed-in person a request's bearer token stands for.
   std::optional<std::string> subject_of(const net::ServerRequest& request) const;
 

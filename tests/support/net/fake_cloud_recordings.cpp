@@ -559,6 +559,10 @@ FakeReply FakeCloudState::recording_media(const net::ServerRequest& request, con
       asset["durationSeconds"] = recording->at("asset_duration_seconds");
     if (recording->contains("asset_is_audio")) asset["isAudio"] = recording->at("asset_is_audio");
   }
+  // A path is one of the fake's own media files, at the origin the caller reached.
+  if (asset.contains("url") && asset["url"].is_string() && asset["url"].get<std::string>().starts_with("/"))
+    asset["url"] =
+        "http://" + std::string(request.headers.get("host").value_or("127.0.0.1")) + asset["url"].get<std::string>();
   return FakeReply::json(200, json{{"id", recording->at("public_id")}, {"asset", std::move(asset)}}.dump());
 }
 

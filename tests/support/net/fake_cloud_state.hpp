@@ -116,6 +116,9 @@ class FakeCloudState {
                             std::string_view public_id) const;
   FakeReply recording_transcript(const net::ServerRequest& request, const std::optional<std::string>& subject,
                                  std::string_view public_id) const;
+  // A recording an upload made (fake_cloud_uploaded_recordings.cpp).
+  void add_uploaded_recording(const net::ServerRequest& request, const std::optional<std::string>& subject,
+                              const std::string& public_id);
   // Every seeded recording's public id (for the REST routes).
   std::vector<std::string> recording_public_ids() const;
 

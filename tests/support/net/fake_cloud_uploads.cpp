@@ -1,11 +1,10 @@
 #include "support/net/fake_cloud_uploads.hpp"
 
+#include <fmt/format.h>
 #include <openssl/evp.h>
 
 #include <charconv>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "support/net/fake_cloud.hpp"
 
@@ -93,6 +92,7 @@ FakeCloudUploads::FakeCloudUploads(FakeCloud& cloud) : cloud_(cloud) {
     }
     const auto id = fmt::format("7e3a9c10-0000-4000-8000-{:012}", ++created_);
     by_external_id_[external_id] = id;
+    if (on_created_) on_created_(request, id);
     return FakeReply::json(200, nlohmann::json{{"id", id}}.dump());
   });
 
@@ -111,8 +111,8 @@ FakeCloudUploads::FakeCloudUploads(FakeCloud& cloud) : cloud_(cloud) {
         for (const auto& [external, id] : by_external_id_) known = known || id == recording_id;
         if (!known) return not_found();
       }
-      const auto session = cloud_.uploads().open(recording_id, cloud_.server().url(kPieceRoute),
-                                                 body["fileSize"].get<std::uint64_t>());
+      const auto session =
+          cloud_.uploads().open(recording_id, cloud_.server().url(kPieceRoute), body["fileSize"].get<std::uint64_t>());
       return FakeReply::json(200, upload_session_reply(session).dump());
     }
     if (parts.size() != 6) return not_found();
@@ -182,7 +182,8 @@ FakeCloudUploads::FakeCloudUploads(FakeCloud& cloud) : cloud_(cloud) {
     } else if (kind == "fail" && body.value("status", nlohmann::json()).is_number_unsigned()) {
       fail_next_put(body["status"].get<std::uint16_t>());
     } else {
-      return FakeReply::json(400, R"({"error":"{\"kind\":\"cut\",\"keepBytes\":n} or {\"kind\":\"fail\",\"status\":n}"})");
+      return FakeReply::json(400,
+                             R"({"error":"{\"kind\":\"cut\",\"keepBytes\":n} or {\"kind\":\"fail\",\"status\":n}"})");
     }
     return FakeReply::json(200, R"({"ok":true})");
   });
@@ -191,6 +192,11 @@ FakeCloudUploads::FakeCloudUploads(FakeCloud& cloud) : cloud_(cloud) {
 void FakeCloudUploads::set_processing_polls(std::size_t polls) {
   std::lock_guard lock(mutex_);
   processing_polls_ = polls;
+}
+
+void FakeCloudUploads::on_recording_created(std::function<void(const net::ServerRequest&, const std::string&)> hook) {
+  std::lock_guard lock(mutex_);
+  on_created_ = std::move(hook);
 }
 
 void FakeCloudUploads::set_final_phase(std::string phase, std::optional<std::string> error_code) {

@@ -34,12 +34,14 @@
 // the piece address authorises itself. Safe for concurrent use.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
 
 #include "core/nlohmann.hpp"
+#include "net/http_server.hpp"
 
 namespace ql::test {
 
@@ -54,6 +56,8 @@ class FakeCloudUploads {
   void set_processing_polls(std::size_t polls);
   // The final phase and its error code (default "ready", none).
   void set_final_phase(std::string phase, std::optional<std::string> error_code = std::nullopt);
+  // Called with each request that made a new cloud recording, and its id.
+  void on_recording_created(std::function<void(const net::ServerRequest&, const std::string&)> hook);
   // The next piece with a body keeps its first `keep_bytes` and is never
   // answered.
   void cut_next_put(std::uint64_t keep_bytes);
@@ -82,6 +86,7 @@ class FakeCloudUploads {
   FakeCloud& cloud_;
   mutable std::mutex mutex_;
   std::map<std::string, std::string> by_external_id_;
+  std::function<void(const net::ServerRequest&, const std::string&)> on_created_;
   std::map<std::string, std::size_t> status_polls_;
   std::size_t processing_polls_ = 1;
   std::string final_phase_ = "ready";

@@ -2,11 +2,16 @@
 // titled by its first argument, with its process id in _NET_WM_PID and this
 // host in WM_CLIENT_MACHINE. It prints "[ready] <window id>" once the
 // window is shown, and on Ctrl+V asks for the CLIPBOARD as UTF8_STRING, as
-// an editor does, and prints "[pasted] <text>". Runs until it is ended.
+// an editor does, prints "[pasted] <text>" and shows the text in its window
+// (for a screenshot to see). A click takes the keyboard
+// focus, as an editor's text field does (on a desktop without a window
+// manager nothing else would give it), and prints "[focused]". Runs until
+// it is ended.
 
 #include <unistd.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -33,15 +38,29 @@ int main(int argc, char** argv) {
   gethostname(host, sizeof host - 1);
   XChangeProperty(d, w, XA_WM_CLIENT_MACHINE, XA_STRING, 8, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(host), static_cast<int>(std::strlen(host)));
-  XSelectInput(d, w, KeyPressMask | StructureNotifyMask | PropertyChangeMask);
+  XSelectInput(d, w, KeyPressMask | ButtonPressMask | ExposureMask | StructureNotifyMask | PropertyChangeMask);
   XMapWindow(d, w);
   const Atom clipboard = XInternAtom(d, "CLIPBOARD", False);
   const Atom pasted_property = XInternAtom(d, "QL_PASTED", False);
+  std::string shown;
+  const auto draw = [&] {
+    XClearWindow(d, w);
+    if (!shown.empty())
+      XDrawString(d, w, DefaultGC(d, screen), 12, 24, shown.data(), static_cast<int>(std::min<std::size_t>(shown.size(), 200)));
+    XFlush(d);
+  };
   for (;;) {
     XEvent e;
     XNextEvent(d, &e);
-    if (e.type == MapNotify) {
+    if (e.type == Expose && e.xexpose.count == 0) {
+      draw();
+    } else if (e.type == MapNotify) {
       std::printf("[ready] %lu\n", static_cast<unsigned long>(w));
+      std::fflush(stdout);
+    } else if (e.type == ButtonPress) {
+      XSetInputFocus(d, w, RevertToParent, e.xbutton.time);
+      XSync(d, False);
+      std::printf("[focused]\n");
       std::fflush(stdout);
     } else if (e.type == KeyPress) {
       const KeySym sym = XLookupKeysym(&e.xkey, 0);
@@ -53,8 +72,10 @@ int main(int argc, char** argv) {
       unsigned char* data = nullptr;
       if (XGetWindowProperty(d, w, pasted_property, 0, 1 << 20, True, AnyPropertyType, &type, &format, &count, &after,
                              &data) == Success && data) {
-        std::printf("[pasted] %s\n", std::string(reinterpret_cast<char*>(data), count).c_str());
+        shown.assign(reinterpret_cast<char*>(data), count);
+        std::printf("[pasted] %s\n", shown.c_str());
         std::fflush(stdout);
+        draw();
         XFree(data);
       }
     }

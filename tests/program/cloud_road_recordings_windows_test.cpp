@@ -1,0 +1,201 @@
+// The workspace recordings list and a cloud recording's page in the
+// program's own web view (WebKitGTK), against the fake cloud program,
+// signed in as its seeded person. One windowed start: "Recent" lists the
+// local recording beside the workspace's recordings; a click on a
+// recording only in the cloud opens its page, whose media card plays the
+// recording from the fake's media route. Each view is saved as PNG at the
+// window's real size. Back on the list, the local recording is dragged
+// onto a hosted Collection in the sidebar: it is uploaded to the fake, and
+// the recording the upload made is added to the Collection there.
+//
+// The clicks land where the dashboard's layout puts its controls (a
+// sidebar 230 wide under a 48-pixel drag strip).
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "bridge_caller.hpp"
+#include "cloud_road_sign_in.hpp"
+#include "core/runtime.hpp"
+#include "db/database.hpp"
+#include "db/recording_queries.hpp"
+#include "fake_cloud_process.hpp"
+#include "support/secret_service_bus.hpp"
+#include "windowed_program.hpp"
+
+namespace ql::program {
+// A namespace of its own: a unity build compiles this file with the other
+// windowed checks, whose helpers have the same names.
+namespace recordings_windows {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+// Window coordinates of what the steps click.
+constexpr int kSidebarTextX = 60;
+constexpr int kRecentY = 128;
+// "Customer call", the fourth row of the list (the local recording, then
+// the cloud's newest first), on its title.
+constexpr int kCustomerCallX = 360;
+constexpr int kCustomerCallY = 451;
+// The media card's play button on the recording's page.
+constexpr int kPlayX = 285;
+constexpr int kPlayY = 291;
+constexpr int kBackX = 258;
+constexpr int kBackY = 64;
+// The local recording's row (the list's first), and the seeded "Product"
+// Collection in the sidebar.
+constexpr int kLocalRowX = 390;
+constexpr int kLocalRowY = 169;
+constexpr int kProductInSidebarX = 80;
+constexpr int kProductInSidebarY = 564;
+
+struct CloudRoadRecordingsWindowsTest : ProgramWindowsTest {
+  test::BridgeCaller caller;
+  // The upload keeps its recovery record in the credential store.
+  test::SecretServiceBus bus;
+  std::filesystem::path folder = home.root() / "recordings" / "local-standup";
+
+  void make_local_recording() {
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "mixed_audio.m4a", std::ios::binary) << std::string(256 * 1024, 'q');
+    Runtime runtime{RuntimeOptions{1, 1}};
+    auto opened = runtime.block_on(db::open_database_in(runtime, home.app_data()), 30s);
+    ASSERT_TRUE(opened) << opened.error().message;
+    db::Recording r;
+    r.id = "local-standup";
+    r.created_at = std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now()) -
+                   std::chrono::minutes(10);
+    r.visited_at = r.created_at;
+    r.record_end = r.created_at + std::chrono::minutes(3);
+    r.title = "Stand-up on this PC";
+    r.kind = "recording";
+    r.duration = 185;
+    r.storage_dir = folder.string();
+    r.audio_path = (folder / "mixed_audio.m4a").string();
+    auto inserted = runtime.block_on(db::insert_recording(*opened, r), 30s);
+    ASSERT_TRUE(inserted) << inserted.error().message;
+  }
+
+  // The requests the fake took whose path starts with `prefix`.
+  static std::vector<json> requests_to(test::FakeCloudProcess& cloud, const std::string& prefix) {
+    std::vector<json> out;
+    for (const auto& request : cloud.requests())
+      if (request["path"].get<std::string>().starts_with(prefix)) out.push_back(request);
+    return out;
+  }
+};
+
+TEST_F(CloudRoadRecordingsWindowsTest, RecentListsTheWorkspacesRecordingsAndACloudRecordingsPagePlaysItsMedia) {
+  make_local_recording();
+  ASSERT_TRUE(start_desktop(/*tray=*/false));
+  const auto keyring = bus.start_keyring();
+  if (keyring) env.set("DBUS_SESSION_BUS_ADDRESS", bus.address());
+  test::FakeCloudProcess cloud({"--sign-in-at-once"});
+  ASSERT_FALSE(cloud.address().empty()) << joined(cloud.process().lines());
+  finish_onboarding_keeping_the_log({{"local_api_base", cloud.address()},
+                                     {"use_local_ql", true},
+                                     {"recordings_storage_root", folder.parent_path().string()}});
+
+  // Signed in once through the bridge, the seeded workspace chosen.
+  {
+    std::optional<test::ProgramProcess> program;
+    test::BridgeAddress bridge;
+    test::start_bridged_program(program, bridge, {});
+    ASSERT_TRUE(test::sign_in_through_fake(caller, bridge, *program, cloud)) << joined(program->lines());
+    program->type("quit");
+    ASSERT_EQ(program->wait_exit(60s), 0) << joined(program->lines());
+  }
+
+  test::ProgramProcess program({}, /*headless=*/false);
+  ASSERT_TRUE(program_ready(program));
+  test::XDesktop x(desktop.display());
+  ASSERT_TRUE(x.connected());
+  auto found = x.wait_for_window(kDashboardWidth, kDashboardHeight, 120s);
+  ASSERT_TRUE(found) << "no dashboard window was mapped\n" << joined(program.lines());
+  const test::ScreenWindow dash = *found;
+  const auto click = [&](int wx, int wy) {
+    x.raise(dash);
+    x.click(dash.x + wx, dash.y + wy);
+  };
+  ASSERT_TRUE(poll_until(120s, [&] {
+    x.raise(dash);
+    return screenshot(x, dash).differing >= 2000;
+  }));
+  // The workspace's recordings are listed once the list query was answered.
+  EXPECT_TRUE(poll_until(120s, [&] {
+    for (const auto& request : requests_to(cloud, "/v1/graphql"))
+      if (request["body"].get<std::string>().find("QuilloryRecorder_RecordingsByIds") != std::string::npos) return true;
+    return false;
+  })) << joined(program.lines());
+  std::this_thread::sleep_for(1s);
+  test::ScreenImage shot = settled(x, dash);
+
+  click(kSidebarTextX, kRecentY);
+  shot = changed_from(x, dash, shot);
+  std::this_thread::sleep_for(1s);
+  shot = settled(x, dash);
+  EXPECT_TRUE(save_png(shot, screenshot_path("cloud-road-recordings-list.png")));
+
+  // The cloud-only recording opens on its page in the dashboard, which asks
+  // the fake for its full record and media, and plays it.
+  const auto media_before = requests_to(cloud, "/v3/rest/recordings/").size();
+  click(kCustomerCallX, kCustomerCallY);
+  EXPECT_TRUE(poll_until(60s, [&] { return requests_to(cloud, "/v3/rest/recordings/").size() > media_before; }))
+      << "the page did not load the recording\n"
+      << joined(program.lines());
+  std::this_thread::sleep_for(1s);
+  shot = settled(x, dash);
+  EXPECT_TRUE(save_png(shot, screenshot_path("cloud-road-recording-page.png")));
+  // Its media element has read the file's head from the fake already (it
+  // shows the length); "Play" reads on from there.
+  EXPECT_FALSE(requests_to(cloud, "/media/customer-call.wav").empty()) << joined(program.lines());
+  const auto reads_before = requests_to(cloud, "/media/customer-call.wav").size();
+  click(kPlayX, kPlayY);
+  poll_until(10s, [&] { return requests_to(cloud, "/media/customer-call.wav").size() > reads_before; });
+  // A few seconds of playing, so that the position has moved.
+  std::this_thread::sleep_for(3s);
+  shot = x.grab(dash);
+  EXPECT_TRUE(save_png(shot, screenshot_path("cloud-road-recording-page-playing.png")));
+
+  // The local recording dropped on a hosted Collection reaches the fake:
+  // uploaded, then the recording the upload made added to the Collection.
+  if (!keyring) {
+    ADD_FAILURE() << "no private Secret Service for the upload: " << keyring.error().message;
+  } else {
+    click(kBackX, kBackY);
+    shot = changed_from(x, dash, shot);
+    x.raise(dash);
+    x.drag({dash.x + kLocalRowX, dash.y + kLocalRowY}, {dash.x + kProductInSidebarX, dash.y + kProductInSidebarY});
+    const auto uploaded_item = [&] {
+      for (const auto& request : requests_to(cloud, "/v3/rest/folders/"))
+        if (request["method"] == "POST" && request["path"].get<std::string>().ends_with("/items") &&
+            request["body"].get<std::string>().find("7e3a9c10-") != std::string::npos)
+          return true;
+      return false;
+    };
+    std::this_thread::sleep_for(2s);
+    EXPECT_TRUE(save_png(x.grab(dash), screenshot_path("cloud-road-recordings-dropping.png")));
+    const auto paths = [&] {
+      std::string out;
+      for (const auto& request : cloud.requests())
+        out += request["method"].get<std::string>() + " " + request["path"].get<std::string>() + "\n";
+      return out;
+    };
+    EXPECT_TRUE(poll_until(120s, uploaded_item)) << "the dropped recording did not reach the Collection\n"
+                                                 << paths() << joined(program.lines());
+    std::this_thread::sleep_for(1s);
+    EXPECT_TRUE(save_png(settled(x, dash), screenshot_path("cloud-road-recordings-dropped.png")));
+  }
+  expect_clean_exit(program);
+  EXPECT_EQ(cloud.stop(), 0);
+}
+
+}  // namespace recordings_windows
+}  // namespace ql::program

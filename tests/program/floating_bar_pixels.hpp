@@ -1,0 +1,85 @@
+#pragma once
+// The floating bar as its pixels show it, for the checks that look at the
+// bar's window: where the pixels of one colour lie, the colours of its
+// record button, badge, meter, warning, icons and text, the stop button's
+// square, and the bar's window once it fits the vertical bar.
+
+#include <algorithm>
+#include <climits>
+#include <cstddef>
+#include <optional>
+#include <utility>
+
+#include "windowed_program.hpp"
+#include "x_desktop.hpp"
+
+namespace ql::program {
+
+// Where the pixels of one kind lie in a picture: their bounding box and
+// their number.
+struct BarSpot {
+  unsigned left = UINT_MAX, top = UINT_MAX, right = 0, bottom = 0;
+  std::size_t count = 0;
+  int centre_x() const { return static_cast<int>(left + right) / 2; }
+  int centre_y() const { return static_cast<int>(top + bottom) / 2; }
+  unsigned height() const { return count ? bottom - top + 1 : 0; }
+};
+
+inline BarSpot bar_spot(const test::ScreenImage& image, bool (*is)(const test::Rgb&)) {
+  BarSpot spot;
+  for (unsigned y = 0; y < image.height; ++y)
+    for (unsigned x = 0; x < image.width; ++x)
+      if (is(image.at(x, y))) {
+        spot.left = std::min(spot.left, x);
+        spot.right = std::max(spot.right, x);
+        spot.top = std::min(spot.top, y);
+        spot.bottom = std::max(spot.bottom, y);
+        ++spot.count;
+      }
+  return spot;
+}
+
+// The record button's red dot (#ff5d52).
+inline bool bar_record_red(const test::Rgb& p) { return p.r > 200 && p.g < 140 && p.b < 130 && p.r - p.g > 90; }
+// The application's badge (#7c4dff).
+inline bool bar_badge_purple(const test::Rgb& p) { return p.b > 200 && p.r > 95 && p.r < 155 && p.g > 45 && p.g < 110; }
+// The microphone's bar of the level meter (#deb2ff).
+inline bool bar_mic_meter(const test::Rgb& p) { return p.r > 200 && p.g > 150 && p.g < 205 && p.b > 235 && p.r - p.g > 25; }
+// The warning the badge shows while the live transcript has failed (#ffa734).
+inline bool bar_warning_amber(const test::Rgb& p) { return p.r > 220 && p.g > 130 && p.g < 200 && p.b < 110; }
+// The bar's own white (its icons), against its dark capsule.
+inline bool bar_icon_white(const test::Rgb& p) {
+  return std::min({p.r, p.g, p.b}) > 200 && std::max({p.r, p.g, p.b}) - std::min({p.r, p.g, p.b}) < 30;
+}
+// The bar's muted text (the elapsed time) or anything lighter.
+inline bool bar_text(const test::Rgb& p) { return std::min({p.r, p.g, p.b}) > 110; }
+
+// The stop button's filled square: the first stretch of at least 10 rows
+// that each hold a run of 8 or more white pixels (no other icon of the bar
+// has a run that long). Its centre, or nullopt. The square is 12 rows
+// tall: a shorter stretch is a square the window's shape still cuts, as
+// it does for a moment after the bar grows on a screen without a
+// compositor (the shape follows the page's next snapshot).
+inline std::optional<std::pair<int, int>> bar_stop_square(const test::ScreenImage& image) {
+  int first_row = -1, run_centre = 0;
+  for (unsigned y = 0; y <= image.height; ++y) {
+    unsigned best = 0, best_end = 0, run = 0;
+    for (unsigned x = 0; y < image.height && x < image.width; ++x) {
+      run = bar_icon_white(image.at(x, y)) ? run + 1 : 0;
+      if (run > best) best = run, best_end = x;
+    }
+    if (best >= 8) {
+      if (first_row < 0) first_row = static_cast<int>(y);
+      run_centre = static_cast<int>(best_end) - static_cast<int>(best) / 2;
+    } else if (first_row >= 0) {
+      if (static_cast<int>(y) - first_row >= 10) return std::pair{run_centre, (first_row + static_cast<int>(y) - 1) / 2};
+      first_row = -1;
+    }
+  }
+  return std::nullopt;
+}
+
+// The bar's window once it fits the vertical bar.
+inline bool is_vertical_bar_window(const test::ScreenWindow& w) { return is_bar_window(w) && w.height >= 320; }
+
+}  // namespace ql::program

@@ -8,10 +8,15 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 preset=$1
 # QL_UNITY_BATCH_SIZE (files per unity batch, cmake/Quillory.cmake) from the
-# environment, for builds of a clean tree such as CI's.
+# environment, for builds of a clean tree such as CI's; for the tsan preset,
+# QL_TSAN_UNITY_BATCH_SIZE instead when it is set.
 settings=()
-if [ -n "${QL_UNITY_BATCH_SIZE:-}" ]; then
-  settings+=("-DQL_UNITY_BATCH_SIZE=$QL_UNITY_BATCH_SIZE")
+batch_size=${QL_UNITY_BATCH_SIZE:-}
+if [ "$preset" = tsan ] && [ -n "${QL_TSAN_UNITY_BATCH_SIZE:-}" ]; then
+  batch_size=$QL_TSAN_UNITY_BATCH_SIZE
+fi
+if [ -n "$batch_size" ]; then
+  settings+=("-DQL_UNITY_BATCH_SIZE=$batch_size")
 fi
 want=$(cmake --preset "$preset" -N | sed -n 's/^  CMAKE_CXX_COMPILER="\(.*\)"$/\1/p')
 have=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "build/$preset/CMakeCache.txt" 2>/dev/null || true)

@@ -45,6 +45,7 @@ import { useNotes } from "./use-notes";
 import { useEnhancedNotes, useSummary } from "./use-summary";
 import { pathOf, useRecordingMedia } from "./use-recording-media";
 import { useLiveTranscript } from "./use-live-transcript";
+import { CaptureChip, useMirroredCaptureStatus } from "../recording/capture-chip";
 import { finalisationError, finalisingKind, TAB_LABELS, visibleTabs, type Tab } from "./detail-text";
 import { useSummaryTemplates } from "../settings/templates/summary-templates";
 
@@ -143,7 +144,8 @@ export function RecordingDetail(props: RecordingDetailProps) {
   const [confirmSplit, setConfirmSplit] = useState<number | null>(null);
   const up = useCloudUpload(recording, live, titleDraft.trim() || recording.title, false);
   const notion = useNotionExport(id, live);
-  const sharedState = props.sharedCapture ?? null;
+  const mirroredCapture = useMirroredCaptureStatus();
+  const sharedState = props.sharedCapture ?? (mirroredCapture as SharedCaptureState);
   const sharedCall = useSharedCall(sharedState, live, id);
   const [stopRequested, setStopRequested] = useState(false);
   useEffect(() => {
@@ -482,7 +484,12 @@ export function RecordingDetail(props: RecordingDetailProps) {
       />
 
       <div className="flex flex-col gap-4 px-8" style={{ paddingBottom: !chat.sidebar && chat.open ? 500 : 96 }}>
-        {live && <LivePill pill={pill} recordingId={id} />}
+        {live && (
+          <div className="flex flex-wrap items-center gap-2">
+            <LivePill pill={pill} recordingId={id} />
+            {!dictating && <CaptureChip status={mirroredCapture} transcriptRequested={tab === "transcript"} deviceTranscription={liveView?.deviceStage ?? null} />}
+          </div>
+        )}
 
         {editingTitle ? (
           <input

@@ -1,24 +1,19 @@
 // Who records the current meeting besides this device, and the cloud side
-// of pause and resume. Until cloud capture coordination lands, this device
-// is the only capture: the status says so, and pausing or resuming the
-// cloud side has nothing to control.
+// of pause and resume, as RecordingStatusProvider sees it. The coordinator
+// window ("main", or "dashboard" while no "main" exists) runs the real
+// coordinator; every other window keeps a fixed status and routes pause and
+// resume to the coordinator window by event.
 
-export type CaptureScope = "none" | "owned-desktop" | "shared-desktop" | "hosted-bot";
+import { emit, invoke, listen } from "../shell/bridge";
+import { workspaceContext } from "../shell/workspace-context";
+import { CaptureEngine, type EngineDeps } from "./capture-engine";
+import { CaptureStorage } from "./capture-storage";
+import { INITIAL_CAPTURE_STATUS, type CaptureControlOutcome, type CaptureStatus } from "./capture-status";
 
-export interface CaptureStatus {
-  scope: CaptureScope;
-  /** "local-only" while coordination is not set up; "feature-off" when switched off. */
-  status: string;
-  /** The cloud side's control state when it takes part. */
-  controlState?: string | null;
-}
+export type { CaptureScope, CaptureStatus } from "./capture-status";
+export { captureControlState, captureScope } from "./capture-status";
 
-export interface CoordinatorAnswer {
-  scope: CaptureScope;
-  state: "recording" | "paused" | string;
-  controllable: boolean;
-  message: string | null;
-}
+export type CoordinatorAnswer = CaptureControlOutcome;
 
 export interface CaptureCoordinator {
   status(): CaptureStatus;
@@ -26,14 +21,80 @@ export interface CaptureCoordinator {
   resume(localRecordingId: string): Promise<CoordinatorAnswer>;
   /** The meeting window's address, when the coordinator knows one. */
   meetingWindowUrl(): string | null;
+  /** Called whenever the status changes; returns the release. */
+  subscribe?(listener: () => void): () => void;
+  /** Arranges the shared capture of a local recording; true when one was arranged. */
+  startForRecording?(localRecordingId: string, retry?: boolean): Promise<boolean>;
+  stopForRecording?(): Promise<void>;
+  forceLocalCapture?(localRecordingId: string | null, desktop: boolean): Promise<string | null>;
+  /** A forced standby probe: the meeting URL a canonical bot records, or null. */
+  findCanonicalBotForAutoStart?(): Promise<string | null>;
+  mount?(): Promise<void>;
+  dispose?(): void;
 }
 
-/** The coordinator of a window that runs none, and the stand-in everywhere for now. */
+/** A coordinator that controls nothing in the cloud: this device is the only capture. */
 export function localOnlyCoordinator(status: "local-only" | "feature-off" = "local-only"): CaptureCoordinator {
+  const fixed: CaptureStatus = { kind: "local-only", reason: status === "feature-off" ? "feature-off" : "unavailable" };
   return {
-    status: () => ({ scope: "none", status, controlState: null }),
+    status: () => fixed,
     pause: async () => ({ scope: "none", state: "paused", controllable: false, message: null }),
     resume: async () => ({ scope: "none", state: "recording", controllable: false, message: null }),
     meetingWindowUrl: () => null,
   };
 }
+
+/** The coordinator of one window over an engine (tests pass their own deps). */
+export function engineCoordinator(engine: CaptureEngine): CaptureCoordinator {
+  return {
+    status: () => engine.status(),
+    pause: (id) => engine.control("paused", id || null),
+    resume: (id) => engine.control("recording", id || null),
+    meetingWindowUrl: () => {
+      const w = engine.sdk.meetingWindow;
+      return w && w.pendingCloseAt === null ? (w.url?.trim() ?? null) : null;
+    },
+    subscribe: (listener) => engine.subscribe(listener),
+    startForRecording: (id, retry = false) => engine.startForRecording(id, retry),
+    stopForRecording: () => engine.sdk.stopRecording(),
+    forceLocalCapture: (id, desktop) => engine.extras.forceLocal(id, desktop),
+    findCanonicalBotForAutoStart: () => engine.extras.standbyProbe(true),
+    mount: () => engine.mount(),
+    dispose: () => engine.dispose(),
+  };
+}
+
+function browserStore(kind: "sessionStorage" | "localStorage"): Storage | null {
+  try {
+    return globalThis[kind] ?? null;
+  } catch {
+    return null;
+  }
+}
+
+async function systemNotification(title: string, body: string): Promise<boolean> {
+  const N = globalThis.Notification;
+  if (!N) return false;
+  let permission = N.permission;
+  if (permission === "default") permission = await N.requestPermission();
+  if (permission !== "granted") return false;
+  new N(title, { body });
+  return true;
+}
+
+/** The coordinator a window's provider runs, wired to the real bridge. */
+export function createCaptureCoordinator(windowLabel: string, fallback?: Set<string>): CaptureCoordinator {
+  const deps: EngineDeps = {
+    invoke: (cmd, args) => invoke(cmd as never, (args ?? {}) as never),
+    emit: (event, payload) => emit(event as never, payload ?? null),
+    listen: (event, handler) => listen(event as never, ({ payload }) => handler(payload)),
+    windowLabel,
+    storage: new CaptureStorage(browserStore("sessionStorage"), browserStore("localStorage"), () => Date.now()),
+    context: () => ({ ...workspaceContext() }),
+    notify: systemNotification,
+    fallback,
+  };
+  return engineCoordinator(new CaptureEngine(deps));
+}
+
+export { INITIAL_CAPTURE_STATUS };

@@ -13,7 +13,7 @@ import type { RecordingRow } from "../shell/hand-built-replies";
 import { withTimeout } from "../shell/time-limit";
 import { normalizeMeetingUrl } from "./auto-capture-budget";
 import { AutoCapturePolicy } from "./auto-capture-policy";
-import { type CaptureCoordinator, type CoordinatorAnswer } from "./capture-coordinator";
+import { captureControlState, captureScope, type CaptureCoordinator, type CoordinatorAnswer } from "./capture-coordinator";
 import { writePendingStart } from "./recording-page";
 import {
   CONTROL_STATES,
@@ -128,7 +128,17 @@ export class RecordingController {
       dazizeVideo: deps.coordinator.status(),
       liveTranscriptFailure: null,
     };
+    // The coordinator's status changes on its own (the cloud answers, the SDK
+    // reports); the views see it through this window's snapshot.
+    this.releaseCoordinator =
+      deps.coordinator.subscribe?.(() => {
+        if (this.disposed) return;
+        this.patch({ dazizeVideo: deps.coordinator.status() });
+        if (this.snapshot.status !== "idle") this.reconcile();
+      }) ?? null;
   }
+
+  private readonly releaseCoordinator: (() => void) | null;
 
   // ---- store ----
 
@@ -168,6 +178,7 @@ export class RecordingController {
 
   dispose(): void {
     this.disposed = true;
+    this.releaseCoordinator?.();
     if (this.pendingRemote) clearTimeout(this.pendingRemote.timer);
     this.auto.dispose();
     this.pendingRemote = null;
@@ -239,8 +250,7 @@ export class RecordingController {
   }
 
   private isSharedDesktopCapture(): boolean {
-    const capture = this.snapshot.dazizeVideo;
-    return capture.scope === "shared-desktop";
+    return captureScope(this.snapshot.dazizeVideo) === "shared-desktop";
   }
 
   /** Reconciles the control state with the capture status; true when settled. */
@@ -253,12 +263,12 @@ export class RecordingController {
     }
     if (!forced && (control === "pausing" || control === "resuming")) return false;
     const capture = this.snapshot.dazizeVideo;
-    if (capture.scope === "shared-desktop") {
+    if (captureScope(capture) === "shared-desktop") {
       if (this.snapshot.status === "paused") this.setControl("partial", SHARED_PAUSED);
       else this.setControl("recording");
       return true;
     }
-    const cloud = capture.controlState ?? null;
+    const cloud = captureControlState(capture);
     if (cloud === "uncertain") {
       this.setControl("uncertain", "Quillory could not confirm whether every recording source is paused.");
       return true;

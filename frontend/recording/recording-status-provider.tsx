@@ -10,7 +10,7 @@ import { useListen } from "../shell/listeners";
 import { logFrontendEvent } from "../shell/report-error";
 import { readKey } from "../shell/storage";
 import { readWindowLabel } from "../shell/window-label";
-import { localOnlyCoordinator, type CaptureCoordinator } from "./capture-coordinator";
+import { createCaptureCoordinator, type CaptureCoordinator } from "./capture-coordinator";
 import { openRecordingPage } from "./recording-page";
 import { RecordingController } from "./recording-controller";
 import type { RecordingSnapshot, StartOptions } from "./recording-snapshot";
@@ -78,13 +78,24 @@ export interface RecordingStatusProviderProps {
 
 export function RecordingStatusProvider({ children, windowLabel, coordinator }: RecordingStatusProviderProps) {
   const label = windowLabel ?? readWindowLabel() ?? "main";
+  const [capture] = useState(() => coordinator ?? createCaptureCoordinator(label));
+  useEffect(() => {
+    void capture.mount?.().catch((error) => console.error("[CaptureCoordination] Failed to start:", error));
+    // A closing window gives its lease and claim back ("application_exit").
+    const unload = () => capture.dispose?.();
+    globalThis.addEventListener?.("beforeunload", unload);
+    return () => {
+      globalThis.removeEventListener?.("beforeunload", unload);
+      capture.dispose?.();
+    };
+  }, [capture]);
   const [controller] = useState(
     () =>
       new RecordingController({
         invoke,
         emit,
         windowLabel: label,
-        coordinator: coordinator ?? localOnlyCoordinator(),
+        coordinator: capture,
         openRecordingPage: (options) => openRecordingPage(options),
         reportStartFailure: (notice) => reportStartFailure(notice, label),
         logEvent: logFrontendEvent,

@@ -46,6 +46,17 @@ void EventBus::unlisten(ListenerId id) {
   listeners_.erase(id);
 }
 
+void EventBus::clear() {
+  std::map<ListenerId, Entry> listeners;
+  Listener sink;
+  {
+    std::lock_guard lock(mutex_);
+    listeners.swap(listeners_);
+    sink.swap(sink_);
+  }
+  // Destroyed outside the lock: a listener's captures may reach the bus.
+}
+
 void EventBus::set_front_end_sink(Listener sink) {
   std::lock_guard lock(mutex_);
   sink_ = std::move(sink);

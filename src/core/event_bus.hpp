@@ -39,6 +39,9 @@ class EventBus {
   void unlisten(ListenerId id);
   // Where front-end deliveries go (the shell's web views).
   void set_front_end_sink(Listener sink);
+  // Drops every listener and the sink; the ids handed out stay unknown, so
+  // a later unlisten of one does nothing.
+  void clear();
 
  private:
   struct Entry {

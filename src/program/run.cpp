@@ -381,10 +381,17 @@ RunOutcome run_program(const std::vector<std::string>& args) {
                  std::string(kHeadlessArg).c_str());
     return {kNoDisplayExitCode, false};
   }
-  // 3. The shell's facilities, in their order.
+  // 3. The shell's facilities, in their order. The event bus comes before
+  // the runtime so that it outlives it: a task still suspended at exit is
+  // destroyed with the runtime, and its listeners leave the bus then. The
+  // listeners themselves are dropped here, before the state they capture.
+  EventBus events;
   Runtime runtime;
   StateRegistry registry;
-  EventBus events;
+  struct ListenersEnd {
+    EventBus& bus;
+    ~ListenersEnd() { bus.clear(); }
+  } listeners_end{events};
   SettingsStores stores;
   auto asset_scope = std::make_shared<config::AssetScope>();
   auto opener = std::make_shared<platform::XdgOpener>();

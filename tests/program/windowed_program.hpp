@@ -109,20 +109,8 @@ inline bool is_brand(const test::Rgb& p) { return p.b > 90 && p.b > p.r + 30 && 
 
 // A screenshot of the window's area of the screen.
 inline Shot screenshot(test::XDesktop& x, const test::ScreenWindow& w) {
-  Shot shot;
-  const test::ScreenImage image = x.grab(w);
-  std::map<std::uint32_t, std::size_t> colours;
-  for (const test::Rgb& p : image.pixels) {
-    ++colours[(std::uint32_t{p.r} << 16) | (std::uint32_t{p.g} << 8) | p.b];
-    if (is_brand(p)) ++shot.brand;
-  }
-  std::size_t most = 0;
-  for (auto& [colour, n] : colours) {
-    shot.pixels += n;
-    most = std::max(most, n);
-  }
-  shot.differing = shot.pixels - most;
-  return shot;
+  const test::ColourCensus census = test::colour_census(x.grab(w), is_brand);
+  return Shot{.pixels = census.pixels, .differing = census.pixels - census.most_common, .brand = census.accepted};
 }
 
 // Polls `done` every 200 ms until it holds or `timeout` passes.

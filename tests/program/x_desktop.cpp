@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
+#include <unordered_map>
 
 // Xlib's macros come last: they clash with names in the headers above.
 #include <X11/Xatom.h>
@@ -25,7 +27,45 @@ using namespace std::chrono_literals;
 // the test on the error. The call that failed answers "no" instead.
 int ignore_x_error(Display*, XErrorEvent*) { return 0; }
 
+// The image's pixels into `out` (width x height of them), row by row. A
+// screenshot is a million byte stores: they go unchecked by the address
+// sanitizer, which would make each a call, into a buffer sized for them.
+// Xvfb's 24-bit screens come as 32-bit little-endian words, read straight
+// from the rows; any other layout goes through Xlib pixel by pixel.
+__attribute__((no_sanitize("address"))) void copy_pixels(XImage* image, Rgb* out) {
+  const bool words = image->bits_per_pixel == 32 && image->byte_order == LSBFirst && image->red_mask == 0xff0000 &&
+                     image->green_mask == 0xff00 && image->blue_mask == 0xff;
+  for (int y = 0; y < image->height; ++y) {
+    const auto* row = reinterpret_cast<const std::uint8_t*>(image->data) + static_cast<std::ptrdiff_t>(y) * image->bytes_per_line;
+    for (int x = 0; x < image->width; ++x, ++out) {
+      if (words) {
+        *out = Rgb{row[4 * x + 2], row[4 * x + 1], row[4 * x]};
+        continue;
+      }
+      const unsigned long p = XGetPixel(image, x, y);
+      *out = Rgb{static_cast<std::uint8_t>((p >> 16) & 0xff), static_cast<std::uint8_t>((p >> 8) & 0xff),
+                 static_cast<std::uint8_t>(p & 0xff)};
+    }
+  }
+}
+
 }  // namespace
+
+bool operator==(const Pixels& a, const Pixels& b) {
+  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(Rgb)) == 0);
+}
+
+ColourCensus colour_census(const ScreenImage& image, bool (*is)(const Rgb&)) {
+  ColourCensus census;
+  std::unordered_map<std::uint32_t, std::size_t> colours;
+  for (const Rgb& p : image.pixels) {
+    ++colours[(std::uint32_t{p.r} << 16) | (std::uint32_t{p.g} << 8) | p.b];
+    if (is(p)) ++census.accepted;
+  }
+  for (const auto& [colour, n] : colours) census.most_common = std::max(census.most_common, n);
+  census.pixels = image.pixels.size();
+  return census;
+}
 
 ScreenImage ScreenImage::rows(unsigned top, unsigned bottom) const {
   ScreenImage part;
@@ -42,10 +82,9 @@ Result<void> save_png(const ScreenImage& image, const std::filesystem::path& fil
   if (image.empty()) return fail("no picture to save");
   std::error_code ec;
   std::filesystem::create_directories(file.parent_path(), ec);
-  std::vector<guchar> bytes;
-  bytes.reserve(image.pixels.size() * 3);
-  for (const Rgb& p : image.pixels) bytes.insert(bytes.end(), {p.r, p.g, p.b});
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(bytes.data(), GDK_COLORSPACE_RGB, FALSE, 8, static_cast<int>(image.width),
+  // The pixels are packed RGB bytes already, as gdk-pixbuf reads them.
+  const auto* bytes = reinterpret_cast<const guchar*>(image.pixels.data());
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(bytes, GDK_COLORSPACE_RGB, FALSE, 8, static_cast<int>(image.width),
                                                static_cast<int>(image.height), static_cast<int>(image.width) * 3,
                                                nullptr, nullptr);
   if (!pixbuf) return fail("gdk-pixbuf cannot hold the picture");
@@ -339,15 +378,10 @@ ScreenImage XDesktop::grab(const ScreenWindow& w) {
   if (!display) return shot;
   XImage* image = XGetImage(display, DefaultRootWindow(display), w.x, w.y, w.width, w.height, AllPlanes, ZPixmap);
   if (!image) return shot;
-  shot.width = w.width;
-  shot.height = w.height;
-  shot.pixels.reserve(static_cast<std::size_t>(w.width) * w.height);
-  for (unsigned y = 0; y < w.height; ++y)
-    for (unsigned x = 0; x < w.width; ++x) {
-      const unsigned long p = XGetPixel(image, static_cast<int>(x), static_cast<int>(y));
-      shot.pixels.push_back(Rgb{static_cast<std::uint8_t>((p >> 16) & 0xff), static_cast<std::uint8_t>((p >> 8) & 0xff),
-                                static_cast<std::uint8_t>(p & 0xff)});
-    }
+  shot.width = static_cast<unsigned>(image->width);
+  shot.height = static_cast<unsigned>(image->height);
+  shot.pixels.resize(static_cast<std::size_t>(shot.width) * shot.height);
+  copy_pixels(image, shot.pixels.data());
   XDestroyImage(image);
   return shot;
 }

@@ -43,11 +43,21 @@ struct Rgb {
   std::uint8_t r = 0, g = 0, b = 0;
   bool operator==(const Rgb&) const = default;
 };
+static_assert(sizeof(Rgb) == 3, "a picture's pixels are packed RGB bytes");
+
+// A picture's pixels, row by row. Two pictures compare as one block of
+// bytes: the windowed checks compare whole screenshots several times a
+// second while they wait for a page to settle, and pixel by pixel, in the
+// unoptimised sanitizer build, that was most of their CPU time.
+struct Pixels : std::vector<Rgb> {
+  using std::vector<Rgb>::vector;
+  friend bool operator==(const Pixels& a, const Pixels& b);
+};
 
 // A picture of part of the screen, row by row.
 struct ScreenImage {
   unsigned width = 0, height = 0;
-  std::vector<Rgb> pixels;
+  Pixels pixels;
 
   const Rgb& at(unsigned x, unsigned y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
   bool empty() const { return pixels.empty(); }
@@ -60,6 +70,13 @@ Result<void> name_primary_output(const std::string& display);
 // Waits until a window manager announces itself on the display's root
 // (_NET_SUPPORTING_WM_CHECK).
 bool wait_for_window_manager(const std::string& display, std::chrono::milliseconds timeout);
+
+// What a windowed check measures in a picture: how many pixels it has,
+// how many are of its most common colour, and how many `is` accepts.
+struct ColourCensus {
+  std::size_t pixels = 0, most_common = 0, accepted = 0;
+};
+ColourCensus colour_census(const ScreenImage& image, bool (*is)(const Rgb&));
 
 // Writes `image` as a PNG file (the folder is made when missing).
 Result<void> save_png(const ScreenImage& image, const std::filesystem::path& file);

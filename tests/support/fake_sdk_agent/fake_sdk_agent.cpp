@@ -14,6 +14,8 @@
 //   "on_stderr": true           writes protocol lines on standard error
 //   "quiet": true               sends no events
 //   "echo_params": true         answers "success" with the command's params
+//   "meeting_after_init": W     reports the meeting window W ("meeting-
+//                               detected" {window: W}) after each "init"
 // "startRecording" and "stopRecording" are followed by the events
 // "recording-started" and "recording-ended" for their window; "init" by a
 // "sdk-state-change" event. End of input ends it.
@@ -97,6 +99,7 @@ int main() {
     const json params = command.value("params", json::object());
     if (name == "init") {
       event("sdk-state-change", {{"state", "ready"}});
+      if (config.contains("meeting_after_init")) event("meeting-detected", {{"window", config["meeting_after_init"]}});
       if (config.value("non_utf8_after_init", false)) {
         std::fputs("agent log \xff\xfe not text\n", stdout);
         std::fflush(stdout);

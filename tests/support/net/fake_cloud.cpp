@@ -1,4 +1,5 @@
 #include "support/net/fake_cloud.hpp"
+#include "support/net/fake_cloud_capture_views.hpp"
 
 #include "support/net/fake_cloud_capture_control.hpp"
 #include "support/net/fake_cloud_collections.hpp"
@@ -58,6 +59,7 @@ void FakeCloud::start() {
         std::string(request.headers.get("x-quillory-organization-key").value_or("")));
   });
   capture_streams_ = std::make_unique<FakeCaptureStreams>(*this);
+  serve_capture_views(*this);
   serve_control();
   serve_fake_media(*server_);
 }

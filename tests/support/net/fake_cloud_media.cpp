@@ -16,7 +16,7 @@ void put_le(std::string& out, std::uint32_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xff));
 }
 
-std::optional<std::uint64_t> number(std::string_view text) {
+std::optional<std::uint64_t> media_range_number(std::string_view text) {
   std::uint64_t value = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
@@ -60,15 +60,15 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> fake_media_range(std::str
   const auto last_text = header.substr(dash + 1);
   if (first_text.empty()) {
     // "bytes=-n": the last n bytes.
-    auto tail = number(last_text);
+    auto tail = media_range_number(last_text);
     if (!tail || *tail == 0) return std::nullopt;
     return std::pair{size - std::min(*tail, size), size - 1};
   }
-  auto first = number(first_text);
+  auto first = media_range_number(first_text);
   if (!first || *first >= size) return std::nullopt;
   std::uint64_t last = size - 1;
   if (!last_text.empty()) {
-    auto asked = number(last_text);
+    auto asked = media_range_number(last_text);
     if (!asked || *asked < *first) return std::nullopt;
     last = std::min(*asked, size - 1);
   }

@@ -26,7 +26,7 @@ const json& rows_in(const json& seed, std::string_view name) {
   return it == seed.end() || !it->is_array() ? empty : *it;
 }
 
-bool same(const json& a, const json& b) { return !a.is_null() && !b.is_null() && fake_id_text(a) == fake_id_text(b); }
+bool same_row_id(const json& a, const json& b) { return !a.is_null() && !b.is_null() && fake_id_text(a) == fake_id_text(b); }
 
 std::string folded(std::string text) {
   for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -52,7 +52,7 @@ std::string instant_key(const json& value) {
   return value.is_string() ? value.get<std::string>().substr(0, 19) : std::string();
 }
 
-FakeReply rest_refusal(std::uint16_t status, std::string message) {
+FakeReply search_refusal(std::uint16_t status, std::string message) {
   return FakeReply::json(status, json{{"message", std::move(message)}}.dump());
 }
 
@@ -114,7 +114,7 @@ FakeGraphQlAnswer FakeCloudState::upcoming_events(const FakeGraphQlCall& call,
   std::vector<json> rows;
   const auto start = instant_key(v.at("start")), end = instant_key(v.at("end"));
   for (const auto& event : rows_in(seed_, "calendar_events")) {
-    if (!same(event.at("organization_id"), member->at("organization_id"))) continue;
+    if (!same_row_id(event.at("organization_id"), member->at("organization_id"))) continue;
     if (!(instant_key(event.value("end_time", json())) > start &&
           instant_key(event.value("start_time", json())) <= end))
       continue;
@@ -142,7 +142,7 @@ FakeGraphQlAnswer FakeCloudState::upcoming_events(const FakeGraphQlCall& call,
 FakeReply FakeCloudState::workspace_search(const net::ServerRequest& request,
                                            const std::optional<std::string>& subject) const {
   auto pairs = decode_form(request.query);
-  if (!pairs) return rest_refusal(400, "The query is not form-encoded");
+  if (!pairs) return search_refusal(400, "The query is not form-encoded");
   std::string query;
   std::size_t limit = 20, offset = 0;
   std::vector<std::string> types;
@@ -152,15 +152,15 @@ FakeReply FakeCloudState::workspace_search(const net::ServerRequest& request,
     if (key == "limit") limit = std::strtoul(value.c_str(), nullptr, 10);
     if (key == "cursor") offset = std::strtoul(value.c_str(), nullptr, 10);
   }
-  if (query.empty()) return rest_refusal(422, "\"query\" is required");
-  if (limit == 0 || limit > 50) return rest_refusal(422, "\"limit\" is 1 to 50");
+  if (query.empty()) return search_refusal(422, "\"query\" is required");
+  if (limit == 0 || limit > 50) return search_refusal(422, "\"limit\" is 1 to 50");
   const auto wanted = [&](std::string_view type) {
     return types.empty() || std::find(types.begin(), types.end(), type) != types.end();
   };
   std::lock_guard lock(mutex_);
   const auto* member = member_locked(request, subject);
-  if (!member) return rest_refusal(403, "This workspace is not yours");
-  const auto mine = [&](const json& row) { return same(row.at("organization_id"), member->at("organization_id")); };
+  if (!member) return search_refusal(403, "This workspace is not yours");
+  const auto mine = [&](const json& row) { return same_row_id(row.at("organization_id"), member->at("organization_id")); };
   std::vector<json> hits;
   const auto hit = [&](std::string type, const json& id, json public_id, std::string title, json display_ts,
                        std::string field) {
@@ -214,10 +214,10 @@ FakeReply FakeCloudState::send_bot(const net::ServerRequest& request, const std:
   auto body = json::parse(request.body, nullptr, false);
   if (!body.is_object() || body.value("type", "") != "meetingUrl" || !body.contains("joinUrl") ||
       !body["joinUrl"].is_string() || body["joinUrl"].get<std::string>().empty())
-    return rest_refusal(422, "A meeting URL of type meetingUrl is required");
+    return search_refusal(422, "A meeting URL of type meetingUrl is required");
   std::lock_guard lock(mutex_);
   const auto* member = member_locked(request, subject);
-  if (!member) return rest_refusal(403, "This workspace is not yours");
+  if (!member) return search_refusal(403, "This workspace is not yours");
   std::int64_t top = 0;
   for (const auto& recording : rows_in(seed_, "recordings"))
     if (recording.at("id").is_number_integer()) top = std::max(top, recording.at("id").get<std::int64_t>());
@@ -240,9 +240,9 @@ FakeReply FakeCloudState::toggle_event_bot(const net::ServerRequest& request, co
                                            std::string_view event_id) {
   std::lock_guard lock(mutex_);
   const auto* member = member_locked(request, subject);
-  if (!member) return rest_refusal(403, "This workspace is not yours");
+  if (!member) return search_refusal(403, "This workspace is not yours");
   for (auto& event : seed_["calendar_events"]) {
-    if (fake_id_text(event.at("id")) != event_id || !same(event.at("organization_id"), member->at("organization_id")))
+    if (fake_id_text(event.at("id")) != event_id || !same_row_id(event.at("organization_id"), member->at("organization_id")))
       continue;
     auto& settings = event["settings"];
     if (!settings.is_array()) settings = json::array();
@@ -256,17 +256,17 @@ FakeReply FakeCloudState::toggle_event_bot(const net::ServerRequest& request, co
     settings.push_back({{"setting", "calendar_event_recording_disabled"}, {"value", true}});
     return FakeReply::text(204, "");
   }
-  return rest_refusal(404, "Calendar event not found");
+  return search_refusal(404, "Calendar event not found");
 }
 
 FakeReply FakeCloudState::chat_plan(const net::ServerRequest& request,
                                     const std::optional<std::string>& subject) const {
   auto body = json::parse(request.body, nullptr, false);
   if (!body.is_object() || !body.contains("query") || !body["query"].is_string() || !body.contains("dataScope"))
-    return rest_refusal(422, "\"query\" and \"dataScope\" are required");
+    return search_refusal(422, "\"query\" and \"dataScope\" are required");
   std::lock_guard lock(mutex_);
   const auto* member = member_locked(request, subject);
-  if (!member) return rest_refusal(403, "This workspace is not yours");
+  if (!member) return search_refusal(403, "This workspace is not yours");
   std::vector<std::string> titles;
   for (const auto& id : body["dataScope"].value("explicit", json::object()).value("callIds", json::array())) {
     if (!id.is_string()) continue;
@@ -274,7 +274,7 @@ FakeReply FakeCloudState::chat_plan(const net::ServerRequest& request,
     text.erase(0, text.find_first_not_of(' '));
     text.erase(text.find_last_not_of(' ') + 1);
     for (const auto& recording : rows_in(seed_, "recordings"))
-      if (same(recording.at("id"), json(text)) && same(recording.at("organization_id"), member->at("organization_id")))
+      if (same_row_id(recording.at("id"), json(text)) && same_row_id(recording.at("organization_id"), member->at("organization_id")))
         titles.push_back(recording.value("name", "Untitled recording"));
   }
   std::vector<std::string> pieces{"Looking at "};
@@ -302,7 +302,7 @@ FakeGraphQlAnswer FakeCloudState::event_recording(const FakeGraphQlCall& call,
   if (!member) return no_workspace();
   json rows = json::array();
   for (const auto& event : rows_in(seed_, "calendar_events"))
-    if (same(event.at("id"), *id) && same(event.at("organization_id"), member->at("organization_id")))
+    if (same_row_id(event.at("id"), *id) && same_row_id(event.at("organization_id"), member->at("organization_id")))
       rows.push_back({{"id", event.at("id")}, {"settings", event.value("settings", json::array())}});
   return FakeGraphQlAnswer::with_data({{"calendar_event", std::move(rows)}});
 }

@@ -6,7 +6,7 @@ namespace ql::test {
 
 namespace {
 
-std::string workspace_of(const net::ServerRequest& request) {
+std::string recorder_workspace_of(const net::ServerRequest& request) {
   return std::string(request.headers.get("x-quillory-organization-key").value_or(""));
 }
 
@@ -64,7 +64,7 @@ bool FakeRecorder::transcription_allowed(const std::string& workspace) const {
 }
 
 FakeReply FakeRecorder::credits(const net::ServerRequest& request) const {
-  return FakeReply::json(200, credits_of(workspace_of(request)));
+  return FakeReply::json(200, credits_of(recorder_workspace_of(request)));
 }
 
 void FakeRecorder::set_transcription(std::uint16_t status, std::string body) {

@@ -6,7 +6,7 @@ namespace ql::test {
 
 namespace {
 
-Result<std::string> text_member(const nlohmann::json& reply, const char* key) {
+Result<std::string> session_text_member(const nlohmann::json& reply, const char* key) {
   auto it = reply.find(key);
   if (it == reply.end() || !it->is_string()) return fail(fmt::format("the reply's \"{}\" is not a string", key));
   return it->get<std::string>();
@@ -31,9 +31,9 @@ nlohmann::json upload_status_reply(const FakeUploadSession& s) {
 Result<FakeUploadSession> read_upload_session_reply(const nlohmann::json& reply) {
   if (!reply.is_object()) return fail("the reply is not an object");
   FakeUploadSession s;
-  s.recording_id = QL_TRY(text_member(reply, "recordingId"));
-  s.upload_id = QL_TRY(text_member(reply, "uploadId"));
-  s.upload_url = QL_TRY(text_member(reply, "uploadUrl"));
+  s.recording_id = QL_TRY(session_text_member(reply, "recordingId"));
+  s.upload_id = QL_TRY(session_text_member(reply, "uploadId"));
+  s.upload_url = QL_TRY(session_text_member(reply, "uploadUrl"));
   auto timeout = reply.find("timeoutSeconds");
   if (timeout == reply.end() || !timeout->is_number_integer())
     return fail("the reply's \"timeoutSeconds\" is not an integer");
@@ -43,8 +43,8 @@ Result<FakeUploadSession> read_upload_session_reply(const nlohmann::json& reply)
 
 Result<void> read_upload_status_reply(const nlohmann::json& reply, FakeUploadSession& session) {
   if (!reply.is_object()) return fail("the reply is not an object");
-  session.phase = QL_TRY(text_member(reply, "phase"));
-  session.recording_id = QL_TRY(text_member(reply, "recordingId"));
+  session.phase = QL_TRY(session_text_member(reply, "phase"));
+  session.recording_id = QL_TRY(session_text_member(reply, "recordingId"));
   const auto progress = reply.value("encodeProgress", nlohmann::json());
   if (!progress.is_null() && !progress.is_number()) return fail("the reply's \"encodeProgress\" is not a number");
   session.encode_progress = progress.is_null() ? std::nullopt : std::optional<double>(progress.get<double>());

@@ -1,0 +1,382 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { createMemoryTransport, type MemoryTransport } from "../shell/bridge";
+import { CaptureEngine, CONTROL_WINDOW_SILENT } from "./capture-engine";
+import { LOCAL_VIDEO_GONE } from "./capture-sdk";
+import { CaptureStorage, CONTROL_STATE_KEY } from "./capture-storage";
+import { TAKEOVER_QUIET_MS } from "./capture-extras";
+import type { CaptureStatus } from "./capture-status";
+
+// A session or local storage of one test.
+class MemoryStore {
+  private readonly map = new Map<string, string>();
+  getItem = (k: string) => this.map.get(k) ?? null;
+  setItem = (k: string, v: string) => void this.map.set(k, String(v));
+  removeItem = (k: string) => void this.map.delete(k);
+}
+
+const ZOOM = "https://zoom.us/j/123";
+const MEETING = { window: { id: "w1", url: ZOOM, title: "Standup", platform: "zoom" } };
+
+interface Core {
+  core: MemoryTransport;
+  current: { id: string | null };
+  resolve: (request: Record<string, unknown>) => unknown;
+  heartbeat: () => unknown;
+}
+
+// The core and the cloud as the coordinator sees them: signed in, a
+// workspace, the SDK on and available, and a recording "rec-1" running.
+function fakeCore(core: MemoryTransport = createMemoryTransport()): Core {
+  const c: Core = { core, current: { id: "rec-1" }, resolve: () => ({ role: "waiting" }), heartbeat: () => ({ role: "owner", leaseExpiresAt: Date.now() + 30_000 }) };
+  core.handle("get_dazize_desktop_recording_settings", () => ({ enabled: true, mode: "video", standbyTakeoverEnabled: true }));
+  core.handle("get_dazize_desktop_recording_status", () => ({ authenticated: true, workspace: "ws-1", available: true, supportsVideo: true }));
+  core.handle("get_dazize_desktop_bridge_status", () => ({ running: true }));
+  core.handle("get_meeting_detection_status", () => ({ is_active: true }));
+  core.handle("get_current_recording_id", () => c.current.id);
+  core.handle("get_recording", () => ({ kind: "meeting", capture_mode: "audio" }));
+  core.handle("resolve_quillory_capture", (args) => c.resolve(args.request as Record<string, unknown>));
+  core.handle("heartbeat_quillory_capture", () => c.heartbeat());
+  core.handle("is_quillory_local_capture_forced", () => ({ forced: false }));
+  core.handle("take_pending_quillory_bot_sent", () => null);
+  for (const cmd of [
+    "init_dazize_desktop_bridge",
+    "reconcile_pending_superseded_upload_aborts",
+    "reconcile_persisted_capture_claims",
+    "start_dazize_desktop_recording",
+    "stop_dazize_desktop_recording",
+    "pause_dazize_desktop_recording",
+    "resume_dazize_desktop_recording",
+    "release_quillory_capture",
+    "clear_quillory_capture_suppression",
+    "set_meeting_capture_coverage",
+    "set_meeting_capture_completion",
+    "report_capture_recording_event",
+    "log_frontend_event",
+    "stream_quillory_bot_transcript",
+    "stop_quillory_bot_transcript",
+    "set_hosted_live_transcript_active",
+    "show_main_window",
+    "get_window_debug_state",
+  ]) {
+    core.handle(cmd, () => null);
+  }
+  return c;
+}
+
+function makeEngine(core: MemoryTransport, label = "main", session = new MemoryStore(), local = new MemoryStore()) {
+  return new CaptureEngine({
+    invoke: (cmd, args) => core.invoke(cmd, args ?? {}),
+    emit: (event, payload) => core.emit(event, payload ?? null),
+    listen: (event, handler) => core.listen(event, ({ payload }) => handler(payload)),
+    windowLabel: label,
+    storage: new CaptureStorage(session, local, () => Date.now()),
+    notify: async () => true,
+  });
+}
+
+const calls = (core: MemoryTransport, cmd: string) => core.calls.filter((c) => c.cmd === cmd);
+const owner = () => ({ role: "owner", claimId: "claim-1", claimToken: "tok-1", leaseExpiresAt: Date.now() + 30_000, uploadToken: "up-1" });
+const kind = (e: CaptureEngine) => e.status().kind;
+// Lets every chain of awaited commands run to its end.
+const settle = async () => {
+  for (let i = 0; i < 30; i++) await vi.advanceTimersByTimeAsync(0);
+};
+
+beforeEach(() => {
+  vi.useFakeTimers({ now: new Date("2026-03-02T10:00:00Z") });
+});
+afterEach(() => {
+  vi.useRealTimers();
+});
+
+async function mounted(c: Core, label = "main", session?: MemoryStore) {
+  const engine = makeEngine(c.core, label, session);
+  await engine.mount();
+  await settle();
+  return engine;
+}
+
+describe("the resolve answer decides who records", () => {
+  it("an owner answer starts the SDK recording of the meeting window, and the SDK's start makes it \"recording\"", async () => {
+    const c = fakeCore();
+    c.resolve = owner;
+    c.current.id = null;
+    const e = await mounted(c);
+    expect(e.status()).toEqual({ kind: "idle", mode: "video" });
+    c.core.deliver("dazize-desktop-sdk-meeting-detected", MEETING);
+    c.current.id = "rec-1";
+    c.core.deliver("recording-started", "rec-1");
+    await settle();
+    // The standby probe resolved first, with no local recording, and gave its owner answer back.
+    const resolves = calls(c.core, "resolve_quillory_capture").map((x) => x.args.request as Record<string, unknown>);
+    expect(resolves[0]).toMatchObject({ localRecordingId: null, meetingUrl: ZOOM });
+    expect(calls(c.core, "release_quillory_capture")[0]!.args).toEqual({ request: { claimId: "claim-1", claimToken: "tok-1", reason: "error" } });
+    const request = resolves.find((r) => r.localRecordingId === "rec-1")!;
+    expect(request).toMatchObject({ localRecordingId: "rec-1", meetingUrl: ZOOM, meetingPlatform: "zoom", meetingTitle: "Standup", captureMode: "video", claimId: null });
+    expect(calls(c.core, "start_dazize_desktop_recording").map((x) => x.args)).toEqual([{ request: { windowId: "w1", uploadToken: "up-1" }, localRecordingId: "rec-1" }]);
+    expect(kind(e)).toBe("starting");
+    c.core.deliver("dazize-desktop-sdk-recording-started", { window: { id: "w1" } });
+    await settle();
+    expect(e.status()).toMatchObject({ kind: "recording", mode: "video", recordingControlState: "recording" });
+    expect(calls(c.core, "report_capture_recording_event").map((x) => (x.args.request as { event: string }).event)).toEqual(["started"]);
+    e.dispose();
+  });
+
+  it("an observer answer is a sticky \"shared-capture\" that weaker statuses cannot overwrite until the recording stops", async () => {
+    const c = fakeCore();
+    c.resolve = () => ({ role: "observer", canonicalRecordingId: "cr-9", canonicalRecordingPublicId: "pub-9", owner: { deviceLabel: "Ana's laptop", displayName: "Ana" }, leaseExpiresAt: Date.now() + 30_000 });
+    c.core.deliver("dazize-desktop-sdk-meeting-detected", MEETING);
+    const e = await mounted(c);
+    c.core.deliver("dazize-desktop-sdk-meeting-detected", MEETING);
+    await vi.advanceTimersByTimeAsync(0);
+    await settle();
+    expect(e.status()).toMatchObject({ kind: "shared-capture", source: "desktop", recordingPublicId: "pub-9", localRecordingId: "rec-1", owner: { deviceLabel: "Ana's laptop" } });
+    expect(calls(c.core, "start_dazize_desktop_recording")).toHaveLength(0);
+    const weaker: CaptureStatus[] = [
+      { kind: "idle", mode: "video" },
+      { kind: "starting", mode: "video" },
+      { kind: "undetected", lostCapture: false, needsMeetingLink: false, missingPermissions: [] },
+      { kind: "local-only", reason: "no-meeting" },
+    ];
+    for (const s of weaker) {
+      e.setStatus(s);
+      expect(kind(e)).toBe("shared-capture");
+    }
+    // The recording stops: the release clears the flag, and "idle" is taken.
+    c.current.id = null;
+    c.core.deliver("recording-stopped", "rec-1");
+    await settle();
+    expect(e.status()).toEqual({ kind: "idle", mode: "video" });
+    expect(calls(c.core, "clear_quillory_capture_suppression").map((x) => x.args)).toEqual([{ localRecordingId: "rec-1" }]);
+    e.dispose();
+  });
+
+  it("the status is mirrored to the other windows, and sent again on request", async () => {
+    const c = fakeCore();
+    c.current.id = null;
+    const e = await mounted(c);
+    const mirrored = () => c.core.emitted.filter((x) => x.event === "dazize-video-status").map((x) => (x.payload as CaptureStatus).kind);
+    expect(mirrored().at(-1)).toBe("idle");
+    const before = mirrored().length;
+    await c.core.emit("dazize-video-status-request", null);
+    expect(mirrored().length).toBe(before + 1);
+    e.dispose();
+  });
+});
+
+describe("the owner's lease", () => {
+  async function owning() {
+    const c = fakeCore();
+    c.resolve = owner;
+    c.core.deliver("dazize-desktop-sdk-meeting-detected", MEETING);
+    const e = await mounted(c);
+    c.core.deliver("dazize-desktop-sdk-meeting-detected", MEETING);
+    await settle();
+    c.core.deliver("dazize-desktop-sdk-recording-started", { window: { id: "w1" } });
+    await settle();
+    expect(kind(e)).toBe("recording");
+    return { c, e };
+  }
+
+  it("a rejected credential loses the lease at the first failure and stops the SDK upload", async () => {
+    const { c, e } = await owning();
+    c.heartbeat = () => {
+      throw new Error("capture_heartbeat_error:credential_rejected: Not authenticated with Quillory");
+    };
+    await vi.advanceTimersByTimeAsync(12_000);
+    expect(kind(e)).toBe("lease-lost");
+    expect(calls(c.core, "stop_dazize_desktop_recording").map((x) => x.args)).toEqual([{ request: { windowId: "w1" } }]);
+    e.dispose();
+  });
+
+  it("transient failures end the lease only after two in a row and the lease duration, and the SDK keeps recording under the overlap", async () => {
+    const { c, e } = await owning();
+    c.heartbeat = () => {
+      throw new Error("capture_heartbeat_error:transient: 500");
+    };
+    // Two failures (12 s, 24 s) inside the 36 s lease: still the owner.
+    await vi.advanceTimersByTimeAsync(24_000);
+    expect(kind(e)).toBe("recording");
+    // The third failure at 48 s is past the lease.
+    await vi.advanceTimersByTimeAsync(24_000);
+    expect(kind(e)).toBe("lease-lost");
+    expect(calls(c.core, "stop_dazize_desktop_recording")).toHaveLength(0);
+    expect(e.overlapCap).toMatchObject({ windowId: "w1" });
+    e.dispose();
+  });
+
+  it("a heartbeat that answers as an observer hands the meeting over: the claim is dropped and the status is shared", async () => {
+    const { c, e } = await owning();
+    c.heartbeat = () => ({ role: "observer", canonicalRecordingPublicId: "pub-2", successorRecordingActive: true, owner: { deviceLabel: "Desk", displayName: null } });
+    await vi.advanceTimersByTimeAsync(12_000);
+    expect(e.status()).toMatchObject({ kind: "shared-capture", source: "desktop", recordingPublicId: "pub-2", meetingUrl: ZOOM });
+    expect(e.claim).toBeNull();
+    expect(calls(c.core, "stop_dazize_desktop_recording")).toHaveLength(1);
+    e.dispose();
+  });
+});
+
+describe("pause and resume from a window that does not coordinate", () => {
+  it("fails after 15 s when the coordinator window does not answer", async () => {
+    const c = fakeCore();
+    const bar = await mounted(c, "transcript");
+    expect(bar.coordinating).toBe(false);
+    const outcome = bar.control("paused", "rec-1");
+    const settled = outcome.catch((error: Error) => error.message);
+    await vi.advanceTimersByTimeAsync(14_999);
+    expect(c.core.emitted.filter((x) => x.event === "dazize-video-control-request")).toHaveLength(1);
+    await vi.advanceTimersByTimeAsync(1);
+    await expect(settled).resolves.toBe(CONTROL_WINDOW_SILENT);
+    bar.dispose();
+  });
+
+  it("gets the coordinator window's outcome, one request for two equal calls", async () => {
+    const c = fakeCore();
+    c.resolve = () => ({ role: "observer", canonicalRecordingPublicId: "pub-9", owner: { deviceLabel: "Desk", displayName: null } });
+    c.core.deliver("dazize-desktop-sdk-meeting-detected", MEETING);
+    const main = await mounted(c, "main");
+    c.core.deliver("dazize-desktop-sdk-meeting-detected", MEETING);
+    await settle();
+    const other = await mounted(c, "transcript");
+    const [a, b] = await Promise.all([other.control("paused", "rec-1"), other.control("paused", "rec-1")]);
+    expect(a).toEqual(b);
+    expect(a).toMatchObject({ scope: "shared-desktop", controllable: false, message: "Team recording continues on the owner device." });
+    expect(c.core.emitted.filter((x) => x.event === "dazize-video-control-request")).toHaveLength(1);
+    main.dispose();
+    other.dispose();
+  });
+});
+
+describe("a reload during local video", () => {
+  function reloaded(bridge: Record<string, unknown>) {
+    const c = fakeCore();
+    const session = new MemoryStore();
+    session.setItem(
+      CONTROL_STATE_KEY,
+      JSON.stringify({ recordingId: "rec-1", windowId: "w7", scope: "forced-desktop", state: "recording", desiredState: "recording", updatedAt: Date.now() - 60_000 }),
+    );
+    c.core.handle("is_quillory_local_capture_forced", () => ({ forced: true, desktop: true, uploadReleased: true }));
+    c.core.handle("get_dazize_desktop_bridge_status", () => bridge);
+    return { c, session };
+  }
+
+  it.each([
+    ["the bridge still records the saved window", { running: true, activeRecordingWindowId: "w7" }, { kind: "recording", mode: "video", recordingControlState: "recording" }],
+    ["the bridge records another window", { running: true, activeRecordingWindowId: "w8" }, { kind: "failed", reason: LOCAL_VIDEO_GONE }],
+    ["the agent is not running", { running: false }, { kind: "failed", reason: LOCAL_VIDEO_GONE }],
+  ])("%s", async (_name, bridge, expected) => {
+    const { c, session } = reloaded(bridge);
+    const e = await mounted(c, "main", session);
+    await settle();
+    expect(e.status()).toMatchObject(expected);
+    expect(calls(c.core, "resolve_quillory_capture")).toHaveLength(0);
+    expect(session.getItem(CONTROL_STATE_KEY) !== null).toBe(expected.kind === "recording");
+    e.dispose();
+  });
+});
+
+describe("standby takeover", () => {
+  async function standing(answers: (() => unknown)[]) {
+    const c = fakeCore();
+    c.current.id = null;
+    let n = 0;
+    c.resolve = () => answers[Math.min(n++, answers.length - 1)]!();
+    const e = await mounted(c);
+    c.core.deliver("dazize-desktop-sdk-meeting-detected", MEETING);
+    await settle();
+    return { c, e, takeovers: () => c.core.emitted.filter((x) => x.event === "auto-start-recording") };
+  }
+  const canTakeOver = () => ({ role: "waiting", canTakeOver: true, retryAfterMs: 5000 });
+  const observed = () => ({ role: "observer", leaseExpiresAt: Date.now() + 60_000, owner: { deviceLabel: "Desk", displayName: null } });
+
+  it("never takes over a meeting this desktop never saw owned by another desktop", async () => {
+    const { e, takeovers, c } = await standing([canTakeOver]);
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect(calls(c.core, "resolve_quillory_capture").length).toBeGreaterThan(1);
+    expect(takeovers()).toHaveLength(0);
+    e.dispose();
+  });
+
+  it("takes over once an owner was seen and it dropped out, says so, and not again within 10 minutes for that URL", async () => {
+    const { c, e, takeovers } = await standing([observed, canTakeOver]);
+    await vi.advanceTimersByTimeAsync(30_000);
+    expect(takeovers().map((x) => x.payload)).toEqual([{ origin: "capture-standby-takeover" }]);
+    expect(kind(e)).toBe("takeover");
+    // The user stopped the taken-over recording; the same meeting drops out again.
+    const resolvesAfterTakeover = calls(c.core, "resolve_quillory_capture").length;
+    await vi.advanceTimersByTimeAsync(TAKEOVER_QUIET_MS - 60_000);
+    expect(calls(c.core, "resolve_quillory_capture").length).toBe(resolvesAfterTakeover);
+    expect(takeovers()).toHaveLength(1);
+    e.dispose();
+  });
+
+  it("stands down when no notice can reach the user", async () => {
+    const c = fakeCore();
+    c.current.id = null;
+    let n = 0;
+    c.resolve = () => (n++ === 0 ? observed() : canTakeOver());
+    c.core.handle("show_main_window", () => {
+      throw new Error("no main window");
+    });
+    const e = new CaptureEngine({
+      invoke: (cmd, args) => c.core.invoke(cmd, args ?? {}),
+      emit: (event, payload) => c.core.emit(event, payload ?? null),
+      listen: (event, handler) => c.core.listen(event, ({ payload }) => handler(payload)),
+      windowLabel: "main",
+      storage: new CaptureStorage(new MemoryStore(), new MemoryStore(), () => Date.now()),
+      notify: async () => false,
+    });
+    await e.mount();
+    c.core.deliver("dazize-desktop-sdk-meeting-detected", MEETING);
+    await vi.advanceTimersByTimeAsync(40_000);
+    expect(c.core.emitted.filter((x) => x.event === "auto-start-recording")).toHaveLength(0);
+    e.dispose();
+  });
+});
+
+describe("the hosted live transcript", () => {
+  async function botCapture() {
+    const c = fakeCore();
+    c.resolve = () => ({ role: "bot_canonical", canonicalRecordingId: "cr-1", canonicalRecordingPublicId: "pub-1", botStatus: "in_call_recording", liveTranscriptAvailable: true });
+    c.core.deliver("dazize-desktop-sdk-meeting-detected", MEETING);
+    const e = await mounted(c);
+    c.core.deliver("dazize-desktop-sdk-meeting-detected", MEETING);
+    await settle();
+    expect(e.status()).toMatchObject({ kind: "shared-capture", source: "bot", recordingPublicId: "pub-1" });
+    return { c, e };
+  }
+  const viewer = (c: Core, active: boolean) => c.core.deliver("live-transcript-viewer-demand", { recordingId: "rec-1", viewerId: "v1", active });
+
+  it("opens no stream without a viewer, and stops it 5 s after the last viewer leaves", async () => {
+    const { c, e } = await botCapture();
+    await vi.advanceTimersByTimeAsync(10_000);
+    expect(calls(c.core, "stream_quillory_bot_transcript")).toHaveLength(0);
+    viewer(c, true);
+    expect(calls(c.core, "stream_quillory_bot_transcript").map((x) => x.args)).toEqual([{ request: { recordingPublicId: "pub-1", localRecordingId: "rec-1" } }]);
+    viewer(c, false);
+    await vi.advanceTimersByTimeAsync(4_999);
+    expect(calls(c.core, "stop_quillory_bot_transcript")).toHaveLength(0);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(calls(c.core, "stop_quillory_bot_transcript")).toHaveLength(1);
+    // A viewer coming back opens it again.
+    viewer(c, true);
+    expect(calls(c.core, "stream_quillory_bot_transcript")).toHaveLength(2);
+    e.dispose();
+  });
+
+  it("90 s without text switches to the on-device lines; a confirmed stream does not", async () => {
+    const { c, e } = await botCapture();
+    viewer(c, true);
+    expect(e.status()).toMatchObject({ liveTranscriptAvailable: true, liveTranscriptStreaming: false });
+    await vi.advanceTimersByTimeAsync(89_999);
+    expect(e.status()).toMatchObject({ liveTranscriptAvailable: true });
+    await vi.advanceTimersByTimeAsync(1);
+    expect(e.status()).toMatchObject({ liveTranscriptAvailable: false });
+    expect(e.hosted.isSilent("rec-1")).toBe(true);
+    // Text arrives after all: the stream is confirmed and shown.
+    c.core.deliver("live-transcript-source-confirmed", { source: "quillory_bot", recordingId: "rec-1" });
+    expect(e.status()).toMatchObject({ liveTranscriptAvailable: true, liveTranscriptStreaming: true });
+    expect(calls(c.core, "set_hosted_live_transcript_active").map((x) => x.args)).toEqual([{ request: { recordingId: "rec-1", live: true, source: "quillory_bot" } }]);
+    e.dispose();
+  });
+});

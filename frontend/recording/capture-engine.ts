@@ -1,0 +1,769 @@
+// The capture coordinator of the coordinating window: it agrees with the
+// cloud, through the core's capture commands, on who records the meeting of
+// the current local recording for the workspace (this desktop with the SDK,
+// a teammate's desktop, or the hosted bot), keeps the lease it holds alive,
+// and drives the SDK recording when this desktop is the owner. The core's
+// own recording always goes on; nothing here stops or changes it.
+//
+// Every step that awaits a command re-checks the attach epoch and the
+// recording it works for before acting on the answer: a newer arrangement
+// (a new recording, a sign-in change, a lost lease) wins.
+
+import { CaptureStorage, StoppedWindows } from "./capture-storage";
+import { HostedTranscript, RealtimeLines, streamPlan, type StreamPlan } from "./capture-hosted";
+import { CaptureLease } from "./capture-lease";
+import { resolveRequest, sharedStatusOf } from "./capture-answers";
+import { CaptureControl, TranscriptRelay } from "./capture-relay-control";
+import { CaptureSdk } from "./capture-sdk";
+import { CaptureExtras } from "./capture-extras";
+import {
+  INITIAL_CAPTURE_STATUS,
+  meetingPlatform,
+  retryWait,
+  sameStatus,
+  type CaptureControlOutcome,
+  type CaptureMode,
+  type CaptureStatus,
+  type SharedCaptureStatus,
+} from "./capture-status";
+
+export const ATTACH_TICK_MS = 5_000;
+export const SIGN_IN_CHECK_MS = 15_000;
+export const CONNECT_FAILED = "Couldn't connect to Quillory video — recording locally";
+export { CONTROL_RESPONSE_MS, CONTROL_WINDOW_SILENT } from "./capture-relay-control";
+export { HEARTBEAT_MS, MIN_LEASE_MS } from "./capture-lease";
+
+export type Json = Record<string, unknown>;
+
+export interface EngineDeps {
+  invoke(cmd: string, args?: Json): Promise<unknown>;
+  emit(event: string, payload?: unknown): Promise<void>;
+  listen(event: string, handler: (payload: unknown) => void): Promise<() => void | Promise<void>>;
+  windowLabel: string;
+  storage: CaptureStorage;
+  now?: () => number;
+  /** The workspace request context of a cloud call. */
+  context?: () => Json;
+  /** An operating-system notification; resolves true when it was shown. */
+  notify?: (title: string, body: string) => Promise<boolean>;
+  /** Recordings whose on-device transcript was asked for as the live source (shared with the views). */
+  fallback?: Set<string>;
+}
+
+export interface Claim {
+  claimId: string;
+  claimToken: string;
+}
+
+export interface RequestContext {
+  recordingId: string;
+  windowId: string | null;
+  meetingUrl: string;
+  requestId: string;
+  request: Json;
+}
+
+export interface MeetingWindow {
+  id: string;
+  title: string | null;
+  url: string | null;
+  platform: string | null;
+  pendingCloseAt: number | null;
+}
+
+export interface ObserverState {
+  recordingId: string;
+  lastAttempt: number;
+  inFlight: boolean;
+  preCanonical: boolean;
+  ownerLeaseExpiresAt: number | null;
+}
+
+const text = (v: unknown): string | null => (typeof v === "string" && v.trim() ? v.trim() : null);
+const when = (v: unknown): number | null => {
+  if (typeof v === "number" && Number.isFinite(v)) return v;
+  if (typeof v === "string") {
+    const t = Date.parse(v);
+    return Number.isNaN(t) ? null : t;
+  }
+  return null;
+};
+
+export class CaptureEngine {
+  readonly now: () => number;
+  coordinating = false;
+  current: CaptureStatus = INITIAL_CAPTURE_STATUS;
+  private readonly listeners = new Set<() => void>();
+  private releases: (() => void | Promise<void>)[] = [];
+  private timers: ReturnType<typeof setInterval>[] = [];
+  private disposed = false;
+
+  // Settings and sign-in.
+  available = false;
+  workspaceId: string | null = null;
+  sdkEnabled = false;
+  sdkAvailable = false;
+  supportsVideo = false;
+  mode: CaptureMode = "video";
+  standbyEnabled = true;
+  private startUpRun = 0;
+
+  // The arrangement for the current recording.
+  attached: string | null = null;
+  claimed: string | null = null;
+  claim: Claim | null = null;
+  lastRequest: RequestContext | null = null;
+  waiting: { recordingId: string; at: number } | null = null;
+  observer: ObserverState | null = null;
+  attachEpoch = 0;
+  controlEpoch = 0;
+  startUnderWay: { recordingId: string; promise: Promise<boolean> } | null = null;
+  lostCapture: string | null = null;
+  private missingTicks = 0;
+  private noMeetingMark: { recordingId: string; since: number } | null = null;
+  private readonly snippets = new Set<string>();
+  meetingDetectionActive = false;
+  slackHuddle = false;
+  private sticky = false;
+  private lastShared: { localRecordingId: string | null; recordingPublicId: string | null } = { localRecordingId: null, recordingPublicId: null };
+  private tickRunning = false;
+  private lastBail: string | null = null;
+
+  // The lease.
+  readonly lease: CaptureLease;
+  readonly relay: TranscriptRelay;
+  readonly controls: CaptureControl;
+  overlapGrace = 120_000;
+  overlapCap: { windowId: string; deadline: number } | null = null;
+
+
+  readonly sdk: CaptureSdk;
+  readonly hosted: HostedTranscript;
+  readonly extras: CaptureExtras;
+  readonly stopped: StoppedWindows;
+  readonly realtime = new RealtimeLines();
+  realtimeEnabled = false;
+  readonly fallback: Set<string>;
+
+  constructor(readonly deps: EngineDeps) {
+    this.now = deps.now ?? (() => Date.now());
+    this.fallback = deps.fallback ?? new Set();
+    this.stopped = new StoppedWindows(this.now);
+    this.sdk = new CaptureSdk(this);
+    this.hosted = new HostedTranscript({
+      invoke: (cmd, args) => deps.invoke(cmd, args),
+      emit: (event, payload) => deps.emit(event, payload),
+      status: () => this.current,
+      updateShared: (recordingId, patch, match) => {
+        const s = this.current;
+        if (s.kind === "shared-capture" && s.localRecordingId === recordingId && match(s)) this.setStatus({ ...s, ...patch });
+      },
+      fallback: this.fallback,
+      log: (message, error) => this.log(message, error),
+    });
+    this.extras = new CaptureExtras(this);
+    this.lease = new CaptureLease(this);
+    this.relay = new TranscriptRelay(this);
+    this.controls = new CaptureControl(this);
+  }
+
+  log(message: string, error?: unknown): void {
+    if (error === undefined) console.info(`[CaptureCoordination] ${message}`);
+    else console.warn(`[CaptureCoordination] ${message}:`, error);
+  }
+
+  invoke(cmd: string, args?: Json): Promise<unknown> {
+    return this.deps.invoke(cmd, args);
+  }
+
+  context(): Json {
+    return this.deps.context?.() ?? {};
+  }
+
+  // ---- status ----
+
+  status(): CaptureStatus {
+    return this.current;
+  }
+
+  subscribe = (listener: () => void): (() => void) => {
+    this.listeners.add(listener);
+    return () => this.listeners.delete(listener);
+  };
+
+  setStatus(next: CaptureStatus, options: { force?: boolean } = {}): void {
+    if (!this.coordinating) return;
+    if (next.kind === "shared-capture") next = this.fillShared(next);
+    const prev = this.current;
+    const weak = next.kind === "idle" || next.kind === "starting" || next.kind === "undetected" || next.kind === "local-only";
+    if (this.sticky && prev.kind === "shared-capture" && weak && !options.force) return;
+    this.sticky = next.kind === "shared-capture";
+    if (next.kind === "shared-capture") this.lastShared = { localRecordingId: next.localRecordingId, recordingPublicId: next.recordingPublicId };
+    if (sameStatus(prev, next)) {
+      if (next.kind === "shared-capture" && prev.kind === "shared-capture" && (next.botStatusConfirmedAtMs ?? 0) > (prev.botStatusConfirmedAtMs ?? 0)) this.current = next;
+      return;
+    }
+    this.current = next;
+    for (const l of [...this.listeners]) l();
+    void this.deps.emit("dazize-video-status", next).catch(() => {});
+  }
+
+  clearSticky(): void {
+    this.sticky = false;
+  }
+
+  private fillShared(s: SharedCaptureStatus): SharedCaptureStatus {
+    const w = this.sdk.meetingWindow;
+    const canRecordVideoLocally =
+      this.sdkEnabled && this.sdkAvailable && this.supportsVideo && w !== null && w.pendingCloseAt === null && (w.url === null || s.meetingUrl === null || w.url === s.meetingUrl);
+    const ended = this.extras.endedMark;
+    return { ...s, canRecordVideoLocally, sharedCaptureEndedAtMs: ended && ended.recordingId === s.localRecordingId ? ended.at : null };
+  }
+
+  // ---- mount ----
+
+  /** Decides whether this window coordinates, and starts when it does. */
+  async mount(): Promise<void> {
+    // A provider mounted again (a development build mounts twice) starts afresh.
+    this.disposed = false;
+    this.timers = [];
+    const label = this.deps.windowLabel;
+    if (label === "main") this.coordinating = true;
+    else if (label === "dashboard") {
+      try {
+        const debug = (await this.invoke("get_window_debug_state")) as { main?: unknown } | null;
+        this.coordinating = !debug || debug.main === null || debug.main === undefined;
+      } catch {
+        this.coordinating = true;
+      }
+    } else this.coordinating = false;
+    if (this.disposed || !this.coordinating) return;
+    const on = (event: string, handler: (payload: unknown) => void) =>
+      this.deps.listen(event, handler).then((release) => (this.disposed ? void release() : this.releases.push(release)));
+    await Promise.all([
+      on("quillory-auth-changed", () => void this.contextChanged()),
+      on("quillory-workspace-changed", () => void this.contextChanged()),
+      on("recording-started", () => void this.tick()),
+      on("started", () => void this.tick()),
+      on("recording-stopped", (p) => void this.recordingStopped(p)),
+      on("session-stopped", (p) => void this.recordingStopped(p)),
+      on("stopped", (p) => void this.recordingStopped(p)),
+      on("meeting-detected", (p) => this.meetingDetected(p)),
+      on("meeting-ended", () => this.meetingEnded()),
+      on("dazize-video-status-request", () => void this.deps.emit("dazize-video-status", this.current).catch(() => {})),
+      on("dazize-video-control-request", (p) => void this.controls.answer(p)),
+      on("live-transcript-viewer-demand", (p) => this.hosted.viewerDemand(p)),
+      on("live-transcript-source-confirmed", (p) => this.hosted.confirm(p, this.attached)),
+      on("transcript", (p) => this.relay.line(p)),
+      on("quillory-capture-transcript-relay-rejected", (p) => this.relay.rejected(p)),
+      ...this.sdk.events().map(([event, handler]) => on(event, handler)),
+      ...this.extras.events().map(([event, handler]) => on(event, handler)),
+    ]);
+    await this.startUp();
+    this.timers.push(setInterval(() => void this.tick(), ATTACH_TICK_MS));
+    this.timers.push(setInterval(() => void this.signInCheck(), SIGN_IN_CHECK_MS));
+    this.timers.push(setInterval(() => void this.sdk.recoveryCheck(), SIGN_IN_CHECK_MS));
+    this.extras.startTimers(this.timers);
+    void this.tick();
+  }
+
+  /** The window unloads or the provider unmounts. */
+  dispose(): void {
+    if (this.disposed) return;
+    this.disposed = true;
+    for (const t of this.timers) clearInterval(t);
+    this.stopHeartbeat();
+    if (this.coordinating) {
+      const attached = this.attached ?? this.claimed;
+      void this.teardown("application_exit", attached, this.workspaceId);
+      this.deps.storage.giveUpLease(attached);
+      const saved = this.deps.storage.readControlState();
+      if (!(saved && saved.scope === "forced-desktop")) void this.sdk.stopRecording();
+    }
+    for (const r of this.releases) void Promise.resolve().then(r).catch(() => {});
+    this.releases = [];
+  }
+
+  // ---- start-up and sign-in ----
+
+  async startUp(): Promise<void> {
+    const run = ++this.startUpRun;
+    this.available = false;
+    this.workspaceId = null;
+    let settings: Json;
+    let sdkStatus: Json;
+    try {
+      const [s, st] = await Promise.all([this.invoke("get_dazize_desktop_recording_settings"), this.invoke("get_dazize_desktop_recording_status")]);
+      if (!s || !st || typeof s !== "object" || typeof st !== "object") throw new Error("missing answer");
+      settings = s as Json;
+      sdkStatus = st as Json;
+    } catch (error) {
+      this.log("Failed to load Dazize settings/status", error);
+      this.setStatus({ kind: "local-only", reason: "unavailable" });
+      return;
+    }
+    if (run !== this.startUpRun) return;
+    this.sdkEnabled = settings.enabled === true;
+    this.mode = settings.mode === "audio_only" ? "audio_only" : "video";
+    this.sdkAvailable = sdkStatus.available === true;
+    this.supportsVideo = sdkStatus.supportsVideo === true;
+    this.standbyEnabled = settings.standbyTakeoverEnabled !== false;
+    this.sdk.apiUrl = text(sdkStatus.apiUrl);
+    if (sdkStatus.authenticated !== true) return this.setStatus({ kind: "local-only", reason: "signed-out" });
+    const workspace = text(sdkStatus.workspace) ?? text((sdkStatus.workspace as Json | null)?.id);
+    if (!workspace) return this.setStatus({ kind: "local-only", reason: "no-workspace" });
+    this.available = true;
+    this.workspaceId = workspace;
+    this.invoke("reconcile_pending_superseded_upload_aborts", { workspaceId: workspace }).catch((e) => this.log("Could not reconcile a superseded upload abort", e));
+    this.invoke("reconcile_persisted_capture_claims").catch((e) => this.log("Could not reconcile persisted capture claims", e));
+    if (!this.sdkEnabled) return this.setStatus({ kind: "local-only", reason: "feature-off" });
+    if (!this.sdkAvailable) return this.setStatus({ kind: "local-only", reason: "unavailable" });
+    await this.sdk.initialise();
+    this.setStatus({ kind: "idle", mode: this.mode });
+    await this.sdk.checkRunning();
+    try {
+      const detection = (await this.invoke("get_meeting_detection_status")) as Json | null;
+      this.meetingDetectionActive = detection?.is_active === true || detection?.active === true;
+    } catch {
+      this.meetingDetectionActive = false;
+    }
+  }
+
+  private async signInCheck(): Promise<void> {
+    const s = this.current;
+    if (s.kind !== "local-only" || (s.reason !== "signed-out" && s.reason !== "no-workspace")) return;
+    try {
+      const st = (await this.invoke("get_dazize_desktop_recording_status")) as Json | null;
+      const signedIn = st?.authenticated === true;
+      const hasWorkspace = signedIn && text(st?.workspace) !== null;
+      if ((s.reason === "signed-out" && signedIn) || (s.reason === "no-workspace" && hasWorkspace) || (s.reason === "no-workspace" && !signedIn)) await this.contextChanged();
+    } catch {
+      // The next check tries again.
+    }
+  }
+
+  async contextChanged(): Promise<void> {
+    const previousWorkspace = this.workspaceId;
+    const previous = this.attached ?? this.claimed;
+    this.available = false;
+    this.attachEpoch += 1;
+    this.attached = null;
+    this.claimed = null;
+    this.lostCapture = null;
+    this.missingTicks = 0;
+    this.overlapCap = null;
+    this.extras.forgetContext();
+    this.deps.storage.giveUpLease(previous);
+    const hadSdk = this.sdk.recordingWindowId !== null;
+    this.sdk.forgetWindow();
+    if (hadSdk) await this.sdk.stopRecording().catch((e) => this.log("Failed to stop the previous Quillory context capture", e));
+    await this.teardown("superseded", previous, previousWorkspace);
+    this.setStatus({ kind: "local-only", reason: "unavailable" }, { force: true });
+    await this.startUp();
+  }
+
+  private meetingDetected(payload: unknown): void {
+    const p = (payload ?? {}) as Json;
+    this.meetingDetectionActive = p.is_active !== false;
+    this.slackHuddle = p.app_name === "Slack huddle";
+  }
+
+  private meetingEnded(): void {
+    this.meetingDetectionActive = false;
+    this.slackHuddle = false;
+    this.extras.rememberedIdentity = null;
+    if (!this.attached && !this.claimed) {
+      this.hosted.stop();
+      if (this.current.kind === "shared-capture") this.setStatus({ kind: "idle", mode: this.mode });
+    }
+  }
+
+  // ---- the attach loop ----
+
+  private bail(reason: string): void {
+    if (reason === this.lastBail) return;
+    this.lastBail = reason;
+    this.invoke("log_frontend_event", { windowLabel: "main", message: `capture-attach: bailing (${reason})` }).catch(() => {});
+  }
+
+  async currentRecordingId(): Promise<string | null> {
+    return text(await this.invoke("get_current_recording_id"));
+  }
+
+  async tick(): Promise<void> {
+    if (!this.coordinating || this.disposed) return;
+    this.lease.checkOverlapCap();
+    if (!this.available) return this.bail("coordination-unavailable");
+    if (this.tickRunning) {
+      // The event that asked for this tick (a recording started, a meeting
+      // window appeared) is seen by one more tick right after this one.
+      this.tickAgain = true;
+      return this.bail("start-in-flight");
+    }
+    this.tickRunning = true;
+    try {
+      do {
+        this.tickAgain = false;
+        await this.tickOnce().catch(() => {
+          // A failed read ends this tick; the next one tries again.
+        });
+      } while (this.tickAgain && !this.disposed);
+    } finally {
+      this.tickRunning = false;
+    }
+  }
+
+  private tickAgain = false;
+
+  private async tickOnce(): Promise<void> {
+    const current = await this.currentRecordingId();
+    if (current) {
+      this.sdk.loadControlState(current);
+      this.missingTicks = 0;
+      this.extras.forgetProbe();
+      if (await this.isSnippet(current)) {
+        const other = this.attached ?? this.claimed;
+        if (other && other !== current) await this.detach(other, "superseded");
+        return;
+      }
+    }
+    const held = this.attached ?? this.claimed;
+    if (held && held !== current) {
+      if (!current && ++this.missingTicks < 3) return;
+      await this.detach(held, current ? "superseded" : "stopped");
+    }
+    if (current && this.attached === current) {
+      this.deps.storage.takeLease(current);
+      const o = this.observer;
+      if (o && o.recordingId === current && !o.inFlight && !this.startUnderWay) {
+        const ended = this.extras.endedMark?.recordingId === current && this.extras.retryEnded;
+        const expiring = o.ownerLeaseExpiresAt !== null && o.ownerLeaseExpiresAt - this.now() <= 6000;
+        if (ended || expiring || this.now() - o.lastAttempt >= 12_000) {
+          this.extras.retryEnded = false;
+          o.inFlight = true;
+          o.lastAttempt = this.now();
+          await this.startForRecording(current, true).finally(() => (o.inFlight = false));
+        }
+      }
+      return;
+    }
+    if (!current) return this.extras.standbyProbe(false).then(() => undefined);
+    if (!this.deps.storage.takeLease(current)) return;
+    this.attached = current;
+    this.extras.attachedAt = { recordingId: current, at: this.now() };
+    const ok = await this.startForRecording(current, false);
+    if (!ok && this.attached === current && !this.observer && !this.waiting) {
+      this.deps.storage.giveUpLease(current);
+      this.attached = null;
+    }
+  }
+
+  private async isSnippet(id: string): Promise<boolean> {
+    if (this.snippets.has(id)) return true;
+    try {
+      const row = (await this.invoke("get_recording", { id })) as Json | null;
+      if (row?.kind === "snippet") this.snippets.add(id);
+    } catch {
+      return false;
+    }
+    return this.snippets.has(id);
+  }
+
+  private async detach(recordingId: string, reason: "superseded" | "stopped"): Promise<void> {
+    void this.extras.settleBotTakeover(recordingId);
+    this.deps.storage.giveUpLease(recordingId);
+    this.attached = null;
+    this.claimed = null;
+    await this.teardown(reason, recordingId);
+    await this.sdk.stopRecording();
+  }
+
+  // ---- start for recording ----
+
+  startForRecording(recordingId: string, retry: boolean): Promise<boolean> {
+    const u = this.startUnderWay;
+    if (u) return u.recordingId === recordingId ? u.promise : Promise.resolve(false);
+    const promise = this.runStart(recordingId, retry).finally(() => {
+      if (this.startUnderWay?.promise === promise) this.startUnderWay = null;
+    });
+    this.startUnderWay = { recordingId, promise };
+    return promise;
+  }
+
+  async waitForStart(): Promise<void> {
+    await this.startUnderWay?.promise.catch(() => false);
+  }
+
+  async stillCurrent(recordingId: string, epoch: number): Promise<boolean> {
+    if (epoch !== this.attachEpoch || !this.coordinating || this.attached !== recordingId) return false;
+    if (this.claimed !== null && this.claimed !== recordingId) return false;
+    try {
+      return (await this.currentRecordingId()) === recordingId;
+    } catch {
+      return false;
+    }
+  }
+
+  private async runStart(R: string, retry: boolean): Promise<boolean> {
+    if (!this.available) return false;
+    let epoch = this.attachEpoch;
+    await this.extras.restoreOverride(R);
+    if (this.extras.forcedLocal === R && this.sdk.localVideo !== R) return false;
+    if (this.sdk.localVideo === R) return this.sdk.startLocalVideo(R, epoch);
+    if (this.waiting && this.waiting.recordingId !== R) this.waiting = null;
+    if (this.waiting && this.now() < this.waiting.at) return false;
+    this.waiting = null;
+    const w = this.sdk.currentWindow();
+    if (w?.pendingCloseAt !== null && w !== null && this.claim) {
+      this.setStatus({ kind: "starting", mode: this.mode });
+      return false;
+    }
+    if (w && /slack/i.test(w.platform ?? "")) {
+      this.setStatus({ kind: "local-only", reason: "slack-huddle" });
+      return false;
+    }
+    let identity: { url: string; title: string | null; platform: string | null } | null = null;
+    if (!w || !w.url) identity = await this.extras.meetingIdentity(R);
+    if (!(await this.stillCurrent(R, epoch))) return false;
+    if (!w) {
+      const missing = this.sdk.missingPermissions();
+      if (!identity && !this.meetingDetectionActive) {
+        this.setStatus(
+          this.lostCapture === R
+            ? { kind: "local-only", reason: "meeting-ended", ...this.lastShared }
+            : { kind: "local-only", reason: "no-meeting", ...this.lastShared },
+        );
+        return false;
+      }
+      if (!this.noMeetingMark || this.noMeetingMark.recordingId !== R) this.noMeetingMark = { recordingId: R, since: this.now() };
+      const age = this.now() - this.noMeetingMark.since;
+      if (missing.length > 0) this.setStatus({ kind: "undetected", lostCapture: this.lostCapture === R, needsMeetingLink: !identity, missingPermissions: missing });
+      else if (age < 45_000) this.setStatus({ kind: "starting", mode: this.mode });
+      else if (!identity || this.lostCapture === R || age < 120_000)
+        this.setStatus({ kind: "undetected", lostCapture: this.lostCapture === R, needsMeetingLink: !identity, missingPermissions: [] });
+      else {
+        this.log("SDK never reported a meeting window; stopping rejoin prompt");
+        this.setStatus({ kind: "local-only", reason: "unsupported-window" });
+      }
+      if (!identity) return false;
+    } else this.noMeetingMark = null;
+    const url = text(w?.url) ?? identity?.url ?? null;
+    const platform = url ? meetingPlatform(url, w?.platform ?? identity?.platform ?? null) : null;
+    if (!url || !platform) {
+      const canRecordVideoLocally = Boolean(w?.id) && this.sdkEnabled && this.sdkAvailable && this.supportsVideo && !this.sdk.pauseRequested;
+      this.setStatus({ kind: "local-only", reason: "missing-meeting-link", localRecordingId: R, canRecordVideoLocally });
+      return false;
+    }
+    if (!retry && !(!w && this.sdk.missingPermissions().length > 0)) this.setStatus({ kind: "starting", mode: this.mode });
+    const title = text(w?.title) ?? identity?.title ?? null;
+    let ownerStartAttempted = false;
+    try {
+      const request = await this.buildRequest(R, url, title, platform, w?.id ?? null);
+      if (!(await this.stillCurrent(R, epoch))) return false;
+      const answer = (await this.invoke("resolve_quillory_capture", { request })) as Json;
+      if (!(await this.stillCurrent(R, epoch))) {
+        if (answer?.role === "owner") await this.releaseClaim(answer, "superseded");
+        return false;
+      }
+      const role = answer?.role;
+      if (role === "waiting") {
+        this.waiting = { recordingId: R, at: this.now() + retryWait(answer.retryAfterMs) };
+        return false;
+      }
+      if (role === "observer" || role === "bot_canonical") {
+        this.applyShared(R, answer, url);
+        return true;
+      }
+      if (role !== "owner") throw new Error("Quillory returned an unsupported capture role");
+      this.extras.clearCoverage(R);
+      if (!this.sdkEnabled || !this.sdkAvailable || !w) {
+        this.stopHeartbeat();
+        this.stopRelay();
+        this.claim = null;
+        await this.releaseClaim(answer, "error");
+        return false;
+      }
+      this.hosted.stop();
+      this.observer = null;
+      this.claimed = R;
+      this.claim = { claimId: String(answer.claimId), claimToken: String(answer.claimToken) };
+      this.realtimeEnabled = answer.realtimeTranscriptEnabled === true;
+      this.updateRelay(answer);
+      this.startHeartbeat(answer);
+      if (this.overlapCap && this.overlapCap.windowId === w.id && this.sdk.recordingWindowId === w.id) {
+        this.overlapCap = null;
+        this.sdk.ownerRecordingContinues();
+        return true;
+      }
+      if (this.overlapCap) {
+        this.overlapCap = null;
+        await this.sdk.stopRecording();
+      }
+      epoch = this.attachEpoch;
+      ownerStartAttempted = true;
+      await this.sdk.startAsOwner(R, w, text(answer.uploadToken));
+      if (await this.stillCurrent(R, epoch)) return true;
+      await this.sdk.stopRecording();
+      await this.releaseClaim(this.claim, "superseded");
+      return false;
+    } catch (error) {
+      const message = error instanceof Error ? error.message : String(error);
+      if (ownerStartAttempted && this.claim) {
+        this.invoke("report_capture_recording_event", { request: { ...this.claim, localRecordingId: R, event: "failed_to_start", error: message } }).catch(() => {});
+      }
+      if (retry) {
+        this.log("Observer takeover retry failed", error);
+        const claim = this.claim;
+        this.stopHeartbeat();
+        this.claim = null;
+        this.lastRequest = null;
+        this.stopRelay();
+        await this.sdk.stopRecording();
+        if (claim) await this.releaseClaim(claim, "error");
+        this.claimed = R;
+        this.observer = { recordingId: R, lastAttempt: this.now(), inFlight: false, preCanonical: false, ownerLeaseExpiresAt: null };
+        return true;
+      }
+      await this.sdk.stopRecording();
+      this.claimed = null;
+      await this.teardown("error", R);
+      if (message === "Quillory returned an unsupported capture role" || message === "The active Quillory capture claim has no matching request id") {
+        this.waiting = { recordingId: R, at: this.now() + 5000 };
+        this.setStatus({ kind: "starting", mode: this.mode });
+      } else this.setStatus({ kind: "failed", reason: CONNECT_FAILED });
+      return false;
+    }
+  }
+
+  buildRequest(R: string, url: string, title: string | null, platform: string, windowId: string | null): Promise<Json> {
+    return resolveRequest(this, R, url, title, platform, windowId);
+  }
+
+  sharedStatus(R: string | null, answer: Json, url: string | null, plan: StreamPlan | null): SharedCaptureStatus {
+    return sharedStatusOf(this, R, answer, url, plan);
+  }
+
+  /** An observer or bot answer for recording R: this desktop follows the shared capture. */
+  applyShared(R: string, answer: Json, url: string | null): void {
+    this.attachEpoch += 1;
+    this.claimed = R;
+    this.extras.reportCoverage(R, answer);
+    this.extras.checkEnded(R, answer);
+    const droppedClaim = this.claim;
+    this.claim = null;
+    this.extras.lateIdentity = null;
+    if (answer.role === "observer") {
+      const preCanonical = !text(answer.canonicalRecordingId) && !text(answer.canonicalRecordingPublicId);
+      this.observer = { recordingId: R, lastAttempt: this.now(), inFlight: false, preCanonical, ownerLeaseExpiresAt: when(answer.leaseExpiresAt) };
+    } else this.observer = null;
+    const windowId = this.sdk.recordingWindowId;
+    if (windowId && answer.role === "observer" && answer.successorRecordingActive === false) {
+      if (!this.overlapCap) this.overlapCap = { windowId, deadline: this.now() + this.overlapGrace };
+    } else if (windowId) void this.sdk.stopRecording();
+    this.stopRelay();
+    this.stopHeartbeat();
+    if (droppedClaim) void this.releaseClaim(droppedClaim, "superseded");
+    const plan: StreamPlan | null = streamPlan(answer, droppedClaim?.claimId ?? null);
+    this.hosted.apply(plan, R);
+    this.setStatus(this.sharedStatus(R, answer, url, plan));
+  }
+
+  async releaseClaim(claim: Json | Claim | null, reason: string, workspaceId?: string | null): Promise<void> {
+    if (!claim) return;
+    const request: Json = { claimId: (claim as Json).claimId, claimToken: (claim as Json).claimToken, reason };
+    if (workspaceId) request.workspaceId = workspaceId;
+    await this.invoke("release_quillory_capture", { request }).catch((e) => this.log("Failed to release capture lease", e));
+  }
+
+  /** An SDK failure, the end of a shared capture or a closed meeting window. */
+  async dropout(reason: "recorder_dropped" | "shared_capture_ended" | "meeting_closed"): Promise<void> {
+    if (this.claim || this.sdk.recordingWindowId) {
+      if (reason === "recorder_dropped") {
+        this.overlapCap = null;
+        const R = this.claimed ?? this.attached;
+        await this.sdk.stopRecording({ keepStatus: true });
+        await this.teardown("error", R);
+      }
+      return;
+    }
+    if (this.observer) {
+      this.observer.lastAttempt = 0;
+      if (reason === "shared_capture_ended") this.extras.retryEnded = true;
+      return;
+    }
+    this.extras.probeNow();
+  }
+
+  // ---- the lease, the relay and control, kept in their own files ----
+
+  startHeartbeat(answer: Json): void {
+    this.lease.start(answer);
+  }
+
+  stopHeartbeat(): void {
+    this.lease.stop();
+  }
+
+  get relayClaim(): Claim | null {
+    return this.relay.claim;
+  }
+
+  updateRelay(answer: Json): void {
+    this.relay.update(answer);
+  }
+
+  stopRelay(): Promise<void> {
+    return this.relay.stop();
+  }
+
+  pushRelay(event: Json): void {
+    this.relay.push(event);
+  }
+
+  control(desired: "paused" | "recording", expected?: string | null): Promise<CaptureControlOutcome> {
+    return this.controls.run(desired, expected);
+  }
+
+  // ---- teardown ----
+
+  async teardown(reason: string, recordingId: string | null = this.claimed ?? this.attached, workspaceId?: string | null): Promise<void> {
+    this.attachEpoch += 1;
+    this.sticky = false;
+    const claim = this.claim;
+    const observer = this.observer;
+    this.claim = null;
+    this.lastRequest = null;
+    this.waiting = null;
+    this.extras.lateIdentity = null;
+    this.observer = null;
+    this.extras.endedMark = null;
+    this.realtimeEnabled = false;
+    this.realtime.clear();
+    const relayStopped = this.stopRelay();
+    this.stopHeartbeat();
+    this.hosted.stop();
+    if (recordingId) this.extras.clearCoverage(recordingId);
+    if (recordingId && !(observer?.recordingId === recordingId && observer.preCanonical)) {
+      this.invoke("clear_quillory_capture_suppression", { localRecordingId: recordingId }).catch((e) => this.log("Failed to clear local capture suppression", e));
+    }
+    if (claim) {
+      await relayStopped;
+      await this.releaseClaim(claim, reason, workspaceId);
+    }
+  }
+
+  private async recordingStopped(payload: unknown): Promise<void> {
+    const affected = this.attached ?? this.claimed ?? this.extras.rememberedIdentity?.recordingId ?? null;
+    if (!affected) return;
+    if (typeof payload === "string" && payload && payload !== affected) return;
+    void this.extras.settleBotTakeover(affected);
+    const saved = this.deps.storage.readControlState();
+    if (saved?.recordingId === affected) this.deps.storage.removeControlState();
+    this.sdk.resetPause();
+    this.deps.storage.giveUpLease(affected);
+    this.attached = null;
+    this.claimed = null;
+    await this.teardown("stopped", affected);
+    await this.sdk.stopRecording();
+  }
+}

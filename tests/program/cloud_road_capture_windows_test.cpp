@@ -1,0 +1,216 @@
+// Two recorders in one meeting, against one fake cloud program: a
+// teammate's recorder (its own home and its own credential store) claims
+// the meeting first and owns its capture; then this desktop, in the
+// program's own web view (WebKitGTK), starts a recording from the tray
+// while the fake SDK agent reports the same meeting's window. Its capture
+// coordinator resolves the meeting, is told a teammate records it, and the
+// live recording's page shows the capture status chip as a shared capture,
+// with the chip's popover.
+// Each view is saved as PNG at the window's real size for a person to
+// look at.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "bridge_caller.hpp"
+#include "core/fs_util.hpp"
+#include "core/runtime.hpp"
+#include "db/database.hpp"
+#include "cloud_road_sign_in.hpp"
+#include "fake_cloud_process.hpp"
+#include "support/fake_sdk_agent.hpp"
+#include "support/temp_dir.hpp"
+#include "windowed_program.hpp"
+
+// A namespace of its own: the unity build puts the windowed tests into one unit.
+namespace ql::program::cloud_road_capture_windows_test {
+namespace {
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+constexpr const char* kMeetingUrl = "https://zoom.us/j/4242424242";
+// Where the live recording's page draws the chip, in window coordinates.
+constexpr int kChipX = 560;
+constexpr int kChipY = 98;
+
+
+// The teammate's recorder: a home of its own, pointed at by the environment
+// only while its program starts. Neither recorder has a Secret Service on
+// the desktop's bus, so each keeps its sign-in in its own home.
+struct TeammateHome {
+  test::TempDir dir;
+  fs::path data() const { return dir.path() / "data"; }
+  fs::path app_data() const { return data() / "com.quillory.recorder"; }
+  void point(test::ScopedEnv& env) const {
+    for (const char* sub : {"data", "config", "cache", "runtime"}) fs::create_directories(dir.path() / sub);
+    fs::permissions(dir.path() / "runtime", fs::perms::owner_all, fs::perm_options::replace);
+    env.set("HOME", dir.path().string());
+    env.set("XDG_DATA_HOME", data().string());
+    env.set("XDG_CONFIG_HOME", (dir.path() / "config").string());
+    env.set("XDG_CACHE_HOME", (dir.path() / "cache").string());
+    env.set("XDG_RUNTIME_DIR", (dir.path() / "runtime").string());
+  }
+};
+
+struct CloudRoadCaptureWindowsTest : ProgramWindowsTest {
+  test::BridgeCaller caller;
+  test::FakeSdkFolder sdk{json{{"meeting_after_init", {{"id", "zoom-1"}, {"url", kMeetingUrl}, {"title", "Harbour budget"}, {"platform", "zoom"}}}}};
+
+  // Recordings of this desktop's library that have ended.
+  int stopped_recordings() {
+    Runtime runtime{RuntimeOptions{1, 1}};
+    auto opened = runtime.block_on(db::open_database_in(runtime, home.app_data()), 30s);
+    if (!opened) return 0;
+    auto rows = runtime.block_on(opened->run([](db::Connection& c) -> Result<std::vector<db::Row>> {
+      auto st = QL_TRY(c.prepare("SELECT id FROM recordings WHERE record_end IS NOT NULL"));
+      return st.query_all();
+    }));
+    return rows ? static_cast<int>(rows->size()) : 0;
+  }
+
+  // Points the environment back at this desktop's own home.
+  void point_home() {
+    env.set("HOME", home.root().string());
+    env.set("XDG_DATA_HOME", home.data_home().string());
+    env.set("XDG_CONFIG_HOME", home.config_home().string());
+    env.set("XDG_CACHE_HOME", home.cache_home().string());
+    env.set("XDG_RUNTIME_DIR", (home.root() / "runtime").string());
+  }
+};
+
+test::ScreenImage capture_settled(test::XDesktop& x, const test::ScreenWindow& w) {
+  test::ScreenImage last = x.grab(w);
+  for (int i = 0; i < 40; ++i) {
+    std::this_thread::sleep_for(250ms);
+    x.raise(w);
+    test::ScreenImage now = x.grab(w);
+    if (now.pixels == last.pixels) return now;
+    last = std::move(now);
+  }
+  return last;
+}
+
+void press_escape(test::XDesktop& x, const test::ScreenWindow& w) {
+  x.raise(w);
+  x.key("Escape", true);
+  x.key("Escape", false);
+}
+
+::testing::AssertionResult choose_tray(test::DesktopSession& desktop, const test::TrayItem& item, const std::string& label) {
+  auto clicked = desktop.click_tray_menu_item(item, label);
+  for (auto give_up = std::chrono::steady_clock::now() + 30s; !clicked && std::chrono::steady_clock::now() < give_up;) {
+    std::this_thread::sleep_for(200ms);
+    clicked = desktop.click_tray_menu_item(item, label);
+  }
+  if (!clicked) return ::testing::AssertionFailure() << label << ": " << clicked.error().message;
+  return ::testing::AssertionSuccess();
+}
+
+TEST_F(CloudRoadCaptureWindowsTest, ATeammatesCaptureOfTheSameMeetingShowsAsSharedOnTheLiveRecordingsPage) {
+  ASSERT_TRUE(start_desktop(/*tray=*/true));
+  test::FakeCloudProcess cloud({"--sign-in-at-once"});
+  ASSERT_FALSE(cloud.address().empty()) << joined(cloud.process().lines());
+  env.set("DAZIZE_DESKTOP_SDK_DIR", sdk.dir().string());
+  const json settings = {{"local_api_base", cloud.address()}, {"use_local_ql", true}};
+
+  // The teammate: signed in at its own home, it claims the meeting first.
+  TeammateHome teammate;
+  teammate.point(env);
+  fs::create_directories(teammate.app_data());
+  std::ofstream(teammate.app_data() / "settings.json") << json{{"onboarding", {{"completed", true}}}, {"local_api_base", cloud.address()}, {"use_local_ql", true}}.dump();
+  std::optional<test::ProgramProcess> mate;
+  test::BridgeAddress mate_bridge;
+  test::start_bridged_program(mate, mate_bridge, {});
+  ASSERT_TRUE(test::sign_in_through_fake(caller, mate_bridge, *mate, cloud, "Grace Hopper")) << joined(mate->lines());
+  const json owned = caller.invoke(mate_bridge, "resolve_quillory_capture",
+                                   {{"request", {{"requestId", "mate-1"}, {"localRecordingId", "mate-rec"}, {"meetingUrl", kMeetingUrl},
+                                                 {"meetingPlatform", "zoom"}, {"captureMode", "video"}}}});
+  ASSERT_EQ(owned.value("ok", false), true) << owned.dump();
+  ASSERT_EQ(owned["value"]["role"], "owner") << owned.dump();
+
+  // This desktop: signed in once through its own bridged start.
+  point_home();
+  const auto log = finish_onboarding_keeping_the_log(settings);
+  {
+    std::optional<test::ProgramProcess> program;
+    test::BridgeAddress bridge;
+    test::start_bridged_program(program, bridge, {});
+    ASSERT_TRUE(test::sign_in_through_fake(caller, bridge, *program, cloud)) << joined(program->lines());
+    program->type("quit");
+    ASSERT_EQ(program->wait_exit(60s), 0) << joined(program->lines());
+  }
+
+  test::ProgramProcess program({"--simulated-audio"}, /*headless=*/false);
+  ASSERT_TRUE(program_ready(program));
+  auto item = desktop.wait_for_tray_item(120s);
+  ASSERT_TRUE(item) << "the program's tray icon never registered\n" << joined(program.lines());
+  test::XDesktop x(desktop.display());
+  ASSERT_TRUE(x.connected());
+  ASSERT_TRUE(x.wait_for_window(is_bar_window, 120s)) << joined(program.lines());
+
+  // The recording starts as a user starts one; its page opens in the dashboard.
+  ASSERT_TRUE(choose_tray(desktop, *item, "Start Recording"));
+  auto found = x.wait_for_window(kDashboardWidth, kDashboardHeight, 120s);
+  ASSERT_TRUE(found) << "the recording's page never opened\n" << joined(program.lines());
+  const test::ScreenWindow dashboard = *found;
+
+  // The coordinator asked the fake and was told the teammate records.
+  const auto observed = [&] {
+    const auto bodies = json::parse(cloud.send("GET", "/__fake/captures/resolves").second, nullptr, false);
+    if (!bodies.is_array()) return false;
+    std::size_t ours = 0;
+    for (const auto& body : bodies)
+      if (body.is_object() && body.value("meetingUrl", json()) == kMeetingUrl && body.value("requestId", json()) != "mate-1") ++ours;
+    return ours > 0;
+  };
+  EXPECT_TRUE(poll_until(120s, observed)) << "this desktop never resolved the meeting\n"
+                                          << read_file(log).value_or("(no log)");
+  test::ScreenImage shot;
+  ASSERT_TRUE(poll_until(60s, [&] {
+    x.raise(dashboard);
+    shot = capture_settled(x, dashboard);
+    return screenshot(x, dashboard).differing >= 2000;
+  }));
+  // The chip says a teammate records: its fill is the brand colour of an active capture.
+  ASSERT_TRUE(poll_until(60s, [&] {
+    x.raise(dashboard);
+    shot = capture_settled(x, dashboard);
+    return is_brand(shot.at(kChipX, kChipY));
+  })) << "the chip never showed the shared capture\n"
+      << read_file(log).value_or("(no log)");
+  EXPECT_TRUE(save_png(shot, screenshot_path("cloud-road-capture-shared-chip.png")));
+  const auto click = [&](int wx, int wy) {
+    x.raise(dashboard);
+    x.click(dashboard.x + wx, dashboard.y + wy);
+  };
+
+  // Its popover: who records, and the way to keep a copy of one's own.
+  const test::ScreenImage before_popover = shot;
+  click(kChipX, kChipY);
+  EXPECT_TRUE(poll_until(30s, [&] {
+    x.raise(dashboard);
+    return x.grab(dashboard).pixels != before_popover.pixels;
+  })) << "the chip's popover never opened";
+  shot = capture_settled(x, dashboard);
+  EXPECT_TRUE(save_png(shot, screenshot_path("cloud-road-capture-shared-chip-popover.png")));
+  press_escape(x, dashboard);
+
+  // The recording stops before the program ends: an end with its live
+  // transcript still streaming is not what this check is about.
+  ASSERT_TRUE(choose_tray(desktop, *item, "Stop Recording"));
+  EXPECT_TRUE(poll_until(120s, [&] { return stopped_recordings() > 0; })) << "the recording never stopped";
+  mate->type("quit");
+  EXPECT_EQ(mate->wait_exit(60s), 0);
+  expect_clean_exit(program);
+}
+
+}  // namespace
+}  // namespace ql::program::cloud_road_capture_windows_test

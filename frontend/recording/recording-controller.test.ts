@@ -1,12 +1,8 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { createMemoryTransport, type MemoryTransport } from "../shell/bridge";
 import { localOnlyCoordinator } from "./capture-coordinator";
-import {
-  AUTO_RECORDING_PAUSED_TOAST,
-  RecordingController,
-  SCREEN_PAUSE_UNAVAILABLE,
-  STOP_INCOMPLETE,
-} from "./recording-controller";
+import { RecordingController } from "./recording-controller";
+import { AUTO_RECORDING_PAUSED_TOAST, SCREEN_PAUSE_UNAVAILABLE, STOP_INCOMPLETE } from "./recording-texts";
 import { startFailureMessage, startFailureNotice, type StartFailureNotice } from "./start-failure";
 import { AUTO_RESTART_BLOCK_MS } from "./auto-capture-policy";
 

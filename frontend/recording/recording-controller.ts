@@ -25,21 +25,12 @@ import {
   type StartOptions,
   statusOfReply,
 } from "./recording-snapshot";
+import { AUTO_RECORDING_PAUSED_TOAST, SCREEN_PAUSE_UNAVAILABLE, SHARED_PAUSED, STOP_INCOMPLETE, STOP_INCOMPLETE_NO_ID, STOP_UNCONFIRMED } from "./recording-texts";
 import { startFailureNotice, type StartFailureNotice } from "./start-failure";
 
-export const SCREEN_PAUSE_UNAVAILABLE = "Pause is unavailable for screen recordings because video capture would continue.";
-export const STOP_INCOMPLETE = "Stop did not complete. The recording is still active.";
-export const STOP_INCOMPLETE_NO_ID = "Stop did not complete. The recording is still active, but its identity could not be confirmed.";
-export const STOP_UNCONFIRMED = "Quillory could not confirm whether the recording stopped. Waiting for native confirmation.";
-export const SHARED_PAUSED = "Paused on this device. The team recording continues.";
 export const REMOTE_TRANSITION_MS = 20_000;
 export const START_STABLE_MS = 4_000;
 export const COORDINATOR_RESTORE_MS = 10_000;
-export const AUTO_RECORDING_PAUSED_TOAST = {
-  level: "warning",
-  title: "Automatic recording paused",
-  description: "Dozovoza could not access audio after several attempts. Check your microphone, then press Record to try again.",
-} as const;
 
 type Invoke = <C extends CommandName>(cmd: C, ...args: CommandArgList<C>) => Promise<CommandReplies[C]>;
 

@@ -47,6 +47,7 @@
 #include "db/recording_queries.hpp"
 #include "e2e_flow.hpp"
 #include "program/floating_bar_pixels.hpp"
+#include "program/setup_window_spots.hpp"
 #include "program/speech_machine.hpp"
 #include "program/windowed_program.hpp"
 #include "support/pulse_server.hpp"
@@ -60,20 +61,20 @@ using namespace std::chrono_literals;
 using program::BarSpot;
 using program::bar_spot;
 using program::joined;
+using program::kFirstGoalY;
+using program::kFooterButtonY;
+using program::kMicRowY;
+using program::kNotNowX;
+using program::kSetupHeight;
+using program::kSetupWidth;
 
 // The generated speech model says these words in every window it hears.
 constexpr const char* kSpokenWords = "harbour budget";
 // What the user types into the meeting's notes.
 constexpr const char* kTypedNotes = "ask dana about the venue";
 
-// The setup window and where its steps put their controls (from its top
-// left corner).
-constexpr unsigned kSetupWidth = 620;
-constexpr unsigned kSetupHeight = 780;
-constexpr int kFooterButtonY = 744;
-constexpr int kFirstGoalY = 170;
-constexpr int kNotNowX = 462;
-constexpr int kMicRowY = 202;
+// Where the setup's appearance step puts its Light theme (the other spots
+// are the setup window's, shared with its own check).
 constexpr int kLightThemeX = 497;
 constexpr int kThemeRowY = 195;
 

@@ -139,14 +139,7 @@ TEST_F(CloudRoadCaptureWindowsTest, ATeammatesCaptureOfTheSameMeetingShowsAsShar
   // This desktop: signed in once through its own bridged start.
   point_home();
   const auto log = finish_onboarding_keeping_the_log(settings);
-  {
-    std::optional<test::ProgramProcess> program;
-    test::BridgeAddress bridge;
-    test::start_bridged_program(program, bridge, {});
-    ASSERT_TRUE(test::sign_in_through_fake(caller, bridge, *program, cloud)) << joined(program->lines());
-    program->type("quit");
-    ASSERT_EQ(program->wait_exit(60s), 0) << joined(program->lines());
-  }
+  ASSERT_NO_FATAL_FAILURE(test::sign_in_once(caller, cloud));
 
   test::ProgramProcess program({"--simulated-audio"}, /*headless=*/false);
   ASSERT_TRUE(program_ready(program));

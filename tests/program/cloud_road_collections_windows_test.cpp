@@ -68,14 +68,7 @@ TEST_F(CloudRoadCollectionsTest, TheSidebarListsTheSeededCollectionsAndChangesSh
   point_at(cloud.address());
 
   // Signed in once, the seeded workspace chosen; the start ends.
-  {
-    std::optional<test::ProgramProcess> program;
-    test::BridgeAddress bridge;
-    test::start_bridged_program(program, bridge, {});
-    ASSERT_TRUE(test::sign_in_through_fake(caller, bridge, *program, cloud)) << joined(program->lines());
-    program->type("quit");
-    ASSERT_EQ(program->wait_exit(60s), 0) << joined(program->lines());
-  }
+  ASSERT_NO_FATAL_FAILURE(test::sign_in_once(caller, cloud));
 
   // The windowed start: the dashboard's sidebar asks for the workspace's
   // Collections and lists them.

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <tuple>
 
@@ -60,6 +61,20 @@ inline ::testing::AssertionResult sign_in_through_fake(BridgeCaller& caller, con
   auto chosen = caller.invoke(bridge, "set_selected_workspace", {{"workspaceId", "1"}});
   if (chosen.value("ok", false) != true) return ::testing::AssertionFailure() << chosen.dump();
   return ::testing::AssertionSuccess();
+}
+
+// Signs the home in once, through a start with the test bridge that quits
+// afterwards, so that the windowed start a check makes next is signed in.
+// Fails the test otherwise (call it under ASSERT_NO_FATAL_FAILURE).
+inline void sign_in_once(BridgeCaller& caller, FakeCloudProcess& cloud) {
+  using namespace std::chrono_literals;
+  std::optional<ProgramProcess> program;
+  BridgeAddress bridge;
+  start_bridged_program(program, bridge, {});
+  ASSERT_TRUE(program);
+  ASSERT_TRUE(sign_in_through_fake(caller, bridge, *program, cloud)) << printed_output(*program);
+  program->type("quit");
+  ASSERT_EQ(program->wait_exit(60s), 0) << printed_output(*program);
 }
 
 }  // namespace ql::test

@@ -96,14 +96,7 @@ TEST_F(CloudRoadWorkspaceViewsTest, HomeChatDirectoryAndIntegrationsOpenWhereAUs
   ASSERT_FALSE(cloud.address().empty()) << joined(cloud.process().lines());
   finish_onboarding_keeping_the_log({{"local_api_base", cloud.address()}, {"use_local_ql", true}});
 
-  {
-    std::optional<test::ProgramProcess> program;
-    test::BridgeAddress bridge;
-    test::start_bridged_program(program, bridge, {});
-    ASSERT_TRUE(test::sign_in_through_fake(caller, bridge, *program, cloud)) << joined(program->lines());
-    program->type("quit");
-    ASSERT_EQ(program->wait_exit(60s), 0) << joined(program->lines());
-  }
+  ASSERT_NO_FATAL_FAILURE(test::sign_in_once(caller, cloud));
 
   test::ProgramProcess program({}, /*headless=*/false);
   ASSERT_TRUE(program_ready(program));

@@ -140,14 +140,7 @@ TEST_F(CloudRoadWorkspaceBrowserTest, TheBrowsersViewsOpenWhereAUserOpensThemAnd
   }
 
   // Signed in once through the bridge, the seeded workspace chosen.
-  {
-    std::optional<test::ProgramProcess> program;
-    test::BridgeAddress bridge;
-    test::start_bridged_program(program, bridge, {});
-    ASSERT_TRUE(test::sign_in_through_fake(caller, bridge, *program, cloud)) << joined(program->lines());
-    program->type("quit");
-    ASSERT_EQ(program->wait_exit(60s), 0) << joined(program->lines());
-  }
+  ASSERT_NO_FATAL_FAILURE(test::sign_in_once(caller, cloud));
 
   {
     test::ProgramProcess program({}, /*headless=*/false);

@@ -30,6 +30,7 @@
 #include "desktop_session.hpp"
 #include "floating_bar_pixels.hpp"
 #include "program_process.hpp"
+#include "setup_window_spots.hpp"
 #include "sound_machine.hpp"
 #include "support/build_paths.hpp"
 #include "support/temp_dir.hpp"
@@ -95,7 +96,7 @@ TEST_F(ProgramWindowsTest, AFirstStartOpensTheDashboardWithTheProgramsIdentity) 
   // Onboarding is not complete: the bar's page opens the set-up window,
   // which shows itself once its page is ready (or at the latest 1.5 s
   // after it was made).
-  auto setup = x.wait_for_window(620, 780, 120s);
+  auto setup = x.wait_for_window(kSetupWidth, kSetupHeight, 120s);
   ASSERT_TRUE(setup) << "no set-up window was mapped";
   for (const auto* w : {&*dashboard, &*bar, &*setup}) {
     EXPECT_EQ(w->res_name, "com.quillory.recorder");

@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include "setup_window_spots.hpp"
 #include "windowed_program.hpp"
 
 namespace ql::program {
@@ -27,14 +28,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr unsigned kSetupWidth = 620;
-constexpr unsigned kSetupHeight = 780;
-// The setup's footer button and its first goal card, from the window's top.
-constexpr int kFooterButtonY = 744;
-constexpr int kFirstGoalY = 170;
-// "Not now" on the microphone's row, from the window's left and top.
-constexpr int kNotNowX = 462;
-constexpr int kMicRowY = 202;
 // The dashboard's "Screen" button, from its top right corner.
 constexpr int kScreenButtonFromRight = 42;
 constexpr int kHeaderButtonY = 22;

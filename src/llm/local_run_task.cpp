@@ -27,6 +27,13 @@ Task<LocalRunOutcome> run_local_model(const LlmServices& llm, LocalModelRun run)
   // has ended.
   auto ticket = std::make_shared<LocalRunGate::Ticket>(std::move(*admitted));
   auto work = [llm, ticket, run = std::move(run)]() -> LocalRunOutcome {
+    // The place is given back as the runner's answer leaves this worker,
+    // not later when the pool lets go of it: a clean-up that will not wait
+    // must not find the model busy with a run that has already answered.
+    struct GiveBack {
+      LocalRunGate::Ticket& ticket;
+      ~GiveBack() { ticket.release(); }
+    } give_back{*ticket};
     try {
       LlamaRunRequest request{.prompt = run.prompt,
                               .max_tokens = run.max_tokens,

@@ -22,7 +22,6 @@ void LocalRunGate::Ticket::release() {
   if (!gate_) return;
   auto gate = std::move(gate_);
   gate->leave(stop_);
-  stop_.reset();
 }
 
 LocalRunGate::LocalRunGate(std::size_t capacity) : capacity_(std::max<std::size_t>(capacity, 1)) {}

@@ -46,12 +46,15 @@ class LocalRunGate : public std::enable_shared_from_this<LocalRunGate> {
       if (stop_) stop_->request_stop();
     }
     explicit operator bool() const { return gate_ != nullptr; }
+    // Gives the place back now, by the one that ran the runner once it has
+    // ended; a later release, or the destructor, does nothing. The stop
+    // source stays, so a caller's request_stop() meanwhile is harmless.
+    void release();
 
    private:
     friend class LocalRunGate;
     Ticket(std::shared_ptr<LocalRunGate> gate, std::shared_ptr<std::stop_source> stop)
         : gate_(std::move(gate)), stop_(std::move(stop)) {}
-    void release();
     std::shared_ptr<LocalRunGate> gate_;
     std::shared_ptr<std::stop_source> stop_;
   };

@@ -194,6 +194,15 @@ TEST(LocalRunGateStress, CallersThatComeGiveUpAndAreStoppedLeaveTheGateEmpty) {
       std::this_thread::sleep_for(1ms);
     }
   });
+  // Stopped on every way out, a failed assertion's too.
+  struct SamplerEnd {
+    std::atomic<bool>& sampling;
+    std::thread& sampler;
+    ~SamplerEnd() {
+      sampling = false;
+      if (sampler.joinable()) sampler.join();
+    }
+  } sampler_end{sampling, sampler};
   constexpr int kCallers = 8;
   std::vector<JoinHandle<LocalRunOutcome>> calls;
   for (int i = 0; i < kCallers; ++i)
@@ -217,18 +226,28 @@ TEST(LocalRunGateStress, CallersThatComeGiveUpAndAreStoppedLeaveTheGateEmpty) {
   }
   EXPECT_EQ(ended, kCallers);
   EXPECT_GE(answered, kCallers - 3);
-  // A run the exit stops: the runner hangs until the gate closes.
+  // A caller that gave up has gone, but its runner gives the place back
+  // only once it has ended: wait for that, or the run below would find the
+  // place of a stopped runner and the gate closed under it.
+  const auto drained_by = std::chrono::steady_clock::now() + 10s;
+  while ((llm.local_runs->running() != 0 || llm.local_runs->waiting() != 0) &&
+         std::chrono::steady_clock::now() < drained_by)
+    std::this_thread::sleep_for(1ms);
+  ASSERT_EQ(llm.local_runs->running(), 0u);
+  // A run the exit stops: the runner hangs until the gate closes. The close
+  // waits for the runner itself: a place taken a moment before the close is
+  // refused instead, which is right at exit but not what this step checks.
   runner.script({"hang"});
+  fs::remove(runner.exe().string() + ".argv");
   auto last = spawn(world.runtime->executor(), [&llm]() -> Task<LocalRunOutcome> {
     co_return co_await run_local_model(llm, LocalModelRun{.prompt = "p", .max_tokens = 16});
   });
   const auto give_up = std::chrono::steady_clock::now() + 10s;
-  while (llm.local_runs->running() == 0 && std::chrono::steady_clock::now() < give_up)
-    std::this_thread::sleep_for(1ms);
+  while (!runner.started() && std::chrono::steady_clock::now() < give_up) std::this_thread::sleep_for(1ms);
   EXPECT_EQ(llm.local_runs->close(), 1u);
   auto stopped = world.runtime->block_on(join_with_timeout(world.runtime->clock(), last, 10s));
   ASSERT_EQ(stopped.status, JoinStatus::Completed);
-  ASSERT_TRUE(stopped.value && stopped.value->run);
+  ASSERT_TRUE(stopped.value && stopped.value->run) << (stopped.value ? stopped.value->fault : "");
   EXPECT_EQ(*stopped.value->run, fail("Local AI request was cancelled"));
   sampling = false;
   sampler.join();

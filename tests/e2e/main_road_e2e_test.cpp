@@ -490,8 +490,15 @@ Dictated dictate_into_another_application(Flow& flow, test::XDesktop& x, test::S
     return flow.fail("dictation-bar", "the dictation bar never came up while the key was held"), out;
   }
   flow.pause(3s);
-  x.raise(*bar);
-  flow.save("dictation-bar-listening", x.grab(*bar));
+  // Found again: the bar may have been mapped anew or moved while it settled.
+  test::ScreenImage listening;
+  program::poll_until(10s, [&] {
+    if (auto now = x.wait_for_window(400, 280, 1s)) bar = now;
+    x.raise(*bar);
+    listening = x.grab(*bar);
+    return !listening.empty();
+  });
+  flow.save("dictation-bar-listening", listening);
   x.key("Alt_L", false);
   const auto released = Clock::now();
   target.mark();

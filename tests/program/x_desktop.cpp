@@ -376,7 +376,16 @@ ScreenImage XDesktop::grab(const ScreenWindow& w) {
   ScreenImage shot;
   Display* display = c_->display;
   if (!display) return shot;
-  XImage* image = XGetImage(display, DefaultRootWindow(display), w.x, w.y, w.width, w.height, AllPlanes, ZPixmap);
+  // A window partly off the screen (one sliding into place) would fail the
+  // whole request: the part on the screen is what a user sees of it.
+  const int screen = DefaultScreen(display);
+  const int left = std::max(w.x, 0);
+  const int top = std::max(w.y, 0);
+  const int right = std::min(w.x + static_cast<int>(w.width), DisplayWidth(display, screen));
+  const int bottom = std::min(w.y + static_cast<int>(w.height), DisplayHeight(display, screen));
+  if (right <= left || bottom <= top) return shot;
+  XImage* image = XGetImage(display, DefaultRootWindow(display), left, top, static_cast<unsigned>(right - left),
+                            static_cast<unsigned>(bottom - top), AllPlanes, ZPixmap);
   if (!image) return shot;
   shot.width = static_cast<unsigned>(image->width);
   shot.height = static_cast<unsigned>(image->height);

@@ -596,6 +596,8 @@ export function DashboardView() {
       onStartRecording={() => void startRecording()}
       onOpenRecent={() => changeSection("recordings")}
       onEntityIntegrations={openWorkflowBuilder}
+      sidebarEntityKeys={new Set(hosted.entities.map((e) => `${e.kind}:${e.id}`))}
+      onEntitySidebarChange={hosted.setEntityShown}
       directoryResetSignal={listReset}
       onLocalRecordingSelect={openFromList}
       onQuilloryRefresh={hosted.refresh}

@@ -226,6 +226,7 @@ function hostedState(collections: HostedCollection[], extra: Partial<HostedState
     addCloudRecordings: vi.fn(async () => {}),
     sendLocalRecording: vi.fn(async () => {}),
     unpinEntity: vi.fn(),
+    setEntityShown: vi.fn(),
     ...extra,
   };
 }

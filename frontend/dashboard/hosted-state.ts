@@ -85,6 +85,8 @@ export interface HostedState {
   addCloudRecordings(c: HostedCollection, ids: readonly string[]): Promise<void>;
   sendLocalRecording(c: HostedCollection | null, localId: string, title: string): Promise<void>;
   unpinEntity(e: SmartEntity): void;
+  /** Pins a company or series to the sidebar, or takes it off. */
+  setEntityShown(e: SmartEntity, shown: boolean): void;
 }
 
 /** What the browser opens after recordings were added to a Collection. */
@@ -392,5 +394,11 @@ export function useHostedState(hostedOptions: HostedStateOptions = {}): HostedSt
     setEntities(next);
   };
 
-  return { signedIn, workspaceName, localCollectionsEnabled, collections, pinned, entities, pending, movePending, error, refresh, hide, setShown, move, addCloudRecordings, sendLocalRecording, unpinEntity };
+  const setEntityShown = (e: SmartEntity, shown: boolean) => {
+    const next = readSmartFavorites([...entities.filter((x) => !(x.kind === e.kind && x.id === e.id)), ...(shown ? [e] : [])]);
+    writeKey(smartFavoritesKey(contextKey), JSON.stringify(next));
+    setEntities(next);
+  };
+
+  return { signedIn, workspaceName, localCollectionsEnabled, collections, pinned, entities, pending, movePending, error, refresh, hide, setShown, move, addCloudRecordings, sendLocalRecording, unpinEntity, setEntityShown };
 }

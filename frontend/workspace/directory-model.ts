@@ -23,6 +23,9 @@ export interface DirectoryItem {
   recordingIds: Set<string>;
   /** Series: the newest recording's time and id. */
   latestAt?: string | null;
+  latestRecordingId?: string | null;
+  persona?: string | null;
+  avatarUrl?: string | null;
 }
 
 export interface PeopleCounts {
@@ -37,6 +40,8 @@ type Rec = Record<string, unknown>;
 const str = (v: unknown) => (typeof v === "string" ? v : typeof v === "number" ? String(v) : "");
 const obj = (v: unknown): Rec | null => (v && typeof v === "object" ? (v as Rec) : null);
 const fullName = (p: Rec) => str(p.name).trim() || [str(p.firstName), str(p.lastName)].join(" ").trim() || str(p.email).trim() || "Unknown person";
+
+const personaName = (p: Rec): string | null => str(obj(p.persona)?.name).trim() || (typeof p.persona === "string" ? p.persona.trim() : "") || null;
 
 function company(p: Rec): { id: string; name: string; domain: string | null } | null {
   const c = obj(p.company);
@@ -77,9 +82,11 @@ export function personItems(people: readonly Rec[], recordings: readonly CloudRe
     const id = str(p.id);
     const c = company(p);
     const held = items.get(id);
-    const next: DirectoryItem = held ?? { id, kind: "person", name: fullName(p), subtitle: c?.name ?? "No company", email: str(p.email) || null, domain: c?.domain ?? null, companyId: c?.id ?? null, companyName: c?.name ?? null, count: 0, countStatus: "loading", recordingIds: new Set() };
+    const next: DirectoryItem = held ?? { id, kind: "person", name: fullName(p), subtitle: c?.name ?? "No company", email: str(p.email) || null, domain: c?.domain ?? null, companyId: c?.id ?? null, companyName: c?.name ?? null, count: 0, countStatus: "loading", recordingIds: new Set(), persona: personaName(p), avatarUrl: str(p.avatarUrl) || null };
     if (held) {
       next.email ??= str(p.email) || null;
+      next.persona ??= personaName(p);
+      next.avatarUrl ??= str(p.avatarUrl) || null;
       if (!next.companyId && c) Object.assign(next, { companyId: c.id, companyName: c.name, domain: c.domain, subtitle: c.name });
     }
     if (recordingId) next.recordingIds.add(recordingId);
@@ -113,7 +120,7 @@ export function seriesItems(series: readonly Rec[], exact: ReadonlyMap<string, n
     .filter((s) => str(s.id))
     .map((s): DirectoryItem => {
       const id = str(s.id);
-      return { id, kind: "series", name: str(s.name).trim() || "Recurring meeting", subtitle: "Recurring meeting", email: null, domain: null, companyId: null, companyName: null, count: exact.get(id) ?? (typeof s.recordingCount === "number" ? s.recordingCount : 0), countStatus: "exact", recordingIds: new Set(), latestAt: str(s.latestAt) || null };
+      return { id, kind: "series", name: str(s.name).trim() || "Recurring meeting", subtitle: "Recurring meeting", email: null, domain: null, companyId: null, companyName: null, count: exact.get(id) ?? (typeof s.recordingCount === "number" ? s.recordingCount : 0), countStatus: "exact", recordingIds: new Set(), latestAt: str(s.latestAt) || null, latestRecordingId: str(s.latestRecordingId) || null };
     });
   return byCountThenName(items);
 }

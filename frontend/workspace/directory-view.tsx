@@ -4,21 +4,23 @@
 // with its recording count. People's counts are asked for in one request;
 // a count the service leaves out shows as a lower bound.
 
-import { MoreHorizontal } from "lucide-react";
-import { useEffect, useMemo, useRef, useState } from "react";
+import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { toast } from "sonner";
 import { errorText, invoke, transport } from "../shell/bridge";
 import { joinUrl, webAppBase } from "../shell/cloud-links";
 import { workspaceContext } from "../shell/workspace-context";
-import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuTrigger } from "../ui/dropdown-menu";
 import { EmptyState } from "../ui/empty-state";
-import { Tooltip } from "../ui/tooltip";
-import { applyCountReply, companyItems, countText, countTooltip, emptyCounts, idsToCount, matchesSearch, personItems, seriesItems, type DirectoryItem, type PeopleCounts } from "./directory-model";
+import { applyCountReply, companyItems, emptyCounts, idsToCount, matchesSearch, personItems, seriesItems, type DirectoryItem, type PeopleCounts } from "./directory-model";
+import { DirectoryPager } from "./directory-pager";
+import { DirectoryList, DirectoryTable, type RowActions } from "./directory-rows";
+import { applyFilters, DEFAULT_SORT, DIRECTORY_PREFS, directoryRows, filterChoices, filtersSet, NO_FILTERS, nextSort, pageCount, pageRange, readColumns, readView, readWide, sortRows, writeColumns, writeView, writeWide, type DirectoryColumn, type DirectoryFilters, type DirectorySection, type DirectorySort, type SortField } from "./directory-rules";
+import { DisplayMenu, FilterChips, FilterMenu } from "./directory-toolbar";
+import { asUpcomingEvents } from "./home-model";
 import { openWebUrl } from "./recording-entries";
 import { entityFilter, listingIds } from "./workspace-chat-route";
 import type { WorkspaceData } from "./use-workspace-data";
 
-export type DirectorySection = "people" | "companies" | "series";
+export type { DirectorySection };
 export const PEOPLE_PAGE_SIZE = 50;
 export const PEOPLE_MAX_PAGES = 100;
 
@@ -106,16 +108,26 @@ export function DirectoryView({ section, data, search = "", onOpen }: DirectoryV
 
   const refresh = async (item: DirectoryItem) => {
     const noun = item.kind === "person" ? "person" : item.kind === "company" ? "company" : "series";
+    const at = data.generation;
     setRefreshing((s) => new Set([...s, item.id]));
     try {
       if (item.kind === "person") {
-        const reply = await invoke("get_quillory_people_recording_counts", { request: { context: workspaceContext(), personIds: [item.id] } });
-        const next = applyCountReply(counts, [item.id], reply);
-        if (!next.exact.has(item.id)) throw new Error("Quillory did not return this person");
-        setCounts(next);
+        // Its count and its listing, asked together: whichever finds it updates it.
+        const [countReply, listed] = await Promise.all([
+          invoke("get_quillory_people_recording_counts", { request: { context: workspaceContext(), personIds: [item.id] } }).catch(() => null),
+          invoke("list_quillory_people", { request: { context: workspaceContext(), search: item.name, page: 1, pageSize: PEOPLE_PAGE_SIZE } }).catch(() => null),
+        ]);
+        const next = applyCountReply(counts, [item.id], countReply);
+        const l = listed as unknown as Rec | null;
+        const person = l?.authenticated === true && Array.isArray(l.people) ? (l.people as Rec[]).find((p) => p && String(p.id) === item.id) : undefined;
+        if (!next.exact.has(item.id) && !person) throw new Error("Quillory did not return this person");
+        if (at !== generation.current) return;
+        if (next.exact.has(item.id)) setCounts((c) => ({ ...c, exact: new Map([...c.exact, [item.id, next.exact.get(item.id)!]]) }));
+        if (person) setPeople((list) => (list ?? []).map((p) => (String(p.id) === item.id ? person : p)));
       } else {
         const filter = entityFilter(item.kind, item.id);
-        const ids = await listingIds({ invoke: (c, a) => transport().invoke(c, a), context: () => workspaceContext() as unknown as Rec, current: () => true }, filter);
+        const ids = await listingIds({ invoke: (c, a) => transport().invoke(c, a), context: () => workspaceContext() as unknown as Rec, current: () => at === generation.current }, filter);
+        if (at !== generation.current) return;
         setExact((m) => new Map([...m, [item.id, ids.length]]));
       }
       toast.success(`${noun === "person" ? "Person" : noun === "company" ? "Company" : "Series"} refreshed`);
@@ -126,62 +138,83 @@ export function DirectoryView({ section, data, search = "", onOpen }: DirectoryV
     }
   };
 
+  // ---- the section's view: its filters, order, display and page ----
+  const [filters, setFilters] = useState<DirectoryFilters>(NO_FILTERS);
+  const [sort, setSort] = useState<DirectorySort>(DEFAULT_SORT);
+  const [view, setView] = useState(() => readView(section));
+  const [wide, setWide] = useState(() => readWide(section));
+  const [columns, setColumns] = useState(() => readColumns(section, "columns"));
+  const [listProps, setListProps] = useState(() => readColumns(section, "listProps"));
+  const [page, setPage] = useState(1);
+  // Leaving a section clears its filters; each section keeps its own display.
+  useEffect(() => {
+    setFilters(NO_FILTERS);
+    setSort(DEFAULT_SORT);
+    setView(readView(section));
+    setWide(readWide(section));
+    setColumns(readColumns(section, "columns"));
+    setListProps(readColumns(section, "listProps"));
+  }, [section]);
+  useEffect(() => setPage(1), [section, search, filters, sort]);
+
+  const now = Date.now();
+  const upcoming = useMemo(() => asUpcomingEvents(data.upcoming), [data.upcoming]);
+  const personList = useMemo(() => (section === "companies" ? personItems(people ?? [], data.cloud, emptyCounts()) : []), [section, people, data.cloud]);
+  const rows = useMemo(() => directoryRows(items, personList, data.cloud, upcoming, now), [items, personList, data.cloud, upcoming]); // eslint-disable-line react-hooks/exhaustive-deps
+  const choices = useMemo(() => ({ companies: filterChoices(rows, "companies"), personas: filterChoices(rows, "personas"), domains: filterChoices(rows, "domains") }), [rows]);
+
   const label = LABELS[section];
   const loading = needsPeople ? people === null : series === null;
-  const shown = items.filter((i) => matchesSearch(i, search));
+  const shown = sortRows(applyFilters(rows, filters), sort).filter((i) => matchesSearch(i, search));
+  const paged = section === "people";
+  const range = pageRange(shown.length, page, "people");
+  const visible = paged ? shown.slice(range.start, range.end) : shown;
+
+  const onSort = (field: SortField) => setSort((s) => nextSort(section, s, field));
+  const changeView = (v: "list" | "table") => (setView(v), writeView(section, v));
+  const toggle = (c: DirectoryColumn) => {
+    const [map, set, which] = view === "table" ? ([columns, setColumns, "columns"] as const) : ([listProps, setListProps, "listProps"] as const);
+    const next = { ...map, [c]: map[c] === false };
+    set(next);
+    writeColumns(section, which, next);
+  };
+  const actions: RowActions = {
+    onOpen: (row) => onOpen(row),
+    onRefresh: (row) => void refresh(row),
+    onOpenInQuillory: (row) =>
+      void webAppBase()
+        .then((base) => openWebUrl(joinUrl(base, `/people/${encodeURIComponent(row.id)}`)))
+        .catch((e) => toast.error("Could not open this person in Quillory", { description: errorText(e) })),
+    refreshing,
+  };
+
+  let body: ReactNode;
   if (loading && shown.length === 0)
-    return (
+    body = (
       <ul aria-label={`Loading ${label.toLowerCase()}`} className="flex flex-col gap-2 p-3">
         {[0, 1, 2].map((i) => (
           <li key={i} className="h-10 animate-pulse rounded-[8px] bg-[var(--ql-surface-hover)]" />
         ))}
       </ul>
     );
-  if (shown.length === 0)
-    return search.trim() ? <EmptyState title={`No ${label.toLowerCase()} found`} description="Try a different search." /> : <EmptyState title={`No ${label.toLowerCase()} found`} description={"These are organized automatically as your\nQuillory recordings sync."} />;
+  else if (shown.length === 0)
+    body = search.trim() || filtersSet(filters) ? <EmptyState title={`No ${label.toLowerCase()} found`} description="Try a different search." /> : <EmptyState title={`No ${label.toLowerCase()} found`} description={"These are organized automatically as your\nQuillory recordings sync."} />;
+  else if (view === "table") {
+    const tableColumns = DIRECTORY_PREFS[section].all.map(([c]) => c).filter((c) => columns[c] !== false);
+    body = <DirectoryTable section={section} rows={visible} columns={tableColumns} sort={sort} onSort={onSort} wide={wide} onWide={(w) => (setWide(w), writeWide(section, w))} now={now} actions={actions} />;
+  } else body = <DirectoryList rows={visible} shown={listProps} now={now} actions={actions} />;
 
   return (
-    <ul data-testid="directory-list" className="flex flex-col px-1">
-      {shown.slice(0, 100).map((item) => {
-        const status = refreshing.has(item.id) ? { ...item, countStatus: "loading" as const } : item;
-        return (
-          <li key={item.id} className="group flex items-center gap-3 rounded-[8px] px-2 py-1.5 hover:bg-[var(--ql-surface-hover)]">
-            <button type="button" onClick={() => onOpen(item)} className="flex min-w-0 flex-1 items-center gap-3 text-left">
-              <span aria-hidden className="t-label inline-flex size-8 shrink-0 items-center justify-center rounded-full bg-[var(--ql-surface-hover-strong)]">
-                {item.name.split(/\s+/).slice(0, 2).map((w) => w[0]?.toUpperCase() ?? "").join("") || "?"}
-              </span>
-              <span className="min-w-0 flex-1">
-                <span className="t-body-strong block truncate">{item.name}</span>
-                <span className="t-caption block truncate text-[var(--ql-fg-secondary)]">
-                  {[item.kind === "person" ? item.email : null, item.subtitle].filter(Boolean).join(" · ")}
-                </span>
-              </span>
-              <Tooltip label={countTooltip(status)}>
-                <span className="t-caption shrink-0 text-[var(--ql-fg-secondary)]">{countText(status)}</span>
-              </Tooltip>
-            </button>
-            <DropdownMenu>
-              <DropdownMenuTrigger aria-label={`Actions for ${item.name}`} className="inline-flex size-8 shrink-0 items-center justify-center rounded-full opacity-60 hover:opacity-100">
-                <MoreHorizontal aria-hidden className="size-4" />
-              </DropdownMenuTrigger>
-              <DropdownMenuContent align="end">
-                {item.kind === "person" && (
-                  <DropdownMenuItem
-                    onSelect={() =>
-                      void webAppBase()
-                        .then((base) => openWebUrl(joinUrl(base, `/people/${encodeURIComponent(item.id)}`)))
-                        .catch((e) => toast.error("Could not open this person in Quillory", { description: errorText(e) }))
-                    }
-                  >
-                    Open in Quillory
-                  </DropdownMenuItem>
-                )}
-                <DropdownMenuItem onSelect={() => void refresh(item)}>Refresh</DropdownMenuItem>
-              </DropdownMenuContent>
-            </DropdownMenu>
-          </li>
-        );
-      })}
-    </ul>
+    <div data-view="DirectoryView" data-section={section} data-display={view} className="flex flex-col">
+      <div role="toolbar" aria-label={`${label} view`} className="flex flex-wrap items-center gap-2 px-3 pb-2">
+        <FilterChips filters={filters} onChange={setFilters} />
+        <FilterMenu section={section} filters={filters} choices={choices} onChange={setFilters} />
+        <span className="ml-auto">
+          <DisplayMenu section={section} view={view} onView={changeView} sort={sort} onSort={onSort} shown={view === "table" ? columns : listProps} onToggle={toggle} />
+        </span>
+      </div>
+      {body}
+      {paged && shown.length > 0 && <DirectoryPager page={Math.min(page, pageCount(shown.length))} pages={pageCount(shown.length)} noun="people" range={range.text} onPage={setPage} />}
+    </div>
   );
 }

@@ -3,15 +3,19 @@
 // filter. A series' menu opens its integrations; a person's company opens
 // the company in place.
 
-import { MoreHorizontal } from "lucide-react";
-import { useEffect, useState, type ReactNode } from "react";
+import { Check, MoreHorizontal } from "lucide-react";
+import { useEffect, useMemo, useState, type ReactNode } from "react";
 import { toast } from "sonner";
 import { errorText, invoke } from "../shell/bridge";
 import { joinUrl, webAppBase } from "../shell/cloud-links";
 import { workspaceContext } from "../shell/workspace-context";
 import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuTrigger } from "../ui/dropdown-menu";
 import { EmptyState } from "../ui/empty-state";
-import type { DirectoryItem } from "./directory-model";
+import { emptyCounts, personItems, type DirectoryItem } from "./directory-model";
+import { meetingDayText, PersonaPill } from "./directory-rows";
+import { directoryRows } from "./directory-rules";
+import { asUpcomingEvents } from "./home-model";
+import { loadPeople } from "./directory-view";
 import { EntryRows, openWebUrl } from "./recording-entries";
 import type { WorkspaceData } from "./use-workspace-data";
 import { entityFilter } from "./workspace-chat-route";
@@ -21,7 +25,8 @@ export interface OpenEntity {
   kind: DirectoryItem["kind"];
   id: string;
   name: string;
-  item?: DirectoryItem;
+  /** The directory row it was opened from; a company's row carries its people. */
+  item?: DirectoryItem & { people?: DirectoryItem[] };
 }
 
 export interface EntityPageProps {
@@ -33,10 +38,16 @@ export interface EntityPageProps {
   onCloudOpen?(entry: RecordingEntry): void;
   rowActions?(entry: RecordingEntry): ReactNode;
   onOpenCompany?(id: string, name: string): void;
+  onOpenPerson?(person: DirectoryItem): void;
   onIntegrations?(entity: OpenEntity): void;
+  /** Whether a company or series is pinned to the sidebar; null when the dashboard keeps no sidebar favourites. */
+  inSidebar?: boolean | null;
+  onSidebarChange?(shown: boolean): void;
   /** The entity's recordings as loaded, for the chat's scope. */
   onEntries?(entries: RecordingEntry[]): void;
 }
+
+const PILL = "t-caption inline-flex items-center rounded-full border border-[var(--ql-border-subtle)] px-2";
 
 function Property({ name, children }: { name: string; children: ReactNode }) {
   return (
@@ -47,7 +58,33 @@ function Property({ name, children }: { name: string; children: ReactNode }) {
   );
 }
 
-export function EntityPage({ entity, data, nextMeeting, onLocalOpen, onCloudOpen, rowActions, onOpenCompany, onIntegrations, onEntries }: EntityPageProps) {
+/** A company's listed people, by name: those of its directory row, else from the workspace's people list. */
+function useCompanyPeople(entity: OpenEntity, generation: number): DirectoryItem[] {
+  const given = entity.item?.people;
+  const [loaded, setLoaded] = useState<DirectoryItem[]>([]);
+  useEffect(() => {
+    if (entity.kind !== "company" || given) return;
+    let live = true;
+    void loadPeople(() => {}).then(
+      (found) => live && found !== "signed-out" && setLoaded(personItems(found, [], emptyCounts()).filter((p) => p.companyId === entity.id).sort((a, b) => a.name.localeCompare(b.name))),
+      () => {},
+    );
+    return () => {
+      live = false;
+    };
+  }, [entity.kind, entity.id, given, generation]);
+  return given ?? loaded;
+}
+
+export function EntityPage({ entity, data, nextMeeting, onLocalOpen, onCloudOpen, rowActions, onOpenCompany, onOpenPerson, onIntegrations, onEntries, inSidebar = null, onSidebarChange }: EntityPageProps) {
+  const companyPeople = useCompanyPeople(entity, data.generation);
+  // A series' next meeting: its earliest upcoming event that has not started yet.
+  const next = useMemo(() => {
+    if (nextMeeting !== undefined || entity.kind !== "series") return nextMeeting ?? null;
+    const now = Date.now();
+    const at = directoryRows([{ ...(entity.item ?? { id: entity.id, kind: "series", name: entity.name, subtitle: "", email: null, domain: null, companyId: null, companyName: null, count: 0, countStatus: "exact", recordingIds: new Set() }) }], [], [], asUpcomingEvents(data.upcoming), now)[0]?.nextAt ?? null;
+    return at === null ? null : meetingDayText(at, now);
+  }, [nextMeeting, entity, data.upcoming]);
   const [recordings, setRecordings] = useState<CloudRecording[] | null>(null);
   const [total, setTotal] = useState<number | null>(null);
   useEffect(() => {
@@ -89,23 +126,43 @@ export function EntityPage({ entity, data, nextMeeting, onLocalOpen, onCloudOpen
           {entity.kind === "person" && (
             <>
               {item?.email && <Property name="Email">{item.email}</Property>}
+              {item?.persona && (
+                <Property name="Persona">
+                  <PersonaPill persona={item.persona} />
+                </Property>
+              )}
               <Property name="Company">
                 {item?.companyId && item.companyName ? (
-                  <button type="button" className="rounded-full border border-[var(--ql-border-subtle)] px-2" onClick={() => onOpenCompany?.(item.companyId!, item.companyName!)}>
-                    {item.companyName}
-                    {item.domain ? ` · ${item.domain}` : ""}
+                  <button type="button" aria-label={`Open ${item.companyName}`} className="inline-flex items-center gap-1" onClick={() => onOpenCompany?.(item.companyId!, item.companyName!)}>
+                    <span className={PILL}>{item.companyName}</span>
+                    {item.domain && <span className={PILL}>{item.domain}</span>}
                   </button>
                 ) : (
-                  item?.companyName ?? "No company"
+                  <span className={PILL}>{item?.companyName ?? item?.domain ?? "No company"}</span>
                 )}
               </Property>
             </>
           )}
-          {entity.kind === "company" && <Property name="Domain">{item?.domain ?? "—"}</Property>}
+          {entity.kind === "company" && (
+            <>
+              <Property name="Domain">{item?.domain ? <span className={PILL}>{item.domain}</span> : "—"}</Property>
+              {companyPeople.length > 0 && (
+                <Property name="People">
+                  <span className="flex flex-wrap gap-1">
+                    {companyPeople.map((p) => (
+                      <button key={p.id} type="button" aria-label={`Open ${p.name}${p.email ? `, ${p.email}` : ""}`} onClick={() => onOpenPerson?.(p)} className={`${PILL} hover:bg-[var(--ql-surface-hover)]`}>
+                        {p.name}
+                      </button>
+                    ))}
+                  </span>
+                </Property>
+              )}
+            </>
+          )}
           {entity.kind === "series" && (
             <>
               <Property name="Type">Recurring meeting</Property>
-              {nextMeeting && <Property name="Next meeting">{nextMeeting}</Property>}
+              {next !== null && <Property name="Next meeting">{next}</Property>}
             </>
           )}
           <Property name="Recordings">{total ?? (recordings ? recordings.length : "…")}</Property>
@@ -123,18 +180,28 @@ export function EntityPage({ entity, data, nextMeeting, onLocalOpen, onCloudOpen
             Open in Quillory
           </button>
         ) : (
-          onIntegrations && (
+          (onIntegrations || (inSidebar !== null && onSidebarChange)) && (
             <DropdownMenu>
               <DropdownMenuTrigger aria-label={`${kindName} actions`} className="inline-flex size-8 items-center justify-center rounded-full hover:bg-[var(--ql-surface-hover)]">
                 <MoreHorizontal aria-hidden className="size-4" />
               </DropdownMenuTrigger>
               <DropdownMenuContent align="end">
-                <DropdownMenuItem onSelect={() => onIntegrations(entity)}>
-                  <span className="flex flex-col">
-                    <span>Integrations</span>
-                    <span className="t-caption text-[var(--ql-fg-tertiary)]">Open the workflow builder for this {entity.kind}</span>
-                  </span>
-                </DropdownMenuItem>
+                {inSidebar !== null && onSidebarChange && (
+                  <DropdownMenuItem role="menuitemcheckbox" aria-checked={inSidebar} onSelect={() => onSidebarChange(!inSidebar)}>
+                    <span aria-hidden className="inline-flex size-4 items-center justify-center rounded-[4px] border border-[var(--ql-border-subtle)]">
+                      {inSidebar && <Check className="size-3" />}
+                    </span>
+                    Show in sidebar
+                  </DropdownMenuItem>
+                )}
+                {onIntegrations && (
+                  <DropdownMenuItem onSelect={() => onIntegrations(entity)}>
+                    <span className="flex flex-col">
+                      <span>Integrations</span>
+                      <span className="t-caption text-[var(--ql-fg-tertiary)]">Open the workflow builder for this {entity.kind}</span>
+                    </span>
+                  </DropdownMenuItem>
+                )}
               </DropdownMenuContent>
             </DropdownMenu>
           )

@@ -88,6 +88,9 @@ export interface QuilloryWorkspaceProps {
   onOpenRecent?(): void;
   /** A company's "Integrations": the workflow builder, which the dashboard opens. */
   onEntityIntegrations?(entity: { kind: "company" | "series"; id: string; name: string }): void;
+  /** The companies and series pinned to the sidebar, keyed "{kind}:{id}", and the switch that pins one. */
+  sidebarEntityKeys?: ReadonlySet<string>;
+  onEntitySidebarChange?(entity: { kind: "company" | "series"; id: string; name: string; subtitle?: string }, shown: boolean): void;
 }
 
 export function statusText(state: CloudState, refreshing: boolean, snapshotAt: number | null): string {
@@ -491,6 +494,9 @@ export function QuilloryWorkspace(props: QuilloryWorkspaceProps) {
         rowActions={rowActions}
         onEntries={setEntityEntries}
         onOpenCompany={(id, name) => (setSection("companies"), setEntity({ kind: "company", id, name }))}
+        onOpenPerson={(p) => (setSection("people"), setEntity({ kind: "person", id: p.id, name: p.name, item: p }))}
+        inSidebar={entity.kind !== "person" && props.onEntitySidebarChange ? props.sidebarEntityKeys?.has(`${entity.kind}:${entity.id}`) ?? false : null}
+        onSidebarChange={(shown) => entity.kind !== "person" && props.onEntitySidebarChange?.({ kind: entity.kind, id: entity.id, name: entity.name, subtitle: entity.item?.subtitle }, shown)}
         onIntegrations={entity.kind === "series" ? (e) => setSeriesFor({ id: e.id, name: e.name }) : props.onEntityIntegrations && ((e) => props.onEntityIntegrations?.({ kind: "company", id: e.id, name: e.name }))}
       />
     );

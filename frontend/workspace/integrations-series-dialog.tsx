@@ -11,6 +11,7 @@ import { workspaceContext, workspaceContextKey } from "../shell/workspace-contex
 import { Frame, PLAIN, PRIMARY } from "./collection-dialogs";
 import type { HostedCollection } from "./hosted-collections";
 import { belongsToSeries, KIND_BLOCKS, KIND_LABELS, seriesWorkflow, workflowEditorPath, workflowKind, type DestinationKind, type SeriesDestination } from "./integrations-series";
+import { SeriesDestinationPicker } from "./integrations-series-picker";
 import { openWebUrl } from "./recording-entries";
 
 type Rec = Record<string, unknown>;
@@ -41,7 +42,6 @@ export function SeriesIntegrationsDialog({ series, collections, onClose }: Serie
   const [blocks, setBlocks] = useState<ReadonlySet<string>>(new Set());
   const [adding, setAdding] = useState(false);
   const [kind, setKind] = useState<DestinationKind>("collection");
-  const [destinations, setDestinations] = useState<SeriesDestination[] | null>(null);
   const [busy, setBusy] = useState(false);
   const [status, setStatus] = useState<string | null>(null);
   const key = useRef<string | null>(null);
@@ -86,24 +86,14 @@ export function SeriesIntegrationsDialog({ series, collections, onClose }: Serie
   }, [series?.id]);
 
   const supported = KIND_BLOCKS[kind].every((b) => blocks.has(b));
-  useEffect(() => {
-    if (!adding || !supported) return;
-    setDestinations(null);
-    if (kind === "collection") {
-      const byId = new Map(collections.map((c) => [c.id, c]));
-      setDestinations(collections.filter((c) => c.publicId).map((c) => ({ kind, id: c.publicId!, label: c.parent ? `${c.name} · ${byId.get(c.parent.id)?.name ?? c.parent.name}` : c.name })));
-      return;
-    }
-    void run(kind === "slack" ? "slackChannels" : "notionPages", kind === "notion" ? { payload: { query: "" } } : {}).then(
-      (data) => {
-        const d = data as Rec;
-        if (kind === "slack") setDestinations(list(d.items).map((c) => ({ kind, id: str(c.id), label: str(c.label), teamId: str(c.teamId) })));
-        else setDestinations(list(d.pages).map((p) => ({ kind, id: str(p.id), label: notionTitle(p) })));
-      },
-      (e) => setError(`Could not load ${KIND_LABELS[kind]} destinations. ${errorText(e)}`),
-    );
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [adding, kind, supported]);
+
+  // Connecting Notion happens in the cloud's settings, in the workspace this dialog belongs to.
+  const connectNotion = () => {
+    if (workspaceContextKey() !== key.current) return setError("Reopen this dialog in the original workspace.");
+    void webAppBase()
+      .then((base) => openWebUrl(joinUrl(base, "/settings/account/integrations")))
+      .catch((e) => setError(errorText(e)));
+  };
 
   const enable = async (d: SeriesDestination) => {
     if (busy || !series) return;
@@ -208,38 +198,10 @@ export function SeriesIntegrationsDialog({ series, collections, onClose }: Serie
               </button>
             ))}
           </div>
-          {!supported ? (
-            <p className="t-body">This server does not support this destination yet.</p>
-          ) : destinations === null ? (
-            <p className="t-body text-[var(--ql-fg-secondary)]">Loading destinations…</p>
-          ) : destinations.length === 0 ? (
-            <p className="t-body">No destinations found.</p>
-          ) : (
-            <ul className="flex flex-col">
-              {destinations.map((d) => (
-                <li key={`${d.teamId ?? ""}:${d.id}`} className="t-body flex items-center gap-2 py-1">
-                  <span className="flex-1 truncate">{d.label}</span>
-                  <button type="button" aria-label={`Enable automation for ${d.label}`} className={PRIMARY} disabled={busy} onClick={() => void enable(d)}>
-                    {busy ? "Saving…" : "Enable automation"}
-                  </button>
-                </li>
-              ))}
-            </ul>
-          )}
+          {!supported ? <p className="t-body">This server does not support this destination yet.</p> : <SeriesDestinationPicker kind={kind} collections={collections} run={run} busy={busy} onEnable={(d) => void enable(d)} onConnectNotion={connectNotion} />}
           <p className="t-caption text-[var(--ql-fg-tertiary)]">Filter: this exact calendar Series. Use Edit workflow to add criteria or change actions.</p>
         </div>
       )}
     </Frame>
   );
-}
-
-/** A Notion page's label: the plain text of its title property. */
-export function notionTitle(page: Rec): string {
-  const props = (page.properties && typeof page.properties === "object" ? page.properties : {}) as Record<string, Rec>;
-  const title = Object.values(props).find((p) => p?.type === "title");
-  const text = list(title?.title)
-    .map((t) => str(t.plain_text ?? t.plainText))
-    .join("")
-    .trim();
-  return text || "Untitled page";
 }

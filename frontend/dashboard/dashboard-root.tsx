@@ -23,7 +23,7 @@ import { BackToBackPrompt } from "./back-to-back";
 import type { LocalCollection } from "../library/collections/local-collections";
 import { DashboardSidebar } from "./dashboard-sidebar";
 import type { HostedGroupCallbacks } from "./hosted-group";
-import { collectionTarget, useHostedState } from "./hosted-state";
+import { collectionTarget, entitySidebarProps, useHostedState } from "./hosted-state";
 import { QuilloryWorkspace, type NavigationTarget, type WorkspaceSection } from "../workspace/quillory-workspace";
 import { asNavigationTarget, inviteTeam, openWorkflowBuilder, useWorkspaceRequests, workspaceSectionFor } from "./workspace-requests";
 import type { WorkspaceNavigation } from "../library/search/search-palette";
@@ -596,8 +596,8 @@ export function DashboardView() {
       onStartRecording={() => void startRecording()}
       onOpenRecent={() => changeSection("recordings")}
       onEntityIntegrations={openWorkflowBuilder}
-      sidebarEntityKeys={new Set(hosted.entities.map((e) => `${e.kind}:${e.id}`))}
-      onEntitySidebarChange={hosted.setEntityShown}
+      {...entitySidebarProps(hosted)}
+      recordHandlers={{ meeting: () => void startRecording(), snippet: () => void startSnippet(), screen: () => void startScreenRecording() }}
       directoryResetSignal={listReset}
       onLocalRecordingSelect={openFromList}
       onQuilloryRefresh={hosted.refresh}

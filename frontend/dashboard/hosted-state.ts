@@ -51,6 +51,11 @@ export function readSmartFavorites(value: unknown): SmartEntity[] {
   return out;
 }
 
+/** What the workspace browser needs to show and change which companies and series are pinned. */
+export function entitySidebarProps(state: Pick<HostedState, "entities" | "setEntityShown">) {
+  return { sidebarEntityKeys: new Set(state.entities.map((e) => `${e.kind}:${e.id}`)), onEntitySidebarChange: state.setEntityShown };
+}
+
 export const VISIBILITY_PREFIX = "sidebar.collection-visibility.v1:";
 
 export function visibilityKey(contextKey: string, ownerId: string, collectionId: string): string {

@@ -54,7 +54,8 @@ describe("the home page", () => {
     const host = signedInHost();
     render(<QuilloryWorkspace variant="home" />);
     for (const link of ["https://meet.example/launch", "https://MEET.example/launch#again"]) {
-      fireEvent.click(await screen.findByRole("button", { name: "Send bot" }));
+      fireEvent.pointerDown(await screen.findByRole("button", { name: "Record" }), { button: 0, pointerType: "mouse" });
+      fireEvent.click(await screen.findByRole("menuitem", { name: /^Send a bot/ }));
       fireEvent.change(await screen.findByLabelText("Meeting link"), { target: { value: link } });
       fireEvent.click(within(screen.getByRole("dialog")).getByRole("button", { name: "Send bot" }));
       await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());

@@ -4,16 +4,15 @@
 // recordings grouped by day. Matching an event to a recording is retried
 // every 30 seconds, as recordings of a meeting appear while it runs.
 
-import { Bot, Loader2, RefreshCw } from "lucide-react";
-import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { Loader2, RefreshCw } from "lucide-react";
+import { useEffect, useMemo, useState, type ReactNode } from "react";
 import { toast } from "sonner";
-import { emit, errorText, invoke, transport } from "../shell/bridge";
+import { emit, errorText, invoke } from "../shell/bridge";
 import { joinUrl, webAppBase } from "../shell/cloud-links";
 import { workspaceContext } from "../shell/workspace-context";
 import { Switch } from "../ui/switch";
 import { Tooltip } from "../ui/tooltip";
-import { SendBotDialog } from "./home-bot-dialog";
-import { asUpcomingEvents, isLive, joinable, matchEvent, MeetingBotSender, timeBadge, type UpcomingEvent } from "./home-model";
+import { asUpcomingEvents, isLive, joinable, matchEvent, timeBadge, type UpcomingEvent } from "./home-model";
 import { EntryRows, openWebUrl } from "./recording-entries";
 import type { WorkspaceData } from "./use-workspace-data";
 import { asCloudRecordings, entryTime, parseCloudTime, type RecordingEntry } from "./workspace-model";
@@ -108,11 +107,9 @@ export function HomePage(props: HomePageProps) {
   const { data, entries, device } = props;
   const signedOut = data.state === "signed-out";
   const [now, setNow] = useState(() => Date.now());
-  const [bot, setBot] = useState(false);
   const [checking, setChecking] = useState(false);
   const [fetched, setFetched] = useState<RecordingEntry[]>([]);
   const { toggling, toggleBot } = useEventBot(data);
-  const sender = useRef(new MeetingBotSender((command, args) => transport().invoke(command, args), () => workspaceContext() as unknown as Record<string, unknown>)).current;
 
   useEffect(() => {
     const timer = setInterval(() => setNow(Date.now()), TICK_MS);
@@ -275,12 +272,6 @@ export function HomePage(props: HomePageProps) {
           <RefreshCw aria-hidden className={`size-4 ${data.refreshing ? "animate-spin" : ""}`} />
         </button>
         <span className="ml-auto flex items-center gap-1">
-          {!signedOut && (
-            <button type="button" onClick={() => setBot(true)} className="t-label inline-flex items-center gap-1 rounded-full border border-[var(--ql-border-subtle)] px-3 py-1">
-              <Bot aria-hidden className="size-4" />
-              Send bot
-            </button>
-          )}
           <button type="button" onClick={() => openPage("/settings/org/members/invite", "Could not open team invites")} className="t-label rounded-full px-3 py-1 hover:bg-[var(--ql-surface-hover)]">
             Invite
           </button>
@@ -366,17 +357,6 @@ export function HomePage(props: HomePageProps) {
           )}
         </section>
       </div>
-      <SendBotDialog
-        open={bot}
-        sender={sender}
-        activeLocalRecordingId={props.activeLocalRecordingId}
-        onClose={() => setBot(false)}
-        onSent={(outcome) => {
-          const card = outcome.kind === "sent" ? asCloudRecordings([outcome.reply.recording])[0] : undefined;
-          if (card) data.setCloud((list) => [card, ...list.filter((c) => c.id !== card.id)]);
-          else data.refresh(false);
-        }}
-      />
     </div>
   );
 }

@@ -25,6 +25,7 @@ import { UpcomingList } from "./directory-sections";
 import { DirectoryView } from "./directory-view";
 import { EntityPage, type OpenEntity } from "./entity-page";
 import { HomePage, type CalendarEventRecord } from "./home-page";
+import { RecordDock, useBotDialog, type RecordHandlers } from "./home-record-dock";
 import { CollectionIntegrationsDialog } from "./integrations-collection-dialog";
 import { SeriesIntegrationsDialog } from "./integrations-series-dialog";
 import { WorkspaceChat } from "./workspace-chat";
@@ -88,6 +89,8 @@ export interface QuilloryWorkspaceProps {
   onOpenRecent?(): void;
   /** A company's "Integrations": the workflow builder, which the dashboard opens. */
   onEntityIntegrations?(entity: { kind: "company" | "series"; id: string; name: string }): void;
+  /** The record dock's starts: a meeting, a snippet, the screen. */
+  recordHandlers?: RecordHandlers;
   /** The companies and series pinned to the sidebar, keyed "{kind}:{id}", and the switch that pins one. */
   sidebarEntityKeys?: ReadonlySet<string>;
   onEntitySidebarChange?(entity: { kind: "company" | "series"; id: string; name: string; subtitle?: string }, shown: boolean): void;
@@ -148,6 +151,7 @@ export function QuilloryWorkspace(props: QuilloryWorkspaceProps) {
   const [seriesFor, setSeriesFor] = useState<{ id: string; name: string } | null>(null);
   const openRequest = useRef(0);
   const device = deviceWord();
+  const bot = useBotDialog(data, props.activeLocalRecordingId ?? null);
 
   useEffect(() => {
     setSection(initialSection);
@@ -592,9 +596,13 @@ export function QuilloryWorkspace(props: QuilloryWorkspaceProps) {
           </div>
         )}
         <div className={`min-h-0 flex-1 ${localOnly ? "overflow-hidden" : variant === "home" ? "flex flex-col overflow-hidden" : "overflow-y-auto pb-24"}`}>{body}</div>
+        <div className="absolute right-6 bottom-[68px] z-30">
+          <RecordDock handlers={props.recordHandlers ?? {}} signedOut={signedOut} recordingActive={props.recordingActive} onSendBot={bot.open} />
+        </div>
       </div>
       </WorkspaceChat>
       <CollectionIntegrationsDialog collection={integrationsFor ? { publicId: integrationsFor.publicId ?? null, name: displayName(integrationsFor) } : null} onClose={() => setIntegrationsFor(null)} />
+      {bot.dialog}
       <SeriesIntegrationsDialog series={seriesFor} collections={data.collections} onClose={() => setSeriesFor(null)} />
       <AccessDialog
         collection={dialog?.kind === "access" ? dialogC : null}

@@ -18,9 +18,12 @@ export interface RowActions {
   refreshing: ReadonlySet<string>;
 }
 
+// The tones are pale in both themes, so the pill's text stays dark.
+const PERSONA_TEXT = "#1f2937";
+
 export function PersonaPill({ persona }: { persona: string }) {
   return (
-    <span data-testid="persona-pill" data-tone={personaTone(persona)} style={{ background: PERSONA_TONES[personaTone(persona)] }} className="t-caption inline-flex shrink-0 items-center rounded-full px-2 text-[var(--ql-fg-primary)]">
+    <span data-testid="persona-pill" data-tone={personaTone(persona)} style={{ background: PERSONA_TONES[personaTone(persona)], color: PERSONA_TEXT }} className="t-caption inline-flex shrink-0 items-center rounded-full px-2">
       {persona}
     </span>
   );

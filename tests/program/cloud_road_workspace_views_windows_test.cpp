@@ -2,10 +2,12 @@
 // integrations in the program's own web view (WebKitGTK), against the fake
 // cloud program, signed in as its seeded person and driven with the mouse
 // and keyboard as a user would, in one start: Home with the seeded upcoming
-// meetings; "Send bot" with a meeting link, sent twice (the fake sees one
-// request); a question asked in the chat, answered from the fake's stream;
-// People and Series; and the "Integrations" dialog of the Collection
-// "Product". Each view is saved as PNG at the window's real size.
+// meetings; the record dock's "Send a bot" with a meeting link, sent twice
+// (the fake sees one request); a question asked in the chat, answered from
+// the fake's stream; People as a list and as a table sorted by name; a
+// company's page with its people; Series, and a series' integrations with
+// the Notion connect block; and the "Integrations" dialog of the
+// Collection "Product". Each view is saved as PNG at the window's real size.
 //
 // The clicks land where the dashboard's layout puts its controls (a sidebar
 // 230 wide with rows 32 tall under a 48-pixel drag strip; the browser's
@@ -35,11 +37,31 @@ using nlohmann::json;
 
 constexpr int kSidebarTextX = 60;
 constexpr int kPeopleY = 160;
+constexpr int kCompaniesY = 192;
 constexpr int kSeriesY = 224;
+// The record dock's button, at the bottom right of the main area above the ask bar.
+constexpr int kDockX = 868;
+constexpr int kDockY = 694;
+// The directory's toolbar under the header: its "Display" menu on the right.
+constexpr int kDisplayX = 893;
+constexpr int kToolbarY = 101;
+constexpr int kDisplayTableX = 878;
+constexpr int kDisplayTableY = 160;
+// The table's "Name" header, and the directory's first row.
+constexpr int kNameHeaderX = 258;
+constexpr int kNameHeaderY = 141;
+constexpr int kFirstRowX = 320;
+constexpr int kFirstRowY = 138;
+// An open series' actions menu at the right of its profile header, and its "Integrations".
+constexpr int kEntityMenuX = 912;
+constexpr int kEntityMenuY = 108;
+constexpr int kEntityIntegrationsY = 190;
+// The "Notion" choice of the series dialog's integration type.
+constexpr int kNotionKindX = 441;
+constexpr int kNotionKindY = 276;
 // The seeded person's Collection "Product" in the sidebar, after "Private notes".
 constexpr int kProductInSidebarY = 564;
 constexpr int kHeaderY = 64;
-constexpr int kSendBotX = 795;
 constexpr int kMenuButtonX = 912;
 constexpr int kMenuIntegrationsY = 302;
 // The ask bar at the bottom of the main area, left of where toasts show.
@@ -119,10 +141,15 @@ TEST_F(CloudRoadWorkspaceViewsTest, HomeChatDirectoryAndIntegrationsOpenWhereAUs
   test::ScreenImage shot = settled(x, dash.w);
   EXPECT_TRUE(save_png(shot, screenshot_path("cloud-road-views-home.png")));
 
-  // "Send bot" twice with the same link: one request reaches the fake.
+  // The record dock's "Send a bot" twice with the same link: one request reaches the fake.
   const std::string joins = "/v3/rest/recordings/meeting-joins";
   for (int round = 0; round < 2; ++round) {
-    dash.click(kSendBotX, kHeaderY);
+    dash.click(kDockX, kDockY);
+    shot = changed_from(x, dash.w, shot);
+    if (round == 0) EXPECT_TRUE(save_png(shot, screenshot_path("cloud-road-views-record-dock.png")));
+    // "Send a bot" is the menu's last item.
+    dash.key("End");
+    dash.key("Return");
     shot = changed_from(x, dash.w, shot);
     if (round == 0) EXPECT_TRUE(save_png(shot, screenshot_path("cloud-road-views-send-bot.png")));
     type_meeting_link(x, kMeetingLink);
@@ -157,11 +184,55 @@ TEST_F(CloudRoadWorkspaceViewsTest, HomeChatDirectoryAndIntegrationsOpenWhereAUs
   std::this_thread::sleep_for(2s);
   shot = settled(x, dash.w);
   EXPECT_TRUE(save_png(shot, screenshot_path("cloud-road-views-people.png")));
+  // People as a table, from the Display menu, sorted by name from its header.
+  dash.click(kDisplayX, kToolbarY);
+  shot = changed_from(x, dash.w, shot);
+  EXPECT_TRUE(save_png(shot, screenshot_path("cloud-road-views-people-display.png")));
+  dash.click(kDisplayTableX, kDisplayTableY);
+  shot = changed_from(x, dash.w, shot);
+  dash.key("Escape");
+  shot = changed_from(x, dash.w, shot);
+  dash.click(kNameHeaderX, kNameHeaderY);
+  shot = changed_from(x, dash.w, shot);
+  EXPECT_TRUE(save_png(shot, screenshot_path("cloud-road-views-people-table.png")));
+
+  // A company's page with its people: the only company, Navy Labs, and Grace Hopper.
+  dash.click(kSidebarTextX, kCompaniesY);
+  shot = changed_from(x, dash.w, shot);
+  std::this_thread::sleep_for(1s);
+  shot = settled(x, dash.w);
+  dash.click(kFirstRowX, kFirstRowY);
+  shot = changed_from(x, dash.w, shot);
+  std::this_thread::sleep_for(1s);
+  shot = settled(x, dash.w);
+  EXPECT_TRUE(save_png(shot, screenshot_path("cloud-road-views-company.png")));
+
   dash.click(kSidebarTextX, kSeriesY);
   shot = changed_from(x, dash.w, shot);
   std::this_thread::sleep_for(1s);
   shot = settled(x, dash.w);
   EXPECT_TRUE(save_png(shot, screenshot_path("cloud-road-views-series.png")));
+
+  // A series' integrations: with no Notion connection at the fake, the Notion choice shows the connect block.
+  dash.click(kFirstRowX, kFirstRowY);
+  shot = changed_from(x, dash.w, shot);
+  std::this_thread::sleep_for(1s);
+  shot = settled(x, dash.w);
+  dash.click(kEntityMenuX, kEntityMenuY);
+  shot = changed_from(x, dash.w, shot);
+  dash.click(kEntityMenuX - 60, kEntityIntegrationsY);
+  EXPECT_TRUE(poll_until(60s, [&] { return rest_count(cloud, "GET", "/v3/rest/workflows/capabilities") > 0; }))
+      << "the series dialog did not ask for the workflow capabilities\n" << joined(program.lines());
+  std::this_thread::sleep_for(1s);
+  shot = settled(x, dash.w);
+  dash.click(kNotionKindX, kNotionKindY);
+  EXPECT_TRUE(poll_until(60s, [&] { return rest_count(cloud, "GET", "/v3/rest/integration-connections") > 0; }))
+      << "the Notion destinations were not asked for\n" << joined(program.lines());
+  std::this_thread::sleep_for(1s);
+  shot = settled(x, dash.w);
+  EXPECT_TRUE(save_png(shot, screenshot_path("cloud-road-views-series-notion.png")));
+  dash.key("Escape");
+  shot = changed_from(x, dash.w, shot);
 
   // A Collection's integrations, from its menu.
   dash.click(kSidebarTextX, kProductInSidebarY);

@@ -4,6 +4,7 @@
 #include "support/net/fake_cloud_capture_control.hpp"
 #include "support/net/fake_cloud_collections.hpp"
 #include "support/net/fake_cloud_media.hpp"
+#include "support/net/fake_cloud_workflows.hpp"
 
 namespace ql::test {
 
@@ -79,6 +80,7 @@ void FakeCloud::serve_state() {
   serve_recordings();
   serve_workspace_search();
   templates_ = std::make_unique<FakeWorkspaceTemplates>(*this);
+  serve_workflow_capabilities(*this);
   sdk_recordings_ = std::make_unique<FakeCloudSdkRecordings>(*this);
   serve_uploads();
   serve_uploaded_recordings();

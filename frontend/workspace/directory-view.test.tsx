@@ -1,7 +1,7 @@
 import { cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
-import { afterEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { memoryHost } from "../test/host";
-import { DirectoryView, loadPeople } from "./directory-view";
+import { DirectoryView, loadPeople, rememberPersonCount } from "./directory-view";
 import type { WorkspaceData } from "./use-workspace-data";
 
 afterEach(cleanup);
@@ -9,7 +9,13 @@ afterEach(cleanup);
 const toasts = vi.hoisted(() => ({ success: vi.fn(), error: vi.fn(), info: vi.fn(), warning: vi.fn(), loading: vi.fn() }));
 vi.mock("sonner", async (original) => ({ ...(await original<typeof import("sonner")>()), toast: Object.assign(vi.fn(), toasts) }));
 
-const data = { state: "fresh", generation: 1, cloud: [], upcoming: [] } as unknown as WorkspaceData;
+// The directory keeps what it learned per reset generation: each case has its own.
+let generation = 0;
+let data: WorkspaceData;
+beforeEach(() => {
+  generation += 1;
+  data = { state: "fresh", generation, cloud: [], upcoming: [] } as unknown as WorkspaceData;
+});
 const person = (n: number) => ({ id: `p${n}`, name: `Person ${String(n).padStart(3, "0")}`, email: `p${n}@example.com` });
 const openMenu = (name: string) => fireEvent.pointerDown(screen.getByRole("button", { name }), { button: 0, pointerType: "mouse" });
 
@@ -106,5 +112,27 @@ describe("the People section", () => {
     expect(screen.getByTestId("directory-list").textContent).toContain("Person 001");
     fireEvent.click(screen.getByRole("button", { name: "Clear Recordings: No recordings" }));
     await waitFor(() => expect(within(screen.getByTestId("directory-list")).getAllByRole("listitem")).toHaveLength(3));
+  });
+});
+
+describe("what the directory keeps", () => {
+  it("comes back from an entity page without reloading, with the count the person's page learned", async () => {
+    const h = host([person(1), person(2)], () => []);
+    const { unmount } = render(<DirectoryView section="people" data={data} onOpen={() => {}} />);
+    await waitFor(() => expect(screen.getAllByText("Recording count unavailable")).toHaveLength(2));
+    unmount();
+    // Person 1's page listed its 7 recordings.
+    rememberPersonCount(data.generation, "p1", 7);
+    const asked = h.calls.length;
+    render(<DirectoryView section="people" data={data} onOpen={() => {}} />);
+    expect(await screen.findByText("7 recordings")).toBeTruthy();
+    expect(screen.getAllByText("Recording count unavailable")).toHaveLength(1);
+    expect(h.calls.slice(asked).map((c) => c.cmd)).toEqual([]);
+    cleanup();
+
+    // A reset forgets it all.
+    render(<DirectoryView section="people" data={{ ...data, generation: data.generation + 1000 }} onOpen={() => {}} />);
+    await waitFor(() => expect(screen.getAllByText("Recording count unavailable")).toHaveLength(2));
+    expect(h.calls.slice(asked).map((c) => c.cmd)).toEqual(["list_quillory_people", "get_quillory_people_recording_counts"]);
   });
 });

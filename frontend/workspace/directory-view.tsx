@@ -8,7 +8,7 @@ import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { toast } from "sonner";
 import { errorText, invoke, transport } from "../shell/bridge";
 import { joinUrl, webAppBase } from "../shell/cloud-links";
-import { workspaceContext } from "../shell/workspace-context";
+import { workspaceContext, workspaceContextKey } from "../shell/workspace-context";
 import { EmptyState } from "../ui/empty-state";
 import { applyCountReply, companyItems, emptyCounts, idsToCount, matchesSearch, personItems, seriesItems, type DirectoryItem, type PeopleCounts } from "./directory-model";
 import { DirectoryPager } from "./directory-pager";
@@ -48,21 +48,52 @@ export interface DirectoryViewProps {
   onOpen(item: DirectoryItem): void;
 }
 
+// What the directory has learned, kept while an entity page replaces the
+// list so that coming back neither reloads nor recounts. It belongs to one
+// context key and reset generation. Counts still being fetched are not
+// kept: a request that answers after the list is gone is asked again.
+interface DirectoryMemory {
+  key: string;
+  people: Rec[] | null;
+  series: Rec[] | null;
+  counts: PeopleCounts;
+  exact: ReadonlyMap<string, number>;
+}
+let memory: DirectoryMemory | null = null;
+const memoryKey = (generation: number) => `${workspaceContextKey()}#${generation}`;
+const remembered = (generation: number) => (memory?.key === memoryKey(generation) ? memory : null);
+const settledCounts = (c: PeopleCounts): PeopleCounts => ({ ...c, fetching: new Set() });
+
+/** A person's exact count, learned where its recordings were listed in full. */
+export function rememberPersonCount(generation: number, id: string, count: number): void {
+  const held = remembered(generation) ?? { key: memoryKey(generation), people: null, series: null, counts: emptyCounts(), exact: new Map() };
+  const unavailable = new Set(held.counts.unavailable);
+  unavailable.delete(id);
+  memory = { ...held, counts: { ...held.counts, exact: new Map([...held.counts.exact, [id, count]]), unavailable } };
+}
+
 export function DirectoryView({ section, data, search = "", onOpen }: DirectoryViewProps) {
-  const [people, setPeople] = useState<Rec[] | null>(null);
-  const [series, setSeries] = useState<Rec[] | null>(null);
-  const [counts, setCounts] = useState<PeopleCounts>(emptyCounts);
-  const [exact, setExact] = useState<ReadonlyMap<string, number>>(new Map());
+  const start = remembered(data.generation);
+  const [people, setPeople] = useState<Rec[] | null>(start?.people ?? null);
+  const [series, setSeries] = useState<Rec[] | null>(start?.series ?? null);
+  const [counts, setCounts] = useState<PeopleCounts>(() => (start ? settledCounts(start.counts) : emptyCounts()));
+  const [exact, setExact] = useState<ReadonlyMap<string, number>>(start?.exact ?? new Map());
   const [refreshing, setRefreshing] = useState<ReadonlySet<string>>(new Set());
   const generation = useRef(data.generation);
   generation.current = data.generation;
 
+  const seenGeneration = useRef(data.generation);
   useEffect(() => {
+    if (seenGeneration.current === data.generation) return;
+    seenGeneration.current = data.generation;
     setPeople(null);
     setSeries(null);
     setCounts(emptyCounts());
     setExact(new Map());
   }, [data.generation]);
+  useEffect(() => {
+    memory = { key: memoryKey(data.generation), people, series, counts: settledCounts(counts), exact };
+  }, [people, series, counts, exact, data.generation]);
 
   const needsPeople = section !== "series";
   useEffect(() => {

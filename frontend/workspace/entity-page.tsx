@@ -15,7 +15,7 @@ import { emptyCounts, personItems, type DirectoryItem } from "./directory-model"
 import { meetingDayText, PersonaPill } from "./directory-rows";
 import { directoryRows } from "./directory-rules";
 import { asUpcomingEvents } from "./home-model";
-import { loadPeople } from "./directory-view";
+import { loadPeople, rememberPersonCount } from "./directory-view";
 import { EntryRows, openWebUrl } from "./recording-entries";
 import type { WorkspaceData } from "./use-workspace-data";
 import { entityFilter } from "./workspace-chat-route";
@@ -89,6 +89,7 @@ export function EntityPage({ entity, data, nextMeeting, onLocalOpen, onCloudOpen
   const [total, setTotal] = useState<number | null>(null);
   useEffect(() => {
     let live = true;
+    const generation = data.generation;
     setRecordings(null);
     invoke("list_quillory_recordings", { request: { context: workspaceContext(), page: 1, pageSize: 100, filter: entityFilter(entity.kind, entity.id) } })
       .then((reply) => {
@@ -97,6 +98,8 @@ export function EntityPage({ entity, data, nextMeeting, onLocalOpen, onCloudOpen
         if (r?.authenticated !== true) throw new Error("Sign in to load Quillory recordings");
         setRecordings(asCloudRecordings(r.recordings));
         setTotal(typeof r.totalCount === "number" ? r.totalCount : null);
+        // A person's page lists all its recordings: their total is its count in the directory.
+        if (entity.kind === "person" && typeof r.totalCount === "number") rememberPersonCount(generation, entity.id, r.totalCount);
       })
       .catch((e) => {
         if (!live) return;

@@ -596,7 +596,8 @@ export function QuilloryWorkspace(props: QuilloryWorkspaceProps) {
           </div>
         )}
         <div className={`min-h-0 flex-1 ${localOnly ? "overflow-hidden" : variant === "home" ? "flex flex-col overflow-hidden" : "overflow-y-auto pb-24"}`}>{body}</div>
-        <div className="absolute right-6 bottom-[68px] z-30">
+        <div className="absolute right-6 bottom-[68px] z-10">
+          {/* Under the chat card (z-20) when it opens over the page. */}
           <RecordDock handlers={props.recordHandlers ?? {}} signedOut={signedOut} recordingActive={props.recordingActive} onSendBot={bot.open} />
         </div>
       </div>

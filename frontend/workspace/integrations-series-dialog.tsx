@@ -4,6 +4,7 @@
 // opened in: a reply from another workspace is refused, so that a workflow
 // is never made in the wrong one.
 
+import { FileText, FolderOpen, Hash, Workflow } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 import { errorText, invoke } from "../shell/bridge";
 import { joinUrl, webAppBase } from "../shell/cloud-links";
@@ -34,6 +35,13 @@ export interface SeriesIntegrationsDialogProps {
   series: { id: string; name: string } | null;
   collections: readonly HostedCollection[];
   onClose(): void;
+}
+
+const KIND_ICONS = { collection: FolderOpen, slack: Hash, notion: FileText, unknown: Workflow } as const;
+
+function KindIcon({ kind }: { kind: Saved["kind"] }) {
+  const Icon = KIND_ICONS[kind];
+  return <Icon aria-label={kind === "unknown" ? "Workflow" : KIND_LABELS[kind]} className="size-4 shrink-0 text-[var(--ql-fg-secondary)]" />;
 }
 
 export function SeriesIntegrationsDialog({ series, collections, onClose }: SeriesIntegrationsDialogProps) {
@@ -169,6 +177,7 @@ export function SeriesIntegrationsDialog({ series, collections, onClose }: Serie
           <p className="t-title-md">Saved automations</p>
           {saved.map((w) => (
             <div key={w.publicId} className="t-body flex items-center gap-2">
+              <KindIcon kind={w.kind} />
               <span className="flex-1 truncate">{w.name}</span>
               <span className="t-caption rounded-full border border-[var(--ql-border-subtle)] px-2">{w.isEnabled ? "On" : "Paused"}</span>
               <button type="button" className={PLAIN} onClick={() => edit(w)}>

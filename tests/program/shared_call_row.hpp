@@ -9,7 +9,6 @@
 
 #include <filesystem>
 #include <string>
-#include <thread>
 
 #include "core/fs_util.hpp"
 #include "core/nlohmann.hpp"
@@ -17,6 +16,12 @@
 #include "windowed_program.hpp"
 
 namespace ql::program {
+
+// Where the live page draws the row's value, in window coordinates: its
+// line, and a span past the end of any other row's value on that line.
+inline constexpr unsigned kSharedCallY = 208;
+inline constexpr unsigned kSharedCallLeft = 480;
+inline constexpr unsigned kSharedCallRight = 600;
 
 // The canonical recording's public id of the fake's meeting `key`, or "".
 inline std::string canonical_public_id_of(test::FakeCloudProcess& cloud, const std::string& key) {
@@ -53,9 +58,22 @@ inline void expect_shared_call_row(test::XDesktop& x, const test::ScreenWindow& 
   EXPECT_TRUE(poll_until(60s, [&] { return recording_read_by_public_id(cloud, public_id); }))
       << "the page never read the shared call's recording " << public_id << "\n"
       << read_file(log).value_or("(no log)");
-  // The answer is drawn a moment after it arrives.
-  std::this_thread::sleep_for(1s);
-  x.raise(page);
+  // The row's value ("10:04 PM → 10:05 PM · Recording") reaches past the
+  // end of the shortest value of the row that would otherwise be there
+  // (the speakers' "Me").
+  const auto row_drawn = [&] {
+    x.raise(page);
+    const test::ScreenImage image = x.grab(page);
+    if (image.width < kSharedCallRight || image.height < kSharedCallY + 8) return false;
+    int light = 0;
+    for (unsigned py = kSharedCallY - 8; py <= kSharedCallY + 8; ++py)
+      for (unsigned px = kSharedCallLeft; px < kSharedCallRight; ++px) {
+        const auto& p = image.at(px, py);
+        light += p.r + p.g + p.b > 450;
+      }
+    return light >= 40;
+  };
+  EXPECT_TRUE(poll_until(30s, row_drawn)) << "the page never showed the \"Shared call\" row";
   EXPECT_TRUE(save_png(settled(x, page), screenshot_path("cloud-road-capture-shared-call.png")));
 }
 

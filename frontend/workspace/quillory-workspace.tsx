@@ -146,7 +146,7 @@ export function QuilloryWorkspace(props: QuilloryWorkspaceProps) {
   const [integrationsFor, setIntegrationsFor] = useState<HostedCollection | null>(null);
   const [seriesFor, setSeriesFor] = useState<{ id: string; name: string } | null>(null);
   const [recentView, setRecentView] = useState<FilteredView | null>(null);
-  const chatDrops = useChatDrops([section, open?.id ?? "", entity ? `${entity.kind}:${entity.id}` : "", data.generation, workspaceContextKey()].join("|"));
+  const chatDrops = useChatDrops([section, open?.id ?? "", cloudOpen ? "page" : "", entity ? `${entity.kind}:${entity.id}` : "", data.generation, workspaceContextKey()].join("|"));
   const openRequest = useRef(0);
   const device = deviceWord();
 

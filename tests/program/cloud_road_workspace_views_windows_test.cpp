@@ -113,6 +113,7 @@ struct ViewsWindow {
 };
 
 TEST_F(CloudRoadWorkspaceViewsTest, HomeChatDirectoryAndIntegrationsOpenWhereAUserOpensThem) {
+  run_at_local_midday();
   ASSERT_TRUE(start_desktop(/*tray=*/false));
   test::FakeCloudProcess cloud({"--sign-in-at-once"});
   ASSERT_FALSE(cloud.address().empty()) << joined(cloud.process().lines());

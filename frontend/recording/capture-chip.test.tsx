@@ -147,6 +147,36 @@ describe("the chip on screen", () => {
   });
 });
 
+describe("the compact chip of the recorder bar", () => {
+  afterEach(() => {
+    vi.useRealTimers();
+    installTransport(null);
+  });
+
+  // In the bar there is no room for a popover: the icon alone, its words for
+  // assistive technology, and a click that goes to where the action is.
+  it.each([
+    ["a shared capture opens its recording", shared({ source: "desktop", owner: { deviceLabel: "Desk", displayName: null } }), "Teammate recording", "select-recording", { id: "rec-1" }],
+    ["a signed-out recording opens sign-in", { kind: "local-only", reason: "signed-out", localRecordingId: "rec-1" } as CaptureStatus, "Local only", "open-settings-modal", { tab: "account" }],
+  ])("%s", async (_name, status, label, event, payload) => {
+    vi.useFakeTimers();
+    const core = createMemoryTransport();
+    core.handle("get_dazize_desktop_recording_status", () => ({}));
+    core.handle("open_dashboard_window", () => null);
+    installTransport(core);
+    render(<CaptureChip status={status} compact />);
+    const chip = screen.getByTestId("capture-chip");
+    expect(chip.textContent).toBe("");
+    expect(chip.getAttribute("aria-label")).toMatch(new RegExp(`^${label}\\. `));
+    fireEvent.click(screen.getByRole("button"));
+    await act(async () => vi.advanceTimersByTimeAsync(2200));
+    expect(screen.queryByTestId("capture-chip-popover")).toBeNull();
+    expect(core.calls.filter((c) => c.cmd === "open_dashboard_window")).toHaveLength(1);
+    const sent = core.emitted.filter((e) => e.event === event);
+    expect(sent.map((e) => e.payload)).toEqual([payload, payload, payload, payload, payload]);
+  });
+});
+
 describe("the bot behind a desktop capture", () => {
   afterEach(() => {
     vi.useRealTimers();

@@ -32,6 +32,7 @@
 #include "db/database.hpp"
 #include "cloud_road_sign_in.hpp"
 #include "fake_cloud_process.hpp"
+#include "shared_call_row.hpp"
 #include "support/fake_sdk_agent.hpp"
 #include "support/temp_dir.hpp"
 #include "windowed_program.hpp"
@@ -239,6 +240,10 @@ TEST_F(CloudRoadCaptureWindowsTest, ATeammatesCaptureOfTheSameMeetingShowsAsShar
   shot = capture_settled(x, dashboard);
   EXPECT_TRUE(save_png(shot, screenshot_path("cloud-road-capture-shared-chip-popover.png")));
   press_escape(x, dashboard);
+
+  // The page's "Shared call" row: the teammate's cloud recording, which the
+  // page reads from the fake by the public id the capture names.
+  expect_shared_call_row(x, dashboard, cloud, kMeetingUrl, log);
 
   // The Transcript tab asks for the shared transcript: only then does the
   // hosted stream open, and the teammate's lines, as the fake streams

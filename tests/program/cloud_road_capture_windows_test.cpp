@@ -53,6 +53,10 @@ constexpr int kChipY = 98;
 constexpr int kTranscriptTabX = 304;
 constexpr int kLiveTabsY = 349;
 constexpr unsigned kLivePaneTop = 384;
+// While a teammate's capture records the meeting, the page adds its
+// "Shared call" row above the tabs.
+constexpr int kSharedTabsY = 377;
+constexpr unsigned kSharedPaneTop = 412;
 // The rating dialog that leaving an ended recording's page opens: a spot of
 // its panel, and its "Skip".
 constexpr int kRatingPanelX = 680;
@@ -258,14 +262,19 @@ TEST_F(CloudRoadCaptureWindowsTest, ATeammatesCaptureOfTheSameMeetingShowsAsShar
   ASSERT_EQ(cloud.send("POST", "/__fake/capture-streams/revisions", revisions.dump()).first, 200);
   const std::string mate_claim = owned["value"]["claimId"].get<std::string>();
   const std::string mate_stream = "/v3/rest/recorder/captures/claims/" + mate_claim + "/live-transcript";
+  // The fake's log as read now, or an empty one when it did not answer.
+  const auto taken = [&] {
+    auto all = cloud.requests();
+    return all.is_array() ? all : json::array();
+  };
   const auto streamed = [&](const std::string& path) {
-    for (const auto& request : cloud.requests())
-      if (request["method"] == "GET" && request["path"] == path) return true;
+    for (const auto& request : taken())
+      if (request.value("method", std::string()) == "GET" && request.value("path", std::string()) == path) return true;
     return false;
   };
   EXPECT_FALSE(streamed(mate_stream)) << "the hosted stream opened while no view showed the transcript";
   const test::ScreenImage before_tab = capture_settled(x, dashboard);
-  click(kTranscriptTabX, kLiveTabsY);
+  click(kTranscriptTabX, kSharedTabsY);
   EXPECT_TRUE(poll_until(60s, [&] { return streamed(mate_stream); })) << "the Transcript tab never opened the hosted stream\n"
                                                                        << read_file(log).value_or("(no log)");
   // The stream's lines are kept as the recording's canonical transcript as
@@ -275,7 +284,7 @@ TEST_F(CloudRoadCaptureWindowsTest, ATeammatesCaptureOfTheSameMeetingShowsAsShar
   EXPECT_TRUE(poll_until(30s, [&] {
     x.raise(dashboard);
     shot = capture_settled(x, dashboard);
-    return shot.rows(kLivePaneTop, kDashboardHeight).pixels != before_tab.rows(kLivePaneTop, kDashboardHeight).pixels;
+    return shot.rows(kSharedPaneTop, kDashboardHeight).pixels != before_tab.rows(kSharedPaneTop, kDashboardHeight).pixels;
   })) << "the Transcript tab never showed";
   EXPECT_TRUE(save_png(shot, screenshot_path("cloud-road-capture-hosted-transcript.png")));
 
@@ -338,10 +347,12 @@ TEST_F(CloudRoadCaptureWindowsTest, ATeammatesCaptureOfTheSameMeetingShowsAsShar
   const auto relayed = [&] {
     batches.clear();
     std::set<std::string> texts;
-    for (const auto& request : cloud.requests()) {
-      if (request["method"] != "POST" || request["path"] != relay) continue;
-      batches.push_back(json::parse(request["body"].get<std::string>(), nullptr, false));
-      for (const auto& event : batches.back().value("events", json::array())) texts.insert(event.value("text", std::string()));
+    for (const auto& request : taken()) {
+      if (request.value("method", std::string()) != "POST" || request.value("path", std::string()) != relay) continue;
+      const auto body = json::parse(request.value("body", std::string()), nullptr, false);
+      if (!body.is_object()) continue;
+      batches.push_back(body);
+      for (const auto& event : body.value("events", json::array())) texts.insert(event.value("text", std::string()));
     }
     return std::ranges::all_of(spoken, [&](const std::string& t) { return texts.contains(t); });
   };

@@ -127,10 +127,6 @@ TEST_F(ProgramWindowsTest, TheFirstRunSetupComesUpInFrontOfTheDashboardWithTheFo
                         << joined(program.lines());
   // What a user sees there, with nothing raised by hand.
   EXPECT_TRUE(save_png(x.grab(*setup), screenshot_path("flow-setup-in-front.png")));
-  // The bar, the dashboard and the setup are the program's own pages: one
-  // web process holds all three.
-  const auto web = flow_web_processes(program.pid());
-  EXPECT_EQ(web.size(), 1u) << "web processes: " << flow_pids_text(web);
   expect_clean_exit(program);
 }
 

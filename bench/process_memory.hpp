@@ -3,7 +3,10 @@
 // (VmRSS, VmHWM, ...), the reset of the peak to the current resident size,
 // so that one step's peak can be read on its own, and the proportional set
 // size (PSS) of a process tree, each process's share of the pages it maps
-// with others counted once across the tree.
+// with others, and its private (unshared) memory. PSS divides a library's
+// pages among every process of the machine that maps them: on a machine
+// where other programs run WebKit too it reads lower than on a user's, so
+// the private figure, which no other process changes, is given beside it.
 
 #include <algorithm>
 #include <cctype>
@@ -12,6 +15,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <sys/types.h>
@@ -38,14 +42,20 @@ struct ProcessMemory {
   // (their first argument); 0 for others.
   long number = 0;
   long pss_kib = 0;
+  long private_kib = 0;  // Private_Clean + Private_Dirty
 };
 
-// A process's PSS in KiB (smaps_rollup), or -1 when it cannot be read.
-inline long pss_kib(pid_t pid) {
+// A process's PSS and private memory in KiB (smaps_rollup); PSS -1 when
+// they cannot be read.
+inline std::pair<long, long> pss_and_private_kib(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
-  for (std::string line; std::getline(in, line);)
-    if (line.rfind("Pss:", 0) == 0) return std::stol(line.substr(4));
-  return -1;
+  long pss = -1, own = 0;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("Pss:", 0) == 0) pss = std::stol(line.substr(4));
+    for (const char* field : {"Private_Clean:", "Private_Dirty:"})
+      if (line.rfind(field, 0) == 0) own += std::stol(line.substr(std::string(field).size()));
+  }
+  return {pss, own};
 }
 
 // `root` and every process below it, with their PSS.
@@ -72,7 +82,8 @@ inline std::vector<ProcessMemory> tree_memory(pid_t root) {
     bool below = pid == root;
     for (pid_t p = parent[pid]; !below && p > 1; p = parent.contains(p) ? parent[p] : 0) below = p == root;
     if (!below) continue;
-    ProcessMemory m{pid, comm, 0, pss_kib(pid)};
+    const auto [pss, own] = pss_and_private_kib(pid);
+    ProcessMemory m{pid, comm, 0, pss, own};
     std::ifstream cmdline("/proc/" + std::to_string(pid) + "/cmdline");
     std::string program, number;
     if (std::getline(cmdline, program, '\0') && std::getline(cmdline, number, '\0') && !number.empty() &&

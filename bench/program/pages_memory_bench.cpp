@@ -19,7 +19,8 @@
 //
 // No language model is installed: a summary is not generated.
 //
-//   bench_pages_memory [--rounds=N] [--first-start-only]   (N: default 4)
+//   bench_pages_memory [--rounds=N] [--first-start-only] [--program=PATH]
+//   (N: default 4; PATH: another build of the program, to compare)
 //
 // Needs Xvfb, dbus-daemon, pulseaudio and pacat; says which is missing.
 
@@ -56,6 +57,7 @@ constexpr auto kAfterReady = 60s;
 constexpr auto kSettle = 10s;
 int g_rounds = 4;
 bool g_first_start_only = false;
+std::string g_program = QL_PROGRAM_PATH;
 
 double mb(long kib) { return static_cast<double>(kib) / 1024.0; }
 
@@ -213,6 +215,7 @@ struct Outcome {
   Snapshot first_start;
   std::vector<Snapshot> flows;
   std::string failure;
+  std::string note;  // why the stretch ended early
 };
 
 Outcome run_once() {
@@ -241,7 +244,7 @@ Outcome run_once() {
   int out[2];
   if (::pipe2(out, O_CLOEXEC) != 0) return outcome;
   Child program;
-  program.pid = spawn({QL_PROGRAM_PATH}, env, out[1], machine.dir / "program.log");
+  program.pid = spawn({g_program}, env, out[1], machine.dir / "program.log");
   ::close(out[1]);
   bool ready = false;
   for (auto give_up = std::chrono::steady_clock::now() + 120s; !ready && std::chrono::steady_clock::now() < give_up;) {
@@ -269,24 +272,32 @@ Outcome run_once() {
 
   Display* d = XOpenDisplay(machine.display.c_str());
   if (!d) return fail("cannot open the private display");
-  const auto bar = wait_for(d, is_bar, 60s);
-  const auto dashboard = wait_for(d, is_big_page, 60s);
-  if (!bar || !dashboard) {
-    XCloseDisplay(d);
-    return fail("no bar or no dashboard on the screen");
-  }
-  for (int round = 1; round <= (g_first_start_only ? 0 : g_rounds); ++round) {
+  // A flow that cannot be driven ends the stretch; what was measured stays.
+  const auto stopped = [&](const std::string& why) {
+    outcome.note = why + "; the program's windows then:";
+    for (const auto& w : program_windows(d)) outcome.note += fmt::format(" {}x{}+{}+{}", w.width, w.height, w.x, w.y);
+    std::cerr << outcome.note << "\n";
+  };
+  for (int round = 1; round <= (g_first_start_only ? 0 : g_rounds) && outcome.note.empty(); ++round) {
     const auto measured = [&](const char* flow) {
       std::this_thread::sleep_for(kSettle);
       outcome.flows.push_back(snapshot(program.pid, fmt::format("round {}: {}", round, flow)));
       std::cerr << outcome.flows.back().step << ": web processes " << mb(outcome.flows.back().web_kib) << " MB\n";
     };
+    // The bar may be mapped anew: both are looked for at every round.
+    point(d, 900, 700);
+    const auto bar = wait_for(d, is_bar, 60s);
+    const auto dashboard = wait_for(d, is_big_page, 60s);
+    if (!bar || !dashboard) {
+      stopped(fmt::format("round {}: no bar or no dashboard on the screen", round));
+      break;
+    }
     // A recording, from the bar's buttons.
     std::optional<std::pair<int, int>> dot;
     for (int i = 0; i < 120 && !(dot = spot(d, *bar, record_red, 30)); ++i) std::this_thread::sleep_for(500ms);
     if (!dot) {
-      XCloseDisplay(d);
-      return fail("the bar never drew its record button");
+      stopped(fmt::format("round {}: the bar never drew its record button", round));
+      break;
     }
     click(d, dot->first, dot->second);
     point(d, 900, 700);
@@ -299,8 +310,8 @@ Outcome run_once() {
       stop = stop_square(d, *bar);
     }
     if (!stop) {
-      XCloseDisplay(d);
-      return fail("the bar never showed its stop button");
+      stopped(fmt::format("round {}: the bar never showed its stop button", round));
+      break;
     }
     click(d, stop->first, stop->second);
     point(d, 900, 700);
@@ -390,6 +401,7 @@ int main(int argc, char** argv) {
     const std::string a = argv[i];
     if (a.starts_with("--rounds=")) g_rounds = std::max(1, std::atoi(a.c_str() + 9));
     else if (a == "--first-start-only") g_first_start_only = true;
+    else if (a.starts_with("--program=")) g_program = a.substr(10);
     else rest.push_back(argv[i]);
   }
   int count = static_cast<int>(rest.size());
@@ -413,6 +425,7 @@ int main(int argc, char** argv) {
   }
   std::cout << fmt::format("the web processes stayed within {:.0f} % of the first start after every flow: {}\n",
                            100 * kGrowthTarget, within ? "yes" : "no");
+  if (!g_outcome.note.empty()) std::cout << "the stretch ended early: " << g_outcome.note << "\n";
   const Snapshot& last = g_outcome.flows.back();
   std::cout << "After the last flow, by process:\n";
   print_processes(last);

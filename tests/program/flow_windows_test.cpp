@@ -343,6 +343,8 @@ TEST_F(ProgramWindowsTest, ALoginWindowWhoseHostCannotBeReachedSaysWhyAndCloses)
     return again.find("Recent recordings") != std::string::npos;
   })) << "the dashboard did not come back after its web process crashed; its text:\n"
       << again << "\n" << joined(program.lines());
+  EXPECT_TRUE(poll_until(30s, [&] { return screenshot(x, *dashboard).differing > 20'000; }));
+  EXPECT_TRUE(save_png(settled(x, *dashboard), screenshot_path("flow-dashboard-after-its-process-crashed.png")));
   const auto after_crash = flow_web_processes(program.pid());
   EXPECT_TRUE(std::ranges::find(after_crash, own_pages.front()) == after_crash.end());
   EXPECT_FALSE(after_crash.empty());

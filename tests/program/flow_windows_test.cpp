@@ -255,7 +255,8 @@ std::optional<std::pair<int, int>> first_brand_button(const test::ScreenImage& i
 // a Close link that closes the window, instead of staying blank. The login
 // page is an outside page: it gets a web process of its own beside the one
 // the program's pages share. When that shared process crashes, the
-// program's pages come back by themselves.
+// program's pages come back by themselves; a page that keeps crashing says
+// so instead.
 TEST_F(ProgramWindowsTest, ALoginWindowWhoseHostCannotBeReachedSaysWhyAndCloses) {
   const auto texts = home.root() / "page-texts";
   env.set("QL_TEST_PAGE_TEXT_DIR", texts.string());
@@ -348,6 +349,19 @@ TEST_F(ProgramWindowsTest, ALoginWindowWhoseHostCannotBeReachedSaysWhyAndCloses)
   const auto after_crash = flow_web_processes(program.pid());
   EXPECT_TRUE(std::ranges::find(after_crash, own_pages.front()) == after_crash.end());
   EXPECT_FALSE(after_crash.empty());
+  // Twice more within two minutes: once loaded again, then the window
+  // says its page keeps stopping instead of loading it yet again.
+  for (const char* expected : {"Recent recordings", "This window stopped working"}) {
+    SCOPED_TRACE(expected);
+    std::filesystem::remove(texts / "dashboard.txt");
+    for (pid_t web : flow_web_processes(program.pid())) ::kill(web, SIGKILL);
+    EXPECT_TRUE(poll_until(60s, [&] {
+      again = page_text_of(texts, "dashboard");
+      return again.find(expected) != std::string::npos;
+    })) << again;
+  }
+  EXPECT_NE(again.find("Close this window and open it again"), std::string::npos) << again;
+  EXPECT_TRUE(save_png(settled(x, *dashboard), screenshot_path("flow-dashboard-stopped-working.png")));
   EXPECT_TRUE(poll_until(10s, [&] {
     std::ifstream in(home.app_data() / "logs" / "recorder.log");
     std::stringstream log;

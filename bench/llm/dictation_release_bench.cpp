@@ -10,7 +10,10 @@
 //    armed; both on a generated model with the dimensions and weight types
 //    of the catalogue's smallest language model (TinyLlama 1.1B, Q4_K_M);
 //  - key-up to text for each: the two added (pasting itself is a key
-//    stroke). Goal: 4 s with the kept runner.
+//    stroke). Goal: 4 s with the kept runner, which has read the
+//    clean-up's fixed instructions while the user spoke; the split of its
+//    request (reading the dictation's lines, writing the answer) and what
+//    the cleaner foresees for it (whether it would skip the clean-up).
 // Each figure is the median of several runs; the clean-up's limit (8 s)
 // applies as in the program, so a run past it counts as 8 s and says so.
 // The answer is cut at the length a real model's answer has (a generated
@@ -28,6 +31,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -182,23 +186,51 @@ int main(int argc, char** argv) {
                                      .timeout_cap = Duration(dictation::kLocalRunnerCleanupLimit)};
   const double limit_ms = std::chrono::duration<double, std::milli>(dictation::kLocalRunnerCleanupLimit).count();
 
-  std::vector<double> cold_ms, kept_ms;
+  std::vector<double> cold_ms, kept_ms, prompt_s, answer_s, read_tokens;
   int cold_limit = 0, kept_limit = 0;
   for (int r = 0; r < runs; ++r) {
     const auto start = BenchClock::now();
     if (!llm::run_llama(llm, request)) ++cold_limit;
     cold_ms.push_back(std::min(ms_since(start), limit_ms));
   }
-  // Armed: the runner loads while the user speaks (5 s), then serves.
+  // Armed: the runner loads and reads the clean-up's fixed instructions
+  // while the user speaks (5 s), as the program's arming does; then the
+  // request at key-up. Each run is a dictation of its own (armed again, a
+  // sentence that differs), so no run finds the previous one's prompt held.
   if (auto warm = llm.warm_runner->prewarm(llm); !warm) {
     std::fprintf(stderr, "%s\n", warm.error().message.c_str());
     return 1;
   }
+  const std::string instructions = dictation::dictation_context_prompt("", std::nullopt, std::nullopt, std::nullopt);
+  std::vector<double> arming_ms;
+  std::optional<Duration> expected;
+  const std::uint32_t fitted_cap = dictation::local_cleanup_reply_tokens(13);
   for (int r = 0; r < runs; ++r) {
-    if (r == 0) std::this_thread::sleep_for(std::chrono::duration<double>(kClipSeconds));
+    const auto armed = BenchClock::now();
+    if (auto read = llm.warm_runner->run(llm, llm::LlamaRunRequest{.prompt = instructions, .max_tokens = 8});
+        !read) {
+      std::fprintf(stderr, "the instructions were not read ahead: %s\n", read.error().message.c_str());
+      return 1;
+    }
+    arming_ms.push_back(ms_since(armed));
+    if (const auto left = std::chrono::duration<double>(kClipSeconds) - (BenchClock::now() - armed);
+        left.count() > 0)
+      std::this_thread::sleep_for(left);
+    const std::string said = fmt::format("{} number {}", kSentence, r + 1);
+    const std::string asked = dictation::dictation_context_prompt(said, std::string("Slack"), std::nullopt, std::nullopt);
+    // What the cleaner foresees for the request it sends (the fitted cap).
+    expected = llm.warm_runner->expected_time(llm, llm::LlamaRunRequest{.prompt = asked, .max_tokens = fitted_cap});
     const auto start = BenchClock::now();
-    if (!llm.warm_runner->run(llm, request)) ++kept_limit;
+    if (!llm.warm_runner->run(llm, llm::LlamaRunRequest{.prompt = asked,
+                                                        .max_tokens = budget,
+                                                        .timeout_cap = Duration(dictation::kLocalRunnerCleanupLimit)}))
+      ++kept_limit;
     kept_ms.push_back(std::min(ms_since(start), limit_ms));
+    if (const auto pace = llm.warm_runner->last_request_pace()) {
+      prompt_s.push_back(pace->prompt_seconds * 1000);
+      answer_s.push_back(pace->answer_seconds * 1000);
+      read_tokens.push_back(pace->read);
+    }
   }
   llm.warm_runner->close();
 
@@ -208,9 +240,19 @@ int main(int argc, char** argv) {
   std::printf("  clean-up, a runner started at key-up:  %.0f ms%s -> key-up to text %.2f s\n", median(cold_ms),
               cold_limit ? fmt::format(" ({} of {} at the 8 s limit)", cold_limit, runs).c_str() : "",
               (transcribe + median(cold_ms)) / 1000.0);
+  std::printf("  arming (the kept runner reads the instructions, behind the speech): %.0f ms\n", median(arming_ms));
   std::printf("  clean-up, the runner kept since arming: %.0f ms%s -> key-up to text %.2f s (goal 4 s)\n",
               median(kept_ms), kept_limit ? fmt::format(" ({} of {} at the 8 s limit)", kept_limit, runs).c_str() : "",
               (transcribe + median(kept_ms)) / 1000.0);
+  std::printf("    of which reading the dictation's lines: %.0f ms (%.0f tokens), writing the answer: %.0f ms\n",
+              median(prompt_s), median(read_tokens), median(answer_s));
+  if (expected) {
+    const double foreseen = std::chrono::duration<double>(*expected).count();
+    const bool skip = *expected > Duration(dictation::kLocalRunnerCleanupLimit);
+    std::printf("  the cleaner foresees %.2f s for its cap of %u tokens: %s -> key-up to text %.2f s\n", foreseen,
+                fitted_cap, skip ? "skipped at once, the raw text pasted" : "cleaned",
+                (transcribe + (skip ? 0.0 : median(kept_ms))) / 1000.0);
+  }
   runtime->stop();
   return 0;
 }

@@ -47,6 +47,10 @@ constexpr std::uint32_t kReadAheadTokens = 8;
 // The read-ahead runs behind the user's speech and holds the model's place
 // meanwhile: one that takes longer than this is not worth waiting for.
 constexpr std::chrono::seconds kReadAheadLimit{60};
+// A sentence of a usual length, for what a clean-up would take.
+constexpr std::string_view kTypicalDictation =
+    "so I think we should move the launch to next Tuesday and tell the team";
+constexpr std::uint64_t kTypicalWords = 15;
 
 // The clean-up's fixed instructions, read into the kept runner while the
 // user speaks: every clean-up's prompt opens with them and the runner keeps
@@ -54,8 +58,23 @@ constexpr std::chrono::seconds kReadAheadLimit{60};
 // dictation's own lines are left to read. Only on a free model: a summary
 // running is not made to wait.
 Task<void> read_instructions_ahead(llm::LlmServices llm) {
+  // Once the runner has measured this computer, a read-ahead for a
+  // clean-up that could not answer in time anyway would only take the
+  // processor from the dictation's own transcription.
+  const std::string instructions = dictation_context_prompt("", std::nullopt, std::nullopt, std::nullopt);
+  const std::string typical = dictation_context_prompt(kTypicalDictation, std::nullopt, std::nullopt, std::nullopt);
+  const auto expected = co_await run_blocking(llm.runtime, [llm, typical, instructions] {
+    return llm.warm_runner->expected_time(
+        llm, llm::LlamaRunRequest{.prompt = typical, .max_tokens = local_cleanup_reply_tokens(kTypicalWords)},
+        instructions);
+  });
+  if (expected && *expected > Duration(kLocalRunnerCleanupLimit)) {
+    QL_INFO("[Dictation]", "The clean-up's instructions were not read ahead: a clean-up would take about {:.1f}s here",
+            std::chrono::duration<double>(*expected).count());
+    co_return;
+  }
   auto outcome = co_await llm::run_local_model(
-      llm, llm::LocalModelRun{.prompt = dictation_context_prompt("", std::nullopt, std::nullopt, std::nullopt),
+      llm, llm::LocalModelRun{.prompt = instructions,
                               .max_tokens = kReadAheadTokens,
                               .timeout_cap = Duration(kReadAheadLimit),
                               .wait_for_place = false,

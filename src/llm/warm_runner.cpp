@@ -382,9 +382,16 @@ void WarmLocalRunner::note_pace(const std::filesystem::path& model, std::string_
     pace_.generation_seconds_per_token = generation_seconds / generated;
 }
 
-std::optional<Duration> WarmLocalRunner::expected_time(const LlmServices& llm, const LlamaRunRequest& request) const {
+std::optional<Duration> WarmLocalRunner::expected_time(const LlmServices& llm, const LlamaRunRequest& request,
+                                                       std::optional<std::string_view> once_holding) const {
   auto prepared = prepare_llama_run(llm, request);
   if (!prepared) return std::nullopt;
+  std::optional<std::string> held;
+  if (once_holding) {
+    auto formatted = prepare_llama_run(llm, LlamaRunRequest{.prompt = *once_holding, .max_tokens = 1});
+    if (!formatted) return std::nullopt;
+    held = std::move(formatted->prompt);
+  }
   Pace pace;
   {
     std::lock_guard lock(pace_mutex_);
@@ -399,7 +406,9 @@ std::optional<Duration> WarmLocalRunner::expected_time(const LlmServices& llm, c
   std::size_t to_read = prepared->prompt.size();
   const bool up = process_ && process_->model == prepared->model &&
                   process_->context >= prepared->sizing.context_size && !process_->child.try_wait();
-  if (up) {
+  if (held) {
+    to_read -= shared_opening(*held, prepared->prompt);
+  } else if (up) {
     to_read -= shared_opening(process_->held_prompt, prepared->prompt);
     if (!process_->loaded) {
       const double since = std::chrono::duration<double>(llm.clock().now() - process_->started).count();

@@ -75,9 +75,12 @@ class WarmLocalRunner : public std::enable_shared_from_this<WarmLocalRunner> {
   // measured of the slot's model (its load, its reading of a prompt, its
   // writing of an answer of the request's whole reply cap) and the part of
   // the prompt it already holds; with no runner up, a fresh one's load and
-  // the whole prompt are counted. None before it has measured this model
-  // (so the caller cannot know ahead) and while a request runs on it.
-  std::optional<Duration> expected_time(const LlmServices& llm, const LlamaRunRequest& request) const;
+  // the whole prompt are counted. With `once_holding`, the time on a loaded
+  // runner that holds that prompt (what a read-ahead of it would leave).
+  // None before it has measured this model (so the caller cannot know
+  // ahead) and while a request runs on it.
+  std::optional<Duration> expected_time(const LlmServices& llm, const LlamaRunRequest& request,
+                                        std::optional<std::string_view> once_holding = std::nullopt) const;
 
   // What the runner reported of the last request that ended on it: the
   // prompt tokens it read (not those it held) and the answer tokens it

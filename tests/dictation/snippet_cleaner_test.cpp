@@ -321,6 +321,16 @@ TEST_F(SnippetCleanerTest, TheKeptRunnersPaceDecidesAtOnceWhetherTheCleanUpCanAn
     EXPECT_EQ(llm::test::read_bytes(served), c.cleaned ? "8\n24\n" : "8\n");
     EXPECT_EQ(logged("[Dictation] Skipping the clean-up: The local model cannot answer in time"),
               skipped + (c.cleaned ? 0u : 1u));
+    // Armed again after the runner went idle: where a clean-up cannot
+    // answer in time the instructions are not read again (the processor is
+    // the dictation's), where it can they are.
+    constexpr std::string_view kNotRead = "[Dictation] The clean-up's instructions were not read ahead: a clean-up "
+                                          "would take about";
+    const auto not_read = logged(kNotRead);
+    ASSERT_TRUE(llm().warm_runner->end_if_idle(runtime->clock().now() + 10min));
+    ASSERT_TRUE(runtime->block_on(prewarm_snippet_cleaner_task(dictation())));
+    EXPECT_EQ(llm::test::read_bytes(served), c.cleaned ? "8\n24\n8\n" : "8\n");
+    EXPECT_EQ(logged(kNotRead), not_read + (c.cleaned ? 0u : 1u));
   }
   EXPECT_EQ(logged("[Dictation] Cleanup unavailable after "), 0u);
   EXPECT_EQ(logged("Snippet cleaner backend"), 0u);

@@ -220,7 +220,25 @@ TEST_F(ProgramWindowsTest, TheFloatingBarFollowsItsGripWhenDragged) {
                      << ", badge at " << badge.centre_y() << ")\n"
                      << joined(program.lines());
 
-  const std::pair<int, int> grip{column, bar->y + grip_bottom - 8};
+  // The grip is six dots: the press goes on one of them, the icon itself,
+  // not the gap around it.
+  std::optional<std::pair<int, int>> dot;
+  BarSpot dots;
+  for (int py = std::max(0, grip_bottom - 24); py <= grip_bottom; ++py)
+    for (unsigned px = 0; px < hovered.width; ++px)
+      if (bar_text(hovered.at(px, static_cast<unsigned>(py)))) {
+        dots.left = std::min(dots.left, px), dots.right = std::max(dots.right, px);
+        dots.top = std::min(dots.top, static_cast<unsigned>(py)), dots.bottom = std::max(dots.bottom, static_cast<unsigned>(py));
+        ++dots.count;
+      }
+  ASSERT_GT(dots.count, 4u) << "no grip dots at the foot of the bar";
+  for (unsigned py = dots.top; py <= dots.bottom && !dot; ++py)
+    for (unsigned px = dots.left; px <= dots.right && !dot; ++px)
+      if (bar_text(hovered.at(px, py)) && px + 1 < hovered.width && bar_text(hovered.at(px + 1, py)) &&
+          bar_text(hovered.at(px, py + 1)))
+        dot = std::pair{static_cast<int>(px), static_cast<int>(py)};
+  ASSERT_TRUE(dot) << "no dot of the grip two pixels wide";
+  const std::pair<int, int> grip{bar->x + dot->first, bar->y + dot->second};
   const std::pair<int, int> to{grip.first - 240, grip.second - 160};
   x.drag(grip, to);
   std::optional<test::ScreenWindow> moved;

@@ -202,6 +202,7 @@ int main(int argc, char** argv) {
   const std::uint32_t fitted_cap = dictation::local_cleanup_reply_tokens(13);
   struct Mode {
     std::vector<double> arming_ms, request_ms, prompt_ms, answer_ms, read_tokens, foreseen_s;
+    std::vector<double> ahead_read, ahead_prompt_ms, ahead_answer_ms;
     int at_limit = 0;
   } modes[2];
   for (int read_ahead = 0; read_ahead < 2; ++read_ahead) {
@@ -220,6 +221,11 @@ int main(int argc, char** argv) {
           return 1;
         }
         m.arming_ms.push_back(ms_since(armed));
+        if (const auto pace = llm.warm_runner->last_request_pace()) {
+          m.ahead_read.push_back(pace->read);
+          m.ahead_prompt_ms.push_back(pace->prompt_seconds * 1000);
+          m.ahead_answer_ms.push_back(pace->answer_seconds * 1000 / std::max(pace->written, 1));
+        }
       }
       if (const auto left = std::chrono::duration<double>(kClipSeconds) - (BenchClock::now() - armed); left.count() > 0)
         std::this_thread::sleep_for(left);
@@ -261,8 +267,11 @@ int main(int argc, char** argv) {
                 read_ahead ? "the instructions read ahead" : "nothing read ahead", median(m.request_ms),
                 m.at_limit ? fmt::format(" ({} of {} at the 8 s limit)", m.at_limit, runs).c_str() : "",
                 (transcribe + median(m.request_ms)) / 1000.0);
-    if (read_ahead)
+    if (read_ahead) {
       std::printf("    arming (load and read-ahead, behind the 5 s of speech): %.0f ms\n", median(m.arming_ms));
+      std::printf("    the read-ahead: %.0f instruction tokens in %.0f ms, then %.0f ms an answer token\n",
+                  median(m.ahead_read), median(m.ahead_prompt_ms), median(m.ahead_answer_ms));
+    }
     if (!m.prompt_ms.empty())
       std::printf("    of which reading the prompt: %.0f ms (%.0f tokens), writing the answer: %.0f ms\n",
                   median(m.prompt_ms), median(m.read_tokens), median(m.answer_ms));

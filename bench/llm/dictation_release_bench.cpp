@@ -10,7 +10,10 @@
 //    armed; both on a generated model with the dimensions and weight types
 //    of the catalogue's smallest language model (TinyLlama 1.1B, Q4_K_M);
 //  - key-up to text for each: the two added (pasting itself is a key
-//    stroke). Goal: 4 s with the kept runner.
+//    stroke). Goal: 4 s with the kept runner, which has read the
+//    clean-up's fixed instructions while the user spoke; the split of its
+//    request (reading the dictation's lines, writing the answer) and what
+//    the cleaner foresees for it (whether it would skip the clean-up).
 // Each figure is the median of several runs; the clean-up's limit (8 s)
 // applies as in the program, so a run past it counts as 8 s and says so.
 // The answer is cut at the length a real model's answer has (a generated
@@ -28,6 +31,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -182,25 +186,74 @@ int main(int argc, char** argv) {
                                      .timeout_cap = Duration(dictation::kLocalRunnerCleanupLimit)};
   const double limit_ms = std::chrono::duration<double, std::milli>(dictation::kLocalRunnerCleanupLimit).count();
 
-  std::vector<double> cold_ms, kept_ms;
-  int cold_limit = 0, kept_limit = 0;
+  std::vector<double> cold_ms;
+  int cold_limit = 0;
   for (int r = 0; r < runs; ++r) {
     const auto start = BenchClock::now();
     if (!llm::run_llama(llm, request)) ++cold_limit;
     cold_ms.push_back(std::min(ms_since(start), limit_ms));
   }
-  // Armed: the runner loads while the user speaks (5 s), then serves.
-  if (auto warm = llm.warm_runner->prewarm(llm); !warm) {
-    std::fprintf(stderr, "%s\n", warm.error().message.c_str());
-    return 1;
+  // Armed: the runner loads (and, with the read-ahead, reads the clean-up's
+  // fixed instructions) while the user speaks (5 s), as the program's
+  // arming does; then the request at key-up. Each run is a first dictation:
+  // a runner of its own, armed afresh, a sentence of its own. Without the
+  // read-ahead the request reads its whole prompt, as before it existed.
+  const std::string instructions = dictation::dictation_context_prompt("", std::nullopt, std::nullopt, std::nullopt);
+  const std::uint32_t fitted_cap = dictation::local_cleanup_reply_tokens(13);
+  struct Mode {
+    std::vector<double> arming_ms, request_ms, prompt_ms, answer_ms, read_tokens, foreseen_s;
+    std::vector<double> ahead_read, ahead_prompt_ms, ahead_answer_ms;
+    int at_limit = 0;
+  } modes[2];
+  for (int read_ahead = 0; read_ahead < 2; ++read_ahead) {
+    Mode& m = modes[read_ahead];
+    for (int r = 0; r < runs; ++r) {
+      llm.warm_runner = std::make_shared<llm::WarmLocalRunner>();
+      const auto armed = BenchClock::now();
+      if (auto warm = llm.warm_runner->prewarm(llm); !warm) {
+        std::fprintf(stderr, "%s\n", warm.error().message.c_str());
+        return 1;
+      }
+      if (read_ahead) {
+        if (auto read = llm.warm_runner->run(llm, llm::LlamaRunRequest{.prompt = instructions, .max_tokens = 8});
+            !read) {
+          std::fprintf(stderr, "the instructions were not read ahead: %s\n", read.error().message.c_str());
+          return 1;
+        }
+        m.arming_ms.push_back(ms_since(armed));
+        if (const auto pace = llm.warm_runner->last_request_pace()) {
+          m.ahead_read.push_back(pace->read);
+          m.ahead_prompt_ms.push_back(pace->prompt_seconds * 1000);
+          m.ahead_answer_ms.push_back(pace->answer_seconds * 1000 / std::max(pace->written, 1));
+        }
+      }
+      if (const auto left = std::chrono::duration<double>(kClipSeconds) - (BenchClock::now() - armed); left.count() > 0)
+        std::this_thread::sleep_for(left);
+      const std::string said = fmt::format("{} number {}", kSentence, r + 1);
+      const std::string asked =
+          dictation::dictation_context_prompt(said, std::string("Slack"), std::nullopt, std::nullopt);
+      // What the cleaner foresees for the request it sends (the fitted cap).
+      if (auto foreseen =
+              llm.warm_runner->expected_time(llm, llm::LlamaRunRequest{.prompt = asked, .max_tokens = fitted_cap}))
+        m.foreseen_s.push_back(std::chrono::duration<double>(*foreseen).count());
+      const auto start = BenchClock::now();
+      const bool answered = llm.warm_runner
+                                ->run(llm, llm::LlamaRunRequest{.prompt = asked,
+                                                                .max_tokens = budget,
+                                                                .timeout_cap =
+                                                                    Duration(dictation::kLocalRunnerCleanupLimit)})
+                                .has_value();
+      if (!answered) ++m.at_limit;
+      m.request_ms.push_back(std::min(ms_since(start), limit_ms));
+      // A request stopped at the limit reports nothing of its own.
+      if (const auto pace = llm.warm_runner->last_request_pace(); pace && answered) {
+        m.prompt_ms.push_back(pace->prompt_seconds * 1000);
+        m.answer_ms.push_back(pace->answer_seconds * 1000);
+        m.read_tokens.push_back(pace->read);
+      }
+      llm.warm_runner->close();
+    }
   }
-  for (int r = 0; r < runs; ++r) {
-    if (r == 0) std::this_thread::sleep_for(std::chrono::duration<double>(kClipSeconds));
-    const auto start = BenchClock::now();
-    if (!llm.warm_runner->run(llm, request)) ++kept_limit;
-    kept_ms.push_back(std::min(ms_since(start), limit_ms));
-  }
-  llm.warm_runner->close();
 
   const double transcribe = median(transcribe_ms);
   std::printf("%d cores, a 5 s clip of 13 words, an answer of %u tokens, %d runs (median):\n", cores, budget, runs);
@@ -208,9 +261,28 @@ int main(int argc, char** argv) {
   std::printf("  clean-up, a runner started at key-up:  %.0f ms%s -> key-up to text %.2f s\n", median(cold_ms),
               cold_limit ? fmt::format(" ({} of {} at the 8 s limit)", cold_limit, runs).c_str() : "",
               (transcribe + median(cold_ms)) / 1000.0);
-  std::printf("  clean-up, the runner kept since arming: %.0f ms%s -> key-up to text %.2f s (goal 4 s)\n",
-              median(kept_ms), kept_limit ? fmt::format(" ({} of {} at the 8 s limit)", kept_limit, runs).c_str() : "",
-              (transcribe + median(kept_ms)) / 1000.0);
+  for (int read_ahead = 0; read_ahead < 2; ++read_ahead) {
+    const Mode& m = modes[read_ahead];
+    std::printf("  clean-up, the runner kept since arming, %s: %.0f ms%s -> key-up to text %.2f s (goal 4 s)\n",
+                read_ahead ? "the instructions read ahead" : "nothing read ahead", median(m.request_ms),
+                m.at_limit ? fmt::format(" ({} of {} at the 8 s limit)", m.at_limit, runs).c_str() : "",
+                (transcribe + median(m.request_ms)) / 1000.0);
+    if (read_ahead) {
+      std::printf("    arming (load and read-ahead, behind the 5 s of speech): %.0f ms\n", median(m.arming_ms));
+      std::printf("    the read-ahead: %.0f instruction tokens in %.0f ms, then %.0f ms an answer token\n",
+                  median(m.ahead_read), median(m.ahead_prompt_ms), median(m.ahead_answer_ms));
+    }
+    if (!m.prompt_ms.empty())
+      std::printf("    of which reading the prompt: %.0f ms (%.0f tokens), writing the answer: %.0f ms\n",
+                  median(m.prompt_ms), median(m.read_tokens), median(m.answer_ms));
+    if (!m.foreseen_s.empty()) {
+      const double foreseen = median(m.foreseen_s);
+      const bool skip = foreseen > std::chrono::duration<double>(dictation::kLocalRunnerCleanupLimit).count();
+      std::printf("    the cleaner foresees %.2f s for its cap of %u tokens: %s -> key-up to text %.2f s\n", foreseen,
+                  fitted_cap, skip ? "skipped at once, the raw text pasted" : "cleaned",
+                  (transcribe + (skip ? 0.0 : median(m.request_ms))) / 1000.0);
+    }
+  }
   runtime->stop();
   return 0;
 }

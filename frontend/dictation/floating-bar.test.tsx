@@ -82,6 +82,29 @@ describe("floating bar", () => {
     expect(screen.queryByRole("button", { name: "Expand" })).toBeNull();
   });
 
+  // The grip is its icon all over: a press on the icon drags the bar, while
+  // a press on a button (or its icon) is the button's and drags nothing.
+  it("drags the bar from anywhere on its grip, never from a button", async () => {
+    const { host } = barHost();
+    await mountBar();
+    await act(async () => host.deliver("floating-bar-cursor", { x: 20, y: 20 }));
+    const grip = screen.getByTestId("floating-bar").querySelector('[data-bar-control="grip"]')!;
+    const icon = grip.querySelector("svg")!;
+    expect(icon).not.toBeNull();
+    const expand = screen.getByRole("button", { name: "Expand" });
+    await act(async () => {
+      fireEvent.mouseDown(expand, { button: 0 });
+      fireEvent.mouseDown(expand.querySelector("svg") ?? expand, { button: 0 });
+    });
+    expect(host.windowOperations).toEqual([]);
+    await act(async () => {
+      fireEvent.mouseDown(icon, { button: 0 });
+      fireEvent.mouseDown(grip, { button: 0 });
+      fireEvent.mouseDown(icon, { button: 2 });
+    });
+    expect(host.windowOperations).toEqual([{ op: "start_dragging" }, { op: "start_dragging" }]);
+  });
+
   it("record starts an audio recording and the bar shows the meter and the elapsed time", async () => {
     const { host } = barHost();
     await mountBar();

@@ -517,8 +517,11 @@ export function FloatingBar() {
 
   const onMouseDown = (event: React.MouseEvent) => {
     if (event.button !== 0) return;
-    const target = event.target as HTMLElement;
-    if (target.closest("button, svg, [data-meter]")) return;
+    const target = event.target as Element;
+    // The grip is drawn by its icon: a press on the icon is a press on the
+    // grip, whereas the buttons' icons belong to their buttons.
+    const onGrip = target.closest('[data-bar-control="grip"]') !== null;
+    if (!onGrip && target.closest("button, svg, [data-meter]")) return;
     startWindowDrag().catch((error) => console.error("Failed to start dragging:", error));
   };
 

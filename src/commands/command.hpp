@@ -27,7 +27,10 @@ namespace ql::commands {
 
 // ModelWork: a runtime command that runs a language model, under the limit
 // of commands/reply_limits.hpp instead of the caller's ordinary minute.
-enum class Mode : std::uint8_t { Inline, Runtime, ModelWork };
+// UserDialog: a runtime command that waits on a desktop dialog the user is
+// looking at (a file chooser): the dialog's closing answers it, however
+// long the user takes, so it has a reply limit of its own.
+enum class Mode : std::uint8_t { Inline, Runtime, ModelWork, UserDialog };
 
 // Where an argument comes from.
 enum class ArgSource : std::uint8_t {

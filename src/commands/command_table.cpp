@@ -87,6 +87,8 @@ constexpr Mode kInline = Mode::Inline;
 constexpr Mode kRuntime = Mode::Runtime;
 // Runs a language model: under the model-work limit (commands/reply_limits.hpp).
 constexpr Mode kModelWork = Mode::ModelWork;
+// Answered when the user closes the dialog it opens (reply_limits.hpp).
+constexpr Mode kUserDialog = Mode::UserDialog;
 
 constexpr std::string_view kLocalRetentionNames[] = {"ask", "keep", "delete"};
 
@@ -570,7 +572,7 @@ constexpr TableLine kCommandLines[] = {
     {"is_parakeet_available", kRuntime, {}, body<&bodies::is_parakeet_available>()},
     {"get_active_retranscription_ids", kInline, {}, body<&bodies::get_active_retranscription_ids>()},
     {"get_available_parakeet_models", kRuntime, {}, body<&bodies::get_available_parakeet_models>()},
-    {"pick_whisper_model_file", kRuntime, {}, body<&bodies::pick_whisper_model_file>()},
+    {"pick_whisper_model_file", kUserDialog, {}, body<&bodies::pick_whisper_model_file>()},
     {"get_available_models", kRuntime, {}, body<&bodies::get_available_models>()},
 
     // ---- Capture, account and dictation ----

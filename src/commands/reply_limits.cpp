@@ -36,6 +36,7 @@ std::chrono::milliseconds reply_limit(std::string_view command) {
   const auto limits = command_limits();
   const Command* found = find_command(command);
   if (found != nullptr && found->mode == Mode::ModelWork) return limits.model_work + kModelWorkGrace + kReplyMargin;
+  if (found != nullptr && found->mode == Mode::UserDialog) return kUserDialogReplyLimit;
   return limits.ordinary;
 }
 

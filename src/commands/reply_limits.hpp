@@ -6,7 +6,10 @@
 // the work it starts: the body is stopped when the limit passes (its local
 // runner killed, its requests dropped, nothing written after) and the
 // caller is told so in one sentence, within the wait the caller was given.
-// So exactly one outcome reaches the caller, and it reaches it in time.
+// So exactly one outcome reaches the caller, and it reaches it in time. A
+// command that waits on a dialog the user has in front of them is answered
+// by the dialog's closing: its caller waits for as long as a dialog is
+// reasonably left open.
 
 #include <chrono>
 #include <string>
@@ -16,6 +19,7 @@ namespace ql::commands {
 
 inline constexpr std::chrono::milliseconds kOrdinaryReplyLimit{60'000};
 inline constexpr std::chrono::milliseconds kModelWorkLimit{10 * 60'000};
+inline constexpr std::chrono::milliseconds kUserDialogReplyLimit{12 * 60 * 60'000};
 // A stopped body's time to end (its runner's kill, its requests' close).
 inline constexpr std::chrono::milliseconds kModelWorkGrace{5'000};
 // What the caller waits past the body's limit and grace for the answer to
@@ -34,7 +38,8 @@ CommandLimits command_limits();
 void set_command_limits(CommandLimits limits);
 
 // How long a caller waits for the reply of `command`: the ordinary limit,
-// or for a model-work command its limit, grace and margin.
+// for a model-work command its limit, grace and margin, and for a
+// user-dialog command kUserDialogReplyLimit.
 std::chrono::milliseconds reply_limit(std::string_view command);
 
 // The reply of a model-work command stopped at its limit.

@@ -91,12 +91,15 @@ Task<Result<std::string>> clean_on_llama_run(CleanupBackendCall call) {
   // clean-up is skipped at once and the raw text is pasted.
   // The runner kept loaded since the dictation was armed answers when it
   // is warm: loading the model takes most of the clean-up's limit.
+  // One that the kept runner's pace says cannot answer within the limit is
+  // not started: the raw text is pasted now rather than after the limit.
   auto outcome = co_await llm::run_local_model(*call.services.llm,
                                                llm::LocalModelRun{.prompt = std::move(call.chat_prompt),
                                                                   .max_tokens = call.max_tokens,
                                                                   .timeout_cap = Duration(kLocalRunnerCleanupLimit),
                                                                   .wait_for_place = false,
-                                                                  .on_warm_runner = true});
+                                                                  .on_warm_runner = true,
+                                                                  .answer_within = Duration(kLocalRunnerCleanupLimit)});
   if (!outcome.run) co_return fail(std::move(outcome.fault));
   co_return std::move(*outcome.run);
 }
@@ -246,6 +249,12 @@ std::uint32_t cleanup_output_token_budget(std::uint64_t words) {
   return static_cast<std::uint32_t>(std::clamp<std::uint64_t>(budget, kMinCleanupTokens, kMaxCleanupTokens));
 }
 
+std::uint32_t local_cleanup_reply_tokens(std::uint64_t words) {
+  const std::uint32_t budget = cleanup_output_token_budget(words);
+  if (words > (budget - 16) / 2) return budget;
+  return static_cast<std::uint32_t>(words * 2 + 16);
+}
+
 std::string normalize_cleaner_backend_name(std::string_view name) {
   if (name.starts_with("ollama")) return "ollama";
   return text::unicode_lower(text::trim_white_space(name));
@@ -317,18 +326,25 @@ Task<Result<std::string>> clean_dictation_text(DictationServices services, std::
     co_return local_clean;
   }
 
+  const auto backend = llm::parse_llm_backend(normalize_cleaner_backend_name(backend_name));
   CleanupBackendCall call{
       .services = services,
-      .backend = llm::parse_llm_backend(normalize_cleaner_backend_name(backend_name)),
+      .backend = backend,
       .model = model,
       .dictation = dictation,
       .chat_prompt = agent ? std::string() : dictation_context_prompt(dictation, target_app, profile, instructions),
       .transform_instructions = build_cleanup_instructions(target_app, profile, instructions),
-      .max_tokens = cleanup_output_token_budget(words)};
+      .max_tokens = backend.kind == LlmBackendKind::LlamaRun ? local_cleanup_reply_tokens(words)
+                                                             : cleanup_output_token_budget(words)};
   Clock& clock = services.clock();
   const Instant started = clock.now();
   auto reply = co_await run_cleanup_backend(std::move(call), started);
 
+  if (!reply && reply.error().message.starts_with(llm::kLocalRunTooSlow)) {
+    // Expected, not a fault: one line says why, no warnings.
+    QL_INFO("[Dictation]", "Skipping the clean-up: {}; pasting the raw transcript", reply.error().message);
+    co_return local_clean;
+  }
   if (!reply) {
     QL_WARN("[Dictation]", "Snippet cleaner backend '{}' failed: {}. Returning the authoritative transcript.",
             backend_name, reply.error().message);

@@ -44,6 +44,12 @@ inline constexpr std::chrono::seconds kQuilloryCleanupLimit{5};
 // 3 × words + 96, within 160 to 4096 (160 when 3 × words overflows 32 bits).
 std::uint32_t cleanup_output_token_budget(std::uint64_t words);
 
+// The local runner's reply cap: a repaired dictation is the dictation's
+// own words with punctuation, so twice its words and a little room for the
+// rest, within the budget above. Every token past what the answer needs
+// costs the runner time a small machine does not have within the limit.
+std::uint32_t local_cleanup_reply_tokens(std::uint64_t words);
+
 // "ollama" for a name beginning with "ollama" (its model part dropped);
 // otherwise the name trimmed and lower-cased.
 std::string normalize_cleaner_backend_name(std::string_view name);

@@ -14,9 +14,11 @@
 #include "core/logger.hpp"
 #include "core/text.hpp"
 #include "cloud/text_transform.hpp"
+#include "dictation/cleanup_prompts.hpp"
 #include "dictation/snippet_cleaner.hpp"
 #include "llm/apple_intelligence.hpp"
 #include "llm/backend.hpp"
+#include "llm/inference.hpp"
 #include "llm/local_models.hpp"
 #include "llm/model_slot.hpp"
 #include "llm/warm_runner.hpp"
@@ -38,9 +40,59 @@ constexpr std::string_view kPrewarmOllamaPrompt = "ok";
 
 // The outside providers' keys and the cloud still take the whole handle
 // (the services record's seam).
+// The read-ahead's answer is not wanted; a few tokens of it measure how
+// fast the runner writes, so a clean-up that cannot finish in time is known
+// before it starts.
+constexpr std::uint32_t kReadAheadTokens = 8;
+// The read-ahead runs behind the user's speech and holds the model's place
+// meanwhile: one that takes longer than this is not worth waiting for.
+constexpr std::chrono::seconds kReadAheadLimit{60};
+// A sentence of a usual length, for what a clean-up would take.
+constexpr std::string_view kTypicalDictation =
+    "so I think we should move the launch to next Tuesday and tell the team";
+constexpr std::uint64_t kTypicalWords = 15;
+
+// The clean-up's fixed instructions, read into the kept runner while the
+// user speaks: every clean-up's prompt opens with them and the runner keeps
+// what a request shares with the one before, so at key-up only the
+// dictation's own lines are left to read. Only on a free model: a summary
+// running is not made to wait.
+Task<void> read_instructions_ahead(llm::LlmServices llm) {
+  // Once the runner has measured this computer, a read-ahead for a
+  // clean-up that could not answer in time anyway would only take the
+  // processor from the dictation's own transcription.
+  const std::string instructions = dictation_context_prompt("", std::nullopt, std::nullopt, std::nullopt);
+  const std::string typical = dictation_context_prompt(kTypicalDictation, std::nullopt, std::nullopt, std::nullopt);
+  const auto expected = co_await run_blocking(llm.runtime, [llm, typical, instructions] {
+    return llm.warm_runner->expected_time(
+        llm, llm::LlamaRunRequest{.prompt = typical, .max_tokens = local_cleanup_reply_tokens(kTypicalWords)},
+        instructions);
+  });
+  if (expected && *expected > Duration(kLocalRunnerCleanupLimit)) {
+    QL_INFO("[Dictation]", "The clean-up's instructions were not read ahead: a clean-up would take about {:.1f}s here",
+            std::chrono::duration<double>(*expected).count());
+    co_return;
+  }
+  auto outcome = co_await llm::run_local_model(
+      llm, llm::LocalModelRun{.prompt = instructions,
+                              .max_tokens = kReadAheadTokens,
+                              .timeout_cap = Duration(kReadAheadLimit),
+                              .wait_for_place = false,
+                              .on_warm_runner = true,
+                              .kept_runner_only = true});
+  std::string why = outcome.run ? (*outcome.run ? std::string() : outcome.run->error().message) : outcome.fault;
+  if (why.empty())
+    QL_INFO("[Dictation]", "The kept llama-run has read the clean-up's instructions");
+  else
+    QL_INFO("[Dictation]", "The clean-up's instructions were not read ahead: {}", why);
+}
+
 // Starts the runner kept loaded for the clean-up (the model loads while the
-// user speaks); a runner that cannot start leaves the clean-up to start one.
+// user speaks) and has it read the clean-up's instructions; a runner that
+// cannot start leaves the clean-up to start one.
 Task<void> start_kept_runner(llm::LlmServices llm) {
+  // Warm since an earlier dictation, it holds them already (only clean-ups
+  // run on it).
   if (!llm.warm_runner || llm.warm_runner->warm_for(llm)) co_return;
   auto started = co_await run_blocking(llm.runtime, [llm]() -> std::string {
     try {
@@ -50,7 +102,11 @@ Task<void> start_kept_runner(llm::LlmServices llm) {
       return e.what();
     }
   });
-  if (!started.empty()) QL_INFO("[Dictation]", "The kept llama-run did not start: {}", started);
+  if (!started.empty()) {
+    QL_INFO("[Dictation]", "The kept llama-run did not start: {}", started);
+    co_return;
+  }
+  co_await read_instructions_ahead(llm);
 }
 
 Task<Result<void>> prewarm_llama_run(llm::LlmServices llm, std::optional<std::string> model) {

@@ -116,6 +116,13 @@ struct LocalModelRun {
   // True: the record's kept runner answers when it is warm for the slot's
   // model (llm/warm_runner.hpp), else a runner is started for this run.
   bool on_warm_runner = false;
+  // With on_warm_runner: only the kept runner answers; when it is not warm
+  // the run fails (kKeptRunnerNotUp) instead of starting a runner.
+  bool kept_runner_only = false;
+  // A run that must answer within this time is refused at once
+  // (kLocalRunTooSlow, with the figures) when the kept runner's measured
+  // pace says it would take longer; with no pace measured yet it runs.
+  std::optional<Duration> answer_within;
 };
 
 // What run_local_model gives back: the run's own result, or (no run) the
@@ -126,6 +133,8 @@ struct LocalRunOutcome {
 };
 
 inline constexpr std::string_view kLocalRunnerBusy = "The local model is busy with another request.";
+inline constexpr std::string_view kKeptRunnerNotUp = "The kept local runner is not running.";
+inline constexpr std::string_view kLocalRunTooSlow = "The local model cannot answer in time on this computer";
 
 // Waits for the gate, then runs the model on the blocking pool. A caller
 // that is cancelled (while waiting or while the runner runs) gets the

@@ -2,6 +2,8 @@
 #define QL_LOG_TARGET "quillory_recorder_lib::llm::inference"
 #include <exception>
 
+#include <fmt/format.h>
+
 #include "core/logger.hpp"
 #include "llm/inference.hpp"
 #include "llm/local_runs.hpp"
@@ -43,6 +45,15 @@ Task<LocalRunOutcome> run_local_model(const LlmServices& llm, LocalModelRun run)
         request.on_piece = [&llm, &run](const std::string& piece) {
           providers::emit_router_token(llm.events, run.token_event, piece);
         };
+      // A run with a deadline it cannot meet is better not started: the
+      // caller has something to fall back on now, not after the deadline.
+      if (run.answer_within && llm.warm_runner) {
+        if (const auto expected = llm.warm_runner->expected_time(llm, request); expected && *expected > *run.answer_within)
+          return {fail(fmt::format("{} (about {:.1f}s for a limit of {:.1f}s)", kLocalRunTooSlow,
+                                   std::chrono::duration<double>(*expected).count(),
+                                   std::chrono::duration<double>(*run.answer_within).count())),
+                  {}};
+      }
       // The kept runner answers while it is warm for the model; busy with
       // another request (a larger machine admits two), this run starts its
       // own runner.
@@ -50,6 +61,7 @@ Task<LocalRunOutcome> run_local_model(const LlmServices& llm, LocalModelRun run)
         auto answer = llm.warm_runner->run(llm, request);
         if (answer || answer.error().message != kWarmRunnerBusy) return {std::move(answer), {}};
       }
+      if (run.kept_runner_only) return {fail(std::string(kKeptRunnerNotUp)), {}};
       return {run_llama(llm, request), {}};
     } catch (const std::exception& e) {
       return {std::nullopt, e.what()};

@@ -149,10 +149,7 @@ Task<Result<void>> download_llm_model(const LlmServices& llm, std::string file_n
       .cancel = flag,
       // Bounded by the catalogue's size: a host cannot fill the disk.
       .max_bytes = models::download_size_limit(expected),
-      .accept_status = [](std::uint16_t status) -> std::optional<std::string> {
-        if (status >= 200 && status <= 299) return std::nullopt;
-        return fmt::format("Download failed: HTTP status {}", status);
-      },
+      .accept_status = [url = entry.url](std::uint16_t status) { return models::download_status_refusal(url, status); },
       .on_start = [&](std::optional<std::uint64_t> announced) { total = announced.value_or(0); },
       .on_progress = [&](std::uint64_t so_far) -> Result<void> {
         written = so_far;

@@ -82,10 +82,10 @@ Result<void> delete_llm_model(LlmModelSlot& slot, const std::string& file_name);
 // models folder, with progress on the record's events; success
 // also when it is present already (longer than 90 % of its size). Errors:
 // "Model {} not found", "{} is already being downloaded", "cancelled",
-// "Download failed: HTTP status {}", "Download incomplete: got {} bytes,
-// expected {} bytes", "Downloaded file is not a GGUF model: {}",
-// "Downloaded file does not match its checksum: {}", the HTTP client's and
-// the file system's texts.
+// "Download incomplete: got {} bytes, expected {} bytes", "Downloaded file
+// is not a GGUF model: {}", "Downloaded file does not match its checksum:
+// {}", and the fetch's sentences for an unreachable host, a refusing
+// status and a file that could not be written (models/model_fetch.hpp).
 Task<Result<void>> download_llm_model(const LlmServices& llm, std::string file_name);
 
 }  // namespace ql::llm

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cmath>
+#include <cstdio>
 #include <thread>
 
 #include <fmt/format.h>
@@ -37,6 +39,17 @@ constexpr std::size_t kErrorTail = 16 * 1024;
 // bytes at most): what size_llama_run gives a prompt of that size.
 constexpr std::size_t kShortPromptBytes = 0;
 constexpr std::size_t kFrameHead = 9;
+// A pace taken from fewer tokens than these says more about the moment
+// than about the machine, and is not kept.
+constexpr int kPaceMinPromptTokens = 16;
+constexpr int kPaceMinAnswerTokens = 2;
+
+std::size_t shared_opening(std::string_view a, std::string_view b) {
+  const auto n = std::min(a.size(), b.size());
+  std::size_t i = 0;
+  while (i < n && a[i] == b[i]) ++i;
+  return i;
+}
 
 // The runner's standard error, read to its end by a thread of its own so
 // the runner never blocks on a full pipe; its last bytes are kept.
@@ -121,6 +134,10 @@ struct WarmLocalRunner::Process {
   std::filesystem::path model;
   std::uint32_t context = 0;
   std::string unread;
+  // The prompt of the last request that ended whole: the runner holds its
+  // tokens, so the next request reads only what follows their shared
+  // opening.
+  std::string held_prompt;
   bool loaded = false;
   Instant started{};
   Instant last_used{};
@@ -249,6 +266,8 @@ Result<std::string> WarmLocalRunner::run(const LlmServices& llm, const LlamaRunR
     output += clean;
   };
 
+  const std::size_t bytes_read = prepared.prompt.size() - shared_opening(p->held_prompt, prepared.prompt);
+  p->held_prompt.clear();
   std::string to_send = fmt::format("{} {}\n", sizing.max_tokens, prepared.prompt.size()) + prepared.prompt;
   std::string_view unsent = to_send;
   std::optional<std::string> ended;  // the end frame's text
@@ -272,8 +291,11 @@ Result<std::string> WarmLocalRunner::run(const LlmServices& llm, const LlamaRunR
     while (auto frame = take_frame(p->unread)) {
       if (frame->kind == 'R') {
         p->loaded = true;
+        note_load(p->model, clock.now() - p->started);
         QL_INFO("", "The kept llama-run loaded its model in {:.2f}s",
                 std::chrono::duration<double>(clock.now() - p->started).count());
+      } else if (frame->kind == 'T') {
+        note_pace(p->model, frame->bytes, bytes_read);
       } else if (frame->kind == 'P') {
         take_piece(decode_utf8_incremental(frame->bytes, pending));
       } else if (frame->kind == 'E') {
@@ -330,11 +352,83 @@ Result<std::string> WarmLocalRunner::run(const LlmServices& llm, const LlamaRunR
     return fail(runner_failure_text(ended ? "exit code: 4" : status, errors));
   }
   (void)p->errors->take();
+  p->held_prompt = prepared.prompt;
   QL_INFO("", "LLM generation completed in {:.2f}s on the kept llama-run",
           std::chrono::duration<double>(clock.now() - start).count());
   lock.unlock();
   schedule_idle_check(llm);
   return std::string(text::trim_white_space(clean_llama_output(output)));
+}
+
+void WarmLocalRunner::note_load(const std::filesystem::path& model, Duration load) {
+  std::lock_guard lock(pace_mutex_);
+  if (pace_.model != model) pace_ = Pace{.model = model};
+  pace_.load_seconds = std::chrono::duration<double>(load).count();
+}
+
+void WarmLocalRunner::note_pace(const std::filesystem::path& model, std::string_view figures, std::size_t bytes_read) {
+  int read = 0, generated = 0;
+  double prompt_seconds = 0, generation_seconds = 0;
+  const std::string text(figures);
+  if (std::sscanf(text.c_str(), "%d %d %lf %lf", &read, &generated, &prompt_seconds, &generation_seconds) != 4) return;
+  std::lock_guard lock(pace_mutex_);
+  last_request_ = RequestPace{read, generated, prompt_seconds, generation_seconds};
+  if (pace_.model != model) pace_ = Pace{.model = model};
+  if (read >= kPaceMinPromptTokens && prompt_seconds > 0) {
+    pace_.prompt_seconds_per_token = prompt_seconds / read;
+    pace_.prompt_bytes_per_token = static_cast<double>(bytes_read) / read;
+  }
+  if (generated >= kPaceMinAnswerTokens && generation_seconds > 0)
+    pace_.generation_seconds_per_token = generation_seconds / generated;
+}
+
+std::optional<Duration> WarmLocalRunner::expected_time(const LlmServices& llm, const LlamaRunRequest& request,
+                                                       std::optional<std::string_view> once_holding) const {
+  auto prepared = prepare_llama_run(llm, request);
+  if (!prepared) return std::nullopt;
+  std::optional<std::string> held;
+  if (once_holding) {
+    auto formatted = prepare_llama_run(llm, LlamaRunRequest{.prompt = *once_holding, .max_tokens = 1});
+    if (!formatted) return std::nullopt;
+    held = std::move(formatted->prompt);
+  }
+  Pace pace;
+  {
+    std::lock_guard lock(pace_mutex_);
+    pace = pace_;
+  }
+  if (pace.model != prepared->model || pace.prompt_seconds_per_token <= 0 || pace.generation_seconds_per_token <= 0 ||
+      pace.prompt_bytes_per_token <= 0)
+    return std::nullopt;
+  std::unique_lock lock(mutex_, std::try_to_lock);
+  if (!lock.owns_lock() || closed_) return std::nullopt;
+  double seconds = 0;
+  std::size_t to_read = prepared->prompt.size();
+  const bool up = process_ && process_->model == prepared->model &&
+                  process_->context >= prepared->sizing.context_size && !process_->child.try_wait();
+  if (held) {
+    to_read -= shared_opening(*held, prepared->prompt);
+  } else if (up) {
+    to_read -= shared_opening(process_->held_prompt, prepared->prompt);
+    if (!process_->loaded) {
+      const double since = std::chrono::duration<double>(llm.clock().now() - process_->started).count();
+      seconds += std::max(0.0, pace.load_seconds - since);
+    }
+  } else {
+    if (pace.load_seconds < 0) return std::nullopt;
+    seconds += pace.load_seconds;
+  }
+  lock.unlock();
+  // The runner reads the prompt's last token again even when it holds it.
+  const double tokens = std::max(1.0, std::ceil(static_cast<double>(to_read) / pace.prompt_bytes_per_token));
+  seconds += tokens * pace.prompt_seconds_per_token;
+  seconds += static_cast<double>(std::max<std::uint32_t>(request.max_tokens, 1)) * pace.generation_seconds_per_token;
+  return std::chrono::duration_cast<Duration>(std::chrono::duration<double>(seconds));
+}
+
+std::optional<WarmLocalRunner::RequestPace> WarmLocalRunner::last_request_pace() const {
+  std::lock_guard lock(pace_mutex_);
+  return last_request_;
 }
 
 bool WarmLocalRunner::end_if_idle(Instant now, Duration idle) {

@@ -71,6 +71,28 @@ class WarmLocalRunner : public std::enable_shared_from_this<WarmLocalRunner> {
   // runs on it.
   Result<std::string> run(const LlmServices& llm, const LlamaRunRequest& request);
 
+  // How long `request` would take on the kept runner, from the pace it
+  // measured of the slot's model (its load, its reading of a prompt, its
+  // writing of an answer of the request's whole reply cap) and the part of
+  // the prompt it already holds; with no runner up, a fresh one's load and
+  // the whole prompt are counted. With `once_holding`, the time on a loaded
+  // runner that holds that prompt (what a read-ahead of it would leave).
+  // None before it has measured this model (so the caller cannot know
+  // ahead) and while a request runs on it.
+  std::optional<Duration> expected_time(const LlmServices& llm, const LlamaRunRequest& request,
+                                        std::optional<std::string_view> once_holding = std::nullopt) const;
+
+  // What the runner reported of the last request that ended on it: the
+  // prompt tokens it read (not those it held) and the answer tokens it
+  // wrote, each with its seconds. For the log and the benchmark.
+  struct RequestPace {
+    int read = 0;
+    int written = 0;
+    double prompt_seconds = 0;
+    double answer_seconds = 0;
+  };
+  std::optional<RequestPace> last_request_pace() const;
+
   // Ends the runner when no request has used it since `idle` before `now`
   // (and none runs). True when it ended one.
   bool end_if_idle(Instant now, Duration idle = kWarmRunnerIdle);
@@ -84,6 +106,16 @@ class WarmLocalRunner : public std::enable_shared_from_this<WarmLocalRunner> {
 
  private:
   struct Process;
+  // What the runner measured of one model; 0: not measured yet.
+  struct Pace {
+    std::filesystem::path model;
+    double load_seconds = -1;
+    double prompt_seconds_per_token = 0;
+    double generation_seconds_per_token = 0;
+    double prompt_bytes_per_token = 0;
+  };
+  void note_pace(const std::filesystem::path& model, std::string_view figures, std::size_t bytes_read);
+  void note_load(const std::filesystem::path& model, Duration load);
   Result<Process*> ensure_locked(const LlmServices& llm, const std::filesystem::path& model,
                                  std::uint32_t context);
   void end_locked(std::string_view why);
@@ -91,6 +123,9 @@ class WarmLocalRunner : public std::enable_shared_from_this<WarmLocalRunner> {
 
   mutable std::mutex mutex_;
   std::unique_ptr<Process> process_;
+  mutable std::mutex pace_mutex_;
+  Pace pace_;
+  std::optional<RequestPace> last_request_;
   bool closed_ = false;
   std::atomic<pid_t> pid_{-1};
   std::atomic<std::size_t> started_{0};

@@ -8,10 +8,14 @@
 #include <array>
 #include <cerrno>
 #include <memory>
+#include <system_error>
 
 #include <fmt/format.h>
 
 #include "core/fs_util.hpp"
+#include "core/logger.hpp"
+#include "net/failure_words.hpp"
+#include "net/headers.hpp"
 
 namespace ql::models {
 
@@ -108,12 +112,36 @@ Result<std::string> file_sha256_hex(const fs::path& path) {
   return finish_hex(ctx.get());
 }
 
+std::optional<std::string> download_status_refusal(std::string_view url, std::uint16_t status) {
+  if (status >= 200 && status <= 299) return std::nullopt;
+  return net::http_status_words("The download", url, status);
+}
+
+std::string download_file_failure_words(int os_error) {
+  if (os_error == ENOSPC || os_error == EDQUOT)
+    return "The download failed: there is not enough free space on the disk for this model. Free some space, then "
+           "try again.";
+  return fmt::format("The download failed: the model could not be saved in the models folder ({}). Check that the "
+                     "folder can be written to, then try again.",
+                     std::generic_category().message(os_error));
+}
+
 Task<std::expected<FetchedBody, FetchFailure>> fetch_to_file(Runtime& rt, net::HttpClient& client, FetchRequest request) {
   using Out = std::expected<FetchedBody, FetchFailure>;
   auto failure = [](FetchFailureKind kind, std::string text) { return Out(std::unexpect, FetchFailure{kind, std::move(text)}); };
+  // The client's and the system's own words go to the log; the user gets
+  // what happened and what to do.
+  const auto net_failure = [&request](FetchFailureKind kind, const net::NetError& error) {
+    QL_WARN("", "Download of {} failed: {}", net::url_for_log(request.url), error.message);
+    return FetchFailure{kind, net::reach_failure_words("The download", request.url, error)};
+  };
+  const auto file_failure = [](int os_error) {
+    QL_WARN("", "A download could not be written: {}", os_error_text(os_error));
+    return FetchFailure{FetchFailureKind::File, download_file_failure_words(os_error)};
+  };
 
   auto sent = co_await client.send(net::HttpRequest{.method = "GET", .url = request.url});
-  if (!sent) co_return failure(FetchFailureKind::Request, sent.error().message);
+  if (!sent) co_return Out(std::unexpect, net_failure(FetchFailureKind::Request, sent.error()));
   auto response = std::move(*sent);
 
   FetchedBody body;
@@ -132,7 +160,7 @@ Task<std::expected<FetchedBody, FetchFailure>> fetch_to_file(Runtime& rt, net::H
   std::error_code ec;
   fs::remove(request.temp_path, ec);
   Fd out{::open(request.temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644)};
-  if (out.fd < 0) co_return failure(FetchFailureKind::File, os_error_text(errno));
+  if (out.fd < 0) co_return Out(std::unexpect, file_failure(errno));
 
   // From here on every failure takes the partial file with it: a model
   // download that failed has nothing worth keeping (there is no resume).
@@ -162,7 +190,7 @@ Task<std::expected<FetchedBody, FetchFailure>> fetch_to_file(Runtime& rt, net::H
           return;
         }
         if (!write_all(out.fd, piece, error)) {
-          inner = FetchFailure{FetchFailureKind::File, os_error_text(error)};
+          inner = file_failure(error);
           stop.request_stop();
           return;
         }
@@ -179,7 +207,7 @@ Task<std::expected<FetchedBody, FetchFailure>> fetch_to_file(Runtime& rt, net::H
   // The cancel flag is looked at first, whatever else ended the read.
   if (request.cancel.stop_requested()) co_return fail_removing({FetchFailureKind::Cancelled, "cancelled"});
   if (inner) co_return fail_removing(std::move(*inner));
-  if (!read) co_return fail_removing({FetchFailureKind::Stream, read.error().message});
+  if (!read) co_return fail_removing(net_failure(FetchFailureKind::Stream, read.error()));
 
   // The flush to disk is the one long step: it runs off the runtime.
   const int error = co_await run_blocking(rt, [fd = out.release()] {
@@ -187,7 +215,7 @@ Task<std::expected<FetchedBody, FetchFailure>> fetch_to_file(Runtime& rt, net::H
     if (::close(fd) != 0 && e == 0) e = errno;
     return e;
   });
-  if (error != 0) co_return fail_removing({FetchFailureKind::File, os_error_text(error)});
+  if (error != 0) co_return fail_removing(file_failure(error));
   body.sha256 = finish_hex(digest.get());
   co_return body;
 }

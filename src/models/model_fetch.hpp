@@ -17,6 +17,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/error.hpp"
 #include "core/runtime.hpp"
@@ -62,10 +63,22 @@ enum class FetchFailureKind {
   File,       // the temporary file could not be created, written or flushed
   Progress,   // `on_progress` failed
 };
+// `message` is for the user: what happened and what they can do ("The
+// download failed: huggingface.co could not be found. Check that ..."),
+// never the HTTP client's or the system's raw text, which goes to the log.
 struct FetchFailure {
   FetchFailureKind kind;
   std::string message;
 };
+
+// The `accept_status` of a model download: none for a 2xx status, else the
+// user's sentence for the status the host answered with.
+std::optional<std::string> download_status_refusal(std::string_view url, std::uint16_t status);
+
+// The user's sentence for a download's file that could not be written:
+// the disk full (ENOSPC, EDQUOT) says so, anything else names the system's
+// reason.
+std::string download_file_failure_words(int os_error);
 
 struct FetchRequest {
   std::string url;

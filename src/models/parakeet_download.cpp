@@ -85,12 +85,8 @@ Task<Result<Fetched>> fetch_model_file(const ModelServices& services, net::HttpC
               [&](std::optional<std::uint64_t> announced) { file_total = announced.value_or(job.file.size_bytes); },
           .on_progress = [&](std::uint64_t written) { return report(written, file_total); }});
   if (!fetched) {
-    // A failure that carries its own text says only that; the cause goes to
-    // the log.
-    if (fetched.error().kind == FetchFailureKind::Request) {
-      QL_WARN("", "Request for {} failed: {}", job.file.url, fetched.error().message);
-      co_return fail(fmt::format("Failed to request {}", job.file.url));
-    }
+    // The fetch's text says what happened in the user's words; the cause is
+    // in the log already.
     co_return fail(fetched.error().message);
   }
   const std::uint64_t written = fetched->written;

@@ -60,10 +60,7 @@ Task<Result<fs::path>> download_model(const ModelManager& manager, const Whisper
       .cancel = flag,
       .max_bytes = download_size_limit(entry.size_mb * 1'000'000),
       // An error page is not a model, whatever its size.
-      .accept_status = [](std::uint16_t status) -> std::optional<std::string> {
-        if (status >= 200 && status <= 299) return std::nullopt;
-        return fmt::format("Download failed: HTTP status {}", status);
-      },
+      .accept_status = [url = entry.url](std::uint16_t status) { return models::download_status_refusal(url, status); },
       .on_start = [&](std::optional<std::uint64_t> announced) { total = announced.value_or(0); },
       .on_progress = [&](std::uint64_t written) -> Result<void> {
         if (options.log_each_chunk) QL_DEBUG("", "Download progress: {}/{}", written, total);

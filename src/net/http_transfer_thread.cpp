@@ -34,7 +34,9 @@ NetError curl_failure(CURLcode rc, const CurlTransfer& t, bool reading_body) {
   std::string detail = t.errbuf[0] ? std::string(t.errbuf) : std::string(curl_easy_strerror(rc));
   while (!detail.empty() && (detail.back() == '\n' || detail.back() == '\r')) detail.pop_back();
   auto what = reading_body ? "error reading response body from" : "error sending request for";
-  return NetError{kind, fmt::format("{} url ({}): {}", what, t.log_url, detail), std::nullopt, {}};
+  NetError error{kind, fmt::format("{} url ({}): {}", what, t.log_url, detail), std::nullopt, {}};
+  error.host_not_found = rc == CURLE_COULDNT_RESOLVE_HOST || rc == CURLE_COULDNT_RESOLVE_PROXY;
+  return error;
 }
 
 }  // namespace

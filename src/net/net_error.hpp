@@ -33,6 +33,9 @@ struct NetError {
   // UpgradeRefused: the status and body of the refusal.
   std::optional<int> status;
   std::string body;
+  // Connect: the host's name could not be resolved (rather than a refused
+  // or unreachable address).
+  bool host_not_found = false;
 
   bool is_timeout() const { return kind == NetErrorKind::Timeout; }
   Error to_error() const { return Error(message); }

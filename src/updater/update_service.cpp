@@ -13,6 +13,7 @@
 #include "core/logger.hpp"
 #include "core/text.hpp"
 #include "json/codec.hpp"
+#include "net/failure_words.hpp"
 #include "net/reason_phrase.hpp"
 #include "platform/app_settings.hpp"
 #include "updater/minisign.hpp"
@@ -135,13 +136,20 @@ Task<Result<std::string>> UpdateService::get_text(std::string url) {
 }
 
 Task<Result<std::optional<UpdateRelease>>> UpdateService::check(std::string manifest_url) {
+  // The client's own words go to the log; the user is told what happened
+  // and what to do.
+  const auto unreachable = [&manifest_url](const net::NetError& error) {
+    QL_WARN("", "Could not fetch a valid release JSON from the remote: {}", error.message);
+    return fail(net::reach_failure_words("The update check", manifest_url, error));
+  };
   auto response = co_await http_.send({.method = "GET", .url = manifest_url});
-  if (!response) co_return fail(fmt::format("Could not fetch a valid release JSON from the remote: {}", response.error().message));
+  if (!response) co_return unreachable(response.error());
   auto text = co_await response->text();
-  if (!text) co_return fail(fmt::format("Could not fetch a valid release JSON from the remote: {}", text.error().message));
-  if (response->status() < 200 || response->status() > 299)
-    co_return fail(fmt::format("Could not fetch a valid release JSON from the remote: status {}",
-                               net::status_text(response->status())));
+  if (!text) co_return unreachable(text.error());
+  if (response->status() < 200 || response->status() > 299) {
+    QL_WARN("", "Could not fetch a valid release JSON from the remote: status {}", net::status_text(response->status()));
+    co_return fail(net::http_status_words("The update check", manifest_url, response->status()));
+  }
   auto manifest = json::parse(*text);
   if (!manifest || !manifest->is_object())
     co_return fail(fmt::format("The release manifest is not a JSON object: {}",
@@ -179,8 +187,12 @@ Task<Result<void>> UpdateService::download_and_install(const UpdateRelease& rele
   net::HttpRequest request{.method = "GET", .url = release.url};
   request.headers.add("Accept", "application/octet-stream");
   request.idle_read_timeout = options_.stall_timeout;
+  const auto unreachable = [&release](const net::NetError& error) {
+    QL_WARN("", "The update package's download failed: {}", error.message);
+    return fail(net::reach_failure_words("The update's download", release.url, error));
+  };
   auto response = co_await http_.send(std::move(request));
-  if (!response) co_return fail(response.error().message);
+  if (!response) co_return unreachable(response.error());
   if (response->status() < 200 || response->status() > 299)
     co_return fail(fmt::format("Download request failed with status: {}", net::status_text(response->status())));
   std::optional<std::uint64_t> total;
@@ -207,7 +219,7 @@ Task<Result<void>> UpdateService::download_and_install(const UpdateRelease& rele
   const auto total_text = total ? fmt::format("Some({})", *total) : std::string("None");
   for (;;) {
     auto chunk = co_await response->chunk();
-    if (!chunk) co_return fail(chunk.error().message);
+    if (!chunk) co_return unreachable(chunk.error());
     if (!*chunk) break;
     received += (*chunk)->size();
     if (received > options_.max_package_bytes)

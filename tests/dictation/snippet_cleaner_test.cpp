@@ -229,12 +229,13 @@ TEST_F(SnippetCleanerTest, TheLocalRunnerRunsOnlyAModelFileInsideTheModelFolder)
     EXPECT_EQ(seen.lines_with(fmt::format("Requested snippet cleaner model '{}' not found.", requested)).size(), 1u);
     EXPECT_EQ(llm::get_llm_model_path(*llm().model_slot), models::path_text(llm_dir() / "mine.gguf")) << requested;
   }
-  // The chat-template prompt goes to the runner as it is, with the budget.
+  // The chat-template prompt goes to the runner as it is, with the reply
+  // cap of a clip of four words.
   EXPECT_TRUE(runner.input().starts_with("<|begin_of_text|><|start_header_id|>system<|end_header_id|>"));
   const auto argv = runner.argv();
   const auto n = std::find(argv.begin(), argv.end(), "-n");
   ASSERT_NE(n, argv.end());
-  EXPECT_EQ(*(n + 1), "160");
+  EXPECT_EQ(*(n + 1), "24");
 
   write_bytes(llm_dir() / "other.gguf", "GGUF");
   setting("snippet_cleaner_model", "other.gguf");
@@ -276,12 +277,63 @@ TEST_F(SnippetCleanerTest, APrewarmedLocalRunnerStaysLoadedForEveryCleanUp) {
   // Read once it has answered: it writes its arguments as it starts.
   const auto argv = runner.argv();
   EXPECT_NE(std::find(argv.begin(), argv.end(), "--serve"), argv.end());
-  // Both requests reached the one runner, in the model's format, with the
-  // clip's reply budget.
-  EXPECT_EQ(llm::test::read_bytes(runner.exe().string() + ".served"), "160\n160\n");
+  // The instructions were read ahead on arming, then both requests reached
+  // the one runner, in the model's format, with the reply cap of a clip of
+  // four words.
+  EXPECT_EQ(llm::test::read_bytes(runner.exe().string() + ".served"), "8\n24\n24\n");
   EXPECT_TRUE(runner.input().starts_with("<|begin_of_text|><|start_header_id|>system<|end_header_id|>"));
   EXPECT_NE(runner.input().find("lets meet at one"), std::string::npos);
   EXPECT_EQ(logged("[Dictation] Cleanup unavailable after "), 0u);
+}
+
+// Arming reads the clean-up's fixed instructions into the kept runner, so
+// that at key-up only the dictation's own lines are left to read; the pace
+// the runner reports then decides, before anything is sent, whether the
+// clean-up can answer within its limit. One that cannot is skipped at once
+// (no request, no wait on the clock) and the log says why in one line.
+TEST_F(SnippetCleanerTest, TheKeptRunnersPaceDecidesAtOnceWhetherTheCleanUpCanAnswerInTime) {
+  setting("snippet_cleaner_backend", "llama_run");
+  const std::string served = runner.exe().string() + ".served";
+  struct Case {
+    const char* model;
+    double answer_seconds_per_8_tokens;
+    bool cleaned;
+  };
+  // A reply cap of 24 tokens: at 0.5 s a token that takes 12 s, past the
+  // 8 s limit. Each case has a model of its own, so a runner of its own
+  // and a pace of its own.
+  for (const Case c : {Case{"slow.gguf", 4.0, false}, Case{"fast.gguf", 0.4, true}}) {
+    SCOPED_TRACE(c.model);
+    write_bytes(llm_dir() / c.model, "GGUF");
+    setting("snippet_cleaner_model", c.model);
+    std::filesystem::remove(served);
+    const auto read_ahead = logged("[Dictation] The kept llama-run has read the clean-up's instructions");
+    const auto skipped = logged("[Dictation] Skipping the clean-up: The local model cannot answer in time");
+    runner.script({FakeRunner::out("Ok."), FakeRunner::pace(400, 8, 8.0, c.answer_seconds_per_8_tokens)});
+    ASSERT_TRUE(runtime->block_on(prewarm_snippet_cleaner_task(dictation())));
+    EXPECT_EQ(runner.input(), dictation_context_prompt("", std::nullopt, std::nullopt, std::nullopt));
+    EXPECT_EQ(logged("[Dictation] The kept llama-run has read the clean-up's instructions"), read_ahead + 1);
+
+    runner.script({FakeRunner::out("Let's meet at noon.")});
+    const auto before = runtime->clock().now();
+    EXPECT_EQ(clean(kDictation), c.cleaned ? "Let's meet at noon." : std::string(kLocalClean));
+    EXPECT_EQ(runtime->clock().now(), before);
+    EXPECT_EQ(llm::test::read_bytes(served), c.cleaned ? "8\n24\n" : "8\n");
+    EXPECT_EQ(logged("[Dictation] Skipping the clean-up: The local model cannot answer in time"),
+              skipped + (c.cleaned ? 0u : 1u));
+    // Armed again after the runner went idle: where a clean-up cannot
+    // answer in time the instructions are not read again (the processor is
+    // the dictation's), where it can they are.
+    constexpr std::string_view kNotRead = "[Dictation] The clean-up's instructions were not read ahead: a clean-up "
+                                          "would take about";
+    const auto not_read = logged(kNotRead);
+    ASSERT_TRUE(llm().warm_runner->end_if_idle(runtime->clock().now() + 10min));
+    ASSERT_TRUE(runtime->block_on(prewarm_snippet_cleaner_task(dictation())));
+    EXPECT_EQ(llm::test::read_bytes(served), c.cleaned ? "8\n24\n8\n" : "8\n");
+    EXPECT_EQ(logged(kNotRead), not_read + (c.cleaned ? 0u : 1u));
+  }
+  EXPECT_EQ(logged("[Dictation] Cleanup unavailable after "), 0u);
+  EXPECT_EQ(logged("Snippet cleaner backend"), 0u);
 }
 
 // A provider that answers only once the test lets it, so the reply's
@@ -368,6 +420,12 @@ TEST_F(SnippetCleanerTest, BackendNamesAndTheTokenBudget) {
   EXPECT_EQ(cleanup_output_token_budget(100), 396u);
   EXPECT_EQ(cleanup_output_token_budget(2000), 4096u);
   EXPECT_EQ(cleanup_output_token_budget(std::uint64_t{1} << 31), 160u);  // 3 x words overflows 32 bits
+  // The local runner's cap follows the clip, within the budget.
+  EXPECT_EQ(local_cleanup_reply_tokens(4), 24u);
+  EXPECT_EQ(local_cleanup_reply_tokens(13), 42u);
+  EXPECT_EQ(local_cleanup_reply_tokens(100), 216u);
+  EXPECT_EQ(local_cleanup_reply_tokens(2000), 4016u);
+  EXPECT_EQ(local_cleanup_reply_tokens(std::uint64_t{1} << 31), 160u);
 }
 
 // ---- the prewarm ----

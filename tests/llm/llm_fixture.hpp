@@ -50,6 +50,11 @@ class FakeRunner {
   static std::string sleep_ms(int ms) { return fmt::format("sleep {}", ms); }
   static std::string exit_code(int code) { return fmt::format("exit {}", code); }
   static std::string hang() { return "hang"; }
+  // The serving runner's pace report: `read` prompt tokens in `prompt_s`
+  // seconds, `written` answer tokens in `answer_s`.
+  static std::string pace(int read, int written, double prompt_s, double answer_s) {
+    return fmt::format("pace {} {} {:.4f} {:.4f}", read, written, prompt_s, answer_s);
+  }
   void script(const std::vector<std::string>& steps) const {
     std::string text;
     for (const auto& s : steps) text += s + "\n";

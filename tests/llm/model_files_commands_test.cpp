@@ -281,7 +281,7 @@ TEST_F(ModelFilesTest, UnsoundBodiesAreNeverInstalled) {
     FakeReply reply;
     std::string error;
   } cases[] = {
-      {"error status", FakeReply::text(404, gguf_body(3000)), "Download failed: HTTP status 404"},
+      {"error status", FakeReply::text(404, gguf_body(3000)), "The download failed: 127.0.0.1 does not have the file asked for (HTTP status 404). Try again later."},
       {"short body", cut, "Download incomplete: got 1500 bytes, expected 4000 bytes"},
       {"not a model", FakeReply::text(200, "<html>a login page</html>"),
        std::string("Downloaded file is not a GGUF model: ") + kModel},

@@ -15,18 +15,25 @@ using namespace std::chrono_literals;
 using commands::CommandLimits;
 
 TEST(ReplyLimits, ModelCommandsAreWaitedForPastTheirOwnLimitAndTheRestForAMinute) {
+  const auto model_work = commands::kModelWorkLimit + commands::kModelWorkGrace + commands::kReplyMargin;
+  const auto ordinary = commands::kOrdinaryReplyLimit;
   const struct {
     std::string_view command;
-    bool model_work;
-  } cases[] = {{"summarize_transcript", true},      {"progressive_summarize", true}, {"generate_recording_title", true},
-               {"auto_summarize_recording", true},  {"ask_transcript_question", true},
-               {"live_summarize_transcript", true}, {"get_llm_status", false},       {"save_recording_summary_file", false},
-               {"no_such_command", false}};
-  for (const auto& c : cases)
-    EXPECT_EQ(commands::reply_limit(c.command),
-              c.model_work ? commands::kModelWorkLimit + commands::kModelWorkGrace + commands::kReplyMargin
-                           : commands::kOrdinaryReplyLimit)
-        << c.command;
+    std::chrono::milliseconds limit;
+  } cases[] = {{"summarize_transcript", model_work},
+               {"progressive_summarize", model_work},
+               {"generate_recording_title", model_work},
+               {"auto_summarize_recording", model_work},
+               {"ask_transcript_question", model_work},
+               {"live_summarize_transcript", model_work},
+               {"get_llm_status", ordinary},
+               {"save_recording_summary_file", ordinary},
+               {"no_such_command", ordinary},
+               // The file chooser is answered by the user closing it, who
+               // may well browse for longer than a minute.
+               {"pick_whisper_model_file", commands::kUserDialogReplyLimit}};
+  for (const auto& c : cases) EXPECT_EQ(commands::reply_limit(c.command), c.limit) << c.command;
+  EXPECT_GE(commands::kUserDialogReplyLimit, std::chrono::hours(1));
   EXPECT_GT(commands::kModelWorkLimit, kOllamaGenerateLimit);  // one whole Ollama generation fits
   EXPECT_EQ(commands::model_work_stopped_text(10min),
             "The AI engine did not finish within 10 minutes, so the request was stopped. Try again, or choose a "

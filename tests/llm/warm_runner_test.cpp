@@ -5,6 +5,8 @@
 
 #include "llm/warm_runner.hpp"
 
+#include <fmt/format.h>
+
 #include <future>
 #include <regex>
 #include <thread>
@@ -83,6 +85,37 @@ TEST_F(KeptRunnerTest, OneLoadedRunnerAnswersOneRequestAfterAnother) {
   EXPECT_EQ(kept_runner_words(*third), 3u);
   EXPECT_EQ(kept().started(), 2u);
   EXPECT_NE(kept().process_id(), pid);
+}
+
+// The pace the real runner reports foresees what a request costs: nothing
+// before it has measured, less for a prompt whose opening it holds than for
+// one it must read whole, and more for a larger reply cap.
+TEST_F(KeptRunnerTest, ItsMeasuredPaceForeseesWhatARequestCosts) {
+  use_real_runner();
+  ASSERT_TRUE(set_llm_model_path(llm(), generated_model("generated.gguf")));
+  ASSERT_TRUE(kept().prewarm(llm()));
+  auto words = [](int from, int count) {
+    std::string out = "<|begin_of_text|>";
+    for (int i = from; i < from + count; ++i) out += fmt::format(" w{}", i);
+    return out;
+  };
+  const std::string opening = words(1, 40);
+  const std::string first = opening + " w41 w42";
+  const LlamaRunRequest asked{.prompt = first, .max_tokens = 8};
+  EXPECT_FALSE(kept().expected_time(llm(), asked));
+  ASSERT_TRUE(kept().run(llm(), asked));
+
+  const std::string same_opening = opening + " w43 w44";
+  const std::string other_opening = words(50, 42);
+  const auto held = kept().expected_time(llm(), {.prompt = same_opening, .max_tokens = 8});
+  const auto whole = kept().expected_time(llm(), {.prompt = other_opening, .max_tokens = 8});
+  const auto longer = kept().expected_time(llm(), {.prompt = same_opening, .max_tokens = 64});
+  ASSERT_TRUE(held && whole && longer);
+  EXPECT_LT(*held, *whole);
+  EXPECT_LT(*held, *longer);
+  // A closed runner answers nothing, so it foresees nothing.
+  kept().close();
+  EXPECT_FALSE(kept().expected_time(llm(), {.prompt = same_opening, .max_tokens = 8}));
 }
 
 TEST_F(KeptRunnerTest, ARequestThatDoesNotEndWholeEndsTheRunner) {

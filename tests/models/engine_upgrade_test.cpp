@@ -152,7 +152,7 @@ TEST_F(EngineUpgradeTest, FailuresArePendingAndResumeAtStartUpButCancelStays) {
   serve(kSmall, ::ql::test::FakeReply::text(404, "Not Found"));
   EXPECT_EQ(call_json("begin_background_model_upgrade"), ok("null"));
   ASSERT_TRUE(pump_until([&] { return status_is("pending"); }));
-  EXPECT_EQ(record()["last_error"], "Download failed: HTTP status 404");
+  EXPECT_EQ(record()["last_error"], "The download failed: 127.0.0.1 does not have the file asked for (HTTP status 404). Try again later.");
 
   serve_model(kSmall);
   init_engine_upgrade(models, state.try_get<app::SharedAppState>());  // the next start-up

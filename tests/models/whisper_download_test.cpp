@@ -1,6 +1,8 @@
 // Whisper model downloads and their cancellation, through the commands the
 // front end sends, against a loopback model host.
 
+#include <cerrno>
+
 #include "model_host_fixture.hpp"
 #include "models/download_registry.hpp"
 #include "models/model_fetch.hpp"
@@ -78,15 +80,18 @@ TEST_F(WhisperDownloadTest, BadBodiesNeverBecomeTheModelAndLeaveNothing) {
   stall.hang_after_head = true;
   stall.headers.set("content-length", "12000000");
   std::vector<Case> cases{
-      {"error page", ::ql::test::FakeReply::text(404, std::string(4096, 'x')), "Download failed: HTTP status 404"},
+      {"error page", ::ql::test::FakeReply::text(404, std::string(4096, 'x')), "The download failed: 127.0.0.1 does not have the file asked for (HTTP status 404). Try again later."},
       // The status decides, not the size: a failure of full size is no model either.
       {"error status with a model-sized body", ::ql::test::FakeReply::text(500, pattern_bytes(12'000'000)),
-       "Download failed: HTTP status 500"},
+       "The download failed: 127.0.0.1 has a problem of its own (HTTP status 500). Try again later."},
       {"too small", ::ql::test::FakeReply::text(200, std::string(4096, 'x')),
        "Downloaded file too small: 4096 bytes (expected ~12 MB). The download may have failed."},
       {"short 200 page", ::ql::test::FakeReply::text(200, "<html>oops</html>"), "Downloaded file too small: 17 bytes"},
-      {"body cut short", cut, ""},
-      {"host stalls after the head", stall, ""},
+      // The client's own words go to the log; the user is told what
+      // happened and what to do.
+      {"body cut short", cut, "The download failed: the connection to 127.0.0.1 broke off. Try again."},
+      {"host stalls after the head", stall,
+       "The download failed: 127.0.0.1 did not answer in time. Check your internet connection, then try again."},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -96,6 +101,18 @@ TEST_F(WhisperDownloadTest, BadBodiesNeverBecomeTheModelAndLeaveNothing) {
     if (!c.error_contains.empty()) EXPECT_NE(reply.body.find(c.error_contains), std::string::npos) << reply.body;
     EXPECT_FALSE(leftovers());
   }
+}
+
+// A model that cannot be written says why in the user's words: a full disk
+// as such, anything else with the system's reason.
+TEST(DownloadFileFailure, AFullDiskSaysSoAndWhatToDo) {
+  for (const int full : {ENOSPC, EDQUOT})
+    EXPECT_EQ(download_file_failure_words(full),
+              "The download failed: there is not enough free space on the disk for this model. Free some space, then "
+              "try again.");
+  EXPECT_EQ(download_file_failure_words(EACCES),
+            "The download failed: the model could not be saved in the models folder (Permission denied). Check that "
+            "the folder can be written to, then try again.");
 }
 
 // The catalogue says how large a model is: a host that announces or sends

@@ -24,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include "floating_bar_pixels.hpp"
 #include "windowed_program.hpp"
 
 namespace ql::program {
@@ -214,6 +215,82 @@ TEST_F(ProgramWindowsTest, ASecondStartBringsBackAMinimisedDashboard) {
   auto back = x.wait_for_window(is_dashboard_window, 30s);
   ASSERT_TRUE(back) << "the minimised dashboard stayed minimised\n" << joined(program.lines());
   EXPECT_TRUE(poll_until(30s, [&] { return x.active_window() == back->id; })) << "the dashboard came back without the focus";
+  expect_clean_exit(program);
+}
+
+// The floating bar moves where its grip is dragged, under a real window
+// manager: the pointer rests on the bar (its hover-only controls and the
+// grip come up, the grip last, at the foot of the column), then the grip's
+// icon is held and dragged up and to the left, and the bar's window
+// follows.
+TEST_F(ProgramWindowsTest, TheFloatingBarFollowsItsGripWhenDragged) {
+  ASSERT_TRUE(start_desktop(/*tray=*/true, /*window_manager=*/true));
+  finish_onboarding_before_start();
+  test::ProgramProcess program({}, /*headless=*/false);
+  ASSERT_TRUE(program_ready(program));
+  test::XDesktop x(desktop.display());
+  ASSERT_TRUE(x.connected());
+  auto bar = x.wait_for_window(is_vertical_bar_window, 120s);
+  ASSERT_TRUE(bar) << "the bar's window never took the vertical bar's size\n" << joined(program.lines());
+  BarSpot badge;
+  test::ScreenImage resting;
+  ASSERT_TRUE(poll_until(120s, [&] {
+    resting = x.grab(*bar);
+    badge = bar_spot(resting, bar_badge_purple);
+    return badge.count > 20;
+  })) << "the bar never drew its badge";
+
+  const int column = bar->x + badge.centre_x();
+  x.move_pointer(column, bar->y + badge.centre_y());
+  int grip_bottom = -1;
+  test::ScreenImage hovered;
+  const bool shown = poll_until(60s, [&] {
+    const auto now = x.grab(*bar);
+    const bool rested = !hovered.empty() && now.width == hovered.width && now.pixels == hovered.pixels;
+    hovered = now;
+    if (!rested || now.width != resting.width || now.height != resting.height) return false;
+    grip_bottom = -1;
+    for (unsigned py = 0; py < now.height; ++py)
+      for (unsigned px = 0; px < now.width; ++px)
+        if (!(now.at(px, py) == resting.at(px, py))) grip_bottom = std::max(grip_bottom, static_cast<int>(py));
+    return grip_bottom > badge.centre_y() + 100;
+  });
+  EXPECT_TRUE(save_png(resting, screenshot_path("flow-floating-bar-resting.png")));
+  if (!hovered.empty()) EXPECT_TRUE(save_png(hovered, screenshot_path("flow-floating-bar-hovered.png")));
+  ASSERT_TRUE(shown) << "the bar never showed its hover-only controls (changed down to row " << grip_bottom
+                     << ", badge at " << badge.centre_y() << ")\n"
+                     << joined(program.lines());
+
+  // The grip is six dots: the press goes on one of them, the icon itself,
+  // not the gap around it.
+  std::optional<std::pair<int, int>> dot;
+  BarSpot dots;
+  for (int py = std::max(0, grip_bottom - 24); py <= grip_bottom; ++py)
+    for (unsigned px = 0; px < hovered.width; ++px)
+      if (bar_text(hovered.at(px, static_cast<unsigned>(py)))) {
+        dots.left = std::min(dots.left, px), dots.right = std::max(dots.right, px);
+        dots.top = std::min(dots.top, static_cast<unsigned>(py)), dots.bottom = std::max(dots.bottom, static_cast<unsigned>(py));
+        ++dots.count;
+      }
+  ASSERT_GT(dots.count, 4u) << "no grip dots at the foot of the bar";
+  for (unsigned py = dots.top; py <= dots.bottom && !dot; ++py)
+    for (unsigned px = dots.left; px <= dots.right && !dot; ++px)
+      if (bar_text(hovered.at(px, py)) && px + 1 < hovered.width && bar_text(hovered.at(px + 1, py)) &&
+          bar_text(hovered.at(px, py + 1)))
+        dot = std::pair{static_cast<int>(px), static_cast<int>(py)};
+  ASSERT_TRUE(dot) << "no dot of the grip two pixels wide";
+  const std::pair<int, int> grip{bar->x + dot->first, bar->y + dot->second};
+  const std::pair<int, int> to{grip.first - 240, grip.second - 160};
+  x.drag(grip, to);
+  std::optional<test::ScreenWindow> moved;
+  EXPECT_TRUE(poll_until(30s, [&] {
+    for (const auto& w : x.program_windows())
+      if (w.id == bar->id && std::abs((w.x - bar->x) + 240) < 40 && std::abs((w.y - bar->y) + 160) < 40) moved = w;
+    return moved.has_value();
+  })) << "the bar stayed at " << bar->x << "," << bar->y << " when its grip at " << grip.first << "," << grip.second
+      << " was dragged 240 left and 160 up\n"
+      << joined(program.lines());
+  if (moved) EXPECT_TRUE(save_png(x.grab(*moved), screenshot_path("flow-floating-bar-dragged.png")));
   expect_clean_exit(program);
 }
 

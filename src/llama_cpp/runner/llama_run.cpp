@@ -25,7 +25,10 @@
 // every time. Standard output then carries frames, each one letter, eight
 // hexadecimal digits of length and that many bytes: "R" once the model is
 // loaded, "P" a piece of the completion, "E" the end of a request (empty
-// when the completion is whole, else why it is not). A request on standard
+// when the completion is whole, else why it is not), and just before each
+// "E" a "T" frame with the request's pace, "READ GENERATED PROMPT_SECONDS
+// GENERATION_SECONDS" (the prompt tokens read, not those held from
+// before). A request on standard
 // input is the line "MAX_TOKENS PROMPT_BYTES" and the prompt's bytes; the
 // runner ends when its input ends. The prompt tokens a request shares with
 // the one before stay in the model's memory and are not read again.
@@ -271,11 +274,20 @@ void load_engine(const Options& options, Engine& e) {
   }
 }
 
+// What one completion took, for the serving mode's pace frame.
+struct Pace {
+  int read = 0;
+  int generated = 0;
+  double prompt_seconds = 0;
+  double generation_seconds = 0;
+};
+
 // One completion of `prompt` up to `max_tokens`, each piece handed to
 // `emit` (false: the reader is gone). Returns the exit code of the run
-// (0: whole); its diagnostics and timings go to standard error.
+// (0: whole); its diagnostics and timings go to standard error, and its
+// pace to `pace` when given.
 template <class Emit>
-int complete(Engine& e, const std::string& prompt, int max_tokens, Emit emit) {
+int complete(Engine& e, const std::string& prompt, int max_tokens, Emit emit, Pace* pace = nullptr) {
   std::vector<llama_token> tokens = tokenize(e.vocab, prompt);
   if (tokens.empty()) {
     std::fprintf(stderr, "llama-run: the prompt gives no tokens\n");
@@ -365,6 +377,7 @@ int complete(Engine& e, const std::string& prompt, int max_tokens, Emit emit) {
 
   auto rate = [](int count, double seconds) { return seconds > 0 ? count / seconds : 0.0; };
   const int read = static_cast<int>(tokens.size() - kept);
+  if (pace) *pace = Pace{read, generated, prompt_seconds, generation_seconds};
   std::fprintf(stderr,
                "llama-run: prompt %zu tokens in %.3f s (%.2f tokens/s); generated %d tokens in %.3f s "
                "(%.2f tokens/s); %d threads, %s kernels; %zu prompt tokens held from before\n",
@@ -413,8 +426,13 @@ int serve(Engine& e) {
     if (!read_request_line(max_tokens, size)) return 0;
     std::string prompt(size, '\0');
     if (!read_in(prompt.data(), size)) return 0;
-    const int code = complete(e, prompt, max_tokens,
-                              [](const char* bytes, std::size_t n) { return write_frame('P', bytes, n); });
+    Pace pace;
+    const int code = complete(
+        e, prompt, max_tokens, [](const char* bytes, std::size_t n) { return write_frame('P', bytes, n); }, &pace);
+    char figures[96];
+    const int written = std::snprintf(figures, sizeof figures, "%d %d %.6f %.6f", pace.read, pace.generated,
+                                      pace.prompt_seconds, pace.generation_seconds);
+    if (written > 0 && !write_frame('T', figures, static_cast<std::size_t>(written))) return kExitRun;
     const std::string why = code == 0 ? std::string() : "the run failed with code " + std::to_string(code);
     if (!write_frame('E', why.data(), why.size())) return kExitRun;
   }

@@ -9,6 +9,8 @@
 //   sleep MS    sleeps that many milliseconds
 //   hang        sleeps until it is killed
 //   exit CODE   ends with that exit code
+//   pace R G P Q  (serving only) a "T" frame: R prompt tokens read in P
+//               seconds, G answer tokens written in Q seconds
 //
 // Without "exit" it ends with code 0 after the last line.
 //
@@ -71,6 +73,10 @@ std::optional<int> run_script(const std::string& self, bool framed) {
       std::this_thread::sleep_for(std::chrono::milliseconds(std::stol(value)));
     } else if (step == "hang") {
       for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+    } else if (step == "pace" && framed) {
+      std::string rest;
+      std::getline(words, rest);
+      write_frame('T', value + rest);
     } else if (step == "exit") {
       return std::stoi(value);
     }

@@ -35,6 +35,7 @@ import { useWorkspaceData } from "./use-workspace-data";
 import { CloudRecordingView, copyCloudLink, openCloudPage, refreshCloudRecording } from "./cloud-recording-view";
 import { WorkspaceRecordings, type RecordingActions } from "./workspace-recordings";
 import { useLivePoll } from "./use-live-poll";
+import { useLoadMore } from "./load-more";
 import { matchesSearch, SearchButton, SearchField, useServerSearch } from "./workspace-search";
 import { asCloudRecordings, entryTitle, mergeRecordings, type CloudRecording, type CloudState, type RecordingEntry } from "./workspace-model";
 
@@ -168,6 +169,7 @@ export function QuilloryWorkspace(props: QuilloryWorkspaceProps) {
   useEffect(() => onCloudAvailableChange?.(data.state !== "signed-out"), [data.state, onCloudAvailableChange]);
 
   const signedOut = data.state === "signed-out";
+  const more = useLoadMore(data);
   const entries = useMemo(() => mergeRecordings(data.locals, data.cloud, data.links, props.activeLocalRecordingId ?? null), [data.locals, data.cloud, data.links, props.activeLocalRecordingId]);
   // The search closes with the section or the open Collection.
   useEffect(() => setSearching(null), [section, open?.id, data.generation]);
@@ -441,7 +443,7 @@ export function QuilloryWorkspace(props: QuilloryWorkspaceProps) {
     body = (
       <>
         {signedOut && <ConnectCard title={`Your recordings on this ${device} are ready`} text={<>Sign in to add your Quillory recording history<br />and team workspace.</>} button="Sign in to Quillory" />}
-        <WorkspaceRecordings entries={searched(entries, data.cloud)} searchText={searching} scope="recent" activeLocalId={props.activeLocalRecordingId ?? null} localFolders={data.localFolders} collections={data.collections} membershipBusy={membershipBusy} selectionKey={`recent:${data.generation}`} {...recordingActions} />
+        <WorkspaceRecordings entries={searched(entries, data.cloud)} searchText={searching} scope="recent" activeLocalId={props.activeLocalRecordingId ?? null} localFolders={data.localFolders} collections={data.collections} membershipBusy={membershipBusy} selectionKey={`recent:${data.generation}`} {...(searching?.trim() ? {} : { hasMore: more.hasMore, onLoadMore: more.loadMore })} {...recordingActions} />
       </>
     );
   } else if (section === "spaces") {

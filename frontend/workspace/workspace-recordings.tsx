@@ -20,6 +20,7 @@ import { ConfirmDialog } from "../ui/confirm-dialog";
 import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuLabel, DropdownMenuSeparator, DropdownMenuSub, DropdownMenuSubContent, DropdownMenuSubTrigger, DropdownMenuTrigger } from "../ui/dropdown-menu";
 import { EmptyState } from "../ui/empty-state";
 import { Tooltip } from "../ui/tooltip";
+import { ListPager } from "./pager";
 import { displayName, type HostedCollection } from "./hosted-collections";
 import { mediaDurationText } from "./media-card";
 import { entryDurationSeconds, entryTime, entryTitle, type CloudRecording, type RecordingEntry } from "./workspace-model";
@@ -93,6 +94,10 @@ export interface WorkspaceRecordingsProps extends RecordingActions {
   selectionKey?: string;
   /** The search in force, if any (the list is already cut to its matches). */
   searchText?: string | null;
+  /** An entity's server total; the service holding more than is loaded, and how to fetch its next page. */
+  total?: number;
+  hasMore?: boolean;
+  onLoadMore?(): Promise<void>;
   now?: number;
 }
 
@@ -167,7 +172,6 @@ export function WorkspaceRecordings(props: WorkspaceRecordingsProps) {
     [props.entries, recent, source, readyOnly, now],
   );
   const ordered = useMemo(() => orderEntries(filtered, order, { promoted: props.promoted, activeLocalId: props.activeLocalId, now }), [filtered, order, props.promoted, props.activeLocalId, now]);
-  const pages = Math.max(1, Math.ceil(ordered.length / RECORDINGS_PAGE_SIZE));
   const shown = ordered.slice((page - 1) * RECORDINGS_PAGE_SIZE, page * RECORDINGS_PAGE_SIZE);
   const chosen = props.entries.filter((e) => selected.has(e.key));
 
@@ -467,19 +471,7 @@ export function WorkspaceRecordings(props: WorkspaceRecordingsProps) {
           {shown.map(row)}
         </ul>
       )}
-      {pages > 1 && (
-        <div className="t-caption flex items-center gap-2 px-3 py-2 text-[var(--ql-fg-tertiary)]">
-          <span>
-            {(page - 1) * RECORDINGS_PAGE_SIZE + 1}–{Math.min(ordered.length, page * RECORDINGS_PAGE_SIZE)} of {ordered.length} recordings
-          </span>
-          <button type="button" aria-label="Previous recordings page" disabled={page <= 1} onClick={() => setPage((p) => p - 1)}>
-            Previous
-          </button>
-          <button type="button" aria-label="Next recordings page" disabled={page >= pages} onClick={() => setPage((p) => p + 1)}>
-            Next
-          </button>
-        </div>
-      )}
+      <ListPager page={page} pageSize={RECORDINGS_PAGE_SIZE} loaded={ordered.length} shownOnPage={shown.length} searching={(props.searchText?.trim().length ?? 0) >= 2} entityTotal={props.scope === "entity" ? props.total : undefined} hasMore={props.hasMore} onLoadMore={props.onLoadMore} noun="recordings" onPage={setPage} />
       <RenameRecordingDialog
         recording={renaming}
         onClose={() => setRenaming(null)}

@@ -19,6 +19,7 @@ import { workspaceContext, workspaceContextKey } from "../shell/workspace-contex
 import { EmptyState } from "../ui/empty-state";
 import { AddCollectionsDialog } from "./add-collections-dialog";
 import { AddRecordingsDialog } from "./add-recordings-dialog";
+import { CollectionTitle } from "./collection-title";
 import { AccessDialog, CreateDialog, DeleteDialog, MoveDialog, moveCollection, RenameDialog } from "./collection-dialogs";
 import { CollectionMenu, CollectionsTable, copyCollectionLink, directoryItems, emptyCollectionsText, openCollectionPage, SourceSwitch, storedSource, type CollectionAction, type CollectionDrops, type SourceFilter } from "./collections-section";
 import { UpcomingList } from "./directory-sections";
@@ -549,7 +550,7 @@ export function QuilloryWorkspace(props: QuilloryWorkspaceProps) {
               <ArrowLeft aria-hidden className="size-4" />
             </button>
           )}
-          <h1 className="t-title-lg min-w-0 truncate">{title}</h1>
+          {openC ? <CollectionTitle key={openC.id} collection={openC} onRenamed={replaceCollection} /> : <h1 className="t-title-lg min-w-0 truncate">{title}</h1>}
           <span data-testid="status-pill" className="t-caption rounded-full border border-[var(--ql-border-subtle)] px-2 py-0.5 text-[var(--ql-fg-secondary)]">
             {offlinePrefix ? `${offlinePrefix} · ` : ""}
             {status}

@@ -605,6 +605,9 @@ export function DashboardView() {
         const c = hosted.collections.find((x) => x.id === id);
         if (c) void hosted.addCloudRecordings(c, ids);
       }}
+      smartSidebarFavoriteIds={new Set(hosted.entities.map((e) => `${e.kind}:${e.id}`))}
+      onSmartSidebarFavoriteChange={hosted.toggleEntity}
+      onSmartSidebarEntitiesDiscovered={hosted.discoverEntities}
       onLocalRecordingDropToQuillory={(id, localId, title) => void hosted.sendLocalRecording(hosted.collections.find((x) => x.id === id) ?? null, localId, title)}
       {...workspace.props}
     />

@@ -5,6 +5,7 @@
 // the blur that follows the first cannot rename twice.
 
 import { useRef, useState } from "react";
+import { focusOnMount } from "../ui/focus-on-mount";
 import { renameCollection } from "./collection-dialogs";
 import { displayName, type HostedCollection } from "./hosted-collections";
 
@@ -38,7 +39,7 @@ export function CollectionTitle({ collection, onRenamed }: { collection: HostedC
   return (
     <input
       aria-label="Collection name"
-      autoFocus
+      ref={focusOnMount}
       value={draft}
       onFocus={(e) => e.target.select()}
       onChange={(e) => setDraft(e.target.value)}

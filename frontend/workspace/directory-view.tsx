@@ -44,9 +44,11 @@ export interface DirectoryViewProps {
   data: WorkspaceData;
   search?: string;
   onOpen(item: DirectoryItem): void;
+  /** Every company of the people loaded and every series, as they arrive. */
+  onDiscovered?(items: DirectoryItem[]): void;
 }
 
-export function DirectoryView({ section, data, search = "", onOpen }: DirectoryViewProps) {
+export function DirectoryView({ section, data, search = "", onOpen, onDiscovered }: DirectoryViewProps) {
   const [people, setPeople] = useState<Rec[] | null>(null);
   const [series, setSeries] = useState<Rec[] | null>(null);
   const [counts, setCounts] = useState<PeopleCounts>(emptyCounts);
@@ -84,6 +86,9 @@ export function DirectoryView({ section, data, search = "", onOpen }: DirectoryV
         },
       );
   }, [section, needsPeople, people, series, data.state, data.generation]);
+
+  useEffect(() => void (people && onDiscovered?.(companyItems(people, [], new Map()))), [people]); // eslint-disable-line react-hooks/exhaustive-deps
+  useEffect(() => void (series && onDiscovered?.(seriesItems(series, new Map()))), [series]); // eslint-disable-line react-hooks/exhaustive-deps
 
   const items = useMemo(() => {
     if (section === "people") return personItems(people ?? [], data.cloud, counts);

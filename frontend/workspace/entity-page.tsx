@@ -3,7 +3,7 @@
 // filter. A series' menu opens its integrations; a person's company opens
 // the company in place.
 
-import { MoreHorizontal } from "lucide-react";
+import { Check, MoreHorizontal } from "lucide-react";
 import { useEffect, useState, type ReactNode } from "react";
 import { toast } from "sonner";
 import { errorText, invoke } from "../shell/bridge";
@@ -34,6 +34,9 @@ export interface EntityPageProps {
   rowActions?(entry: RecordingEntry): ReactNode;
   onOpenCompany?(id: string, name: string): void;
   onIntegrations?(entity: OpenEntity): void;
+  /** A company's or series' place in the sidebar ("Show in sidebar"), when the dashboard keeps one. */
+  inSidebar?: boolean;
+  onSidebarChange?(on: boolean): void;
   /** The entity's recordings as loaded, for the chat's scope. */
   onEntries?(entries: RecordingEntry[]): void;
 }
@@ -47,7 +50,7 @@ function Property({ name, children }: { name: string; children: ReactNode }) {
   );
 }
 
-export function EntityPage({ entity, data, nextMeeting, onLocalOpen, onCloudOpen, rowActions, onOpenCompany, onIntegrations, onEntries }: EntityPageProps) {
+export function EntityPage({ entity, data, nextMeeting, onLocalOpen, onCloudOpen, rowActions, onOpenCompany, onIntegrations, inSidebar = false, onSidebarChange, onEntries }: EntityPageProps) {
   const [recordings, setRecordings] = useState<CloudRecording[] | null>(null);
   const [total, setTotal] = useState<number | null>(null);
   useEffect(() => {
@@ -123,18 +126,24 @@ export function EntityPage({ entity, data, nextMeeting, onLocalOpen, onCloudOpen
             Open in Quillory
           </button>
         ) : (
-          onIntegrations && (
+          (onIntegrations || onSidebarChange) && (
             <DropdownMenu>
               <DropdownMenuTrigger aria-label={`${kindName} actions`} className="inline-flex size-8 items-center justify-center rounded-full hover:bg-[var(--ql-surface-hover)]">
                 <MoreHorizontal aria-hidden className="size-4" />
               </DropdownMenuTrigger>
               <DropdownMenuContent align="end">
-                <DropdownMenuItem onSelect={() => onIntegrations(entity)}>
+                {onSidebarChange && (
+                  <DropdownMenuItem role="menuitemcheckbox" aria-checked={inSidebar} onSelect={() => onSidebarChange(!inSidebar)}>
+                    <Check aria-hidden className={`size-4 ${inSidebar ? "" : "invisible"}`} />
+                    Show in sidebar
+                  </DropdownMenuItem>
+                )}
+                {onIntegrations && <DropdownMenuItem onSelect={() => onIntegrations(entity)}>
                   <span className="flex flex-col">
                     <span>Integrations</span>
                     <span className="t-caption text-[var(--ql-fg-tertiary)]">Open the workflow builder for this {entity.kind}</span>
                   </span>
-                </DropdownMenuItem>
+                </DropdownMenuItem>}
               </DropdownMenuContent>
             </DropdownMenu>
           )

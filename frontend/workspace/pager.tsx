@@ -7,6 +7,7 @@
 
 import { ChevronLeft, ChevronRight, Loader2 } from "lucide-react";
 import { useRef, useState, type KeyboardEvent } from "react";
+import { focusOnMount } from "../ui/focus-on-mount";
 import { Popover, PopoverContent, PopoverTrigger } from "../ui/popover";
 
 export const PAGE_WINDOW = 5;
@@ -80,7 +81,7 @@ function PageFinder({ pageCount, current, label, onPick }: { pageCount: number; 
           aria-label="Find a page"
           placeholder="Search page"
           inputMode="numeric"
-          autoFocus
+          ref={focusOnMount}
           value={text}
           onChange={(e) => setText(e.target.value.replace(/\D/g, ""))}
           onKeyDown={onKey}

@@ -90,6 +90,25 @@ export interface QuilloryWorkspaceProps {
   onOpenRecent?(): void;
   /** A company's "Integrations": the workflow builder, which the dashboard opens. */
   onEntityIntegrations?(entity: { kind: "company" | "series"; id: string; name: string }): void;
+  /** The companies and series pinned to the sidebar, as "{kind}:{id}". */
+  smartSidebarFavoriteIds?: ReadonlySet<string>;
+  onSmartSidebarFavoriteChange?(entity: SidebarEntity, on: boolean): void;
+  onSmartSidebarEntitiesDiscovered?(entities: SidebarEntity[]): void;
+}
+
+export interface SidebarEntity {
+  kind: "company" | "series";
+  id: string;
+  name: string;
+  subtitle?: string;
+  avatarUrl?: string;
+}
+
+/** A company or series as the sidebar pins it; a company's stand-in subtitle "Company" is not kept. */
+export function sidebarEntity(e: { kind: string; id: string; name: string; item?: { subtitle?: string | null } }): SidebarEntity | null {
+  if (e.kind !== "company" && e.kind !== "series") return null;
+  const subtitle = e.item?.subtitle ?? undefined;
+  return { kind: e.kind, id: e.id, name: e.name, ...(subtitle && !(e.kind === "company" && subtitle === "Company") ? { subtitle } : {}) };
 }
 
 export function statusText(state: CloudState, refreshing: boolean, snapshotAt: number | null): string {
@@ -494,11 +513,13 @@ export function QuilloryWorkspace(props: QuilloryWorkspaceProps) {
         rowActions={rowActions}
         onEntries={setEntityEntries}
         onOpenCompany={(id, name) => (setSection("companies"), setEntity({ kind: "company", id, name }))}
+        inSidebar={props.smartSidebarFavoriteIds?.has(`${entity.kind}:${entity.id}`) ?? false}
+        onSidebarChange={sidebarEntity(entity) && props.onSmartSidebarFavoriteChange ? (on) => props.onSmartSidebarFavoriteChange!(sidebarEntity(entity)!, on) : undefined}
         onIntegrations={entity.kind === "series" ? (e) => setSeriesFor({ id: e.id, name: e.name }) : props.onEntityIntegrations && ((e) => props.onEntityIntegrations?.({ kind: "company", id: e.id, name: e.name }))}
       />
     );
   } else {
-    body = <DirectoryView section={section} data={data} onOpen={(item) => setEntity({ kind: item.kind, id: item.id, name: item.name, item })} />;
+    body = <DirectoryView section={section} data={data} onOpen={(item) => setEntity({ kind: item.kind, id: item.id, name: item.name, item })} onDiscovered={props.onSmartSidebarEntitiesDiscovered && ((items) => props.onSmartSidebarEntitiesDiscovered!(items.map((i) => sidebarEntity({ ...i, item: i })).filter((e): e is SidebarEntity => e !== null)))} />;
   }
 
   const chatScope: ChatScope = entity

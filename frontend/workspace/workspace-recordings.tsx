@@ -20,6 +20,7 @@ import { ConfirmDialog } from "../ui/confirm-dialog";
 import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuLabel, DropdownMenuSeparator, DropdownMenuSub, DropdownMenuSubContent, DropdownMenuSubTrigger, DropdownMenuTrigger } from "../ui/dropdown-menu";
 import { EmptyState } from "../ui/empty-state";
 import { Tooltip } from "../ui/tooltip";
+import { AddToCollectionMenu } from "./membership-check";
 import { ListPager } from "./pager";
 import { displayName, type HostedCollection } from "./hosted-collections";
 import { mediaDurationText } from "./media-card";
@@ -191,7 +192,6 @@ export function WorkspaceRecordings(props: WorkspaceRecordingsProps) {
     const l = entry.local;
     const c = entry.cloud;
     const ids = entry.cloudRecordingIds.length ? entry.cloudRecordingIds : c ? [c.id] : [];
-    const targets = c ? (props.collections ?? []).filter((h) => h.canManage && !ids.every((id) => h.recordings?.some((m) => m.recordingId === id || m.recordingPublicId === id))) : [];
     const inOpen = c && props.openCollection?.canManage ? props.openCollection : null;
     const working = busy.has(entry.key) || !!props.membershipBusy;
     return (
@@ -216,18 +216,7 @@ export function WorkspaceRecordings(props: WorkspaceRecordingsProps) {
           {l && <DropdownMenuItem onSelect={() => void runFor(entry, () => local(l, "archive_recording", "Failed to archive recording:", "recording-updated"))}>Archive</DropdownMenuItem>}
           {c && props.onRefresh && <DropdownMenuItem onSelect={() => void runFor(entry, () => props.onRefresh!(c))}>Refresh media</DropdownMenuItem>}
           {c && props.onCopyLink && <DropdownMenuItem onSelect={() => props.onCopyLink!(c)}>Copy link</DropdownMenuItem>}
-          {c && targets.length > 0 && props.onMembership && (
-            <DropdownMenuSub>
-              <DropdownMenuSubTrigger>Add to Collection</DropdownMenuSubTrigger>
-              <DropdownMenuSubContent>
-                {targets.map((h) => (
-                  <DropdownMenuItem key={h.id} onSelect={() => void runFor(entry, () => props.onMembership!(h, entry, "add"))}>
-                    {displayName(h)}
-                  </DropdownMenuItem>
-                ))}
-              </DropdownMenuSubContent>
-            </DropdownMenuSub>
-          )}
+          {c && props.onMembership && <AddToCollectionMenu collections={props.collections ?? []} ids={ids} title={title} onAdd={(h) => runFor(entry, () => props.onMembership!(h, entry, "add"))} />}
           {inOpen && props.onMembership && <DropdownMenuItem onSelect={() => void runFor(entry, () => props.onMembership!(inOpen, entry, "remove"))}>Remove from {displayName(inOpen)}</DropdownMenuItem>}
           {c && props.onOpenCloud && <DropdownMenuItem onSelect={() => props.onOpenCloud!(c)}>Open in Quillory</DropdownMenuItem>}
           {l && (

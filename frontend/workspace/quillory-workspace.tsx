@@ -391,6 +391,8 @@ export function QuilloryWorkspace(props: QuilloryWorkspaceProps) {
 
   // ---- Collection changes made here ----
   const replaceCollection = (next: HostedCollection) => data.setCollections((list) => (list.some((c) => c.id === next.id) ? list.map((c) => (c.id === next.id ? next : c)) : [next, ...list]));
+  // The sidebar lists the Collections too: a refresh brings it the new name.
+  const renamed = (next: HostedCollection) => (replaceCollection(next), data.refresh(false));
   const move = async (id: string, parentId: string | null): Promise<boolean> => {
     const c = byId(id);
     if (!c) return false;
@@ -571,7 +573,7 @@ export function QuilloryWorkspace(props: QuilloryWorkspaceProps) {
               <ArrowLeft aria-hidden className="size-4" />
             </button>
           )}
-          {openC ? <CollectionTitle key={openC.id} collection={openC} onRenamed={replaceCollection} /> : <h1 className="t-title-lg min-w-0 truncate">{title}</h1>}
+          {openC ? <CollectionTitle key={openC.id} collection={openC} onRenamed={renamed} /> : <h1 className="t-title-lg min-w-0 truncate">{title}</h1>}
           <span data-testid="status-pill" className="t-caption rounded-full border border-[var(--ql-border-subtle)] px-2 py-0.5 text-[var(--ql-fg-secondary)]">
             {offlinePrefix ? `${offlinePrefix} · ` : ""}
             {status}
@@ -620,7 +622,7 @@ export function QuilloryWorkspace(props: QuilloryWorkspaceProps) {
         onSaved={(id, permission, updatedAt) => data.setCollections((list) => list.map((c) => (c.id === id ? { ...c, permission, ...(updatedAt ? { updatedAt } : {}) } : c)))}
       />
       <MoveDialog collection={dialog?.kind === "move" ? dialogC : null} all={data.collections} onClose={() => setDialog(null)} onMove={move} />
-      <RenameDialog collection={dialog?.kind === "rename" ? dialogC : null} onClose={() => setDialog(null)} onRenamed={replaceCollection} />
+      <RenameDialog collection={dialog?.kind === "rename" ? dialogC : null} onClose={() => setDialog(null)} onRenamed={renamed} />
       <DeleteDialog
         collection={dialog?.kind === "delete" ? dialogC : null}
         onClose={() => setDialog(null)}

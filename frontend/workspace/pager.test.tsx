@@ -6,6 +6,8 @@ import { QuilloryWorkspace } from "./quillory-workspace";
 
 afterEach(cleanup);
 
+const cloudPage = (page: number, count: number) => Array.from({ length: count }, (_, i) => ({ id: String(page * 1000 + i), publicId: `p${page}-${i}`, title: `Call ${page}-${i}`, durationSeconds: 600, displayTs: new Date(Date.UTC(2026, 11, 1) - (page * 1000 + i) * 60_000).toISOString(), status: "completed" }));
+
 describe("the page window", () => {
   it.each([
     ["the first of many", 1, 20, [1, 2, 3, 4, 5]],
@@ -62,7 +64,6 @@ describe("finding a page", () => {
 });
 
 describe("paging Recent past what is loaded", () => {
-  const cloudPage = (page: number, count: number) => Array.from({ length: count }, (_, i) => ({ id: String(page * 1000 + i), publicId: `p${page}-${i}`, title: `Call ${page}-${i}`, durationSeconds: 600, displayTs: new Date(Date.UTC(2026, 11, 1) - (page * 1000 + i) * 60_000).toISOString(), status: "completed" }));
 
   it("fetches the next server page first, then shows it; a failed fetch leaves the list where it was", async () => {
     const host = memoryHost("dashboard");
@@ -97,5 +98,36 @@ describe("paging Recent past what is loaded", () => {
     fireEvent.click(screen.getByRole("button", { name: "Page 1" }));
     expect(screen.getByText("Call 1-0")).toBeTruthy();
     expect(asked).toEqual([1, 2, 2]);
+  });
+});
+
+describe("paging an open Collection", () => {
+  it("takes the Collection's next server page, with its total in the range line", async () => {
+    const host = memoryHost("dashboard");
+    localStorage.setItem("selected_workspace", "1");
+    host.handle("get_auth_status", () => ({ authenticated: true }));
+    host.handle("get_user_info", () => ({ sub: "user-1" }));
+    for (const cmd of ["list_recordings", "list_cloud_recording_links", "list_recording_folders"]) host.handle(cmd, () => []);
+    host.handle("list_quillory_recordings", () => ({ authenticated: true, recordings: [], hasMore: false }));
+    host.handle("list_quillory_folders", () => ({ authenticated: true, hasMore: false, folders: [{ id: "11", publicId: "f-11", name: "Product", creatorId: "101", parent: null, itemCount: 130 }] }));
+    host.handle("list_quillory_space_access", () => ({ authenticated: true, success: true, spaceId: "11", currentUserId: "101", canManage: true }));
+    host.handle("list_quillory_upcoming_events", () => ({ authenticated: true, events: [], hasMore: false }));
+    const pages: number[] = [];
+    host.handle("list_quillory_folder_recordings", (args) => {
+      const page = (args as { request: { page: number } }).request.page;
+      pages.push(page);
+      const cards = cloudPage(page, page === 1 ? 100 : 30);
+      return { authenticated: true, folderId: "11", recordings: cards.map((c) => ({ recordingId: c.id, recordingPublicId: c.publicId })), recordingCards: cards, hasMore: page === 1, totalCount: 130 };
+    });
+    render(<QuilloryWorkspace variant="embedded" initialSection="spaces" />);
+    fireEvent.click(await screen.findByText("Product"));
+    await waitFor(() => expect(screen.getByText("1–100 of 130 recordings")).toBeTruthy());
+    // The number of an entity's pages is the service's to know: only the current one is shown.
+    expect(screen.getAllByRole("button", { name: /^Page \d+$/ }).map((b) => b.textContent)).toEqual(["1"]);
+    fireEvent.click(screen.getByRole("button", { name: "Next recordings page" }));
+    await waitFor(() => expect(screen.getByText("101–130 of 130 recordings")).toBeTruthy());
+    expect(pages).toEqual([1, 2]);
+    expect(screen.getByText("Call 2-29")).toBeTruthy();
+    expect((screen.getByRole("button", { name: "Next recordings page" }) as HTMLButtonElement).disabled).toBe(true);
   });
 });

@@ -20,6 +20,7 @@ import { EmptyState } from "../ui/empty-state";
 import { AddCollectionsDialog } from "./add-collections-dialog";
 import { AddRecordingsDialog } from "./add-recordings-dialog";
 import { CollectionTitle } from "./collection-title";
+import { fetchCollectionPage } from "./collection-pages";
 import { AccessDialog, CreateDialog, DeleteDialog, MoveDialog, moveCollection, RenameDialog } from "./collection-dialogs";
 import { CollectionMenu, CollectionsTable, copyCollectionLink, directoryItems, emptyCollectionsText, openCollectionPage, SourceSwitch, storedSource, type CollectionAction, type CollectionDrops, type SourceFilter } from "./collections-section";
 import { UpcomingList } from "./directory-sections";
@@ -144,6 +145,9 @@ interface OpenCollection {
   recordings: CloudRecording[];
   total: number;
   promoted: string[];
+  /** Server pages loaded, and whether the service has more. */
+  pages: number;
+  hasMore: boolean;
 }
 
 type Reply = Record<string, unknown> | null;
@@ -207,32 +211,12 @@ export function QuilloryWorkspace(props: QuilloryWorkspaceProps) {
       const mine = ++openRequest.current;
       const at = data.stamp();
       setSection("spaces");
-      setOpen({ id: c.id, loading: true, recordings: [], total: 0, promoted: [...promoted] });
+      setOpen({ id: c.id, loading: true, recordings: [], total: 0, promoted: [...promoted], pages: 1, hasMore: false });
       try {
-        const context = workspaceContext();
-        const reply = (await invoke("list_quillory_folder_recordings", { request: { context, folderId: c.id, page: 1, pageSize: 100 } })) as unknown as Reply;
-        if (reply?.authenticated !== true) throw new Error("Sign in to open this Collection");
-        const listed = Array.isArray(reply.recordings) ? reply.recordings.map(asMembership).filter((m) => m !== null) : [];
-        const recent = data.memberships.of(c.id).filter((m) => !listed.some((x) => x.recordingId === m.recordingId));
-        const members = [...listed, ...recent];
-        const cards = asCloudRecordings(reply.recordingCards);
-        const known = new Map([...data.cloud, ...cards].map((r) => [r.id, r]));
-        const missing = members.map((m) => m.recordingId).filter((id) => !known.has(id));
-        for (let i = 0; i < missing.length; i += 8) {
-          const batch = await Promise.all(
-            missing.slice(i, i + 8).map(async (recordingId) => {
-              const detail = (await invoke("get_quillory_recording_detail", { request: { context, recordingId } })) as unknown as Reply;
-              if (detail?.authenticated !== true) throw new Error("Sign in to load this Collection");
-              return asCloudRecordings([detail.recording])[0] ?? null;
-            }),
-          );
-          for (const r of batch) if (r) known.set(r.id, r);
-        }
+        const { members, recordings, total, hasMore } = await fetchCollectionPage(c, 1, data.cloud, data.memberships.of(c.id));
         if (mine !== openRequest.current || !data.isCurrent(at)) return;
-        const recordings = members.map((m) => known.get(m.recordingId)).filter((r): r is CloudRecording => !!r);
-        const total = Math.max(typeof reply.totalCount === "number" ? reply.totalCount : 0, members.length);
-        data.setCollections((list) => list.map((x) => (x.id === c.id ? { ...x, itemCount: total, recordingCount: total, recordings: members, recordingMembershipsComplete: reply.hasMore !== true } : x)));
-        setOpen({ id: c.id, loading: false, recordings, total, promoted: [...promoted] });
+        data.setCollections((list) => list.map((x) => (x.id === c.id ? { ...x, itemCount: total, recordingCount: total, recordings: members, recordingMembershipsComplete: !hasMore } : x)));
+        setOpen({ id: c.id, loading: false, recordings, total, promoted: [...promoted], pages: 1, hasMore });
       } catch (e) {
         if (mine !== openRequest.current || !data.isCurrent(at)) return;
         setOpen((o) => (o && o.id === c.id ? { ...o, loading: false } : o));
@@ -241,6 +225,23 @@ export function QuilloryWorkspace(props: QuilloryWorkspaceProps) {
     },
     [data],
   );
+
+  // The open Collection's next server page, after the loaded ones.
+  const loadCollectionPage = async () => {
+    const o = open;
+    const c = o ? byId(o.id) : null;
+    if (!o || !c || !o.hasMore) return;
+    const mine = openRequest.current;
+    const at = data.stamp();
+    try {
+      const next = await fetchCollectionPage(c, o.pages + 1, [...data.cloud, ...o.recordings], []);
+      if (mine !== openRequest.current || !data.isCurrent(at)) return;
+      setOpen((v) => (v && v.id === o.id ? { ...v, recordings: [...v.recordings, ...next.recordings.filter((r) => !v.recordings.some((x) => x.id === r.id))], total: Math.max(v.total, next.total), pages: o.pages + 1, hasMore: next.hasMore } : v));
+    } catch (e) {
+      toast.error(`Could not load page ${o.pages + 1}`, { description: errorText(e) });
+      throw e;
+    }
+  };
 
   // A recording from a search: its local row when it has one, else its cloud page.
   const openRecordingTarget = async (t: NavigationTarget) => {
@@ -471,7 +472,7 @@ export function QuilloryWorkspace(props: QuilloryWorkspaceProps) {
   } else if (section === "spaces") {
     if (openC && open) {
       const linked = searched(mergeRecordings(data.locals, open.recordings, data.links), open.recordings).filter((e) => e.cloud !== null);
-      body = open.loading ? <p className="t-body p-3 text-[var(--ql-fg-secondary)]">Loading recordings for {displayName(openC)}…</p> : linked.length === 0 ? <EmptyState title="No recordings in this Collection yet" /> : <WorkspaceRecordings entries={linked} searchText={searching} scope="entity" promoted={open.promoted} activeLocalId={props.activeLocalRecordingId ?? null} localFolders={data.localFolders} collections={data.collections} openCollection={openC} membershipBusy={membershipBusy} selectionKey={`spaces:${open.id}`} {...recordingActions} />;
+      body = open.loading ? <p className="t-body p-3 text-[var(--ql-fg-secondary)]">Loading recordings for {displayName(openC)}…</p> : linked.length === 0 ? <EmptyState title="No recordings in this Collection yet" /> : <WorkspaceRecordings entries={linked} searchText={searching} scope="entity" promoted={open.promoted} activeLocalId={props.activeLocalRecordingId ?? null} localFolders={data.localFolders} collections={data.collections} openCollection={openC} membershipBusy={membershipBusy} selectionKey={`spaces:${open.id}`} total={open.total} {...(searching?.trim() ? {} : { hasMore: open.hasMore, onLoadMore: loadCollectionPage })} {...recordingActions} />;
     } else if (noCloud && data.localFolders.length === 0) {
       body = gate("Collections");
     } else {

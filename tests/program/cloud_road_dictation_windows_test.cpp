@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "bridge_caller.hpp"
+#include "cloud_road_sign_in.hpp"
 #include "db/database.hpp"
 #include "db/recording_queries.hpp"
 #include "fake_cloud_process.hpp"
@@ -38,21 +39,6 @@ constexpr unsigned kTargetWidth = 300;
 constexpr unsigned kTargetHeight = 200;
 
 struct CloudRoadDictationWindowsTest : ProgramWindowsTest {
-  void sign_in_beforehand(test::FakeCloudProcess& cloud) {
-    test::BridgeCaller caller;
-    std::optional<test::ProgramProcess> program;
-    test::BridgeAddress bridge;
-    test::start_bridged_program(program, bridge, {});
-    auto started = caller.invoke(bridge, "start_auth_flow", {{"useLocal", true}});
-    ASSERT_EQ(started.value("ok", false), true) << started.dump();
-    auto [status, body, callback] = cloud.get(started["value"].get<std::string>());
-    ASSERT_EQ(status, 302) << body;
-    ASSERT_TRUE(program->wait_for_line("[shell] create auth", 10s));
-    caller.control(bridge, {{"action", "navigate"}, {"label", "auth"}, {"url", callback}});
-    ASSERT_TRUE(program->wait_for_line("[event] auth-completed null", 30s)) << joined(program->lines());
-    program->type("quit");
-    ASSERT_EQ(program->wait_exit(60s), 0) << joined(program->lines());
-  }
   // The live socket's upgrades the fake has seen.
   static std::size_t live_upgrades(test::FakeCloudProcess& cloud) {
     std::size_t n = 0;
@@ -91,8 +77,10 @@ TEST_F(CloudRoadDictationWindowsTest, AHeldHotKeyStreamsThroughTheFakeAndExhaust
                                     {"selected_workspace", "1"},
                                     {"dictation_stt_backend", "ql_transcription"},
                                     {"snippet_cleaner_backend", "ql_agent"}});
-  sign_in_beforehand(cloud);
-  if (HasFatalFailure()) return;
+  {
+    test::BridgeCaller caller;
+    ASSERT_NO_FATAL_FAILURE(test::sign_in_once(caller, cloud));
+  }
 
   ASSERT_TRUE(start_desktop(/*tray=*/false));
   test::ProgramProcess program({}, /*headless=*/false);

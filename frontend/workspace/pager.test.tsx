@@ -131,3 +131,30 @@ describe("paging an open Collection", () => {
     expect((screen.getByRole("button", { name: "Next recordings page" }) as HTMLButtonElement).disabled).toBe(true);
   });
 });
+
+describe("paging a search", () => {
+  it("reads the search's next server page, and says the matches are matching recordings", async () => {
+    const host = memoryHost("dashboard");
+    localStorage.setItem("selected_workspace", "1");
+    host.handle("get_auth_status", () => ({ authenticated: true }));
+    host.handle("get_user_info", () => ({ sub: "user-1" }));
+    for (const cmd of ["list_recordings", "list_cloud_recording_links", "list_recording_folders", "search_all_recordings"]) host.handle(cmd, () => []);
+    host.handle("list_quillory_folders", () => ({ authenticated: true, folders: [], hasMore: false }));
+    host.handle("list_quillory_upcoming_events", () => ({ authenticated: true, events: [], hasMore: false }));
+    const asked: [string | null, number][] = [];
+    host.handle("list_quillory_recordings", (args) => {
+      const { page, filter } = (args as { request: { page: number; filter: { search: string | null } } }).request;
+      asked.push([filter.search, page]);
+      if (!filter.search) return { authenticated: true, recordings: cloudPage(1, 3), hasMore: false };
+      return { authenticated: true, recordings: cloudPage(page + 1, page === 1 ? 100 : 5), hasMore: page === 1 };
+    });
+    render(<QuilloryWorkspace variant="embedded" initialSection="recent" />);
+    await waitFor(() => expect(screen.getByText("Call 1-0")).toBeTruthy());
+    fireEvent.click(screen.getByRole("button", { name: "Search recordings" }));
+    fireEvent.change(screen.getByRole("textbox", { name: "Search" }), { target: { value: "Call" } });
+    await waitFor(() => expect(screen.getByText("1–100 of 103+ matching recordings")).toBeTruthy());
+    fireEvent.click(screen.getByRole("button", { name: "Next recordings page" }));
+    await waitFor(() => expect(screen.getByText("101–108 of 108 matching recordings")).toBeTruthy());
+    expect(asked).toEqual([[null, 1], ["Call", 1], ["Call", 2]]);
+  });
+});

@@ -166,7 +166,8 @@ export interface ListPagerProps {
 
 /**
  * The pager of a list cut into pages on this side: a page past the loaded
- * ones is fetched first ("load more"), and only then shown.
+ * ones, or one they do not fill, is fetched first ("load more"), and only
+ * then shown.
  */
 export function ListPager({ page, pageSize, loaded, shownOnPage, searching, entityTotal, hasMore = false, onLoadMore, noun, onPage }: ListPagerProps) {
   const [loading, setLoading] = useState(false);
@@ -175,7 +176,8 @@ export function ListPager({ page, pageSize, loaded, shownOnPage, searching, enti
   if (pages <= 1 && !more) return null;
   const entity = entityTotal !== undefined && !searching;
   const go = async (n: number) => {
-    if (n > pages) {
+    // A page the loaded entries do not fill while the service has more is fetched first.
+    if (n > pages || (more && loaded < n * pageSize)) {
       if (!more || loading) return;
       setLoading(true);
       try {

@@ -466,13 +466,13 @@ export function QuilloryWorkspace(props: QuilloryWorkspaceProps) {
     body = (
       <>
         {signedOut && <ConnectCard title={`Your recordings on this ${device} are ready`} text={<>Sign in to add your Quillory recording history<br />and team workspace.</>} button="Sign in to Quillory" />}
-        <WorkspaceRecordings entries={searched(entries, data.cloud)} searchText={searching} scope="recent" activeLocalId={props.activeLocalRecordingId ?? null} localFolders={data.localFolders} collections={data.collections} membershipBusy={membershipBusy} selectionKey={`recent:${data.generation}`} {...(searching?.trim() ? {} : { hasMore: more.hasMore, onLoadMore: more.loadMore })} {...recordingActions} />
+        <WorkspaceRecordings entries={searched(entries, data.cloud)} searchText={searching} scope="recent" activeLocalId={props.activeLocalRecordingId ?? null} localFolders={data.localFolders} collections={data.collections} membershipBusy={membershipBusy} selectionKey={`recent:${data.generation}`} {...(searching?.trim() ? { hasMore: search.hasMore, onLoadMore: search.loadMore } : { hasMore: more.hasMore, onLoadMore: more.loadMore })} {...recordingActions} />
       </>
     );
   } else if (section === "spaces") {
     if (openC && open) {
       const linked = searched(mergeRecordings(data.locals, open.recordings, data.links), open.recordings).filter((e) => e.cloud !== null);
-      body = open.loading ? <p className="t-body p-3 text-[var(--ql-fg-secondary)]">Loading recordings for {displayName(openC)}…</p> : linked.length === 0 ? <EmptyState title="No recordings in this Collection yet" /> : <WorkspaceRecordings entries={linked} searchText={searching} scope="entity" promoted={open.promoted} activeLocalId={props.activeLocalRecordingId ?? null} localFolders={data.localFolders} collections={data.collections} openCollection={openC} membershipBusy={membershipBusy} selectionKey={`spaces:${open.id}`} total={open.total} {...(searching?.trim() ? {} : { hasMore: open.hasMore, onLoadMore: loadCollectionPage })} {...recordingActions} />;
+      body = open.loading ? <p className="t-body p-3 text-[var(--ql-fg-secondary)]">Loading recordings for {displayName(openC)}…</p> : linked.length === 0 ? <EmptyState title="No recordings in this Collection yet" /> : <WorkspaceRecordings entries={linked} searchText={searching} scope="entity" promoted={open.promoted} activeLocalId={props.activeLocalRecordingId ?? null} localFolders={data.localFolders} collections={data.collections} openCollection={openC} membershipBusy={membershipBusy} selectionKey={`spaces:${open.id}`} total={open.total} {...(searching?.trim() ? { hasMore: search.hasMore, onLoadMore: search.loadMore } : { hasMore: open.hasMore, onLoadMore: loadCollectionPage })} {...recordingActions} />;
     } else if (noCloud && data.localFolders.length === 0) {
       body = gate("Collections");
     } else {

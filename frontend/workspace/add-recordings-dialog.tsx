@@ -12,6 +12,7 @@ import { errorText, invoke } from "../shell/bridge";
 import { deviceWord } from "../shell/platform";
 import { workspaceContext } from "../shell/workspace-context";
 import { displayName, type HostedCollection } from "./hosted-collections";
+import { MediaArt } from "./workspace-recordings";
 import { asCloudRecordings, durationText, entryDurationSeconds, entryTime, entryTitle, type CloudRecording, type RecordingEntry, type RecordingLink } from "./workspace-model";
 import type { LocalRecording } from "../library/recordings/recording-model";
 
@@ -183,6 +184,7 @@ export function AddRecordingsDialog({
                 <li key={key}>
                   <button type="button" role="checkbox" aria-checked={selected.has(key)} onClick={() => toggle(key)} className="flex w-full items-center gap-2 rounded-[8px] p-2 text-left hover:bg-[var(--ql-surface-hover)]">
                     <input type="checkbox" tabIndex={-1} readOnly checked={selected.has(key)} aria-hidden />
+                    <MediaArt entry={entry} />
                     <span className="min-w-0">
                       <span className="t-body-strong block truncate">{entryTitle(entry)}</span>
                       <span className="t-caption text-[var(--ql-fg-secondary)]">{candidateLine(entry, device)}</span>

@@ -112,7 +112,7 @@ function OriginPill({ entry, device }: { entry: RecordingEntry; device: string }
   return <span className="t-caption rounded-full border border-[var(--ql-border-subtle)] px-1.5 py-0.5 text-[var(--ql-fg-secondary)]">{text}</span>;
 }
 
-function MediaArt({ entry }: { entry: RecordingEntry }) {
+export function MediaArt({ entry }: { entry: RecordingEntry }) {
   const raw = entry.cloud?.raw;
   const poster = typeof raw?.assetPosterUrl === "string" && raw.assetPosterUrl ? raw.assetPosterUrl : null;
   const cloudAudio = raw?.assetIsAudio;

@@ -5,7 +5,7 @@
 // one start: Recent, the Collections list, a new Collection made with
 // "New" and renamed in place by clicking its title, shared with the second
 // seeded person from its access dialog, the move dialog, the Add recordings
-// dialog, and a cloud recording dragged from Home's merged list onto the
+// dialog, Home, and a cloud recording dragged from Recent's merged list onto the
 // new Collection in the sidebar, which then opens with it. Each view is
 // saved as PNG at the window's real size; a bridged start afterwards reads
 // each change back from the fake.
@@ -62,12 +62,12 @@ constexpr int kAccessSecondMemberX = 320;
 constexpr int kAccessSecondMemberY = 604;
 constexpr int kAccessSaveX = 636;
 constexpr int kAccessSaveY = 664;
-// Home's recent recordings, under its upcoming meetings: the local
-// recording first (made today), then the first cloud recording, on its
-// title.
 constexpr int kHomeY = 96;
-constexpr int kCloudEntryX = 290;
-constexpr int kCloudEntryY = 489;
+// Recent's merged list: the local recording first (made today), then the
+// first cloud recording, on its title. (Home's list sits under the upcoming
+// meetings, whose cards change with the time of day.)
+constexpr int kCloudEntryX = 363;
+constexpr int kCloudEntryY = 257;
 
 struct CloudRoadWorkspaceBrowserTest : ProgramWindowsTest {
   test::BridgeCaller caller;
@@ -239,14 +239,18 @@ TEST_F(CloudRoadWorkspaceBrowserTest, TheBrowsersViewsOpenWhereAUserOpensThemAnd
     dash.key("Escape");
     shot = changed_from(x, dash.w, shot);
 
-    // A cloud recording dragged from Home onto the new Collection in the
-    // sidebar: it is added, and the Collection opens with it. (Recent lists
-    // only the local library, whose recording would need an upload first.)
+    // Home, looked at; then a cloud recording dragged from Recent onto the
+    // new Collection in the sidebar: it is added, and the Collection opens
+    // with it.
     dash.click(kSidebarTextX, kHomeY);
     shot = changed_from(x, dash.w, shot);
     std::this_thread::sleep_for(2s);
     shot = settled(x, dash.w);
     EXPECT_TRUE(save_png(shot, screenshot_path("cloud-road-workspace-home.png")));
+    dash.click(kSidebarTextX, kRecentY);
+    shot = changed_from(x, dash.w, shot);
+    std::this_thread::sleep_for(1s);
+    shot = settled(x, dash.w);
     x.raise(dash.w);
     x.drag(dash.at(kCloudEntryX, kCloudEntryY), dash.at(kSidebarTextX + 20, kNewCollectionInSidebarY));
     const auto items_posted = [&] {

@@ -365,6 +365,52 @@ TEST_F(FakeCloudPlainTest, ARecordingAnUploadMadeCanBeAddedToACollection) {
   EXPECT_EQ(item(id), 201);
 }
 
+// A teammate told "someone else records this" reads the owner's recording
+// by the public id the claim names, and the cloud's capture of an SDK
+// meeting plays from the fake's own media route.
+TEST_F(FakeCloudPlainTest, AClaimsRecordingIsOneTheWorkspaceCanReadAndTheSdkCaptureHasMediaToPlay) {
+  auto headers = signed_in();
+  headers.add("x-quillory-organization-key", "1");
+  const auto resolve = [&](const std::string& installation) {
+    const json body{{"requestId", "r-" + installation},
+                    {"installationId", installation},
+                    {"meetingUrl", "https://zoom.us/j/1"},
+                    {"meetingTitle", "  Budget review "}};
+    auto [status, reply] = send("POST", "/v3/rest/recorder/captures/resolve", body.dump(), headers);
+    EXPECT_EQ(status, 200) << reply;
+    return json::parse(reply, nullptr, false);
+  };
+  const auto owned = resolve("desk-a");
+  ASSERT_EQ(owned["role"], "owner") << owned.dump();
+  const auto observed = resolve("desk-b");
+  ASSERT_EQ(observed["role"], "observer") << observed.dump();
+  const auto public_id = observed["canonicalRecordingPublicId"].get<std::string>();
+  EXPECT_EQ(public_id, "6f1d2c3b-7a8e-4c5d-9e0f-000000000305");
+  EXPECT_EQ(observed["canonicalRecordingId"], "305");
+
+  const auto read = json::array({{{"operationName", "QuilloryRecorder_RecordingByPublicId"},
+                                  {"query", "query QuilloryRecorder_RecordingByPublicId {}"},
+                                  {"variables", {{"recordingId", public_id}}}}});
+  auto [status, answer] = send("POST", "/v1/graphql", read.dump(), headers);
+  ASSERT_EQ(status, 200) << answer;
+  const auto rows = json::parse(answer)[0]["data"]["interview"];
+  ASSERT_EQ(rows.size(), 1u) << answer;
+  EXPECT_EQ(rows[0]["name"], "Budget review");
+  EXPECT_EQ(rows[0]["meeting_url"], "https://zoom.us/j/1");
+  EXPECT_TRUE(rows[0]["started_at"].is_string()) << rows[0].dump();
+  EXPECT_TRUE(rows[0]["completed_at"].is_null()) << rows[0].dump();
+
+  // A resolve that names no workspace of the caller makes no recording.
+  auto bare = signed_in();
+  const json other{{"requestId", "r-c"}, {"installationId", "desk-c"}, {"meetingUrl", "https://zoom.us/j/2"}};
+  auto [bare_status, bare_reply] = send("POST", "/v3/rest/recorder/captures/resolve", other.dump(), bare);
+  ASSERT_EQ(bare_status, 200) << bare_reply;
+  EXPECT_EQ(cloud.captures().meeting("https://zoom.us/j/2")->canonical_recording_public_id, "pub-claim-2");
+
+  // The SDK capture's asset is a file the fake serves.
+  EXPECT_EQ(send("GET", FakeCloudSdkRecordings::kCanonicalMediaPath).first, 200);
+}
+
 TEST_F(FakeCloudPlainTest, TheLoginPageSignsTheSeededPersonInWithOneClick) {
   FakeCloud person{FakeCloudOptions{.state = load(small_seed()), .login_page = true}};
   const auto auth = FakeIdentityProvider::path("auth") +

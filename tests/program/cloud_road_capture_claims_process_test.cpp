@@ -78,6 +78,11 @@ struct CloudRoadCaptureClaimsTest : ::testing::Test {
     auto meetings = json::parse(body, nullptr, false);
     return status == 200 && meetings.is_array() && meetings.size() == 1 ? meetings[0] : json(body);
   }
+  // The recording the meeting's current claim records into.
+  std::string canonical_recording() {
+    const auto m = meeting();
+    return m.is_object() ? m.value("canonicalRecordingPublicId", std::string()) : std::string();
+  }
   std::string installation_of(ql::test::ProgramInstance& instance) {
     std::ifstream in(instance.app_data() / "settings.json");
     auto settings = json::parse(in, nullptr, false);
@@ -119,7 +124,10 @@ TEST_F(CloudRoadCaptureClaimsTest, TheObserverTakesOverALapsedLeaseAndTheRestart
   ASSERT_EQ(observed.value("ok", false), true) << observed.dump() << pair.output();
   EXPECT_EQ(observed["value"]["role"], "observer");
   EXPECT_EQ(observed["value"]["claimId"], claim);
-  EXPECT_EQ(observed["value"]["canonicalRecordingPublicId"], "pub-" + claim);
+  // The claim records into a recording of the workspace, which the observer is told of.
+  const std::string first_recording = canonical_recording();
+  EXPECT_FALSE(first_recording.empty()) << meeting().dump();
+  EXPECT_EQ(observed["value"]["canonicalRecordingPublicId"], first_recording);
   const auto first_installation = installation_of(first);
   const auto second_installation = installation_of(second);
   ASSERT_FALSE(first_installation.empty());
@@ -176,7 +184,9 @@ TEST_F(CloudRoadCaptureClaimsTest, TheObserverTakesOverALapsedLeaseAndTheRestart
   auto linked = link_of(first, "rec-first");
   ASSERT_TRUE(linked);
   EXPECT_EQ(linked->source, "canonical_capture");
-  EXPECT_EQ(linked->cloud_recording_id, "pub-" + new_claim);
+  const std::string new_recording = canonical_recording();
+  EXPECT_NE(new_recording, first_recording) << "the new claim records into a recording of its own";
+  EXPECT_EQ(linked->cloud_recording_id, new_recording);
 
   // The first instance's user records locally instead: the link is
   // released and the local copy may upload on its own.

@@ -24,6 +24,7 @@
 #include "db/database.hpp"
 #include "cloud_road_sign_in.hpp"
 #include "fake_cloud_process.hpp"
+#include "shared_call_row.hpp"
 #include "support/fake_sdk_agent.hpp"
 #include "support/temp_dir.hpp"
 #include "windowed_program.hpp"
@@ -195,6 +196,10 @@ TEST_F(CloudRoadCaptureWindowsTest, ATeammatesCaptureOfTheSameMeetingShowsAsShar
   shot = capture_settled(x, dashboard);
   EXPECT_TRUE(save_png(shot, screenshot_path("cloud-road-capture-shared-chip-popover.png")));
   press_escape(x, dashboard);
+
+  // The page's "Shared call" row: the teammate's cloud recording, which the
+  // page reads from the fake by the public id the capture names.
+  expect_shared_call_row(x, dashboard, cloud, kMeetingUrl, log);
 
   // The recording stops before the program ends: an end with its live
   // transcript still streaming is not what this check is about.

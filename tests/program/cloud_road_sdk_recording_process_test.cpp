@@ -130,7 +130,7 @@ TEST_F(CloudRoadSdkRecordingTest, AnSdkRecordingIsUploadedThenTheCloudsCaptureIs
   auto ready = value("get_dazize_desktop_playback", {{"localRecordingId", "rec-sdk"}});
   EXPECT_EQ(ready["status"], "ready");
   EXPECT_EQ(ready["interviewId"], ql::test::FakeCloudSdkRecordings::kCanonicalId);
-  EXPECT_TRUE(ready["assetUrl"].get<std::string>().ends_with("/__fake/media/weekly-sync.mp4")) << ready.dump();
+  EXPECT_TRUE(ready["assetUrl"].get<std::string>().ends_with(ql::test::FakeCloudSdkRecordings::kCanonicalMediaPath)) << ready.dump();
   EXPECT_NE(read_file(folder / "transcript.canonical.txt").value_or("").find(
                 ql::test::FakeCloudSdkRecordings::kCanonicalTranscriptLine),
             std::string::npos);

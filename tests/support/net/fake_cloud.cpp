@@ -54,6 +54,7 @@ void FakeCloud::start() {
   captures_ = std::make_unique<FakeCaptures>([this](std::string method, std::string path, FakeResponder responder) {
     on_rest(std::move(method), path, std::move(responder));
   });
+  serve_captured_recordings();
   live_->set_credit_check([this](const net::ServerRequest& request) {
     return recorder_->transcription_allowed(
         std::string(request.headers.get("x-quillory-organization-key").value_or("")));

@@ -210,6 +210,8 @@ class FakeCloud {
   void serve_workspace_search();
   // Recordings made by uploads join the rows (fake_cloud_uploaded_recordings.cpp).
   void serve_uploaded_recordings();
+  // So do the canonical recordings of captures claimed (fake_cloud_captured_recordings.cpp).
+  void serve_captured_recordings();
   // The signed-in person a request's bearer token stands for.
   std::optional<std::string> subject_of(const net::ServerRequest& request) const;
 

@@ -22,6 +22,8 @@ void serve_capture_controls(FakeServer& server, FakeCaptures& captures) {
                      {"claimId", meeting.claim_id},
                      {"released", meeting.released},
                      {"leaseExpiresAt", meeting.lease_expires_at},
+                     {"canonicalRecordingId", meeting.canonical_recording_id},
+                     {"canonicalRecordingPublicId", meeting.canonical_recording_public_id},
                      {"observers", meeting.observers}});
     return FakeReply::json(200, out.dump());
   });

@@ -9,7 +9,10 @@
 //   GET  /__fake/captures/meetings  who captures each meeting:
 //                                   [{"key", "ownerInstallationId",
 //                                   "claimId", "released",
-//                                   "leaseExpiresAt", "observers": [...]}]
+//                                   "leaseExpiresAt",
+//                                   "canonicalRecordingId",
+//                                   "canonicalRecordingPublicId",
+//                                   "observers": [...]}]
 //
 // A lease lasts 30 s of that clock, so a test lets one lapse in an instant
 // instead of waiting half a minute of real time.

@@ -81,7 +81,13 @@ std::string FakeCaptures::instant(long long seconds) const {
   return out;
 }
 
-void FakeCaptures::grant(FakeCaptureMeeting& meeting, const std::string& installation) {
+void FakeCaptures::make_canonical_recordings(CanonicalMaker maker) {
+  std::lock_guard lock(mutex_);
+  canonical_maker_ = std::move(maker);
+}
+
+void FakeCaptures::grant(FakeCaptureMeeting& meeting, const std::string& installation,
+                         const net::ServerRequest& request) {
   ++claims_;
   meeting.owner_installation_id = installation;
   meeting.claim_id = "claim-" + std::to_string(claims_);
@@ -89,8 +95,9 @@ void FakeCaptures::grant(FakeCaptureMeeting& meeting, const std::string& install
   meeting.lease_expires = now_ + kLeaseSeconds;
   meeting.lease_expires_at = instant(meeting.lease_expires);
   meeting.released = false;
-  meeting.canonical_recording_id = "recording-" + meeting.claim_id;
-  meeting.canonical_recording_public_id = "pub-" + meeting.claim_id;
+  auto made = canonical_maker_ ? canonical_maker_(request) : std::nullopt;
+  meeting.canonical_recording_id = made ? made->id : "recording-" + meeting.claim_id;
+  meeting.canonical_recording_public_id = made ? made->public_id : "pub-" + meeting.claim_id;
   meeting.observers.erase(installation);
   claims_granted_[meeting.claim_id] = {meeting.key, meeting.claim_token};
 }
@@ -205,7 +212,7 @@ FakeReply FakeCaptures::resolve(const net::ServerRequest& request) {
   }
   // A lapsed or released lease goes to the next installation that asks.
   const bool lapsed = meeting.released || now_ >= meeting.lease_expires;
-  if (first || (lapsed && meeting.owner_installation_id != installation)) grant(meeting, installation);
+  if (first || (lapsed && meeting.owner_installation_id != installation)) grant(meeting, installation, request);
   nlohmann::ordered_json reply;
   if (meeting.owner_installation_id == installation) {
     reply["role"] = "owner";

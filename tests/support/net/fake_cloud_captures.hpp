@@ -19,8 +19,10 @@
 // observer now; ".../release" gives the claim up. Both answer 404 for a
 // claim they never granted and 403 for a wrong token (401 comes from the
 // cloud's token check; a test scripts 500). Every owner's claim names the
-// canonical recording it produces ("recording-<claim>", public id
-// "pub-<claim>"), which observers are told.
+// canonical recording it produces, which observers are told: by default
+// "recording-<claim>", public id "pub-<claim>"; the state-backed fake makes
+// it a recording of the owner's workspace (make_canonical_recordings), so
+// that an observer can read it as the cloud would let it.
 //
 // FakeCloud installs it in both its modes (FakeCloud::captures()); a test
 // in another process moves the clock through the control requests of
@@ -59,9 +61,24 @@ struct FakeCaptureMeeting {
   bool operator==(const FakeCaptureMeeting&) const = default;
 };
 
+// The cloud recording a new claim records into.
+struct FakeCanonicalRecording {
+  std::string id;
+  std::string public_id;
+};
+
 class FakeCaptures {
  public:
+  // Makes the canonical recording of a claim granted on `resolve` (the
+  // owner's request); none keeps the default names.
+  using CanonicalMaker =
+      std::function<std::optional<FakeCanonicalRecording>(const net::ServerRequest& resolve)>;
+
   explicit FakeCaptures(std::function<void(std::string method, std::string path, FakeResponder)> route);
+
+  // Every claim granted from now on records into what `maker` makes. It is
+  // called under the captures' lock and must not call back into them.
+  void make_canonical_recordings(CanonicalMaker maker);
 
   // The next resolve gets `reply` instead of the state's answer (in the
   // order scripted; the body is still kept).
@@ -96,11 +113,12 @@ class FakeCaptures {
   FakeReply release(FakeCaptureMeeting* meeting, const std::string& claim_id, const std::string& token);
   // The meeting whose current or earlier claim is `claim_id`, or null.
   FakeCaptureMeeting* meeting_of_claim(const std::string& claim_id);
-  void grant(FakeCaptureMeeting& meeting, const std::string& installation);
+  void grant(FakeCaptureMeeting& meeting, const std::string& installation, const net::ServerRequest& request);
   std::string instant(long long seconds) const;
 
   mutable std::mutex mutex_;
   std::deque<FakeReply> scripted_;
+  CanonicalMaker canonical_maker_;
   std::vector<std::string> bodies_;
   std::map<std::string, FakeCaptureMeeting> meetings_;
   std::size_t claims_ = 0;

@@ -101,9 +101,10 @@ json FakeCloudSdkRecordings::canonical_media(const std::string& origin) const {
   return {{"id", kCanonicalPublicId},
           {"asset",
            {{"status", ready_ ? "completed" : "processing"},
-            {"url", origin + "/__fake/media/weekly-sync.mp4"},
+            // Processing media has nothing to play yet.
+            {"url", ready_ ? json(origin + kCanonicalMediaPath) : json()},
             {"posterUrl", nullptr},
-            {"isAudio", false}}}};
+            {"isAudio", audio_only_}}}};
 }
 
 }  // namespace ql::test

@@ -11,7 +11,10 @@
 //                                               cloud copy of its own
 //   GraphQL "QuilloryRecorder_CanonicalById" / "…ByPublicId"  the canonical recording (id 9001),
 //                                               two transcript sentences and one attendee
-//   GET  /v3/rest/recordings/<its public id>    its media: "processing" until marked ready
+//   GET  /v3/rest/recordings/<its public id>    its media: "processing" without an address until
+//                                               marked ready; then the fake's own media file
+//                                               (audio, when the workspace records audio only),
+//                                               which a page can play
 //
 // and the control requests:
 //   POST /__fake/sdk/audio-only   {"audioOnly": true|false}: the mode the uploads settle on
@@ -35,6 +38,8 @@ class FakeCloudSdkRecordings {
   static constexpr const char* kCanonicalId = "9001";
   static constexpr const char* kCanonicalPublicId = "8c7e2f3a-41b6-4d0e-9a15-6b2c9d3e7f10";
   static constexpr const char* kCanonicalTranscriptLine = "Welcome to the weekly sync.";
+  // Where the canonical recording's asset is served, on the fake's origin.
+  static constexpr const char* kCanonicalMediaPath = "/media/weekly-sync.wav";
 
   // Registers the routes on `cloud` (its state-backed mode).
   explicit FakeCloudSdkRecordings(FakeCloud& cloud);

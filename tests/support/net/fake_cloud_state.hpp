@@ -63,6 +63,11 @@
 //                               setting) and the chat planner's answer,
 //                               streamed as server-sent events cut at odd
 //                               byte boundaries
+//   a capture's recording       (fake_cloud_captured_recordings.cpp) the
+//                               meeting a desktop of the workspace claims
+//                               to capture becomes a recording row, the
+//                               claim's canonical recording, which the
+//                               recording queries then answer
 //
 // Safe for concurrent use.
 
@@ -70,6 +75,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "core/error.hpp"
 #include "core/nlohmann.hpp"
@@ -119,6 +125,12 @@ class FakeCloudState {
   // A recording an upload made (fake_cloud_uploaded_recordings.cpp).
   void add_uploaded_recording(const net::ServerRequest& request, const std::optional<std::string>& subject,
                               const std::string& public_id);
+  // The canonical recording of a meeting a desktop of the workspace begins
+  // to capture (fake_cloud_captured_recordings.cpp): started now, not
+  // completed, named by the meeting. None when the request names no
+  // workspace of the signed-in person.
+  std::optional<std::pair<std::string, std::string>> add_captured_recording(
+      const net::ServerRequest& request, const std::optional<std::string>& subject);
   // Every seeded recording's public id (for the REST routes).
   std::vector<std::string> recording_public_ids() const;
 
@@ -152,6 +164,11 @@ class FakeCloudState {
   const nlohmann::json* member_locked(const net::ServerRequest& request,
                                       const std::optional<std::string>& subject) const;
   bool may_see_locked(const nlohmann::json& folder, const nlohmann::json& member) const;
+  // A new recording row of `member`'s workspace, made now, with the next
+  // free id (an empty `public_id`: one made from that id); the row, for
+  // more fields (fake_cloud_uploaded_recordings.cpp).
+  nlohmann::json& add_recording_row_locked(const nlohmann::json& member, std::string public_id, std::string name,
+                                           std::string source);
 
   mutable std::mutex mutex_;
   nlohmann::json seed_;

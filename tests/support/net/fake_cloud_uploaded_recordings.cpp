@@ -20,11 +20,8 @@ void FakeCloud::serve_uploaded_recordings() {
   });
 }
 
-void FakeCloudState::add_uploaded_recording(const net::ServerRequest& request,
-                                            const std::optional<std::string>& subject, const std::string& public_id) {
-  std::lock_guard lock(mutex_);
-  const auto* member = member_locked(request, subject);
-  if (!member) return;
+nlohmann::json& FakeCloudState::add_recording_row_locked(const nlohmann::json& member, std::string public_id,
+                                                         std::string name, std::string source) {
   auto& rows = seed_["recordings"];
   if (!rows.is_array()) rows = nlohmann::json::array();
   std::int64_t next = 1;
@@ -33,14 +30,24 @@ void FakeCloudState::add_uploaded_recording(const net::ServerRequest& request,
       next = std::max(next, id->get<std::int64_t>() + 1);
   const auto now = std::chrono::system_clock::now();
   const auto stamp = fmt::format("{:%Y-%m-%dT%H:%M:%S}+00:00", std::chrono::floor<std::chrono::seconds>(now));
+  if (public_id.empty()) public_id = fmt::format("6f1d2c3b-7a8e-4c5d-9e0f-{:012}", next);
   rows.push_back({{"id", next},
-                  {"public_id", public_id},
-                  {"organization_id", member->at("organization_id")},
-                  {"name", "Uploaded recording"},
+                  {"public_id", std::move(public_id)},
+                  {"organization_id", member.at("organization_id")},
+                  {"name", std::move(name)},
                   {"display_ts", stamp},
                   {"created_at", stamp},
-                  {"source", "upload"},
+                  {"source", std::move(source)},
                   {"attendees", nlohmann::json::array()}});
+  return rows.back();
+}
+
+void FakeCloudState::add_uploaded_recording(const net::ServerRequest& request,
+                                            const std::optional<std::string>& subject, const std::string& public_id) {
+  std::lock_guard lock(mutex_);
+  const auto* member = member_locked(request, subject);
+  if (!member) return;
+  add_recording_row_locked(*member, public_id, "Uploaded recording", "upload");
 }
 
 }  // namespace ql::test

@@ -1,0 +1,241 @@
+// A video meeting recorded through the outside SDK, watched on its own
+// recording page in the program's web view (WebKitGTK), against the fake
+// cloud program. A start with the test bridge signs in, creates the SDK
+// upload at the fake (which settles on audio only), records and stops the
+// meeting window through the fake SDK agent, and the meeting's capture is
+// handed to the cloud's own recording. The windowed start then opens the
+// local recording's page: its cloud card waits while the fake still
+// processes, and once the fake marks the cloud recording ready the page's
+// own poll adopts it (the canonical transcript is written beside the
+// desktop's) and the card plays the cloud media from the fake's media
+// route. Each view is saved as PNG at the window's real size.
+//
+// The clicks land where the dashboard's layout puts its controls (a
+// sidebar 230 wide under a 48-pixel drag strip).
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bridge_caller.hpp"
+#include "cloud_road_sign_in.hpp"
+#include "core/fs_util.hpp"
+#include "core/runtime.hpp"
+#include "db/cloud_link_queries.hpp"
+#include "db/database.hpp"
+#include "db/recording_queries.hpp"
+#include "fake_cloud_process.hpp"
+#include "support/fake_sdk_agent.hpp"
+#include "support/net/fake_cloud_sdk_recordings.hpp"
+#include "support/secret_service_bus.hpp"
+#include "windowed_program.hpp"
+
+namespace ql::program {
+// A namespace of its own: a unity build compiles this file with the other
+// windowed checks, whose helpers have the same names.
+namespace sdk_playback_windows {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+// Window coordinates of what the steps click.
+constexpr int kSidebarTextX = 60;
+constexpr int kRecentY = 128;
+// The local recording: the newest, the list's first row.
+constexpr int kFirstRowX = 390;
+constexpr int kFirstRowY = 169;
+// The cloud card's player on the recording's page: "Play", and the span of
+// the elapsed time and the position bar beside it.
+constexpr int kPlayX = 293;
+constexpr int kPlayY = 345;
+constexpr int kElapsedLeft = 395;
+constexpr int kElapsedRight = 820;
+
+struct CloudRoadSdkPlaybackWindowsTest : ProgramWindowsTest {
+  test::BridgeCaller caller;
+  test::FakeSdkFolder sdk;
+  // The SDK upload keeps its token in the credential store.
+  test::SecretServiceBus bus;
+  Runtime runtime{RuntimeOptions{1, 1}};
+  fs::path folder = home.root() / "recordings" / "rec-sdk";
+
+  template <class F>
+  auto with_library(F f) {
+    auto opened = runtime.block_on(db::open_database_in(runtime, home.app_data()), 30s);
+    EXPECT_TRUE(opened) << (opened ? "" : opened.error().message);
+    return f(*opened);
+  }
+  std::optional<db::CloudRecordingLink> link() {
+    return with_library([&](db::Database& database) -> std::optional<db::CloudRecordingLink> {
+      auto got = runtime.block_on(db::latest_cloud_link(database, {"rec-sdk", "1", "local"}), 30s);
+      return got ? *got : std::nullopt;
+    });
+  }
+
+  // The local recording that ran alongside the SDK's, as a stop leaves it.
+  void make_local_recording() {
+    fs::create_directories(folder);
+    ASSERT_TRUE(write_file_atomically(folder / "transcript.txt", "[Me] what the desktop heard\n"));
+    with_library([&](db::Database& database) {
+      db::Recording r;
+      r.id = "rec-sdk";
+      r.title = "Weekly sync";
+      r.kind = "recording";
+      const auto now = std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
+      r.created_at = r.visited_at = now - std::chrono::minutes(3);
+      r.record_end = now - std::chrono::minutes(1);
+      r.duration = 120;
+      r.storage_dir = folder.string();
+      auto inserted = runtime.block_on(db::insert_recording(database, r), 30s);
+      EXPECT_TRUE(inserted) << (inserted ? "" : inserted.error().message);
+      return 0;
+    });
+  }
+
+  // The meeting as the bridged start records it: the SDK upload created at
+  // the fake, the window recorded and stopped, the link left "processing".
+  void record_through_the_sdk(test::FakeCloudProcess& cloud) {
+    std::optional<test::ProgramProcess> program;
+    test::BridgeAddress bridge;
+    test::start_bridged_program(program, bridge, {});
+    ASSERT_TRUE(program);
+    ASSERT_TRUE(test::sign_in_through_fake(caller, bridge, *program, cloud)) << test::printed_output(*program);
+    const auto value = [&](const std::string& command, json args) {
+      auto reply = caller.invoke(bridge, command, std::move(args));
+      EXPECT_EQ(reply.value("ok", false), true) << command << ": " << reply.dump();
+      return reply.value("value", json());
+    };
+    ASSERT_EQ(cloud.send("POST", "/__fake/sdk/audio-only", R"({"audioOnly":true})").first, 200);
+    auto upload = value("create_dazize_desktop_sdk_upload",
+                        {{"request", {{"localRecordingId", "rec-sdk"}, {"meetingTitle", "Weekly sync"}, {"mode", "video"}}}});
+    EXPECT_EQ(upload["recordingMode"], "audio_only");
+    value("init_dazize_desktop_bridge", {{"options", {{"testMode", true}}}});
+    value("start_dazize_desktop_recording",
+          {{"request", {{"windowId", "w1"}, {"uploadToken", upload["uploadToken"]}}}, {"localRecordingId", "rec-sdk"}});
+    value("stop_dazize_desktop_recording", {{"request", {{"windowId", "w1"}}}});
+    program->type("quit");
+    ASSERT_EQ(program->wait_exit(60s), 0) << test::printed_output(*program);
+  }
+};
+
+TEST_F(CloudRoadSdkPlaybackWindowsTest, TheRecordingsPagePlaysTheCloudsCaptureOnceTheCloudHasIt) {
+  ASSERT_NO_FATAL_FAILURE(make_local_recording());
+  ASSERT_TRUE(start_desktop(/*tray=*/false));
+  const auto keyring = bus.start_keyring();
+  if (!keyring) GTEST_SKIP() << "no private Secret Service for this test: " << keyring.error().message;
+  env.set("DBUS_SESSION_BUS_ADDRESS", bus.address());
+  env.set("DAZIZE_DESKTOP_SDK_DIR", sdk.dir().string());
+  test::FakeCloudProcess cloud({"--sign-in-at-once"});
+  ASSERT_FALSE(cloud.address().empty()) << joined(cloud.process().lines());
+  const auto log = finish_onboarding_keeping_the_log({{"local_api_base", cloud.address()},
+                                                      {"use_local_ql", true},
+                                                      {"recordings_storage_root", folder.parent_path().string()}});
+
+  ASSERT_NO_FATAL_FAILURE(record_through_the_sdk(cloud));
+  auto processing = link();
+  ASSERT_TRUE(processing);
+  EXPECT_EQ(processing->sync_status, "processing");
+  // The meeting's capture coordination hands it to the cloud's capture.
+  with_library([&](db::Database& database) {
+    auto handed = runtime.block_on(
+        db::upsert_cloud_link_unless_released(database, {"rec-sdk", "1", "local"},
+                                              test::FakeCloudSdkRecordings::kCanonicalId,
+                                              db::kLinkSourceCanonicalCapture, "processing", std::nullopt),
+        30s);
+    EXPECT_TRUE(handed && *handed);
+    return 0;
+  });
+
+  test::ProgramProcess program({}, /*headless=*/false);
+  ASSERT_TRUE(program_ready(program));
+  test::XDesktop x(desktop.display());
+  ASSERT_TRUE(x.connected());
+  auto found = x.wait_for_window(kDashboardWidth, kDashboardHeight, 120s);
+  ASSERT_TRUE(found) << "no dashboard window was mapped\n" << joined(program.lines());
+  const test::ScreenWindow dash = *found;
+  const auto click = [&](int wx, int wy) {
+    x.raise(dash);
+    x.click(dash.x + wx, dash.y + wy);
+  };
+  ASSERT_TRUE(poll_until(120s, [&] {
+    x.raise(dash);
+    return screenshot(x, dash).differing >= 2000;
+  }));
+  std::this_thread::sleep_for(1s);
+  test::ScreenImage shot = settled(x, dash);
+
+  // The recording's page, from its row in Recent: the page asks the core
+  // for the cloud's capture, which the fake still processes.
+  const auto playback_polls = [&] {
+    std::size_t n = 0;
+    for (const auto& request : cloud.requests())
+      if (request["path"] == "/v3/rest/recorder/dazize/playback") ++n;
+    return n;
+  };
+  const auto media_reads = [&] {
+    std::size_t n = 0;
+    for (const auto& request : cloud.requests())
+      if (request["path"] == test::FakeCloudSdkRecordings::kCanonicalMediaPath) ++n;
+    return n;
+  };
+  click(kSidebarTextX, kRecentY);
+  shot = changed_from(x, dash, shot);
+  std::this_thread::sleep_for(1s);
+  click(kFirstRowX, kFirstRowY);
+  EXPECT_TRUE(poll_until(60s, [&] { return playback_polls() > 0; }))
+      << "the page never asked for the cloud's capture\n"
+      << read_file(log).value_or("(no log)");
+  std::this_thread::sleep_for(1s);
+  shot = settled(x, dash);
+  EXPECT_TRUE(save_png(shot, screenshot_path("cloud-road-sdk-playback-processing.png")));
+  EXPECT_FALSE(fs::exists(folder / "transcript.canonical.txt"));
+  EXPECT_EQ(media_reads(), 0u) << "processing media has nothing to play";
+
+  // Ready at the fake: the page's next poll adopts the cloud's recording.
+  ASSERT_EQ(cloud.send("POST", "/__fake/sdk/canonical-ready").first, 200);
+  EXPECT_TRUE(poll_until(60s, [&] {
+    auto l = link();
+    return l && l->sync_status == "synced";
+  })) << "the page's poll never adopted the cloud's capture\n"
+      << read_file(log).value_or("(no log)");
+  EXPECT_NE(read_file(folder / "transcript.canonical.txt")
+                .value_or("")
+                .find(test::FakeCloudSdkRecordings::kCanonicalTranscriptLine),
+            std::string::npos);
+  EXPECT_EQ(read_file(folder / "transcript.local.txt").value_or(""), "[Me] what the desktop heard\n");
+  // The card's player reads the file's head from the fake (it shows the length).
+  EXPECT_TRUE(poll_until(30s, [&] { return media_reads() > 0; })) << read_file(log).value_or("(no log)");
+  std::this_thread::sleep_for(1s);
+  shot = settled(x, dash);
+  EXPECT_TRUE(save_png(shot, screenshot_path("cloud-road-sdk-playback-ready.png")));
+
+  // "Play": the elapsed time and the position bar move on from 0:00.
+  const auto elapsed_area = [](const test::ScreenImage& image) {
+    std::vector<test::Rgb> area;
+    for (int py = kPlayY - 8; py <= kPlayY + 8; ++py)
+      for (int px = kElapsedLeft; px < kElapsedRight; ++px) area.push_back(image.at(px, py));
+    return area;
+  };
+  const auto at_start = elapsed_area(shot);
+  click(kPlayX, kPlayY);
+  EXPECT_TRUE(poll_until(30s, [&] {
+    x.raise(dash);
+    return elapsed_area(x.grab(dash)) != at_start;
+  })) << "the cloud media never played\n"
+      << read_file(log).value_or("(no log)");
+  // A few seconds of playing, so that the position has moved visibly.
+  std::this_thread::sleep_for(2s);
+  EXPECT_TRUE(save_png(x.grab(dash), screenshot_path("cloud-road-sdk-playback-playing.png")));
+
+  expect_clean_exit(program);
+  EXPECT_EQ(cloud.stop(), 0);
+}
+
+}  // namespace sdk_playback_windows
+}  // namespace ql::program

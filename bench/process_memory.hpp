@@ -1,10 +1,24 @@
 #pragma once
-// What a benchmark reads of its own memory: a field of /proc/self/status
-// in KiB (VmRSS, VmHWM, ...), and the reset of the peak to the current
-// resident size, so that one step's peak can be read on its own.
+// What a benchmark reads of memory: a field of /proc/self/status in KiB
+// (VmRSS, VmHWM, ...), the reset of the peak to the current resident size,
+// so that one step's peak can be read on its own, and the proportional set
+// size (PSS) of a process tree, each process's share of the pages it maps
+// with others, and its private (unshared) memory. PSS divides a library's
+// pages among every process of the machine that maps them: on a machine
+// where other programs run WebKit too it reads lower than on a user's, so
+// the private figure, which no other process changes, is given beside it.
 
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
 #include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
+
+#include <sys/types.h>
 
 namespace ql::bench {
 
@@ -20,5 +34,64 @@ inline long status_kib(const char* field) {
 
 // Resets VmHWM to the current resident size.
 inline void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+struct ProcessMemory {
+  pid_t pid = 0;
+  std::string name;  // /proc/<pid>/comm
+  // WebKit numbers its auxiliary processes in the order it starts them
+  // (their first argument); 0 for others.
+  long number = 0;
+  long pss_kib = 0;
+  long private_kib = 0;  // Private_Clean + Private_Dirty
+};
+
+// A process's PSS and private memory in KiB (smaps_rollup); PSS -1 when
+// they cannot be read.
+inline std::pair<long, long> pss_and_private_kib(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
+  long pss = -1, own = 0;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("Pss:", 0) == 0) pss = std::stol(line.substr(4));
+    for (const char* field : {"Private_Clean:", "Private_Dirty:"})
+      if (line.rfind(field, 0) == 0) own += std::stol(line.substr(std::string(field).size()));
+  }
+  return {pss, own};
+}
+
+// `root` and every process below it, with their PSS.
+inline std::vector<ProcessMemory> tree_memory(pid_t root) {
+  std::map<pid_t, pid_t> parent;
+  std::map<pid_t, std::string> name;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string dir = entry.path().filename();
+    if (!std::all_of(dir.begin(), dir.end(), ::isdigit)) continue;
+    std::ifstream in(entry.path() / "stat");
+    std::string stat;
+    if (!std::getline(in, stat)) continue;
+    const auto open = stat.find('('), close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close + 2 > stat.size()) continue;
+    std::istringstream rest(stat.substr(close + 2));
+    char state = 0;
+    pid_t ppid = 0;
+    rest >> state >> ppid;
+    parent[std::stoi(dir)] = ppid;
+    name[std::stoi(dir)] = stat.substr(open + 1, close - open - 1);
+  }
+  std::vector<ProcessMemory> out;
+  for (const auto& [pid, comm] : name) {
+    bool below = pid == root;
+    for (pid_t p = parent[pid]; !below && p > 1; p = parent.contains(p) ? parent[p] : 0) below = p == root;
+    if (!below) continue;
+    const auto [pss, own] = pss_and_private_kib(pid);
+    ProcessMemory m{pid, comm, 0, pss, own};
+    std::ifstream cmdline("/proc/" + std::to_string(pid) + "/cmdline");
+    std::string program, number;
+    if (std::getline(cmdline, program, '\0') && std::getline(cmdline, number, '\0') && !number.empty() &&
+        std::all_of(number.begin(), number.end(), ::isdigit))
+      m.number = std::stol(number);
+    if (m.pss_kib >= 0) out.push_back(m);
+  }
+  return out;
+}
 
 }  // namespace ql::bench

@@ -50,6 +50,11 @@ PACKAGES=(
   # the web views play the recordings (AAC in M4A, H.264 in MP4) through
   # GStreamer, whose AAC and H.264 decoders come from FFmpeg's plug-in
   gstreamer1.0-libav
+  # and the two elements WebKit asks for at every playback, complaining
+  # ("no WebVTT encoder", "fakevideosink not found") when they are missing:
+  # the WebVTT encoder of its text tracks and the video sink of an audio-only
+  # element, both in the "bad" set of plug-ins
+  gstreamer1.0-plugins-bad
   # the emoji the template icons are drawn with, as a desktop has them
   fonts-noto-color-emoji
   # a window manager for the windowed tests: placement, work area and

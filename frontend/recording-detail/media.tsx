@@ -7,6 +7,7 @@ import { MediaUnplayable, mediaErrorReason, playRefusalReason } from "../shell/m
 import { clockTime } from "../ui/clock-time";
 import { Tooltip } from "../ui/tooltip";
 import { ScreenVideoTracker, type VideoState } from "./screen-video";
+import { useReleasedMediaRef } from "../shell/media-release";
 
 export const RATES = [1, 1.25, 1.5, 1.75, 2] as const;
 
@@ -155,6 +156,8 @@ export function AudioPlayerBar({
 
 export function ScreenVideo({ address, cameraAddress, resolve, onShowFile }: { address: string | null; cameraAddress: string | null; resolve(): Promise<string | null>; onShowFile(): void }) {
   const video = useRef<HTMLVideoElement>(null);
+  const releasedVideo = useReleasedMediaRef(video);
+  const releasedCamera = useReleasedMediaRef<HTMLVideoElement>();
   const [view, setView] = useState<{ state: VideoState; address: string | null }>({ state: address ? "loading" : "unavailable", address });
   const tracker = useRef<ScreenVideoTracker | null>(null);
   // The last error the element gave, shown while it retries and when it gives up.
@@ -200,7 +203,7 @@ export function ScreenVideo({ address, cameraAddress, resolve, onShowFile }: { a
       <div data-testid="screen-video" data-state={view.state} className="relative overflow-hidden rounded-[12px] bg-black">
         {view.address && (
           <video
-            ref={video}
+            ref={releasedVideo}
             src={view.address}
             controls
             preload="metadata"
@@ -257,7 +260,7 @@ export function ScreenVideo({ address, cameraAddress, resolve, onShowFile }: { a
             {cameraFailure ? (
               <MediaUnplayable reason={cameraFailure} className="mt-2" />
             ) : (
-              <video src={cameraAddress} controls preload="metadata" className="mt-2 w-full rounded-[8px]" onError={(e) => setCameraFailure(mediaErrorReason(e.currentTarget.error))}>
+              <video ref={releasedCamera} src={cameraAddress} controls preload="metadata" className="mt-2 w-full rounded-[8px]" onError={(e) => setCameraFailure(mediaErrorReason(e.currentTarget.error))}>
                 <track kind="captions" />
               </video>
             )}

@@ -48,6 +48,7 @@ import { useLiveTranscript } from "./use-live-transcript";
 import { CaptureChip, useMirroredCaptureStatus } from "../recording/capture-chip";
 import { finalisationError, finalisingKind, TAB_LABELS, visibleTabs, type Tab } from "./detail-text";
 import { useSummaryTemplates } from "../settings/templates/summary-templates";
+import { useReleasedMediaRef } from "../shell/media-release";
 
 export { NOTES_SAVE_MS } from "./use-notes";
 export const FOLLOW_DELAY_MS = 50;
@@ -132,6 +133,7 @@ export function RecordingDetail(props: RecordingDetailProps) {
   const [triggerOpen, setTriggerOpen] = useState(false);
   const [devMode] = useState(() => readKey("devMode") === "true");
   const audioRef = useRef<HTMLAudioElement>(null);
+  const releasedAudioRef = useReleasedMediaRef(audioRef);
   const activeTabRef = useRef<Tab>(tab);
 
   const screen = captureMode === "screen";
@@ -600,7 +602,7 @@ export function RecordingDetail(props: RecordingDetailProps) {
         {showPlayer && audioAddress && (
           <>
             <audio
-              ref={audioRef}
+              ref={releasedAudioRef}
               src={audioAddress}
               preload="metadata"
               data-testid="audio-element"

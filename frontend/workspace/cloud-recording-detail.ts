@@ -151,3 +151,15 @@ export function transcriptSegments(entries: unknown, participants: readonly Page
 export function joinableMeetingUrl(url: string | null | undefined): string | null {
   return url && isWebUrl(url) ? url : null;
 }
+
+/** Utterances as plain lines for a language model: "Speaker {n}: {text}", n counted from 1. */
+export function chatTranscript(entries: unknown): string {
+  return list(entries)
+    .flatMap((e) => {
+      const v = obj(e);
+      const text = v && typeof v.text === "string" ? v.text.trim() : "";
+      if (!text) return [];
+      return [typeof v!.speaker === "number" ? `Speaker ${v!.speaker + 1}: ${text}` : text];
+    })
+    .join("\n");
+}

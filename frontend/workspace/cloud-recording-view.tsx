@@ -11,7 +11,7 @@ import { writeClipboardText } from "../shell/clipboard";
 import { cloudRecordingUrl } from "../shell/cloud-links";
 import { workspaceContext } from "../shell/workspace-context";
 import { Popover, PopoverContent, PopoverTrigger } from "../ui/popover";
-import { cloudPageRecord, transcriptSegments, type PageParticipant, type TranscriptSegment } from "./cloud-recording-detail";
+import { chatTranscript, cloudPageRecord, transcriptSegments, type PageParticipant, type TranscriptSegment } from "./cloud-recording-detail";
 import { CloudRecordingPage, type CloudPageTab } from "./cloud-recording-page";
 import { openWebUrl } from "./recording-entries";
 import { asCloudRecordings, type CloudRecording } from "./workspace-model";
@@ -58,6 +58,13 @@ export async function openCloudPage(c: CloudRecording): Promise<void> {
   } catch (e) {
     toast.error("Could not open Quillory", { description: errorText(e) });
   }
+}
+
+/** The transcript as the user's own assistant reads it, one "Speaker n: text" line per utterance. */
+export async function loadChatTranscript(recordingId: string): Promise<string> {
+  const reply = (await invoke("get_quillory_recording_transcript", { request: { context: workspaceContext(), recordingId, transcriptType: "utterance" } })) as unknown as Reply;
+  if (reply?.authenticated !== true) throw new Error("Sign in to view this transcript");
+  return chatTranscript(reply.entries);
 }
 
 interface Person {
@@ -155,6 +162,8 @@ export interface CloudRecordingViewProps {
   collectionAction?(c: CloudRecording): ReactNode;
   recordMenu?: ReactNode;
   chat?: ReactNode;
+  chatMode?: "floating" | "sidebar";
+  chatOpen?: boolean;
 }
 
 export function CloudRecordingView(props: CloudRecordingViewProps) {
@@ -232,6 +241,8 @@ export function CloudRecordingView(props: CloudRecordingViewProps) {
       participantAction={(p) => <AssignParticipant recording={record} participant={p} onAssigned={() => void reload(false)} />}
       recordMenu={props.recordMenu}
       chat={props.chat}
+      chatMode={props.chatMode}
+      chatOpen={props.chatOpen}
     />
   );
 }

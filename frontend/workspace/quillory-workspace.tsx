@@ -31,11 +31,13 @@ import { CollectionIntegrationsDialog } from "./integrations-collection-dialog";
 import { SeriesIntegrationsDialog } from "./integrations-series-dialog";
 import { WorkspaceChat } from "./workspace-chat";
 import type { ChatScope } from "./workspace-chat-route";
+import { CloudRecordingWithChat } from "./cloud-recording-chat";
+import { recentChatScope, useChatDrops } from "./workspace-chat-scope";
 import { asMembership, displayName, type HostedCollection } from "./hosted-collections";
 import { openWebUrl } from "./recording-entries";
 import { useWorkspaceData } from "./use-workspace-data";
-import { CloudRecordingView, copyCloudLink, openCloudPage, refreshCloudRecording } from "./cloud-recording-view";
-import { WorkspaceRecordings, type RecordingActions } from "./workspace-recordings";
+import { copyCloudLink, openCloudPage, refreshCloudRecording } from "./cloud-recording-view";
+import { WorkspaceRecordings, type FilteredView, type RecordingActions } from "./workspace-recordings";
 import { useLivePoll } from "./use-live-poll";
 import { useLoadMore } from "./load-more";
 import { matchesSearch, SearchButton, SearchField, useServerSearch } from "./workspace-search";
@@ -168,6 +170,8 @@ export function QuilloryWorkspace(props: QuilloryWorkspaceProps) {
   const [entityEntries, setEntityEntries] = useState<RecordingEntry[]>([]);
   const [integrationsFor, setIntegrationsFor] = useState<HostedCollection | null>(null);
   const [seriesFor, setSeriesFor] = useState<{ id: string; name: string } | null>(null);
+  const [recentView, setRecentView] = useState<FilteredView | null>(null);
+  const chatDrops = useChatDrops([section, open?.id ?? "", cloudOpen ? "page" : "", entity ? `${entity.kind}:${entity.id}` : "", data.generation, workspaceContextKey()].join("|"));
   const openRequest = useRef(0);
   const device = deviceWord();
 
@@ -387,6 +391,7 @@ export function QuilloryWorkspace(props: QuilloryWorkspaceProps) {
     onCopyLink: (c) => void copyCloudLink(c),
     onOpenCloud: (c) => void openCloudPage(c),
     onMembership: signedOut ? undefined : (c, entry, action) => changeEntry(c, entry, action),
+    onAsk: chatDrops.ask,
   };
   const holding = (ids: readonly string[]) => data.collections.filter((c) => ids.length > 0 && ids.every((id) => c.recordings?.some((m) => m.recordingId === id || m.recordingPublicId === id))).map(displayName);
 
@@ -466,7 +471,7 @@ export function QuilloryWorkspace(props: QuilloryWorkspaceProps) {
     body = (
       <>
         {signedOut && <ConnectCard title={`Your recordings on this ${device} are ready`} text={<>Sign in to add your Quillory recording history<br />and team workspace.</>} button="Sign in to Quillory" />}
-        <WorkspaceRecordings entries={searched(entries, data.cloud)} searchText={searching} scope="recent" activeLocalId={props.activeLocalRecordingId ?? null} localFolders={data.localFolders} collections={data.collections} membershipBusy={membershipBusy} selectionKey={`recent:${data.generation}`} {...(searching?.trim() ? { hasMore: search.hasMore, onLoadMore: search.loadMore } : { hasMore: more.hasMore, onLoadMore: more.loadMore })} {...recordingActions} />
+        <WorkspaceRecordings entries={searched(entries, data.cloud)} searchText={searching} scope="recent" activeLocalId={props.activeLocalRecordingId ?? null} localFolders={data.localFolders} collections={data.collections} membershipBusy={membershipBusy} selectionKey={`recent:${data.generation}`} onFilteredChange={setRecentView} {...(searching?.trim() ? { hasMore: search.hasMore, onLoadMore: search.loadMore } : { hasMore: more.hasMore, onLoadMore: more.loadMore })} {...recordingActions} />
       </>
     );
   } else if (section === "spaces") {
@@ -525,22 +530,26 @@ export function QuilloryWorkspace(props: QuilloryWorkspaceProps) {
     body = <DirectoryView section={section} data={data} onOpen={(item) => setEntity({ kind: item.kind, id: item.id, name: item.name, item })} onDiscovered={props.onSmartSidebarEntitiesDiscovered && ((items) => props.onSmartSidebarEntitiesDiscovered!(items.map((i) => sidebarEntity({ ...i, item: i })).filter((e): e is SidebarEntity => e !== null)))} />;
   }
 
-  const chatScope: ChatScope = entity
+  const chatScope: ChatScope = chatDrops.entries.length
+    ? { kind: "dropped", entries: chatDrops.entries }
+    : entity
     ? { kind: "entity", entity: { kind: entity.kind, id: entity.id, name: entity.name }, entries: entityEntries }
     : openC
       ? { kind: "collection", id: openC.id, name: displayName(openC), entries: [] }
       : section === "recent" || variant === "home"
-        ? { kind: "recent", source: "all", search: "", entries }
+        ? recentChatScope(section === "recent" && variant !== "home" ? recentView : null, searching ?? "", entries)
         : { kind: "workspace", entries };
-  const chatKey = [variant, section, open?.id ?? "", entity ? `${entity.kind}:${entity.id}` : "", data.generation, workspaceContextKey()].join("|");
+  const chatKey = [variant, section, open?.id ?? "", entity ? `${entity.kind}:${entity.id}` : "", data.generation, workspaceContextKey(), chatDrops.scopeKey, chatScope.kind === "recent" ? `${chatScope.source}:${chatScope.search.trim()}:${recentView?.chipKey ?? ""}` : ""].join("|");
+  const dropCandidates = entity ? entityEntries : openC && open ? mergeRecordings(data.locals, open.recordings, data.links) : chatScope.kind === "recent" ? chatScope.entries : entries;
 
   const dialogC = dialog ? byId(dialog.id) : null;
   if (cloudOpen) {
     const pseudo: RecordingEntry = { key: `cloud:${cloudOpen.recording.publicId || cloudOpen.recording.id}`, local: null, cloud: cloudOpen.recording, cloudRecordingIds: cloudOpen.cloudIds, origin: "cloud", syncStatus: null };
+    // The recording's own chat: the browser's conversation does not follow it onto the page.
     return (
       <div data-view="QuilloryWorkspace" data-variant={variant} data-section={section} data-cloud-state={data.state} className="flex h-full min-h-0">
         <div className="min-w-0 flex-1">
-          <CloudRecordingView listed={cloudOpen.recording} collectionNames={holding(cloudOpen.cloudIds)} onBack={() => setCloudOpen(null)} onRecordChange={replaceCloud} collectionAction={() => rowActions(pseudo)} />
+          <CloudRecordingWithChat listed={cloudOpen.recording} cloudIds={cloudOpen.cloudIds} cloudState={data.state} device={device} collectionNames={holding(cloudOpen.cloudIds)} onBack={() => setCloudOpen(null)} onRecordChange={replaceCloud} collectionAction={() => rowActions(pseudo)} />
         </div>
       </div>
     );
@@ -560,7 +569,7 @@ export function QuilloryWorkspace(props: QuilloryWorkspaceProps) {
           <p className="t-caption mt-auto px-2 text-[var(--ql-fg-tertiary)]">{workspaceContext().workspaceId ? `${status} · ${workspaceContext().workspaceId}` : "No cloud workspace"}</p>
         </nav>
       )}
-      <WorkspaceChat scope={chatScope} scopeKey={chatKey} cloudState={data.state} device={device} hasContext={data.locals.some((r) => r.transcript.trim() !== "" || r.notes.trim() !== "")}>
+      <WorkspaceChat scope={chatScope} scopeKey={chatKey} cloudState={data.state} device={device} hasContext={data.locals.some((r) => r.transcript.trim() !== "" || r.notes.trim() !== "")} openSignal={chatDrops.openSignal} dropCandidates={dropCandidates} onAskEntries={chatDrops.ask} onRemoveEntry={chatDrops.remove} onScopeCleared={chatDrops.end}>
       <div className="flex min-h-0 min-w-0 flex-1 flex-col">
         {!localOnly && variant !== "home" && (
         <header data-drag-region className="flex items-center gap-2 px-3 pt-12 pb-2">

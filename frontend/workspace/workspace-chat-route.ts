@@ -5,6 +5,7 @@
 // question, and the texts of every failure. The caller passes in the
 // command surface and the token streams, so that a test drives both.
 
+import type { RecordingDragPayload } from "./drag-data";
 import type { RecordingEntry } from "./workspace-model";
 
 export const QL_AGENT = "ql_agent";
@@ -21,7 +22,8 @@ export type ChatScope =
   | { kind: "recording"; entry: RecordingEntry }
   | { kind: "entity"; entity: { kind: EntityKind; id: string; name: string }; entries: readonly RecordingEntry[] }
   | { kind: "collection"; id: string; name: string; entries: readonly RecordingEntry[] }
-  | { kind: "recent"; source: RecentSource; search: string; entries: readonly RecordingEntry[] }
+  /** `chips`: a filter chip narrows the list, so `entries` alone say which recordings are meant. */
+  | { kind: "recent"; source: RecentSource; search: string; chips?: boolean; entries: readonly RecordingEntry[] }
   | { kind: "workspace"; entries: readonly RecordingEntry[] };
 
 export const TEXT = {
@@ -130,7 +132,7 @@ export function localIdsOf(scope: ChatScope, hosted: readonly string[] | undefin
 
 function narrowed(scope: ChatScope): boolean {
   if (scope.kind === "entity" || scope.kind === "recording" || scope.kind === "collection" || scope.kind === "dropped") return true;
-  return scope.kind === "recent" && (scope.search.trim() !== "" || scope.source !== "all");
+  return scope.kind === "recent" && (scope.search.trim() !== "" || scope.source !== "all" || scope.chips === true);
 }
 
 export interface TokenStream {
@@ -206,6 +208,8 @@ async function cloudIds(deps: ChatDeps, scope: ChatScope): Promise<string[]> {
   if (scope.kind === "dropped") return numericCloudIds(scope.entries);
   if (scope.kind === "recording") return numericCloudIds([scope.entry]);
   if (scope.kind === "collection" || scope.kind === "workspace") return [];
+  // The cloud's listing knows no chip filter: the recordings the chips keep are the scope.
+  if (scope.kind === "recent" && scope.chips) return numericCloudIds(scope.entries.filter((e) => e.cloud !== null || e.cloudRecordingIds.length > 0));
   const key = scope.kind === "recent" ? `recent:${scope.source}:search:${scope.search.trim() || "all"}` : `${scope.entity.kind}:${scope.entity.id}`;
   const kept = deps.idCache.get(key);
   if (kept) return kept;
@@ -278,4 +282,21 @@ export async function answerQuestion(deps: ChatDeps, q: ChatQuestion): Promise<C
   } finally {
     stream.stop();
   }
+}
+
+/** The ids a recording drag carries: its cloud ids and its local ids, a selection's whole. */
+export function draggedIds(payload: RecordingDragPayload): { cloud: Set<string>; local: Set<string> } {
+  const cloud = new Set<string>();
+  const local = new Set<string>();
+  if (payload.hosted) for (const id of [payload.hosted.recordingId, ...(payload.hosted.recordingIds ?? [])]) if (id) cloud.add(id);
+  if (payload.local?.recordingId) local.add(payload.local.recordingId);
+  for (const id of payload.selection?.hosted ?? []) cloud.add(id);
+  for (const r of payload.selection?.local ?? []) local.add(r.recordingId);
+  return { cloud, local };
+}
+
+/** The entries of the list in view that a drop on the chat names, in list order. */
+export function droppedEntries(payload: RecordingDragPayload, entries: readonly RecordingEntry[]): RecordingEntry[] {
+  const { cloud, local } = draggedIds(payload);
+  return entries.filter((e) => (e.local !== null && local.has(e.local.id)) || e.cloudRecordingIds.some((id) => cloud.has(id)) || (e.cloud !== null && (cloud.has(e.cloud.id) || cloud.has(e.cloud.publicId))));
 }

@@ -3,7 +3,11 @@
 // (see workspace-chat-route.ts), the answer streamed in while it is made.
 // The conversation belongs to one scope: a new scope starts a new one, and
 // a question overtaken by a newer one or by a reset changes nothing.
+// Recordings dropped on the chat, or chosen with "Ask", become its scope
+// until their last chip is removed or the chat closes. The same chat sits
+// on a cloud recording's page, where the page lays it out.
 
+import { X } from "lucide-react";
 import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
 import { toast } from "sonner";
 import { emit, errorText, invoke, transport } from "../shell/bridge";
@@ -12,8 +16,9 @@ import { workspaceContext } from "../shell/workspace-context";
 import { AiChatPanel, type PanelMessage } from "../recording-detail/ai-chat-panel";
 import { sidebarWidth } from "../recording-detail/chat-dock";
 import { collectTokens, newRequestId } from "../recording-detail/llm-stream";
-import { answerQuestion, failureMessage, QL_AGENT, Superseded, type ChatScope, type RecentSource } from "./workspace-chat-route";
-import type { CloudState } from "./workspace-model";
+import { registerDropTarget } from "../library/recordings/recording-drag";
+import { answerQuestion, droppedEntries, failureMessage, QL_AGENT, Superseded, type ChatScope, type RecentSource } from "./workspace-chat-route";
+import { entryTitle, type CloudState, type RecordingEntry } from "./workspace-model";
 
 export const CHAT_SIDEBAR_START = 400;
 
@@ -22,6 +27,21 @@ export const BROWSER_SUGGESTIONS = [
   { label: "Open follow-ups", prompt: "What follow-ups are still open?" },
   { label: "Recurring themes", prompt: "Summarize the recurring themes." },
 ] as const;
+
+export const DETAIL_SUGGESTIONS = [BROWSER_SUGGESTIONS[0], BROWSER_SUGGESTIONS[1], { label: "Customer feedback", prompt: "Summarize the customer feedback." }] as const;
+
+export type ChatPlace = "browser" | "detail";
+
+/** The empty conversation's title and text, in the browser or on one recording's page. */
+export function chatEmptyText(place: ChatPlace, ready: boolean, reason: string | null, label: string): { title: string; description: string } {
+  if (place === "detail")
+    return ready
+      ? { title: "Ask a question about this recording", description: "Find decisions, feedback, themes, and follow-ups from this call." }
+      : { title: "Set up your AI assistant", description: reason || "Choose a local model or add your own provider key. A Quillory login is only required for QL Agent." };
+  return ready
+    ? { title: `Ask across ${label}`, description: "Find decisions, themes, feedback, and follow-ups\nwithout opening every meeting." }
+    : { title: "Set up your AI assistant", description: reason || "Choose a local model or add your own provider key. A Quillory login is only required for QL Agent and online recordings." };
+}
 
 interface Assistant {
   loaded: boolean;
@@ -38,7 +58,7 @@ export function scopeLabel(scope: ChatScope, device: string): string {
   if (scope.kind === "entity") return scope.entity.name;
   if (scope.kind === "collection") return scope.name;
   if (scope.kind === "recent") {
-    const which = scope.search.trim() ? "matching" : "recent";
+    const which = scope.search.trim() || scope.chips ? "matching" : "recent";
     const where: Record<RecentSource, string> = { device: `${which} recordings on this ${device}`, quillory: `${which} Quillory recordings`, synced: `${which} synced recordings`, all: `${which} recordings` };
     return where[scope.source];
   }
@@ -73,11 +93,28 @@ export interface WorkspaceChatProps {
   hasContext: boolean;
   hostedChatRecordingIds?: readonly string[];
   onScopeCleared?(): void;
-  /** The browser's main area, which the chat floats over or sits beside. */
-  children: ReactNode;
+  /** Opens the chat each time it changes: recordings were put in its scope. */
+  openSignal?: number;
+  place?: ChatPlace;
+  /** The transcript of the open cloud-only recording, for the user's own assistant. */
+  loadCloudTranscript?(): Promise<string>;
+  /** The list in view: a drop on the chat takes the entries of it that the drag names. */
+  dropCandidates?: readonly RecordingEntry[];
+  onAskEntries?(entries: RecordingEntry[]): void;
+  /** Removes one dropped entry from the scope. */
+  onRemoveEntry?(key: string): void;
 }
 
-export function WorkspaceChat(props: WorkspaceChatProps) {
+export interface ChatParts {
+  panel: ReactNode;
+  open: boolean;
+  mode: "floating" | "sidebar";
+  width: number;
+  startResize(e: React.PointerEvent<HTMLDivElement>): void;
+}
+
+/** The chat, its conversation and its panel, for a page that lays the panel out itself. */
+export function useWorkspaceChat(props: WorkspaceChatProps): ChatParts {
   const { scope, device } = props;
   const assistant = useAssistant();
   const [open, setOpen] = useState(false);
@@ -90,6 +127,8 @@ export function WorkspaceChat(props: WorkspaceChatProps) {
   const chatId = useRef<string | null>(null);
   const question = useRef(0);
   const idCache = useRef(new Map<string, string[]>()).current;
+  const [dropHover, setDropHover] = useState(false);
+  const place = props.place ?? "browser";
 
   const clear = useCallback(() => {
     question.current += 1;
@@ -103,6 +142,10 @@ export function WorkspaceChat(props: WorkspaceChatProps) {
     clear();
     setOpen(false);
   }, [props.scopeKey, clear]);
+  // After the scope's own reset: the entries just put in the scope open the chat.
+  useEffect(() => {
+    if (props.openSignal) setOpen(true);
+  }, [props.openSignal]);
   useListen("auth-completed", () => (clear(), idCache.clear(), setOpen(false)), "WorkspaceChat");
 
   const agent = assistant.backend === QL_AGENT;
@@ -135,7 +178,7 @@ export function WorkspaceChat(props: WorkspaceChatProps) {
           idCache,
           device,
         },
-        { question: q, backend: assistant.backend, scope, chatGeneratedId: chatId.current, hostedChatRecordingIds: props.hostedChatRecordingIds, onStream: (t) => current() && setStreaming(t) },
+        { question: q, backend: assistant.backend, scope, chatGeneratedId: chatId.current, hostedChatRecordingIds: props.hostedChatRecordingIds, loadCloudTranscript: props.loadCloudTranscript, onStream: (t) => current() && setStreaming(t) },
       );
       if (!current()) return;
       chatId.current = answer.chatGeneratedId;
@@ -151,10 +194,9 @@ export function WorkspaceChat(props: WorkspaceChatProps) {
 
   const placeholder = !assistant.loaded ? "Checking your AI assistant…" : assistant.ready ? `Ask about ${label}…` : agent ? "Sign in to use QL Agent" : "Set up your AI assistant to ask questions";
   const emptyState = assistant.ready
-    ? { title: `Ask across ${label}`, description: "Find decisions, themes, feedback, and follow-ups\nwithout opening every meeting." }
+    ? chatEmptyText(place, true, null, label)
     : {
-        title: "Set up your AI assistant",
-        description: assistant.reason || "Choose a local model or add your own provider key. A Quillory login is only required for QL Agent and online recordings.",
+        ...chatEmptyText(place, false, assistant.reason, label),
         action: (
           <button type="button" className="t-label rounded-full border border-[var(--ql-border-subtle)] px-3 py-1" onClick={openSettings}>
             {agent ? "Open Quillory Account" : "Open AI Settings"}
@@ -163,7 +205,41 @@ export function WorkspaceChat(props: WorkspaceChatProps) {
       };
   const statusLabel = agent ? (props.cloudState === "unavailable" ? "Offline" : props.cloudState === "stale" ? "Data may be stale" : null) : null;
 
-  const panel = (
+  // A drop target for the recordings of the list in view ("Drop to ask").
+  const candidates = useRef(props.dropCandidates);
+  candidates.current = props.dropCandidates;
+  const askEntries = useRef(props.onAskEntries);
+  askEntries.current = props.onAskEntries;
+  const takesDrops = !!props.dropCandidates && !!props.onAskEntries;
+  const [dropArea, setDropArea] = useState<HTMLDivElement | null>(null);
+  useEffect(() => {
+    if (!dropArea || !takesDrops) return;
+    return registerDropTarget(dropArea, {
+      accepts: (payload) => droppedEntries(payload, candidates.current ?? []).length > 0,
+      onHoverChange: (hovered) => setDropHover(hovered),
+      onDrop: (payload) => {
+        setDropHover(false);
+        const found = droppedEntries(payload, candidates.current ?? []);
+        if (found.length) askEntries.current?.(found);
+      },
+    });
+  }, [dropArea, takesDrops]);
+
+  const scopeChips =
+    scope.kind === "dropped" && props.onRemoveEntry ? (
+      <div role="list" aria-label="Recordings in the chat" className="pointer-events-auto flex flex-wrap gap-1 pb-1">
+        {scope.entries.map((e) => (
+          <span key={e.key} role="listitem" className="t-caption inline-flex max-w-[220px] items-center gap-1 rounded-full border border-[var(--ql-border-subtle)] bg-[var(--ql-surface-menu)] py-0.5 pr-1 pl-2">
+            <span className="truncate">{entryTitle(e)}</span>
+            <button type="button" aria-label={`Remove ${entryTitle(e)} from the chat`} onClick={() => props.onRemoveEntry!(e.key)} className="inline-flex size-4 items-center justify-center rounded-full hover:bg-[var(--ql-surface-hover)]">
+              <X aria-hidden className="size-3" />
+            </button>
+          </span>
+        ))}
+      </div>
+    ) : null;
+
+  const chatPanel = (
     <AiChatPanel
       open={open}
       onOpenChange={(next) => {
@@ -186,12 +262,23 @@ export function WorkspaceChat(props: WorkspaceChatProps) {
       onSignedOutClick={openSettings}
       allowOpenWhenBlocked
       modelMetadata={{ backend: assistant.backend, model: assistant.model, loaded: assistant.loaded, hasContext: props.hasContext, statusLabel }}
-      suggestions={BROWSER_SUGGESTIONS}
+      suggestions={place === "detail" ? DETAIL_SUGGESTIONS : BROWSER_SUGGESTIONS}
       onSuggestion={(s) => void ask(s.prompt)}
       emptyState={emptyState}
       dictationEnabled={assistant.ready}
       onClear={clear}
     />
+  );
+  const panel = (
+    <div ref={setDropArea} data-testid="workspace-chat-panel" data-drop-hover={dropHover ? "true" : undefined} className="relative h-full">
+      {scopeChips}
+      {chatPanel}
+      {dropHover && (
+        <div aria-hidden className="t-body-strong pointer-events-none absolute inset-0 z-10 flex items-center justify-center rounded-[16px] border-2 border-dashed border-[var(--ql-surface-brand)] bg-[var(--ql-surface-menu)]/90">
+          Drop to ask
+        </div>
+      )}
+    </div>
   );
 
   const startResize = (e: React.PointerEvent<HTMLDivElement>) => {
@@ -205,7 +292,12 @@ export function WorkspaceChat(props: WorkspaceChatProps) {
     window.addEventListener("pointermove", move);
     window.addEventListener("pointerup", up);
   };
+  return { panel, open, mode, width, startResize };
+}
 
+/** The browser's chat around its main area, which the chat floats over or sits beside. */
+export function WorkspaceChat(props: WorkspaceChatProps & { children: ReactNode }) {
+  const { panel, open, mode, width, startResize } = useWorkspaceChat(props);
   return (
     <div data-testid="workspace-chat" data-chat-mode={mode} data-chat-open={open ? "true" : "false"} className="relative flex h-full min-h-0 min-w-0 flex-1">
       <div className="relative flex h-full min-w-0 flex-1 flex-col">

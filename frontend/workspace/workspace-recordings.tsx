@@ -6,7 +6,8 @@
 // whose actions say which of the selected entries they reach.
 
 import { Camera, Check, Loader2, Mic, MoreHorizontal, Star } from "lucide-react";
-import { useEffect, useMemo, useState, type ReactNode } from "react";
+import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { FilterBar } from "../library/recordings/filter-bar";
 import { recordingDragPayload, startRecordingPointerDrag, swallowClickAfterDrag } from "../library/recordings/recording-drag";
 import { RenameRecordingDialog } from "../library/recordings/rename-recording-dialog";
 import type { LocalCollection } from "../library/collections/local-collections";
@@ -48,6 +49,7 @@ import {
   type OrderField,
   type SourceFilter,
 } from "./workspace-recordings-model";
+import { chipOptions, chipSignature, emptyChipFilters, entryTags, hasChipFilter, passesChips, type ChipFilters } from "./workspace-recordings-filters";
 
 export const RECORDINGS_PAGE_SIZE = 100;
 
@@ -100,6 +102,17 @@ export interface WorkspaceRecordingsProps extends RecordingActions {
   hasMore?: boolean;
   onLoadMore?(): Promise<void>;
   now?: number;
+  /** The entries every filter keeps (before paging), whenever they change: the chat's scope follows them. */
+  onFilteredChange?(view: FilteredView): void;
+}
+
+export interface FilteredView {
+  source: SourceFilter;
+  /** Whether a filter chip narrows the list. */
+  chips: boolean;
+  /** Changes whenever the chips do. */
+  chipKey: string;
+  entries: RecordingEntry[];
 }
 
 const local = (recording: LocalRecording, command: "toggle_favorite" | "archive_recording" | "delete_recording", failure: string, event: "favorite-changed" | "recording-updated" | "recording-deleted") =>
@@ -158,9 +171,13 @@ export function WorkspaceRecordings(props: WorkspaceRecordingsProps) {
   const [bulkBusy, setBulkBusy] = useState(false);
   const [renaming, setRenaming] = useState<LocalRecording | null>(null);
   const [deleting, setDeleting] = useState<{ rows: LocalRecording[]; bulk: boolean } | null>(null);
+  const [chips, setChips] = useState<ChipFilters>(emptyChipFilters);
 
-  useEffect(() => setSelected(new Set()), [props.selectionKey]);
-  useEffect(() => setPage(1), [source, readyOnly, order, props.selectionKey, props.searchText]);
+  useEffect(() => {
+    setSelected(new Set());
+    setChips(emptyChipFilters());
+  }, [props.selectionKey]);
+  useEffect(() => setPage(1), [source, readyOnly, order, props.selectionKey, props.searchText, chips]);
   useEffect(() => writeKey("qlw_recent_view", view), [view]);
   useEffect(() => writeKey("qlw_recent_group_by_day", grouped ? "true" : "false"), [grouped]);
   useEffect(() => writeKey("qlw_recent_list_props", JSON.stringify(shownProps)), [shownProps]);
@@ -169,9 +186,17 @@ export function WorkspaceRecordings(props: WorkspaceRecordingsProps) {
 
   const recent = props.scope === "recent";
   const filtered = useMemo(
-    () => props.entries.filter((e) => (!recent || keepsSource(e, source)) && (!recent || !readyOnly || isReadyEntry(e, now))),
-    [props.entries, recent, source, readyOnly, now],
+    () => props.entries.filter((e) => (!recent || keepsSource(e, source)) && passesChips(e, chips) && (!recent || !readyOnly || isReadyEntry(e, now))),
+    [props.entries, recent, source, readyOnly, now, chips],
   );
+  const options = useMemo(() => chipOptions(props.entries), [props.entries]);
+  // The page around the list hears of a change of what it keeps, not of every render.
+  const latest = useRef(filtered);
+  latest.current = filtered;
+  const chipKey = chipSignature(chips);
+  const viewKey = `${source}\n${chipKey}\n${filtered.map((e) => e.key).join(",")}`;
+  const { onFilteredChange } = props;
+  useEffect(() => onFilteredChange?.({ source, chips: chipKey !== "", chipKey, entries: latest.current }), [viewKey, onFilteredChange]); // eslint-disable-line react-hooks/exhaustive-deps
   const ordered = useMemo(() => orderEntries(filtered, order, { promoted: props.promoted, activeLocalId: props.activeLocalId, now }), [filtered, order, props.promoted, props.activeLocalId, now]);
   const shown = ordered.slice((page - 1) * RECORDINGS_PAGE_SIZE, page * RECORDINGS_PAGE_SIZE);
   const chosen = props.entries.filter((e) => selected.has(e.key));
@@ -289,7 +314,7 @@ export function WorkspaceRecordings(props: WorkspaceRecordingsProps) {
     const meeting = meetingTitle(entry);
     const company = firstCompany(entry);
     const people = entryParticipants(entry);
-    const tags = entry.cloud ? ((entry.cloud.raw.tags as { name?: string }[] | undefined) ?? []).map((t) => t?.name ?? "").filter(Boolean) : entry.local?.tags ?? [];
+    const tags = entryTags(entry);
     const summary = shownProps.summary ? summaryLine(entry) : "";
     const payload = entry.local ? recordingDragPayload(entry.local.id, title, entry.cloudRecordingIds) : { hosted: { recordingId: entry.cloudRecordingIds[0] ?? entry.cloud!.id, ...(entry.cloudRecordingIds.length > 1 ? { recordingIds: entry.cloudRecordingIds } : {}), title } };
     const isSelected = selected.has(entry.key);
@@ -351,7 +376,7 @@ export function WorkspaceRecordings(props: WorkspaceRecordingsProps) {
     );
   };
 
-  const filtering = source !== "all" || (recent && readyOnly) || !!props.searchText?.trim();
+  const filtering = source !== "all" || (recent && readyOnly) || !!props.searchText?.trim() || hasChipFilter(chips);
   const empty = (
     <EmptyState
       title={filtering ? "No matching recordings" : "No recordings yet"}
@@ -396,6 +421,7 @@ export function WorkspaceRecordings(props: WorkspaceRecordingsProps) {
             </div>
           </>
         )}
+        <FilterBar filters={chips} setFilters={setChips} show={{ type: false, people: true, collection: false }} folderOptions={[]} meetings={options.meetings} speakers={options.speakers} tags={options.tags} />
         <span className="ml-auto flex items-center gap-1">
           <button type="button" onClick={() => setSelected(selected.size >= shown.length && shown.length > 0 ? new Set() : new Set(shown.map((e) => e.key)))} className="t-label rounded-full px-2 py-1 hover:bg-[var(--ql-surface-hover)]">
             {selected.size >= shown.length && shown.length > 0 ? "Deselect all" : "Select all"}

@@ -3,10 +3,14 @@
 // signed in as its seeded person. One windowed start: "Recent" lists the
 // local recording beside the workspace's recordings; a click on a
 // recording only in the cloud opens its page, whose media card plays the
-// recording from the fake's media route. Each view is saved as PNG at the
-// window's real size. Back on the list, the local recording is dragged
-// onto a hosted Collection in the sidebar: it is uploaded to the fake, and
-// the recording the upload made is added to the Collection there.
+// recording from the fake's media route. Before that, a "Speakers" filter
+// chip narrows the list to one recording, whose "Ask" puts it in the chat:
+// the question reaches the fake with that recording alone, and the answer
+// streams in. Each view is saved as PNG at the window's real size. Back on
+// the list, the local recording is dragged onto a hosted Collection in the
+// sidebar: it is uploaded to the fake, the recording the upload made is
+// added to the Collection there, and the toast that offers to delete the
+// local media shows its text in full lines.
 //
 // The clicks land where the dashboard's layout puts its controls (a
 // sidebar 230 wide under a 48-pixel drag strip).
@@ -14,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -40,6 +45,22 @@ using nlohmann::json;
 // Window coordinates of what the steps click.
 constexpr int kSidebarTextX = 60;
 constexpr int kRecentY = 128;
+// The list's toolbar: "Filter", and its menu's "Speakers".
+constexpr int kFilterX = 652;
+constexpr int kToolbarY = 102;
+constexpr int kSpeakersItemY = 204;
+// "Guest 1" in the speakers' panel, which opens left of the menu.
+constexpr int kGuestX = 450;
+constexpr int kGuestY = 306;
+// The chip's clear button, right of "Speakers: Guest 1".
+constexpr int kChipClearX = 784;
+// The only row left (the chip moved "Select all" and "Display" to a second
+// toolbar line), and its "Ask" (shown on hover, left of the row's menu).
+constexpr int kFirstRowY = 217;
+constexpr int kAskX = 866;
+// The question field of the open chat card.
+constexpr int kChatFieldX = 400;
+constexpr int kChatFieldY = 720;
 // "Customer call", the fourth row of the list (the local recording, then
 // the cloud's newest first), on its title.
 constexpr int kCustomerCallX = 360;
@@ -55,6 +76,20 @@ constexpr int kLocalRowX = 390;
 constexpr int kLocalRowY = 169;
 constexpr int kProductInSidebarX = 80;
 constexpr int kProductInSidebarY = 564;
+
+// How tall the toast in the window's bottom-right corner is, measured along
+// its right padding (a column that neither its text nor its buttons reach),
+// from inside its bottom padding up to its top border.
+int corner_toast_height(const test::ScreenImage& shot) {
+  if (shot.width < 40 || shot.height < 40) return 0;
+  const unsigned x = shot.width - 35;
+  const unsigned bottom = shot.height - 35;
+  const test::Rgb inside = shot.at(x, bottom);
+  const auto same = [&](const test::Rgb& p) { return std::abs(p.r - inside.r) + std::abs(p.g - inside.g) + std::abs(p.b - inside.b) < 24; };
+  unsigned top = bottom;
+  while (top > 0 && same(shot.at(x, top - 1))) --top;
+  return static_cast<int>(bottom - top);
+}
 
 struct CloudRoadRecordingsWindowsTest : ProgramWindowsTest {
   test::BridgeCaller caller;
@@ -117,6 +152,10 @@ TEST_F(CloudRoadRecordingsWindowsTest, RecentListsTheWorkspacesRecordingsAndAClo
     x.raise(dash);
     x.click(dash.x + wx, dash.y + wy);
   };
+  const auto key = [&](const char* name) {
+    x.key(name, true);
+    x.key(name, false);
+  };
   ASSERT_TRUE(poll_until(120s, [&] {
     x.raise(dash);
     return screenshot(x, dash).differing >= 2000;
@@ -135,6 +174,44 @@ TEST_F(CloudRoadRecordingsWindowsTest, RecentListsTheWorkspacesRecordingsAndAClo
   std::this_thread::sleep_for(1s);
   shot = settled(x, dash);
   EXPECT_TRUE(save_png(shot, screenshot_path("cloud-road-recordings-list.png")));
+
+  // A "Speakers" chip for the guest of "Customer call" leaves that recording
+  // alone in the list; its row's "Ask" puts it in the chat, whose question
+  // reaches the fake with that one recording as its scope.
+  click(kFilterX, kToolbarY);
+  shot = changed_from(x, dash, shot);
+  click(kFilterX, kSpeakersItemY);
+  shot = changed_from(x, dash, shot);
+  EXPECT_TRUE(save_png(shot, screenshot_path("cloud-road-recordings-speakers.png")));
+  click(kGuestX, kGuestY);
+  shot = changed_from(x, dash, shot);
+  key("Escape");
+  key("Escape");
+  std::this_thread::sleep_for(1s);
+  shot = settled(x, dash);
+  EXPECT_TRUE(save_png(shot, screenshot_path("cloud-road-recordings-chip.png")));
+  const auto plans_before = requests_to(cloud, "/v3/rest/chat/plan").size();
+  click(kAskX, kFirstRowY);
+  shot = changed_from(x, dash, shot);
+  click(kChatFieldX, kChatFieldY);
+  type_text(x, "what was decided");
+  key("Return");
+  EXPECT_TRUE(poll_until(120s, [&] { return requests_to(cloud, "/v3/rest/chat/plan").size() > plans_before; }))
+      << "the question did not reach the fake\n" << joined(program.lines());
+  std::this_thread::sleep_for(3s);
+  shot = settled(x, dash);
+  EXPECT_TRUE(save_png(shot, screenshot_path("cloud-road-recordings-ask.png")));
+  if (const auto plans = requests_to(cloud, "/v3/rest/chat/plan"); plans.size() > plans_before) {
+    const auto body = json::parse(plans.back()["body"].get<std::string>(), nullptr, false);
+    EXPECT_NE(body.dump().find("303"), std::string::npos) << body.dump();
+    EXPECT_EQ(body.dump().find("301"), std::string::npos) << body.dump();
+  }
+  key("Escape");
+  click(kChipClearX, kToolbarY);
+  shot = changed_from(x, dash, shot);
+  std::this_thread::sleep_for(1s);
+  shot = settled(x, dash);
+  EXPECT_TRUE(save_png(shot, screenshot_path("cloud-road-recordings-cleared.png")));
 
   // The cloud-only recording opens on its page in the dashboard, which asks
   // the fake for its full record and media, and plays it.
@@ -183,6 +260,15 @@ TEST_F(CloudRoadRecordingsWindowsTest, RecentListsTheWorkspacesRecordingsAndAClo
     };
     EXPECT_TRUE(poll_until(120s, uploaded_item)) << "the dropped recording did not reach the Collection\n"
                                                  << paths() << joined(program.lines());
+    // The upload's retention toast ("Keep on this device" or "Delete local
+    // media") keeps its text in lines of the toast's width, its buttons on a
+    // row below: a few lines tall, not a column of one word a line.
+    int toast_height = 0;
+    EXPECT_TRUE(poll_until(30s, [&] {
+      shot = x.grab(dash);
+      toast_height = corner_toast_height(shot);
+      return toast_height >= 60 && toast_height < 200;
+    })) << "the retention toast is " << toast_height << " pixels tall";
     std::this_thread::sleep_for(1s);
     EXPECT_TRUE(save_png(settled(x, dash), screenshot_path("cloud-road-recordings-dropped.png")));
   }

@@ -121,6 +121,7 @@ struct Window {
 };
 
 TEST_F(CloudRoadWorkspaceBrowserTest, TheBrowsersViewsOpenWhereAUserOpensThemAndTheirChangesReachTheFake) {
+  run_at_local_midday();
   make_local_recording();
   ASSERT_TRUE(start_desktop(/*tray=*/false));
   test::FakeCloudProcess cloud({"--sign-in-at-once"});

@@ -5,6 +5,7 @@
 // look at.
 
 #include <arpa/inet.h>
+#include <signal.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -13,11 +14,13 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -46,6 +49,44 @@ bool any_of_lines(const std::vector<std::string>& lines, const std::string& need
 int stacking_place(const std::vector<test::ScreenWindow>& windows, bool (*wanted)(const test::ScreenWindow&)) {
   auto it = std::ranges::find_if(windows, wanted);
   return it == windows.end() ? -1 : static_cast<int>(it - windows.begin());
+}
+
+// The program's WebKit web processes (its pages' processes, wherever in
+// its tree WebKit started them: a sandbox may stand between), by pid.
+std::vector<pid_t> flow_web_processes(pid_t program) {
+  std::map<pid_t, pid_t> parent;
+  std::map<pid_t, std::string> name;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string pid = entry.path().filename();
+    if (!std::ranges::all_of(pid, ::isdigit)) continue;
+    std::ifstream in(entry.path() / "stat");
+    std::string stat;
+    if (!std::getline(in, stat)) continue;
+    const auto open = stat.find('('), close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    std::istringstream rest(stat.substr(close + 2));
+    char state = 0;
+    pid_t ppid = 0;
+    rest >> state >> ppid;
+    parent[std::stoi(pid)] = ppid;
+    name[std::stoi(pid)] = stat.substr(open + 1, close - open - 1);
+  }
+  std::vector<pid_t> found;
+  for (const auto& [pid, comm] : name) {
+    if (!comm.starts_with("WebKitWebProces")) continue;
+    for (pid_t p = parent[pid]; p > 1; p = parent.contains(p) ? parent[p] : 0)
+      if (p == program) {
+        found.push_back(pid);
+        break;
+      }
+  }
+  return found;
+}
+
+std::string flow_pids_text(const std::vector<pid_t>& pids) {
+  std::string out;
+  for (pid_t p : pids) out += std::to_string(p) + " ";
+  return out;
 }
 
 // At a first start the dashboard opens and, half a second later, the
@@ -211,7 +252,11 @@ std::optional<std::pair<int, int>> first_brand_button(const test::ScreenImage& i
 
 // Signing in while the cloud cannot be reached: the login window shows the
 // program's own page saying which host could not be reached and why, with
-// a Close link that closes the window, instead of staying blank.
+// a Close link that closes the window, instead of staying blank. The login
+// page is an outside page: it gets a web process of its own beside the one
+// the program's pages share. When that shared process crashes, the
+// program's pages come back by themselves; a page that keeps crashing says
+// so instead.
 TEST_F(ProgramWindowsTest, ALoginWindowWhoseHostCannotBeReachedSaysWhyAndCloses) {
   const auto texts = home.root() / "page-texts";
   env.set("QL_TEST_PAGE_TEXT_DIR", texts.string());
@@ -249,6 +294,8 @@ TEST_F(ProgramWindowsTest, ALoginWindowWhoseHostCannotBeReachedSaysWhyAndCloses)
   x.move_pointer(button_right - 20, button_bottom - 10);
   ASSERT_TRUE(poll_until(30s, [&] { return page_text_of(texts, "dashboard").find("Log in") != std::string::npos; }))
       << "the Connect menu did not open";
+  const auto own_pages = flow_web_processes(program.pid());
+  ASSERT_EQ(own_pages.size(), 1u) << "the bar and the dashboard in web processes " << flow_pids_text(own_pages);
   x.move_pointer(button_right - 60, button_bottom + 12);
   x.click(button_right - 60, button_bottom + 24);
 
@@ -261,6 +308,10 @@ TEST_F(ProgramWindowsTest, ALoginWindowWhoseHostCannotBeReachedSaysWhyAndCloses)
   })) << "the login window says nothing; its text:\n" << text << "\n" << joined(program.lines());
   EXPECT_NE(text.find(unreachable), std::string::npos) << text;
   EXPECT_NE(text.find("Close"), std::string::npos) << text;
+  const auto with_login = flow_web_processes(program.pid());
+  EXPECT_EQ(with_login.size(), 2u) << "web processes with the login window open: " << flow_pids_text(with_login);
+  EXPECT_TRUE(std::ranges::find(with_login, own_pages.front()) != with_login.end())
+      << "the program's pages left their process " << own_pages.front();
   EXPECT_TRUE(poll_until(30s, [&] { return screenshot(x, *login).differing > 2'000; }));
   EXPECT_TRUE(save_png(x.grab(*login), screenshot_path("flow-login-unreachable.png")));
 
@@ -281,6 +332,42 @@ TEST_F(ProgramWindowsTest, ALoginWindowWhoseHostCannotBeReachedSaysWhyAndCloses)
               log << in.rdbuf();
               return log.str();
             }();
+
+  // The shared process crashes: the dashboard's page is written anew (its
+  // text file reappears) by a page loaded again in a new process, on its
+  // start view.
+  std::filesystem::remove(texts / "dashboard.txt");
+  ASSERT_EQ(::kill(own_pages.front(), SIGKILL), 0);
+  std::string again;
+  EXPECT_TRUE(poll_until(60s, [&] {
+    again = page_text_of(texts, "dashboard");
+    return again.find("Recent recordings") != std::string::npos;
+  })) << "the dashboard did not come back after its web process crashed; its text:\n"
+      << again << "\n" << joined(program.lines());
+  EXPECT_TRUE(poll_until(30s, [&] { return screenshot(x, *dashboard).differing > 20'000; }));
+  EXPECT_TRUE(save_png(settled(x, *dashboard), screenshot_path("flow-dashboard-after-its-process-crashed.png")));
+  const auto after_crash = flow_web_processes(program.pid());
+  EXPECT_TRUE(std::ranges::find(after_crash, own_pages.front()) == after_crash.end());
+  EXPECT_FALSE(after_crash.empty());
+  // Twice more within two minutes: once loaded again, then the window
+  // says its page keeps stopping instead of loading it yet again.
+  for (const char* expected : {"Recent recordings", "This window stopped working"}) {
+    SCOPED_TRACE(expected);
+    std::filesystem::remove(texts / "dashboard.txt");
+    for (pid_t web : flow_web_processes(program.pid())) ::kill(web, SIGKILL);
+    EXPECT_TRUE(poll_until(60s, [&] {
+      again = page_text_of(texts, "dashboard");
+      return again.find(expected) != std::string::npos;
+    })) << again;
+  }
+  EXPECT_NE(again.find("Close this window and open it again"), std::string::npos) << again;
+  EXPECT_TRUE(save_png(settled(x, *dashboard), screenshot_path("flow-dashboard-stopped-working.png")));
+  EXPECT_TRUE(poll_until(10s, [&] {
+    std::ifstream in(home.app_data() / "logs" / "recorder.log");
+    std::stringstream log;
+    log << in.rdbuf();
+    return log.str().find("stopped (it crashed); loading it again") != std::string::npos;
+  })) << "the crash was not logged";
   expect_clean_exit(program);
 }
 

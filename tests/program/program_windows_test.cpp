@@ -43,7 +43,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The program's web views: its WebKitWebProcess children.
+// The program's web processes: its WebKitWebProcess children.
 int web_processes_of(pid_t program) {
   int count = 0;
   DIR* proc = ::opendir("/proc");
@@ -114,9 +114,9 @@ TEST_F(ProgramWindowsTest, AFirstStartOpensTheDashboardWithTheProgramsIdentity) 
   x.raise(*setup);
   std::this_thread::sleep_for(2s);  // its page has drawn
   EXPECT_TRUE(save_png(x.grab(*setup), screenshot_path("setup-window-first-start.png")));
-  // "main", "dashboard" and "setup"; "dictation" is made when first asked
-  // for.
-  EXPECT_EQ(web_processes_of(program.pid()), 3);
+  // "main", "dashboard" and "setup" ("dictation" is made when first asked
+  // for): the program's own pages, all in one web process.
+  EXPECT_EQ(web_processes_of(program.pid()), 1);
 
   program.signal(SIGTERM);
   EXPECT_EQ(program.wait_exit(60s), 0);

@@ -48,6 +48,19 @@ struct ProgramWindowsTest : ::testing::Test, test::ProgramHome {
     return ::testing::AssertionSuccess();
   }
 
+  // Puts the program (and anything started after) in a time zone where it
+  // is now about midday, so that what the fake cloud seeds an hour or two
+  // from now falls on today whatever the hour the check runs at: in UTC a
+  // meeting 90 minutes ahead is tomorrow from 22:30 on, which adds a day to
+  // the lists and moves every row under it.
+  void run_at_local_midday() {
+    const auto now = std::chrono::system_clock::now();
+    const auto hour = std::chrono::floor<std::chrono::hours>(now - std::chrono::floor<std::chrono::days>(now)).count();
+    // A zone name the browser engine knows too; like POSIX, it counts the
+    // offset west of UTC: "Etc/GMT-3" is three hours ahead.
+    env.set("TZ", "Etc/GMT" + std::string(hour >= 12 ? "+" : "") + std::to_string(hour - 12));
+  }
+
   void write_data_file(const std::string& name, const nlohmann::json& value) {
     std::filesystem::create_directories(home.app_data());
     std::ofstream(home.app_data() / name) << value.dump();

@@ -8,6 +8,7 @@ import { invoke } from "../../shell/bridge";
 import { assetUrl } from "../../shell/asset-url";
 import { MediaUnplayable, mediaErrorReason, playRefusalReason } from "../../shell/media-error";
 import { formatDuration } from "./recording-model";
+import { useReleasedMediaRef } from "../../shell/media-release";
 
 export const PLAYBACK_RATES = [1, 1.25, 1.5, 1.75, 2] as const;
 
@@ -49,6 +50,7 @@ export function RecordingMiniPlayer({
   onClose(): void;
 }) {
   const audio = useRef<HTMLAudioElement>(null);
+  const releasedAudio = useReleasedMediaRef(audio);
   const [source, setSource] = useState<string | null>(null);
   const [playing, setPlaying] = useState(false);
   const [current, setCurrent] = useState(0);
@@ -132,7 +134,7 @@ export function RecordingMiniPlayer({
   return (
     <div data-testid="mini-player" className="flex h-14 items-center gap-3 rounded-[14px] border border-[var(--ql-border-subtle)] bg-[var(--ql-surface-menu)] px-3 shadow-[var(--ql-shadow-float)]">
       <audio
-        ref={audio}
+        ref={releasedAudio}
         src={source ?? undefined}
         preload="metadata"
         className="hidden"

@@ -161,6 +161,7 @@ void WebKitShell::Impl::stop_ui() {
     w->closing = true;
     cancel_show(*w);
     if (w->shape_timer) g_source_remove(std::exchange(w->shape_timer, 0));
+    cancel_page_reload(*w);
     on_load_answered(*w);
     gtk_widget_destroy(w->window);
   }

@@ -50,6 +50,9 @@ struct WebWindow {
   std::function<bool(const std::string&)> navigation_policy;
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
+  // The window shows one of the program's own pages (not an outside one):
+  // those share one web process.
+  bool own_page = false;
   bool transparent = false;
   bool minimized = false;
   bool fullscreen = false;
@@ -68,6 +71,12 @@ struct WebWindow {
   // stopped and the failure page says the host did not answer.
   guint load_answer_timer = 0;
   bool load_timed_out = false;
+  // When the page's web process last ended by itself (crash, memory limit)
+  // and how often in a row: a page that keeps taking its process down is
+  // not loaded again and again.
+  std::chrono::steady_clock::time_point last_page_crash{};
+  int page_crashes = 0;
+  guint reload_timer = 0;
   guint show_timer = 0;
   // Armed while the page finishes its own close: the window goes when the
   // page has not closed it by then.
@@ -128,6 +137,9 @@ GdkRectangle web_frame(WebWindow& w);
 
 // The shell's page for a window whose page could not be loaded from `host`.
 std::string web_load_failure_page(const std::string& host, const std::string& reason);
+// A page of the shell's own: a heading, what happened, what the user can
+// do, and a Close link.
+std::string web_shell_page(const std::string& heading, const std::string& what, const std::string& advice);
 
 // ---- shape (webkit_shell_shape.cpp) ----
 
@@ -273,6 +285,9 @@ struct WebKitShell::Impl : std::enable_shared_from_this<WebKitShell::Impl> {
   // to it; a second request while it does so only tells it again.
   void ask_page_to_close(WebWindow& w);
   void destroy_window(const std::string& label);
+  // A view of the program's own pages that a new one joins in its web
+  // process, or null when none is open (the new view then starts one).
+  WebKitWebView* own_pages_view() const;
 
   // ---- geometry (webkit_shell_geometry.cpp) ----
 
@@ -342,6 +357,14 @@ struct WebKitShell::Impl : std::enable_shared_from_this<WebKitShell::Impl> {
   // True (and the window asked to close) when `uri` is the failure page's
   // Close link.
   bool close_link_followed(WebWindow& w, const std::string& uri);
+  // The program's own pages share one web process (their views are related
+  // to one another): a crash of it ends every one of them at once. Each is
+  // loaded again a moment later; a window whose page ended its process
+  // three times within two minutes shows the shell's page saying so, with
+  // a Close link, instead. A process the shell ended itself is no crash.
+  static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                        gpointer data);
+  void cancel_page_reload(WebWindow& w);
 
   // ---- the pages' texts for tests (webkit_shell_page_texts.cpp) ----
 

@@ -17,6 +17,12 @@ constexpr std::string_view kCloseWindowUri = "quillory-window:close";
 // A page that has not begun to arrive by then is given up: a host that
 // takes the connection and never answers must not leave a blank window.
 constexpr guint kLoadAnswerLimitSeconds = 30;
+// A page whose web process ended is loaded again after this pause (every
+// window of the shared process at about the same moment), unless it ended
+// its process this many times within the window below.
+constexpr guint kPageReloadDelayMs = 500;
+constexpr int kPageCrashesBeforeGivingUp = 3;
+constexpr auto kPageCrashWindow = std::chrono::minutes(2);
 
 std::string html_escaped(std::string_view text) {
   std::string out;
@@ -45,18 +51,21 @@ std::string host_of(const std::string& uri) {
 }  // namespace
 
 std::string web_load_failure_page(const std::string& host, const std::string& reason) {
+  return web_shell_page("This page cannot be shown", fmt::format("{} could not be reached: {}", host, reason),
+                        "Check your internet connection, then try again. If it keeps failing, the service may be "
+                        "down for a while.");
+}
+
+std::string web_shell_page(const std::string& heading, const std::string& what, const std::string& advice) {
   return fmt::format(
-      "<!doctype html><html><head><meta charset=\"utf-8\"><title>This page cannot be shown</title>"
+      "<!doctype html><html><head><meta charset=\"utf-8\"><title>{}</title>"
       "<style>body{{margin:0;font:15px/1.5 sans-serif;background:#fdfdfc;color:#272622;}}"
       "main{{max-width:32em;margin:4em auto;padding:0 1.5em;}}h1{{font-size:20px;margin:0 0 .5em;}}"
       "a.close{{display:inline-block;margin-top:1.5em;padding:.5em 1.4em;border-radius:999px;"
       "background:#7a3cff;color:#fff;text-decoration:none;}}</style></head><body><main>"
-      "<h1>This page cannot be shown</h1>"
-      "<p>{} could not be reached: {}</p>"
-      "<p>Check your internet connection, then try again. If it keeps failing, the service may be down "
-      "for a while.</p>"
+      "<h1>{}</h1><p>{}</p><p>{}</p>"
       "<a class=\"close\" href=\"{}\">Close</a></main></body></html>",
-      html_escaped(host), html_escaped(reason), kCloseWindowUri);
+      html_escaped(heading), html_escaped(heading), html_escaped(what), html_escaped(advice), kCloseWindowUri);
 }
 
 bool WebKitShell::Impl::close_link_followed(WebWindow& w, const std::string& uri) {
@@ -129,6 +138,48 @@ gboolean WebKitShell::Impl::on_load_failed_with_tls_errors(WebKitWebView* view, 
       web_load_failure_page(host_of(uri), "its certificate cannot be trusted, so the connection was not made.");
   webkit_web_view_load_alternate_html(view, page.c_str(), uri.c_str(), nullptr);
   return TRUE;
+}
+
+void WebKitShell::Impl::cancel_page_reload(WebWindow& w) {
+  if (w.reload_timer) g_source_remove(std::exchange(w.reload_timer, 0));
+}
+
+void WebKitShell::Impl::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                                  gpointer data) {
+  auto* w = static_cast<WebWindow*>(data);
+  Impl* self = w->shell;
+  if (w->closing || self->stopping || reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  const char* why = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "it used more memory than allowed" : "it crashed";
+  // The page and everything it listened to are gone with its process.
+  w->listening.clear();
+  self->refresh_listened();
+  const auto now = std::chrono::steady_clock::now();
+  w->page_crashes = (w->page_crashes > 0 && now - w->last_page_crash < kPageCrashWindow) ? w->page_crashes + 1 : 1;
+  w->last_page_crash = now;
+  self->cancel_page_reload(*w);
+  if (w->page_crashes >= kPageCrashesBeforeGivingUp) {
+    QL_ERROR("[Window]", "The page of '{}' stopped again ({}); it is not loaded again", w->label, why);
+    const char* uri = webkit_web_view_get_uri(view);
+    const std::string page = web_shell_page(
+        "This window stopped working",
+        fmt::format("Its page stopped {} times in a row, most recently because {}.", w->page_crashes, why),
+        "Close this window and open it again. If it keeps happening, restart the program.");
+    webkit_web_view_load_alternate_html(view, page.c_str(), uri ? uri : "about:blank", nullptr);
+    return;
+  }
+  QL_WARN("[Window]", "The page of '{}' stopped ({}); loading it again", w->label, why);
+  auto* ticket = new std::pair<Impl*, std::string>(self, w->label);
+  w->reload_timer = g_timeout_add_full(
+      G_PRIORITY_DEFAULT, kPageReloadDelayMs,
+      [](gpointer d) -> gboolean {
+        auto [impl, label] = *static_cast<std::pair<Impl*, std::string>*>(d);
+        if (auto it = impl->windows.find(label); it != impl->windows.end()) {
+          it->second->reload_timer = 0;
+          webkit_web_view_reload(it->second->view);
+        }
+        return G_SOURCE_REMOVE;
+      },
+      ticket, [](gpointer d) { delete static_cast<std::pair<Impl*, std::string>*>(d); });
 }
 
 }  // namespace ql::platform

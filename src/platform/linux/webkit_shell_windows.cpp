@@ -173,8 +173,17 @@ Result<void> WebKitShell::Impl::create_on_ui(const WindowSpec& spec) {
   // a compositor costs, which redraws the whole window through OpenGL for
   // each change, and without a graphics card through a software OpenGL.
   webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                            content, "settings", settings, nullptr));
+  // The program's own pages are one trusted origin: they share one web
+  // process (each process maps the whole engine, tens of megabytes), while
+  // an outside page always gets a process of its own. A related view keeps
+  // the content manager and settings given here: each window still has
+  // its own scripts and message handler.
+  // (A related view takes its web context from the view it joins.)
+  WebKitWebView* related = spec.external_url ? nullptr : own_pages_view();
+  auto* view = WEBKIT_WEB_VIEW(related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
+                                                      "user-content-manager", content, "settings", settings, nullptr)
+                                       : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                                      "user-content-manager", content, "settings", settings, nullptr));
   g_object_unref(content);
   g_object_unref(settings);
   if (spec.transparent) {
@@ -193,6 +202,7 @@ Result<void> WebKitShell::Impl::create_on_ui(const WindowSpec& spec) {
     g_object_unref(css);
   }
   w->transparent = spec.transparent;
+  w->own_page = !spec.external_url;
   w->focus_on_first_show = spec.focus && spec.focusable;
   w->navigation_policy = spec.navigation_policy;
   g_signal_connect(view, "decide-policy", G_CALLBACK(&Impl::on_decide_policy), w.get());
@@ -200,6 +210,7 @@ Result<void> WebKitShell::Impl::create_on_ui(const WindowSpec& spec) {
   g_signal_connect(view, "load-changed", G_CALLBACK(&Impl::on_load_changed), w.get());
   g_signal_connect(view, "load-failed", G_CALLBACK(&Impl::on_load_failed), w.get());
   g_signal_connect(view, "load-failed-with-tls-errors", G_CALLBACK(&Impl::on_load_failed_with_tls_errors), w.get());
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(&Impl::on_web_process_terminated), w.get());
   g_signal_connect(view, "show-notification", G_CALLBACK(&Impl::on_show_notification), w.get());
   // Without a compositor the toolkit's tooltip windows show as black
   // boxes (the pages draw their own tooltips where it matters).
@@ -384,6 +395,12 @@ void WebKitShell::Impl::ask_page_to_close(WebWindow& w) {
       ticket, [](gpointer data) { delete static_cast<std::pair<Impl*, std::string>*>(data); });
 }
 
+WebKitWebView* WebKitShell::Impl::own_pages_view() const {
+  for (const auto& [label, w] : windows)
+    if (w->own_page && !w->closing && w->view) return w->view;
+  return nullptr;
+}
+
 void WebKitShell::Impl::destroy_window(const std::string& label) {
   auto it = windows.find(label);
   if (it == windows.end()) return;
@@ -398,6 +415,7 @@ void WebKitShell::Impl::destroy_window(const std::string& label) {
   w->closing = true;
   cancel_show(*w);
   if (w->close_timer) g_source_remove(std::exchange(w->close_timer, 0));
+  cancel_page_reload(*w);
   on_load_answered(*w);
   gtk_widget_destroy(w->window);
   send_window_event(label, WindowEventKind::Destroyed);

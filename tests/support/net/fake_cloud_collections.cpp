@@ -1,8 +1,8 @@
 #include "support/net/fake_cloud_collections.hpp"
 
+#include "json/time.hpp"
 #include "support/net/fake_cloud.hpp"
 
-#include <fmt/chrono.h>
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -50,8 +50,9 @@ std::int64_t next_id(const json& rows) {
 
 // The time stamp format of the seeded rows, at `now`.
 std::string time_stamp(std::chrono::system_clock::time_point now) {
-  const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count() % 1000000;
-  return fmt::format("{:%Y-%m-%dT%H:%M:%S}.{:06}+00:00", std::chrono::floor<std::chrono::seconds>(now), micros);
+  // In UTC whatever the zone the fake runs in: a time point formatted by
+  // fmt's chrono support would be local time under an offset of +00:00.
+  return ql::json::format_rfc3339(now, ql::json::Fraction::micros, ql::json::UtcOffset::plus_zero);
 }
 
 // A variable the operation declares non-nullable.

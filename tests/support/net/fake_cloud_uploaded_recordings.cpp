@@ -2,11 +2,11 @@
 // GraphQL queries list them and a Collection can take them, as the cloud
 // lists an uploaded recording once it has made it.
 
-#include <fmt/chrono.h>
 #include <fmt/format.h>
 
 #include <chrono>
 
+#include "json/time.hpp"
 #include "support/net/fake_cloud.hpp"
 #include "support/net/fake_cloud_state.hpp"
 #include "support/net/fake_cloud_uploads.hpp"
@@ -29,7 +29,7 @@ nlohmann::json& FakeCloudState::add_recording_row_locked(const nlohmann::json& m
     if (auto id = row.find("id"); id != row.end() && id->is_number_integer())
       next = std::max(next, id->get<std::int64_t>() + 1);
   const auto now = std::chrono::system_clock::now();
-  const auto stamp = fmt::format("{:%Y-%m-%dT%H:%M:%S}+00:00", std::chrono::floor<std::chrono::seconds>(now));
+  const auto stamp = ql::json::format_rfc3339(now, ql::json::Fraction::none, ql::json::UtcOffset::plus_zero);
   if (public_id.empty()) public_id = fmt::format("6f1d2c3b-7a8e-4c5d-9e0f-{:012}", next);
   rows.push_back({{"id", next},
                   {"public_id", std::move(public_id)},

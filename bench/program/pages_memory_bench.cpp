@@ -1,0 +1,433 @@
+// What the windowed program's pages cost in memory: the proportional set
+// size (PSS) of the whole process tree (the core and every WebKit process
+// it starts) on a private desktop and sound server.
+//
+// The run is a user's first start: the floating bar, the dashboard and the
+// first-run setup open. 60 s after the program said it was ready, the tree
+// is measured (the target: under 200 MB). Then a scripted stretch of use
+// runs its flows several times, with the pointer and the keyboard as the
+// windowed tests drive the program (XTest), and after each flow the tree is
+// measured again, beside the figure of the first start (the target for the
+// pages' web processes: within 20 % of it after each flow):
+//
+//   a recording        the bar's record button, 30 s of speech-like sound,
+//                      the bar's stop button; the dashboard shows the
+//                      recording's page, with its player, meanwhile and after
+//   settings           Ctrl+, then each settings tab in turn, then Escape
+//   screen recording   the dashboard's "Screen" opens the "New Screen
+//                      Recording" window, its Close closes it
+//
+// No language model is installed: a summary is not generated.
+//
+//   bench_pages_memory [--rounds=N] [--first-start-only] [--program=PATH]
+//   (N: default 4; PATH: another build of the program, to compare)
+//
+// Needs Xvfb, dbus-daemon, pulseaudio and pacat; says which is missing.
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <iostream>
+#include <optional>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+
+#include "process_memory.hpp"
+#include "program/private_desktop.hpp"
+
+// Xlib's macros come last.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+namespace {
+
+using namespace ql::bench;
+
+constexpr double kFirstStartTargetMb = 200.0;
+constexpr double kGrowthTarget = 0.20;
+constexpr auto kAfterReady = 60s;
+constexpr auto kSettle = 10s;
+int g_rounds = 4;
+bool g_first_start_only = false;
+std::string g_program = QL_PROGRAM_PATH;
+
+double mb(long kib) { return static_cast<double>(kib) / 1024.0; }
+
+struct Snapshot {
+  std::string step;
+  long tree_kib = 0;
+  long web_kib = 0;  // the pages' web processes together
+  long tree_private_kib = 0;
+  long web_private_kib = 0;
+  std::vector<ProcessMemory> processes;
+};
+
+Snapshot snapshot(pid_t root, std::string step) {
+  Snapshot s{std::move(step), 0, 0, 0, 0, tree_memory(root)};
+  std::sort(s.processes.begin(), s.processes.end(), [](const auto& a, const auto& b) {
+    return a.name != b.name ? a.name < b.name : a.number < b.number;
+  });
+  for (const auto& p : s.processes) {
+    s.tree_kib += p.pss_kib;
+    s.tree_private_kib += p.private_kib;
+    if (p.name.starts_with("WebKitWebProces")) {
+      s.web_kib += p.pss_kib;
+      s.web_private_kib += p.private_kib;
+    }
+  }
+  return s;
+}
+
+// ---- the program's windows, the pointer and the keyboard ----
+
+struct Win {
+  Window id = 0;
+  int x = 0, y = 0;
+  unsigned width = 0, height = 0;
+};
+
+// The program's mapped windows, bottom to top.
+std::vector<Win> program_windows(Display* d) {
+  std::vector<Win> out;
+  Window root_return, parent;
+  Window* children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(d, DefaultRootWindow(d), &root_return, &parent, &children, &count)) return out;
+  for (unsigned i = 0; i < count; ++i) {
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(d, children[i], &a) || a.map_state != IsViewable) continue;
+    XClassHint hint{};
+    if (!XGetClassHint(d, children[i], &hint)) continue;
+    const bool ours = hint.res_name && std::string(hint.res_name) == "com.quillory.recorder";
+    if (hint.res_name) XFree(hint.res_name);
+    if (hint.res_class) XFree(hint.res_class);
+    if (ours) out.push_back(Win{children[i], a.x, a.y, static_cast<unsigned>(a.width), static_cast<unsigned>(a.height)});
+  }
+  if (children) XFree(children);
+  return out;
+}
+
+template <typename Wanted>
+std::optional<Win> wait_for(Display* d, Wanted wanted, std::chrono::seconds timeout) {
+  for (auto give_up = std::chrono::steady_clock::now() + timeout; std::chrono::steady_clock::now() < give_up;) {
+    for (const auto& w : program_windows(d))
+      if (wanted(w)) return w;
+    std::this_thread::sleep_for(250ms);
+  }
+  return std::nullopt;
+}
+
+// The vertical bar's window: narrow and at least 320 tall.
+bool is_bar(const Win& w) { return w.width < 200 && w.height >= 320; }
+bool is_big_page(const Win& w) { return w.width == 940 && w.height == 780; }
+
+void front(Display* d, const Win& w) {
+  XRaiseWindow(d, w.id);
+  XSetInputFocus(d, w.id, RevertToParent, CurrentTime);
+  XSync(d, False);
+}
+
+void point(Display* d, int x, int y) {
+  XTestFakeMotionEvent(d, -1, x, y, 0);
+  XSync(d, False);
+  std::this_thread::sleep_for(150ms);
+}
+
+void click(Display* d, int x, int y) {
+  point(d, x, y);
+  XTestFakeButtonEvent(d, 1, True, 0);
+  XSync(d, False);
+  std::this_thread::sleep_for(50ms);
+  XTestFakeButtonEvent(d, 1, False, 0);
+  XSync(d, False);
+  std::this_thread::sleep_for(300ms);
+}
+
+void key(Display* d, KeySym sym, bool down) {
+  XTestFakeKeyEvent(d, XKeysymToKeycode(d, sym), down ? True : False, 0);
+  XSync(d, False);
+  std::this_thread::sleep_for(50ms);
+}
+
+// The centre of the spot of pixels `wanted` accepts in the window, when it
+// has at least `least` of them.
+template <typename Wanted>
+std::optional<std::pair<int, int>> spot(Display* d, const Win& w, Wanted wanted, long least) {
+  XRaiseWindow(d, w.id);
+  XSync(d, False);
+  XImage* image = XGetImage(d, DefaultRootWindow(d), w.x, w.y, w.width, w.height, AllPlanes, ZPixmap);
+  if (!image) return std::nullopt;
+  long sx = 0, sy = 0, n = 0;
+  for (unsigned y = 0; y < w.height; ++y)
+    for (unsigned x = 0; x < w.width; ++x) {
+      const unsigned long p = XGetPixel(image, static_cast<int>(x), static_cast<int>(y));
+      if (wanted(static_cast<int>((p >> 16) & 0xff), static_cast<int>((p >> 8) & 0xff), static_cast<int>(p & 0xff)))
+        sx += x, sy += y, ++n;
+    }
+  XDestroyImage(image);
+  if (n < least) return std::nullopt;
+  return std::pair{w.x + static_cast<int>(sx / n), w.y + static_cast<int>(sy / n)};
+}
+
+// The bar's record button's red dot (#ff5d52).
+bool record_red(int r, int g, int b) { return r > 200 && g < 140 && b < 130 && r - g > 90; }
+
+// The bar's stop button while it records (the pointer over the bar): the
+// white square, 8 or more pixels wide over 10 rows or more.
+std::optional<std::pair<int, int>> stop_square(Display* d, const Win& w) {
+  XImage* image = XGetImage(d, DefaultRootWindow(d), w.x, w.y, w.width, w.height, AllPlanes, ZPixmap);
+  if (!image) return std::nullopt;
+  const auto white = [&](unsigned x, unsigned y) {
+    const unsigned long p = XGetPixel(image, static_cast<int>(x), static_cast<int>(y));
+    const int r = (p >> 16) & 0xff, g = (p >> 8) & 0xff, b = p & 0xff;
+    return std::min({r, g, b}) > 200 && std::max({r, g, b}) - std::min({r, g, b}) < 30;
+  };
+  std::optional<std::pair<int, int>> found;
+  int first_row = -1, centre = 0;
+  for (unsigned y = 0; y <= w.height && !found; ++y) {
+    unsigned best = 0, best_end = 0, run = 0;
+    for (unsigned x = 0; y < w.height && x < w.width; ++x) {
+      run = white(x, y) ? run + 1 : 0;
+      if (run > best) best = run, best_end = x;
+    }
+    if (best >= 8) {
+      if (first_row < 0) first_row = static_cast<int>(y);
+      centre = static_cast<int>(best_end) - static_cast<int>(best) / 2;
+    } else if (first_row >= 0) {
+      if (static_cast<int>(y) - first_row >= 10)
+        found = std::pair{w.x + centre, w.y + (first_row + static_cast<int>(y) - 1) / 2};
+      first_row = -1;
+    }
+  }
+  XDestroyImage(image);
+  return found;
+}
+
+struct Outcome {
+  Snapshot first_start;
+  std::vector<Snapshot> flows;
+  std::string failure;
+  std::string note;  // why the stretch ended early
+};
+
+Outcome run_once() {
+  Outcome outcome;
+  Machine machine;
+  if (!machine.start("pages_memory_bench")) {
+    outcome.failure = "the private desktop and sound server could not start (see above)";
+    return outcome;
+  }
+  const fs::path home = machine.dir / "home";
+  for (const char* sub : {"data", "config", "cache", "runtime"}) fs::create_directories(home / sub);
+  ::chmod((home / "runtime").c_str(), 0700);
+  const std::map<std::string, std::string> env{
+      {"HOME", home.string()},
+      {"XDG_DATA_HOME", (home / "data").string()},
+      {"XDG_CONFIG_HOME", (home / "config").string()},
+      {"XDG_CACHE_HOME", (home / "cache").string()},
+      {"XDG_RUNTIME_DIR", (home / "runtime").string()},
+      {"DISPLAY", machine.display},
+      {"DBUS_SESSION_BUS_ADDRESS", machine.bus},
+      {"PULSE_SERVER", machine.pulse},
+      // Nothing the measured program does leaves the machine.
+      {"QL_REFUSE_OUTSIDE_HOSTS", "1"},
+      {"NO_AT_BRIDGE", "1"},
+  };
+  int out[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) return outcome;
+  Child program;
+  program.pid = spawn({g_program}, env, out[1], machine.dir / "program.log");
+  ::close(out[1]);
+  bool ready = false;
+  for (auto give_up = std::chrono::steady_clock::now() + 120s; !ready && std::chrono::steady_clock::now() < give_up;) {
+    auto line = read_line(out[0], 1s);
+    ready = line && line->find("[host] ready") != std::string::npos;
+  }
+  if (!ready) {
+    outcome.failure = "the program never said it was ready";
+    return outcome;
+  }
+  // The program's output is read on, so that it never blocks on a full pipe.
+  std::atomic<bool> reading{true};
+  std::thread drain([fd = out[0], &reading] {
+    while (reading) (void)read_line(fd, 500ms);
+  });
+  const auto fail = [&](std::string why) {
+    outcome.failure = std::move(why);
+    reading = false;
+    drain.join();
+    ::close(out[0]);
+    return outcome;
+  };
+  std::this_thread::sleep_for(kAfterReady);
+  outcome.first_start = snapshot(program.pid, "first start, 60 s after ready");
+
+  Display* d = XOpenDisplay(machine.display.c_str());
+  if (!d) return fail("cannot open the private display");
+  // A flow that cannot be driven ends the stretch; what was measured stays.
+  const auto stopped = [&](const std::string& why) {
+    outcome.note = why + "; the program's windows then:";
+    for (const auto& w : program_windows(d)) outcome.note += fmt::format(" {}x{}+{}+{}", w.width, w.height, w.x, w.y);
+    std::cerr << outcome.note << "\n";
+  };
+  for (int round = 1; round <= (g_first_start_only ? 0 : g_rounds) && outcome.note.empty(); ++round) {
+    const auto measured = [&](const char* flow) {
+      std::this_thread::sleep_for(kSettle);
+      outcome.flows.push_back(snapshot(program.pid, fmt::format("round {}: {}", round, flow)));
+      std::cerr << outcome.flows.back().step << ": web processes " << mb(outcome.flows.back().web_kib) << " MB\n";
+    };
+    // The bar may be mapped anew: both are looked for at every round.
+    point(d, 900, 700);
+    const auto bar = wait_for(d, is_bar, 60s);
+    const auto dashboard = wait_for(d, is_big_page, 60s);
+    if (!bar || !dashboard) {
+      stopped(fmt::format("round {}: no bar or no dashboard on the screen", round));
+      break;
+    }
+    // A recording, from the bar's buttons.
+    std::optional<std::pair<int, int>> dot;
+    for (int i = 0; i < 120 && !(dot = spot(d, *bar, record_red, 30)); ++i) std::this_thread::sleep_for(500ms);
+    if (!dot) {
+      stopped(fmt::format("round {}: the bar never drew its record button", round));
+      break;
+    }
+    click(d, dot->first, dot->second);
+    point(d, 900, 700);
+    std::this_thread::sleep_for(30s);
+    std::optional<std::pair<int, int>> stop;
+    for (int i = 0; i < 60 && !stop; ++i) {
+      point(d, bar->x + static_cast<int>(bar->width) / 2, bar->y + static_cast<int>(bar->height) / 2);
+      XRaiseWindow(d, bar->id);
+      std::this_thread::sleep_for(400ms);
+      stop = stop_square(d, *bar);
+    }
+    if (!stop) {
+      stopped(fmt::format("round {}: the bar never showed its stop button", round));
+      break;
+    }
+    click(d, stop->first, stop->second);
+    point(d, 900, 700);
+    for (int i = 0; i < 120 && !spot(d, *bar, record_red, 30); ++i) std::this_thread::sleep_for(500ms);
+    measured("a recording and its page");
+
+    // Each settings tab, then back.
+    front(d, *dashboard);
+    key(d, XK_Control_L, true);
+    key(d, XK_comma, true);
+    key(d, XK_comma, false);
+    key(d, XK_Control_L, false);
+    std::this_thread::sleep_for(3s);
+    for (int y : {141, 175, 209, 243, 277, 311, 345, 379}) {
+      front(d, *dashboard);
+      click(d, dashboard->x + 80, dashboard->y + y);
+      std::this_thread::sleep_for(3s);
+    }
+    key(d, XK_Escape, true);
+    key(d, XK_Escape, false);
+    measured("settings");
+
+    // "Screen": the screen-recording setup, then its Close.
+    front(d, *dashboard);
+    click(d, dashboard->x + 940 - 42, dashboard->y + 22);
+    const auto screen = wait_for(d, [&](const Win& w) { return is_big_page(w) && w.id != dashboard->id; }, 60s);
+    if (screen) {
+      std::this_thread::sleep_for(10s);
+      front(d, *screen);
+      click(d, screen->x + 940 - 40, screen->y + 36);
+      for (int i = 0; i < 60 && wait_for(d, [&](const Win& w) { return w.id == screen->id; }, 0s); ++i)
+        std::this_thread::sleep_for(500ms);
+    } else {
+      std::cerr << "the dashboard's Screen button opened no window\n";
+    }
+    measured("screen recording window");
+  }
+  XCloseDisplay(d);
+  reading = false;
+  drain.join();
+  program.stop(SIGTERM);
+  ::close(out[0]);
+  return outcome;
+}
+
+Outcome g_outcome;
+
+void BM_WindowedProgramPagesMemory(benchmark::State& state) {
+  for (auto _ : state) {
+    g_outcome = run_once();
+    if (!g_outcome.failure.empty()) {
+      state.SkipWithError(g_outcome.failure.c_str());
+      return;
+    }
+  }
+  state.counters["first_start_tree_mb"] = mb(g_outcome.first_start.tree_kib);
+  state.counters["first_start_web_mb"] = mb(g_outcome.first_start.web_kib);
+  long worst = 0;
+  for (const auto& s : g_outcome.flows) worst = std::max(worst, s.web_kib);
+  state.counters["worst_web_mb_after_a_flow"] = mb(worst);
+}
+
+double percent_over(long now, long first) {
+  return first > 0 ? 100.0 * static_cast<double>(now - first) / static_cast<double>(first) : 0.0;
+}
+
+void print_snapshot(const Snapshot& s, const Snapshot& first) {
+  std::cout << fmt::format(
+      "{:<40} tree {:6.1f} MB (private {:6.1f})   web processes {:6.1f} MB ({:+4.0f} %), private {:6.1f} MB ({:+4.0f} %)\n",
+      s.step, mb(s.tree_kib), mb(s.tree_private_kib), mb(s.web_kib), percent_over(s.web_kib, first.web_kib),
+      mb(s.web_private_kib), percent_over(s.web_private_kib, first.web_private_kib));
+}
+
+void print_processes(const Snapshot& s) {
+  for (const auto& p : s.processes)
+    std::cout << fmt::format("  {:<18} #{:<3} pid {:>7}  PSS {:7.1f} MB  private {:7.1f} MB\n", p.name, p.number, p.pid,
+                             mb(p.pss_kib), mb(p.private_kib));
+}
+
+}  // namespace
+
+BENCHMARK(BM_WindowedProgramPagesMemory)->Iterations(1)->Unit(benchmark::kSecond);
+
+int main(int argc, char** argv) {
+  std::vector<char*> rest;
+  for (int i = 0; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a.starts_with("--rounds=")) g_rounds = std::max(1, std::atoi(a.c_str() + 9));
+    else if (a == "--first-start-only") g_first_start_only = true;
+    else if (a.starts_with("--program=")) g_program = a.substr(10);
+    else rest.push_back(argv[i]);
+  }
+  int count = static_cast<int>(rest.size());
+  benchmark::Initialize(&count, rest.data());
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  if (!g_outcome.failure.empty()) return 1;
+  const Snapshot& first = g_outcome.first_start;
+  std::cout << "The first start, 60 s after ready, by process:\n";
+  print_processes(first);
+  std::cout << fmt::format("  whole tree: PSS {:.1f} MB (target under {:.0f} MB: {}), private {:.1f} MB\n",
+                           mb(first.tree_kib), kFirstStartTargetMb,
+                           mb(first.tree_kib) < kFirstStartTargetMb ? "met" : "not met", mb(first.tree_private_kib));
+  if (g_outcome.flows.empty()) return 0;
+  std::cout << "After each flow:\n";
+  print_snapshot(first, first);
+  bool within = true;
+  for (const auto& s : g_outcome.flows) {
+    print_snapshot(s, first);
+    within = within && static_cast<double>(s.web_kib) <= (1.0 + kGrowthTarget) * static_cast<double>(first.web_kib);
+  }
+  std::cout << fmt::format("the web processes stayed within {:.0f} % of the first start after every flow: {}\n",
+                           100 * kGrowthTarget, within ? "yes" : "no");
+  if (!g_outcome.note.empty()) std::cout << "the stretch ended early: " << g_outcome.note << "\n";
+  const Snapshot& last = g_outcome.flows.back();
+  std::cout << "After the last flow, by process:\n";
+  print_processes(last);
+  return 0;
+}

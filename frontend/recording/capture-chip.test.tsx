@@ -3,6 +3,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { createMemoryTransport, installTransport } from "../shell/bridge";
 import { BOT_PAUSE_WARNING_MS, chipContent, sharedPopoverText, sharedPopoverTitle, type ChipInput } from "./capture-chip-content";
 import { CaptureChip, SIGN_IN_RECHECK_MS } from "./capture-chip";
+import { BOT_CHECK_MS } from "./capture-bot-check";
 import type { CaptureStatus, SharedCaptureStatus } from "./capture-status";
 
 const NOW = 1_800_000_000_000;
@@ -143,5 +144,95 @@ describe("the chip on screen", () => {
     expect(screen.getByText("Starting video…")).toBeTruthy();
     await act(async () => core.deliver("dazize-desktop-fallback-error", { localRecordingId: "rec-1", message: "Resume the current recording before recording video locally." }));
     expect(screen.getByText("Resume the current recording before recording video locally.")).toBeTruthy();
+  });
+});
+
+describe("the compact chip of the recorder bar", () => {
+  afterEach(() => {
+    vi.useRealTimers();
+    installTransport(null);
+  });
+
+  // In the bar there is no room for a popover: the icon alone, its words for
+  // assistive technology, and a click that goes to where the action is.
+  it.each([
+    ["a shared capture opens its recording", shared({ source: "desktop", owner: { deviceLabel: "Desk", displayName: null } }), "Teammate recording", "select-recording", { id: "rec-1" }],
+    ["a signed-out recording opens sign-in", { kind: "local-only", reason: "signed-out", localRecordingId: "rec-1" } as CaptureStatus, "Local only", "open-settings-modal", { tab: "account" }],
+  ])("%s", async (_name, status, label, event, payload) => {
+    vi.useFakeTimers();
+    const core = createMemoryTransport();
+    core.handle("get_dazize_desktop_recording_status", () => ({}));
+    core.handle("open_dashboard_window", () => null);
+    installTransport(core);
+    render(<CaptureChip status={status} compact />);
+    const chip = screen.getByTestId("capture-chip");
+    expect(chip.textContent).toBe("");
+    expect(chip.getAttribute("aria-label")).toMatch(new RegExp(`^${label}\\. `));
+    fireEvent.click(screen.getByRole("button"));
+    await act(async () => vi.advanceTimersByTimeAsync(2200));
+    expect(screen.queryByTestId("capture-chip-popover")).toBeNull();
+    expect(core.calls.filter((c) => c.cmd === "open_dashboard_window")).toHaveLength(1);
+    const sent = core.emitted.filter((e) => e.event === event);
+    expect(sent.map((e) => e.payload)).toEqual([payload, payload, payload, payload, payload]);
+  });
+});
+
+describe("the bot behind a desktop capture", () => {
+  afterEach(() => {
+    vi.useRealTimers();
+    installTransport(null);
+    localStorage.clear();
+  });
+
+  const recent = () => new Date(Date.now() - 60_000).toISOString();
+  const detail = (recording: Record<string, unknown> | null, authenticated = true) => ({ authenticated, workspaceId: "ws-1", environment: "local", recording });
+  const liveBot = (bot: string) => detail({ id: "cr-1", publicId: "pub-1", startedAt: recent(), completedAt: null, status: { bot } });
+  const unnamedDesktop = shared({ source: "desktop", owner: null, botStatus: null, botStatusConfirmedAtMs: null, meetingUrl: "https://zoom.us/j/1" });
+
+  // The capture, the workspace selection, the cloud's answer; the label shown and whether the cloud was asked.
+  const CASES: [string, SharedCaptureStatus, string | null, unknown, string, boolean][] = [
+    ["an unnamed desktop with a recording bot is the bot", unnamedDesktop, "ws-1", liveBot("in_call_recording"), "Bot recording", true],
+    ["an unnamed desktop whose bot waits to be let in", unnamedDesktop, "ws-1", liveBot("joining_call"), "Bot joining — admit it in Zoom", true],
+    ["a completed recording clears it", unnamedDesktop, "ws-1", detail({ id: "cr-1", publicId: "pub-1", startedAt: recent(), completedAt: recent(), status: { bot: "in_call_recording" } }), "Shared recording", true],
+    ["a bot that is not live clears it", unnamedDesktop, "ws-1", liveBot("done"), "Shared recording", true],
+    ["a signed-out answer is not used", unnamedDesktop, "ws-1", { ...liveBot("in_call_recording"), authenticated: false }, "Shared recording", true],
+    ["another recording's answer is not used", unnamedDesktop, "ws-1", detail({ id: "cr-9", publicId: "pub-9", startedAt: recent(), status: { bot: "in_call_recording" } }), "Shared recording", true],
+    ["a named teammate is not checked", shared({ source: "desktop", owner: { deviceLabel: "Desk", displayName: null } }), "ws-1", liveBot("in_call_recording"), "Teammate recording", false],
+    ["without a workspace nothing is read", unnamedDesktop, null, liveBot("in_call_recording"), "Shared recording", false],
+    ["a bot capture takes the bot status it reads", shared({ botStatus: "in_call_recording", meetingUrl: "https://zoom.us/j/1" }), "ws-1", liveBot("in_waiting_room"), "Bot joining — admit it in Zoom", true],
+  ];
+  it.each(CASES)("%s", async (_name, status, workspace, answer, label, asked) => {
+    if (workspace) localStorage.setItem("selected_workspace", workspace);
+    const core = createMemoryTransport();
+    core.handle("get_quillory_recording_detail", () => answer);
+    core.handle("get_dazize_desktop_recording_status", () => ({}));
+    installTransport(core);
+    render(<CaptureChip status={status} />);
+    await act(async () => {
+      await new Promise((r) => setTimeout(r, 0));
+    });
+    expect(screen.getByTestId("capture-chip").textContent).toBe(label);
+    const reads = core.calls.filter((c) => c.cmd === "get_quillory_recording_detail");
+    expect(reads.length > 0).toBe(asked);
+    if (asked) expect(reads[0]!.args).toEqual({ request: { context: { workspaceId: "ws-1", useStaging: false, useLocal: false }, recordingId: "pub-1" } });
+  });
+
+  it("is read again 15 s after each answer, so a bot that joins later shows", async () => {
+    vi.useFakeTimers();
+    localStorage.setItem("selected_workspace", "ws-1");
+    const core = createMemoryTransport();
+    let answer: unknown = detail(null);
+    core.handle("get_quillory_recording_detail", () => answer);
+    core.handle("get_dazize_desktop_recording_status", () => ({}));
+    installTransport(core);
+    render(<CaptureChip status={unnamedDesktop} />);
+    await act(async () => vi.advanceTimersByTimeAsync(0));
+    expect(screen.getByTestId("capture-chip").textContent).toBe("Shared recording");
+    answer = liveBot("in_call_recording");
+    await act(async () => vi.advanceTimersByTimeAsync(BOT_CHECK_MS - 1));
+    expect(screen.getByTestId("capture-chip").textContent).toBe("Shared recording");
+    await act(async () => vi.advanceTimersByTimeAsync(1));
+    expect(screen.getByTestId("capture-chip").textContent).toBe("Bot recording");
+    expect(core.calls.filter((c) => c.cmd === "get_quillory_recording_detail")).toHaveLength(2);
   });
 });

@@ -13,6 +13,7 @@ import { Popover, PopoverContent, PopoverTrigger } from "../ui/popover";
 import { cn } from "../ui/cn";
 import { chipContent, sharedPopoverText, sharedPopoverTitle, type ChipTone, type DeviceTranscription } from "./capture-chip-content";
 import { asCaptureStatus, INITIAL_CAPTURE_STATUS, type CaptureStatus } from "./capture-status";
+import { useBotBehindDesktop } from "./capture-bot-check";
 
 export const SIGN_IN_RECHECK_MS = 15_000;
 const NAVIGATION_DELAYS_MS = [100, 400, 900, 1500, 2200];
@@ -93,7 +94,7 @@ export interface CaptureChipProps {
 
 export function CaptureChip(props: CaptureChipProps) {
   const mirrored = useMirroredCaptureStatus();
-  const status = useSignInRecheck(props.status ?? mirrored);
+  const status = useBotBehindDesktop(useSignInRecheck(props.status ?? mirrored));
   const [now, setNow] = useState(() => Date.now());
   const timed = status.kind === "shared-capture" && (status.sharedCaptureEndedAtMs !== null || status.recordingPausedAt !== null);
   useEffect(() => {

@@ -5,18 +5,26 @@
 // while the fake SDK agent reports the same meeting's window. Its capture
 // coordinator resolves the meeting, is told a teammate records it, and the
 // live recording's page shows the capture status chip as a shared capture,
-// with the chip's popover.
+// with the chip's popover, and its Transcript tab shows the teammate's
+// lines as the fake streams them. Then the teammate lets the meeting go,
+// and this desktop's next recording owns the capture: its chip says it
+// records, and the lines of its own live transcript reach the fake's relay
+// endpoint in batches.
 // Each view is saved as PNG at the window's real size for a person to
 // look at.
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "bridge_caller.hpp"
 #include "core/fs_util.hpp"
@@ -38,9 +46,30 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 constexpr const char* kMeetingUrl = "https://zoom.us/j/4242424242";
-// Where the live recording's page draws the chip, in window coordinates.
+// Where the live recording's page draws the chip and its Transcript tab,
+// in window coordinates, and the rows below the tabs where its lines go.
 constexpr int kChipX = 560;
 constexpr int kChipY = 98;
+constexpr int kTranscriptTabX = 304;
+constexpr int kLiveTabsY = 349;
+constexpr unsigned kLivePaneTop = 384;
+// While a teammate's capture records the meeting, the page adds its
+// "Shared call" row above the tabs.
+constexpr int kSharedTabsY = 377;
+constexpr unsigned kSharedPaneTop = 412;
+// The rating dialog that leaving an ended recording's page opens: a spot of
+// its panel, and its "Skip".
+constexpr int kRatingPanelX = 680;
+constexpr int kRatingPanelY = 250;
+constexpr int kRatingSkipX = 528;
+constexpr int kRatingSkipY = 579;
+
+// The dialog panel's grey, which the dark page never has at that spot.
+bool is_panel_grey(const test::Rgb& p) {
+  return p.r > 40 && p.r < 100 && std::abs(p.r - p.g) < 12 && std::abs(p.r - p.b) < 12;
+}
+// The chip's fill when it asks the user to act.
+bool is_alert(const test::Rgb& p) { return p.r > 120 && p.r > p.g + 60 && p.r > p.b + 60; }
 
 
 // The teammate's recorder: a home of its own, pointed at by the environment
@@ -75,6 +104,25 @@ struct CloudRoadCaptureWindowsTest : ProgramWindowsTest {
       return st.query_all();
     }));
     return rows ? static_cast<int>(rows->size()) : 0;
+  }
+
+  // Whether a recording of this desktop's library keeps `line` in its
+  // "transcript.canonical.txt".
+  bool canonical_transcript_holds(const std::string& line) {
+    Runtime runtime{RuntimeOptions{1, 1}};
+    auto opened = runtime.block_on(db::open_database_in(runtime, home.app_data()), 30s);
+    if (!opened) return false;
+    auto folders = runtime.block_on(opened->run([](db::Connection& c) -> Result<std::vector<db::Row>> {
+      auto st = QL_TRY(c.prepare("SELECT storage_dir FROM recordings WHERE storage_dir IS NOT NULL"));
+      return st.query_all();
+    }));
+    if (!folders) return false;
+    for (const auto& row : *folders) {
+      const auto folder = row.text("storage_dir");
+      if (folder && read_file(fs::path(*folder) / "transcript.canonical.txt").value_or("").find(line) != std::string::npos)
+        return true;
+    }
+    return false;
   }
 
   // Points the environment back at this desktop's own home.
@@ -201,10 +249,131 @@ TEST_F(CloudRoadCaptureWindowsTest, ATeammatesCaptureOfTheSameMeetingShowsAsShar
   // page reads from the fake by the public id the capture names.
   expect_shared_call_row(x, dashboard, cloud, kMeetingUrl, log);
 
+  // The Transcript tab asks for the shared transcript: only then does the
+  // hosted stream open, and the teammate's lines, as the fake streams
+  // them, take the place of the (silent) on-device ones.
+  const json revisions = {
+      {"events", json::array({
+                     {{"id", "1"}, {"data", {{"utteranceKey", "mate-a"}, {"revision", 1}, {"text", "Welcome to the harbour budget review."},
+                                             {"isFinal", true}, {"speakerName", "Grace Hopper"}}}},
+                     {{"id", "2"}, {"data", {{"utteranceKey", "mate-b"}, {"revision", 1}, {"text", "The dredging line is forty thousand over."},
+                                             {"isFinal", true}, {"speakerName", "Grace Hopper"}}}},
+                 })}};
+  ASSERT_EQ(cloud.send("POST", "/__fake/capture-streams/revisions", revisions.dump()).first, 200);
+  const std::string mate_claim = owned["value"]["claimId"].get<std::string>();
+  const std::string mate_stream = "/v3/rest/recorder/captures/claims/" + mate_claim + "/live-transcript";
+  // The fake's log as read now, or an empty one when it did not answer.
+  const auto taken = [&] {
+    auto all = cloud.requests();
+    return all.is_array() ? all : json::array();
+  };
+  const auto streamed = [&](const std::string& path) {
+    for (const auto& request : taken())
+      if (request.value("method", std::string()) == "GET" && request.value("path", std::string()) == path) return true;
+    return false;
+  };
+  EXPECT_FALSE(streamed(mate_stream)) << "the hosted stream opened while no view showed the transcript";
+  const test::ScreenImage before_tab = capture_settled(x, dashboard);
+  click(kTranscriptTabX, kSharedTabsY);
+  EXPECT_TRUE(poll_until(60s, [&] { return streamed(mate_stream); })) << "the Transcript tab never opened the hosted stream\n"
+                                                                       << read_file(log).value_or("(no log)");
+  // The stream's lines are kept as the recording's canonical transcript as
+  // they come, and drawn in the pane as they come.
+  EXPECT_TRUE(poll_until(60s, [&] { return canonical_transcript_holds("The dredging line is forty thousand over."); }))
+      << "the teammate's lines never came\n" << read_file(log).value_or("(no log)");
+  EXPECT_TRUE(poll_until(30s, [&] {
+    x.raise(dashboard);
+    shot = capture_settled(x, dashboard);
+    return shot.rows(kSharedPaneTop, kDashboardHeight).pixels != before_tab.rows(kSharedPaneTop, kDashboardHeight).pixels;
+  })) << "the Transcript tab never showed";
+  EXPECT_TRUE(save_png(shot, screenshot_path("cloud-road-capture-hosted-transcript.png")));
+
+  // The recording stops before the teammate lets the meeting go.
+  ASSERT_TRUE(choose_tray(desktop, *item, "Stop Recording"));
+  EXPECT_TRUE(poll_until(120s, [&] { return stopped_recordings() > 0; })) << "the recording never stopped";
+  const json released = caller.invoke(mate_bridge, "release_quillory_capture",
+                                      {{"request", {{"claimId", mate_claim}, {"claimToken", owned["value"]["claimToken"]}, {"reason", "stopped"}}}});
+  ASSERT_EQ(released.value("ok", false), true) << released.dump();
+
+  // This desktop's next recording of the meeting owns its capture.
+  ASSERT_TRUE(choose_tray(desktop, *item, "Start Recording"));
+  std::string own_claim;
+  ASSERT_TRUE(poll_until(120s, [&] {
+    const auto meetings = json::parse(cloud.send("GET", "/__fake/captures/meetings").second, nullptr, false);
+    if (!meetings.is_array()) return false;
+    for (const auto& meeting : meetings)
+      if (meeting.is_object() && meeting.value("claimId", std::string()) != mate_claim && !meeting.value("released", true)) {
+        own_claim = meeting.value("claimId", std::string());
+        return !own_claim.empty();
+      }
+    return false;
+  })) << "this desktop never took the meeting over\n"
+      << read_file(log).value_or("(no log)");
+  // Leaving the first recording's page asks how it was; the user skips.
+  EXPECT_TRUE(poll_until(60s, [&] {
+    x.raise(dashboard);
+    return is_panel_grey(x.grab(dashboard).at(kRatingPanelX, kRatingPanelY));
+  })) << "the first recording was never rated";
+  click(kRatingSkipX, kRatingSkipY);
+  EXPECT_TRUE(poll_until(30s, [&] {
+    x.raise(dashboard);
+    return !is_panel_grey(x.grab(dashboard).at(kRatingPanelX, kRatingPanelY));
+  })) << "the rating dialog never closed";
+  // The owner's chip: this desktop records the meeting's video. The fake
+  // SDK agent sends no frames, so it soon asks the user to check the
+  // capture; either way it is no longer a teammate's recording.
+  click(kTranscriptTabX, kLiveTabsY);
+  EXPECT_TRUE(poll_until(60s, [&] {
+    x.raise(dashboard);
+    shot = capture_settled(x, dashboard);
+    const test::Rgb chip = shot.at(kChipX, kChipY);
+    return is_alert(chip);
+  })) << "the chip never said this desktop records";
+  EXPECT_TRUE(save_png(shot, screenshot_path("cloud-road-capture-owner-chip.png")));
+
+  // The owner's live transcript: lines the fake's speech service sends back
+  // to back are relayed by the page one at a time, and reach the fake's
+  // relay endpoint together.
+  const std::vector<std::string> spoken = {"Minutes go out on Friday.", "Grace takes the dredging quote.",
+                                           "We meet again next week.", "Thanks everyone."};
+  json lines = json::array();
+  for (const auto& text : spoken) lines.push_back({{"text", text}, {"is_final", true}});
+  ASSERT_TRUE(poll_until(60s, [&] {
+    const auto answer = json::parse(cloud.send("POST", "/__fake/live/lines", json{{"lines", lines}}.dump()).second, nullptr, false);
+    return answer.is_object() && answer.value("connections", 0) > 0;
+  })) << "the recording's live transcript never connected";
+  const std::string relay = "/v3/rest/recorder/captures/" + own_claim + "/live-transcript";
+  std::vector<json> batches;
+  const auto relayed = [&] {
+    batches.clear();
+    std::set<std::string> texts;
+    for (const auto& request : taken()) {
+      if (request.value("method", std::string()) != "POST" || request.value("path", std::string()) != relay) continue;
+      const auto body = json::parse(request.value("body", std::string()), nullptr, false);
+      if (!body.is_object()) continue;
+      batches.push_back(body);
+      for (const auto& event : body.value("events", json::array())) texts.insert(event.value("text", std::string()));
+    }
+    return std::ranges::all_of(spoken, [&](const std::string& t) { return texts.contains(t); });
+  };
+  EXPECT_TRUE(poll_until(60s, relayed)) << "the owner's lines never all reached the relay\n" << cloud.requests().dump();
+  EXPECT_TRUE(poll_until(30s, [&] {
+    x.raise(dashboard);
+    const test::ScreenImage now = capture_settled(x, dashboard);
+    const bool drawn = now.rows(kLivePaneTop, kDashboardHeight).pixels != shot.rows(kLivePaneTop, kDashboardHeight).pixels;
+    if (drawn) shot = now;
+    return drawn;
+  })) << "the owner's lines never showed";
+  EXPECT_TRUE(save_png(shot, screenshot_path("cloud-road-capture-owner-transcript.png")));
+  ASSERT_FALSE(batches.empty());
+  EXPECT_LT(batches.size(), spoken.size()) << "the lines went one request each, not in batches";
+  EXPECT_GE(batches.front().value("events", json::array()).size(), 2u) << batches.front().dump();
+  EXPECT_EQ(batches.front().value("events", json::array()).at(0).value("isFinal", false), true) << batches.front().dump();
+
   // The recording stops before the program ends: an end with its live
   // transcript still streaming is not what this check is about.
   ASSERT_TRUE(choose_tray(desktop, *item, "Stop Recording"));
-  EXPECT_TRUE(poll_until(120s, [&] { return stopped_recordings() > 0; })) << "the recording never stopped";
+  EXPECT_TRUE(poll_until(120s, [&] { return stopped_recordings() > 1; })) << "the second recording never stopped";
   mate->type("quit");
   EXPECT_EQ(mate->wait_exit(60s), 0);
   expect_clean_exit(program);

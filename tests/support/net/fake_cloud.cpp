@@ -1,5 +1,6 @@
 #include "support/net/fake_cloud.hpp"
 #include "support/net/fake_cloud_capture_views.hpp"
+#include "support/net/fake_cloud_live_lines.hpp"
 
 #include "support/net/fake_cloud_capture_control.hpp"
 #include "support/net/fake_cloud_collections.hpp"
@@ -158,6 +159,7 @@ void FakeCloud::serve_control() {
     return FakeReply::json(200, nlohmann::json{{"connections", sent}}.dump());
   });
   serve_capture_controls(*server_, *captures_);
+  serve_live_lines(*server_, *live_);
   server_->on("DELETE", "/__fake/faults", [this](const net::ServerRequest&) {
     clear_faults();
     return FakeReply::json(200, R"({"ok":true})");

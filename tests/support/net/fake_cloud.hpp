@@ -55,6 +55,8 @@
 //                            1)}: as fault()
 //   DELETE /__fake/faults    as clear_faults()
 //   POST   /__fake/credits, /__fake/live/credits-exhausted: fake_recorder.hpp
+//   POST   /__fake/live/lines: live transcript lines on demand,
+//          fake_cloud_live_lines.hpp
 //   POST   /__fake/captures/clock, GET /__fake/captures/meetings: the
 //          capture leases' clock and owners, fake_cloud_capture_control.hpp
 //

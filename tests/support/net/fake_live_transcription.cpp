@@ -104,6 +104,10 @@ bool FakeLiveTranscription::send_text(std::size_t index, std::string text) {
   return shared_->log.send_text(server_, index, std::move(text));
 }
 
+bool FakeLiveTranscription::start_sending(std::size_t index, std::vector<std::string> texts) {
+  return shared_->log.start_send_texts(server_, index, std::move(texts));
+}
+
 bool FakeLiveTranscription::close(std::size_t index, std::uint16_t code, std::string reason) {
   return shared_->log.close(server_, index, code, std::move(reason));
 }

@@ -52,6 +52,9 @@ class FakeLiveTranscription {
   std::vector<net::ServerRequest> upgrades() const;
 
   bool send_text(std::size_t index, std::string text);
+  // Starts sending `texts` on connection `index`, in order, without waiting
+  // (false: no such connection, or it is over): for a control request.
+  bool start_sending(std::size_t index, std::vector<std::string> texts);
   // The service's credits refusal on connection `index`:
   // {"type":"error","code":"credits_exhausted",...}, then close 4003.
   bool exhaust_credits(std::size_t index);

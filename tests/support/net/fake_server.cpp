@@ -291,6 +291,14 @@ void FakeServer::start_close(net::WebSocket ws, std::uint16_t code, std::string 
   spawn_detached(rt_->executor(), std::move(body), "fake-server-close");
 }
 
+void FakeServer::start_send_texts(net::WebSocket ws, std::vector<std::string> texts) {
+  auto body = [ws, texts = std::move(texts)]() mutable -> Task<void> {
+    for (auto& text : texts)
+      if (!co_await ws.send(net::WsMessage::text(std::move(text)))) co_return;
+  };
+  spawn_detached(rt_->executor(), std::move(body), "fake-server-send");
+}
+
 FakeWsScript FakeServer::echo() {
   return [](net::WebSocket ws, net::ServerRequest) -> Task<void> {
     for (;;) {

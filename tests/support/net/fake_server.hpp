@@ -126,6 +126,9 @@ class FakeServer {
   // only once the client answers it, so it is not waited for: a client
   // driven by the test's own thread can answer.
   void start_close(net::WebSocket ws, std::uint16_t code, std::string reason);
+  // Starts sending text frames on an accepted socket, in order, without
+  // waiting: for a handler that runs on the fake's own threads.
+  void start_send_texts(net::WebSocket ws, std::vector<std::string> texts);
   // Waits `d` of real time inside a script (the fake's delays are real: it
   // plays a remote service); ends early when the fake shuts down.
   Task<void> sleep(std::chrono::milliseconds d);

@@ -76,6 +76,17 @@ bool FakeSocketLog::close(FakeServer& server, std::size_t index, std::uint16_t c
   return true;
 }
 
+bool FakeSocketLog::start_send_texts(FakeServer& server, std::size_t index, std::vector<std::string> texts) {
+  std::optional<net::WebSocket> ws;
+  {
+    std::lock_guard lock(mutex_);
+    if (index >= sockets_.size() || connections_[index].ended) return false;
+    ws = sockets_[index];
+  }
+  server.start_send_texts(std::move(*ws), std::move(texts));
+  return true;
+}
+
 void FakeSocketLog::abort_all() {
   std::vector<net::WebSocket> sockets;
   {

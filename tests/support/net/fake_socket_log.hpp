@@ -55,6 +55,9 @@ class FakeSocketLog {
   // Starts a server-side close on connection `index`, not waiting for the
   // client's answer.
   bool close(FakeServer& server, std::size_t index, std::uint16_t code, std::string reason);
+  // Starts sending text frames on connection `index`, not waiting (false:
+  // no such connection, or it is over).
+  bool start_send_texts(FakeServer& server, std::size_t index, std::vector<std::string> texts);
   // Aborts every connection still held (when the fake ends).
   void abort_all();
 

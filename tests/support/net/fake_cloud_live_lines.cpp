@@ -1,0 +1,36 @@
+#include "support/net/fake_cloud_live_lines.hpp"
+
+#include <string>
+#include <vector>
+
+#include "core/nlohmann.hpp"
+
+namespace ql::test {
+
+void serve_live_lines(FakeServer& server, FakeLiveTranscription& live) {
+  server.on("POST", "/__fake/live/lines", [&live](const net::ServerRequest& request) {
+    const auto body = nlohmann::json::parse(request.body, nullptr, false);
+    if (!body.is_object() || !body.contains("lines") || !body["lines"].is_array())
+      return FakeReply::json(400, R"({"error":"\"lines\" (a list of {\"text\", \"is_final\"}) is required"})");
+    std::vector<std::string> messages;
+    for (const auto& line : body["lines"]) {
+      if (!line.is_object() || !line.contains("text") || !line["text"].is_string())
+        return FakeReply::json(400, R"({"error":"each line needs a \"text\""})");
+      messages.push_back(FakeLiveTranscription::transcript(line["text"].get<std::string>(), line.value("is_final", true)));
+    }
+    std::vector<std::size_t> targets;
+    if (body.contains("index") && body["index"].is_number_unsigned()) {
+      targets.push_back(body["index"].get<std::size_t>());
+    } else {
+      for (std::size_t i = 0; i < live.connection_count(); ++i) targets.push_back(i);
+    }
+    // The handler runs on the fake's own threads: the frames go out after
+    // the answer, in order.
+    std::size_t reached = 0;
+    for (const auto index : targets)
+      if (live.start_sending(index, messages)) ++reached;
+    return FakeReply::json(200, nlohmann::json{{"connections", reached}}.dump());
+  });
+}
+
+}  // namespace ql::test

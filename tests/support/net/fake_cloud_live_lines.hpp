@@ -1,0 +1,22 @@
+#pragma once
+// A control request of the fake cloud's live transcription socket, for a
+// test in another process that wants a recording's live transcript to
+// have lines while the recording still runs:
+//
+//   POST /__fake/live/lines  {"lines": [{"text", "is_final"}, ...],
+//                            "index": n (default: every open connection)}
+//                            sends each line, in order, as a transcript
+//                            message, on each connection still open;
+//                            answers {"connections": how many}
+//
+// The lines go out back to back, so a client that batches what it relays
+// sees them together.
+
+#include "support/net/fake_live_transcription.hpp"
+#include "support/net/fake_server.hpp"
+
+namespace ql::test {
+
+void serve_live_lines(FakeServer& server, FakeLiveTranscription& live);
+
+}  // namespace ql::test

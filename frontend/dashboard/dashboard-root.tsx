@@ -23,7 +23,7 @@ import { BackToBackPrompt } from "./back-to-back";
 import type { LocalCollection } from "../library/collections/local-collections";
 import { DashboardSidebar } from "./dashboard-sidebar";
 import type { HostedGroupCallbacks } from "./hosted-group";
-import { collectionTarget, entitySidebarProps, useHostedState } from "./hosted-state";
+import { collectionTarget, useHostedState } from "./hosted-state";
 import { QuilloryWorkspace, type NavigationTarget, type WorkspaceSection } from "../workspace/quillory-workspace";
 import { asNavigationTarget, inviteTeam, openWorkflowBuilder, useWorkspaceRequests, workspaceSectionFor } from "./workspace-requests";
 import type { WorkspaceNavigation } from "../library/search/search-palette";
@@ -596,7 +596,6 @@ export function DashboardView() {
       onStartRecording={() => void startRecording()}
       onOpenRecent={() => changeSection("recordings")}
       onEntityIntegrations={openWorkflowBuilder}
-      {...entitySidebarProps(hosted)}
       recordHandlers={{ meeting: () => void startRecording(), snippet: () => void startSnippet(), screen: () => void startScreenRecording() }}
       directoryResetSignal={listReset}
       onLocalRecordingSelect={openFromList}
@@ -607,6 +606,9 @@ export function DashboardView() {
         const c = hosted.collections.find((x) => x.id === id);
         if (c) void hosted.addCloudRecordings(c, ids);
       }}
+      smartSidebarFavoriteIds={new Set(hosted.entities.map((e) => `${e.kind}:${e.id}`))}
+      onSmartSidebarFavoriteChange={hosted.toggleEntity}
+      onSmartSidebarEntitiesDiscovered={hosted.discoverEntities}
       onLocalRecordingDropToQuillory={(id, localId, title) => void hosted.sendLocalRecording(hosted.collections.find((x) => x.id === id) ?? null, localId, title)}
       {...workspace.props}
     />

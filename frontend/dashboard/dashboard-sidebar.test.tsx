@@ -226,7 +226,8 @@ function hostedState(collections: HostedCollection[], extra: Partial<HostedState
     addCloudRecordings: vi.fn(async () => {}),
     sendLocalRecording: vi.fn(async () => {}),
     unpinEntity: vi.fn(),
-    setEntityShown: vi.fn(),
+    toggleEntity: vi.fn(),
+    discoverEntities: vi.fn(),
     ...extra,
   };
 }

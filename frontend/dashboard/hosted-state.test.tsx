@@ -1,8 +1,8 @@
-import { renderHook, waitFor } from "@testing-library/react";
+import { act, renderHook, waitFor } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
 import { memoryHost } from "../test/host";
 import type { HostedCollection } from "../workspace/hosted-collections";
-import { readSmartFavorites, sidebarCollections, useHostedState, visibilityKey } from "./hosted-state";
+import { readSmartFavorites, refreshSmartFavorites, sidebarCollections, smartFavoritesKey, toggleSmartFavorite, useHostedState, visibilityKey } from "./hosted-state";
 
 const c = (id: string, mine: boolean): HostedCollection => ({ id, name: id, parent: null, permission: "", createdByCurrentUser: mine, canManage: mine });
 
@@ -83,5 +83,39 @@ describe("hosted workspace state for the sidebar", () => {
     const { result } = renderHook(() => useHostedState());
     await waitFor(() => expect(result.current.collections).toHaveLength(1));
     expect(result.current.collections[0]).toMatchObject({ createdByCurrentUser: true, canManage: false });
+  });
+});
+
+describe("pinned companies and series", () => {
+  const acme = { kind: "company" as const, id: "c1", name: "Acme" };
+  const standup = { kind: "series" as const, id: "s1", name: "Standup" };
+  const beta = { kind: "company" as const, id: "c2", name: "Beta Labs" };
+
+  it("toggling adds or removes by kind and id and keeps the list sorted by name", () => {
+    expect(toggleSmartFavorite([standup], acme, true)).toEqual([acme, standup]);
+    expect(toggleSmartFavorite([acme, standup], { ...acme, name: "Acme Corp" }, true)).toEqual([{ ...acme, name: "Acme Corp" }, standup]);
+    // The same id of another kind is another entity.
+    expect(toggleSmartFavorite([acme, standup], { kind: "series", id: "c1", name: "Acme" }, false)).toEqual([acme, standup]);
+    expect(toggleSmartFavorite([acme, standup], acme, false)).toEqual([standup]);
+  });
+
+  it("a pinned entity whose name changed in the workspace takes it and is re-sorted; nothing new stores nothing", () => {
+    expect(refreshSmartFavorites([acme, beta], [{ ...acme, name: "Zenith", subtitle: "zenith.example" }])).toEqual([beta, { ...acme, name: "Zenith", subtitle: "zenith.example" }]);
+    expect(refreshSmartFavorites([acme, beta], [acme, { kind: "company", id: "c9", name: "Unpinned" }])).toBeNull();
+  });
+
+  it("stores each change under the context's key, and reads that context's list back", async () => {
+    const host = memoryHost("dashboard");
+    localStorage.setItem("selected_workspace", "ws");
+    host.handle("get_auth_status", () => ({ authenticated: false }));
+    localStorage.setItem(smartFavoritesKey("production:ws"), JSON.stringify([standup]));
+    const { result } = renderHook(() => useHostedState());
+    await waitFor(() => expect(result.current.entities).toEqual([standup]));
+    act(() => result.current.toggleEntity(beta, true));
+    expect(result.current.entities).toEqual([beta, standup]);
+    act(() => result.current.discoverEntities([{ ...standup, name: "Daily standup" }]));
+    expect(JSON.parse(localStorage.getItem(smartFavoritesKey("production:ws"))!)).toEqual([beta, { ...standup, name: "Daily standup" }]);
+    act(() => result.current.unpinEntity(beta));
+    expect(JSON.parse(localStorage.getItem(smartFavoritesKey("production:ws"))!)).toEqual([{ ...standup, name: "Daily standup" }]);
   });
 });

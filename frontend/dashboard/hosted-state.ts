@@ -51,9 +51,31 @@ export function readSmartFavorites(value: unknown): SmartEntity[] {
   return out;
 }
 
-/** What the workspace browser needs to show and change which companies and series are pinned. */
-export function entitySidebarProps(state: Pick<HostedState, "entities" | "setEntityShown">) {
-  return { sidebarEntityKeys: new Set(state.entities.map((e) => `${e.kind}:${e.id}`)), onEntitySidebarChange: state.setEntityShown };
+const byName = (a: SmartEntity, b: SmartEntity) => a.name.localeCompare(b.name);
+
+/** Pins an entity (on) or unpins it (off); the list stays sorted by name. */
+export function toggleSmartFavorite(list: readonly SmartEntity[], entity: SmartEntity, on: boolean): SmartEntity[] {
+  const rest = list.filter((e) => !(e.kind === entity.kind && e.id === entity.id));
+  return (on ? [...rest, entity] : rest).sort(byName);
+}
+
+/**
+ * The pinned entities with the names, subtitles and avatars the workspace
+ * now gives them; null when nothing changed (so nothing is stored).
+ */
+export function refreshSmartFavorites(list: readonly SmartEntity[], discovered: readonly SmartEntity[]): SmartEntity[] | null {
+  let changed = false;
+  const next = list.map((e) => {
+    const found = discovered.find((d) => d.kind === e.kind && d.id === e.id);
+    if (!found) return e;
+    const name = found.name.trim() || e.name;
+    const subtitle = found.subtitle ?? e.subtitle;
+    const avatarUrl = found.avatarUrl ?? e.avatarUrl;
+    if (name === e.name && subtitle === e.subtitle && avatarUrl === e.avatarUrl) return e;
+    changed = true;
+    return { ...e, name, ...(subtitle !== undefined ? { subtitle } : {}), ...(avatarUrl !== undefined ? { avatarUrl } : {}) };
+  });
+  return changed ? next.sort(byName) : null;
 }
 
 export const VISIBILITY_PREFIX = "sidebar.collection-visibility.v1:";
@@ -90,8 +112,9 @@ export interface HostedState {
   addCloudRecordings(c: HostedCollection, ids: readonly string[]): Promise<void>;
   sendLocalRecording(c: HostedCollection | null, localId: string, title: string): Promise<void>;
   unpinEntity(e: SmartEntity): void;
-  /** Pins a company or series to the sidebar, or takes it off. */
-  setEntityShown(e: SmartEntity, shown: boolean): void;
+  toggleEntity(e: SmartEntity, on: boolean): void;
+  /** Companies and series the browser came across: pinned ones take their current names. */
+  discoverEntities(found: readonly SmartEntity[]): void;
 }
 
 /** What the browser opens after recordings were added to a Collection. */
@@ -393,17 +416,18 @@ export function useHostedState(hostedOptions: HostedStateOptions = {}): HostedSt
     }
   };
 
-  const unpinEntity = (e: SmartEntity) => {
-    const next = entities.filter((x) => !(x.kind === e.kind && x.id === e.id));
+  // Both write the list of the context they were read for; a change of
+  // context reads the new one before anything is toggled there.
+  const storeEntities = (next: SmartEntity[]) => {
     writeKey(smartFavoritesKey(contextKey), JSON.stringify(next));
     setEntities(next);
   };
-
-  const setEntityShown = (e: SmartEntity, shown: boolean) => {
-    const next = readSmartFavorites([...entities.filter((x) => !(x.kind === e.kind && x.id === e.id)), ...(shown ? [e] : [])]);
-    writeKey(smartFavoritesKey(contextKey), JSON.stringify(next));
-    setEntities(next);
+  const toggleEntity = (e: SmartEntity, on: boolean) => storeEntities(toggleSmartFavorite(entities, e, on));
+  const unpinEntity = (e: SmartEntity) => toggleEntity(e, false);
+  const discoverEntities = (found: readonly SmartEntity[]) => {
+    const next = refreshSmartFavorites(entities, found);
+    if (next) storeEntities(next);
   };
 
-  return { signedIn, workspaceName, localCollectionsEnabled, collections, pinned, entities, pending, movePending, error, refresh, hide, setShown, move, addCloudRecordings, sendLocalRecording, unpinEntity, setEntityShown };
+  return { signedIn, workspaceName, localCollectionsEnabled, collections, pinned, entities, pending, movePending, error, refresh, hide, setShown, move, addCloudRecordings, sendLocalRecording, unpinEntity, toggleEntity, discoverEntities };
 }

@@ -4,12 +4,16 @@
 // per mode; the action runs once and the dialog cannot close meanwhile.
 
 import * as Dialog from "@radix-ui/react-dialog";
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useMemo, useRef, useState } from "react";
+import { FilterChips } from "../library/filters/filter-chips";
+import { dayEnd, dayStart, inDateRange } from "../library/filters/filter-model";
+import { emptyFilters, filterPredicate, indexRecordings, speakersOf, type ListFilters } from "../library/recordings/recording-model";
 import { errorText, invoke } from "../shell/bridge";
 import { deviceWord } from "../shell/platform";
 import { workspaceContext } from "../shell/workspace-context";
 import { displayName, type HostedCollection } from "./hosted-collections";
-import { asCloudRecordings, durationText, entryDurationSeconds, entryTitle, type CloudRecording, type RecordingEntry, type RecordingLink } from "./workspace-model";
+import { MediaArt } from "./workspace-recordings";
+import { asCloudRecordings, durationText, entryDurationSeconds, entryTime, entryTitle, type CloudRecording, type RecordingEntry, type RecordingLink } from "./workspace-model";
 import type { LocalRecording } from "../library/recordings/recording-model";
 
 export const ADD_SEARCH_DELAY_MS = 250;
@@ -22,6 +26,32 @@ export function uploadCandidates(locals: readonly LocalRecording[], links: reado
   const q = search.trim().toLowerCase();
   return locals.filter((r) => !r.is_archived && !links.some((l) => l.localRecordingId === r.id) && (!q || [r.title, r.event_title ?? "", r.event_attendees ?? ""].some((t) => t.toLowerCase().includes(q))));
 }
+
+/** The service's date bounds of a date filter "is": the first day's start and the last day's end. */
+export function serviceDateFilter(f: Pick<ListFilters, "date" | "dateCondition">): { displayTsGte?: string; displayTsLte?: string } {
+  if (!f.date || f.dateCondition !== "is") return {};
+  return { displayTsGte: dayStart(f.date.start).toISOString(), displayTsLte: dayEnd(f.date.end).toISOString() };
+}
+
+/** A date filter "is not" is not the service's to apply: a found recording inside the range is left out here. */
+export function keepsByDate(entry: Pick<RecordingEntry, "local" | "cloud">, f: Pick<ListFilters, "date" | "dateCondition">): boolean {
+  if (!f.date || f.dateCondition !== "is not") return true;
+  const at = entryTime(entry);
+  return !(at > 0 && inDateRange(new Date(at), f.date));
+}
+
+/** Origin, day and short month, duration and participants of a candidate row. */
+export function candidateLine(entry: RecordingEntry, device: string): string {
+  const at = entryTime(entry);
+  const people = entry.local ? speakersOf(entry.local) : (Array.isArray(entry.cloud?.raw.attendees) ? (entry.cloud!.raw.attendees as Record<string, unknown>[]) : []).map((a) => {
+    const p = a?.person as Record<string, unknown> | null | undefined;
+    return [p?.firstName, p?.lastName].filter((x) => typeof x === "string" && x).join(" ");
+  }).filter(Boolean);
+  const origin = entry.origin === "synced" ? "Synced" : entry.origin === "cloud" ? "Cloud" : `This ${device}`;
+  return [origin, at > 0 ? new Date(at).toLocaleDateString(undefined, { day: "numeric", month: "short" }) : "", durationText(entryDurationSeconds(entry)), people.join(", ")].filter(Boolean).join(" · ");
+}
+
+const sortedValues = (list: string[]) => [...new Set(list)].sort((a, b) => a.localeCompare(b));
 
 export function AddRecordingsDialog({
   collection,
@@ -43,6 +73,7 @@ export function AddRecordingsDialog({
   const [found, setFound] = useState<{ list: CloudRecording[]; more: boolean } | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [chosen, setChosen] = useState<Record<Mode, Set<string>>>({ add: new Set(), upload: new Set() });
+  const [filters, setFilters] = useState<ListFilters>(emptyFilters);
   const [busy, setBusy] = useState(false);
   const request = useRef(0);
   const id = collection?.id ?? null;
@@ -50,14 +81,17 @@ export function AddRecordingsDialog({
   useEffect(() => {
     setMode("add");
     setSearch("");
+    setFilters(emptyFilters());
     setChosen({ add: new Set(), upload: new Set() });
   }, [id]);
+  const dateBounds = serviceDateFilter(filters);
+  const { displayTsGte, displayTsLte } = dateBounds;
   useEffect(() => {
     if (!collection || mode !== "add") return;
     const mine = ++request.current;
     const timer = setTimeout(
       () => {
-        invoke("list_quillory_recordings", { request: { context: workspaceContext(), page: 1, pageSize: 100, filter: { search: search.trim() || null } } })
+        invoke("list_quillory_recordings", { request: { context: workspaceContext(), page: 1, pageSize: 100, filter: { search: search.trim() || null, ...dateBounds } } })
           .then((reply) => {
             if (mine !== request.current) return;
             const r = reply as unknown as Record<string, unknown> | null;
@@ -75,18 +109,34 @@ export function AddRecordingsDialog({
       search ? ADD_SEARCH_DELAY_MS : 0,
     );
     return () => clearTimeout(timer);
-  }, [collection, mode, search]);
+    // The bounds are read as text: a new object of the same range asks nothing new.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [collection, mode, search, displayTsGte, displayTsLte]);
+
+  // Upload mode's candidates, indexed once for the filters' values and tests.
+  const uploadable = useMemo(() => indexRecordings(uploadCandidates(locals, links, "")), [locals, links]);
+  const values = useMemo(
+    () => ({ meetings: sortedValues(uploadable.flatMap((i) => (i.row.event_title ? [i.row.event_title] : []))), speakers: sortedValues(uploadable.flatMap((i) => i.speakers)), tags: sortedValues(uploadable.flatMap((i) => i.row.tags)) }),
+    [uploadable],
+  );
 
   if (!collection) return null;
   const device = deviceWord();
   const members = new Set((collection.recordings ?? []).flatMap((m) => [m.recordingId, m.recordingPublicId]));
   const rows: { key: string; entry: RecordingEntry }[] =
     mode === "add"
-      ? (found?.list ?? []).filter((c) => !members.has(c.id)).map((c) => {
-          const linked = links.some((l) => l.cloudRecordingId === c.id || l.cloudRecordingId === c.publicId);
-          return { key: c.id, entry: { key: c.id, local: null, cloud: c, cloudRecordingIds: [c.id], origin: linked ? "synced" : "cloud", syncStatus: null } };
-        })
-      : uploadCandidates(locals, links, search).map((r) => ({ key: r.id, entry: { key: r.id, local: r, cloud: null, cloudRecordingIds: [], origin: "local", syncStatus: null } }));
+      ? (found?.list ?? [])
+          .filter((c) => !members.has(c.id))
+          .map((c) => {
+            const linked = links.some((l) => l.cloudRecordingId === c.id || l.cloudRecordingId === c.publicId);
+            return { key: c.id, entry: { key: c.id, local: null, cloud: c, cloudRecordingIds: [c.id], origin: linked ? ("synced" as const) : ("cloud" as const), syncStatus: null } };
+          })
+          .filter((r) => keepsByDate(r.entry, filters))
+      : (() => {
+          const textual = new Set(uploadCandidates(locals, links, search).map((r) => r.id));
+          const passes = filterPredicate(filters, "", new Set());
+          return uploadable.filter((i) => textual.has(i.row.id) && passes(i)).map((i) => ({ key: i.row.id, entry: { key: i.row.id, local: i.row, cloud: null, cloudRecordingIds: [], origin: "local" as const, syncStatus: null } }));
+        })();
   const shown = rows.slice(0, CANDIDATE_LIMIT);
   const selected = chosen[mode];
   const toggle = (key: string) =>
@@ -123,6 +173,7 @@ export function AddRecordingsDialog({
             ))}
           </div>
           <input aria-label={mode === "add" ? "Search your Quillory recordings" : `Search recordings on this ${device}`} placeholder={mode === "add" ? "Search your Quillory recordings" : `Search recordings on this ${device}`} value={search} onChange={(e) => setSearch(e.target.value)} className="t-body rounded-[8px] border border-[var(--ql-border-subtle)] bg-transparent px-2 py-1" />
+          <FilterChips filters={filters} onChange={setFilters} values={mode === "upload" ? values : null} />
           <ul className="min-h-0 flex-1 overflow-y-auto">
             {mode === "add" && found === null ? (
               <li className="t-body p-2 text-[var(--ql-fg-secondary)]">Loading recordings…</li>
@@ -133,9 +184,10 @@ export function AddRecordingsDialog({
                 <li key={key}>
                   <button type="button" role="checkbox" aria-checked={selected.has(key)} onClick={() => toggle(key)} className="flex w-full items-center gap-2 rounded-[8px] p-2 text-left hover:bg-[var(--ql-surface-hover)]">
                     <input type="checkbox" tabIndex={-1} readOnly checked={selected.has(key)} aria-hidden />
+                    <MediaArt entry={entry} />
                     <span className="min-w-0">
                       <span className="t-body-strong block truncate">{entryTitle(entry)}</span>
-                      <span className="t-caption text-[var(--ql-fg-secondary)]">{durationText(entryDurationSeconds(entry))}</span>
+                      <span className="t-caption text-[var(--ql-fg-secondary)]">{candidateLine(entry, device)}</span>
                     </span>
                   </button>
                 </li>

@@ -46,6 +46,8 @@ export interface DirectoryViewProps {
   data: WorkspaceData;
   search?: string;
   onOpen(item: DirectoryItem): void;
+  /** Every company of the people loaded and every series, as they arrive. */
+  onDiscovered?(items: DirectoryItem[]): void;
 }
 
 // What the directory has learned, kept while an entity page replaces the
@@ -72,7 +74,7 @@ export function rememberPersonCount(generation: number, id: string, count: numbe
   memory = { ...held, counts: { ...held.counts, exact: new Map([...held.counts.exact, [id, count]]), unavailable } };
 }
 
-export function DirectoryView({ section, data, search = "", onOpen }: DirectoryViewProps) {
+export function DirectoryView({ section, data, search = "", onOpen, onDiscovered }: DirectoryViewProps) {
   const start = remembered(data.generation);
   const [people, setPeople] = useState<Rec[] | null>(start?.people ?? null);
   const [series, setSeries] = useState<Rec[] | null>(start?.series ?? null);
@@ -117,6 +119,9 @@ export function DirectoryView({ section, data, search = "", onOpen }: DirectoryV
         },
       );
   }, [section, needsPeople, people, series, data.state, data.generation]);
+
+  useEffect(() => void (people && onDiscovered?.(companyItems(people, [], new Map()))), [people]); // eslint-disable-line react-hooks/exhaustive-deps
+  useEffect(() => void (series && onDiscovered?.(seriesItems(series, new Map()))), [series]); // eslint-disable-line react-hooks/exhaustive-deps
 
   const items = useMemo(() => {
     if (section === "people") return personItems(people ?? [], data.cloud, counts);

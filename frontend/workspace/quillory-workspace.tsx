@@ -19,6 +19,8 @@ import { workspaceContext, workspaceContextKey } from "../shell/workspace-contex
 import { EmptyState } from "../ui/empty-state";
 import { AddCollectionsDialog } from "./add-collections-dialog";
 import { AddRecordingsDialog } from "./add-recordings-dialog";
+import { CollectionTitle } from "./collection-title";
+import { fetchCollectionPage } from "./collection-pages";
 import { AccessDialog, CreateDialog, DeleteDialog, MoveDialog, moveCollection, RenameDialog } from "./collection-dialogs";
 import { CollectionMenu, CollectionsTable, copyCollectionLink, directoryItems, emptyCollectionsText, openCollectionPage, SourceSwitch, storedSource, type CollectionAction, type CollectionDrops, type SourceFilter } from "./collections-section";
 import { UpcomingList } from "./directory-sections";
@@ -38,6 +40,7 @@ import { useWorkspaceData } from "./use-workspace-data";
 import { copyCloudLink, openCloudPage, refreshCloudRecording } from "./cloud-recording-view";
 import { WorkspaceRecordings, type FilteredView, type RecordingActions } from "./workspace-recordings";
 import { useLivePoll } from "./use-live-poll";
+import { useLoadMore } from "./load-more";
 import { matchesSearch, SearchButton, SearchField, useServerSearch } from "./workspace-search";
 import { asCloudRecordings, entryTitle, mergeRecordings, type CloudRecording, type CloudState, type RecordingEntry } from "./workspace-model";
 
@@ -93,9 +96,25 @@ export interface QuilloryWorkspaceProps {
   onEntityIntegrations?(entity: { kind: "company" | "series"; id: string; name: string }): void;
   /** The record dock's starts: a meeting, a snippet, the screen. */
   recordHandlers?: RecordHandlers;
-  /** The companies and series pinned to the sidebar, keyed "{kind}:{id}", and the switch that pins one. */
-  sidebarEntityKeys?: ReadonlySet<string>;
-  onEntitySidebarChange?(entity: { kind: "company" | "series"; id: string; name: string; subtitle?: string }, shown: boolean): void;
+  /** The companies and series pinned to the sidebar, as "{kind}:{id}". */
+  smartSidebarFavoriteIds?: ReadonlySet<string>;
+  onSmartSidebarFavoriteChange?(entity: SidebarEntity, on: boolean): void;
+  onSmartSidebarEntitiesDiscovered?(entities: SidebarEntity[]): void;
+}
+
+export interface SidebarEntity {
+  kind: "company" | "series";
+  id: string;
+  name: string;
+  subtitle?: string;
+  avatarUrl?: string;
+}
+
+/** A company or series as the sidebar pins it; a company's stand-in subtitle "Company" is not kept. */
+export function sidebarEntity(e: { kind: string; id: string; name: string; item?: { subtitle?: string | null } }): SidebarEntity | null {
+  if (e.kind !== "company" && e.kind !== "series") return null;
+  const subtitle = e.item?.subtitle ?? undefined;
+  return { kind: e.kind, id: e.id, name: e.name, ...(subtitle && !(e.kind === "company" && subtitle === "Company") ? { subtitle } : {}) };
 }
 
 export function statusText(state: CloudState, refreshing: boolean, snapshotAt: number | null): string {
@@ -131,6 +150,9 @@ interface OpenCollection {
   recordings: CloudRecording[];
   total: number;
   promoted: string[];
+  /** Server pages loaded, and whether the service has more. */
+  pages: number;
+  hasMore: boolean;
 }
 
 type Reply = Record<string, unknown> | null;
@@ -179,6 +201,7 @@ export function QuilloryWorkspace(props: QuilloryWorkspaceProps) {
   useEffect(() => onCloudAvailableChange?.(data.state !== "signed-out"), [data.state, onCloudAvailableChange]);
 
   const signedOut = data.state === "signed-out";
+  const more = useLoadMore(data);
   const entries = useMemo(() => mergeRecordings(data.locals, data.cloud, data.links, props.activeLocalRecordingId ?? null), [data.locals, data.cloud, data.links, props.activeLocalRecordingId]);
   // The search closes with the section or the open Collection.
   useEffect(() => setSearching(null), [section, open?.id, data.generation]);
@@ -196,32 +219,12 @@ export function QuilloryWorkspace(props: QuilloryWorkspaceProps) {
       const mine = ++openRequest.current;
       const at = data.stamp();
       setSection("spaces");
-      setOpen({ id: c.id, loading: true, recordings: [], total: 0, promoted: [...promoted] });
+      setOpen({ id: c.id, loading: true, recordings: [], total: 0, promoted: [...promoted], pages: 1, hasMore: false });
       try {
-        const context = workspaceContext();
-        const reply = (await invoke("list_quillory_folder_recordings", { request: { context, folderId: c.id, page: 1, pageSize: 100 } })) as unknown as Reply;
-        if (reply?.authenticated !== true) throw new Error("Sign in to open this Collection");
-        const listed = Array.isArray(reply.recordings) ? reply.recordings.map(asMembership).filter((m) => m !== null) : [];
-        const recent = data.memberships.of(c.id).filter((m) => !listed.some((x) => x.recordingId === m.recordingId));
-        const members = [...listed, ...recent];
-        const cards = asCloudRecordings(reply.recordingCards);
-        const known = new Map([...data.cloud, ...cards].map((r) => [r.id, r]));
-        const missing = members.map((m) => m.recordingId).filter((id) => !known.has(id));
-        for (let i = 0; i < missing.length; i += 8) {
-          const batch = await Promise.all(
-            missing.slice(i, i + 8).map(async (recordingId) => {
-              const detail = (await invoke("get_quillory_recording_detail", { request: { context, recordingId } })) as unknown as Reply;
-              if (detail?.authenticated !== true) throw new Error("Sign in to load this Collection");
-              return asCloudRecordings([detail.recording])[0] ?? null;
-            }),
-          );
-          for (const r of batch) if (r) known.set(r.id, r);
-        }
+        const { members, recordings, total, hasMore } = await fetchCollectionPage(c, 1, data.cloud, data.memberships.of(c.id));
         if (mine !== openRequest.current || !data.isCurrent(at)) return;
-        const recordings = members.map((m) => known.get(m.recordingId)).filter((r): r is CloudRecording => !!r);
-        const total = Math.max(typeof reply.totalCount === "number" ? reply.totalCount : 0, members.length);
-        data.setCollections((list) => list.map((x) => (x.id === c.id ? { ...x, itemCount: total, recordingCount: total, recordings: members, recordingMembershipsComplete: reply.hasMore !== true } : x)));
-        setOpen({ id: c.id, loading: false, recordings, total, promoted: [...promoted] });
+        data.setCollections((list) => list.map((x) => (x.id === c.id ? { ...x, itemCount: total, recordingCount: total, recordings: members, recordingMembershipsComplete: !hasMore } : x)));
+        setOpen({ id: c.id, loading: false, recordings, total, promoted: [...promoted], pages: 1, hasMore });
       } catch (e) {
         if (mine !== openRequest.current || !data.isCurrent(at)) return;
         setOpen((o) => (o && o.id === c.id ? { ...o, loading: false } : o));
@@ -230,6 +233,23 @@ export function QuilloryWorkspace(props: QuilloryWorkspaceProps) {
     },
     [data],
   );
+
+  // The open Collection's next server page, after the loaded ones.
+  const loadCollectionPage = async () => {
+    const o = open;
+    const c = o ? byId(o.id) : null;
+    if (!o || !c || !o.hasMore) return;
+    const mine = openRequest.current;
+    const at = data.stamp();
+    try {
+      const next = await fetchCollectionPage(c, o.pages + 1, [...data.cloud, ...o.recordings], []);
+      if (mine !== openRequest.current || !data.isCurrent(at)) return;
+      setOpen((v) => (v && v.id === o.id ? { ...v, recordings: [...v.recordings, ...next.recordings.filter((r) => !v.recordings.some((x) => x.id === r.id))], total: Math.max(v.total, next.total), pages: o.pages + 1, hasMore: next.hasMore } : v));
+    } catch (e) {
+      toast.error(`Could not load page ${o.pages + 1}`, { description: errorText(e) });
+      throw e;
+    }
+  };
 
   // A recording from a search: its local row when it has one, else its cloud page.
   const openRecordingTarget = async (t: NavigationTarget) => {
@@ -381,6 +401,8 @@ export function QuilloryWorkspace(props: QuilloryWorkspaceProps) {
 
   // ---- Collection changes made here ----
   const replaceCollection = (next: HostedCollection) => data.setCollections((list) => (list.some((c) => c.id === next.id) ? list.map((c) => (c.id === next.id ? next : c)) : [next, ...list]));
+  // The sidebar lists the Collections too: a refresh brings it the new name.
+  const renamed = (next: HostedCollection) => (replaceCollection(next), data.refresh(false));
   const move = async (id: string, parentId: string | null): Promise<boolean> => {
     const c = byId(id);
     if (!c) return false;
@@ -453,13 +475,13 @@ export function QuilloryWorkspace(props: QuilloryWorkspaceProps) {
     body = (
       <>
         {signedOut && <ConnectCard title={`Your recordings on this ${device} are ready`} text={<>Sign in to add your Quillory recording history<br />and team workspace.</>} button="Sign in to Quillory" />}
-        <WorkspaceRecordings entries={searched(entries, data.cloud)} searchText={searching} scope="recent" activeLocalId={props.activeLocalRecordingId ?? null} localFolders={data.localFolders} collections={data.collections} membershipBusy={membershipBusy} selectionKey={`recent:${data.generation}`} onFilteredChange={setRecentView} {...recordingActions} />
+        <WorkspaceRecordings entries={searched(entries, data.cloud)} searchText={searching} scope="recent" activeLocalId={props.activeLocalRecordingId ?? null} localFolders={data.localFolders} collections={data.collections} membershipBusy={membershipBusy} selectionKey={`recent:${data.generation}`} onFilteredChange={setRecentView} {...(searching?.trim() ? { hasMore: search.hasMore, onLoadMore: search.loadMore } : { hasMore: more.hasMore, onLoadMore: more.loadMore })} {...recordingActions} />
       </>
     );
   } else if (section === "spaces") {
     if (openC && open) {
       const linked = searched(mergeRecordings(data.locals, open.recordings, data.links), open.recordings).filter((e) => e.cloud !== null);
-      body = open.loading ? <p className="t-body p-3 text-[var(--ql-fg-secondary)]">Loading recordings for {displayName(openC)}…</p> : linked.length === 0 ? <EmptyState title="No recordings in this Collection yet" /> : <WorkspaceRecordings entries={linked} searchText={searching} scope="entity" promoted={open.promoted} activeLocalId={props.activeLocalRecordingId ?? null} localFolders={data.localFolders} collections={data.collections} openCollection={openC} membershipBusy={membershipBusy} selectionKey={`spaces:${open.id}`} {...recordingActions} />;
+      body = open.loading ? <p className="t-body p-3 text-[var(--ql-fg-secondary)]">Loading recordings for {displayName(openC)}…</p> : linked.length === 0 ? <EmptyState title="No recordings in this Collection yet" /> : <WorkspaceRecordings entries={linked} searchText={searching} scope="entity" promoted={open.promoted} activeLocalId={props.activeLocalRecordingId ?? null} localFolders={data.localFolders} collections={data.collections} openCollection={openC} membershipBusy={membershipBusy} selectionKey={`spaces:${open.id}`} total={open.total} {...(searching?.trim() ? { hasMore: search.hasMore, onLoadMore: search.loadMore } : { hasMore: open.hasMore, onLoadMore: loadCollectionPage })} {...recordingActions} />;
     } else if (noCloud && data.localFolders.length === 0) {
       body = gate("Collections");
     } else {
@@ -504,13 +526,13 @@ export function QuilloryWorkspace(props: QuilloryWorkspaceProps) {
         onEntries={setEntityEntries}
         onOpenCompany={(id, name) => (setSection("companies"), setEntity({ kind: "company", id, name }))}
         onOpenPerson={(p) => (setSection("people"), setEntity({ kind: "person", id: p.id, name: p.name, item: p }))}
-        inSidebar={entity.kind !== "person" && props.onEntitySidebarChange ? props.sidebarEntityKeys?.has(`${entity.kind}:${entity.id}`) ?? false : null}
-        onSidebarChange={(shown) => entity.kind !== "person" && props.onEntitySidebarChange?.({ kind: entity.kind, id: entity.id, name: entity.name, subtitle: entity.item?.subtitle }, shown)}
+        inSidebar={sidebarEntity(entity) && props.onSmartSidebarFavoriteChange ? props.smartSidebarFavoriteIds?.has(`${entity.kind}:${entity.id}`) ?? false : null}
+        onSidebarChange={(on) => { const pinned = sidebarEntity(entity); if (pinned) props.onSmartSidebarFavoriteChange?.(pinned, on); }}
         onIntegrations={entity.kind === "series" ? (e) => setSeriesFor({ id: e.id, name: e.name }) : props.onEntityIntegrations && ((e) => props.onEntityIntegrations?.({ kind: "company", id: e.id, name: e.name }))}
       />
     );
   } else {
-    body = <DirectoryView section={section} data={data} onOpen={(item) => setEntity({ kind: item.kind, id: item.id, name: item.name, item })} />;
+    body = <DirectoryView section={section} data={data} onOpen={(item) => setEntity({ kind: item.kind, id: item.id, name: item.name, item })} onDiscovered={props.onSmartSidebarEntitiesDiscovered && ((items) => props.onSmartSidebarEntitiesDiscovered!(items.map((i) => sidebarEntity({ ...i, item: i })).filter((e): e is SidebarEntity => e !== null)))} />;
   }
 
   const chatScope: ChatScope = chatDrops.entries.length
@@ -566,7 +588,7 @@ export function QuilloryWorkspace(props: QuilloryWorkspaceProps) {
               <ArrowLeft aria-hidden className="size-4" />
             </button>
           )}
-          <h1 className="t-title-lg min-w-0 truncate">{title}</h1>
+          {openC ? <CollectionTitle key={openC.id} collection={openC} onRenamed={renamed} /> : <h1 className="t-title-lg min-w-0 truncate">{title}</h1>}
           <span data-testid="status-pill" className="t-caption rounded-full border border-[var(--ql-border-subtle)] px-2 py-0.5 text-[var(--ql-fg-secondary)]">
             {offlinePrefix ? `${offlinePrefix} · ` : ""}
             {status}
@@ -620,7 +642,7 @@ export function QuilloryWorkspace(props: QuilloryWorkspaceProps) {
         onSaved={(id, permission, updatedAt) => data.setCollections((list) => list.map((c) => (c.id === id ? { ...c, permission, ...(updatedAt ? { updatedAt } : {}) } : c)))}
       />
       <MoveDialog collection={dialog?.kind === "move" ? dialogC : null} all={data.collections} onClose={() => setDialog(null)} onMove={move} />
-      <RenameDialog collection={dialog?.kind === "rename" ? dialogC : null} onClose={() => setDialog(null)} onRenamed={replaceCollection} />
+      <RenameDialog collection={dialog?.kind === "rename" ? dialogC : null} onClose={() => setDialog(null)} onRenamed={renamed} />
       <DeleteDialog
         collection={dialog?.kind === "delete" ? dialogC : null}
         onClose={() => setDialog(null)}

@@ -21,6 +21,8 @@ import { ConfirmDialog } from "../ui/confirm-dialog";
 import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuLabel, DropdownMenuSeparator, DropdownMenuSub, DropdownMenuSubContent, DropdownMenuSubTrigger, DropdownMenuTrigger } from "../ui/dropdown-menu";
 import { EmptyState } from "../ui/empty-state";
 import { Tooltip } from "../ui/tooltip";
+import { AddToCollectionMenu } from "./membership-check";
+import { ListPager } from "./pager";
 import { displayName, type HostedCollection } from "./hosted-collections";
 import { mediaDurationText } from "./media-card";
 import { entryDurationSeconds, entryTime, entryTitle, type CloudRecording, type RecordingEntry } from "./workspace-model";
@@ -95,6 +97,10 @@ export interface WorkspaceRecordingsProps extends RecordingActions {
   selectionKey?: string;
   /** The search in force, if any (the list is already cut to its matches). */
   searchText?: string | null;
+  /** An entity's server total; the service holding more than is loaded, and how to fetch its next page. */
+  total?: number;
+  hasMore?: boolean;
+  onLoadMore?(): Promise<void>;
   now?: number;
   /** The entries every filter keeps (before paging), whenever they change: the chat's scope follows them. */
   onFilteredChange?(view: FilteredView): void;
@@ -119,7 +125,7 @@ function OriginPill({ entry, device }: { entry: RecordingEntry; device: string }
   return <span className="t-caption rounded-full border border-[var(--ql-border-subtle)] px-1.5 py-0.5 text-[var(--ql-fg-secondary)]">{text}</span>;
 }
 
-function MediaArt({ entry }: { entry: RecordingEntry }) {
+export function MediaArt({ entry }: { entry: RecordingEntry }) {
   const raw = entry.cloud?.raw;
   const poster = typeof raw?.assetPosterUrl === "string" && raw.assetPosterUrl ? raw.assetPosterUrl : null;
   const cloudAudio = raw?.assetIsAudio;
@@ -192,7 +198,6 @@ export function WorkspaceRecordings(props: WorkspaceRecordingsProps) {
   const { onFilteredChange } = props;
   useEffect(() => onFilteredChange?.({ source, chips: chipKey !== "", chipKey, entries: latest.current }), [viewKey, onFilteredChange]); // eslint-disable-line react-hooks/exhaustive-deps
   const ordered = useMemo(() => orderEntries(filtered, order, { promoted: props.promoted, activeLocalId: props.activeLocalId, now }), [filtered, order, props.promoted, props.activeLocalId, now]);
-  const pages = Math.max(1, Math.ceil(ordered.length / RECORDINGS_PAGE_SIZE));
   const shown = ordered.slice((page - 1) * RECORDINGS_PAGE_SIZE, page * RECORDINGS_PAGE_SIZE);
   const chosen = props.entries.filter((e) => selected.has(e.key));
 
@@ -212,7 +217,6 @@ export function WorkspaceRecordings(props: WorkspaceRecordingsProps) {
     const l = entry.local;
     const c = entry.cloud;
     const ids = entry.cloudRecordingIds.length ? entry.cloudRecordingIds : c ? [c.id] : [];
-    const targets = c ? (props.collections ?? []).filter((h) => h.canManage && !ids.every((id) => h.recordings?.some((m) => m.recordingId === id || m.recordingPublicId === id))) : [];
     const inOpen = c && props.openCollection?.canManage ? props.openCollection : null;
     const working = busy.has(entry.key) || !!props.membershipBusy;
     return (
@@ -237,18 +241,7 @@ export function WorkspaceRecordings(props: WorkspaceRecordingsProps) {
           {l && <DropdownMenuItem onSelect={() => void runFor(entry, () => local(l, "archive_recording", "Failed to archive recording:", "recording-updated"))}>Archive</DropdownMenuItem>}
           {c && props.onRefresh && <DropdownMenuItem onSelect={() => void runFor(entry, () => props.onRefresh!(c))}>Refresh media</DropdownMenuItem>}
           {c && props.onCopyLink && <DropdownMenuItem onSelect={() => props.onCopyLink!(c)}>Copy link</DropdownMenuItem>}
-          {c && targets.length > 0 && props.onMembership && (
-            <DropdownMenuSub>
-              <DropdownMenuSubTrigger>Add to Collection</DropdownMenuSubTrigger>
-              <DropdownMenuSubContent>
-                {targets.map((h) => (
-                  <DropdownMenuItem key={h.id} onSelect={() => void runFor(entry, () => props.onMembership!(h, entry, "add"))}>
-                    {displayName(h)}
-                  </DropdownMenuItem>
-                ))}
-              </DropdownMenuSubContent>
-            </DropdownMenuSub>
-          )}
+          {c && props.onMembership && <AddToCollectionMenu collections={props.collections ?? []} ids={ids} title={title} onAdd={(h) => runFor(entry, () => props.onMembership!(h, entry, "add"))} />}
           {inOpen && props.onMembership && <DropdownMenuItem onSelect={() => void runFor(entry, () => props.onMembership!(inOpen, entry, "remove"))}>Remove from {displayName(inOpen)}</DropdownMenuItem>}
           {c && props.onOpenCloud && <DropdownMenuItem onSelect={() => props.onOpenCloud!(c)}>Open in Quillory</DropdownMenuItem>}
           {l && (
@@ -493,19 +486,7 @@ export function WorkspaceRecordings(props: WorkspaceRecordingsProps) {
           {shown.map(row)}
         </ul>
       )}
-      {pages > 1 && (
-        <div className="t-caption flex items-center gap-2 px-3 py-2 text-[var(--ql-fg-tertiary)]">
-          <span>
-            {(page - 1) * RECORDINGS_PAGE_SIZE + 1}–{Math.min(ordered.length, page * RECORDINGS_PAGE_SIZE)} of {ordered.length} recordings
-          </span>
-          <button type="button" aria-label="Previous recordings page" disabled={page <= 1} onClick={() => setPage((p) => p - 1)}>
-            Previous
-          </button>
-          <button type="button" aria-label="Next recordings page" disabled={page >= pages} onClick={() => setPage((p) => p + 1)}>
-            Next
-          </button>
-        </div>
-      )}
+      <ListPager page={page} pageSize={RECORDINGS_PAGE_SIZE} loaded={ordered.length} shownOnPage={shown.length} searching={(props.searchText?.trim().length ?? 0) >= 2} entityTotal={props.scope === "entity" ? props.total : undefined} hasMore={props.hasMore} onLoadMore={props.onLoadMore} noun="recordings" onPage={setPage} />
       <RenameRecordingDialog
         recording={renaming}
         onClose={() => setRenaming(null)}

@@ -7,7 +7,8 @@
 import { Loader2, Search, X } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 import { asLocalRecordings } from "../library/recordings/recording-model";
-import { invoke } from "../shell/bridge";
+import { toast } from "sonner";
+import { errorText, invoke } from "../shell/bridge";
 import { workspaceContext } from "../shell/workspace-context";
 import { asCloudRecordings, type CloudRecording, type RecordingEntry } from "./workspace-model";
 import { entryParticipants, firstCompany, meetingTitle } from "./workspace-recordings-model";
@@ -46,10 +47,28 @@ export interface SearchResults {
   hits: ReadonlySet<string>;
   /** Cloud recordings the server found that the lists may not hold yet. */
   found: CloudRecording[];
+  /** The server holds further pages of this search (`page` is the last one read). */
+  hasMore?: boolean;
+  page?: number;
+}
+
+export interface ServerSearch extends SearchResults {
+  /** Reads the search's next server page into `found`. */
+  loadMore(): Promise<void>;
 }
 
 /** Runs the server searches for `query` (in `folderId` when a Collection is open). */
-export function useServerSearch(query: string, folderId: string | null, signedOut: boolean, onSignedOut: () => void, onFailure: (message: string) => void): SearchResults {
+// One page of the server's search, in the open Collection or the workspace; null when signed out.
+async function searchPage(q: string, folderId: string | null, page: number): Promise<{ found: CloudRecording[]; hasMore: boolean } | null> {
+  const context = workspaceContext();
+  const reply = (await (folderId
+    ? invoke("list_quillory_folder_recordings", { request: { context, folderId, page, pageSize: 100, search: q } })
+    : invoke("list_quillory_recordings", { request: { context, page, pageSize: 100, filter: { search: q } } }))) as unknown as Raw | null;
+  if (reply?.authenticated !== true) return null;
+  return { found: asCloudRecordings(folderId ? reply.recordingCards : reply.recordings), hasMore: reply.hasMore === true };
+}
+
+export function useServerSearch(query: string, folderId: string | null, signedOut: boolean, onSignedOut: () => void, onFailure: (message: string) => void): ServerSearch {
   const [results, setResults] = useState<SearchResults>({ query: "", searching: false, hits: new Set(), found: [] });
   const asked = useRef(0);
   const q = query.trim();
@@ -61,19 +80,12 @@ export function useServerSearch(query: string, folderId: string | null, signedOu
     }
     const t = setTimeout(() => {
       setResults((r) => ({ ...r, searching: true }));
-      const context = workspaceContext();
       const cloud = signedOut
-        ? Promise.resolve([] as CloudRecording[])
-        : (folderId
-            ? invoke("list_quillory_folder_recordings", { request: { context, folderId, page: 1, pageSize: 100, search: q } })
-            : invoke("list_quillory_recordings", { request: { context, page: 1, pageSize: 100, filter: { search: q } } })
-          ).then((r) => {
-            const reply = r as unknown as Raw | null;
-            if (reply?.authenticated !== true) {
-              onSignedOut();
-              return [];
-            }
-            return asCloudRecordings(folderId ? reply.recordingCards : reply.recordings);
+        ? Promise.resolve({ found: [] as CloudRecording[], hasMore: false })
+        : searchPage(q, folderId, 1).then((page) => {
+            if (page) return page;
+            onSignedOut();
+            return { found: [] as CloudRecording[], hasMore: false };
           });
       const local = invoke("search_all_recordings", { query: q, limit: 1000 })
         .then((rows) => asLocalRecordings(rows).filter((r) => !r.is_archived))
@@ -81,16 +93,36 @@ export function useServerSearch(query: string, folderId: string | null, signedOu
       void Promise.allSettled([cloud, local]).then(([c, l]) => {
         if (mine !== asked.current) return;
         if (c.status === "rejected") onFailure(c.reason instanceof Error ? c.reason.message : String(c.reason));
-        const found = c.status === "fulfilled" ? c.value : [];
+        const found = c.status === "fulfilled" ? c.value.found : [];
         const locals = l.status === "fulfilled" ? l.value : [];
-        setResults({ query: q, searching: false, found, hits: new Set([...found.map((x) => x.id), ...locals.map((x) => `local:${x.id}`)]) });
+        setResults({ query: q, searching: false, found, hits: new Set([...found.map((x) => x.id), ...locals.map((x) => `local:${x.id}`)]), hasMore: c.status === "fulfilled" && c.value.hasMore, page: 1 });
       });
     }, SEARCH_DELAY_MS);
     return () => clearTimeout(t);
     // The handlers are the page's; only a new query or scope searches again.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [q, folderId, signedOut]);
-  return results;
+
+  const loadMore = async () => {
+    const mine = asked.current;
+    const at = results;
+    if (!at.hasMore || at.query !== q || signedOut) return;
+    let next: Awaited<ReturnType<typeof searchPage>>;
+    try {
+      next = await searchPage(q, folderId, (at.page ?? 1) + 1);
+      if (mine !== asked.current) return;
+      if (!next) {
+        // Paging a search while signed out: nothing of the workspace may stay on screen.
+        onSignedOut();
+        throw new Error("Sign in to continue searching");
+      }
+    } catch (e) {
+      toast.error("Could not load more recordings", { description: errorText(e) });
+      throw e;
+    }
+    setResults((r) => ({ ...r, found: [...r.found, ...next.found.filter((x) => !r.found.some((y) => y.id === x.id))], hits: new Set([...r.hits, ...next.found.map((x) => x.id)]), hasMore: next.hasMore, page: (r.page ?? 1) + 1 }));
+  };
+  return { ...results, loadMore };
 }
 
 export function SearchField({ value, onChange, onClose, placeholder, searching }: { value: string; onChange(v: string): void; onClose(): void; placeholder: string; searching: boolean }) {

@@ -3,9 +3,10 @@
 // keyboard as a user would. Signed out first: "Recent" lists the local
 // recording under the sign-in card. Then signed in as the seeded person, in
 // one start: Recent, the Collections list, a new Collection made with
-// "New", shared with the second seeded person from its access dialog, the
-// move dialog, and a cloud recording dragged from Home's merged list onto
-// the new Collection in the sidebar, which then opens with it. Each view is
+// "New" and renamed in place by clicking its title, shared with the second
+// seeded person from its access dialog, the move dialog, the Add recordings
+// dialog, Home, and a cloud recording dragged from Recent's merged list onto the
+// new Collection in the sidebar, which then opens with it. Each view is
 // saved as PNG at the window's real size; a bridged start afterwards reads
 // each change back from the fake.
 //
@@ -45,6 +46,13 @@ constexpr int kNewCollectionInSidebarY = 596;
 constexpr int kNewButtonX = 775;
 constexpr int kHeaderY = 64;
 constexpr int kMenuButtonX = 912;
+// The open Collection's title, after the back button; "Add recordings" left of the menu.
+constexpr int kTitleX = 320;
+constexpr int kAddRecordingsX = 830;
+// The first recording row of an open Collection, under its day heading.
+constexpr int kCollectionRowY = 181;
+constexpr int kRowMenuAddToX = 720;
+constexpr int kRowMenuAddToY = 285;
 constexpr int kMenuChangeAccessY = 200;
 constexpr int kMenuMoveY = 232;
 constexpr int kAccessSpecificPeopleX = 335;
@@ -54,12 +62,12 @@ constexpr int kAccessSecondMemberX = 320;
 constexpr int kAccessSecondMemberY = 604;
 constexpr int kAccessSaveX = 636;
 constexpr int kAccessSaveY = 664;
-// Home's recent recordings, under its upcoming meetings: the local
-// recording first (made today), then the first cloud recording, on its
-// title.
 constexpr int kHomeY = 96;
-constexpr int kCloudEntryX = 290;
-constexpr int kCloudEntryY = 489;
+// Recent's merged list: the local recording first (made today), then the
+// first cloud recording, on its title. (Home's list sits under the upcoming
+// meetings, whose cards change with the time of day.)
+constexpr int kCloudEntryX = 363;
+constexpr int kCloudEntryY = 257;
 
 struct CloudRoadWorkspaceBrowserTest : ProgramWindowsTest {
   test::BridgeCaller caller;
@@ -180,6 +188,18 @@ TEST_F(CloudRoadWorkspaceBrowserTest, TheBrowsersViewsOpenWhereAUserOpensThemAnd
     std::this_thread::sleep_for(1s);
     shot = settled(x, dash.w);
 
+    // Renamed in place: a click on the title gives a field with the name
+    // selected; what is typed replaces it and Enter saves.
+    dash.click(kTitleX, kHeaderY);
+    shot = changed_from(x, dash.w, shot);
+    type_text(x, "launch plans 2027");
+    dash.key("Return");
+    EXPECT_TRUE(poll_until(60s, [&] { return operation_count(cloud, "QuilloryRecorder_RenameSpace") > 0; }))
+        << "the Collection was not renamed\n" << joined(program.lines());
+    std::this_thread::sleep_for(1s);
+    shot = settled(x, dash.w);
+    EXPECT_TRUE(save_png(shot, screenshot_path("cloud-road-workspace-renamed.png")));
+
     // Its access dialog: "Specific people", the second person ticked, saved.
     dash.click(kMenuButtonX, kHeaderY);
     shot = changed_from(x, dash.w, shot);
@@ -211,14 +231,27 @@ TEST_F(CloudRoadWorkspaceBrowserTest, TheBrowsersViewsOpenWhereAUserOpensThemAnd
     dash.key("Escape");
     shot = changed_from(x, dash.w, shot);
 
-    // A cloud recording dragged from Home onto the new Collection in the
-    // sidebar: it is added, and the Collection opens with it. (Recent lists
-    // only the local library, whose recording would need an upload first.)
+    // "Add recordings": the workspace's recordings the Collection does not hold, and the filter pill.
+    dash.click(kAddRecordingsX, kHeaderY);
+    shot = changed_from(x, dash.w, shot);
+    std::this_thread::sleep_for(1s);
+    shot = settled(x, dash.w);
+    EXPECT_TRUE(save_png(shot, screenshot_path("cloud-road-workspace-add-recordings.png")));
+    dash.key("Escape");
+    shot = changed_from(x, dash.w, shot);
+
+    // Home, looked at; then a cloud recording dragged from Recent onto the
+    // new Collection in the sidebar: it is added, and the Collection opens
+    // with it.
     dash.click(kSidebarTextX, kHomeY);
     shot = changed_from(x, dash.w, shot);
     std::this_thread::sleep_for(2s);
     shot = settled(x, dash.w);
     EXPECT_TRUE(save_png(shot, screenshot_path("cloud-road-workspace-home.png")));
+    dash.click(kSidebarTextX, kRecentY);
+    shot = changed_from(x, dash.w, shot);
+    std::this_thread::sleep_for(1s);
+    shot = settled(x, dash.w);
     x.raise(dash.w);
     x.drag(dash.at(kCloudEntryX, kCloudEntryY), dash.at(kSidebarTextX + 20, kNewCollectionInSidebarY));
     const auto items_posted = [&] {
@@ -231,6 +264,18 @@ TEST_F(CloudRoadWorkspaceBrowserTest, TheBrowsersViewsOpenWhereAUserOpensThemAnd
     std::this_thread::sleep_for(2s);
     shot = settled(x, dash.w);
     EXPECT_TRUE(save_png(shot, screenshot_path("cloud-road-workspace-collection.png")));
+
+    // The recording's menu in the Collection, and its Add to Collection
+    // submenu: the other Collections, each asked about before it is offered.
+    dash.click(kMenuButtonX, kCollectionRowY);
+    shot = changed_from(x, dash.w, shot);
+    EXPECT_TRUE(save_png(shot, screenshot_path("cloud-road-workspace-row-menu.png")));
+    dash.click(kRowMenuAddToX, kRowMenuAddToY);
+    shot = changed_from(x, dash.w, shot);
+    std::this_thread::sleep_for(1s);
+    shot = settled(x, dash.w);
+    EXPECT_TRUE(save_png(shot, screenshot_path("cloud-road-workspace-add-to-collection.png")));
+    dash.key("Escape");
     expect_clean_exit(program);
   }
 
@@ -243,7 +288,7 @@ TEST_F(CloudRoadWorkspaceBrowserTest, TheBrowsersViewsOpenWhereAUserOpensThemAnd
   const auto folders = page.value("folders", json::array());
   const json* launch = nullptr;
   for (const auto& folder : folders)
-    if (folder["name"] == "launch plans") launch = &folder;
+    if (folder["name"] == "launch plans 2027") launch = &folder;
   ASSERT_NE(launch, nullptr) << page.dump();
   EXPECT_EQ((*launch)["permission"], "shared") << launch->dump();
   EXPECT_EQ((*launch)["recordings"].size(), 1u) << launch->dump();

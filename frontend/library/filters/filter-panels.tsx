@@ -111,7 +111,7 @@ export interface AddFilterEntries {
   collection?: ReactNode;
   meetings?: ReactNode;
   speakers?: ReactNode;
-  tags: ReactNode;
+  tags?: ReactNode;
 }
 
 /** "Filter" as a pill while no chip is shown, a round "Add filter" button once one is. */
@@ -145,7 +145,7 @@ export function AddFilterMenu({ compact, entries }: { compact: boolean; entries:
         {entries.collection !== undefined && entry("Collection", <Folder aria-hidden className="size-3.5" />, entries.collection)}
         {entries.meetings !== undefined && entry("Meeting", <Video aria-hidden className="size-3.5" />, entries.meetings)}
         {entries.speakers !== undefined && entry("Speakers", <Users aria-hidden className="size-3.5" />, entries.speakers)}
-        {entry("Tags", <Tag aria-hidden className="size-3.5" />, entries.tags)}
+        {entries.tags !== undefined && entry("Tags", <Tag aria-hidden className="size-3.5" />, entries.tags)}
       </DropdownMenuContent>
     </DropdownMenu>
   );

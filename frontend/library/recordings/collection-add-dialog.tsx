@@ -2,13 +2,10 @@
 // and not already in the Collection, filtered and searched, ticked and moved
 // into the Collection in one step.
 
-import { Calendar, Tag, Users, Video } from "lucide-react";
 import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { emit, invoke } from "../../shell/bridge";
 import { deviceWord } from "../../shell/platform";
-import { FilterChip } from "../filters/filter-chip";
-import { dateChipValue, listChipValue, type DateRange, type FilterCondition } from "../filters/filter-model";
-import { AddFilterMenu, ValuePanel } from "../filters/filter-panels";
+import { FilterChips } from "../filters/filter-chips";
 import { isMainRecordings, type LocalCollection } from "../collections/local-collections";
 import { AddRecordingsDialog, type AddCandidate } from "./add-recordings-dialog";
 import { asLocalRecordings, createdCell, emptyFilters, filterPredicate, formatDuration, indexRecordings, LOAD_LIMIT, type IndexedRecording, type ListFilters, type LocalRecording } from "./recording-model";
@@ -69,26 +66,7 @@ export function CollectionAddDialog({
   });
 
   const values = (pick: (i: IndexedRecording) => string[]) => [...new Set(indexed.flatMap(pick))].sort((a, b) => a.localeCompare(b));
-  const meetings = [...new Set(indexed.map((i) => i.row.event_title).filter((t): t is string => !!t))];
-  const speakers = values((i) => i.speakers);
-  const tags = values((i) => i.row.tags);
-  const panel = (kind: "meetings" | "speakers" | "tags", list: string[]) => (
-    <ValuePanel kind={kind} values={list} chosen={filters[kind]} onChange={(chosen) => setFilters((f) => ({ ...f, [kind]: chosen }))} />
-  );
-  const chips: ReactNode[] = [];
-  const chip = (key: "meetings" | "speakers" | "tags", name: string, icon: ReactNode, cond: "meetingCondition" | "speakerCondition" | "tagCondition", list: string[]) => {
-    const chosen = [...filters[key]];
-    if (chosen.length === 0) return;
-    const v = listChipValue(chosen);
-    chips.push(
-      <FilterChip key={key} icon={icon} name={name} value={v.text} more={v.more} plural={chosen.length > 1} condition={filters[cond]} onConditionChange={(c: FilterCondition) => setFilters((f) => ({ ...f, [cond]: c }))} hasValue onClear={() => setFilters((f) => ({ ...f, [key]: new Set() }))} panel={panel(key, list)} />,
-    );
-  };
-  chip("meetings", filters.meetings.size > 1 ? "Meetings" : "Meeting", <Video aria-hidden className="size-3.5" />, "meetingCondition", meetings);
-  chip("speakers", "Speakers", <Users aria-hidden className="size-3.5" />, "speakerCondition", speakers);
-  chip("tags", filters.tags.size > 1 ? "Tags" : "Tag", <Tag aria-hidden className="size-3.5" />, "tagCondition", tags);
-  if (filters.date)
-    chips.push(<FilterChip key="date" icon={<Calendar aria-hidden className="size-3.5" />} name="Date" value={dateChipValue(filters.date)} condition={filters.dateCondition} onConditionChange={(c) => setFilters((f) => ({ ...f, dateCondition: c }))} hasValue onClear={() => setFilters((f) => ({ ...f, date: null }))} panel={null} />);
+  const choices = { meetings: [...new Set(indexed.map((i) => i.row.event_title).filter((t): t is string => !!t))], speakers: values((i) => i.speakers), tags: values((i) => i.row.tags) };
 
   const changeOpen = (next: boolean) => {
     if (!next) {
@@ -121,20 +99,7 @@ export function CollectionAddDialog({
       searchPlaceholder="Search recordings"
       search={search}
       onSearchChange={setSearch}
-      filters={
-        <div className="flex flex-wrap items-center gap-2">
-          {chips}
-          <AddFilterMenu
-            compact={chips.length > 0}
-            entries={{
-              date: { value: filters.date, onChange: (date: DateRange | null) => setFilters((f) => ({ ...f, date })) },
-              meetings: panel("meetings", meetings),
-              speakers: panel("speakers", speakers),
-              tags: panel("tags", tags),
-            }}
-          />
-        </div>
-      }
+      filters={<FilterChips filters={filters} onChange={setFilters} values={choices} />}
       candidates={candidates}
       loading={loading}
       emptyText={search.trim() ? `No recordings match “${search.trim()}”` : "No recordings to add"}

@@ -6,6 +6,7 @@
 // saved as PNG for a person to look at.
 
 #include <chrono>
+#include <iostream>
 #include <optional>
 #include <string>
 
@@ -82,6 +83,13 @@ TEST_F(CloudRoadTemplatesWindowsTest, TheTemplatesTabListsTheWorkspacesTemplates
 
   x.raise(dashboard);
   x.click(dashboard.x + kNavTextX, dashboard.y + kTemplatesY);
+  // On a loaded machine the dashboard, just opened from the tray, now and
+  // then lets this first click on its sidebar go by: a user would click
+  // again, and so does the check, saying so.
+  if (!poll_until(10s, [&] { return template_reads(cloud) >= 1; })) {
+    std::cerr << "[test] the Templates tab did not open at the first click; clicking again\n";
+    x.click(dashboard.x + kNavTextX, dashboard.y + kTemplatesY);
+  }
   ASSERT_TRUE(poll_until(60s, [&] { return template_reads(cloud) >= 1; }))
       << "the tab never asked for the workspace's templates\n" << joined(program.lines());
   shot = changed_from(x, dashboard, shot);

@@ -225,46 +225,19 @@ Outcome run_once() {
     outcome.failure = "the private desktop and sound server could not start (see above)";
     return outcome;
   }
-  const fs::path home = machine.dir / "home";
-  for (const char* sub : {"data", "config", "cache", "runtime"}) fs::create_directories(home / sub);
-  ::chmod((home / "runtime").c_str(), 0700);
-  const std::map<std::string, std::string> env{
-      {"HOME", home.string()},
-      {"XDG_DATA_HOME", (home / "data").string()},
-      {"XDG_CONFIG_HOME", (home / "config").string()},
-      {"XDG_CACHE_HOME", (home / "cache").string()},
-      {"XDG_RUNTIME_DIR", (home / "runtime").string()},
-      {"DISPLAY", machine.display},
-      {"DBUS_SESSION_BUS_ADDRESS", machine.bus},
-      {"PULSE_SERVER", machine.pulse},
-      // Nothing the measured program does leaves the machine.
-      {"QL_REFUSE_OUTSIDE_HOSTS", "1"},
-      {"NO_AT_BRIDGE", "1"},
-  };
-  int out[2];
-  if (::pipe2(out, O_CLOEXEC) != 0) return outcome;
   Child program;
-  program.pid = spawn({g_program}, env, out[1], machine.dir / "program.log");
-  ::close(out[1]);
-  bool ready = false;
-  for (auto give_up = std::chrono::steady_clock::now() + 120s; !ready && std::chrono::steady_clock::now() < give_up;) {
-    auto line = read_line(out[0], 1s);
-    ready = line && line->find("[host] ready") != std::string::npos;
-  }
-  if (!ready) {
-    outcome.failure = "the program never said it was ready";
-    return outcome;
-  }
+  const int output = start_ready_program(machine, g_program, program, outcome.failure);
+  if (output < 0) return outcome;
   // The program's output is read on, so that it never blocks on a full pipe.
   std::atomic<bool> reading{true};
-  std::thread drain([fd = out[0], &reading] {
+  std::thread drain([fd = output, &reading] {
     while (reading) (void)read_line(fd, 500ms);
   });
   const auto fail = [&](std::string why) {
     outcome.failure = std::move(why);
     reading = false;
     drain.join();
-    ::close(out[0]);
+    ::close(output);
     return outcome;
   };
   std::this_thread::sleep_for(kAfterReady);
@@ -353,7 +326,7 @@ Outcome run_once() {
   reading = false;
   drain.join();
   program.stop(SIGTERM);
-  ::close(out[0]);
+  ::close(output);
   return outcome;
 }
 

@@ -201,4 +201,46 @@ struct Machine {
   }
 };
 
+// Starts `program` in a home of its own under the machine's folder, on its
+// desktop, bus and sound server, and waits for it to say it is ready. Gives
+// the read end of its output (for the caller to drain and close), or -1
+// with `failure` set.
+inline int start_ready_program(const Machine& machine, const std::string& program, Child& child,
+                               std::string& failure) {
+  const fs::path home = machine.dir / "home";
+  for (const char* sub : {"data", "config", "cache", "runtime"}) fs::create_directories(home / sub);
+  ::chmod((home / "runtime").c_str(), 0700);
+  const std::map<std::string, std::string> env{
+      {"HOME", home.string()},
+      {"XDG_DATA_HOME", (home / "data").string()},
+      {"XDG_CONFIG_HOME", (home / "config").string()},
+      {"XDG_CACHE_HOME", (home / "cache").string()},
+      {"XDG_RUNTIME_DIR", (home / "runtime").string()},
+      {"DISPLAY", machine.display},
+      {"DBUS_SESSION_BUS_ADDRESS", machine.bus},
+      {"PULSE_SERVER", machine.pulse},
+      // Nothing the measured program does leaves the machine.
+      {"QL_REFUSE_OUTSIDE_HOSTS", "1"},
+      {"NO_AT_BRIDGE", "1"},
+  };
+  int out[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) {
+    failure = "no pipe for the program's output";
+    return -1;
+  }
+  child.pid = spawn({program}, env, out[1], machine.dir / "program.log");
+  ::close(out[1]);
+  bool ready = false;
+  for (auto give_up = std::chrono::steady_clock::now() + 120s; !ready && std::chrono::steady_clock::now() < give_up;) {
+    auto line = read_line(out[0], 1s);
+    ready = line && line->find("[host] ready") != std::string::npos;
+  }
+  if (!ready) {
+    ::close(out[0]);
+    failure = "the program never said it was ready";
+    return -1;
+  }
+  return out[0];
+}
+
 }  // namespace ql::bench

@@ -320,36 +320,9 @@ Outcome run_once() {
     outcome.failure = "the private desktop and sound server could not start (see above)";
     return outcome;
   }
-  const fs::path home = machine.dir / "home";
-  for (const char* sub : {"data", "config", "cache", "runtime"}) fs::create_directories(home / sub);
-  ::chmod((home / "runtime").c_str(), 0700);
-  const std::map<std::string, std::string> env{
-      {"HOME", home.string()},
-      {"XDG_DATA_HOME", (home / "data").string()},
-      {"XDG_CONFIG_HOME", (home / "config").string()},
-      {"XDG_CACHE_HOME", (home / "cache").string()},
-      {"XDG_RUNTIME_DIR", (home / "runtime").string()},
-      {"DISPLAY", machine.display},
-      {"DBUS_SESSION_BUS_ADDRESS", machine.bus},
-      {"PULSE_SERVER", machine.pulse},
-      // Nothing the measured program does leaves the machine.
-      {"QL_REFUSE_OUTSIDE_HOSTS", "1"},
-      {"NO_AT_BRIDGE", "1"},
-  };
-  int out[2];
-  if (::pipe2(out, O_CLOEXEC) != 0) return outcome;
   Child program;
-  program.pid = spawn({QL_PROGRAM_PATH}, env, out[1], machine.dir / "program.log");
-  ::close(out[1]);
-  bool ready = false;
-  for (auto give_up = std::chrono::steady_clock::now() + 120s; !ready && std::chrono::steady_clock::now() < give_up;) {
-    auto line = read_line(out[0], 1s);
-    ready = line && line->find("[host] ready") != std::string::npos;
-  }
-  if (!ready) {
-    outcome.failure = "the program never said it was ready";
-    return outcome;
-  }
+  const int output = start_ready_program(machine, QL_PROGRAM_PATH, program, outcome.failure);
+  if (output < 0) return outcome;
   Display* d = XOpenDisplay(machine.display.c_str());
   if (!d) {
     outcome.failure = "cannot open the private display";
@@ -371,7 +344,7 @@ Outcome run_once() {
 
   click(d, dot->first, dot->second);
   XCloseDisplay(d);
-  const fs::path recordings = home / "data" / "com.quillory.recorder" / "recordings";
+  const fs::path recordings = machine.dir / "home" / "data" / "com.quillory.recorder" / "recordings";
   bool recording = false;
   for (auto give_up = std::chrono::steady_clock::now() + 60s; !recording && std::chrono::steady_clock::now() < give_up;) {
     std::error_code ec;
@@ -385,7 +358,7 @@ Outcome run_once() {
   std::this_thread::sleep_for(kWarmUp);
   outcome.recording = measure(program.pid, std::chrono::seconds(g_measured_seconds));
   program.stop(SIGTERM);
-  ::close(out[0]);
+  ::close(output);
   return outcome;
 }
 

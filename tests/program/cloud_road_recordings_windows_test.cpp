@@ -223,9 +223,11 @@ TEST_F(CloudRoadRecordingsWindowsTest, RecentListsTheWorkspacesRecordingsAndAClo
   std::this_thread::sleep_for(1s);
   shot = settled(x, dash);
   EXPECT_TRUE(save_png(shot, screenshot_path("cloud-road-recording-page.png")));
-  // Its media element has read the file's head from the fake already (it
-  // shows the length); "Play" reads on from there.
-  EXPECT_FALSE(requests_to(cloud, "/media/customer-call.wav").empty()) << joined(program.lines());
+  // Its media element reads the file's head from the fake (to show the
+  // length), on a loaded machine some time after the page has drawn; "Play"
+  // reads on from there.
+  EXPECT_TRUE(poll_until(30s, [&] { return !requests_to(cloud, "/media/customer-call.wav").empty(); }))
+      << joined(program.lines());
   const auto reads_before = requests_to(cloud, "/media/customer-call.wav").size();
   click(kPlayX, kPlayY);
   poll_until(10s, [&] { return requests_to(cloud, "/media/customer-call.wav").size() > reads_before; });

@@ -365,8 +365,10 @@ TEST_F(ProgramWindowsTest, ALoginWindowWhoseHostCannotBeReachedSaysWhyAndCloses)
     return page_text_of(texts, "dashboard").find("Connect") != std::string::npos;
   })) << page_text_of(texts, "dashboard");
   std::optional<std::pair<int, int>> connect;
-  ASSERT_TRUE(poll_until(60s, [&] { return (connect = first_brand_button(settled(x, *dashboard))).has_value(); }))
-      << "no Connect button drawn";
+  test::ScreenImage integrations;
+  const bool drawn = poll_until(60s, [&] { return (connect = first_brand_button(integrations = settled(x, *dashboard))).has_value(); });
+  if (!drawn) save_png(integrations, screenshot_path("flow-login-no-connect-failed.png"));
+  ASSERT_TRUE(drawn) << "no Connect button drawn; the page said:\n" << page_text_of(texts, "dashboard");
   const int button_right = dashboard->x + connect->first, button_bottom = dashboard->y + connect->second;
   x.move_pointer(button_right - 20, button_bottom - 10);
   ASSERT_TRUE(poll_until(30s, [&] { return page_text_of(texts, "dashboard").find("Log in") != std::string::npos; }))

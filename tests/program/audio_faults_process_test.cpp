@@ -155,8 +155,15 @@ TEST_F(AudioFaultsProcessTest, RemovingTheChosenOutputNeverRecordsTheMicrophoneA
   double loudest = 0.0;
   for (const auto& l : all) loudest = std::max(loudest, l.speaker);
   EXPECT_LT(loudest, 0.005);
-  // The microphone itself recorded throughout.
-  EXPECT_GT(all.back().mic, 0.05);
+  // The microphone itself recorded throughout: before the loss and after
+  // it (the very last level, taken as the recording stops, can dip).
+  const auto loudest_mic = [&](std::size_t from, std::size_t to) {
+    double m = 0.0;
+    for (std::size_t i = from; i < to; ++i) m = std::max(m, all[i].mic);
+    return m;
+  };
+  EXPECT_GT(loudest_mic(0, all.size() / 2), 0.05);
+  EXPECT_GT(loudest_mic(all.size() / 2, all.size()), 0.05);
   // The loss was reported, and system audio went on from the output left.
   const auto ended = ql::test::printed_events(*program, "audio-source-ended");
   ASSERT_EQ(ended.size(), 1u);

@@ -362,7 +362,8 @@ TEST_F(ProgramWindowsTest, ALoginWindowWhoseHostCannotBeReachedSaysWhyAndCloses)
   ASSERT_TRUE(poll_until(90s, [&] {
     x.click(dashboard->x + kSidebarX, dashboard->y + kIntegrationsY);
     std::this_thread::sleep_for(1s);
-    return page_text_of(texts, "dashboard").find("Connect") != std::string::npos;
+    // The tab's own subtitle: other tabs say "Connect" too.
+    return page_text_of(texts, "dashboard").find("Sign in, upload, and connect integrations") != std::string::npos;
   })) << page_text_of(texts, "dashboard");
   std::optional<std::pair<int, int>> connect;
   test::ScreenImage integrations;

@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include "floating_bar_pixels.hpp"
+#include "support/child_process.hpp"
 #include "windowed_program.hpp"
 
 namespace ql::program {
@@ -148,13 +149,56 @@ constexpr const char* kWordsNotForThisUser[] = {
     "Allow Screenshots", "hotkey=option", "notch", "App-based detection", "macOS only", "hwnd=",
     "Failed to send feedback. Please try again."};
 
+// A window of the program's that is neither the dashboard nor the bar: a
+// dialog the shell opened.
+bool is_chooser_window(const test::ScreenWindow& w) {
+  return !is_dashboard_window(w) && !is_bar_window(w) && w.width >= 400 && w.height >= 300;
+}
+
+// The settings' search field, above their sidebar.
+constexpr int kSettingsSearchX = 114;
+constexpr int kSettingsSearchY = 103;
+// The Whisper models' Import button once the search has gone to them.
+constexpr int kImportX = 866;
+constexpr int kImportY = 133;
+
+// The centre of the lowest row of brand-coloured pixels in `image` and the
+// rows just above it: a dialog's main button, drawn in the brand colour
+// under its other controls. nullopt when nothing is brand-coloured.
+std::optional<std::pair<int, int>> lowest_brand_spot(const test::ScreenImage& image) {
+  int bottom = -1;
+  for (unsigned py = 0; py < image.height; ++py)
+    for (unsigned px = 0; px < image.width; ++px)
+      if (is_brand(image.at(px, py))) bottom = static_cast<int>(py);
+  if (bottom < 0) return std::nullopt;
+  long sum_x = 0, sum_y = 0, n = 0;
+  for (int py = std::max(0, bottom - 20); py <= bottom; ++py)
+    for (unsigned px = 0; px < image.width; ++px)
+      if (is_brand(image.at(px, static_cast<unsigned>(py)))) sum_x += px, sum_y += py, ++n;
+  return std::pair{static_cast<int>(sum_x / n), static_cast<int>(sum_y / n)};
+}
+
+// The whole screen, as a window, for a picture of what a user sees.
+test::ScreenWindow whole_screen() {
+  return test::ScreenWindow{.width = static_cast<unsigned>(kScreenWidth), .height = static_cast<unsigned>(kScreenHeight)};
+}
+
 // Each settings tab a new user opens on Linux, read as text in the
 // program's own web view: none says what only another platform does, and
-// none shows a library's raw error or a command's name.
-TEST_F(ProgramWindowsTest, TheSettingsTabsSayNothingThatIsNotSoOnLinux) {
+// none shows a library's raw error or a command's name. Then the Whisper
+// model import of AI & Models, as a user imports a file: the shell opens
+// GTK's own file chooser (no desktop portal runs on this bus), the path is
+// typed into it, and the import dialog shows that path and imports it.
+TEST_F(ProgramWindowsTest, TheSettingsTabsSayNothingThatIsNotSoOnLinuxAndAModelFileComesFromGtksChooser) {
   const auto texts = home.root() / "page-texts";
   env.set("QL_TEST_PAGE_TEXT_DIR", texts.string());
-  ASSERT_TRUE(start_desktop(/*tray=*/true));
+  // A made-up Whisper model where a user keeps a downloaded one.
+  const auto model = home.root() / "Downloads" / "ggml-chosen_base.bin";
+  std::filesystem::create_directories(model.parent_path());
+  ASSERT_EQ(test::wait_program(test::spawn_program(
+                {test::beside_test_program(QL_WHISPER_MODEL_GEN_PATH), model.string(), "--size", "tiny"}, {}, nullptr)),
+            0);
+  ASSERT_TRUE(start_desktop(/*tray=*/true, /*window_manager=*/true));
   finish_onboarding_before_start();
   test::ProgramProcess program({}, /*headless=*/false);
   ASSERT_TRUE(program_ready(program));
@@ -191,6 +235,70 @@ TEST_F(ProgramWindowsTest, TheSettingsTabsSayNothingThatIsNotSoOnLinux) {
       EXPECT_EQ(text.find(words), std::string::npos) << "\"" << words << "\" on the page:\n" << text;
     before = text;
   }
+
+  // The settings' search finds the Whisper models, as a user finds them
+  // on the long AI & Models page: Enter goes to the first (here the only)
+  // result.
+  x.raise(*dashboard);
+  x.click(dashboard->x + kSettingsSearchX, dashboard->y + kSettingsSearchY);
+  std::this_thread::sleep_for(300ms);
+  x.type("whisper offline");
+  std::this_thread::sleep_for(500ms);
+  x.key("Return", true);
+  x.key("Return", false);
+  ASSERT_TRUE(poll_until(60s, [&] {
+    return page_text_of(texts, "dashboard").find("Download or import your own Whisper models") != std::string::npos;
+  })) << page_text_of(texts, "dashboard");
+  test::ScreenImage shot = settled(x, *dashboard);
+  EXPECT_TRUE(save_png(shot, screenshot_path("flow-model-import-button.png")));
+  x.click(dashboard->x + kImportX, dashboard->y + kImportY);
+  auto chooser = x.wait_for_window(is_chooser_window, 60s);
+  if (!chooser) save_png(x.grab(whole_screen()), screenshot_path("flow-model-chooser-missing.png"));
+  ASSERT_TRUE(chooser) << "no file chooser came up\n" << joined(program.lines());
+  settled(x, *chooser);
+  EXPECT_TRUE(save_png(x.grab(whole_screen()), screenshot_path("flow-model-chooser.png")));
+  // Ctrl+L opens the chooser's location field; Return there chooses the
+  // file. The keys are held as a hand holds them: GTK shows the field on
+  // the press, and a release that came with it, before the field was
+  // drawn, would reach the field unrealised (a Gtk-CRITICAL).
+  x.key("Control_L", true);
+  x.key("l", true);
+  std::this_thread::sleep_for(150ms);
+  x.key("l", false);
+  x.key("Control_L", false);
+  std::this_thread::sleep_for(500ms);
+  x.type(model.string());
+  settled(x, *chooser);
+  EXPECT_TRUE(save_png(x.grab(whole_screen()), screenshot_path("flow-model-chooser-path.png")));
+  x.key("Return", true);
+  x.key("Return", false);
+
+  // The import dialog's path field shows the chosen file.
+  const std::string field = "[input] \"" + model.string() + "\"";
+  std::string text;
+  EXPECT_TRUE(poll_until(60s, [&] {
+    text = page_text_of(texts, "dashboard");
+    return text.find("Import Custom Whisper Model") != std::string::npos && text.find(field) != std::string::npos;
+  })) << "the import dialog did not show the chosen path; the page said:\n" << text << joined(program.lines());
+  EXPECT_FALSE(x.wait_for_window(is_chooser_window, 1s)) << "the chooser stayed open";
+  shot = settled(x, *dashboard);
+  EXPECT_TRUE(save_png(shot, screenshot_path("flow-model-import-dialog.png")));
+
+  // Its "Copy & Import", drawn in the brand colour below the other controls,
+  // copies the file into the models folder, and the list shows the model.
+  const auto import_button = lowest_brand_spot(shot);
+  ASSERT_TRUE(import_button) << "no Copy & Import button drawn";
+  x.click(dashboard->x + import_button->first, dashboard->y + import_button->second);
+  EXPECT_TRUE(poll_until(60s, [&] {
+    text = page_text_of(texts, "dashboard");
+    return text.find("Import Custom Whisper Model") == std::string::npos && text.find("chosen base") != std::string::npos;
+  })) << "the imported model is not listed; the page said:\n" << text << joined(program.lines());
+  std::error_code ec;
+  const auto copies = std::ranges::count_if(
+      std::filesystem::directory_iterator(home.app_data() / "models" / "custom", ec),
+      [](const auto& entry) { return entry.path().filename().string().ends_with("_ggml-chosen_base.bin"); });
+  EXPECT_EQ(copies, 1) << "the model file was not copied into the models folder";
+  EXPECT_TRUE(save_png(settled(x, *dashboard), screenshot_path("flow-model-imported.png")));
   expect_clean_exit(program);
 }
 

@@ -369,9 +369,10 @@ struct WebKitShell::Impl : std::enable_shared_from_this<WebKitShell::Impl> {
   // ---- the pages' texts for tests (webkit_shell_page_texts.cpp) ----
 
   // With QL_TEST_PAGE_TEXT_DIR set (tests only; never in a normal start),
-  // every window's page text (document.body.innerText) is written to
-  // "<label>.txt" in that folder, replaced whole, twice a second while it
-  // changes, so that a test reads what a user reads on each page.
+  // every window's page text (document.body.innerText, then one marked
+  // line per visible text field's value) is written to "<label>.txt" in
+  // that folder, replaced whole, twice a second while it changes, so that
+  // a test reads what a user reads on each page.
   std::string page_text_dir;
   guint page_text_timer = 0;
   std::map<std::string, std::string> page_texts_written;

@@ -225,9 +225,9 @@ TEST_F(PlaybackTest, ARecordingPlaysOnItsPageAndInTheMiniPlayerAndIsHeard) {
   EXPECT_TRUE(save_png(shot, screenshot_path("playback-detail-page-playing.png")));
   EXPECT_GE(tone_seconds(heard), 2.0) << "the page's player played nothing to the sound server";
 
-  program.signal(SIGTERM);
-  EXPECT_EQ(program.wait_exit(60s), 0);
-  EXPECT_EQ(complaints(program.lines()), std::vector<std::string>{}) << joined(program.lines());
+  // Ending it reads the rest of what it printed (until then only its start
+  // was read), so that both checks see every line of the playback.
+  expect_clean_exit(program);
   EXPECT_EQ(missing_player_elements(program.lines()), std::vector<std::string>{}) << joined(program.lines());
 }
 

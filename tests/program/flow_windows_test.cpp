@@ -192,9 +192,12 @@ test::ScreenWindow whole_screen() {
 TEST_F(ProgramWindowsTest, TheSettingsTabsSayNothingThatIsNotSoOnLinuxAndAModelFileComesFromGtksChooser) {
   const auto texts = home.root() / "page-texts";
   env.set("QL_TEST_PAGE_TEXT_DIR", texts.string());
-  // A made-up Whisper model where a user keeps a downloaded one.
+  // A made-up Whisper model where a user keeps a downloaded one: the
+  // desktop's Downloads folder.
   const auto model = home.root() / "Downloads" / "ggml-chosen_base.bin";
   std::filesystem::create_directories(model.parent_path());
+  std::filesystem::create_directories(home.config_home());
+  std::ofstream(home.config_home() / "user-dirs.dirs") << "XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n";
   ASSERT_EQ(test::wait_program(test::spawn_program(
                 {test::beside_test_program(QL_WHISPER_MODEL_GEN_PATH), model.string(), "--size", "tiny"}, {}, nullptr)),
             0);
@@ -257,21 +260,19 @@ TEST_F(ProgramWindowsTest, TheSettingsTabsSayNothingThatIsNotSoOnLinuxAndAModelF
   ASSERT_TRUE(chooser) << "no file chooser came up\n" << joined(program.lines());
   settled(x, *chooser);
   EXPECT_TRUE(save_png(x.grab(whole_screen()), screenshot_path("flow-model-chooser.png")));
-  // Ctrl+L opens the chooser's location field; Return there chooses the
-  // file. The keys are held as a hand holds them: GTK shows the field on
-  // the press, and a release that came with it, before the field was
-  // drawn, would reach the field unrealised (a Gtk-CRITICAL).
-  x.key("Control_L", true);
-  x.key("l", true);
-  std::this_thread::sleep_for(150ms);
-  x.key("l", false);
-  x.key("Control_L", false);
-  std::this_thread::sleep_for(500ms);
-  x.type(model.string());
+  // It opens in the Downloads folder, where the model is the only file its
+  // filter shows: Down selects it in the list, and Return opens it. (Typed
+  // into the location field, a path leaks GTK's own completion strings,
+  // which the leak check at exit would report.)
+  const auto press = [&](const char* key) {
+    x.key(key, true);
+    std::this_thread::sleep_for(150ms);
+    x.key(key, false);
+  };
+  press("Down");
   settled(x, *chooser);
-  EXPECT_TRUE(save_png(x.grab(whole_screen()), screenshot_path("flow-model-chooser-path.png")));
-  x.key("Return", true);
-  x.key("Return", false);
+  EXPECT_TRUE(save_png(x.grab(whole_screen()), screenshot_path("flow-model-chooser-chosen.png")));
+  press("Return");
 
   // The import dialog's path field shows the chosen file.
   const std::string field = "[input] \"" + model.string() + "\"";

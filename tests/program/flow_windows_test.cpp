@@ -187,8 +187,9 @@ test::ScreenWindow whole_screen() {
 // program's own web view: none says what only another platform does, and
 // none shows a library's raw error or a command's name. Then the Whisper
 // model import of AI & Models, as a user imports a file: the shell opens
-// GTK's own file chooser (no desktop portal runs on this bus), the path is
-// typed into it, and the import dialog shows that path and imports it.
+// GTK's own file chooser (no desktop portal runs on this bus) in the
+// Downloads folder, the model is chosen there, and the import dialog shows
+// its path and imports it.
 TEST_F(ProgramWindowsTest, TheSettingsTabsSayNothingThatIsNotSoOnLinuxAndAModelFileComesFromGtksChooser) {
   const auto texts = home.root() / "page-texts";
   env.set("QL_TEST_PAGE_TEXT_DIR", texts.string());

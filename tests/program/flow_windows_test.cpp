@@ -291,6 +291,34 @@ TEST_F(ProgramWindowsTest, TheFloatingBarFollowsItsGripWhenDragged) {
       << " was dragged 240 left and 160 up\n"
       << joined(program.lines());
   if (moved) EXPECT_TRUE(save_png(x.grab(*moved), screenshot_path("flow-floating-bar-dragged.png")));
+  ASSERT_TRUE(moved);
+
+  // A first click, as a quick hand gives it: the pointer comes from away
+  // from the bar straight onto its microphone button ("Dictate") and the
+  // button goes down at once, before the program can have seen the
+  // pointer arrive. The bar takes that press (the dictation window comes
+  // up), while its transparent margin, beside and below the bar, still
+  // lets presses through to the windows under it.
+  x.move_pointer(8, 8);
+  const BarSpot record = bar_spot(resting, bar_record_red);
+  ASSERT_GT(record.count, 20u) << "no record button in the resting bar";
+  const std::pair<int, int> microphone{badge.centre_x(), static_cast<int>(badge.bottom + record.top) / 2};
+  // The program has seen the pointer go once the bar is back at rest: no
+  // hover-only control (the expand button, the grip) under the record
+  // button.
+  EXPECT_TRUE(poll_until(30s, [&] {
+    const test::ScreenImage now = x.grab(*moved);
+    return now.height == resting.height && bar_spot(now.rows(record.bottom + 8, now.height), bar_text).count == 0;
+  })) << "the bar kept its hover-only controls with the pointer away";
+  EXPECT_TRUE(x.takes_pointer_at(*moved, microphone.first, microphone.second))
+      << "with the pointer away, a press on the microphone button would go to the window under the bar";
+  EXPECT_FALSE(x.takes_pointer_at(*moved, 2, microphone.second)) << "the bar takes presses left of its capsule";
+  EXPECT_FALSE(x.takes_pointer_at(*moved, microphone.first, static_cast<int>(moved->height) - 4))
+      << "the bar takes presses below its capsule";
+  x.click(moved->x + microphone.first, moved->y + microphone.second, 0ms);
+  EXPECT_TRUE(x.wait_for_window([&](const test::ScreenWindow& w) { return w.id != bar->id && w.height < 320; }, 30s))
+      << "the first click on the bar's microphone button opened no dictation\n"
+      << joined(program.lines());
   expect_clean_exit(program);
 }
 

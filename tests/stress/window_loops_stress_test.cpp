@@ -99,8 +99,11 @@ TEST_F(WindowLoopsStressTest, ThePointerLoopSettlesOnWhatTheOtherThreadsLeft) {
   await(
       [&] {
         auto sent = recorder.payload_texts_of("dictation-cursor");
+        // The bar takes the pointer over the paint last reported.
+        const auto paint = window::bar_slots().floating_bar_paint.get();
         return !sent.empty() && sent.back() == R"({"x":100,"y":60})" &&
-               !shell.window("dictation")->ignore_cursor_events && shell.window("main")->ignore_cursor_events;
+               !shell.window("dictation")->ignore_cursor_events && paint &&
+               shell.window("main")->pointer_area == platform::LogicalRect{12, 12, paint->width, paint->height};
       },
       "the loop never settled");
   loop.cancel();

@@ -111,8 +111,10 @@ void tick_main_bar(const WindowServices& window, CursorLoopState& state, const s
   auto& shell = window.shell;
   std::optional<platform::LogicalRect> area;
   if (style == kFloatingStyleName && !bar_slots().recovery_card_shown.load()) {
-    if (auto paint = bar_slots().floating_bar_paint.get())
-      area = platform::LogicalRect{kFloatingBarMargin, kFloatingBarMargin, paint->width, paint->height};
+    if (auto paint = bar_slots().floating_bar_paint.get()) {
+      const BarOrigin origin = floating_bar_origin();
+      area = platform::LogicalRect{origin.x, origin.y, paint->width, paint->height};
+    }
     const HitTest hit = floating_bar_hit_test(reading.pointer(TickReading::kMain));
     if (hit.kind != HitTest::Kind::Undecided) {
       const bool inside = hit.kind == HitTest::Kind::Inside;

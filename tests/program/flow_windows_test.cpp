@@ -279,6 +279,42 @@ TEST_F(ProgramWindowsTest, TheFloatingBarFollowsItsGripWhenDragged) {
           bar_text(hovered.at(px, py + 1)))
         dot = std::pair{static_cast<int>(px), static_cast<int>(py)};
   ASSERT_TRUE(dot) << "no dot of the grip two pixels wide";
+  // The record button's tooltip, with the pointer resting on the button:
+  // whole, in the room left of the bar, over no button of the bar (the
+  // microphone above the record button is still drawn).
+  const BarSpot record = bar_spot(resting, bar_record_red);
+  ASSERT_GT(record.count, 20u) << "no record button in the resting bar";
+  x.move_pointer(bar->x + record.centre_x(), bar->y + record.centre_y());
+  // The capsule's left edge: its border and padding, 5 pixels left of the badge.
+  const int capsule_left = static_cast<int>(badge.left) - 5;
+  BarSpot tip;
+  test::ScreenImage tipped;
+  const bool tip_shown = poll_until(30s, [&] {
+    tipped = x.grab(*bar);
+    if (tipped.width != hovered.width || tipped.height != hovered.height) return false;
+    tip = BarSpot{};
+    for (unsigned py = 0; py < tipped.height; ++py)
+      for (unsigned px = 0; px + 1 < static_cast<unsigned>(std::max(capsule_left, 1)); ++px)
+        if (!(tipped.at(px, py) == hovered.at(px, py))) {
+          tip.left = std::min(tip.left, px), tip.right = std::max(tip.right, px);
+          tip.top = std::min(tip.top, py), tip.bottom = std::max(tip.bottom, py);
+          ++tip.count;
+        }
+    return tip.count > 200;
+  });
+  if (!tipped.empty()) EXPECT_TRUE(save_png(tipped, screenshot_path("flow-floating-bar-tooltip.png")));
+  EXPECT_TRUE(tip_shown) << "no tooltip left of the bar over its record button\n" << joined(program.lines());
+  if (tip_shown) {
+    EXPECT_GT(tip.left, 0u) << "the tooltip is cut at the window's left edge";
+    EXPECT_GE(tip.right - tip.left, 40u) << "the tooltip is narrower than its words";
+    EXPECT_LE(static_cast<int>(tip.right), capsule_left - 2) << "the tooltip reaches into the bar";
+    EXPECT_LE(tip.top, static_cast<unsigned>(record.centre_y()));
+    EXPECT_GE(tip.bottom, static_cast<unsigned>(record.centre_y()));
+    EXPECT_GE(bar_spot(tipped.rows(badge.bottom + 2, record.top - 2), bar_icon_white).count, 20u)
+        << "the microphone button is covered";
+  }
+  x.move_pointer(column, bar->y + badge.centre_y());
+
   const std::pair<int, int> grip{bar->x + dot->first, bar->y + dot->second};
   const std::pair<int, int> to{grip.first - 240, grip.second - 160};
   x.drag(grip, to);
@@ -300,8 +336,6 @@ TEST_F(ProgramWindowsTest, TheFloatingBarFollowsItsGripWhenDragged) {
   // up), while its transparent margin, beside and below the bar, still
   // lets presses through to the windows under it.
   x.move_pointer(8, 8);
-  const BarSpot record = bar_spot(resting, bar_record_red);
-  ASSERT_GT(record.count, 20u) << "no record button in the resting bar";
   const std::pair<int, int> microphone{badge.centre_x(), static_cast<int>(badge.bottom + record.top) / 2};
   // The program has seen the pointer go once the bar is back at rest: no
   // hover-only control (the expand button, the grip) under the record

@@ -28,6 +28,7 @@ constexpr PhysicalPosition kStressDictation{790, 886};
 void reset_window_slots() {
   auto& s = window::bar_slots();
   s.floating_bar_paint.set(std::nullopt);
+  s.floating_bar_origin.set(std::nullopt);
   s.dictation_paint.set({});
   s.recovery_card_shown.store(false);
 }

@@ -179,6 +179,13 @@ TEST_F(CursorLoopTest, TheFloatingBarTakesThePointerOverItsPaintWhereverThePoint
   tick();
   EXPECT_EQ(area("main"), (platform::LogicalRect{12, 12, 350, 96}));
 
+  // A page that paints the bar further in (room for its tooltips beside
+  // it): the area is where the bar is.
+  bar_slots().floating_bar_origin.set(BarOrigin{132, 12});
+  tick();
+  EXPECT_EQ(area("main"), (platform::LogicalRect{132, 12, 350, 96}));
+  bar_slots().floating_bar_origin.set(std::nullopt);
+
   // Before its page has said what it paints, the whole window takes it.
   bar_slots().floating_bar_paint.set(std::nullopt);
   tick();

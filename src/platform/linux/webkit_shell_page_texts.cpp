@@ -23,7 +23,8 @@ constexpr const char* kInputTraceScript = R"js((() => {
     const name = (t) => {
       if (!(t instanceof Element)) return t === window ? "window" : String(t && t.nodeName);
       const e = t.closest("button,[role],a,input") || t;
-      const words = (e.textContent || "").trim().replace(/\s+/g, " ").slice(0, 24);
+      const words = (e.textContent || "").trim().replace(/\s+/g, " ").slice(0, 24) ||
+        String(e.getAttribute("class") || "").slice(0, 40);
       return e.tagName.toLowerCase() + (e.getAttribute("role") ? "[" + e.getAttribute("role") + "]" : "") +
         (e.getAttribute("aria-label") ? "(" + e.getAttribute("aria-label") + ")" : "") + (words ? " '" + words + "'" : "");
     };
@@ -32,6 +33,9 @@ constexpr const char* kInputTraceScript = R"js((() => {
         Date.now() + " page " + type + (e.clientX !== undefined ? " " + Math.round(e.clientX) + "," + Math.round(e.clientY) : "") +
         " " + name(e.target) + (document.hasFocus() ? "" : " (no focus)")), true);
   }
+  const views = Array.from(document.querySelectorAll("[data-view]"), (e) => e.dataset.view).join(">") || "none";
+  if (views !== window.__qlInputViews) window.__qlInputTrace.push(Date.now() + " page views " + views);
+  window.__qlInputViews = views;
   return window.__qlInputTrace.splice(0).join("\n");
 })())js";
 

@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include "floating_bar_pixels.hpp"
+#include "page_text.hpp"
 #include "windowed_program.hpp"
 
 namespace ql::program {
@@ -131,15 +132,6 @@ TEST_F(ProgramWindowsTest, TheFirstRunSetupComesUpInFrontOfTheDashboardWithTheFo
   expect_clean_exit(program);
 }
 
-// The text of window `label`'s page as the program last wrote it for the
-// test (QL_TEST_PAGE_TEXT_DIR), or "".
-std::string page_text_of(const std::filesystem::path& dir, const std::string& label) {
-  std::ifstream in(dir / (label + ".txt"));
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 // Texts that belong to other platforms, or that hand the user a library's
 // words or a command's name instead of the program's own.
 constexpr const char* kWordsNotForThisUser[] = {
@@ -173,6 +165,7 @@ TEST_F(ProgramWindowsTest, TheSettingsTabsSayNothingThatIsNotSoOnLinux) {
     int y;
     const char* shows;
   } tabs[] = {{141, "General"}, {175, "Dictation"}, {243, "Integrations"}, {277, "AI & Models"}, {379, "About"}};
+  ASSERT_TRUE(settings_sidebar_drawn(x, *dashboard, texts, "About"));
   std::string before;
   for (const auto& tab : tabs) {
     SCOPED_TRACE(tab.shows);
@@ -417,16 +410,15 @@ TEST_F(ProgramWindowsTest, ALoginWindowWhoseHostCannotBeReachedSaysWhyAndCloses)
   ASSERT_TRUE(dashboard) << "the tray's Settings did not open the dashboard";
 
   // Integrations, then "Connect" (hovered, its menu opens) and "Log in",
-  // the menu's first row, under the button's right edge.
+  // the menu's first row, under the button's right edge. One click, once
+  // the sidebar is drawn, as a user gives it.
   constexpr int kSidebarX = 80, kIntegrationsY = 243;
-  // Clicked again until the tab shows: a click before the page has drawn
-  // its sidebar is lost.
-  ASSERT_TRUE(poll_until(90s, [&] {
-    x.click(dashboard->x + kSidebarX, dashboard->y + kIntegrationsY);
-    std::this_thread::sleep_for(1s);
+  ASSERT_TRUE(settings_sidebar_drawn(x, *dashboard, texts, "Integrations"));
+  x.click(dashboard->x + kSidebarX, dashboard->y + kIntegrationsY);
+  ASSERT_TRUE(poll_until(30s, [&] {
     // The tab's own subtitle: other tabs say "Connect" too.
     return page_text_of(texts, "dashboard").find("Sign in, upload, and connect integrations") != std::string::npos;
-  })) << page_text_of(texts, "dashboard");
+  })) << "the first click on Integrations was not taken; the page said:\n" << page_text_of(texts, "dashboard");
   std::optional<std::pair<int, int>> connect;
   test::ScreenImage integrations;
   const bool drawn = poll_until(60s, [&] { return (connect = first_brand_button(integrations = settled(x, *dashboard))).has_value(); });

@@ -383,7 +383,6 @@ struct WebKitShell::Impl : std::enable_shared_from_this<WebKitShell::Impl> {
   // changes ("shell"), the page's pointer, click and focus events ("page"),
   // and the input shape the shell gives it. Nothing is traced otherwise.
   void trace_input(const WebWindow& w, const std::string& what);
-  std::set<const WebWindow*> input_watched;
 
   // ---- notifications and menus (webkit_shell_popups.cpp) ----
 

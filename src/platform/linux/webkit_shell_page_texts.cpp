@@ -107,7 +107,11 @@ void WebKitShell::Impl::start_page_text_record() {
 
 void WebKitShell::Impl::record_page_texts() {
   for (auto& [label, w] : windows) {
-    if (input_watched.insert(w.get()).second) watch_window_input(*w);
+    // Marked on the view itself: a window made again has a view of its own.
+    if (!g_object_get_data(G_OBJECT(w->view), "ql-input-watched")) {
+      g_object_set_data(G_OBJECT(w->view), "ql-input-watched", GINT_TO_POINTER(1));
+      watch_window_input(*w);
+    }
     auto* trace_ticket = new PageTextTicket{weak_from_this(), label};
     webkit_web_view_evaluate_javascript(
         w->view, kInputTraceScript, -1, nullptr, nullptr, nullptr,

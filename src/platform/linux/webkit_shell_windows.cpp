@@ -82,6 +82,15 @@ class ScopedEnvironmentEntry {
   char** swapped_ = nullptr;
 };
 
+class OwnPagesProcessEnvironment {
+ public:
+  OwnPagesProcessEnvironment() : allocator_(kPagesAllocator), tunables_(kPagesAllocatorTunables) {}
+
+ private:
+  ScopedEnvironmentEntry allocator_;
+  ScopedEnvironmentEntry tunables_;
+};
+
 GdkRGBA web_rgba(std::uint32_t rgb) {
   return GdkRGBA{((rgb >> 16) & 0xff) / 255.0, ((rgb >> 8) & 0xff) / 255.0, (rgb & 0xff) / 255.0, 1.0};
 }
@@ -104,6 +113,11 @@ void present_in_front(GtkWidget* window) {
 
 }  // namespace
 
+void with_own_pages_process_environment(const std::function<void()>& load) {
+  OwnPagesProcessEnvironment environment;
+  load();
+}
+
 void WebKitShell::Impl::send_window_event(const std::string& label, WindowEventKind kind,
                                           std::shared_ptr<CloseRequest> close) {
   if (stopping) return;
@@ -117,12 +131,8 @@ void WebKitShell::Impl::send_window_event(const std::string& label, WindowEventK
 
 Result<void> WebKitShell::Impl::create_on_ui(const WindowSpec& spec) {
   if (windows.contains(spec.label)) return fail(fmt::format("a window labelled {} already exists", spec.label));
-  std::optional<ScopedEnvironmentEntry> pages_allocator;
-  std::optional<ScopedEnvironmentEntry> pages_allocator_tunables;
-  if (!spec.external_url) {
-    pages_allocator.emplace(kPagesAllocator);
-    pages_allocator_tunables.emplace(kPagesAllocatorTunables);
-  }
+  std::optional<OwnPagesProcessEnvironment> own_pages_environment;
+  if (!spec.external_url) own_pages_environment.emplace();
   auto w = std::make_unique<WebWindow>();
   w->shell = this;
   w->label = spec.label;

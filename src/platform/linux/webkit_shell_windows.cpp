@@ -38,9 +38,9 @@ constexpr const char* kPagesAllocator = "Malloc=1";
 // buffers (painted tiles, decoded pictures, the script engine's large
 // objects) end up inside those heaps, which keep the freed space. Two
 // heaps, and large blocks always mapped on their own (returned whole when
-// freed), take about a third off what the process grows over an hour of
-// use. The setting is read when the process starts and changes nothing
-// else.
+// freed), take a quarter to a third off what the process grows over an
+// hour of use, and most of what it grew with each repeated flow. The
+// setting is read when the process starts and changes nothing else.
 constexpr const char* kPagesAllocatorTunables =
     "GLIBC_TUNABLES=glibc.malloc.arena_max=2:glibc.malloc.mmap_threshold=131072:glibc.malloc.trim_threshold=131072";
 

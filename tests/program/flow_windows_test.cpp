@@ -14,6 +14,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -52,6 +53,17 @@ bool any_of_lines(const std::vector<std::string>& lines, const std::string& need
 int stacking_place(const std::vector<test::ScreenWindow>& windows, bool (*wanted)(const test::ScreenWindow&)) {
   auto it = std::ranges::find_if(windows, wanted);
   return it == windows.end() ? -1 : static_cast<int>(it - windows.begin());
+}
+
+// Whether the process started with our pages' allocator settings in its
+// environment (the C library may cut its own settings' text after the
+// first one, so only the first is looked for).
+bool flow_started_with_pages_allocator(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/environ");
+  std::string text(1, '\0');
+  text.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return text.find(std::string("\0Malloc=1\0", 10)) != std::string::npos &&
+         text.find(std::string(1, '\0') + "GLIBC_TUNABLES=glibc.malloc.arena_max=") != std::string::npos;
 }
 
 // The program's WebKit web processes (its pages' processes, wherever in
@@ -545,6 +557,12 @@ TEST_F(ProgramWindowsTest, ALoginWindowWhoseHostCannotBeReachedSaysWhyAndCloses)
   x.move_pointer(button_right - 60, button_bottom + 12);
   x.click(button_right - 60, button_bottom + 24);
 
+  const auto recorder_log = [&] {
+    std::ifstream in(home.app_data() / "logs" / "recorder.log");
+    std::stringstream log;
+    log << in.rdbuf();
+    return log.str();
+  };
   auto login = x.wait_for_window([](const test::ScreenWindow& w) { return w.width == 500 && w.height >= 600; }, 60s);
   ASSERT_TRUE(login) << "no login window\n" << joined(program.lines());
   std::string text;
@@ -572,18 +590,23 @@ TEST_F(ProgramWindowsTest, ALoginWindowWhoseHostCannotBeReachedSaysWhyAndCloses)
   EXPECT_TRUE(poll_until(30s, [&] {
     return std::ranges::none_of(x.program_windows(), [&](const test::ScreenWindow& w) { return w.id == login->id; });
   })) << "Close did not close the login window\n"
-         << [&] {
-              std::ifstream in(home.app_data() / "logs" / "recorder.log");
-              std::stringstream log;
-              log << in.rdbuf();
-              return log.str();
-            }();
+         << recorder_log();
 
   // The shared process crashes: the dashboard's page is written anew (its
   // text file reappears) by a page loaded again in a new process, on its
   // start view.
-  std::filesystem::remove(texts / "dashboard.txt");
-  ASSERT_EQ(::kill(own_pages.front(), SIGKILL), 0);
+  // Kills the pages' web processes and waits until the program has reaped
+  // them before the page's text is read again: a text written as the old
+  // page died would otherwise pass for the page loaded anew.
+  const auto crash_pages = [&](const std::vector<pid_t>& victims) {
+    for (pid_t web : victims) ::kill(web, SIGKILL);
+    EXPECT_TRUE(poll_until(30s, [&] {
+      const auto now = flow_web_processes(program.pid());
+      return std::ranges::none_of(victims, [&](pid_t v) { return std::ranges::find(now, v) != now.end(); });
+    })) << "the program never saw its web processes " << flow_pids_text(victims) << " end";
+    std::filesystem::remove(texts / "dashboard.txt");
+  };
+  crash_pages({own_pages.front()});
   std::string again;
   EXPECT_TRUE(poll_until(60s, [&] {
     again = page_text_of(texts, "dashboard");
@@ -595,25 +618,24 @@ TEST_F(ProgramWindowsTest, ALoginWindowWhoseHostCannotBeReachedSaysWhyAndCloses)
   const auto after_crash = flow_web_processes(program.pid());
   EXPECT_TRUE(std::ranges::find(after_crash, own_pages.front()) == after_crash.end());
   EXPECT_FALSE(after_crash.empty());
+  // The process started anew for the pages has their allocator, as the
+  // first had (a closed outside page's process may linger beside it).
+  EXPECT_TRUE(std::ranges::any_of(after_crash, flow_started_with_pages_allocator))
+      << "no web process started with the pages' allocator among " << flow_pids_text(after_crash);
   // Twice more within two minutes: once loaded again, then the window
   // says its page keeps stopping instead of loading it yet again.
   for (const char* expected : {"Recent recordings", "This window stopped working"}) {
     SCOPED_TRACE(expected);
-    std::filesystem::remove(texts / "dashboard.txt");
-    for (pid_t web : flow_web_processes(program.pid())) ::kill(web, SIGKILL);
+    crash_pages(flow_web_processes(program.pid()));
     EXPECT_TRUE(poll_until(60s, [&] {
       again = page_text_of(texts, "dashboard");
       return again.find(expected) != std::string::npos;
-    })) << again;
+    })) << again << "\n" << recorder_log();
   }
   EXPECT_NE(again.find("Close this window and open it again"), std::string::npos) << again;
   EXPECT_TRUE(save_png(settled(x, *dashboard), screenshot_path("flow-dashboard-stopped-working.png")));
-  EXPECT_TRUE(poll_until(10s, [&] {
-    std::ifstream in(home.app_data() / "logs" / "recorder.log");
-    std::stringstream log;
-    log << in.rdbuf();
-    return log.str().find("stopped (it crashed); loading it again") != std::string::npos;
-  })) << "the crash was not logged";
+  EXPECT_TRUE(poll_until(10s, [&] { return recorder_log().find("stopped (it crashed); loading it again") != std::string::npos; }))
+      << "the crash was not logged";
   expect_clean_exit(program);
 }
 

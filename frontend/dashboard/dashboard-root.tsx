@@ -17,6 +17,7 @@ import { emit, errorText, invoke } from "../shell/bridge";
 import { useListen } from "../shell/listeners";
 import { readKey, writeKey } from "../shell/storage";
 import { readWindowLabel } from "../shell/window-label";
+import { showWindow } from "../shell/window-shell";
 import { environmentContext } from "../shell/workspace-context";
 import { ActiveRecordingDock } from "./active-recording-dock";
 import { BackToBackPrompt } from "./back-to-back";
@@ -89,7 +90,8 @@ export function DashboardView() {
   const [active, setActive] = useState<LocalRecording | null>(null);
   const [notesFocus, setNotesFocus] = useState(0);
   const [transcriptFocus, setTranscriptFocus] = useState(0);
-  const { settings, setSettings, navigateSettings, closeSettings, updatesChecked, openGeneralSettings } = useSettingsMode();
+  const { settings, setSettings, navigateSettings, closeSettings, updatesChecked, openGeneralSettings, pendingTaken: settingsTaken } = useSettingsMode();
+  const [navigationTaken, setNavigationTaken] = useState(false);
   const [justEnded, setJustEnded] = useState<LocalRecording | null>(null);
   const [rating, setRating] = useState<LocalRecording | null>(null);
   const [userEmail, setUserEmail] = useState<string | null>(null);
@@ -294,11 +296,11 @@ export function DashboardView() {
 
   // ---- navigation requests ----
   const applyNavigation = useCallback(
-    (value: unknown, fromEvent: boolean) => {
+    async (value: unknown, fromEvent: boolean) => {
       const nav = asNavigation(value);
       if (!nav) return;
       if (nav.recordingId) {
-        void selectRecording({ id: nav.recordingId, preferredTab: nav.tab, focusSection: nav.focusSection, focusRequestId: nav.focusRequestId });
+        await selectRecording({ id: nav.recordingId, preferredTab: nav.tab, focusSection: nav.focusSection, focusRequestId: nav.focusRequestId });
         return;
       }
       if (fromEvent) setSettings(null);
@@ -309,14 +311,26 @@ export function DashboardView() {
   );
 
   useEffect(() => {
+    let mounted = true;
     invoke("take_pending_dashboard_navigation")
       .then((payload) => applyNavigation(payload, false))
-      .catch((error) => console.error("[Dashboard] take_pending_dashboard_navigation failed:", error));
+      .catch((error) => console.error("[Dashboard] take_pending_dashboard_navigation failed:", error))
+      .finally(() => mounted && setNavigationTaken(true));
+    return () => {
+      mounted = false;
+    };
   }, [applyNavigation]);
+  // The view is drawn once it is known where the dashboard opens (what the
+  // tray, the bar or a recording asked for), and only then is its window
+  // shown: the first view seen and clicked is that one, not home first.
+  const opened = settingsTaken && navigationTaken;
+  useEffect(() => {
+    if (opened && readWindowLabel() === "dashboard") showWindow().catch(() => {});
+  }, [opened]);
   useListen(
     "navigate-dashboard",
     ({ payload }) => {
-      applyNavigation(payload, true);
+      void applyNavigation(payload, true);
       invoke("take_pending_dashboard_navigation").catch(() => {});
     },
     "Dashboard",
@@ -629,6 +643,8 @@ export function DashboardView() {
         content = browser("home", "recent");
     }
   }
+
+  if (!opened) return <div data-view="Dashboard" className="h-screen w-screen bg-[var(--background)]" />;
 
   const showSidebar = sidebarOpen || peeking;
   const overlay = narrow || (!sidebarOpen && peeking);

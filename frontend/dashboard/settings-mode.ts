@@ -19,6 +19,9 @@ export interface SettingsMode {
 export function useSettingsMode() {
   const [settings, setSettings] = useState<SettingsMode | null>(null);
   const settingsRequests = useRef(0);
+  // Whether the request left for a dashboard still loading has been asked
+  // for: until then the dashboard does not know which view to open on.
+  const [pendingTaken, setPendingTaken] = useState(false);
 
   // A payload without a tab (the tray sends none, or nulls) opens the settings where they were, else on General.
   const openSettings = useCallback((value: unknown) => {
@@ -54,7 +57,8 @@ export function useSettingsMode() {
         const pending = await invoke("take_pending_settings_navigation");
         if (mounted && pending) openSettings(pending);
       })
-      .catch((error) => console.error("[Dashboard] Failed to set up settings navigation:", error));
+      .catch((error) => console.error("[Dashboard] Failed to set up settings navigation:", error))
+      .finally(() => mounted && setPendingTaken(true));
     return () => {
       mounted = false;
       void releaseListener(release, "Dashboard");
@@ -63,5 +67,5 @@ export function useSettingsMode() {
 
   const openGeneralSettings = useCallback(() => openSettings({ tab: "general" }), [openSettings]);
 
-  return { settings, setSettings, navigateSettings, closeSettings, updatesChecked, openGeneralSettings };
+  return { settings, setSettings, navigateSettings, closeSettings, updatesChecked, openGeneralSettings, pendingTaken };
 }

@@ -387,8 +387,9 @@ struct WebKitShell::Impl : std::enable_shared_from_this<WebKitShell::Impl> {
   // With the same folder set, what each window receives of the pointer and
   // the focus is appended to "<label>.input.txt", one event a line with the
   // wall clock's milliseconds: the toolkit's presses, releases and focus
-  // changes ("shell"), the page's pointer, click and focus events ("page"),
-  // and the input shape the shell gives it. Nothing is traced otherwise.
+  // changes and its mapping ("shell"), the page's pointer, click and focus
+  // events and the views it shows ("page"), and the input shape the shell
+  // gives it. Nothing is traced otherwise.
   void trace_input(const WebWindow& w, const std::string& what);
 
   // ---- notifications and menus (webkit_shell_popups.cpp) ----

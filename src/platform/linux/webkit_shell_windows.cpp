@@ -263,7 +263,9 @@ Result<void> WebKitShell::Impl::create_on_ui(const WindowSpec& spec) {
                    w.get());
   g_signal_connect(window, "configure-event", G_CALLBACK(&Impl::on_configure), w.get());
   g_signal_connect(window, "map-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer d) -> gboolean {
-                     frame_changed(*static_cast<WebWindow*>(d));
+                     auto* win = static_cast<WebWindow*>(d);
+                     win->shell->trace_input(*win, "mapped");
+                     frame_changed(*win);
                      return FALSE;
                    }),
                    w.get());

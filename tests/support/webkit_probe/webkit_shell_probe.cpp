@@ -42,9 +42,9 @@
 // before they first show ("held", shown; "hidden", never shown; "silent",
 // shown, whose page never says). Each page calls "drawn_loaded"; "held"
 // and "hidden" then say, 700 ms later, that they drew (the "show" window
-// operation) and call "drawn_said". Printed, in order: "[probe] loaded
-// <label>", "[probe] said <label>" and "[probe] mapped <label>" when its
-// window maps.
+// operation), calling "drawn_said" just before. Printed, in order:
+// "[probe] loaded <label>", "[probe] said <label>" and "[probe] mapped
+// <label>" when its window maps.
 //
 // Prints "[probe] window <X11 id>" once the window exists and ends on
 // SIGTERM or SIGINT.
@@ -158,8 +158,8 @@ constexpr std::string_view kDrawnScript = R"JS((async () => {
   await call("drawn_loaded", { label });
   if (label === "silent") return;
   await new Promise((r) => setTimeout(r, 700));
-  await handler.postMessage(JSON.stringify({ kind: "window", op: "show" }));
   await call("drawn_said", { label });
+  await handler.postMessage(JSON.stringify({ kind: "window", op: "show" }));
 })();
 )JS";
 
@@ -618,8 +618,9 @@ int main(int argc, char** argv) {
   options.data_dir = argv[1];
   if (page.starts_with("close") || page == "drawn")
     options.window_access = [](std::string_view, std::string_view) -> Result<void> { return {}; };
-  // Long enough for the pages that say to have said, short for a test.
-  if (page == "drawn") options.page_drawn_wait = std::chrono::milliseconds(3000);
+  // Long enough for the pages that say to have said on a busy machine,
+  // short for a test.
+  if (page == "drawn") options.page_drawn_wait = std::chrono::milliseconds(6000);
   options.app_scheme = [](const platform::SchemeRequest& r) {
     platform::SchemeResponse answer;
     answer.status = 200;

@@ -32,6 +32,7 @@
 #include "db/database.hpp"
 #include "cloud_road_sign_in.hpp"
 #include "fake_cloud_process.hpp"
+#include "page_text.hpp"
 #include "shared_call_row.hpp"
 #include "support/fake_sdk_agent.hpp"
 #include "support/temp_dir.hpp"
@@ -162,6 +163,8 @@ TEST_F(CloudRoadCaptureWindowsTest, ATeammatesCaptureOfTheSameMeetingShowsAsShar
   const auto log = finish_onboarding_keeping_the_log(settings);
   ASSERT_NO_FATAL_FAILURE(test::sign_in_once(caller, cloud));
 
+  const auto texts = home.root() / "page-texts";
+  env.set("QL_TEST_PAGE_TEXT_DIR", texts.string());
   WindowedDashboard dash(desktop, {"--simulated-audio"});
   ASSERT_TRUE(dash.started());
   test::ProgramProcess& program = dash.program;
@@ -301,6 +304,15 @@ TEST_F(CloudRoadCaptureWindowsTest, ATeammatesCaptureOfTheSameMeetingShowsAsShar
   })) << "the chip never said this desktop records\n"
       << read_file(log).value_or("(no log)");
   EXPECT_TRUE(save_png(shot, screenshot_path("cloud-road-capture-owner-chip.png")));
+  // Its warning says what a user of this desktop can do: there is no
+  // screen-recording permission to grant on Linux.
+  std::string warning;
+  EXPECT_TRUE(poll_until(30s, [&] {
+    warning = page_text_of(texts, "dashboard");
+    return warning.find("Video capture is not confirmed") != std::string::npos;
+  })) << "no warning that the video is not confirmed; the page said:\n" << warning;
+  EXPECT_EQ(warning.find("Screen & System Audio Recording"), std::string::npos) << warning;
+  EXPECT_NE(warning.find("If video does not recover, restart video capture."), std::string::npos) << warning;
 
   // The owner's live transcript: lines the fake's speech service sends back
   // to back are relayed by the page one at a time, and reach the fake's

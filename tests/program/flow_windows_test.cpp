@@ -453,6 +453,12 @@ TEST_F(ProgramWindowsTest, ALoginWindowWhoseHostCannotBeReachedSaysWhyAndCloses)
   x.move_pointer(button_right - 60, button_bottom + 12);
   x.click(button_right - 60, button_bottom + 24);
 
+  const auto recorder_log = [&] {
+    std::ifstream in(home.app_data() / "logs" / "recorder.log");
+    std::stringstream log;
+    log << in.rdbuf();
+    return log.str();
+  };
   auto login = x.wait_for_window([](const test::ScreenWindow& w) { return w.width == 500 && w.height >= 600; }, 60s);
   ASSERT_TRUE(login) << "no login window\n" << joined(program.lines());
   std::string text;
@@ -480,18 +486,23 @@ TEST_F(ProgramWindowsTest, ALoginWindowWhoseHostCannotBeReachedSaysWhyAndCloses)
   EXPECT_TRUE(poll_until(30s, [&] {
     return std::ranges::none_of(x.program_windows(), [&](const test::ScreenWindow& w) { return w.id == login->id; });
   })) << "Close did not close the login window\n"
-         << [&] {
-              std::ifstream in(home.app_data() / "logs" / "recorder.log");
-              std::stringstream log;
-              log << in.rdbuf();
-              return log.str();
-            }();
+         << recorder_log();
 
   // The shared process crashes: the dashboard's page is written anew (its
   // text file reappears) by a page loaded again in a new process, on its
   // start view.
-  std::filesystem::remove(texts / "dashboard.txt");
-  ASSERT_EQ(::kill(own_pages.front(), SIGKILL), 0);
+  // Kills the pages' web processes and waits until the program has reaped
+  // them before the page's text is read again: a text written as the old
+  // page died would otherwise pass for the page loaded anew.
+  const auto crash_pages = [&](const std::vector<pid_t>& victims) {
+    for (pid_t web : victims) ::kill(web, SIGKILL);
+    EXPECT_TRUE(poll_until(30s, [&] {
+      const auto now = flow_web_processes(program.pid());
+      return std::ranges::none_of(victims, [&](pid_t v) { return std::ranges::find(now, v) != now.end(); });
+    })) << "the program never saw its web processes " << flow_pids_text(victims) << " end";
+    std::filesystem::remove(texts / "dashboard.txt");
+  };
+  crash_pages({own_pages.front()});
   std::string again;
   EXPECT_TRUE(poll_until(60s, [&] {
     again = page_text_of(texts, "dashboard");
@@ -511,21 +522,16 @@ TEST_F(ProgramWindowsTest, ALoginWindowWhoseHostCannotBeReachedSaysWhyAndCloses)
   // says its page keeps stopping instead of loading it yet again.
   for (const char* expected : {"Recent recordings", "This window stopped working"}) {
     SCOPED_TRACE(expected);
-    std::filesystem::remove(texts / "dashboard.txt");
-    for (pid_t web : flow_web_processes(program.pid())) ::kill(web, SIGKILL);
+    crash_pages(flow_web_processes(program.pid()));
     EXPECT_TRUE(poll_until(60s, [&] {
       again = page_text_of(texts, "dashboard");
       return again.find(expected) != std::string::npos;
-    })) << again;
+    })) << again << "\n" << recorder_log();
   }
   EXPECT_NE(again.find("Close this window and open it again"), std::string::npos) << again;
   EXPECT_TRUE(save_png(settled(x, *dashboard), screenshot_path("flow-dashboard-stopped-working.png")));
-  EXPECT_TRUE(poll_until(10s, [&] {
-    std::ifstream in(home.app_data() / "logs" / "recorder.log");
-    std::stringstream log;
-    log << in.rdbuf();
-    return log.str().find("stopped (it crashed); loading it again") != std::string::npos;
-  })) << "the crash was not logged";
+  EXPECT_TRUE(poll_until(10s, [&] { return recorder_log().find("stopped (it crashed); loading it again") != std::string::npos; }))
+      << "the crash was not logged";
   expect_clean_exit(program);
 }
 

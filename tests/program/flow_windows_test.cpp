@@ -345,6 +345,12 @@ TEST_F(ProgramWindowsTest, TheFloatingBarFollowsItsGripWhenDragged) {
   ASSERT_TRUE(program_ready(program));
   test::XDesktop x(desktop.display());
   ASSERT_TRUE(x.connected());
+  // The dashboard opens by itself once its page has drawn, and shows
+  // through the bar's see-through margin: the bar's resting picture is
+  // taken with it there.
+  auto dashboard = x.wait_for_window(is_dashboard_window, 120s);
+  ASSERT_TRUE(dashboard) << "no dashboard at the start\n" << joined(program.lines());
+  (void)settled(x, *dashboard);
   auto bar = x.wait_for_window(is_vertical_bar_window, 120s);
   ASSERT_TRUE(bar) << "the bar's window never took the vertical bar's size\n" << joined(program.lines());
   // At rest once the page has drawn the whole capsule: the badge comes a

@@ -61,10 +61,17 @@ inline bool bar_text(const test::Rgb& p) { return std::min({p.r, p.g, p.b}) > 11
 // it does for a moment after the bar grows on a screen without a
 // compositor (the shape follows the page's next snapshot).
 inline std::optional<std::pair<int, int>> bar_stop_square(const test::ScreenImage& image) {
+  // Only the capsule's column: the window's see-through room beside it
+  // shows whatever lies under the bar, a light page among them.
+  BarSpot badge = bar_spot(image, bar_badge_purple);
+  if (badge.count <= 20) badge = bar_spot(image, bar_warning_amber);
+  const bool found = badge.count > 20;
+  const unsigned from = found && badge.left > 8 ? badge.left - 8 : 0;
+  const unsigned to = found ? std::min(image.width, badge.right + 9) : image.width;
   int first_row = -1, run_centre = 0;
   for (unsigned y = 0; y <= image.height; ++y) {
     unsigned best = 0, best_end = 0, run = 0;
-    for (unsigned x = 0; y < image.height && x < image.width; ++x) {
+    for (unsigned x = from; y < image.height && x < to; ++x) {
       run = bar_icon_white(image.at(x, y)) ? run + 1 : 0;
       if (run > best) best = run, best_end = x;
     }

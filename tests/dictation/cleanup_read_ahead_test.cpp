@@ -1,0 +1,115 @@
+// The clean-up's instructions read into the kept runner while the user
+// speaks, on the real runner and a generated model in TinyLlama's chat
+// format whose vocabulary holds English words whole: at key-up the runner
+// keeps every token of the opening the clean-up's prompt shares with them
+// and reads only the dictation's own lines.
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <cctype>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "dictation/cleanup_prompts.hpp"
+#include "dictation/snippet_cleaner.hpp"
+#include "gguf_model_writer.hpp"
+#include "llm/chat_format.hpp"
+#include "llm/inference.hpp"
+#include "llm/llm_fixture.hpp"
+#include "llm/model_slot.hpp"
+#include "llm/warm_runner.hpp"
+#include "support/build_paths.hpp"
+
+namespace ql::dictation {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kReadAheadSaid = "so I think we should move the launch to next Tuesday and tell the whole team";
+
+// The frequent words and every word of `texts`, each once.
+std::vector<std::string> read_ahead_vocabulary(const std::vector<std::string>& texts) {
+  std::vector<std::string> words = tools::common_english_words();
+  std::set<std::string> seen(words.begin(), words.end());
+  for (const auto& text : texts) {
+    std::string word;
+    for (const char c : text + " ") {
+      if (std::isalnum(static_cast<unsigned char>(c)) || c == '\'') {
+        word += c;
+        continue;
+      }
+      if (!word.empty() && seen.insert(word).second) words.push_back(word);
+      word.clear();
+    }
+  }
+  return words;
+}
+
+class CleanupReadAheadTest : public llm::test::LlmTest {
+ protected:
+  CleanupReadAheadTest() {
+    use_runner_folder(fs::absolute(::ql::test::beside_test_program(QL_LLAMA_RUN)).parent_path());
+  }
+  llm::WarmLocalRunner& kept() { return *llm().warm_runner; }
+  // Tokens the runner read of `prompt` (those it held from the request
+  // before not counted).
+  int read_of(std::string_view prompt) {
+    const auto answer = kept().run(llm(), llm::LlamaRunRequest{.prompt = prompt, .max_tokens = 2});
+    EXPECT_TRUE(answer) << answer.error().message;
+    const auto pace = kept().last_request_pace();
+    return pace ? pace->read : -1;
+  }
+};
+
+TEST_F(CleanupReadAheadTest, AtKeyUpTheKeptRunnerReadsOnlyTheDictationsLines) {
+  const std::string instructions = dictation_context_prompt("", std::nullopt, std::nullopt, std::nullopt);
+  const std::string asked = dictation_context_prompt(kReadAheadSaid, std::string("Slack"), std::nullopt, std::nullopt);
+  tools::LlamaModelSpec spec;
+  spec.shape.n_vocab = 12000;
+  spec.words = read_ahead_vocabulary({instructions, asked, "system user assistant"});
+  fs::create_directories(llm_dir());
+  // The same model twice: named as TinyLlama, the runner writes the prompt
+  // in its chat format; under a plain name it reads the prompt as given.
+  const fs::path tinyllama = llm_dir() / "tinyllama-generated.gguf";
+  const fs::path plain = llm_dir() / "generated.gguf";
+  ASSERT_TRUE(tools::write_llama_model(tinyllama, spec));
+  fs::copy_file(tinyllama, plain);
+
+  // What the two prompts share as text: the chat format's opening up to the
+  // target's line, whose name is the dictation's own.
+  const std::string formatted = llm::format_chat_prompt(llm::ChatFamily::Zephyr, instructions);
+  const std::size_t target = formatted.find("Target app:");
+  ASSERT_NE(target, std::string::npos);
+  const std::string shared = formatted.substr(0, target + std::string_view("Target app:").size());
+  ASSERT_TRUE(llm::format_chat_prompt(llm::ChatFamily::Zephyr, asked).starts_with(shared));
+  ASSERT_TRUE(llm::set_llm_model_path(llm(), plain));
+  const int shared_tokens = read_of(shared);
+
+  // Armed: the instructions; at key-up: the clean-up's prompt.
+  ASSERT_TRUE(llm::set_llm_model_path(llm(), tinyllama));
+  const int instruction_tokens = read_of(instructions);
+  const int at_key_up = read_of(asked);
+  // The same prompt on a runner that holds nothing (a request on another
+  // model replaces the runner, and the next one back again).
+  ASSERT_TRUE(llm::set_llm_model_path(llm(), plain));
+  ASSERT_EQ(read_of(shared), shared_tokens);
+  ASSERT_TRUE(llm::set_llm_model_path(llm(), tinyllama));
+  const int whole = read_of(asked);
+  const auto started = kept().started();
+
+  EXPECT_EQ(started, 4u);
+  EXPECT_EQ(whole - at_key_up, shared_tokens) << "the opening kept from the read-ahead";
+  EXPECT_GT(shared_tokens, instruction_tokens - 40) << "all but the read-ahead's last lines are shared";
+  // The dictation's lines: the target, the style, the transcript's 16 words
+  // and the format's close; no instruction among them.
+  EXPECT_LT(at_key_up, 60);
+  EXPECT_GT(instruction_tokens, 200);
+  RecordProperty("tokens", fmt::format("instructions {}, shared {}, at key-up {}, whole {}", instruction_tokens,
+                                       shared_tokens, at_key_up, whole));
+}
+
+}  // namespace
+}  // namespace ql::dictation

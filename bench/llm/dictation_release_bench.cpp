@@ -276,14 +276,19 @@ int main(int argc, char** argv) {
   // arming does; then the request at key-up. Each run is a first dictation:
   // a runner of its own, armed afresh, a sentence of its own. Without the
   // read-ahead the request reads its whole prompt, as before it existed.
-  const std::string instructions = dictation::dictation_context_prompt("", std::nullopt, std::nullopt, std::nullopt);
+  // Mode 1 is a first dictation (the instructions name no application);
+  // mode 2 a later one into the application of the clean-up before, whose
+  // context the read-ahead names.
+  const std::string instructions[3] = {
+      "", dictation::dictation_context_prompt("", std::nullopt, std::nullopt, std::nullopt),
+      dictation::dictation_context_prompt("", std::string("Slack"), std::nullopt, std::nullopt)};
   const std::uint32_t fitted_cap = dictation::local_cleanup_reply_tokens(13);
   struct Mode {
     std::vector<double> arming_ms, request_ms, prompt_ms, answer_ms, read_tokens, foreseen_s;
     std::vector<double> ahead_read, ahead_prompt_ms, ahead_answer_ms;
     int at_limit = 0;
-  } modes[2];
-  for (int read_ahead = 0; read_ahead < 2; ++read_ahead) {
+  } modes[3];
+  for (int read_ahead = 0; read_ahead < 3; ++read_ahead) {
     Mode& m = modes[read_ahead];
     for (int r = 0; r < runs; ++r) {
       llm.warm_runner = std::make_shared<llm::WarmLocalRunner>();
@@ -293,7 +298,8 @@ int main(int argc, char** argv) {
         return 1;
       }
       if (read_ahead) {
-        if (auto read = llm.warm_runner->run(llm, llm::LlamaRunRequest{.prompt = instructions, .max_tokens = 8});
+        if (auto read =
+                llm.warm_runner->run(llm, llm::LlamaRunRequest{.prompt = instructions[read_ahead], .max_tokens = 8});
             !read) {
           std::fprintf(stderr, "the instructions were not read ahead: %s\n", read.error().message.c_str());
           return 1;
@@ -345,10 +351,12 @@ int main(int argc, char** argv) {
   std::printf("  clean-up, a runner started at key-up:  %.0f ms%s -> key-up to text %.2f s\n", median(cold_ms),
               cold_limit ? fmt::format(" ({} of {} at the 8 s limit)", cold_limit, runs).c_str() : "",
               (transcribe + median(cold_ms)) / 1000.0);
-  for (int read_ahead = 0; read_ahead < 2; ++read_ahead) {
+  for (int read_ahead = 0; read_ahead < 3; ++read_ahead) {
     const Mode& m = modes[read_ahead];
+    const char* what[3] = {"nothing read ahead", "the instructions read ahead",
+                           "the instructions read ahead for the last clean-up's application"};
     std::printf("  clean-up, the runner kept since arming, %s: %.0f ms%s -> key-up to text %.2f s (goal 4 s)\n",
-                read_ahead ? "the instructions read ahead" : "nothing read ahead", median(m.request_ms),
+                what[read_ahead], median(m.request_ms),
                 m.at_limit ? fmt::format(" ({} of {} at the 8 s limit)", m.at_limit, runs).c_str() : "",
                 (transcribe + median(m.request_ms)) / 1000.0);
     if (read_ahead) {

@@ -2,7 +2,9 @@
 // speaks, on the real runner and a generated model in TinyLlama's chat
 // format whose vocabulary holds English words whole: at key-up the runner
 // keeps every token of the opening the clean-up's prompt shares with them
-// and reads only the dictation's own lines.
+// and reads only the dictation's own lines; after a clean-up, the next
+// read-ahead names its application and tone, which leaves only the
+// dictation's words.
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -14,10 +16,13 @@
 #include <vector>
 
 #include "dictation/cleanup_prompts.hpp"
+#include "dictation/dictation_services.hpp"
 #include "dictation/snippet_cleaner.hpp"
+#include "dictation/snippet_cleaner_prewarm.hpp"
 #include "gguf_model_writer.hpp"
 #include "llm/chat_format.hpp"
 #include "llm/inference.hpp"
+#include "app/settings_values.hpp"
 #include "llm/llm_fixture.hpp"
 #include "llm/model_slot.hpp"
 #include "llm/warm_runner.hpp"
@@ -52,6 +57,18 @@ class CleanupReadAheadTest : public llm::test::LlmTest {
  protected:
   CleanupReadAheadTest() {
     use_runner_folder(fs::absolute(::ql::test::beside_test_program(QL_LLAMA_RUN)).parent_path());
+    fs::create_directories(llm_dir());
+  }
+  // A generated model (named as TinyLlama: the runner writes the prompt in
+  // its chat format) whose vocabulary holds the words of `texts` whole.
+  fs::path tinyllama_model(const std::vector<std::string>& texts) {
+    tools::LlamaModelSpec spec;
+    spec.shape.n_vocab = 12000;
+    spec.words = read_ahead_vocabulary(texts);
+    const fs::path model = llm_dir() / "tinyllama-generated.gguf";
+    auto written = tools::write_llama_model(model, spec);
+    EXPECT_TRUE(written) << written.error().message;
+    return model;
   }
   llm::WarmLocalRunner& kept() { return *llm().warm_runner; }
   // Tokens the runner read of `prompt` (those it held from the request
@@ -67,15 +84,10 @@ class CleanupReadAheadTest : public llm::test::LlmTest {
 TEST_F(CleanupReadAheadTest, AtKeyUpTheKeptRunnerReadsOnlyTheDictationsLines) {
   const std::string instructions = dictation_context_prompt("", std::nullopt, std::nullopt, std::nullopt);
   const std::string asked = dictation_context_prompt(kReadAheadSaid, std::string("Slack"), std::nullopt, std::nullopt);
-  tools::LlamaModelSpec spec;
-  spec.shape.n_vocab = 12000;
-  spec.words = read_ahead_vocabulary({instructions, asked, "system user assistant"});
-  fs::create_directories(llm_dir());
-  // The same model twice: named as TinyLlama, the runner writes the prompt
-  // in its chat format; under a plain name it reads the prompt as given.
-  const fs::path tinyllama = llm_dir() / "tinyllama-generated.gguf";
+  // The same model twice: under a plain name the runner reads the prompt
+  // as given.
+  const fs::path tinyllama = tinyllama_model({instructions, asked, "system user assistant"});
   const fs::path plain = llm_dir() / "generated.gguf";
-  ASSERT_TRUE(tools::write_llama_model(tinyllama, spec));
   fs::copy_file(tinyllama, plain);
 
   // What the two prompts share as text: the chat format's opening up to the
@@ -109,6 +121,39 @@ TEST_F(CleanupReadAheadTest, AtKeyUpTheKeptRunnerReadsOnlyTheDictationsLines) {
   EXPECT_GT(instruction_tokens, 200);
   RecordProperty("tokens", fmt::format("instructions {}, shared {}, at key-up {}, whole {}", instruction_tokens,
                                        shared_tokens, at_key_up, whole));
+}
+
+TEST_F(CleanupReadAheadTest, AfterACleanUpTheNextReadAheadNamesItsApplicationAndTone) {
+  const std::string later_said = "tell the team we should move the launch";
+  const fs::path model = tinyllama_model(
+      {dictation_context_prompt(kReadAheadSaid, std::string("Slack"), std::string("casual"), std::nullopt),
+       later_said, "system user assistant"});
+  ASSERT_TRUE(app::write_settings_value(app.settings, "snippet_cleaner_backend", nlohmann::json("llama_run")));
+  ASSERT_TRUE(llm::set_llm_model_path(llm(), model));
+  DictationServices services = *state.try_get<DictationServices>();
+  auto clean_in_slack = [&](std::string_view said) {
+    const auto cleaned = runtime->block_on(
+        clean_dictation_text(services, std::string(said), std::string("Slack"), std::string("casual"), std::nullopt));
+    EXPECT_TRUE(cleaned) << cleaned.error().message;
+    const auto pace = kept().last_request_pace();
+    return pace ? pace->read : -1;
+  };
+
+  // The first arming knows no application: the runner holds the lines
+  // before its name.
+  ASSERT_TRUE(runtime->block_on(prewarm_snippet_cleaner_task(services)));
+  const int first = clean_in_slack(kReadAheadSaid);
+  // The runner idles out; the next arming reads the instructions for Slack
+  // in the casual tone.
+  ASSERT_TRUE(kept().end_if_idle(runtime->clock().now() + llm::kWarmRunnerIdle + std::chrono::seconds(1)));
+  ASSERT_TRUE(runtime->block_on(prewarm_snippet_cleaner_task(services)));
+  EXPECT_EQ(kept().started(), 2u);
+  const int later = clean_in_slack(later_said);
+
+  // Left at key-up: the 8 words and the format's close (8 tokens).
+  EXPECT_LE(later, 20);
+  EXPECT_GE(first - later, 15) << "the application's and the tone's lines were held";
+  RecordProperty("tokens", fmt::format("first {}, later {}", first, later));
 }
 
 }  // namespace

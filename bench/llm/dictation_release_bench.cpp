@@ -10,7 +10,9 @@
 //    and, for the figures taken before, told English in one segment;
 //  - the clean-up on a runner started for the request (the model loaded
 //    after key-up), and on the runner kept loaded since the dictation was
-//    armed;
+//    armed: with nothing read ahead, with the instructions read ahead for
+//    a first dictation (no application named), and for a later one into
+//    the application of the clean-up before (the read-ahead names it);
 //  - key-up to text for each: the two added (pasting itself is a key
 //    stroke). Goal: 4 s with the kept runner, which has read the
 //    clean-up's fixed instructions while the user spoke; the split of its

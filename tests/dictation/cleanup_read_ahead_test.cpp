@@ -9,12 +9,14 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cctype>
-
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "app/settings_values.hpp"
 #include "dictation/cleanup_prompts.hpp"
 #include "dictation/dictation_services.hpp"
 #include "dictation/snippet_cleaner.hpp"
@@ -22,7 +24,6 @@
 #include "gguf_model_writer.hpp"
 #include "llm/chat_format.hpp"
 #include "llm/inference.hpp"
-#include "app/settings_values.hpp"
 #include "llm/llm_fixture.hpp"
 #include "llm/model_slot.hpp"
 #include "llm/warm_runner.hpp"
@@ -33,7 +34,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kReadAheadSaid = "so I think we should move the launch to next Tuesday and tell the whole team";
+constexpr std::string_view kReadAheadSaid =
+    "so I think we should move the launch to next Tuesday and tell the whole team";
 
 // The frequent words and every word of `texts`, each once.
 std::vector<std::string> read_ahead_vocabulary(const std::vector<std::string>& texts) {
@@ -126,8 +128,8 @@ TEST_F(CleanupReadAheadTest, AtKeyUpTheKeptRunnerReadsOnlyTheDictationsLines) {
 TEST_F(CleanupReadAheadTest, AfterACleanUpTheNextReadAheadNamesItsApplicationAndTone) {
   const std::string later_said = "tell the team we should move the launch";
   const fs::path model = tinyllama_model(
-      {dictation_context_prompt(kReadAheadSaid, std::string("Slack"), std::string("casual"), std::nullopt),
-       later_said, "system user assistant"});
+      {dictation_context_prompt(kReadAheadSaid, std::string("Slack"), std::string("casual"), std::nullopt), later_said,
+       "system user assistant"});
   ASSERT_TRUE(app::write_settings_value(app.settings, "snippet_cleaner_backend", nlohmann::json("llama_run")));
   ASSERT_TRUE(llm::set_llm_model_path(llm(), model));
   DictationServices services = *state.try_get<DictationServices>();
@@ -154,6 +156,27 @@ TEST_F(CleanupReadAheadTest, AfterACleanUpTheNextReadAheadNamesItsApplicationAnd
   EXPECT_LE(later, 20);
   EXPECT_GE(first - later, 15) << "the application's and the tone's lines were held";
   RecordProperty("tokens", fmt::format("first {}, later {}", first, later));
+}
+
+// Clean-ups remember their context while prewarms read it, on the
+// runtime's threads: every read is one context written whole.
+TEST(CleanupContextStress, RememberedAndReadFromManyThreads) {
+  SnippetCleanerPrewarmFlag state;
+  std::atomic<int> torn{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      const std::string app = fmt::format("app {}", t);
+      for (int i = 0; i < 2000; ++i) {
+        state.remember({app, app + " tone", app + " rules"});
+        const CleanupContext seen = state.last_context();
+        if (!seen.target_app || seen.profile != *seen.target_app + " tone" ||
+            seen.instructions != *seen.target_app + " rules")
+          ++torn;
+      }
+    });
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(torn.load(), 0);
 }
 
 }  // namespace

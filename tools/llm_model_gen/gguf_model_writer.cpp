@@ -223,6 +223,7 @@ Result<void> check_shape(const LlamaModelSpec& spec, std::size_t word_pieces) {
 }  // namespace
 
 const std::vector<std::string>& common_english_words() {
+  // clang-format off
   static const std::vector<std::string> words{
     "the", "of", "and", "to", "a", "in", "is", "you", "that", "it", "he", "was", "for", "on", "are", "as", "with",
     "his", "they", "I", "at", "be", "this", "have", "from", "or", "one", "had", "by", "word", "but", "not", "what",
@@ -250,6 +251,7 @@ const std::vector<std::string>& common_english_words() {
     "thanks", "yes", "okay",
     "whole", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday",
   };
+  // clang-format on
   return words;
 }
 

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -51,6 +52,17 @@ bool any_of_lines(const std::vector<std::string>& lines, const std::string& need
 int stacking_place(const std::vector<test::ScreenWindow>& windows, bool (*wanted)(const test::ScreenWindow&)) {
   auto it = std::ranges::find_if(windows, wanted);
   return it == windows.end() ? -1 : static_cast<int>(it - windows.begin());
+}
+
+// Whether the process started with our pages' allocator settings in its
+// environment (the C library may cut its own settings' text after the
+// first one, so only the first is looked for).
+bool flow_started_with_pages_allocator(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/environ");
+  std::string text(1, '\0');
+  text.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return text.find(std::string("\0Malloc=1\0", 10)) != std::string::npos &&
+         text.find(std::string(1, '\0') + "GLIBC_TUNABLES=glibc.malloc.arena_max=") != std::string::npos;
 }
 
 // The program's WebKit web processes (its pages' processes, wherever in
@@ -225,13 +237,17 @@ TEST_F(ProgramWindowsTest, TheFloatingBarFollowsItsGripWhenDragged) {
   ASSERT_TRUE(x.connected());
   auto bar = x.wait_for_window(is_vertical_bar_window, 120s);
   ASSERT_TRUE(bar) << "the bar's window never took the vertical bar's size\n" << joined(program.lines());
+  // At rest once the page has drawn the whole capsule: the badge comes a
+  // moment before the buttons below it on a loaded machine.
   BarSpot badge;
+  BarSpot record;
   test::ScreenImage resting;
   ASSERT_TRUE(poll_until(120s, [&] {
     resting = x.grab(*bar);
     badge = bar_spot(resting, bar_badge_purple);
-    return badge.count > 20;
-  })) << "the bar never drew its badge";
+    record = bar_spot(resting, bar_record_red);
+    return badge.count > 20 && record.count > 20;
+  })) << "the bar never drew its badge and record button (badge " << badge.count << " px, record " << record.count << " px)";
 
   const int column = bar->x + badge.centre_x();
   x.move_pointer(column, bar->y + badge.centre_y());
@@ -275,8 +291,6 @@ TEST_F(ProgramWindowsTest, TheFloatingBarFollowsItsGripWhenDragged) {
   // The record button's tooltip, with the pointer resting on the button:
   // whole, in the room left of the bar, over no button of the bar (the
   // microphone above the record button is still drawn).
-  const BarSpot record = bar_spot(resting, bar_record_red);
-  ASSERT_GT(record.count, 20u) << "no record button in the resting bar";
   x.move_pointer(bar->x + record.centre_x(), bar->y + record.centre_y());
   // The capsule's left edge: its border and padding, 5 pixels left of the badge.
   const int capsule_left = static_cast<int>(badge.left) - 5;
@@ -483,6 +497,10 @@ TEST_F(ProgramWindowsTest, ALoginWindowWhoseHostCannotBeReachedSaysWhyAndCloses)
   const auto after_crash = flow_web_processes(program.pid());
   EXPECT_TRUE(std::ranges::find(after_crash, own_pages.front()) == after_crash.end());
   EXPECT_FALSE(after_crash.empty());
+  // The process started anew for the pages has their allocator, as the
+  // first had (a closed outside page's process may linger beside it).
+  EXPECT_TRUE(std::ranges::any_of(after_crash, flow_started_with_pages_allocator))
+      << "no web process started with the pages' allocator among " << flow_pids_text(after_crash);
   // Twice more within two minutes: once loaded again, then the window
   // says its page keeps stopping instead of loading it yet again.
   for (const char* expected : {"Recent recordings", "This window stopped working"}) {

@@ -11,14 +11,11 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
-#include <thread>
 
 #include <gtest/gtest.h>
 
-#include "core/runtime.hpp"
-#include "db/database.hpp"
-#include "db/recording_queries.hpp"
-#include "windowed_program.hpp"
+#include "local_recording.hpp"
+#include "windowed_dashboard.hpp"
 
 // A namespace of its own: the unity build puts the windowed tests into one unit.
 namespace ql::program::recording_page_test {
@@ -40,96 +37,49 @@ constexpr int kAskBarX = 400;
 
 struct RecordingPageWindowsTest : ProgramWindowsTest {
   void make_recording() {
-    Runtime runtime{RuntimeOptions{1, 1}};
-    auto opened = runtime.block_on(db::open_database_in(runtime, home.app_data()), 30s);
-    ASSERT_TRUE(opened) << opened.error().message;
-    db::Recording r;
-    r.id = "page-1";
-    r.created_at = std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now()) - std::chrono::hours(1);
-    r.visited_at = r.created_at;
-    r.title = "harbour budget review";
-    r.kind = "recording";
+    auto r = test::recording_made("page-1", "harbour budget review", std::chrono::hours(1));
     r.duration = 1865;
     r.transcript = "[mic] The budget is final at four hundred thousand.\n[Speaker 3] Then we sign on Friday.";
-    auto inserted = runtime.block_on(db::insert_recording(*opened, r), 30s);
-    ASSERT_TRUE(inserted) << inserted.error().message;
+    test::seed_local_recording(home.app_data(), r);
   }
 };
 
-test::ScreenImage settled(test::XDesktop& x, const test::ScreenWindow& w) {
-  test::ScreenImage last = x.grab(w);
-  for (int i = 0; i < 40; ++i) {
-    std::this_thread::sleep_for(250ms);
-    x.raise(w);
-    test::ScreenImage now = x.grab(w);
-    if (now.pixels == last.pixels) return now;
-    last = std::move(now);
-  }
-  return last;
-}
-
-// Waits until the picture differs from `before` (a step that changes nothing fails), then until it settles.
-test::ScreenImage changed_from(test::XDesktop& x, const test::ScreenWindow& w, const test::ScreenImage& before) {
-  EXPECT_TRUE(poll_until(60s, [&] {
-    x.raise(w);
-    return x.grab(w).pixels != before.pixels;
-  })) << "the click changed nothing on screen";
-  return settled(x, w);
-}
-
-void press(test::XDesktop& x, const char* key) {
-  x.key(key, true);
-  x.key(key, false);
-}
-
 TEST_F(RecordingPageWindowsTest, NotesChatUploadAndNotionOpenFromTheRecordingPageInTheProgramsWebView) {
-  make_recording();
+  ASSERT_NO_FATAL_FAILURE(make_recording());
   ASSERT_TRUE(start_desktop(/*tray=*/false));
   finish_onboarding_before_start();
-  test::ProgramProcess program({}, /*headless=*/false);
-  ASSERT_TRUE(program_ready(program));
-  test::XDesktop x(desktop.display());
-  ASSERT_TRUE(x.connected());
-  auto found = x.wait_for_window(kDashboardWidth, kDashboardHeight, 120s);
-  ASSERT_TRUE(found) << "no dashboard window was mapped";
-  const test::ScreenWindow dashboard = *found;
-  const auto click = [&](int wx, int wy) {
-    x.raise(dashboard);
-    x.click(dashboard.x + wx, dashboard.y + wy);
-  };
-  ASSERT_TRUE(poll_until(120s, [&] {
-    x.raise(dashboard);
-    return screenshot(x, dashboard).differing >= 2000;
-  })) << "the dashboard never drew its sidebar";
-  test::ScreenImage shot = settled(x, dashboard);
+  WindowedDashboard dashboard(desktop);
+  ASSERT_TRUE(dashboard.open());
+  ASSERT_TRUE(dashboard.drawn()) << "the dashboard never drew its sidebar";
+  test::ScreenImage shot = dashboard.settled();
 
-  click(kSidebarTextX, kRecentY);
-  shot = changed_from(x, dashboard, shot);
+  dashboard.click(kSidebarTextX, kRecentY);
+  shot = dashboard.expect_changed_from(shot);
   EXPECT_TRUE(save_png(shot, screenshot_path("recording-page-webkit-recent.png")));
 
   // The recording's row opens its page.
-  click(kListTitleX, kFirstRecentRowY);
-  shot = changed_from(x, dashboard, shot);
+  dashboard.click(kListTitleX, kFirstRecentRowY);
+  shot = dashboard.expect_changed_from(shot);
   EXPECT_TRUE(save_png(shot, screenshot_path("recording-page-webkit-detail.png")));
 
   // The Notes tab (a recording opens on it: the click keeps it).
-  click(kNotesTabX, kTabsY);
-  shot = settled(x, dashboard);
+  dashboard.click(kNotesTabX, kTabsY);
+  shot = dashboard.settled();
   EXPECT_TRUE(save_png(shot, screenshot_path("recording-page-webkit-notes.png")));
 
   // The ask bar at the bottom opens the chat.
-  click(kAskBarX, kAskBarY);
-  shot = changed_from(x, dashboard, shot);
+  dashboard.click(kAskBarX, kAskBarY);
+  shot = dashboard.expect_changed_from(shot);
   EXPECT_TRUE(save_png(shot, screenshot_path("recording-page-webkit-chat.png")));
-  press(x, "Escape");
-  shot = settled(x, dashboard);
+  dashboard.key("Escape");
+  shot = dashboard.settled();
 
   // The header's "Upload" menu, then its Notion entry.
-  click(kUploadButtonX, kHeaderY);
-  shot = changed_from(x, dashboard, shot);
+  dashboard.click(kUploadButtonX, kHeaderY);
+  shot = dashboard.expect_changed_from(shot);
   EXPECT_TRUE(save_png(shot, screenshot_path("recording-page-webkit-upload-menu.png")));
 
-  expect_clean_exit(program);
+  expect_clean_exit(dashboard.program);
 }
 
 }  // namespace

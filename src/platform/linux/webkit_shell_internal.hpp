@@ -40,6 +40,12 @@
 namespace ql::platform {
 
 inline constexpr const char* kWebAppOrigin = kWebKitPageOrigin.data();
+
+// Runs `load` (which may start a web process: WebKit starts one when a
+// page loads and its view has none) with the environment the process of
+// our own pages starts with, its allocator's settings
+// (webkit_shell_windows.cpp).
+void with_own_pages_process_environment(const std::function<void()>& load);
 // The script message handler a page posts to ("ql").
 inline constexpr const char* kWebMessageHandler = "ql";
 

@@ -175,7 +175,10 @@ void WebKitShell::Impl::on_web_process_terminated(WebKitWebView* view, WebKitWeb
         auto [impl, label] = *static_cast<std::pair<Impl*, std::string>*>(d);
         if (auto it = impl->windows.find(label); it != impl->windows.end()) {
           it->second->reload_timer = 0;
-          webkit_web_view_reload(it->second->view);
+          // The page's process is started anew: ours with our allocator.
+          WebKitWebView* view = it->second->view;
+          if (it->second->own_page) with_own_pages_process_environment([view] { webkit_web_view_reload(view); });
+          else webkit_web_view_reload(view);
         }
         return G_SOURCE_REMOVE;
       },

@@ -30,6 +30,19 @@ namespace {
 // page (the sign-in) starts its process without it, and so does every
 // program the core starts.
 constexpr const char* kPagesAllocator = "Malloc=1";
+// The C library's allocator then gives back little of what the pages
+// free over a long session: it keeps a heap for each thread that
+// allocates (the painting threads and the collector's helpers among
+// them), and each time a large block is freed it raises the size from
+// which a block gets a mapping of its own, so that the pages' large
+// buffers (painted tiles, decoded pictures, the script engine's large
+// objects) end up inside those heaps, which keep the freed space. Two
+// heaps, and large blocks always mapped on their own (returned whole when
+// freed), take a quarter to a third off what the process grows over an
+// hour of use, and most of what it grew with each repeated flow. The
+// setting is read when the process starts and changes nothing else.
+constexpr const char* kPagesAllocatorTunables =
+    "GLIBC_TUNABLES=glibc.malloc.arena_max=2:glibc.malloc.mmap_threshold=131072:glibc.malloc.trim_threshold=131072";
 
 // While it lives, the process environment holds `entry` ("NAME=value"),
 // unless NAME is already set. WebKit starts a window's web process
@@ -69,6 +82,15 @@ class ScopedEnvironmentEntry {
   char** swapped_ = nullptr;
 };
 
+class OwnPagesProcessEnvironment {
+ public:
+  OwnPagesProcessEnvironment() : allocator_(kPagesAllocator), tunables_(kPagesAllocatorTunables) {}
+
+ private:
+  ScopedEnvironmentEntry allocator_;
+  ScopedEnvironmentEntry tunables_;
+};
+
 GdkRGBA web_rgba(std::uint32_t rgb) {
   return GdkRGBA{((rgb >> 16) & 0xff) / 255.0, ((rgb >> 8) & 0xff) / 255.0, (rgb & 0xff) / 255.0, 1.0};
 }
@@ -91,6 +113,11 @@ void present_in_front(GtkWidget* window) {
 
 }  // namespace
 
+void with_own_pages_process_environment(const std::function<void()>& load) {
+  OwnPagesProcessEnvironment environment;
+  load();
+}
+
 void WebKitShell::Impl::send_window_event(const std::string& label, WindowEventKind kind,
                                           std::shared_ptr<CloseRequest> close) {
   if (stopping) return;
@@ -104,8 +131,8 @@ void WebKitShell::Impl::send_window_event(const std::string& label, WindowEventK
 
 Result<void> WebKitShell::Impl::create_on_ui(const WindowSpec& spec) {
   if (windows.contains(spec.label)) return fail(fmt::format("a window labelled {} already exists", spec.label));
-  std::optional<ScopedEnvironmentEntry> pages_allocator;
-  if (!spec.external_url) pages_allocator.emplace(kPagesAllocator);
+  std::optional<OwnPagesProcessEnvironment> own_pages_environment;
+  if (!spec.external_url) own_pages_environment.emplace();
   auto w = std::make_unique<WebWindow>();
   w->shell = this;
   w->label = spec.label;

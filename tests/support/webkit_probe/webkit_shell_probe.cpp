@@ -496,10 +496,15 @@ void run_probe_geometry(platform::WebKitShell& shell, const std::atomic<bool>& r
   seen["passing_recreated"] = probe_outcome_json(shell.create_window(passing));
 
   // The allocator of each web process: our own pages' processes run with
-  // the C library's, an outside page's keeps WebKit's hardened one, and
-  // the probe's own environment is left as it was.
+  // the C library's, set to give back what the pages free, an outside
+  // page's keeps WebKit's hardened one, and the probe's own environment is
+  // left as it was.
+  struct Allocator {
+    bool system = false;    // started with "Malloc=1"
+    bool tunables = false;  // and with the C library's allocator settings
+  };
   const auto web_processes = [] {
-    std::map<int, bool> out;  // pid: started with "Malloc=1"
+    std::map<int, Allocator> out;
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
       const std::string pid = entry.path().filename();
@@ -511,13 +516,19 @@ void run_probe_geometry(platform::WebKitShell& shell, const std::atomic<bool>& r
       if (std::stoi(after.substr(after.find(' ') + 1)) != ::getpid()) continue;
       std::ifstream environ_file(entry.path() / "environ");
       std::string text((std::istreambuf_iterator<char>(environ_file)), std::istreambuf_iterator<char>());
-      out[std::stoi(pid)] = (std::string(1, '\0') + text).find(std::string("\0Malloc=1\0", 10)) != std::string::npos;
+      text.insert(0, 1, '\0');
+      // The C library reads its settings in place at the start, which may
+      // cut the text after the first one: only the first is looked for.
+      out[std::stoi(pid)] = {text.find(std::string("\0Malloc=1\0", 10)) != std::string::npos,
+                             text.find(std::string(1, '\0') + "GLIBC_TUNABLES=glibc.malloc.arena_max=2") != std::string::npos};
     }
     return out;
   };
   const auto own = web_processes();
   seen["own_pages_allocator"] =
-      !own.empty() && std::all_of(own.begin(), own.end(), [](const auto& p) { return p.second; });
+      !own.empty() && std::all_of(own.begin(), own.end(), [](const auto& p) { return p.second.system; });
+  seen["own_pages_allocator_settings"] =
+      !own.empty() && std::all_of(own.begin(), own.end(), [](const auto& p) { return p.second.tunables; });
   platform::WindowSpec outside;
   outside.label = "outside";
   outside.external_url = "about:blank";
@@ -527,7 +538,7 @@ void run_probe_geometry(platform::WebKitShell& shell, const std::atomic<bool>& r
   for (int i = 0; i < 400; ++i) {
     std::vector<bool> fresh;
     for (const auto& [pid, with] : web_processes())
-      if (!own.contains(pid)) fresh.push_back(with);
+      if (!own.contains(pid)) fresh.push_back(with.system || with.tunables);
     if (!fresh.empty()) {
       outside_allocator = std::none_of(fresh.begin(), fresh.end(), [](bool with) { return with; });
       break;
@@ -535,7 +546,7 @@ void run_probe_geometry(platform::WebKitShell& shell, const std::atomic<bool>& r
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   seen["outside_allocator"] = outside_allocator;
-  seen["probe_environment"] = std::getenv("Malloc") == nullptr;
+  seen["probe_environment"] = std::getenv("Malloc") == nullptr && std::getenv("GLIBC_TUNABLES") == nullptr;
   probe_print("[probe] geometry " + seen.dump());
 }
 

@@ -124,6 +124,9 @@ gboolean WebKitShell::Impl::on_load_failed(WebKitWebView* view, WebKitLoadEvent,
                 : fmt::format("{}.", error && error->message ? error->message : "the connection failed");
   QL_WARN("[Window]", "The page of '{}' could not be loaded from {}: {}", w->label, host_of(uri), reason);
   const std::string page = web_load_failure_page(host_of(uri), reason);
+  // The failure page is what there is to see: it is not held for a word
+  // the page that failed will never send.
+  w->page_drawn = true;
   webkit_web_view_load_alternate_html(view, page.c_str(), uri.c_str(), nullptr);
   return TRUE;
 }

@@ -231,6 +231,7 @@ Result<void> WebKitShell::Impl::create_on_ui(const WindowSpec& spec) {
   w->transparent = spec.transparent;
   w->own_page = !spec.external_url;
   w->focus_on_first_show = spec.focus && spec.focusable;
+  w->waits_for_page = spec.shown_when_page_drawn && !spec.transparent;
   w->navigation_policy = spec.navigation_policy;
   g_signal_connect(view, "decide-policy", G_CALLBACK(&Impl::on_decide_policy), w.get());
   g_signal_connect(view, "context-menu", G_CALLBACK(&Impl::on_context_menu), w.get());
@@ -289,7 +290,9 @@ Result<void> WebKitShell::Impl::create_on_ui(const WindowSpec& spec) {
                    w.get());
   g_signal_connect(window, "configure-event", G_CALLBACK(&Impl::on_configure), w.get());
   g_signal_connect(window, "map-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer d) -> gboolean {
-                     frame_changed(*static_cast<WebWindow*>(d));
+                     auto* win = static_cast<WebWindow*>(d);
+                     win->shell->trace_input(*win, "mapped");
+                     frame_changed(*win);
                      return FALSE;
                    }),
                    w.get());
@@ -324,10 +327,18 @@ Result<void> WebKitShell::Impl::create_on_ui(const WindowSpec& spec) {
   return {};
 }
 
+bool WebKitShell::Impl::page_may_show(const WebWindow& w) const {
+  return w.transparent || (w.page_loaded && (!w.waits_for_page || w.page_drawn));
+}
+
 void WebKitShell::Impl::request_show(WebWindow& w) {
   scene_changed();
-  if (w.transparent || w.page_loaded) {
-    show_now(w, false);
+  if (page_may_show(w)) {
+    if (w.show_pending) {
+      finish_show(w);
+    } else {
+      show_now(w, false);
+    }
     return;
   }
   if (w.show_pending) return;
@@ -337,7 +348,8 @@ void WebKitShell::Impl::request_show(WebWindow& w) {
     std::string label;
   };
   w.show_timer = g_timeout_add_full(
-      G_PRIORITY_DEFAULT, static_cast<guint>(options.first_paint_wait.count()),
+      G_PRIORITY_DEFAULT,
+      static_cast<guint>((w.waits_for_page ? options.page_drawn_wait : options.first_paint_wait).count()),
       [](gpointer data) -> gboolean {
         auto* t = static_cast<Timer*>(data);
         if (auto it = t->impl->windows.find(t->label); it != t->impl->windows.end()) {
@@ -356,6 +368,11 @@ void WebKitShell::Impl::show_now(WebWindow& w, bool focus) {
   } else {
     gtk_widget_show(w.window);
   }
+}
+
+void WebKitShell::Impl::on_page_drawn(WebWindow& w) {
+  w.page_drawn = true;
+  if (w.show_pending && page_may_show(w)) finish_show(w);
 }
 
 void WebKitShell::Impl::finish_show(WebWindow& w) {
@@ -380,7 +397,7 @@ void WebKitShell::Impl::on_load_changed(WebKitWebView*, WebKitLoadEvent event, g
   if (event == WEBKIT_LOAD_COMMITTED) w->shell->on_load_answered(*w);
   if (event != WEBKIT_LOAD_FINISHED) return;
   w->page_loaded = true;
-  w->shell->finish_show(*w);
+  if (w->shell->page_may_show(*w)) w->shell->finish_show(*w);
   // The page draws its first frames after it loaded.
   w->settle_snapshots = 3;
   w->shell->schedule_reshape(*w, std::chrono::milliseconds(400));

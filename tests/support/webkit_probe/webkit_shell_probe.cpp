@@ -38,6 +38,14 @@
 // closing", and the window events "[probe] window-event close|destroyed",
 // each when it happens.
 //
+// page "drawn": three opaque windows that wait for their page's word
+// before they first show ("held", shown; "hidden", never shown; "silent",
+// shown, whose page never says). Each page calls "drawn_loaded"; "held"
+// and "hidden" then say, 700 ms later, that they drew (the "show" window
+// operation), calling "drawn_said" just before. Printed, in order:
+// "[probe] loaded <label>", "[probe] said <label>" and "[probe] mapped
+// <label>" when its window maps.
+//
 // Prints "[probe] window <X11 id>" once the window exists and ends on
 // SIGTERM or SIGINT.
 
@@ -57,7 +65,9 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
+#include <utility>
 #include <thread>
 #include <vector>
 
@@ -136,6 +146,39 @@ constexpr std::string_view kOpaqueScript = R"JS((async () => {
 )JS";
 
 void probe_print(const std::string& line);
+
+constexpr std::string_view kDrawnPage = R"HTML(<!doctype html>
+<html><head><meta charset="utf-8"><title>drawn</title></head>
+<body><p>drawn</p><script src="/drawn.js"></script></body></html>)HTML";
+
+constexpr std::string_view kDrawnScript = R"JS((async () => {
+  const handler = window.webkit.messageHandlers.ql;
+  const call = (cmd, args) => handler.postMessage(JSON.stringify({ kind: "invoke", cmd, args }));
+  const label = window.__QL_HOST__.label;
+  await call("drawn_loaded", { label });
+  if (label === "silent") return;
+  await new Promise((r) => setTimeout(r, 700));
+  await call("drawn_said", { label });
+  await handler.postMessage(JSON.stringify({ kind: "window", op: "show" }));
+})();
+)JS";
+
+// Prints "[probe] mapped <title>" once for each window that maps.
+void run_probe_mapped(platform::WebKitShell& shell, std::atomic<bool>& stop) {
+  std::set<std::string> mapped;
+  while (!stop) {
+    (void)shell.run_on_ui([&mapped] {
+      GList* toplevels = gtk_window_list_toplevels();
+      for (GList* t = toplevels; t; t = t->next) {
+        const gchar* title = gtk_window_get_title(GTK_WINDOW(t->data));
+        if (title && gtk_widget_get_mapped(GTK_WIDGET(t->data)) && mapped.insert(title).second)
+          probe_print(fmt::format("[probe] mapped {}", title));
+      }
+      g_list_free(toplevels);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
 
 // The labels of every visible popup menu, as "A|B|C".
 std::vector<std::string> probe_visible_menus() {
@@ -584,8 +627,11 @@ int main(int argc, char** argv) {
   options.version = context->config.version;
   options.identifier = context->config.identifier;
   options.data_dir = argv[1];
-  if (page.starts_with("close"))
+  if (page.starts_with("close") || page == "drawn")
     options.window_access = [](std::string_view, std::string_view) -> Result<void> { return {}; };
+  // Long enough for the pages that say to have said on a busy machine,
+  // short for a test.
+  if (page == "drawn") options.page_drawn_wait = std::chrono::milliseconds(6000);
   options.app_scheme = [](const platform::SchemeRequest& r) {
     platform::SchemeResponse answer;
     answer.status = 200;
@@ -601,6 +647,12 @@ int main(int argc, char** argv) {
     } else if (r.path == "/opaque.js") {
       answer.media_type = "text/javascript";
       answer.body = std::string(kOpaqueScript);
+    } else if (r.path == "/drawn.html") {
+      answer.media_type = "text/html";
+      answer.body = std::string(kDrawnPage);
+    } else if (r.path == "/drawn.js") {
+      answer.media_type = "text/javascript";
+      answer.body = std::string(kDrawnScript);
     } else {
       answer.status = 404;
     }
@@ -639,6 +691,9 @@ int main(int argc, char** argv) {
       call.reply.resolve("null");
       for (const char* name : {"probe-unwanted", "probe-wanted"})
         for (int i = 0; i < 3; ++i) (*shell_for_events)->emit_to_front_end(name, nlohmann::json{{"n", i}});
+    } else if (call.command == "drawn_loaded" || call.command == "drawn_said") {
+      probe_print(fmt::format("[probe] {} {}", call.command == "drawn_loaded" ? "loaded" : "said", call.window_label));
+      call.reply.resolve("null");
     } else if (call.command == "closing") {
       probe_print("[probe] closing");
       call.reply.resolve("null");
@@ -676,7 +731,26 @@ int main(int argc, char** argv) {
     spec.decorations = false;
     spec.background = 0x336699;
   }
-  if (auto created = (*shell)->create_window(spec); !created) {
+  std::thread mapped_watch;
+  std::atomic<bool> stop_watch{false};
+  if (page == "drawn") {
+    mapped_watch = std::thread([&] { run_probe_mapped(**shell, stop_watch); });
+    for (const auto& [label, visible] : {std::pair{"held", true}, {"hidden", false}, {"silent", true}}) {
+      platform::WindowSpec held;
+      held.label = label;
+      held.title = label;
+      held.page = "drawn.html";
+      held.width = 300;
+      held.height = 200;
+      held.visible = visible;
+      held.shown_when_page_drawn = true;
+      if (auto created = (*shell)->create_window(held); !created) {
+        std::fprintf(stderr, "the window was not created: %s\n", created.error().message.c_str());
+        return 1;
+      }
+    }
+    spec.label = "held";
+  } else if (auto created = (*shell)->create_window(spec); !created) {
     std::fprintf(stderr, "the window was not created: %s\n", created.error().message.c_str());
     return 1;
   }
@@ -731,7 +805,9 @@ int main(int argc, char** argv) {
   int signal_number = 0;
   sigwait(&stop_signals, &signal_number);
   stop = true;
+  stop_watch = true;
   if (stress.joinable()) stress.join();
+  if (mapped_watch.joinable()) mapped_watch.join();
   shell->reset();
   runtime.stop();
   return 0;

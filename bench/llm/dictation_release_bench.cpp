@@ -3,23 +3,41 @@
 // pinned to 2 cores as on the smallest machine the program supports, for a
 // 5-second sentence (13 words):
 //  - the clip's transcription with the speech model already loaded (the
-//    instant microphone loads it while the key is held): a generated model
-//    of the catalogue's base size;
+//    instant microphone loads it while the key is held), as the program
+//    makes it (no language set): on a generated model of the catalogue's
+//    base size, multilingual (whisper.cpp first detects the language, an
+//    encoder pass of its own) and English-only (told English, one pass);
+//    and, for the figures taken before, told English in one segment;
 //  - the clean-up on a runner started for the request (the model loaded
 //    after key-up), and on the runner kept loaded since the dictation was
-//    armed; both on a generated model with the dimensions and weight types
-//    of the catalogue's smallest language model (TinyLlama 1.1B, Q4_K_M);
+//    armed: with nothing read ahead, with the instructions read ahead for
+//    a first dictation (no application named), and for a later one into
+//    the application of the clean-up before (the read-ahead names it);
 //  - key-up to text for each: the two added (pasting itself is a key
 //    stroke). Goal: 4 s with the kept runner, which has read the
 //    clean-up's fixed instructions while the user spoke; the split of its
 //    request (reading the dictation's lines, writing the answer) and what
 //    the cleaner foresees for it (whether it would skip the clean-up).
+//
+// What the language model stands for: a generated GGUF with the
+// dimensions and weight types of the catalogue's smallest language model
+// (TinyLlama 1.1B chat, Q4_K_M: 22 layers of 2048, 4 key/value heads), so
+// each token costs what it costs on that model, and random weights, so its
+// words mean nothing. Its vocabulary ("--vocabulary words", the default)
+// holds about 320 frequent English words and every word of the clean-up's
+// prompt as single tokens, so the prompt reads in about as many tokens as
+// TinyLlama's own 32,000-entry vocabulary gives it (somewhat fewer: a real
+// vocabulary splits the rarer words of the rules into two or three
+// pieces); "--vocabulary numbered" is the earlier model, whose English
+// falls apart into byte tokens (several times as many). The figures print
+// the tokens read.
+//
 // Each figure is the median of several runs; the clean-up's limit (8 s)
 // applies as in the program, so a run past it counts as 8 s and says so.
 // The answer is cut at the length a real model's answer has (a generated
 // model's never ends by itself).
 //
-//   bench_dictation_release [--runs N] [--cores N]
+//   bench_dictation_release [--runs N] [--cores N] [--vocabulary words|numbered]
 //
 // The models are written once to $TMPDIR (else /tmp) and kept.
 
@@ -32,6 +50,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -69,6 +88,34 @@ fs::path beside_self(const char* relative) {
   return fs::read_symlink("/proc/self/exe", ec).parent_path() / relative;
 }
 
+// The words of `text` (letters, digits and apostrophes), each once.
+void add_words(std::string_view text, std::vector<std::string>& words, std::set<std::string>& seen) {
+  std::string word;
+  auto flush = [&] {
+    if (!word.empty() && seen.insert(word).second) words.push_back(word);
+    word.clear();
+  };
+  for (const char c : text) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '\'')
+      word += c;
+    else
+      flush();
+  }
+  flush();
+}
+
+// The vocabulary's words: the frequent ones, the clean-up's prompt (in the
+// model's chat format, whose markers are words too) and the dictation.
+std::vector<std::string> vocabulary_words() {
+  std::vector<std::string> words;
+  std::set<std::string> seen;
+  for (const auto& w : tools::common_english_words()) add_words(w, words, seen);
+  add_words(dictation::dictation_context_prompt(kSentence, std::string("Slack"), std::nullopt, std::nullopt), words,
+            seen);
+  add_words("system user assistant number", words, seen);
+  return words;
+}
+
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v.empty() ? 0 : v[v.size() / 2];
@@ -94,31 +141,39 @@ std::vector<float> clip() {
 int main(int argc, char** argv) {
   int runs = 3;
   int cores = 2;
+  bool word_vocabulary = true;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string a = argv[i];
     if (a == "--runs") runs = std::max(1, std::atoi(argv[i + 1]));
     else if (a == "--cores") cores = std::max(1, std::atoi(argv[i + 1]));
+    else if (a == "--vocabulary") word_vocabulary = std::string_view(argv[i + 1]) != "numbered";
   }
   const char* tmp = std::getenv("TMPDIR");
   const fs::path work = fs::path(tmp && *tmp ? tmp : "/tmp") / "quillory-bench-llm";
   fs::create_directories(work);
-  const fs::path llm_model = work / "tinyllama-dims-q4_k_m.gguf";
+  // The file name says the catalogue family: the runner formats the prompt
+  // in TinyLlama's chat format, as for the real model.
+  const fs::path llm_model = work / (word_vocabulary ? "tinyllama-dims-q4_k_m-words.gguf" : "tinyllama-dims-q4_k_m.gguf");
   if (!fs::exists(llm_model)) {
     std::printf("writing a generated model of TinyLlama 1.1B's dimensions to %s ...\n", llm_model.c_str());
     tools::LlamaModelSpec spec;
     spec.shape = tools::tinyllama_shape();
     spec.type = tools::WeightType::Q4_K_M;
+    if (word_vocabulary) spec.words = vocabulary_words();
     if (auto written = tools::write_llama_model(llm_model, spec); !written) {
       std::fprintf(stderr, "%s\n", written.error().message.c_str());
       return 1;
     }
   }
   const fs::path speech_model = work / "ggml-base-dims.bin";
-  if (!fs::exists(speech_model)) {
+  const fs::path english_speech_model = work / "ggml-base.en-dims.bin";
+  for (const auto& [path, multilingual] : {std::pair{speech_model, true}, std::pair{english_speech_model, false}}) {
+    if (fs::exists(path)) continue;
     tools::WhisperModelSpec spec;
     spec.shape = tools::base_model_shape();
+    if (!multilingual) spec.shape.n_vocab = 51864;
     spec.words = tools::numbered_words(30);
-    if (auto written = tools::write_whisper_model(speech_model, spec); !written) {
+    if (auto written = tools::write_whisper_model(path, spec); !written) {
       std::fprintf(stderr, "cannot write the speech model: %s\n", written.error().message.c_str());
       return 1;
     }
@@ -133,8 +188,10 @@ int main(int argc, char** argv) {
   // The clip's transcription, the speech model loaded before key-up.
   transcription::WhisperSpeechEngine engine;
   auto loaded = engine.load(speech_model.string());
-  if (!loaded) {
-    std::fprintf(stderr, "cannot load the speech model: %s\n", loaded.error().message.c_str());
+  auto english_loaded = engine.load(english_speech_model.string());
+  if (!loaded || !english_loaded) {
+    std::fprintf(stderr, "cannot load the speech models: %s\n",
+                 (!loaded ? loaded : english_loaded).error().message.c_str());
     return 1;
   }
   auto decoder = (*loaded)->create_decoder();
@@ -142,14 +199,35 @@ int main(int argc, char** argv) {
   auto params = transcription::whisper_transcribe_params(std::string("en"));
   params.threads = cores;
   const auto samples = clip();
-  std::vector<double> transcribe_ms;
+  std::vector<double> told_ms, multilingual_ms, english_ms, fitted_ms;
+  // The clip's own length of encoder positions (20 ms each) and a second
+  // more: what a shorter audio context would cost, which the program does
+  // not use (it changes what the model hears).
+  auto fitted = transcription::whisper_clip_params(**english_loaded, std::nullopt);
+  fitted.audio_context = static_cast<int>((kClipSeconds + 1) * 50);
   for (int r = 0; r < runs; ++r) {
-    const auto start = BenchClock::now();
+    auto start = BenchClock::now();
     if (auto result = (*decoder)->transcribe(samples, params); !result) {
       std::fprintf(stderr, "transcription failed: %s\n", result.error().message.c_str());
       return 1;
     }
-    transcribe_ms.push_back(ms_since(start));
+    told_ms.push_back(ms_since(start));
+    // As the program transcribes a clip: no language set.
+    for (auto [model, into] : {std::pair{loaded->get(), &multilingual_ms}, std::pair{english_loaded->get(), &english_ms}}) {
+      start = BenchClock::now();
+      if (auto text = transcription::whisper_transcribe_clip_samples(*model, samples, std::nullopt); !text) {
+        std::fprintf(stderr, "transcription failed: %s\n", text.error().message.c_str());
+        return 1;
+      }
+      into->push_back(ms_since(start));
+    }
+    start = BenchClock::now();
+    auto fitted_decoder = (*english_loaded)->create_decoder();
+    if (!fitted_decoder || !(*fitted_decoder)->transcribe(samples, fitted)) {
+      std::fprintf(stderr, "the fitted transcription failed\n");
+      return 1;
+    }
+    fitted_ms.push_back(ms_since(start));
   }
 
   // The clean-up's request, as the snippet cleaner sends it.
@@ -176,11 +254,13 @@ int main(int argc, char** argv) {
   }
   const std::string prompt = dictation::dictation_context_prompt(kSentence, std::string("Slack"), std::nullopt, std::nullopt);
   // A generated model's random weights never end their answer, so each
-  // run would fill the clean-up's whole budget (160 tokens); a model that
-  // answers ends after the cleaned sentence, about 24 tokens for 13 words.
-  // The runs stop there, as a real answer would.
-  constexpr std::uint32_t kAnswerTokens = 24;
-  const std::uint32_t budget = std::min(kAnswerTokens, dictation::cleanup_output_token_budget(13));
+  // run would fill its whole cap; a model that answers ends after the
+  // cleaned sentence. In TinyLlama's vocabulary "So I think we should move
+  // the launch to next Tuesday and tell the whole team." is about 17 tokens, and
+  // the end token makes 18 (the earlier figures, on the numbered
+  // vocabulary, allowed 24). The runs stop there, as a real answer would.
+  const std::uint32_t answer_tokens = word_vocabulary ? 18 : 24;
+  const std::uint32_t budget = std::min(answer_tokens, dictation::cleanup_output_token_budget(13));
   const llm::LlamaRunRequest request{.prompt = prompt,
                                      .max_tokens = budget,
                                      .timeout_cap = Duration(dictation::kLocalRunnerCleanupLimit)};
@@ -198,14 +278,19 @@ int main(int argc, char** argv) {
   // arming does; then the request at key-up. Each run is a first dictation:
   // a runner of its own, armed afresh, a sentence of its own. Without the
   // read-ahead the request reads its whole prompt, as before it existed.
-  const std::string instructions = dictation::dictation_context_prompt("", std::nullopt, std::nullopt, std::nullopt);
+  // Mode 1 is a first dictation (the instructions name no application);
+  // mode 2 a later one into the application of the clean-up before, whose
+  // context the read-ahead names.
+  const std::string instructions[3] = {
+      "", dictation::dictation_context_prompt("", std::nullopt, std::nullopt, std::nullopt),
+      dictation::dictation_context_prompt("", std::string("Slack"), std::nullopt, std::nullopt)};
   const std::uint32_t fitted_cap = dictation::local_cleanup_reply_tokens(13);
   struct Mode {
     std::vector<double> arming_ms, request_ms, prompt_ms, answer_ms, read_tokens, foreseen_s;
     std::vector<double> ahead_read, ahead_prompt_ms, ahead_answer_ms;
     int at_limit = 0;
-  } modes[2];
-  for (int read_ahead = 0; read_ahead < 2; ++read_ahead) {
+  } modes[3];
+  for (int read_ahead = 0; read_ahead < 3; ++read_ahead) {
     Mode& m = modes[read_ahead];
     for (int r = 0; r < runs; ++r) {
       llm.warm_runner = std::make_shared<llm::WarmLocalRunner>();
@@ -215,7 +300,8 @@ int main(int argc, char** argv) {
         return 1;
       }
       if (read_ahead) {
-        if (auto read = llm.warm_runner->run(llm, llm::LlamaRunRequest{.prompt = instructions, .max_tokens = 8});
+        if (auto read =
+                llm.warm_runner->run(llm, llm::LlamaRunRequest{.prompt = instructions[read_ahead], .max_tokens = 8});
             !read) {
           std::fprintf(stderr, "the instructions were not read ahead: %s\n", read.error().message.c_str());
           return 1;
@@ -255,16 +341,24 @@ int main(int argc, char** argv) {
     }
   }
 
-  const double transcribe = median(transcribe_ms);
-  std::printf("%d cores, a 5 s clip of 13 words, an answer of %u tokens, %d runs (median):\n", cores, budget, runs);
-  std::printf("  transcription (base-size speech model, loaded): %.0f ms\n", transcribe);
+  // Key-up to text counts the English-only model's clip, as an English
+  // speaker's program makes it.
+  const double transcribe = median(english_ms);
+  std::printf("%d cores, a 5 s clip of 13 words, an answer of %u tokens, %d runs (median), %s vocabulary:\n", cores,
+              budget, runs, word_vocabulary ? "a word" : "a numbered-word");
+  std::printf("  transcription (base-size speech model, loaded): told English, one segment %.0f ms; as the program's "
+              "clip: multilingual %.0f ms, English-only %.0f ms\n",
+              median(told_ms), median(multilingual_ms), transcribe);
+  std::printf("    (an audio context fitted to the clip, which the program does not use: %.0f ms)\n", median(fitted_ms));
   std::printf("  clean-up, a runner started at key-up:  %.0f ms%s -> key-up to text %.2f s\n", median(cold_ms),
               cold_limit ? fmt::format(" ({} of {} at the 8 s limit)", cold_limit, runs).c_str() : "",
               (transcribe + median(cold_ms)) / 1000.0);
-  for (int read_ahead = 0; read_ahead < 2; ++read_ahead) {
+  for (int read_ahead = 0; read_ahead < 3; ++read_ahead) {
     const Mode& m = modes[read_ahead];
+    const char* what[3] = {"nothing read ahead", "the instructions read ahead",
+                           "the instructions read ahead for the last clean-up's application"};
     std::printf("  clean-up, the runner kept since arming, %s: %.0f ms%s -> key-up to text %.2f s (goal 4 s)\n",
-                read_ahead ? "the instructions read ahead" : "nothing read ahead", median(m.request_ms),
+                what[read_ahead], median(m.request_ms),
                 m.at_limit ? fmt::format(" ({} of {} at the 8 s limit)", m.at_limit, runs).c_str() : "",
                 (transcribe + median(m.request_ms)) / 1000.0);
     if (read_ahead) {

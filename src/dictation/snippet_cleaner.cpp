@@ -11,6 +11,7 @@
 #include "core/text.hpp"
 #include "dictation/cleanup_prompts.hpp"
 #include "dictation/cleanup_reply_checks.hpp"
+#include "dictation/snippet_cleaner_prewarm.hpp"
 #include "cloud/text_transform.hpp"
 #include "llm/apple_intelligence.hpp"
 #include "llm/backend.hpp"
@@ -327,6 +328,10 @@ Task<Result<std::string>> clean_dictation_text(DictationServices services, std::
   }
 
   const auto backend = llm::parse_llm_backend(normalize_cleaner_backend_name(backend_name));
+  // The next read-ahead names this context, as the next dictation likely
+  // does.
+  if (backend.kind == LlmBackendKind::LlamaRun && services.cleaner_prewarm)
+    services.cleaner_prewarm->remember({target_app, profile, instructions});
   CleanupBackendCall call{
       .services = services,
       .backend = backend,

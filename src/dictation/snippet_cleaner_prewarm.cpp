@@ -55,14 +55,17 @@ constexpr std::uint64_t kTypicalWords = 15;
 // The clean-up's fixed instructions, read into the kept runner while the
 // user speaks: every clean-up's prompt opens with them and the runner keeps
 // what a request shares with the one before, so at key-up only the
-// dictation's own lines are left to read. Only on a free model: a summary
-// running is not made to wait.
-Task<void> read_instructions_ahead(llm::LlmServices llm) {
+// dictation's own lines are left to read (with the last clean-up's
+// context, only its words). Only on a free model: a summary running is not
+// made to wait.
+Task<void> read_instructions_ahead(llm::LlmServices llm, CleanupContext context) {
   // Once the runner has measured this computer, a read-ahead for a
   // clean-up that could not answer in time anyway would only take the
   // processor from the dictation's own transcription.
-  const std::string instructions = dictation_context_prompt("", std::nullopt, std::nullopt, std::nullopt);
-  const std::string typical = dictation_context_prompt(kTypicalDictation, std::nullopt, std::nullopt, std::nullopt);
+  const std::string instructions =
+      dictation_context_prompt("", context.target_app, context.profile, context.instructions);
+  const std::string typical =
+      dictation_context_prompt(kTypicalDictation, context.target_app, context.profile, context.instructions);
   const auto expected = co_await run_blocking(llm.runtime, [llm, typical, instructions] {
     return llm.warm_runner->expected_time(
         llm, llm::LlamaRunRequest{.prompt = typical, .max_tokens = local_cleanup_reply_tokens(kTypicalWords)},
@@ -90,7 +93,7 @@ Task<void> read_instructions_ahead(llm::LlmServices llm) {
 // Starts the runner kept loaded for the clean-up (the model loads while the
 // user speaks) and has it read the clean-up's instructions; a runner that
 // cannot start leaves the clean-up to start one.
-Task<void> start_kept_runner(llm::LlmServices llm) {
+Task<void> start_kept_runner(llm::LlmServices llm, CleanupContext context) {
   // Warm since an earlier dictation, it holds them already (only clean-ups
   // run on it).
   if (!llm.warm_runner || llm.warm_runner->warm_for(llm)) co_return;
@@ -106,12 +109,13 @@ Task<void> start_kept_runner(llm::LlmServices llm) {
     QL_INFO("[Dictation]", "The kept llama-run did not start: {}", started);
     co_return;
   }
-  co_await read_instructions_ahead(llm);
+  co_await read_instructions_ahead(llm, std::move(context));
 }
 
-Task<Result<void>> prewarm_llama_run(llm::LlmServices llm, std::optional<std::string> model) {
+Task<Result<void>> prewarm_llama_run(llm::LlmServices llm, std::optional<std::string> model,
+                                     CleanupContext context) {
   if (llm::is_llm_model_loaded(*llm.model_slot) && !model) {
-    co_await start_kept_runner(llm);
+    co_await start_kept_runner(llm, std::move(context));
     co_return Result<void>{};
   }
   const auto manager = QL_CO_TRY(llm::LlmModelManager::create());
@@ -132,7 +136,7 @@ Task<Result<void>> prewarm_llama_run(llm::LlmServices llm, std::optional<std::st
   });
   if (!outcome.set) co_return fail(std::move(outcome.fault));
   QL_CO_TRY(std::move(*outcome.set));
-  co_await start_kept_runner(llm);
+  co_await start_kept_runner(llm, std::move(context));
   QL_INFO("[Dictation]", "Prewarmed llama-run snippet cleaner");
   co_return Result<void>{};
 }
@@ -238,7 +242,9 @@ Task<Result<void>> prewarm_snippet_cleaner_task(DictationServices services) {
         QL_INFO("[Dictation]", "Prewarmed Apple Foundation snippet cleaner");
       break;
     case LlmBackendKind::LlamaRun:
-      QL_CO_TRY(co_await prewarm_llama_run(*services.llm, std::move(model)));
+      QL_CO_TRY(co_await prewarm_llama_run(
+          *services.llm, std::move(model),
+          services.cleaner_prewarm ? services.cleaner_prewarm->last_context() : CleanupContext{}));
       break;
     case LlmBackendKind::Ollama:
       co_await prewarm_ollama(*services.llm, std::move(model), std::move(backend.model));

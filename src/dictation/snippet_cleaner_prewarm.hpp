@@ -12,6 +12,9 @@
 // Safe to start from any thread.
 
 #include <atomic>
+#include <mutex>
+#include <optional>
+#include <string>
 
 #include "core/error.hpp"
 #include "core/runtime.hpp"
@@ -19,9 +22,36 @@
 
 namespace ql::dictation {
 
-// The one-prewarm-at-a-time flag, in the services record.
+// What a clean-up's prompt says besides the dictation itself.
+struct CleanupContext {
+  std::optional<std::string> target_app;
+  std::optional<std::string> profile;
+  // The per-call and the setting's instructions combined.
+  std::optional<std::string> instructions;
+};
+
+// The prewarm's state, in the services record: the one-prewarm-at-a-time
+// flag, and the context of the last clean-up on the local runner. A
+// dictation is mostly made into the same application as the one before,
+// so the instructions read ahead into the kept runner name that
+// application and tone: at key-up the runner then holds every line before
+// the dictation's words. Another context only shortens what it holds (to
+// the lines before the application's name). Kept in memory only.
 struct SnippetCleanerPrewarmFlag {
   std::atomic<bool> running{false};
+
+  void remember(CleanupContext context) {
+    std::lock_guard lock(mutex);
+    last = std::move(context);
+  }
+  CleanupContext last_context() const {
+    std::lock_guard lock(mutex);
+    return last;
+  }
+
+ private:
+  mutable std::mutex mutex;
+  CleanupContext last;
 };
 
 // Spawns a prewarm on the runtime unless the record's flag says one is

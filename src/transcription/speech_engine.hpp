@@ -43,6 +43,10 @@ struct SpeechDecodeParams {
   bool suppress_non_speech = true;
   float temperature = 0.0f;
   float temperature_increment = 0.2f;
+  // Encoder positions (20 ms each) to compute; 0: the model's whole 30 s
+  // window, which is what whisper's models were trained on (fewer make a
+  // short clip cheaper but change what the model hears).
+  int audio_context = 0;
   bool operator==(const SpeechDecodeParams&) const = default;
 };
 

@@ -93,6 +93,7 @@ whisper_full_params full_params(const SpeechDecodeParams& p, const char* languag
   w.suppress_nst = p.suppress_non_speech;
   w.temperature = p.temperature;
   w.temperature_inc = p.temperature_increment;
+  w.audio_ctx = p.audio_context;
   w.abort_callback = &whisper_should_abort;
   w.abort_callback_user_data = &run;
   w.progress_callback = &whisper_progress;
@@ -264,11 +265,16 @@ Result<JoinedTranscript> whisper_transcribe_samples_with(SpeechDecoder& decoder,
   return transcribe_joined_with(decoder, samples, whisper_transcribe_params(std::move(language)), hooks);
 }
 
-Result<std::string> whisper_transcribe_clip_samples(SpeechModel& model, std::span<const float> samples,
-                                                    std::optional<std::string> language) {
+SpeechDecodeParams whisper_clip_params(const SpeechModel& model, std::optional<std::string> language) {
+  if (!language && !model.multilingual()) language = "en";
   auto params = whisper_transcribe_params(std::move(language));
   params.single_segment = false;
-  return transcribe_joined(model, samples, params, {});
+  return params;
+}
+
+Result<std::string> whisper_transcribe_clip_samples(SpeechModel& model, std::span<const float> samples,
+                                                    std::optional<std::string> language) {
+  return transcribe_joined(model, samples, whisper_clip_params(model, std::move(language)), {});
 }
 
 std::string whisper_cpu_variant() { return ql_whisper_cpu_variant(); }

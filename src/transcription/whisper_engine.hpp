@@ -65,8 +65,15 @@ Result<JoinedTranscript> whisper_transcribe_samples_with(SpeechDecoder& decoder,
                                                          std::optional<std::string> language,
                                                          const SpeechRunHooks& hooks = {});
 
-// The same with the single-segment setting off, so the engine splits the
-// samples into segments freely: the form dictation clips use.
+// A dictation clip's parameters: the single-segment setting off, so the
+// engine splits the samples into segments freely. An English-only model
+// with no language given is told English: whisper.cpp would otherwise
+// encode the clip once more to detect a language, whose answer such a
+// model never uses (its prompt names no language), so the text is the same
+// for one pass fewer.
+SpeechDecodeParams whisper_clip_params(const SpeechModel& model, std::optional<std::string> language);
+
+// The clip's transcription with those parameters.
 Result<std::string> whisper_transcribe_clip_samples(SpeechModel& model, std::span<const float> samples,
                                                     std::optional<std::string> language);
 

@@ -118,6 +118,52 @@ TEST_F(KeptRunnerTest, ItsMeasuredPaceForeseesWhatARequestCosts) {
   EXPECT_FALSE(kept().expected_time(llm(), {.prompt = same_opening, .max_tokens = 8}));
 }
 
+// English words held whole read as one token a word (and the space before
+// punctuation as one), where the numbered vocabulary spells them out byte by
+// byte; either way only numbered words come out, one a token.
+TEST_F(KeptRunnerTest, AWordVocabularyReadsEnglishAtOneTokenAWord) {
+  use_real_runner();
+  fs::create_directories(llm_dir());
+  tools::LlamaModelSpec spec;
+  spec.shape.n_vocab = 8192;
+  spec.words = tools::common_english_words();
+  ASSERT_TRUE(tools::write_llama_model(llm_dir() / "words.gguf", spec));
+  spec.words.clear();
+  ASSERT_TRUE(tools::write_llama_model(llm_dir() / "numbered.gguf", spec));
+
+  // 16 words: the begin token and one a word.
+  constexpr std::string_view kSaid = "so I think we should move the launch to next Tuesday and tell the whole team";
+  struct Case {
+    const char* model;
+    std::string prompt;
+    int at_least, at_most;
+  } cases[] = {
+      // Each model change starts a runner of its own.
+      {"words.gguf", std::string(kSaid), 17, 17},
+      // Each space is three byte tokens, each letter one.
+      {"numbered.gguf", std::string(kSaid), 100, 200},
+      {"words.gguf", "Thanks . Yes", 5, 5},  // "▁Thanks", "▁", ".", "▁Yes" and the begin token
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(fmt::format("{}: {}", c.model, c.prompt));
+    ASSERT_TRUE(set_llm_model_path(llm(), llm_dir() / c.model));
+    const auto answer = ask(c.prompt, 6);
+    ASSERT_TRUE(answer) << answer.error().message;
+    EXPECT_EQ(kept_runner_words(*answer), 6u) << *answer;
+    const auto pace = kept().last_request_pace();
+    ASSERT_TRUE(pace);
+    EXPECT_GE(pace->read, c.at_least);
+    EXPECT_LE(pace->read, c.at_most);
+  }
+
+  // A vocabulary too small for the words is refused, not cut short.
+  spec.shape.n_vocab = 400;
+  spec.words = tools::common_english_words();
+  const auto refused = tools::write_llama_model(llm_dir() / "small.gguf", spec);
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().message.find("the vocabulary needs more than"), std::string::npos);
+}
+
 TEST_F(KeptRunnerTest, ARequestThatDoesNotEndWholeEndsTheRunner) {
   FakeRunner runner;
   use_runner_folder(runner.dir());

@@ -159,6 +159,32 @@ TEST_F(WhisperEngineTest, LanguagesAndModelKinds) {
   EXPECT_TRUE(transcription::whisper_cpu_variant() == "sse4.2" || transcription::whisper_cpu_variant() == "avx2");
 }
 
+// A clip with no language set: a multilingual model still detects one; an
+// English-only model is told English, which spares an encoder pass and
+// gives the text detection would have given.
+TEST_F(WhisperEngineTest, AClipOnAnEnglishOnlyModelSkipsLanguageDetection) {
+  auto multi = model();
+  auto english = load(make_whisper_model(dir / "en.bin", {"only", "english"}, false));
+  ASSERT_TRUE(multi && english);
+  EXPECT_EQ(transcription::whisper_clip_params(*multi, std::nullopt).language, std::nullopt);
+  EXPECT_EQ(transcription::whisper_clip_params(*english, std::nullopt).language, "en");
+  EXPECT_EQ(transcription::whisper_clip_params(*multi, std::string("de")).language, "de");
+  EXPECT_FALSE(transcription::whisper_clip_params(*english, std::nullopt).single_segment);
+
+  const auto clip = noise(5, 11);
+  auto decoder = english->create_decoder();
+  ASSERT_TRUE(decoder);
+  auto detecting = transcription::whisper_clip_params(*english, std::nullopt);
+  detecting.language.reset();
+  auto detected = (*decoder)->transcribe(clip, detecting);
+  auto told = (*decoder)->transcribe(clip, transcription::whisper_clip_params(*english, std::nullopt));
+  ASSERT_TRUE(detected && told);
+  EXPECT_EQ(told->segments, detected->segments);
+  auto clip_text = transcription::whisper_transcribe_clip_samples(*english, clip, std::nullopt);
+  ASSERT_TRUE(clip_text);
+  EXPECT_EQ(*clip_text, "only english");
+}
+
 TEST(WhisperEngineThreads, FourAtMostTwoWhenUnknown) {
   EXPECT_EQ(transcription::whisper_thread_count(16), 4);
   EXPECT_EQ(transcription::whisper_thread_count(4), 4);

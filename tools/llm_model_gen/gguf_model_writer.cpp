@@ -6,6 +6,8 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <set>
+#include <string_view>
 #include <vector>
 
 #include <fmt/format.h>
@@ -71,8 +73,10 @@ struct TensorPlan {
   // Fills one row of ne[0] values (row index given) in 32-bit floats; the
   // quantized types are filled with random blocks instead.
   std::function<void(std::uint64_t row, float* out)> fill;
-  // Rows before this one are all zero (the output head's non-words).
+  // Rows before `zero_rows` and from `zero_rows_from` on are all zero (the
+  // output head's rows of the tokens that never come out).
   std::uint64_t zero_rows = 0;
+  std::uint64_t zero_rows_from = UINT64_MAX;
   std::uint64_t offset = 0;
 
   std::uint64_t rows() const {
@@ -162,6 +166,40 @@ std::string token_text(std::uint32_t index) {
   return fmt::format("\xE2\x96\x81w{}", index - kFirstWord);  // "▁w" and the number
 }
 
+bool plain_word(std::string_view word) {
+  return !word.empty() && std::all_of(word.begin(), word.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '\'';
+  });
+}
+
+// The pieces that make each word one token: the tokenizer joins two
+// neighbouring pieces only when the joined text is itself in the
+// vocabulary, so every opening of the word is a piece too ("▁l", "▁la",
+// ... "▁launch"). Each word comes as it is and capitalised, after a space
+// ("▁") and without one (after a line break or a bracket), as a real
+// vocabulary holds it; "▁" alone serves a space before punctuation. None
+// repeats a piece of the numbered words.
+std::vector<std::string> word_pieces(const std::vector<std::string>& words) {
+  const std::string space = "\xE2\x96\x81";
+  std::vector<std::string> pieces;
+  std::set<std::string> seen{space + "w"};
+  auto add = [&](std::string piece) {
+    if (seen.insert(piece).second) pieces.push_back(std::move(piece));
+  };
+  if (!words.empty()) add(space);
+  for (const auto& word : words) {
+    if (!plain_word(word)) continue;
+    std::string capital = word;
+    if (capital[0] >= 'a' && capital[0] <= 'z') capital[0] = static_cast<char>(capital[0] - 'a' + 'A');
+    for (const std::string& form : {word, capital})
+      for (std::size_t n = 1; n <= form.size(); ++n) {
+        add(space + form.substr(0, n));
+        add(form.substr(0, n));
+      }
+  }
+  return pieces;
+}
+
 std::int32_t token_type(std::uint32_t index) {
   if (index == 0) return 2;              // unknown
   if (index <= 2) return 3;              // control
@@ -169,10 +207,11 @@ std::int32_t token_type(std::uint32_t index) {
   return 1;                              // normal
 }
 
-Result<void> check_shape(const LlamaModelSpec& spec) {
+Result<void> check_shape(const LlamaModelSpec& spec, std::size_t word_pieces) {
   const auto& s = spec.shape;
-  if (s.n_vocab <= kFirstWord + 40)
-    return fail(fmt::format("the vocabulary needs more than {} entries (it has {})", kFirstWord + 40, s.n_vocab));
+  if (s.n_vocab <= kFirstWord + 40 + word_pieces)
+    return fail(fmt::format("the vocabulary needs more than {} entries (it has {})", kFirstWord + 40 + word_pieces,
+                            s.n_vocab));
   if (s.n_head == 0 || s.n_head_kv == 0 || s.n_embd % s.n_head != 0 || s.n_head % s.n_head_kv != 0)
     return fail("n_embd must divide into n_head heads, and n_head into n_head_kv groups");
   if (s.n_layer == 0 || s.n_ff == 0) return fail("the model needs at least one layer and a feed-forward width");
@@ -182,6 +221,39 @@ Result<void> check_shape(const LlamaModelSpec& spec) {
 }
 
 }  // namespace
+
+const std::vector<std::string>& common_english_words() {
+  // clang-format off
+  static const std::vector<std::string> words{
+    "the", "of", "and", "to", "a", "in", "is", "you", "that", "it", "he", "was", "for", "on", "are", "as", "with",
+    "his", "they", "I", "at", "be", "this", "have", "from", "or", "one", "had", "by", "word", "but", "not", "what",
+    "all", "were", "we", "when", "your", "can", "said", "there", "use", "an", "each", "which", "she", "do", "how",
+    "their", "if", "will", "up", "other", "about", "out", "many", "then", "them", "these", "so", "some", "her",
+    "would", "make", "like", "him", "into", "time", "has", "look", "two", "more", "write", "go", "see", "number",
+    "no", "way", "could", "people", "my", "than", "first", "water", "been", "call", "who", "oil", "its", "now",
+    "find", "long", "down", "day", "did", "get", "come", "made", "may", "part", "over", "new", "sound", "take",
+    "only", "little", "work", "know", "place", "year", "live", "me", "back", "give", "most", "very", "after", "thing",
+    "our", "just", "name", "good", "sentence", "man", "think", "say", "great", "where", "help", "through", "much",
+    "before", "line", "right", "too", "mean", "old", "any", "same", "tell", "boy", "follow", "came", "want", "show",
+    "also", "around", "form", "three", "small", "set", "put", "end", "does", "another", "well", "large", "must",
+    "big", "even", "such", "because", "turn", "here", "why", "ask", "went", "men", "read", "need", "land",
+    "different", "home", "us", "move", "try", "kind", "hand", "picture", "again", "change", "off", "play", "spell",
+    "air", "away", "animal", "house", "point", "page", "letter", "mother", "answer", "found", "study", "still",
+    "learn", "should", "world", "high", "every", "near", "add", "food", "between", "own", "below", "country", "plant",
+    "last", "school", "father", "keep", "tree", "never", "start", "city", "earth", "eye", "light", "thought", "head",
+    "under", "story", "saw", "left", "few", "while", "along", "might", "close", "something", "seem", "next", "hard",
+    "open", "example", "begin", "life", "always", "those", "both", "paper", "together", "got", "group", "often",
+    "run", "important", "until", "children", "side", "feet", "car", "mile", "night", "walk", "white", "sea", "began",
+    "grow", "took", "river", "four", "carry", "state", "once", "book", "hear", "stop", "without", "second", "later",
+    "miss", "idea", "enough", "eat", "face", "watch", "far", "really", "almost", "let", "above", "girl", "sometimes",
+    "mountain", "cut", "young", "talk", "soon", "list", "song", "being", "leave", "family", "team", "meeting",
+    "launch", "today", "tomorrow", "week", "email", "message", "send", "project", "plan", "update", "please",
+    "thanks", "yes", "okay",
+    "whole", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday",
+  };
+  // clang-format on
+  return words;
+}
 
 LlamaModelShape test_llama_shape() { return {}; }
 
@@ -193,8 +265,12 @@ LlamaModelShape tinyllama_shape() {
 std::string llama_model_word(std::uint32_t index) { return fmt::format(" w{}", index - kFirstWord); }
 
 Result<void> write_llama_model(const std::filesystem::path& path, const LlamaModelSpec& spec) {
-  QL_TRY(check_shape(spec));
+  const std::vector<std::string> pieces = word_pieces(spec.words);
+  QL_TRY(check_shape(spec, pieces.size()));
   const auto& s = spec.shape;
+  // The words' pieces take the vocabulary's last entries.
+  const std::uint32_t first_piece = s.n_vocab - static_cast<std::uint32_t>(pieces.size());
+  auto text_of = [&](std::uint32_t i) { return i < first_piece ? token_text(i) : pieces[i - first_piece]; };
   const std::uint32_t head_dim = s.n_embd / s.n_head;
   const std::uint64_t n_embd_kv = static_cast<std::uint64_t>(head_dim) * s.n_head_kv;
   const bool quantized = spec.type == WeightType::Q4_K_M;
@@ -222,10 +298,13 @@ Result<void> write_llama_model(const std::filesystem::path& path, const LlamaMod
   add("token_embd.weight", {s.n_embd, s.n_vocab}, layer_type, random_rows(1.0f));
   add("output_norm.weight", {s.n_embd}, Ggml::F32, ones);
   // The output head: words only (see the header).
-  add("output.weight", {s.n_embd, s.n_vocab}, head_type, [&rng](std::uint64_t row, float* out, std::uint64_t n) {
-    for (std::uint64_t i = 0; i < n; ++i) out[i] = row < kFirstWord ? 0.0f : rng.symmetric();
-  });
+  add("output.weight", {s.n_embd, s.n_vocab}, head_type,
+      [&rng, first_piece](std::uint64_t row, float* out, std::uint64_t n) {
+        const bool zero = row < kFirstWord || row >= first_piece;
+        for (std::uint64_t i = 0; i < n; ++i) out[i] = zero ? 0.0f : rng.symmetric();
+      });
   tensors.back().zero_rows = kFirstWord;
+  tensors.back().zero_rows_from = first_piece;
   for (std::uint32_t layer = 0; layer < s.n_layer; ++layer) {
     const std::string b = fmt::format("blk.{}.", layer);
     add(b + "attn_norm.weight", {s.n_embd}, Ggml::F32, ones);
@@ -267,7 +346,7 @@ Result<void> write_llama_model(const std::filesystem::path& path, const LlamaMod
   f.kv_f32("llama.rope.freq_base", 10000.0f);
   f.kv_text("tokenizer.ggml.model", "llama");
   f.array_head("tokenizer.ggml.tokens", Kv::String, s.n_vocab);
-  for (std::uint32_t i = 0; i < s.n_vocab; ++i) f.text(token_text(i));
+  for (std::uint32_t i = 0; i < s.n_vocab; ++i) f.text(text_of(i));
   f.array_head("tokenizer.ggml.scores", Kv::F32, s.n_vocab);
   for (std::uint32_t i = 0; i < s.n_vocab; ++i) f.raw(i < kFirstWord ? 0.0f : -static_cast<float>(i - kFirstWord));
   f.array_head("tokenizer.ggml.token_type", Kv::I32, s.n_vocab);
@@ -312,7 +391,7 @@ Result<void> write_llama_model(const std::filesystem::path& path, const LlamaMod
       // spread of the float tensors. A zero row (the output head's rows
       // for non-words) gets zero scales.
       const auto layout = block_layout(t.type);
-      const bool zero = r < t.zero_rows;
+      const bool zero = r < t.zero_rows || r >= t.zero_rows_from;
       blocks.resize(t.row_bytes());
       for (std::size_t i = 0; i < blocks.size(); i += 8) {
         const std::uint64_t bits = rng.next();

@@ -11,12 +11,21 @@
 // reaches them. A run therefore generates exactly as many words as it is
 // allowed tokens (each " wN"), which a test can count.
 //
+// With `words`, the vocabulary also holds those words as single tokens
+// (with and without the space before them, as they are and capitalised),
+// in its last entries, so that English text reads in about as many tokens
+// as a real 32,000-entry vocabulary gives it; without them English falls
+// apart into byte tokens, several times as many. The words never come out
+// either (their output rows are zero too), so the count of generated " wN"
+// words stays exact.
+//
 // Layer weights are random with a real model's spread, so the compute per
 // token is that of a real model of the same dimensions and type.
 
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "core/error.hpp"
 
@@ -51,7 +60,14 @@ struct LlamaModelSpec {
   LlamaModelShape shape = test_llama_shape();
   WeightType type = WeightType::F32;
   std::uint64_t seed = 1;
+  // Words held whole (letters, digits and apostrophes only; others are
+  // left out); each takes about twice its length in vocabulary entries.
+  std::vector<std::string> words;
 };
+
+// About 320 of the most frequent English words, and a few of a dictation's
+// (days, "team", "meeting", "email", ...).
+const std::vector<std::string>& common_english_words();
 
 // Writes the model file (replacing `path`). Fails with a text naming the
 // problem (a bad spec, or the file system's error).

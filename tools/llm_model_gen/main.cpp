@@ -1,7 +1,8 @@
 // llm-model-gen: writes a language model as a GGUF file with made-up weights
-// and a vocabulary of words (see gguf_model_writer.hpp).
+// and a vocabulary of words (see gguf_model_writer.hpp); "--words english"
+// adds frequent English words as single tokens.
 //
-//   llm-model-gen OUT [--size test|tinyllama] [--type f32|f16|q4_k_m] [--seed N]
+//   llm-model-gen OUT [--size test|tinyllama] [--type f32|f16|q4_k_m] [--seed N] [--words none|english]
 
 #include <cstdio>
 #include <string>
@@ -11,8 +12,11 @@
 
 namespace {
 
+constexpr const char* kUsage =
+    "usage: llm-model-gen OUT [--size test|tinyllama] [--type f32|f16|q4_k_m] [--seed N] [--words none|english]\n";
+
 int usage() {
-  std::fputs("usage: llm-model-gen OUT [--size test|tinyllama] [--type f32|f16|q4_k_m] [--seed N]\n", stderr);
+  std::fputs(kUsage, stderr);
   return 2;
 }
 
@@ -26,7 +30,7 @@ int main(int argc, char** argv) {
   // usage, never for a file of that name.
   if (out.starts_with("-")) {
     if (out == "--help" || out == "-h") {
-      std::fputs("usage: llm-model-gen OUT [--size test|tinyllama] [--type f32|f16|q4_k_m] [--seed N]\n", stdout);
+      std::fputs(kUsage, stdout);
       return 0;
     }
     return usage();
@@ -52,6 +56,14 @@ int main(int argc, char** argv) {
         spec.type = WeightType::F16;
       } else if (std::string_view(v) == "q4_k_m") {
         spec.type = WeightType::Q4_K_M;
+      } else {
+        return usage();
+      }
+    } else if (a == "--words") {
+      if (std::string_view(v) == "english") {
+        spec.words = common_english_words();
+      } else if (std::string_view(v) == "none") {
+        spec.words.clear();
       } else {
         return usage();
       }

@@ -53,10 +53,39 @@ constexpr const char* kInputTraceScript = R"js((() => {
   return window.__qlInputTrace.splice(0).join("\n");
 })())js";
 
+// What a page's answer to one of the scripts above goes to, once the shell
+// knows it is still running.
+using PageAnswer = void (*)(WebKitShell::Impl& impl, const std::string& label, const std::string& text);
+
 struct PageTextTicket {
   std::weak_ptr<WebKitShell::Impl> impl;
   std::string label;
+  PageAnswer answer;
 };
+
+// Runs `script` in `view`'s page and hands its text (empty when it answers
+// anything but a string) to the ticket's `answer`; a page that does not
+// answer, or a shell that is stopping, hands nothing.
+void ask_page(WebKitWebView* view, const char* script, PageTextTicket* ticket) {
+  webkit_web_view_evaluate_javascript(
+      view, script, -1, nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<PageTextTicket> t(static_cast<PageTextTicket*>(data));
+        JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+        if (!value) return;
+        std::string text;
+        if (jsc_value_is_string(value)) {
+          gchar* chars = jsc_value_to_string(value);
+          text = chars ? chars : "";
+          g_free(chars);
+        }
+        g_object_unref(value);
+        auto impl = t->impl.lock();
+        if (!impl || impl->stopping) return;
+        t->answer(*impl, t->label, text);
+      },
+      ticket);
+}
 
 // Replaced whole: a reader never sees half a text.
 void write_page_text_whole(const std::filesystem::path& file, const std::string& text) {
@@ -126,44 +155,17 @@ void WebKitShell::Impl::record_page_texts() {
       g_object_set_data(G_OBJECT(w->view), "ql-input-watched", GINT_TO_POINTER(1));
       watch_window_input(*w);
     }
-    auto* trace_ticket = new PageTextTicket{weak_from_this(), label};
-    webkit_web_view_evaluate_javascript(
-        w->view, kInputTraceScript, -1, nullptr, nullptr, nullptr,
-        [](GObject* source, GAsyncResult* result, gpointer data) {
-          std::unique_ptr<PageTextTicket> t(static_cast<PageTextTicket*>(data));
-          JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
-          if (!value) return;
-          gchar* chars = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
-          const std::string lines = chars ? chars : "";
-          g_free(chars);
-          g_object_unref(value);
-          auto impl = t->impl.lock();
-          if (!impl || impl->stopping) return;
-          append_line(std::filesystem::path(impl->page_text_dir) / (t->label + ".input.txt"), lines);
-        },
-        trace_ticket);
-    auto* ticket = new PageTextTicket{weak_from_this(), label};
-    webkit_web_view_evaluate_javascript(
-        w->view, kPageTextScript, -1, nullptr, nullptr, nullptr,
-        [](GObject* source, GAsyncResult* result, gpointer data) {
-          std::unique_ptr<PageTextTicket> t(static_cast<PageTextTicket*>(data));
-          JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
-          if (!value) return;
-          std::string text;
-          if (jsc_value_is_string(value)) {
-            gchar* chars = jsc_value_to_string(value);
-            text = chars ? chars : "";
-            g_free(chars);
-          }
-          g_object_unref(value);
-          auto impl = t->impl.lock();
-          if (!impl || impl->stopping) return;
-          auto& written = impl->page_texts_written[t->label];
-          if (written == text && std::filesystem::exists(impl->page_text_dir + "/" + t->label + ".txt")) return;
-          written = text;
-          write_page_text_whole(std::filesystem::path(impl->page_text_dir) / (t->label + ".txt"), text);
-        },
-        ticket);
+    ask_page(w->view, kInputTraceScript,
+             new PageTextTicket{weak_from_this(), label, [](Impl& impl, const std::string& label, const std::string& lines) {
+                                  append_line(std::filesystem::path(impl.page_text_dir) / (label + ".input.txt"), lines);
+                                }});
+    ask_page(w->view, kPageTextScript,
+             new PageTextTicket{weak_from_this(), label, [](Impl& impl, const std::string& label, const std::string& text) {
+                                  auto& written = impl.page_texts_written[label];
+                                  if (written == text && std::filesystem::exists(impl.page_text_dir + "/" + label + ".txt")) return;
+                                  written = text;
+                                  write_page_text_whole(std::filesystem::path(impl.page_text_dir) / (label + ".txt"), text);
+                                }});
   }
 }
 

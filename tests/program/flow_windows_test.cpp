@@ -131,15 +131,6 @@ TEST_F(ProgramWindowsTest, TheFirstRunSetupComesUpInFrontOfTheDashboardWithTheFo
   expect_clean_exit(program);
 }
 
-// The text of window `label`'s page as the program last wrote it for the
-// test (QL_TEST_PAGE_TEXT_DIR), or "".
-std::string page_text_of(const std::filesystem::path& dir, const std::string& label) {
-  std::ifstream in(dir / (label + ".txt"));
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 // Texts that belong to other platforms, or that hand the user a library's
 // words or a command's name instead of the program's own.
 constexpr const char* kWordsNotForThisUser[] = {

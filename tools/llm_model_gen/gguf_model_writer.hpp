@@ -16,7 +16,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/error.hpp"
 
@@ -51,7 +53,15 @@ struct LlamaModelSpec {
   LlamaModelShape shape = test_llama_shape();
   WeightType type = WeightType::F32;
   std::uint64_t seed = 1;
+  // "tokenizer.chat_template", as a published model carries it; none when
+  // empty (the file then says nothing of its chat format).
+  std::string chat_template;
 };
+
+// The chat templates a generated model can carry, by family name: "chatml"
+// (the <|im_start|> turns of Qwen and others) and "zephyr" (TinyLlama's
+// <|user|> turns). None for another name.
+std::optional<std::string> known_chat_template(std::string_view family);
 
 // Writes the model file (replacing `path`). Fails with a text naming the
 // problem (a bad spec, or the file system's error).

@@ -162,6 +162,20 @@ test::ScreenImage changed_from(test::XDesktop& x, const test::ScreenWindow& w, c
   return settled(x, w);
 }
 
+// The summary offer's quick options ("Quick Summary" and its neighbours)
+// sit under the templates at the page's end: once the templates have come
+// (the options' divider is there) and the page has drawn them, the page is
+// scrolled to its end, where the options stay put.
+test::ScreenImage scrolled_to_the_quick_options(test::XDesktop& x, const test::ScreenWindow& w,
+                                                const std::filesystem::path& texts) {
+  EXPECT_TRUE(poll_until(30s, [&] { return page_text_of(texts, "dashboard").find("or quick options") != std::string::npos; }))
+      << page_text_of(texts, "dashboard");
+  settled(x, w);
+  x.raise(w);
+  x.scroll(w.x + kListTitleX, w.y + 500, 10);
+  return settled(x, w);
+}
+
 void press(test::XDesktop& x, const char* key) {
   x.key(key, true);
   x.key(key, false);
@@ -235,10 +249,7 @@ TEST_F(RecordingPageWindowsTest, NotesChatUploadAndALocalSummaryFromTheRecording
   click(kSummaryTabX, kTabsY);
   ASSERT_TRUE(poll_until(30s, [&] { return page_text_of(texts, "dashboard").find("Generate a Summary") != std::string::npos; }))
       << page_text_of(texts, "dashboard");
-  // Its quick options are under the templates, at the page's end.
-  x.raise(dashboard);
-  x.scroll(dashboard.x + kListTitleX, dashboard.y + 500, 10);
-  shot = settled(x, dashboard);
+  shot = scrolled_to_the_quick_options(x, dashboard, texts);
   EXPECT_TRUE(save_png(shot, screenshot_path("recording-page-webkit-summary-offer.png")));
 
   // A model file the runner cannot load: the page says why, in words the
@@ -261,9 +272,7 @@ TEST_F(RecordingPageWindowsTest, NotesChatUploadAndALocalSummaryFromTheRecording
   write_model_bytes(whole_model);
   // Until the failure's notice has gone, so the next one is not taken for it.
   poll_until(30s, [&] { return page_text_of(texts, "dashboard").find("Failed to generate summary") == std::string::npos; });
-  x.raise(dashboard);
-  x.scroll(dashboard.x + kListTitleX, dashboard.y + 500, 10);
-  settled(x, dashboard);
+  scrolled_to_the_quick_options(x, dashboard, texts);
   click(kQuickSummaryX, kQuickSummaryY);
   EXPECT_TRUE(poll_until(300s, [&] {
     said = page_text_of(texts, "dashboard");

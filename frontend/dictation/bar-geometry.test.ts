@@ -4,14 +4,15 @@ import { NO_REPORT, compactMeterHeight, dictationMeterHeight, dictationMeterWeig
 describe("floating bar size reports", () => {
   it("sends no paint for a capsule 6 px wide or less once the margins are added", () => {
     expect(sizeReport(NO_REPORT, 0, 40, true).report).toEqual({ paint: null, window: null });
-    expect(sizeReport(NO_REPORT, 0.4, 40, true).report.paint).toEqual({ width: 7, height: 46 });
+    expect(sizeReport(NO_REPORT, 0.4, 40, true).report.paint).toEqual({ width: 7, height: 46, left: 132, top: 12 });
   });
 
-  it("a vertical bar's window is at least 320 tall; a horizontal one at least 320 wide", () => {
+  it("a vertical bar's window is at least 320 tall; a horizontal one at least 320 wide; each keeps its tooltips' room", () => {
+    // The room is left of a vertical bar, above a horizontal one: the paint starts after it.
     const vertical = sizeReport(NO_REPORT, 38, 100, true).report;
-    expect(vertical).toEqual({ paint: { width: 44, height: 106 }, window: { width: 68, height: 320 } });
+    expect(vertical).toEqual({ paint: { width: 44, height: 106, left: 132, top: 12 }, window: { width: 188, height: 320 } });
     const horizontal = sizeReport(NO_REPORT, 100, 38, false).report;
-    expect(horizontal.window).toEqual({ width: 320, height: 68 });
+    expect(horizontal).toEqual({ paint: { width: 106, height: 44, left: 12, top: 44 }, window: { width: 320, height: 100 } });
   });
 
   it("flipping from horizontal to vertical keeps the larger width: the window only grows", () => {
@@ -21,16 +22,18 @@ describe("floating bar size reports", () => {
       last = next;
       return report;
     };
-    expect(step(400, 38, false).window).toEqual({ width: 430, height: 68 });
+    expect(step(400, 38, false).window).toEqual({ width: 430, height: 100 });
     expect(step(38, 300, true).window).toEqual({ width: 430, height: 330 });
     expect(step(38, 100, true).window).toEqual({ width: 430, height: 330 });
     // The same paint again asks for no window change.
-    expect(step(38, 100, true)).toEqual({ paint: { width: 44, height: 106 }, window: null });
+    expect(step(38, 100, true)).toEqual({ paint: { width: 44, height: 106, left: 132, top: 12 }, window: null });
   });
 
   it("places the window 32 px from the right edge, centred, after a flip", () => {
     expect(placeAfterFlip({ left: 0, top: 0, width: 1280, height: 800 }, { width: 44, height: 106 })).toEqual({ x: 1192, y: 335 });
     expect(placeAfterFlip({ left: 100, top: 50, width: 40, height: 40 }, { width: 44, height: 106 })).toEqual({ x: 100, y: 50 });
+    // With the tooltips' room left of the capsule, the capsule is what stands 32 px from the edge.
+    expect(placeAfterFlip({ left: 0, top: 0, width: 1280, height: 800 }, { width: 44, height: 106, left: 132, top: 12 })).toEqual({ x: 1072, y: 335 });
   });
 
   it("formats elapsed time and the dictation meter's weights", () => {

@@ -6,9 +6,23 @@ export const BAR_MARGIN = 12;
 export const PAINT_MARGIN = 3;
 export const MIN_LONG_AXIS = 320;
 export const FLIP_EDGE_DISTANCE = 32;
+/** The widest a bar tooltip gets before its words wrap. */
+export const TOOLTIP_MAX_WIDTH = 112;
+
+/**
+ * The room the window keeps beside the capsule for the buttons' tooltips,
+ * which show where it is: left of a vertical bar (whose window stands
+ * near the screen's right edge) and above a horizontal one. Without it a
+ * tooltip would be cut to the window's width and lie over the next button.
+ * The room is see-through and lets the pointer through.
+ */
+export function tooltipRoom(vertical: boolean): { left: number; top: number } {
+  return vertical ? { left: TOOLTIP_MAX_WIDTH + 8, top: 0 } : { left: 0, top: 32 };
+}
 
 export interface SizeReport {
-  paint: { width: number; height: number } | null;
+  /** The painted area, and where it starts in the window (`left`, `top`). */
+  paint: { width: number; height: number; left: number; top: number } | null;
   window: { width: number; height: number } | null;
 }
 
@@ -30,11 +44,12 @@ export function sizeReport(last: LastReport, width: number, height: number, vert
   const w = Math.ceil(width + 2 * PAINT_MARGIN);
   const h = Math.ceil(height + 2 * PAINT_MARGIN);
   if (w <= 2 * PAINT_MARGIN) return { report: { paint: null, window: null }, next: last };
-  const paint = { width: w, height: h };
+  const room = tooltipRoom(vertical);
+  const paint = { width: w, height: h, left: BAR_MARGIN + room.left, top: BAR_MARGIN + room.top };
   if (w === last.paintWidth && h === last.paintHeight) return { report: { paint, window: null }, next: last };
   const windowSize = {
-    width: Math.max(last.windowWidth, w + 2 * BAR_MARGIN, vertical ? 0 : MIN_LONG_AXIS),
-    height: Math.max(last.windowHeight, h + 2 * BAR_MARGIN, vertical ? MIN_LONG_AXIS : 0),
+    width: Math.max(last.windowWidth, w + 2 * BAR_MARGIN + room.left, vertical ? 0 : MIN_LONG_AXIS),
+    height: Math.max(last.windowHeight, h + 2 * BAR_MARGIN + room.top, vertical ? MIN_LONG_AXIS : 0),
   };
   return {
     report: { paint, window: windowSize },
@@ -42,14 +57,14 @@ export function sizeReport(last: LastReport, width: number, height: number, vert
   };
 }
 
-/** Where the window goes after an orientation flip, within the screen's available area. */
+/** Where the window goes after an orientation flip, within the screen's available area: the capsule at its right edge, centred. */
 export function placeAfterFlip(
   area: { left: number; top: number; width: number; height: number },
-  paint: { width: number; height: number },
+  paint: { width: number; height: number; left?: number; top?: number },
 ): { x: number; y: number } {
   return {
-    x: Math.max(area.left, area.left + area.width - FLIP_EDGE_DISTANCE - paint.width - BAR_MARGIN),
-    y: Math.max(area.top, area.top + (area.height - paint.height) / 2 - BAR_MARGIN),
+    x: Math.max(area.left, area.left + area.width - FLIP_EDGE_DISTANCE - paint.width - (paint.left ?? BAR_MARGIN)),
+    y: Math.max(area.top, area.top + (area.height - paint.height) / 2 - (paint.top ?? BAR_MARGIN)),
   };
 }
 

@@ -39,8 +39,10 @@ import {
   dictationMeterWeights,
   formatElapsed,
   meterStep,
+  TOOLTIP_MAX_WIDTH,
   placeAfterFlip,
   sizeReport,
+  tooltipRoom,
   type LastReport,
 } from "./bar-geometry";
 
@@ -268,9 +270,9 @@ function useNow(active: boolean, periodMs = 1000): number {
 }
 
 /** Reports the capsule's size to the core after every layout change. */
-function useSizeReporting(capsule: React.RefObject<HTMLDivElement | null>, vertical: boolean): { width: number; height: number } {
+function useSizeReporting(capsule: React.RefObject<HTMLDivElement | null>, vertical: boolean): { width: number; height: number; left?: number; top?: number } {
   const last = useRef<LastReport>(NO_REPORT);
-  const [paint, setPaint] = useState({ width: 0, height: 0 });
+  const [paint, setPaint] = useState<{ width: number; height: number; left?: number; top?: number }>({ width: 0, height: 0 });
   useLayoutEffect(() => {
     const el = capsule.current;
     if (!el) return;
@@ -279,7 +281,8 @@ function useSizeReporting(capsule: React.RefObject<HTMLDivElement | null>, verti
       const { report, next } = sizeReport(last.current, rect.width, rect.height, vertical);
       last.current = next;
       if (!report.paint) return;
-      setPaint((p) => (p.width === report.paint!.width && p.height === report.paint!.height ? p : report.paint!));
+      const now = report.paint;
+      setPaint((p) => (p.width === now.width && p.height === now.height && p.left === now.left && p.top === now.top ? p : now));
       invoke("set_floating_bar_paint", report.paint).catch(() => {});
       if (report.window) {
         invoke("set_floating_bar_window", report.window).catch((error) => console.error("Failed to resize window:", error));
@@ -299,6 +302,7 @@ function BarButton({
   control,
   label,
   hovered,
+  vertical,
   onClick,
   disabled,
   children,
@@ -306,14 +310,17 @@ function BarButton({
   control: string;
   label: string;
   hovered: string | null;
+  vertical: boolean;
   onClick: () => void;
   disabled?: boolean;
   children: ReactNode;
 }) {
   // The page's own tooltip: the toolkit's would be a black box on a screen
-  // without a compositor, over the very button it names.
+  // without a compositor, over the very button it names. It shows in the
+  // room the window keeps beside the capsule (tooltipRoom), never over
+  // another button.
   return (
-    <Tooltip label={label} sideOffset={4}>
+    <Tooltip label={label} sideOffset={4} side={vertical ? "left" : "top"} maxWidth={TOOLTIP_MAX_WIDTH}>
       <button
         type="button"
         data-bar-control={control}
@@ -542,7 +549,7 @@ export function FloatingBar() {
   // that no button moves under the pointer.
   const liveFailure = recording && !snippet ? rec.liveTranscriptFailure : null;
   const b = (control: string, label: string, onClick: () => void, icon: ReactNode, disabled?: boolean) => (
-    <BarButton key={control} control={control} label={label} hovered={hoveredControl} onClick={onClick} disabled={disabled}>
+    <BarButton key={control} control={control} label={label} hovered={hoveredControl} vertical={vertical} onClick={onClick} disabled={disabled}>
       {icon}
     </BarButton>
   );
@@ -622,8 +629,9 @@ export function FloatingBar() {
     }
   }
 
+  const room = tooltipRoom(vertical);
   return (
-    <div className="h-screen w-screen bg-transparent" style={{ padding: BAR_MARGIN }}>
+    <div className="h-screen w-screen bg-transparent" style={{ padding: BAR_MARGIN, paddingLeft: BAR_MARGIN + room.left, paddingTop: BAR_MARGIN + room.top }}>
       {/* Dragging starts from the capsule's own surface; the buttons inside keep their keyboard access. */}
       {/* eslint-disable-next-line jsx-a11y/no-static-element-interactions */}
       <div

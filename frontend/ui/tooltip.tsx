@@ -9,6 +9,8 @@ export interface TooltipProps {
   align?: "start" | "center" | "end";
   delay?: number;
   sideOffset?: number;
+  /** The widest the tooltip gets, in px; longer words wrap. */
+  maxWidth?: number;
   children: ReactNode;
 }
 
@@ -16,7 +18,7 @@ export interface TooltipProps {
 export const TooltipDelayContext = createContext(500);
 
 /** A tooltip that pointer hover opens, and focus opens only after a key press. */
-export function Tooltip({ label, shortcut, side = "top", align = "center", delay, sideOffset = 6, children }: TooltipProps) {
+export function Tooltip({ label, shortcut, side = "top", align = "center", delay, sideOffset = 6, maxWidth, children }: TooltipProps) {
   const inheritedDelay = useContext(TooltipDelayContext);
   const [open, setOpen] = useState(false);
   useEffect(() => installKeyboardIntent(), []);
@@ -41,6 +43,7 @@ export function Tooltip({ label, shortcut, side = "top", align = "center", delay
             side={side}
             align={align}
             sideOffset={sideOffset}
+            style={maxWidth === undefined ? undefined : { maxWidth, overflowWrap: "break-word" }}
             className="t-caption z-50 rounded-[8px] bg-[var(--ql-fg-primary)] px-2 py-1 text-[var(--ql-surface-page)]"
           >
             {label}

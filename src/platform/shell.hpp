@@ -100,6 +100,16 @@ struct PhysicalRect {
   bool operator==(const PhysicalRect&) const = default;
 };
 
+// A rectangle of a window, in its own logical pixels from its top-left
+// corner.
+struct LogicalRect {
+  double x = 0;
+  double y = 0;
+  double width = 0;
+  double height = 0;
+  bool operator==(const LogicalRect&) const = default;
+};
+
 // A display: its name, its rectangle, its work area (the rectangle less the
 // panels and task bars the desktop keeps along its edges), all in physical
 // pixels, and how many physical pixels one logical pixel takes.
@@ -290,6 +300,12 @@ class Shell {
   virtual Result<void> set_focusable(const std::string& label, bool focusable) = 0;
   // true: pointer events pass through the window to whatever is below it.
   virtual Result<void> set_ignore_cursor_events(const std::string& label, bool ignore) = 0;
+  // Pointer events reach the window only inside `area` and pass through
+  // to whatever is below it elsewhere; nullopt: the whole window takes
+  // them. Unlike set_ignore_cursor_events, the window system decides at
+  // each press, so a press that follows the pointer's arrival at once
+  // still lands where the pointer is.
+  virtual Result<void> set_pointer_area(const std::string& label, std::optional<LogicalRect> area) = 0;
   // Keeps the window out of (or lets it into) other programs' screen
   // captures. X11 has no such facility: every window can be captured by
   // any client, so the X11 host accepts the setting and changes nothing.

@@ -19,6 +19,12 @@ struct BarSize {
   bool operator==(const BarSize&) const = default;
 };
 
+// Where a painted bar's top-left corner is in its window, logical pixels.
+struct BarOrigin {
+  double x = 0, y = 0;
+  bool operator==(const BarOrigin&) const = default;
+};
+
 // Relative to the dictation window, logical pixels.
 struct DictationPaint {
   double left = 0, top = 0, right = 0, bottom = 0;
@@ -68,6 +74,9 @@ struct BarSlots {
   // emptied again.
   GuardedBarValue<std::optional<BarSize>> floating_bar_window;
   GuardedBarValue<std::optional<BarSize>> floating_bar_paint;
+  // Where the floating bar's page paints the bar in its window; empty
+  // until told: then the margin, on each side.
+  GuardedBarValue<std::optional<BarOrigin>> floating_bar_origin;
   // Set when the bar goes back to the floating style: the next painted
   // size places it again. Read and cleared in one exchange, so one report
   // places it.

@@ -6,6 +6,7 @@
 #include "core/nlohmann.hpp"
 #include "window/bar_slots.hpp"
 #include "window/labels.hpp"
+#include "window/main_bar.hpp"
 #include "window/notch.hpp"
 #include "window/placement.hpp"
 
@@ -108,12 +109,15 @@ void tick_camera(const WindowServices& window, CursorLoopState& state, const Tic
 void tick_main_bar(const WindowServices& window, CursorLoopState& state, const std::string& style,
                    const TickReading& reading) {
   auto& shell = window.shell;
-  bool wants_pointer = true;
+  std::optional<platform::LogicalRect> area;
   if (style == kFloatingStyleName && !bar_slots().recovery_card_shown.load()) {
+    if (auto paint = bar_slots().floating_bar_paint.get()) {
+      const BarOrigin origin = floating_bar_origin();
+      area = platform::LogicalRect{origin.x, origin.y, paint->width, paint->height};
+    }
     const HitTest hit = floating_bar_hit_test(reading.pointer(TickReading::kMain));
     if (hit.kind != HitTest::Kind::Undecided) {
       const bool inside = hit.kind == HitTest::Kind::Inside;
-      wants_pointer = inside;
       if (cursor_report_changed(state.floating_cursor, inside, round_to_pixels(hit.x), round_to_pixels(hit.y))) {
         nlohmann::ordered_json payload = nullptr;
         if (inside) {
@@ -125,9 +129,9 @@ void tick_main_bar(const WindowServices& window, CursorLoopState& state, const s
       }
     }
   }
-  if (state.main_ignores != !wants_pointer) {
-    (void)shell.set_ignore_cursor_events(kMainWindow, !wants_pointer);
-    state.main_ignores = !wants_pointer;
+  if ((!state.main_area_set || state.main_area != area) && shell.set_pointer_area(kMainWindow, area)) {
+    state.main_area_set = true;
+    state.main_area = area;
   }
 }
 

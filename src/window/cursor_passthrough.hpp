@@ -2,9 +2,14 @@
 // The pointer pass-through loop. The main bar, the dictation bar and the
 // camera bubble are transparent windows larger than what they paint; so
 // that clicks on the transparent margins reach the applications below,
-// one loop watches the pointer every 40 ms and switches each window
-// between ignoring pointer events and taking them, by whether the pointer
-// is over its painted shape. It also tells the pages where the pointer is
+// one loop watches the pointer every 40 ms and switches the dictation bar
+// and the camera bubble between ignoring pointer events and taking them,
+// by whether the pointer is over their painted shapes. The floating bar
+// instead takes the pointer over its painted bar only, wherever the
+// pointer is: the window system then sends a press on the bar to the bar
+// even when it comes before the loop has seen the pointer arrive, which
+// a toggle on the loop's tick would let through to the window below.
+// It also tells the pages where the pointer is
 // over their shapes ("dictation-cursor", "camera-cursor",
 // "floating-bar-cursor"), for their hover effects. Window changes and
 // events are sent only when something changed.
@@ -43,8 +48,10 @@ struct CursorReport {
 
 // What the loop remembers between ticks; every window starts undecided.
 struct CursorLoopState {
-  // The ignore-pointer-events value last set on "main" (none: not yet).
-  std::optional<bool> main_ignores;
+  // The pointer area last set on "main" (Shell::set_pointer_area; nullopt
+  // is the whole window), once one was set.
+  bool main_area_set = false;
+  std::optional<platform::LogicalRect> main_area;
   std::optional<platform::PhysicalPosition> main_position;
   std::optional<bool> dictation_on_paint;
   CursorReport dictation_cursor;
@@ -56,11 +63,12 @@ struct CursorLoopState {
 // One pass over the three windows. `style` is the main bar's style, read
 // once when the loop starts: only "floating" exists on this platform
 // (see get_window_style), and any other style keeps the bar taking the
-// pointer. While the safe-mode recovery card is shown "main" always takes
-// the pointer (the card has no transparent margin) and no
+// pointer. While the safe-mode recovery card is shown "main" takes the
+// pointer everywhere (the card has no transparent margin) and no
 // "floating-bar-cursor" is sent. Every failed query counts as the pointer
-// being outside (the main bar's shape test as undetermined, which keeps
-// the bar clickable); every failed window change or emission is dropped
+// being outside (the main bar's shape test as undetermined, which sends
+// no report); a floating bar whose page has not reported its painted size
+// takes the pointer everywhere; every failed window change or emission is dropped
 // and tried again when the state next changes.
 void cursor_passthrough_tick(const WindowServices& window, CursorLoopState& state, const std::string& style);
 

@@ -103,8 +103,9 @@ Result<void> position_floating_bar(platform::Shell& shell, const std::string& la
   // The work area in the window's logical pixels.
   const auto& area = monitor->work_area;
   const double wx = area.x / s, wy = area.y / s, ww = area.width / s, wh = area.height / s;
-  const double x = bar_max(wx + ww - kFloatingBarRightGap - paint.width - kFloatingBarMargin, wx);
-  const double y = bar_max(wy + (wh - paint.height) * 0.5 - kFloatingBarMargin, wy);
+  const BarOrigin origin = floating_bar_origin();
+  const double x = bar_max(wx + ww - kFloatingBarRightGap - paint.width - origin.x, wx);
+  const double y = bar_max(wy + (wh - paint.height) * 0.5 - origin.y, wy);
   return shell.set_position(label, platform::LogicalPosition{x, y});
 }
 
@@ -131,13 +132,23 @@ Result<void> set_floating_bar_window(platform::Shell& shell, const std::string& 
   return bar_prefixed(shell.set_size(label, *checked), "Failed to resize bar window");
 }
 
-void set_floating_bar_paint(platform::Shell& shell, const std::string& label, double width, double height) {
+BarOrigin floating_bar_origin() {
+  return bar_slots().floating_bar_origin.get().value_or(BarOrigin{kFloatingBarMargin, kFloatingBarMargin});
+}
+
+void set_floating_bar_paint(platform::Shell& shell, const std::string& label, double width, double height,
+                            std::optional<double> left, std::optional<double> top) {
   auto& slots = bar_slots();
+  const auto usable = [](std::optional<double> v) {
+    return v && std::isfinite(*v) && *v >= 0 ? *v : kFloatingBarMargin;
+  };
+  const BarOrigin origin{usable(left), usable(top)};
+  const bool moved = slots.floating_bar_origin.exchange(origin) != origin;
   const BarSize paint{bar_max(width, 0), bar_max(height, 0)};
   const auto before = slots.floating_bar_paint.exchange(paint);
   if (slots.floating_bar_needs_placement.exchange(false)) (void)position_floating_bar(shell, label);
   // On a screen without a compositor the window takes the shape of the bar.
-  if (before != paint) shell.reshape_to_page(label);
+  if (before != paint || moved) shell.reshape_to_page(label);
 }
 
 Result<void> set_window_width(platform::Shell& shell, const std::string& label, std::uint32_t width) {

@@ -58,8 +58,15 @@ Result<void> restore_floating_bar(platform::Shell& shell);
 // held to it ("Failed to resize bar window: {}"). The painted size is
 // stored (negative and NaN as 0), places the bar when a restore asked for
 // that, and when it changed reshapes the window to it (Shell::reshape_to_page).
+// With it may come where the bar is painted in the window (`left`, `top`:
+// a page that keeps room beside the bar for its tooltips); each one not
+// given, or not a finite number of at least 0, is the margin.
 Result<void> set_floating_bar_window(platform::Shell& shell, const std::string& label, double width, double height);
-void set_floating_bar_paint(platform::Shell& shell, const std::string& label, double width, double height);
+void set_floating_bar_paint(platform::Shell& shell, const std::string& label, double width, double height,
+                            std::optional<double> left = std::nullopt, std::optional<double> top = std::nullopt);
+// Where the floating bar is painted in its window, as last reported, else
+// the margin from its top-left corner.
+BarOrigin floating_bar_origin();
 
 // The calling window at `width` x 60, unmoved ("Failed to resize window:
 // {}").

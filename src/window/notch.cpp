@@ -113,7 +113,8 @@ HitTest floating_bar_hit_test(const std::optional<WindowPointer>& p) {
   if (!p->over_window()) return {HitTest::Kind::Outside};
   BarSize paint{p->width(), p->height()};
   if (auto reported = bar_slots().floating_bar_paint.get()) paint = *reported;
-  const double bx = p->x() - kFloatingBarMargin, by = p->y() - kFloatingBarMargin;
+  const BarOrigin origin = floating_bar_origin();
+  const double bx = p->x() - origin.x, by = p->y() - origin.y;
   if (bx >= 0 && bx <= paint.width && by >= 0 && by <= paint.height) return {HitTest::Kind::Inside, p->x(), p->y()};
   return {HitTest::Kind::Outside};
 }

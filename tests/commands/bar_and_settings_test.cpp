@@ -132,6 +132,7 @@ struct BarWindowsTest : SurfaceTest {
     auto& g = window::bar_slots();
     g.floating_bar_window.set(std::nullopt);
     g.floating_bar_paint.set(std::nullopt);
+    g.floating_bar_origin.set(std::nullopt);
     g.floating_bar_needs_placement.store(false);
     g.dictation_paint.set({});
     (void)window::pending_settings_navigation().take();

@@ -6,7 +6,6 @@
 // saved as PNG for a person to look at.
 
 #include <chrono>
-#include <iostream>
 #include <optional>
 #include <string>
 
@@ -14,6 +13,7 @@
 
 #include "bridge_caller.hpp"
 #include "fake_cloud_process.hpp"
+#include "page_text.hpp"
 #include "windowed_program.hpp"
 
 namespace ql::program {
@@ -58,6 +58,8 @@ struct CloudRoadTemplatesWindowsTest : ProgramWindowsTest {
 };
 
 TEST_F(CloudRoadTemplatesWindowsTest, TheTemplatesTabListsTheWorkspacesTemplatesAndTheirOfflineCopy) {
+  const auto texts = home.root() / "page-texts";
+  env.set("QL_TEST_PAGE_TEXT_DIR", texts.string());
   test::FakeCloudProcess cloud({"--sign-in-at-once"});
   ASSERT_FALSE(cloud.address().empty()) << joined(cloud.process().lines());
   write_data_file("settings.json", {{"onboarding", {{"completed", true}}},
@@ -79,19 +81,17 @@ TEST_F(CloudRoadTemplatesWindowsTest, TheTemplatesTabListsTheWorkspacesTemplates
   auto found = x.wait_for_window(kDashboardWidth, kDashboardHeight, 120s);
   ASSERT_TRUE(found) << "the tray's Settings did not open the dashboard\n" << joined(program.lines());
   const test::ScreenWindow dashboard = *found;
+  // The dashboard draws itself in steps (an empty page, then the home view,
+  // then the settings): the one click comes once the sidebar is drawn, as
+  // a user's would, and must be taken.
+  ASSERT_TRUE(settings_sidebar_drawn(x, dashboard, texts, "Templates"));
   test::ScreenImage shot = settled(x, dashboard);
 
   x.raise(dashboard);
   x.click(dashboard.x + kNavTextX, dashboard.y + kTemplatesY);
-  // On a loaded machine the dashboard, just opened from the tray, now and
-  // then lets this first click on its sidebar go by: a user would click
-  // again, and so does the check, saying so.
-  if (!poll_until(10s, [&] { return template_reads(cloud) >= 1; })) {
-    std::cerr << "[test] the Templates tab did not open at the first click; clicking again\n";
-    x.click(dashboard.x + kNavTextX, dashboard.y + kTemplatesY);
-  }
   ASSERT_TRUE(poll_until(60s, [&] { return template_reads(cloud) >= 1; }))
-      << "the tab never asked for the workspace's templates\n" << joined(program.lines());
+      << "the first click on the Templates tab was not taken: it never asked for the workspace's templates\n"
+      << joined(program.lines());
   shot = changed_from(x, dashboard, shot);
   shot = settled(x, dashboard);
   EXPECT_TRUE(save_png(shot, screenshot_path("settings-webkit-workspace-templates.png")));

@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include "floating_bar_pixels.hpp"
+#include "page_text.hpp"
 #include "windowed_program.hpp"
 
 namespace ql::program {
@@ -164,6 +165,7 @@ TEST_F(ProgramWindowsTest, TheSettingsTabsSayNothingThatIsNotSoOnLinux) {
     int y;
     const char* shows;
   } tabs[] = {{141, "General"}, {175, "Dictation"}, {243, "Integrations"}, {277, "AI & Models"}, {379, "About"}};
+  ASSERT_TRUE(settings_sidebar_drawn(x, *dashboard, texts, "About"));
   std::string before;
   for (const auto& tab : tabs) {
     SCOPED_TRACE(tab.shows);
@@ -270,6 +272,42 @@ TEST_F(ProgramWindowsTest, TheFloatingBarFollowsItsGripWhenDragged) {
           bar_text(hovered.at(px, py + 1)))
         dot = std::pair{static_cast<int>(px), static_cast<int>(py)};
   ASSERT_TRUE(dot) << "no dot of the grip two pixels wide";
+  // The record button's tooltip, with the pointer resting on the button:
+  // whole, in the room left of the bar, over no button of the bar (the
+  // microphone above the record button is still drawn).
+  const BarSpot record = bar_spot(resting, bar_record_red);
+  ASSERT_GT(record.count, 20u) << "no record button in the resting bar";
+  x.move_pointer(bar->x + record.centre_x(), bar->y + record.centre_y());
+  // The capsule's left edge: its border and padding, 5 pixels left of the badge.
+  const int capsule_left = static_cast<int>(badge.left) - 5;
+  BarSpot tip;
+  test::ScreenImage tipped;
+  const bool tip_shown = poll_until(30s, [&] {
+    tipped = x.grab(*bar);
+    if (tipped.width != hovered.width || tipped.height != hovered.height) return false;
+    tip = BarSpot{};
+    for (unsigned py = 0; py < tipped.height; ++py)
+      for (unsigned px = 0; px + 1 < static_cast<unsigned>(std::max(capsule_left, 1)); ++px)
+        if (!(tipped.at(px, py) == hovered.at(px, py))) {
+          tip.left = std::min(tip.left, px), tip.right = std::max(tip.right, px);
+          tip.top = std::min(tip.top, py), tip.bottom = std::max(tip.bottom, py);
+          ++tip.count;
+        }
+    return tip.count > 200;
+  });
+  if (!tipped.empty()) EXPECT_TRUE(save_png(tipped, screenshot_path("flow-floating-bar-tooltip.png")));
+  EXPECT_TRUE(tip_shown) << "no tooltip left of the bar over its record button\n" << joined(program.lines());
+  if (tip_shown) {
+    EXPECT_GT(tip.left, 0u) << "the tooltip is cut at the window's left edge";
+    EXPECT_GE(tip.right - tip.left, 40u) << "the tooltip is narrower than its words";
+    EXPECT_LE(static_cast<int>(tip.right), capsule_left - 2) << "the tooltip reaches into the bar";
+    EXPECT_LE(tip.top, static_cast<unsigned>(record.centre_y()));
+    EXPECT_GE(tip.bottom, static_cast<unsigned>(record.centre_y()));
+    EXPECT_GE(bar_spot(tipped.rows(badge.bottom + 2, record.top - 2), bar_icon_white).count, 20u)
+        << "the microphone button is covered";
+  }
+  x.move_pointer(column, bar->y + badge.centre_y());
+
   const std::pair<int, int> grip{bar->x + dot->first, bar->y + dot->second};
   const std::pair<int, int> to{grip.first - 240, grip.second - 160};
   x.drag(grip, to);
@@ -282,6 +320,32 @@ TEST_F(ProgramWindowsTest, TheFloatingBarFollowsItsGripWhenDragged) {
       << " was dragged 240 left and 160 up\n"
       << joined(program.lines());
   if (moved) EXPECT_TRUE(save_png(x.grab(*moved), screenshot_path("flow-floating-bar-dragged.png")));
+  ASSERT_TRUE(moved);
+
+  // A first click, as a quick hand gives it: the pointer comes from away
+  // from the bar straight onto its microphone button ("Dictate") and the
+  // button goes down at once, before the program can have seen the
+  // pointer arrive. The bar takes that press (the dictation window comes
+  // up), while its transparent margin, beside and below the bar, still
+  // lets presses through to the windows under it.
+  x.move_pointer(8, 8);
+  const std::pair<int, int> microphone{badge.centre_x(), static_cast<int>(badge.bottom + record.top) / 2};
+  // The program has seen the pointer go once the bar is back at rest: no
+  // hover-only control (the expand button, the grip) under the record
+  // button.
+  EXPECT_TRUE(poll_until(30s, [&] {
+    const test::ScreenImage now = x.grab(*moved);
+    return now.height == resting.height && bar_spot(now.rows(record.bottom + 8, now.height), bar_text).count == 0;
+  })) << "the bar kept its hover-only controls with the pointer away";
+  EXPECT_TRUE(x.takes_pointer_at(*moved, microphone.first, microphone.second))
+      << "with the pointer away, a press on the microphone button would go to the window under the bar";
+  EXPECT_FALSE(x.takes_pointer_at(*moved, 2, microphone.second)) << "the bar takes presses left of its capsule";
+  EXPECT_FALSE(x.takes_pointer_at(*moved, microphone.first, static_cast<int>(moved->height) - 4))
+      << "the bar takes presses below its capsule";
+  x.click(moved->x + microphone.first, moved->y + microphone.second, 0ms);
+  EXPECT_TRUE(x.wait_for_window([&](const test::ScreenWindow& w) { return w.id != bar->id && w.height < 320; }, 30s))
+      << "the first click on the bar's microphone button opened no dictation\n"
+      << joined(program.lines());
   expect_clean_exit(program);
 }
 
@@ -346,16 +410,15 @@ TEST_F(ProgramWindowsTest, ALoginWindowWhoseHostCannotBeReachedSaysWhyAndCloses)
   ASSERT_TRUE(dashboard) << "the tray's Settings did not open the dashboard";
 
   // Integrations, then "Connect" (hovered, its menu opens) and "Log in",
-  // the menu's first row, under the button's right edge.
+  // the menu's first row, under the button's right edge. One click, once
+  // the sidebar is drawn, as a user gives it.
   constexpr int kSidebarX = 80, kIntegrationsY = 243;
-  // Clicked again until the tab shows: a click before the page has drawn
-  // its sidebar is lost.
-  ASSERT_TRUE(poll_until(90s, [&] {
-    x.click(dashboard->x + kSidebarX, dashboard->y + kIntegrationsY);
-    std::this_thread::sleep_for(1s);
+  ASSERT_TRUE(settings_sidebar_drawn(x, *dashboard, texts, "Integrations"));
+  x.click(dashboard->x + kSidebarX, dashboard->y + kIntegrationsY);
+  ASSERT_TRUE(poll_until(30s, [&] {
     // The tab's own subtitle: other tabs say "Connect" too.
     return page_text_of(texts, "dashboard").find("Sign in, upload, and connect integrations") != std::string::npos;
-  })) << page_text_of(texts, "dashboard");
+  })) << "the first click on Integrations was not taken; the page said:\n" << page_text_of(texts, "dashboard");
   std::optional<std::pair<int, int>> connect;
   test::ScreenImage integrations;
   const bool drawn = poll_until(60s, [&] { return (connect = first_brand_button(integrations = settled(x, *dashboard))).has_value(); });

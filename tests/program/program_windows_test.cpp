@@ -604,15 +604,18 @@ TEST_F(ProgramWindowsTest, WithAWindowManagerTheBarsSitInTheWorkAreaAndTheBarDra
   EXPECT_TRUE(near(bar->y + capsule.centre_y(), work_height / 2, 5))
       << "capsule rows " << capsule.top << ".." << capsule.bottom << " in a window at " << bar->y;
 
-  // Clicks on the see-through margin reach what lies below: with the
-  // pointer away from the capsule the bar takes no pointer events, and
-  // over the capsule it takes them again.
+  // Clicks on the see-through margin reach what lies below, and clicks on
+  // the capsule reach the bar, wherever the pointer was before: with the
+  // pointer away and over the capsule alike.
   const int grab_x = bar->x + static_cast<int>(badge.left) + 3;
   const int grab_y = bar->y + badge.centre_y();
-  x.move_pointer(10, 10);
-  EXPECT_TRUE(poll_until(30s, [&] { return !x.takes_pointer(*bar); })) << "the bar still catches a pointer far away";
-  x.move_pointer(grab_x, grab_y);
-  EXPECT_TRUE(poll_until(30s, [&] { return x.takes_pointer(*bar); })) << "the bar lets the pointer over it through";
+  for (const auto& [px, py] : {std::pair{10, 10}, std::pair{grab_x, grab_y}}) {
+    x.move_pointer(px, py);
+    EXPECT_TRUE(poll_until(30s, [&] {
+      return x.takes_pointer_at(*bar, badge.centre_x(), badge.centre_y()) && !x.takes_pointer_at(*bar, 2, badge.centre_y()) &&
+             !x.takes_pointer_at(*bar, badge.centre_x(), static_cast<int>(bar->height) - 4);
+    })) << "with the pointer at " << px << "," << py << ", the bar takes presses on its margin or none on its capsule";
+  }
 
   // The dictation bar from the tray.
   auto item = desktop.wait_for_tray_item(120s);

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "floating_bar_pixels.hpp"
 #include "windowed_program.hpp"
 
 namespace ql::program {
@@ -119,16 +120,22 @@ TEST_F(ProgramWindowsTest, TheSettingsOpenFromTheTrayCtrlCommaAndTheBarInTheProg
   auto bar = x.wait_for_window([](const test::ScreenWindow& w) { return w.width < 200 && w.height >= 320; }, 60s);
   ASSERT_TRUE(bar) << "no vertical floating bar";
   x.raise(*bar);
-  x.move_pointer(bar->x + bar->width / 2, bar->y + kBarBadgeY);
+  // The capsule's column, by its badge: the window keeps room for the
+  // tooltips left of it.
+  BarSpot badge;
+  ASSERT_TRUE(poll_until(60s, [&] { return (badge = bar_spot(x.grab(*bar), bar_badge_purple)).count > 20; }))
+      << "the bar never drew its badge";
+  const int column = bar->x + badge.centre_x();
+  x.move_pointer(column, bar->y + kBarBadgeY);
   test::ScreenImage bar_shot = changed_from(x, *bar, x.grab(*bar));
   EXPECT_TRUE(save_png(bar_shot, screenshot_path("settings-webkit-bar-hover.png")));
-  x.click(bar->x + bar->width / 2, bar->y + kBarExpandY);
+  x.click(column, bar->y + kBarExpandY);
   bar_shot = changed_from(x, *bar, bar_shot);
   EXPECT_TRUE(save_png(bar_shot, screenshot_path("settings-webkit-bar-expanded.png")));
   EXPECT_LT(brand(), in_settings / 4) << "the settings are still open";
   // The dashboard was raised to be looked at; the bar goes back on top.
   x.raise(*bar);
-  x.click(bar->x + bar->width / 2, bar->y + kBarSettingsY);
+  x.click(column, bar->y + kBarSettingsY);
   EXPECT_TRUE(poll_until(60s, [&] { return (seen = brand()) >= 400; }))
       << "the bar's settings button did not open the settings (brand pixels: " << seen << ")\n" << joined(program.lines());
   shot = settled(x, dashboard);

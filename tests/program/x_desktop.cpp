@@ -339,6 +339,17 @@ bool XDesktop::takes_pointer(const ScreenWindow& w) {
   return count > 0;
 }
 
+bool XDesktop::takes_pointer_at(const ScreenWindow& w, int x, int y) {
+  if (!c_->display) return false;
+  int count = 0, ordering = 0;
+  XRectangle* rects = XShapeGetRectangles(c_->display, w.id, ShapeInput, &count, &ordering);
+  bool inside = false;
+  for (int i = 0; i < count && !inside; ++i)
+    inside = x >= rects[i].x && y >= rects[i].y && x < rects[i].x + rects[i].width && y < rects[i].y + rects[i].height;
+  if (rects) XFree(rects);
+  return inside;
+}
+
 void XDesktop::drag(int x, int y, int to_x, int to_y) {
   if (!connected()) return;
   move_pointer(x, y);
@@ -423,12 +434,12 @@ void XDesktop::move_pointer(int x, int y) {
   free(xcb_get_input_focus_reply(c_->xcb, xcb_get_input_focus(c_->xcb), nullptr));
 }
 
-void XDesktop::click(int x, int y) {
+void XDesktop::click(int x, int y, std::chrono::milliseconds rest) {
   if (!connected()) return;
   move_pointer(x, y);
   // The window under the pointer sees it arrive before the button goes
   // down, as with a hand on a mouse.
-  std::this_thread::sleep_for(150ms);
+  std::this_thread::sleep_for(rest);
   for (const auto type : {XCB_BUTTON_PRESS, XCB_BUTTON_RELEASE}) {
     xcb_test_fake_input(c_->xcb, type, 1, XCB_CURRENT_TIME, XCB_WINDOW_NONE, 0, 0, 0);
     free(xcb_get_input_focus_reply(c_->xcb, xcb_get_input_focus(c_->xcb), nullptr));

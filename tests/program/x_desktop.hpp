@@ -132,14 +132,20 @@ class XDesktop {
   // Whether pointer events over `w` reach it: its input shape (XShape) is
   // not empty. A window whose program made it click-through has none.
   bool takes_pointer(const ScreenWindow& w);
+  // Whether a press at (x, y), in `w`'s own coordinates, would reach it:
+  // its input shape holds that point.
+  bool takes_pointer_at(const ScreenWindow& w, int x, int y);
 
   // The left button held down at (x, y), the pointer moved to (to_x, to_y)
   // in steps, then released, as a hand drags.
   void drag(int x, int y, int to_x, int to_y);
 
-  // The pointer to (x, y) in root coordinates, then a left click there.
+  // The pointer to (x, y) in root coordinates, then a left click there,
+  // `rest` after the pointer arrived (a hand's pause; zero: at once, as a
+  // quick hand's click that comes before the program has seen the pointer
+  // arrive).
   void move_pointer(int x, int y);
-  void click(int x, int y);
+  void click(int x, int y, std::chrono::milliseconds rest = std::chrono::milliseconds(150));
   // The pointer to (x, y), then the wheel turned `notches` steps down (up
   // when negative), as a hand scrolls what is under the pointer.
   void scroll(int x, int y, int notches);

@@ -28,6 +28,7 @@ constexpr PhysicalPosition kStressDictation{790, 886};
 void reset_window_slots() {
   auto& s = window::bar_slots();
   s.floating_bar_paint.set(std::nullopt);
+  s.floating_bar_origin.set(std::nullopt);
   s.dictation_paint.set({});
   s.recovery_card_shown.store(false);
 }
@@ -99,8 +100,11 @@ TEST_F(WindowLoopsStressTest, ThePointerLoopSettlesOnWhatTheOtherThreadsLeft) {
   await(
       [&] {
         auto sent = recorder.payload_texts_of("dictation-cursor");
+        // The bar takes the pointer over the paint last reported.
+        const auto paint = window::bar_slots().floating_bar_paint.get();
         return !sent.empty() && sent.back() == R"({"x":100,"y":60})" &&
-               !shell.window("dictation")->ignore_cursor_events && shell.window("main")->ignore_cursor_events;
+               !shell.window("dictation")->ignore_cursor_events && paint &&
+               shell.window("main")->pointer_area == platform::LogicalRect{12, 12, paint->width, paint->height};
       },
       "the loop never settled");
   loop.cancel();

@@ -4,6 +4,7 @@
 
 #include "window/cursor_passthrough.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 
@@ -38,6 +39,11 @@ struct CursorLoopTest : WindowTest {
   void point_at(PhysicalPosition p) { shell.set_cursor_position(p); }
   void point_nowhere() { shell.set_cursor_position(std::nullopt); }
   bool ignores(const std::string& label) { return w(label).ignore_cursor_events; }
+  std::optional<platform::LogicalRect> area(const std::string& label) { return w(label).pointer_area; }
+  std::size_t operations_starting(const std::string& start) {
+    return static_cast<std::size_t>(
+        std::ranges::count_if(shell.operations(), [&](const std::string& op) { return op.starts_with(start); }));
+  }
   std::vector<std::string> sent(const std::string& name) { return recorder.payload_texts_of(name); }
 
   CursorLoopState loop;
@@ -139,37 +145,65 @@ TEST_F(CursorLoopTest, WhileTheBarIsDraggedNothingTogglesAndNothingIsSent) {
   EXPECT_EQ(sent("dictation-cursor"), std::vector<std::string>{R"({"x":100,"y":65})"});
 }
 
-TEST_F(CursorLoopTest, TheFloatingBarTakesThePointerOnlyOverItsPaint) {
+// The bar takes the pointer over its paint and nowhere else, with the
+// pointer away as much as over it: a press that comes before the loop saw
+// the pointer arrive lands on the bar, and one on the transparent margin
+// reaches the window below.
+TEST_F(CursorLoopTest, TheFloatingBarTakesThePointerOverItsPaintWhereverThePointerIs) {
+  const platform::LogicalRect paint{12, 12, 350, 60};
+  tick();
+  EXPECT_EQ(area("main"), paint) << "with the pointer away";
+  EXPECT_FALSE(ignores("main"));
   point_at({kBar.x + 50, kBar.y + 30});
   tick(2);
-  EXPECT_FALSE(ignores("main"));
+  EXPECT_EQ(area("main"), paint);
   point_at({kBar.x + 51, kBar.y + 30});
   tick();
   point_at({kBar.x + 5, kBar.y + 30});  // the transparent margin
   tick();
-  EXPECT_TRUE(ignores("main"));
+  EXPECT_EQ(area("main"), paint);
   EXPECT_EQ(sent("floating-bar-cursor"),
-            (std::vector<std::string>{R"({"x":50.0,"y":30.0})", R"({"x":51.0,"y":30.0})", "null"}));
+            (std::vector<std::string>{"null", R"({"x":50.0,"y":30.0})", R"({"x":51.0,"y":30.0})", "null"}));
+  EXPECT_EQ(operations_starting("pointer_area main"), 1u) << "set again without a change";
 
-  // An unreadable pointer keeps the bar clickable and reports nothing.
+  // An unreadable pointer reports nothing and leaves the area.
   point_nowhere();
   tick();
-  EXPECT_FALSE(ignores("main"));
-  EXPECT_EQ(sent("floating-bar-cursor").size(), 3u);
+  EXPECT_EQ(area("main"), paint);
+  EXPECT_EQ(sent("floating-bar-cursor").size(), 4u);
+
+  // The bar grows (its hover-only controls): the area follows at the next
+  // tick, the pointer still away.
+  point_at(kAway);
+  bar_slots().floating_bar_paint.set(BarSize{350, 96});
+  tick();
+  EXPECT_EQ(area("main"), (platform::LogicalRect{12, 12, 350, 96}));
+
+  // A page that paints the bar further in (room for its tooltips beside
+  // it): the area is where the bar is.
+  bar_slots().floating_bar_origin.set(BarOrigin{132, 12});
+  tick();
+  EXPECT_EQ(area("main"), (platform::LogicalRect{132, 12, 350, 96}));
+  bar_slots().floating_bar_origin.set(std::nullopt);
+
+  // Before its page has said what it paints, the whole window takes it.
+  bar_slots().floating_bar_paint.set(std::nullopt);
+  tick();
+  EXPECT_EQ(area("main"), std::nullopt);
 }
 
 TEST_F(CursorLoopTest, TheRecoveryCardAndOtherStylesAlwaysTakeThePointer) {
   bar_slots().recovery_card_shown.store(true);
   point_at({kBar.x + 2, kBar.y + 2});
   tick(2);
-  EXPECT_FALSE(ignores("main"));
+  EXPECT_TRUE(w("main").pointer_area == std::nullopt && operations_starting("pointer_area main whole") == 1u);
   EXPECT_EQ(recorder.count("floating-bar-cursor"), 0u);
   bar_slots().recovery_card_shown.store(false);
   tick();
-  EXPECT_TRUE(ignores("main"));
+  EXPECT_EQ(area("main"), (platform::LogicalRect{12, 12, 350, 60}));
 
   cursor_passthrough_tick(services, loop, "notch");
-  EXPECT_FALSE(ignores("main"));
+  EXPECT_EQ(area("main"), std::nullopt);
 }
 
 TEST_F(CursorLoopTest, StartUpStartsTheLoopWhichReadsTheStyleOnce) {
@@ -180,16 +214,17 @@ TEST_F(CursorLoopTest, StartUpStartsTheLoopWhichReadsTheStyleOnce) {
   ASSERT_TRUE(setup_window_positioning(services));
   runtime->run_until_idle();
   runtime->advance(39ms);
-  EXPECT_FALSE(ignores("main"));
+  EXPECT_EQ(area("main"), std::nullopt);
   const auto bar = w("main").position;
-  point_at({bar.x + 5, bar.y + 30});
-  runtime->advance(1ms);
-  EXPECT_TRUE(ignores("main")) << "the first tick, 40 ms after the start";
   point_at({bar.x + 50, bar.y + 30});
-  runtime->advance(39ms);
-  EXPECT_TRUE(ignores("main"));
   runtime->advance(1ms);
-  EXPECT_FALSE(ignores("main"));
+  EXPECT_EQ(area("main"), (platform::LogicalRect{12, 12, 350, 60})) << "the first tick, 40 ms after the start";
+  EXPECT_EQ(sent("floating-bar-cursor"), std::vector<std::string>{R"({"x":50.0,"y":30.0})"});
+  point_at({bar.x + 5, bar.y + 30});
+  runtime->advance(39ms);
+  EXPECT_EQ(sent("floating-bar-cursor").size(), 1u);
+  runtime->advance(1ms);
+  EXPECT_EQ(sent("floating-bar-cursor").back(), "null");
   runtime->advance(400ms);
   EXPECT_EQ(log.lines_with("[WindowStyle] Failed to read settings store").size(), 1u);
 }

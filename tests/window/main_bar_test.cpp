@@ -3,6 +3,7 @@
 // that is always "floating", and the debug state.
 
 #include "window/main_bar.hpp"
+#include "window/notch.hpp"
 
 #include <cmath>
 #include <limits>
@@ -74,6 +75,30 @@ TEST_F(WindowTest, RestoringTheFloatingBarPicksItsSize) {
   ASSERT_TRUE(shell.set_position("main", platform::PhysicalPosition{3, 3}));
   set_floating_bar_paint(shell, "main", 300, 40);
   EXPECT_EQ(w("main").position, (platform::PhysicalPosition{3, 3}));
+}
+
+// A page that keeps room left of its bar for the tooltips: the bar, not
+// the window, stands 32 pixels from the work area's edge, and the pointer
+// counts as over the bar where the bar is painted, not at the margin. An
+// origin that is not a finite number of at least 0 is the margin.
+TEST_F(WindowTest, WhereThePageSaysItPaintsTheBarPlacesItAndDecidesWhatThePointerIsOver) {
+  shell.add_window("main", {.position = {0, 0}, .size = {188, 330}});
+  bar_slots().floating_bar_needs_placement.store(true);
+  set_floating_bar_paint(shell, "main", 44, 106, 132, 12);
+  EXPECT_EQ(w("main").position, (platform::PhysicalPosition{1920 - 32 - 44 - 132, (1040 - 106) / 2 - 12}));
+  const auto at = [&](int x, int y) {
+    return floating_bar_hit_test(WindowPointer{1, {0, 0}, {188, 330}, {x, y}}).kind;
+  };
+  EXPECT_EQ(at(140, 40), HitTest::Kind::Inside);
+  EXPECT_EQ(at(20, 40), HitTest::Kind::Outside) << "the tooltips' room, where the margin alone would have counted";
+  EXPECT_EQ(at(131, 40), HitTest::Kind::Outside);
+
+  for (const double bad : {-1.0, std::nan(""), std::numeric_limits<double>::infinity()}) {
+    set_floating_bar_paint(shell, "main", 44, 106, bad, bad);
+    EXPECT_EQ(floating_bar_origin(), (BarOrigin{kFloatingBarMargin, kFloatingBarMargin})) << bad;
+  }
+  set_floating_bar_paint(shell, "main", 44, 106, 132);
+  EXPECT_EQ(floating_bar_origin(), (BarOrigin{132, kFloatingBarMargin}));
 }
 
 TEST_F(WindowTest, PaintedSizesAreNeverNegative) {

@@ -21,6 +21,7 @@ inline void reset_bar_slots() {
   auto& s = bar_slots();
   s.floating_bar_window.set(std::nullopt);
   s.floating_bar_paint.set(std::nullopt);
+  s.floating_bar_origin.set(std::nullopt);
   s.floating_bar_needs_placement.store(false);
   s.dictation_paint.set({});
   s.notch_pill.set({});

@@ -144,6 +144,7 @@ class WebKitShell final : public Shell {
   Result<void> set_resizable(const std::string& label, bool resizable) override;
   Result<void> set_focusable(const std::string& label, bool focusable) override;
   Result<void> set_ignore_cursor_events(const std::string& label, bool ignore) override;
+  Result<void> set_pointer_area(const std::string& label, std::optional<LogicalRect> area) override;
   // A no-op that succeeds on X11 (see Shell).
   Result<void> set_content_protected(const std::string& label, bool protect) override;
   Result<void> start_dragging(const std::string& label) override;

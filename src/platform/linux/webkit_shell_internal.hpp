@@ -377,6 +377,12 @@ struct WebKitShell::Impl : std::enable_shared_from_this<WebKitShell::Impl> {
   std::map<std::string, std::string> page_texts_written;
   void start_page_text_record();
   void record_page_texts();
+  // With the same folder set, what each window receives of the pointer and
+  // the focus is appended to "<label>.input.txt", one event a line with the
+  // wall clock's milliseconds: the toolkit's presses, releases and focus
+  // changes ("shell"), the page's pointer, click and focus events ("page"),
+  // and the input shape the shell gives it. Nothing is traced otherwise.
+  void trace_input(const WebWindow& w, const std::string& what);
 
   // ---- notifications and menus (webkit_shell_popups.cpp) ----
 

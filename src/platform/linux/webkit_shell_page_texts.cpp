@@ -14,6 +14,30 @@ namespace {
 constexpr const char* kPageTextDirEnv = "QL_TEST_PAGE_TEXT_DIR";
 constexpr guint kPageTextPeriodMs = 500;
 constexpr const char* kPageTextScript = "document.body ? document.body.innerText : ''";
+// The pointer and focus events the page receives, kept by the page until
+// the next read: what was pressed, released and clicked (the element's tag,
+// role and first words), and whether the document had the focus.
+constexpr const char* kInputTraceScript = R"js((() => {
+  if (!window.__qlInputTrace) {
+    window.__qlInputTrace = [];
+    const name = (t) => {
+      if (!(t instanceof Element)) return t === window ? "window" : String(t && t.nodeName);
+      const e = t.closest("button,[role],a,input") || t;
+      const words = (e.textContent || "").trim().replace(/\s+/g, " ").slice(0, 24) ||
+        String(e.getAttribute("class") || "").slice(0, 40);
+      return e.tagName.toLowerCase() + (e.getAttribute("role") ? "[" + e.getAttribute("role") + "]" : "") +
+        (e.getAttribute("aria-label") ? "(" + e.getAttribute("aria-label") + ")" : "") + (words ? " '" + words + "'" : "");
+    };
+    for (const type of ["pointerdown", "mousedown", "pointerup", "mouseup", "click", "focus", "blur"])
+      window.addEventListener(type, (e) => window.__qlInputTrace.push(
+        Date.now() + " page " + type + (e.clientX !== undefined ? " " + Math.round(e.clientX) + "," + Math.round(e.clientY) : "") +
+        " " + name(e.target) + (document.hasFocus() ? "" : " (no focus)")), true);
+  }
+  const views = Array.from(document.querySelectorAll("[data-view]"), (e) => e.dataset.view).join(">") || "none";
+  if (views !== window.__qlInputViews) window.__qlInputTrace.push(Date.now() + " page views " + views);
+  window.__qlInputViews = views;
+  return window.__qlInputTrace.splice(0).join("\n");
+})())js";
 
 struct PageTextTicket {
   std::weak_ptr<WebKitShell::Impl> impl;
@@ -32,7 +56,39 @@ void write_page_text_whole(const std::filesystem::path& file, const std::string&
   std::filesystem::rename(partial, file, ec);
 }
 
+gint64 wall_ms() { return g_get_real_time() / 1000; }
+
+void append_line(const std::filesystem::path& file, const std::string& text) {
+  if (text.empty()) return;
+  std::ofstream out(file, std::ios::binary | std::ios::app);
+  out << text << "\n";
+}
+
+// What the toolkit hands the window, before the page sees it.
+void watch_window_input(WebWindow& w) {
+  const auto press = +[](GtkWidget*, GdkEventButton* e, gpointer d) -> gboolean {
+    auto* win = static_cast<WebWindow*>(d);
+    win->shell->trace_input(*win, fmt::format("{} {} {},{}", e->type == GDK_BUTTON_RELEASE ? "release" : "press",
+                                              e->button, static_cast<int>(e->x), static_cast<int>(e->y)));
+    return FALSE;
+  };
+  g_signal_connect(w.view, "button-press-event", G_CALLBACK(press), &w);
+  g_signal_connect(w.view, "button-release-event", G_CALLBACK(press), &w);
+  const auto focus = +[](GtkWidget*, GdkEventFocus* e, gpointer d) -> gboolean {
+    auto* win = static_cast<WebWindow*>(d);
+    win->shell->trace_input(*win, e->in ? "focus in" : "focus out");
+    return FALSE;
+  };
+  g_signal_connect(w.window, "focus-in-event", G_CALLBACK(focus), &w);
+  g_signal_connect(w.window, "focus-out-event", G_CALLBACK(focus), &w);
+}
+
 }  // namespace
+
+void WebKitShell::Impl::trace_input(const WebWindow& w, const std::string& what) {
+  if (page_text_dir.empty()) return;
+  append_line(std::filesystem::path(page_text_dir) / (w.label + ".input.txt"), fmt::format("{} shell {}", wall_ms(), what));
+}
 
 void WebKitShell::Impl::start_page_text_record() {
   const char* dir = std::getenv(kPageTextDirEnv);
@@ -51,6 +107,27 @@ void WebKitShell::Impl::start_page_text_record() {
 
 void WebKitShell::Impl::record_page_texts() {
   for (auto& [label, w] : windows) {
+    // Marked on the view itself: a window made again has a view of its own.
+    if (!g_object_get_data(G_OBJECT(w->view), "ql-input-watched")) {
+      g_object_set_data(G_OBJECT(w->view), "ql-input-watched", GINT_TO_POINTER(1));
+      watch_window_input(*w);
+    }
+    auto* trace_ticket = new PageTextTicket{weak_from_this(), label};
+    webkit_web_view_evaluate_javascript(
+        w->view, kInputTraceScript, -1, nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+          std::unique_ptr<PageTextTicket> t(static_cast<PageTextTicket*>(data));
+          JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+          if (!value) return;
+          gchar* chars = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
+          const std::string lines = chars ? chars : "";
+          g_free(chars);
+          g_object_unref(value);
+          auto impl = t->impl.lock();
+          if (!impl || impl->stopping) return;
+          append_line(std::filesystem::path(impl->page_text_dir) / (t->label + ".input.txt"), lines);
+        },
+        trace_ticket);
     auto* ticket = new PageTextTicket{weak_from_this(), label};
     webkit_web_view_evaluate_javascript(
         w->view, kPageTextScript, -1, nullptr, nullptr, nullptr,

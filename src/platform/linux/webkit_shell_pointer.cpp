@@ -255,6 +255,26 @@ Result<void> WebKitShell::set_ignore_cursor_events(const std::string& label, boo
     } else {
       gtk_widget_input_shape_combine_region(w.window, nullptr);
     }
+    w.shell->trace_input(w, ignore ? "input shape empty" : "input shape whole");
+    return {};
+  });
+}
+
+Result<void> WebKitShell::set_pointer_area(const std::string& label, std::optional<LogicalRect> area) {
+  return impl_->with_window<void>(label, [area](WebWindow& w) -> Result<void> {
+    if (!area) {
+      gtk_widget_input_shape_combine_region(w.window, nullptr);
+      w.shell->trace_input(w, "input shape whole");
+      return {};
+    }
+    // Whole pixels, rounded outwards: the area's edge still takes a press.
+    const int left = static_cast<int>(std::floor(area->x)), top = static_cast<int>(std::floor(area->y));
+    const cairo_rectangle_int_t rect{left, top, std::max(0, static_cast<int>(std::ceil(area->x + area->width)) - left),
+                                     std::max(0, static_cast<int>(std::ceil(area->y + area->height)) - top)};
+    cairo_region_t* region = cairo_region_create_rectangle(&rect);
+    gtk_widget_input_shape_combine_region(w.window, region);
+    cairo_region_destroy(region);
+    w.shell->trace_input(w, fmt::format("input shape {},{} {}x{}", rect.x, rect.y, rect.width, rect.height));
     return {};
   });
 }

@@ -386,6 +386,15 @@ Result<void> SimShell::set_ignore_cursor_events(const std::string& label, bool i
   return {};
 }
 
+Result<void> SimShell::set_pointer_area(const std::string& label, std::optional<LogicalRect> area) {
+  std::lock_guard lock(mutex_);
+  auto* w = QL_TRY(find(label, "set_pointer_area"));
+  w->pointer_area = area;
+  record(area ? fmt::format("pointer_area {} {},{} {}x{}", label, area->x, area->y, area->width, area->height)
+              : fmt::format("pointer_area {} whole", label));
+  return {};
+}
+
 Result<void> SimShell::set_content_protected(const std::string& label, bool protect) {
   std::lock_guard lock(mutex_);
   auto* w = QL_TRY(find(label, "set_content_protected"));

@@ -25,6 +25,8 @@ struct SimWindow {
   bool resizable = true;
   bool focusable = true;
   bool ignore_cursor_events = false;
+  // Where pointer events reach the window (set_pointer_area); none: all of it.
+  std::optional<LogicalRect> pointer_area;
   bool content_protected = false;
   // Its page is still loading: it listens to no event yet.
   bool page_loading = false;
@@ -78,6 +80,7 @@ class SimShell final : public Shell {
   Result<void> set_resizable(const std::string& label, bool resizable) override;
   Result<void> set_focusable(const std::string& label, bool focusable) override;
   Result<void> set_ignore_cursor_events(const std::string& label, bool ignore) override;
+  Result<void> set_pointer_area(const std::string& label, std::optional<LogicalRect> area) override;
   Result<void> set_content_protected(const std::string& label, bool protect) override;
   Result<void> start_dragging(const std::string& label) override;
   void emit_to_front_end(const std::string& name, const nlohmann::ordered_json& payload) override;

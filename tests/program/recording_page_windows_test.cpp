@@ -30,6 +30,7 @@
 #include "db/database.hpp"
 #include "db/recording_queries.hpp"
 #include "support/build_paths.hpp"
+#include "page_text.hpp"
 #include "windowed_program.hpp"
 
 // A namespace of its own: the unity build puts the windowed tests into one unit.

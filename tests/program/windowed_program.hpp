@@ -3,8 +3,7 @@
 // desktop (Xvfb and a session bus) for the program in a private home, the
 // terminal lines a user would see complain, a screenshot's measure of how
 // much is drawn, polling with a bound, waiting for a picture to settle,
-// keys typed as a user would, a page's text as the program wrote it for
-// the test, and where screenshots are saved.
+// keys typed as a user would, and where screenshots are saved.
 
 #include <algorithm>
 #include <csignal>
@@ -12,7 +11,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -192,15 +190,6 @@ inline void chord(test::XDesktop& x, const char* modifier, const char* key) {
   x.key(key, true);
   x.key(key, false);
   x.key(modifier, false);
-}
-
-// The text of window `label`'s page as the program last wrote it for the
-// test (QL_TEST_PAGE_TEXT_DIR), or "".
-inline std::string page_text_of(const std::filesystem::path& dir, const std::string& label) {
-  std::ifstream in(dir / (label + ".txt"));
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 inline std::filesystem::path screenshot_path(const std::string& name) {

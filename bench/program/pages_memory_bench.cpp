@@ -42,8 +42,7 @@
 #include "program/private_desktop.hpp"
 
 // Xlib's macros come last.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+#include "program/program_windows.hpp"
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
@@ -88,45 +87,6 @@ Snapshot snapshot(pid_t root, std::string step) {
 
 // ---- the program's windows, the pointer and the keyboard ----
 
-struct Win {
-  Window id = 0;
-  int x = 0, y = 0;
-  unsigned width = 0, height = 0;
-};
-
-// The program's mapped windows, bottom to top.
-std::vector<Win> program_windows(Display* d) {
-  std::vector<Win> out;
-  Window root_return, parent;
-  Window* children = nullptr;
-  unsigned count = 0;
-  if (!XQueryTree(d, DefaultRootWindow(d), &root_return, &parent, &children, &count)) return out;
-  for (unsigned i = 0; i < count; ++i) {
-    XWindowAttributes a;
-    if (!XGetWindowAttributes(d, children[i], &a) || a.map_state != IsViewable) continue;
-    XClassHint hint{};
-    if (!XGetClassHint(d, children[i], &hint)) continue;
-    const bool ours = hint.res_name && std::string(hint.res_name) == "com.quillory.recorder";
-    if (hint.res_name) XFree(hint.res_name);
-    if (hint.res_class) XFree(hint.res_class);
-    if (ours) out.push_back(Win{children[i], a.x, a.y, static_cast<unsigned>(a.width), static_cast<unsigned>(a.height)});
-  }
-  if (children) XFree(children);
-  return out;
-}
-
-template <typename Wanted>
-std::optional<Win> wait_for(Display* d, Wanted wanted, std::chrono::seconds timeout) {
-  for (auto give_up = std::chrono::steady_clock::now() + timeout; std::chrono::steady_clock::now() < give_up;) {
-    for (const auto& w : program_windows(d))
-      if (wanted(w)) return w;
-    std::this_thread::sleep_for(250ms);
-  }
-  return std::nullopt;
-}
-
-// The vertical bar's window: narrow and at least 320 tall.
-bool is_bar(const Win& w) { return w.width < 200 && w.height >= 320; }
 bool is_big_page(const Win& w) { return w.width == 940 && w.height == 780; }
 
 void front(Display* d, const Win& w) {

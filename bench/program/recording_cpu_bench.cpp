@@ -48,8 +48,7 @@
 #include "program/private_desktop.hpp"
 
 // Xlib's macros come last.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+#include "program/program_windows.hpp"
 #include <X11/extensions/XTest.h>
 
 extern char** environ;
@@ -247,36 +246,8 @@ void print_split(const std::string& title, const Split& s) {
 
 // ---- the floating bar's record button, on the screen ----
 
-struct Bar {
-  Window id = 0;
-  int x = 0, y = 0;
-  unsigned width = 0, height = 0;
-};
-
-std::optional<Bar> find_bar(Display* d) {
-  Window root_return, parent;
-  Window* children = nullptr;
-  unsigned count = 0;
-  if (!XQueryTree(d, DefaultRootWindow(d), &root_return, &parent, &children, &count)) return std::nullopt;
-  std::optional<Bar> found;
-  for (unsigned i = 0; i < count && !found; ++i) {
-    XWindowAttributes a;
-    if (!XGetWindowAttributes(d, children[i], &a) || a.map_state != IsViewable) continue;
-    XClassHint hint{};
-    if (!XGetClassHint(d, children[i], &hint)) continue;
-    const bool ours = hint.res_name && std::string(hint.res_name) == "com.quillory.recorder";
-    if (hint.res_name) XFree(hint.res_name);
-    if (hint.res_class) XFree(hint.res_class);
-    // The vertical bar's window: narrow and at least 320 tall.
-    if (ours && a.width < 200 && a.height >= 320) found = Bar{children[i], a.x, a.y, static_cast<unsigned>(a.width),
-                                                              static_cast<unsigned>(a.height)};
-  }
-  if (children) XFree(children);
-  return found;
-}
-
 // The centre of the record button's red dot (#ff5d52) in the bar.
-std::optional<std::pair<int, int>> red_dot(Display* d, const Bar& bar) {
+std::optional<std::pair<int, int>> red_dot(Display* d, const Win& bar) {
   XRaiseWindow(d, bar.id);
   XSync(d, False);
   XImage* image = XGetImage(d, DefaultRootWindow(d), bar.x, bar.y, bar.width, bar.height, AllPlanes, ZPixmap);
@@ -330,7 +301,7 @@ Outcome run_once() {
   }
   std::optional<std::pair<int, int>> dot;
   for (auto give_up = std::chrono::steady_clock::now() + 120s; !dot && std::chrono::steady_clock::now() < give_up;) {
-    if (auto bar = find_bar(d)) dot = red_dot(d, *bar);
+    if (auto bar = wait_for(d, is_bar, std::chrono::seconds(0))) dot = red_dot(d, *bar);
     if (!dot) std::this_thread::sleep_for(250ms);
   }
   if (!dot) {

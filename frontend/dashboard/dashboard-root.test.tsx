@@ -282,6 +282,34 @@ describe("rating after a recording", () => {
     expect((screen.getByRole("button", { name: "Send Feedback" }) as HTMLButtonElement).disabled).toBe(true);
   });
 
+  it("a recording that starts while the rating is up is the page shown once the rating goes", async () => {
+    const core: Core = {
+      current: "r1",
+      rows: { r1: { id: "r1", title: "Sync", created_at: "2026-03-04T10:00:00Z" }, r2: { id: "r2", title: "Retro", created_at: "2026-03-04T11:00:00Z" } },
+    };
+    const host = dashboard(core);
+    await mount();
+    await act(async () => host.deliver("select-recording", { id: "r1" }));
+    await waitFor(() => expect(page()?.dataset.live).toBe("true"));
+    core.current = null;
+    await act(async () => host.deliver("session-stopped", "r1"));
+    await act(async () => host.deliver("recording-stopped", "r1"));
+    // The main window takes the dashboard to the list after a stop: the rating comes up.
+    await act(async () => host.deliver("navigate-dashboard", { tab: "recordings" }));
+    expect(await screen.findByText("How was your recording?")).toBeTruthy();
+
+    vi.useFakeTimers();
+    core.current = "r2";
+    await act(async () => host.deliver("recording-started", null));
+    await stepTimers([100, 500, 1000]);
+    vi.useRealTimers();
+    await act(flush);
+    fireEvent.click(screen.getByRole("button", { name: "Skip" }));
+    await waitFor(() => expect(screen.queryByText("How was your recording?")).toBeNull());
+    expect(page()?.dataset.recordingId).toBe("r2");
+    expect(page()?.dataset.live).toBe("true");
+  });
+
   it("never asks with \"devMode\" on", async () => {
     await endAndLeave(true);
     expect(screen.queryByText("How was your recording?")).toBeNull();

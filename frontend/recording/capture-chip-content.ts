@@ -2,7 +2,9 @@
 // and description (the first matching row wins), and the small rules it
 // reads them by. Pure, so that the whole table is tested in one place.
 
+import type { PlatformName } from "../shell/platform";
 import { meetingAppName, meetingPlatform, type CaptureStatus, type SharedCaptureStatus } from "./capture-status";
+import { videoPermissionWords, videoUnconfirmedWords } from "./video-capture-words";
 
 export type ChipTone = "active" | "pending" | "muted" | "error";
 export type DeviceTranscription = "configured" | "on-device-fallback" | "audio-only" | null;
@@ -16,6 +18,8 @@ export interface ChipInput {
   transcriptRequested?: boolean;
   /** The platform's word for this computer ("PC", "Mac", "device"). */
   device: string;
+  /** Which desktop's words the video warnings use; the browser's own by default. */
+  platform?: PlatformName;
   now: number;
 }
 
@@ -28,9 +32,6 @@ export interface ChipContent {
 export const BOT_WAITING_MS = 180_000;
 export const SHARED_END_SETTLE_MS = 45_000;
 export const BOT_PAUSE_WARNING_MS = 3_000_000;
-
-const VIDEO_PERMISSION =
-  "Allow Screen & System Audio Recording for Dozovoza Dazize Helper (Quillory’s video capture helper) in System Settings, then restart video capture. Local audio recording is not stopped.";
 
 const busy = (c: string | null | undefined) => c === "paused" || c === "pausing" || c === "resuming";
 
@@ -133,11 +134,11 @@ export function chipContent(input: ChipInput): ChipContent {
       }
       if (s.mode === "video" && s.videoWarning) {
         return s.videoWarning === "permission"
-          ? { label: "Video permission needed", tone: "error", description: VIDEO_PERMISSION }
+          ? { label: "Video permission needed", tone: "error", description: videoPermissionWords("chip", input.platform) }
           : {
               label: "Check video capture",
               tone: "error",
-              description: "Video capture has not been confirmed. Bring the meeting window into view and check Screen & System Audio Recording permission. Local audio recording is not stopped.",
+              description: videoUnconfirmedWords("chip", input.platform),
             };
       }
       if (s.mode !== "video") return { label: "Audio (cloud)", tone: "active", description: "Recording audio to Quillory (cloud)" };

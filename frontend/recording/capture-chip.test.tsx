@@ -96,6 +96,17 @@ describe("the chip's table", () => {
     expect(d({ kind: "local-only", reason: "forced-local", uploadReleased: false })).toContain("still holds this slot");
     expect(d(shared({ liveTranscriptStreaming: true }), { transcriptRequested: true, deviceTranscription: "audio-only" })).toMatch(/has no on-device engine/);
   });
+
+  it("the video warnings name the macOS privacy setting only where it exists", () => {
+    const d = (warning: "permission" | "not-capturing", platform: "linux" | "macos" | "windows") =>
+      chipContent({ status: rec({ videoWarning: warning }), device: "PC", now: NOW, platform }).description;
+    for (const warning of ["permission", "not-capturing"] as const) {
+      expect(d(warning, "macos")).toContain("Screen & System Audio Recording");
+      expect(d(warning, "windows")).toBe(d(warning, "macos"));
+      expect(d(warning, "linux")).not.toMatch(/Screen & System Audio|System Settings/);
+      expect(d(warning, "linux")).toMatch(/restart video capture.*Local audio recording is not stopped\.$/);
+    }
+  });
 });
 
 describe("the shared capture's popover", () => {

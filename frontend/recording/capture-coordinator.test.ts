@@ -380,3 +380,57 @@ describe("the hosted live transcript", () => {
     e.dispose();
   });
 });
+
+describe("a recording that starts while the standby probe's answer is on its way", () => {
+  // The cloud as it keeps claims: one per grant, the same one for its owner
+  // asking again, a released claim over (its heartbeat says observer), and a
+  // new one for whoever asks after a release.
+  function claimKeepingCloud(c: Core) {
+    let granted = 0;
+    let live: string | null = null;
+    const released = new Set<string>();
+    const answer = () => {
+      if (live === null || released.has(live)) live = `claim-${++granted}`;
+      return { role: "owner", claimId: live, claimToken: `tok-${live}`, leaseExpiresAt: Date.now() + 30_000, uploadToken: `up-${live}` };
+    };
+    c.resolve = (request) =>
+      // The probe's answer (no local recording) is slow to come back.
+      request.localRecordingId === null ? new Promise((resolve) => setTimeout(() => resolve(answer()), 800)) : answer();
+    c.core.handle("release_quillory_capture", (args) => void released.add(String((args.request as { claimId: unknown }).claimId)));
+    c.heartbeat = () => ({ role: "owner", leaseExpiresAt: Date.now() + 30_000 });
+    c.core.handle("heartbeat_quillory_capture", (args) => {
+      const claimId = String((args.request as { claimId: unknown }).claimId);
+      return released.has(claimId) ? { role: "observer", state: "complete", leaseExpiresAt: Date.now() } : c.heartbeat();
+    });
+  }
+
+  it("gives the probe's claim back first, then records as owner of a claim of its own through its heartbeats", async () => {
+    const c = fakeCore();
+    claimKeepingCloud(c);
+    c.current.id = null;
+    const e = await mounted(c);
+    c.core.deliver("dazize-desktop-sdk-meeting-detected", MEETING);
+    await vi.advanceTimersByTimeAsync(100);
+    expect(calls(c.core, "resolve_quillory_capture").map((x) => (x.args.request as { localRecordingId: unknown }).localRecordingId)).toEqual([null]);
+    c.current.id = "rec-1";
+    c.core.deliver("recording-started", "rec-1");
+    await vi.advanceTimersByTimeAsync(1000);
+    await settle();
+
+    const order = c.core.calls.filter((x) => x.cmd === "resolve_quillory_capture" || x.cmd === "release_quillory_capture");
+    const probeRelease = order.findIndex((x) => x.cmd === "release_quillory_capture");
+    const recordingResolve = order.findIndex((x) => (x.args.request as { localRecordingId?: unknown }).localRecordingId === "rec-1");
+    expect(probeRelease).toBeGreaterThanOrEqual(0);
+    expect(recordingResolve).toBeGreaterThan(probeRelease);
+    expect(calls(c.core, "start_dazize_desktop_recording").map((x) => x.args)).toEqual([{ request: { windowId: "w1", uploadToken: "up-claim-2" }, localRecordingId: "rec-1" }]);
+    c.core.deliver("dazize-desktop-sdk-recording-started", { window: { id: "w1" } });
+    await settle();
+
+    // Two heartbeats later this desktop still records the meeting.
+    await vi.advanceTimersByTimeAsync(25_000);
+    await settle();
+    expect(e.status()).toMatchObject({ kind: "recording", mode: "video" });
+    expect(calls(c.core, "stop_dazize_desktop_recording")).toHaveLength(0);
+    e.dispose();
+  });
+});

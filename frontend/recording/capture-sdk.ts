@@ -5,6 +5,7 @@
 
 import type { CaptureEngine, Json, MeetingWindow } from "./capture-engine";
 import type { CaptureControlOutcome, RecordingControlState } from "./capture-status";
+import { videoPermissionWords, videoUnconfirmedWords } from "./video-capture-words";
 
 export const WINDOW_CLOSE_GRACE_MS = 15_000;
 export const VIDEO_WARNING_MS = 15_000;
@@ -368,8 +369,8 @@ export class CaptureSdk {
         persistent: true,
         title: permission ? "Video capture needs permission" : "Video capture is not confirmed",
         description: permission
-          ? "Allow Screen & System Audio Recording for Dozovoza Dazize Helper (Quillory’s video capture helper) in System Settings, then restart video capture. This warning does not stop local audio recording."
-          : "Bring the meeting window into view. If video does not recover, check Screen & System Audio Recording permission and restart video capture. This warning does not stop local audio recording.",
+          ? videoPermissionWords("toast")
+          : videoUnconfirmedWords("toast"),
       });
       return;
     }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "net/http_client.hpp"
@@ -409,6 +410,42 @@ TEST_F(FakeCloudPlainTest, AClaimsRecordingIsOneTheWorkspaceCanReadAndTheSdkCapt
 
   // The SDK capture's asset is a file the fake serves.
   EXPECT_EQ(send("GET", FakeCloudSdkRecordings::kCanonicalMediaPath).first, 200);
+}
+
+// A released claim is over: its heartbeat says so, and the installation
+// that gave it up, asking again (a probe that gave its answer back, then
+// the recording that starts), is owner of a new claim whose heartbeat
+// renews it. A lapsed lease, unlike a released one, stays with its owner
+// when the owner asks first.
+TEST_F(FakeCloudPlainTest, AReleasedClaimIsNeverHandedBackAndItsOwnerGetsANewOne) {
+  const auto headers = signed_in();
+  const auto resolve = [&](const std::string& installation) {
+    const json body{{"requestId", "r-" + installation}, {"installationId", installation}, {"meetingUrl", "https://zoom.us/j/7"}};
+    auto [status, reply] = send("POST", "/v3/rest/recorder/captures/resolve", body.dump(), headers);
+    EXPECT_EQ(status, 200) << reply;
+    return json::parse(reply, nullptr, false);
+  };
+  const auto act = [&](const json& claim, const std::string& action) {
+    const json body{{"claimToken", claim["claimToken"]}};
+    auto [status, reply] = send("POST", "/v3/rest/recorder/captures/" + claim["claimId"].get<std::string>() + "/" + action,
+                                body.dump(), headers);
+    EXPECT_EQ(status, 200) << reply;
+    return json::parse(reply, nullptr, false);
+  };
+
+  const auto probed = resolve("desk-a");
+  ASSERT_EQ(probed["role"], "owner") << probed.dump();
+  EXPECT_EQ(resolve("desk-a")["claimId"], probed["claimId"]) << "an owner asking again keeps its claim";
+  EXPECT_EQ(act(probed, "release")["released"], true);
+  EXPECT_EQ(act(probed, "heartbeat")["role"], "observer");
+
+  const auto recording = resolve("desk-a");
+  ASSERT_EQ(recording["role"], "owner") << recording.dump();
+  EXPECT_NE(recording["claimId"], probed["claimId"]) << recording.dump();
+  EXPECT_EQ(act(recording, "heartbeat")["role"], "owner");
+
+  cloud.captures().advance_clock(std::chrono::seconds(60));
+  EXPECT_EQ(resolve("desk-a")["claimId"], recording["claimId"]) << "the lapsed lease's owner asked first";
 }
 
 TEST_F(FakeCloudPlainTest, TheLoginPageSignsTheSeededPersonInWithOneClick) {

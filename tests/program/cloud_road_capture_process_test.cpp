@@ -12,6 +12,8 @@
 #include <fstream>
 
 #include "bridge_caller.hpp"
+#include "bridged_home.hpp"
+#include "cloud_road_sign_in.hpp"
 #include "core/temp_file.hpp"
 #include "fake_cloud_process.hpp"
 #include "json/uuid.hpp"
@@ -24,26 +26,9 @@ namespace {
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-struct CloudRoadCaptureTest : ::testing::Test, ql::test::ProgramHome {
-  ql::test::BridgeCaller caller;
-  ql::test::SecretServiceBus bus;
-  std::optional<ql::test::ProgramProcess> program;
-  ql::test::BridgeAddress bridge;
-
-  CloudRoadCaptureTest() {
-    env.set("QL_RECORDER_LOG_LEVEL", "info");
-    env.set("DBUS_SESSION_BUS_ADDRESS", bus.address());
-  }
-
+struct CloudRoadCaptureTest : ql::test::BridgedHomeTest {
   void sign_in(ql::test::FakeCloudProcess& cloud) {
-    auto started = caller.invoke(bridge, "start_auth_flow", {{"useLocal", true}});
-    ASSERT_EQ(started.value("ok", false), true) << started.dump();
-    ASSERT_TRUE(program->wait_for_line("[shell] create auth", 10s));
-    auto [status, body, callback] = cloud.get(started["value"].get<std::string>());
-    ASSERT_EQ(status, 302) << body;
-    caller.control(bridge, {{"action", "navigate"}, {"label", "auth"}, {"url", callback}});
-    ASSERT_TRUE(program->wait_for_line("[event] auth-completed null", 30s)) << ql::test::printed_output(*program);
-    ASSERT_EQ(caller.invoke(bridge, "set_selected_workspace", {{"workspaceId", "1"}}).value("ok", false), true);
+    ASSERT_TRUE(ql::test::sign_in_through_fake(caller, bridge, *program, cloud)) << ql::test::printed_output(*program);
   }
   // The resolve's outcome, {"ok", "value"} or {"ok", "error"}.
   json resolve(const std::string& request_id) {

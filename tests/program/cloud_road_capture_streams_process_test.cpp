@@ -32,12 +32,6 @@ using nlohmann::json;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-std::string every_line(const ql::test::ProgramProcess& program) {
-  std::string out;
-  for (const auto& line : program.lines()) out += line + "\n";
-  return out;
-}
-
 struct CloudRoadCaptureStreamsTest : ::testing::Test, ql::test::ProgramHome {
   ql::test::BridgeCaller caller;
   std::optional<ql::test::ProgramProcess> program;
@@ -90,7 +84,7 @@ struct CloudRoadCaptureStreamsTest : ::testing::Test, ql::test::ProgramHome {
 
 TEST_F(CloudRoadCaptureStreamsTest, RelayReportsAndTheCanonicalTranscriptGoThroughTheFake) {
   ql::test::FakeCloudProcess cloud({"--sign-in-at-once"});
-  ASSERT_FALSE(cloud.address().empty()) << every_line(cloud.process());
+  ASSERT_FALSE(cloud.address().empty()) << ql::test::printed_output(cloud.process());
   const fs::path folder = home.app_data() / "recordings" / "local-1";
   add_recording("local-1", folder);
   if (HasFatalFailure()) return;
@@ -107,7 +101,7 @@ TEST_F(CloudRoadCaptureStreamsTest, RelayReportsAndTheCanonicalTranscriptGoThrou
                                        {"localRecordingId", "local-1"},
                                        {"meetingUrl", "https://meet.google.com/abc-defg-hij"},
                                        {"captureMode", "audio_only"}}}});
-  ASSERT_EQ(resolved.value("ok", false), true) << resolved.dump() << every_line(*program);
+  ASSERT_EQ(resolved.value("ok", false), true) << resolved.dump() << ql::test::printed_output(*program);
   ASSERT_EQ(resolved["value"]["role"], "owner");
   ASSERT_EQ(resolved["value"]["transcriptRelayEnabled"], true);
   const auto claim_id = resolved["value"]["claimId"].get<std::string>();
@@ -164,7 +158,7 @@ TEST_F(CloudRoadCaptureStreamsTest, RelayReportsAndTheCanonicalTranscriptGoThrou
   ASSERT_EQ(subscribed, (json{{"ok", true}, {"value", nullptr}}));
   ASSERT_TRUE(program->wait_for_line(
       R"([event] cloud-live-transcript {"text":"Hello everyone","speaker_name":"Ada","is_final":true)", 20s))
-      << every_line(*program);
+      << ql::test::printed_output(*program);
   EXPECT_EQ(invoke("stop_quillory_cloud_transcript", {{"subscriptionId", "view-1"}}),
             (json{{"ok", true}, {"value", nullptr}}));
 
@@ -180,7 +174,7 @@ TEST_F(CloudRoadCaptureStreamsTest, RelayReportsAndTheCanonicalTranscriptGoThrou
   const bool written = wait_for([&] { return fs::exists(folder / "transcript.canonical.txt"); });
   EXPECT_EQ(invoke("stop_quillory_bot_transcript", json::object()), (json{{"ok", true}, {"value", nullptr}}));
   bot.join();
-  ASSERT_TRUE(came) << every_line(*program);
+  ASSERT_TRUE(came) << ql::test::printed_output(*program);
   ASSERT_TRUE(written);
   EXPECT_EQ(streamed, (json{{"ok", true}, {"value", nullptr}}));
   std::ifstream in(folder / "transcript.canonical.txt");

@@ -20,7 +20,6 @@
 #include <filesystem>
 #include <fstream>
 #include <algorithm>
-#include <iostream>
 #include <optional>
 #include <set>
 #include <string>
@@ -33,10 +32,11 @@
 #include "db/database.hpp"
 #include "cloud_road_sign_in.hpp"
 #include "fake_cloud_process.hpp"
+#include "page_text.hpp"
 #include "shared_call_row.hpp"
 #include "support/fake_sdk_agent.hpp"
 #include "support/temp_dir.hpp"
-#include "windowed_program.hpp"
+#include "windowed_dashboard.hpp"
 
 // A namespace of its own: the unity build puts the windowed tests into one unit.
 namespace ql::program::cloud_road_capture_windows_test {
@@ -136,34 +136,6 @@ struct CloudRoadCaptureWindowsTest : ProgramWindowsTest {
   }
 };
 
-test::ScreenImage capture_settled(test::XDesktop& x, const test::ScreenWindow& w) {
-  test::ScreenImage last = x.grab(w);
-  for (int i = 0; i < 40; ++i) {
-    std::this_thread::sleep_for(250ms);
-    x.raise(w);
-    test::ScreenImage now = x.grab(w);
-    if (now.pixels == last.pixels) return now;
-    last = std::move(now);
-  }
-  return last;
-}
-
-void press_escape(test::XDesktop& x, const test::ScreenWindow& w) {
-  x.raise(w);
-  x.key("Escape", true);
-  x.key("Escape", false);
-}
-
-::testing::AssertionResult choose_tray(test::DesktopSession& desktop, const test::TrayItem& item, const std::string& label) {
-  auto clicked = desktop.click_tray_menu_item(item, label);
-  for (auto give_up = std::chrono::steady_clock::now() + 30s; !clicked && std::chrono::steady_clock::now() < give_up;) {
-    std::this_thread::sleep_for(200ms);
-    clicked = desktop.click_tray_menu_item(item, label);
-  }
-  if (!clicked) return ::testing::AssertionFailure() << label << ": " << clicked.error().message;
-  return ::testing::AssertionSuccess();
-}
-
 TEST_F(CloudRoadCaptureWindowsTest, ATeammatesCaptureOfTheSameMeetingShowsAsSharedOnTheLiveRecordingsPage) {
   ASSERT_TRUE(start_desktop(/*tray=*/true));
   test::FakeCloudProcess cloud({"--sign-in-at-once"});
@@ -191,19 +163,20 @@ TEST_F(CloudRoadCaptureWindowsTest, ATeammatesCaptureOfTheSameMeetingShowsAsShar
   const auto log = finish_onboarding_keeping_the_log(settings);
   ASSERT_NO_FATAL_FAILURE(test::sign_in_once(caller, cloud));
 
-  test::ProgramProcess program({"--simulated-audio"}, /*headless=*/false);
-  ASSERT_TRUE(program_ready(program));
+  const auto texts = home.root() / "page-texts";
+  env.set("QL_TEST_PAGE_TEXT_DIR", texts.string());
+  WindowedDashboard dash(desktop, {"--simulated-audio"});
+  ASSERT_TRUE(dash.started());
+  test::ProgramProcess& program = dash.program;
+  test::XDesktop& x = dash.x;
   auto item = desktop.wait_for_tray_item(120s);
   ASSERT_TRUE(item) << "the program's tray icon never registered\n" << joined(program.lines());
-  test::XDesktop x(desktop.display());
-  ASSERT_TRUE(x.connected());
   ASSERT_TRUE(x.wait_for_window(is_bar_window, 120s)) << joined(program.lines());
 
   // The recording starts as a user starts one; its page opens in the dashboard.
-  ASSERT_TRUE(choose_tray(desktop, *item, "Start Recording"));
-  auto found = x.wait_for_window(kDashboardWidth, kDashboardHeight, 120s);
-  ASSERT_TRUE(found) << "the recording's page never opened\n" << joined(program.lines());
-  const test::ScreenWindow dashboard = *found;
+  ASSERT_TRUE(choose_tray_item(desktop, *item, "Start Recording"));
+  ASSERT_TRUE(dash.mapped("the recording's page never opened"));
+  const test::ScreenWindow dashboard = dash.w;
 
   // The coordinator asked the fake and was told the teammate records.
   const auto observed = [&] {
@@ -219,32 +192,29 @@ TEST_F(CloudRoadCaptureWindowsTest, ATeammatesCaptureOfTheSameMeetingShowsAsShar
   test::ScreenImage shot;
   ASSERT_TRUE(poll_until(60s, [&] {
     x.raise(dashboard);
-    shot = capture_settled(x, dashboard);
+    shot = dash.settled();
     return screenshot(x, dashboard).differing >= 2000;
   }));
   // The chip says a teammate records: its fill is the brand colour of an active capture.
   ASSERT_TRUE(poll_until(60s, [&] {
     x.raise(dashboard);
-    shot = capture_settled(x, dashboard);
+    shot = dash.settled();
     return is_brand(shot.at(kChipX, kChipY));
   })) << "the chip never showed the shared capture\n"
       << read_file(log).value_or("(no log)");
   EXPECT_TRUE(save_png(shot, screenshot_path("cloud-road-capture-shared-chip.png")));
-  const auto click = [&](int wx, int wy) {
-    x.raise(dashboard);
-    x.click(dashboard.x + wx, dashboard.y + wy);
-  };
 
   // Its popover: who records, and the way to keep a copy of one's own.
   const test::ScreenImage before_popover = shot;
-  click(kChipX, kChipY);
+  dash.click(kChipX, kChipY);
   EXPECT_TRUE(poll_until(30s, [&] {
     x.raise(dashboard);
     return x.grab(dashboard).pixels != before_popover.pixels;
   })) << "the chip's popover never opened";
-  shot = capture_settled(x, dashboard);
+  shot = dash.settled();
   EXPECT_TRUE(save_png(shot, screenshot_path("cloud-road-capture-shared-chip-popover.png")));
-  press_escape(x, dashboard);
+  x.raise(dashboard);
+  dash.key("Escape");
 
   // The page's "Shared call" row: the teammate's cloud recording, which the
   // page reads from the fake by the public id the capture names.
@@ -274,8 +244,8 @@ TEST_F(CloudRoadCaptureWindowsTest, ATeammatesCaptureOfTheSameMeetingShowsAsShar
     return false;
   };
   EXPECT_FALSE(streamed(mate_stream)) << "the hosted stream opened while no view showed the transcript";
-  const test::ScreenImage before_tab = capture_settled(x, dashboard);
-  click(kTranscriptTabX, kSharedTabsY);
+  const test::ScreenImage before_tab = dash.settled();
+  dash.click(kTranscriptTabX, kSharedTabsY);
   EXPECT_TRUE(poll_until(60s, [&] { return streamed(mate_stream); })) << "the Transcript tab never opened the hosted stream\n"
                                                                        << read_file(log).value_or("(no log)");
   // The stream's lines are kept as the recording's canonical transcript as
@@ -284,38 +254,40 @@ TEST_F(CloudRoadCaptureWindowsTest, ATeammatesCaptureOfTheSameMeetingShowsAsShar
       << "the teammate's lines never came\n" << read_file(log).value_or("(no log)");
   EXPECT_TRUE(poll_until(30s, [&] {
     x.raise(dashboard);
-    shot = capture_settled(x, dashboard);
+    shot = dash.settled();
     return shot.rows(kSharedPaneTop, kDashboardHeight).pixels != before_tab.rows(kSharedPaneTop, kDashboardHeight).pixels;
   })) << "the Transcript tab never showed";
   EXPECT_TRUE(save_png(shot, screenshot_path("cloud-road-capture-hosted-transcript.png")));
 
   // The recording stops before the teammate lets the meeting go.
-  ASSERT_TRUE(choose_tray(desktop, *item, "Stop Recording"));
+  ASSERT_TRUE(choose_tray_item(desktop, *item, "Stop Recording"));
   EXPECT_TRUE(poll_until(120s, [&] { return stopped_recordings() > 0; })) << "the recording never stopped";
   const json released = caller.invoke(mate_bridge, "release_quillory_capture",
                                       {{"request", {{"claimId", mate_claim}, {"claimToken", owned["value"]["claimToken"]}, {"reason", "stopped"}}}});
   ASSERT_EQ(released.value("ok", false), true) << released.dump();
 
   // This desktop's next recording of the meeting owns its capture.
-  ASSERT_TRUE(choose_tray(desktop, *item, "Start Recording"));
-  std::string own_claim;
-  ASSERT_TRUE(poll_until(120s, [&] {
+  ASSERT_TRUE(choose_tray_item(desktop, *item, "Start Recording"));
+  // The meeting's claim this desktop holds now. The standby probe, which
+  // asks about the meeting while no recording runs, may hold one for a
+  // moment before the recording's own: what the recording holds is what
+  // the fake says later.
+  const auto own_claim = [&] {
     const auto meetings = json::parse(cloud.send("GET", "/__fake/captures/meetings").second, nullptr, false);
-    if (!meetings.is_array()) return false;
+    if (!meetings.is_array()) return std::string();
     for (const auto& meeting : meetings)
-      if (meeting.is_object() && meeting.value("claimId", std::string()) != mate_claim && !meeting.value("released", true)) {
-        own_claim = meeting.value("claimId", std::string());
-        return !own_claim.empty();
-      }
-    return false;
-  })) << "this desktop never took the meeting over\n"
+      if (meeting.is_object() && meeting.value("claimId", std::string()) != mate_claim && !meeting.value("released", true))
+        return meeting.value("claimId", std::string());
+    return std::string();
+  };
+  ASSERT_TRUE(poll_until(120s, [&] { return !own_claim().empty(); })) << "this desktop never took the meeting over\n"
       << read_file(log).value_or("(no log)");
   // Leaving the first recording's page asks how it was; the user skips.
   EXPECT_TRUE(poll_until(60s, [&] {
     x.raise(dashboard);
     return is_panel_grey(x.grab(dashboard).at(kRatingPanelX, kRatingPanelY));
   })) << "the first recording was never rated";
-  click(kRatingSkipX, kRatingSkipY);
+  dash.click(kRatingSkipX, kRatingSkipY);
   EXPECT_TRUE(poll_until(30s, [&] {
     x.raise(dashboard);
     return !is_panel_grey(x.grab(dashboard).at(kRatingPanelX, kRatingPanelY));
@@ -323,19 +295,24 @@ TEST_F(CloudRoadCaptureWindowsTest, ATeammatesCaptureOfTheSameMeetingShowsAsShar
   // The owner's chip: this desktop records the meeting's video. The fake
   // SDK agent sends no frames, so it soon asks the user to check the
   // capture; either way it is no longer a teammate's recording.
-  // On a busy machine the dashboard has been seen to stay on the first
-  // recording's page here, where the chip is the teammate's: that is said,
-  // with its picture, rather than failing a check whose point from here on
-  // is the relay.
-  click(kTranscriptTabX, kLiveTabsY);
-  const bool owner_chip = poll_until(60s, [&] {
+  dash.click(kTranscriptTabX, kLiveTabsY);
+  EXPECT_TRUE(poll_until(60s, [&] {
     x.raise(dashboard);
-    shot = capture_settled(x, dashboard);
+    shot = dash.settled();
     const test::Rgb chip = shot.at(kChipX, kChipY);
     return is_alert(chip);
-  });
-  if (!owner_chip) std::cerr << "[test] the dashboard did not move to the second recording's page; no owner chip seen\n";
-  EXPECT_TRUE(save_png(shot, screenshot_path(owner_chip ? "cloud-road-capture-owner-chip.png" : "cloud-road-capture-owner-chip-missing.png")));
+  })) << "the chip never said this desktop records\n"
+      << read_file(log).value_or("(no log)");
+  EXPECT_TRUE(save_png(shot, screenshot_path("cloud-road-capture-owner-chip.png")));
+  // Its warning says what a user of this desktop can do: there is no
+  // screen-recording permission to grant on Linux.
+  std::string warning;
+  EXPECT_TRUE(poll_until(30s, [&] {
+    warning = page_text_of(texts, "dashboard");
+    return warning.find("Video capture is not confirmed") != std::string::npos;
+  })) << "no warning that the video is not confirmed; the page said:\n" << warning;
+  EXPECT_EQ(warning.find("Screen & System Audio Recording"), std::string::npos) << warning;
+  EXPECT_NE(warning.find("If video does not recover, restart video capture."), std::string::npos) << warning;
 
   // The owner's live transcript: lines the fake's speech service sends back
   // to back are relayed by the page one at a time, and reach the fake's
@@ -348,9 +325,9 @@ TEST_F(CloudRoadCaptureWindowsTest, ATeammatesCaptureOfTheSameMeetingShowsAsShar
     const auto answer = json::parse(cloud.send("POST", "/__fake/live/lines", json{{"lines", lines}}.dump()).second, nullptr, false);
     return answer.is_object() && answer.value("connections", 0) > 0;
   })) << "the recording's live transcript never connected";
-  const std::string relay = "/v3/rest/recorder/captures/" + own_claim + "/live-transcript";
   std::vector<json> batches;
   const auto relayed = [&] {
+    const std::string relay = "/v3/rest/recorder/captures/" + own_claim() + "/live-transcript";
     batches.clear();
     std::set<std::string> texts;
     for (const auto& request : taken()) {
@@ -365,7 +342,7 @@ TEST_F(CloudRoadCaptureWindowsTest, ATeammatesCaptureOfTheSameMeetingShowsAsShar
   EXPECT_TRUE(poll_until(60s, relayed)) << "the owner's lines never all reached the relay\n" << cloud.requests().dump();
   EXPECT_TRUE(poll_until(30s, [&] {
     x.raise(dashboard);
-    const test::ScreenImage now = capture_settled(x, dashboard);
+    const test::ScreenImage now = dash.settled();
     const bool drawn = now.rows(kLivePaneTop, kDashboardHeight).pixels != shot.rows(kLivePaneTop, kDashboardHeight).pixels;
     if (drawn) shot = now;
     return drawn;
@@ -378,7 +355,7 @@ TEST_F(CloudRoadCaptureWindowsTest, ATeammatesCaptureOfTheSameMeetingShowsAsShar
 
   // The recording stops before the program ends: an end with its live
   // transcript still streaming is not what this check is about.
-  ASSERT_TRUE(choose_tray(desktop, *item, "Stop Recording"));
+  ASSERT_TRUE(choose_tray_item(desktop, *item, "Stop Recording"));
   EXPECT_TRUE(poll_until(120s, [&] { return stopped_recordings() > 1; })) << "the second recording never stopped";
   mate->type("quit");
   EXPECT_EQ(mate->wait_exit(60s), 0);

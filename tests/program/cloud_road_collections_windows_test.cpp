@@ -21,7 +21,7 @@
 #include "cloud_road_sign_in.hpp"
 #include "core/temp_file.hpp"
 #include "fake_cloud_process.hpp"
-#include "windowed_program.hpp"
+#include "windowed_dashboard.hpp"
 
 namespace ql::program {
 namespace {
@@ -73,13 +73,8 @@ TEST_F(CloudRoadCollectionsTest, TheSidebarListsTheSeededCollectionsAndChangesSh
   // The windowed start: the dashboard's sidebar asks for the workspace's
   // Collections and lists them.
   {
-    test::ProgramProcess program({}, /*headless=*/false);
-    ASSERT_TRUE(program_ready(program));
-    test::XDesktop x(desktop.display());
-    ASSERT_TRUE(x.connected());
-    auto found = x.wait_for_window(kDashboardWidth, kDashboardHeight, 120s);
-    ASSERT_TRUE(found) << "no dashboard window was mapped\n" << joined(program.lines());
-    const test::ScreenWindow dashboard = *found;
+    WindowedDashboard dashboard(desktop);
+    ASSERT_TRUE(dashboard.open());
     // The listing, then the first Collection's access list, which says
     // which of them are the user's own (the sidebar pins those).
     const auto listed = [&] {
@@ -87,14 +82,12 @@ TEST_F(CloudRoadCollectionsTest, TheSidebarListsTheSeededCollectionsAndChangesSh
       return std::count(names.begin(), names.end(), "QuilloryRecorder_Folders") > 0 &&
              std::count(names.begin(), names.end(), "QuilloryRecorder_SpaceAccess") > 0;
     };
-    EXPECT_TRUE(poll_until(120s, listed)) << "the sidebar never asked for the Collections\n" << joined(program.lines());
-    ASSERT_TRUE(poll_until(120s, [&] {
-      x.raise(dashboard);
-      return screenshot(x, dashboard).differing >= 2000;
-    })) << "the dashboard never drew its sidebar";
+    EXPECT_TRUE(poll_until(120s, listed)) << "the sidebar never asked for the Collections\n"
+                                          << joined(dashboard.program.lines());
+    ASSERT_TRUE(dashboard.drawn()) << "the dashboard never drew its sidebar";
     // The listing's answer is drawn once the picture settles.
     std::this_thread::sleep_for(1s);
-    const test::ScreenImage shot = settled(x, dashboard);
+    const test::ScreenImage shot = dashboard.settled();
     EXPECT_TRUE(save_png(shot, screenshot_path("cloud-road-collections-sidebar.png")));
     // The sidebar's query was the signed-in user's in the seeded workspace.
     bool keyed = false;
@@ -104,7 +97,7 @@ TEST_F(CloudRoadCollectionsTest, TheSidebarListsTheSeededCollectionsAndChangesSh
         for (const auto& header : request["headers"])
           keyed = keyed || (header[0] == "x-quillory-organization-key" && header[1] == "1");
     EXPECT_TRUE(keyed) << cloud.requests().dump();
-    expect_clean_exit(program);
+    expect_clean_exit(dashboard.program);
   }
 
   // Through the bridge: a favourite, a rename, an owner's delete.

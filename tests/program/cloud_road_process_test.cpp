@@ -25,13 +25,6 @@ namespace {
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-
-std::string all_lines(const ql::test::ProgramProcess& program) {
-  std::string out;
-  for (const auto& line : program.lines()) out += line + "\n";
-  return out;
-}
-
 // Whether something accepts connections on 127.0.0.1:`port`.
 bool listening(std::uint16_t port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -86,7 +79,7 @@ TEST_F(CloudRoadTest, TheProgramSignsInOnTheFakesLoginPageAndListsTheSeededWorks
   if (auto started = bus.start_keyring(); !started)
     GTEST_SKIP() << "no private Secret Service for this test: " << started.error().message;
   ql::test::FakeCloudProcess cloud;
-  ASSERT_FALSE(cloud.address().empty()) << all_lines(cloud.process());
+  ASSERT_FALSE(cloud.address().empty()) << ql::test::printed_output(cloud.process());
   point_at(cloud.address());
   std::optional<ql::test::ProgramProcess> program;
   ql::test::BridgeAddress bridge;
@@ -111,7 +104,7 @@ TEST_F(CloudRoadTest, TheProgramSignsInOnTheFakesLoginPageAndListsTheSeededWorks
   ASSERT_EQ(click_status, 302) << click_body;
   ASSERT_TRUE(callback.starts_with("quillory://callback?code=")) << callback;
   EXPECT_EQ(caller.control(bridge, {{"action", "navigate"}, {"label", "auth"}, {"url", callback}}), ql::test::ok_reply(false));
-  ASSERT_TRUE(program->wait_for_line("[event] auth-completed null", 30s)) << all_lines(*program);
+  ASSERT_TRUE(program->wait_for_line("[event] auth-completed null", 30s)) << ql::test::printed_output(*program);
 
   auto profile = caller.invoke(bridge, "get_user_info", {{"useLocal", true}});
   ASSERT_EQ(profile.value("ok", false), true) << profile.dump();
@@ -152,15 +145,15 @@ TEST_F(CloudRoadTest, TheProgramSignsInOnTheFakesLoginPageAndListsTheSeededWorks
   // does.
   EXPECT_EQ(caller.invoke(bridge, "set_selected_workspace", {{"workspaceId", "1"}}), ql::test::ok_reply(nullptr));
   EXPECT_TRUE(program->wait_for_line(R"([event] quillory-workspace-changed {"workspaceId":"1"})", 10s))
-      << all_lines(*program);
+      << ql::test::printed_output(*program);
   EXPECT_EQ(caller.invoke(bridge, "logout"), ql::test::ok_reply(nullptr));
   EXPECT_EQ(caller.invoke(bridge, "is_authenticated"), ql::test::ok_reply(false));
 
   program->type("quit");
-  EXPECT_EQ(program->wait_exit(60s), 0) << all_lines(*program);
+  EXPECT_EQ(program->wait_exit(60s), 0) << ql::test::printed_output(*program);
   const auto port = port_of(cloud.address());
   EXPECT_TRUE(children_of(cloud.process().pid()).empty());
-  EXPECT_EQ(cloud.stop(), 0) << all_lines(cloud.process());
+  EXPECT_EQ(cloud.stop(), 0) << ql::test::printed_output(cloud.process());
   EXPECT_EQ(cloud.process().lines().back(), "fake cloud: stopped");
   EXPECT_FALSE(listening(port));
 }
@@ -169,7 +162,7 @@ TEST_F(CloudRoadTest, TheSpeechAndLanguageFeaturesGoThroughTheFakesRecorderEndpo
   if (auto started = bus.start_keyring(); !started)
     GTEST_SKIP() << "no private Secret Service for this test: " << started.error().message;
   ql::test::FakeCloudProcess cloud({"--sign-in-at-once"});
-  ASSERT_FALSE(cloud.address().empty()) << all_lines(cloud.process());
+  ASSERT_FALSE(cloud.address().empty()) << ql::test::printed_output(cloud.process());
   std::filesystem::create_directories(home.app_data());
   ASSERT_TRUE(write_file_atomically(home.app_data() / "settings.json",
                                     json{{"local_api_base", cloud.address()},
@@ -187,7 +180,7 @@ TEST_F(CloudRoadTest, TheSpeechAndLanguageFeaturesGoThroughTheFakesRecorderEndpo
   auto [status, body, callback] = cloud.get(started["value"].get<std::string>());
   ASSERT_EQ(status, 302) << body;
   EXPECT_EQ(caller.control(bridge, {{"action", "navigate"}, {"label", "auth"}, {"url", callback}}), ql::test::ok_reply(false));
-  ASSERT_TRUE(program->wait_for_line("[event] auth-completed null", 30s)) << all_lines(*program);
+  ASSERT_TRUE(program->wait_for_line("[event] auth-completed null", 30s)) << ql::test::printed_output(*program);
   EXPECT_EQ(caller.invoke(bridge, "set_selected_workspace", {{"workspaceId", "1"}}), ql::test::ok_reply(nullptr));
 
   // The dictation clean-up goes through the fake's transform.
@@ -196,7 +189,7 @@ TEST_F(CloudRoadTest, TheSpeechAndLanguageFeaturesGoThroughTheFakesRecorderEndpo
   // A question to the cloud agent is answered from the fake's stream.
   auto answer = caller.invoke(bridge, "live_ask_question",
                               {{"transcript", "Ada: we ship on Friday."}, {"question", "When do we ship?"}});
-  ASSERT_EQ(answer.value("ok", false), true) << answer.dump() << all_lines(*program);
+  ASSERT_EQ(answer.value("ok", false), true) << answer.dump() << ql::test::printed_output(*program);
   EXPECT_TRUE(answer["value"].get<std::string>().starts_with("The fake cloud agent heard: ")) << answer.dump();
   EXPECT_TRUE(program->wait_for_line("[event] llm-token \"The fake cloud agent heard: \"", 10s));
 
@@ -214,7 +207,7 @@ TEST_F(CloudRoadTest, TheSpeechAndLanguageFeaturesGoThroughTheFakesRecorderEndpo
   EXPECT_EQ(refused.value("ok", true), false) << refused.dump();
   EXPECT_TRUE(program->wait_for_line(
       R"([event] ql-credits-exhausted {"service":"chat","message":"Quillory AI chat credits exhausted."})", 10s))
-      << all_lines(*program);
+      << ql::test::printed_output(*program);
 
   // The key status lists the four providers, a saved key at once.
   EXPECT_EQ(caller.invoke(bridge, "save_cloud_api_key", {{"provider", "groq"}, {"apiKey", "gsk-road"}}), ql::test::ok_reply(nullptr));
@@ -243,8 +236,8 @@ TEST_F(CloudRoadTest, TheSpeechAndLanguageFeaturesGoThroughTheFakesRecorderEndpo
   EXPECT_EQ(chats, 1u);
 
   program->type("quit");
-  EXPECT_EQ(program->wait_exit(60s), 0) << all_lines(*program);
-  EXPECT_EQ(cloud.stop(), 0) << all_lines(cloud.process());
+  EXPECT_EQ(program->wait_exit(60s), 0) << ql::test::printed_output(*program);
+  EXPECT_EQ(cloud.stop(), 0) << ql::test::printed_output(cloud.process());
 }
 
 TEST_F(CloudRoadTest, TheFakeCloudProgramStartsWithOneCommandAndRefusesWhatItCannotServe) {
@@ -260,7 +253,7 @@ TEST_F(CloudRoadTest, TheFakeCloudProgramStartsWithOneCommandAndRefusesWhatItCan
   ::close(probe);
   {
     ql::test::FakeCloudProcess cloud({"--port", std::to_string(free_port), "--sign-in-at-once"});
-    ASSERT_EQ(cloud.address(), "http://127.0.0.1:" + std::to_string(free_port)) << all_lines(cloud.process());
+    ASSERT_EQ(cloud.address(), "http://127.0.0.1:" + std::to_string(free_port)) << ql::test::printed_output(cloud.process());
     EXPECT_EQ(cloud.requests(), json::array());
 
     // Taken now: a second one says so and ends.
@@ -268,7 +261,7 @@ TEST_F(CloudRoadTest, TheFakeCloudProgramStartsWithOneCommandAndRefusesWhatItCan
                                     {"--port", std::to_string(free_port)});
     EXPECT_EQ(second.wait_exit(20s), 1);
     second.read_for(50ms);
-    EXPECT_TRUE(ql::test::any_line_contains(second.lines(), "fake cloud: ")) << all_lines(second);
+    EXPECT_TRUE(ql::test::any_line_contains(second.lines(), "fake cloud: ")) << ql::test::printed_output(second);
     EXPECT_EQ(cloud.stop(), 0);
   }
 
@@ -291,7 +284,7 @@ TEST_F(CloudRoadTest, TheFakeCloudProgramStartsWithOneCommandAndRefusesWhatItCan
                                      c.args);
     EXPECT_EQ(refused.wait_exit(20s), c.exit_code) << c.args.front();
     refused.read_for(50ms);
-    EXPECT_TRUE(ql::test::any_line_contains(refused.lines(), c.says)) << all_lines(refused);
+    EXPECT_TRUE(ql::test::any_line_contains(refused.lines(), c.says)) << ql::test::printed_output(refused);
   }
 }
 

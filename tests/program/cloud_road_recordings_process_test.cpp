@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "bridge_caller.hpp"
+#include "bridged_home.hpp"
 #include "core/temp_file.hpp"
 #include "fake_cloud_process.hpp"
 #include "program_process.hpp"
@@ -29,40 +30,8 @@ std::vector<std::string> card_ids_of(const json& cards, std::string_view key = "
   return ids;
 }
 
-struct CloudRoadRecordingsTest : ::testing::Test, ql::test::ProgramHome {
-  ql::test::BridgeCaller caller;
-  ql::test::SecretServiceBus bus;
-  std::optional<ql::test::ProgramProcess> program;
-  ql::test::BridgeAddress bridge;
+struct CloudRoadRecordingsTest : ql::test::BridgedHomeTest {
   const json context{{"workspaceId", "1"}, {"useLocal", true}};
-
-  CloudRoadRecordingsTest() {
-    env.set("QL_RECORDER_LOG_LEVEL", "info");
-    env.set("DBUS_SESSION_BUS_ADDRESS", bus.address());
-  }
-
-  // Starts the program against `cloud` and signs the seeded person in.
-  void start_signed_in(ql::test::FakeCloudProcess& cloud) {
-    std::filesystem::create_directories(home.app_data());
-    ASSERT_TRUE(write_file_atomically(home.app_data() / "settings.json",
-                                      json{{"local_api_base", cloud.address()}, {"use_local_ql", true}}.dump()));
-    ql::test::start_bridged_program(program, bridge, {});
-    auto started = caller.invoke(bridge, "start_auth_flow", {{"useLocal", true}});
-    ASSERT_EQ(started.value("ok", false), true) << started.dump();
-    ASSERT_TRUE(program->wait_for_line("[shell] create auth", 10s));
-    auto [status, body, callback] = cloud.get(started["value"].get<std::string>());
-    ASSERT_EQ(status, 302) << body;
-    ASSERT_TRUE(callback.starts_with("quillory://callback?code=")) << callback;
-    caller.control(bridge, {{"action", "navigate"}, {"label", "auth"}, {"url", callback}});
-    ASSERT_TRUE(program->wait_for_line("[event] auth-completed null", 30s)) << ql::test::printed_output(*program);
-  }
-
-  // A command's value; a failure fails the test with the reply.
-  json value(std::string_view command, json request) {
-    auto reply = caller.invoke(bridge, std::string(command), {{"request", std::move(request)}});
-    EXPECT_EQ(reply.value("ok", false), true) << command << ": " << reply.dump();
-    return reply.value("value", json());
-  }
 };
 
 TEST_F(CloudRoadRecordingsTest, TheSeededRecordingsSeriesAndPeopleReachTheProgramAndAnAssignmentSticks) {

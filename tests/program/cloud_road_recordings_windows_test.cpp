@@ -20,19 +20,16 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
 
 #include "bridge_caller.hpp"
 #include "cloud_road_sign_in.hpp"
-#include "core/runtime.hpp"
-#include "db/database.hpp"
-#include "db/recording_queries.hpp"
 #include "fake_cloud_process.hpp"
+#include "local_recording.hpp"
 #include "support/secret_service_bus.hpp"
-#include "windowed_program.hpp"
+#include "windowed_dashboard.hpp"
 
 namespace ql::program {
 // A namespace of its own: a unity build compiles this file with the other
@@ -98,24 +95,11 @@ struct CloudRoadRecordingsWindowsTest : ProgramWindowsTest {
   std::filesystem::path folder = home.root() / "recordings" / "local-standup";
 
   void make_local_recording() {
-    std::filesystem::create_directories(folder);
-    std::ofstream(folder / "mixed_audio.m4a", std::ios::binary) << std::string(256 * 1024, 'q');
-    Runtime runtime{RuntimeOptions{1, 1}};
-    auto opened = runtime.block_on(db::open_database_in(runtime, home.app_data()), 30s);
-    ASSERT_TRUE(opened) << opened.error().message;
-    db::Recording r;
-    r.id = "local-standup";
-    r.created_at = std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now()) -
-                   std::chrono::minutes(10);
-    r.visited_at = r.created_at;
+    auto r = test::recording_made("local-standup", "Stand-up on this PC", std::chrono::minutes(10));
     r.record_end = r.created_at + std::chrono::minutes(3);
-    r.title = "Stand-up on this PC";
-    r.kind = "recording";
     r.duration = 185;
     r.storage_dir = folder.string();
-    r.audio_path = (folder / "mixed_audio.m4a").string();
-    auto inserted = runtime.block_on(db::insert_recording(*opened, r), 30s);
-    ASSERT_TRUE(inserted) << inserted.error().message;
+    test::seed_local_recording(home.app_data(), r, std::string(256 * 1024, 'q'));
   }
 
   // The requests the fake took whose path starts with `prefix`.
@@ -128,7 +112,7 @@ struct CloudRoadRecordingsWindowsTest : ProgramWindowsTest {
 };
 
 TEST_F(CloudRoadRecordingsWindowsTest, RecentListsTheWorkspacesRecordingsAndACloudRecordingsPagePlaysItsMedia) {
-  make_local_recording();
+  ASSERT_NO_FATAL_FAILURE(make_local_recording());
   ASSERT_TRUE(start_desktop(/*tray=*/false));
   const auto keyring = bus.start_keyring();
   if (keyring) env.set("DBUS_SESSION_BUS_ADDRESS", bus.address());
@@ -141,35 +125,21 @@ TEST_F(CloudRoadRecordingsWindowsTest, RecentListsTheWorkspacesRecordingsAndAClo
   // Signed in once through the bridge, the seeded workspace chosen.
   ASSERT_NO_FATAL_FAILURE(test::sign_in_once(caller, cloud));
 
-  test::ProgramProcess program({}, /*headless=*/false);
-  ASSERT_TRUE(program_ready(program));
-  test::XDesktop x(desktop.display());
-  ASSERT_TRUE(x.connected());
-  auto found = x.wait_for_window(kDashboardWidth, kDashboardHeight, 120s);
-  ASSERT_TRUE(found) << "no dashboard window was mapped\n" << joined(program.lines());
-  const test::ScreenWindow dash = *found;
-  const auto click = [&](int wx, int wy) {
-    x.raise(dash);
-    x.click(dash.x + wx, dash.y + wy);
-  };
-  const auto key = [&](const char* name) {
-    x.key(name, true);
-    x.key(name, false);
-  };
-  ASSERT_TRUE(poll_until(120s, [&] {
-    x.raise(dash);
-    return screenshot(x, dash).differing >= 2000;
-  }));
+  WindowedDashboard dashboard(desktop);
+  ASSERT_TRUE(dashboard.open());
+  test::XDesktop& x = dashboard.x;
+  const test::ScreenWindow dash = dashboard.w;
+  ASSERT_TRUE(dashboard.drawn());
   // The workspace's recordings are listed once the list query was answered.
   EXPECT_TRUE(poll_until(120s, [&] {
     for (const auto& request : requests_to(cloud, "/v1/graphql"))
       if (request["body"].get<std::string>().find("QuilloryRecorder_RecordingsByIds") != std::string::npos) return true;
     return false;
-  })) << joined(program.lines());
+  })) << joined(dashboard.program.lines());
   std::this_thread::sleep_for(1s);
   test::ScreenImage shot = settled(x, dash);
 
-  click(kSidebarTextX, kRecentY);
+  dashboard.click(kSidebarTextX, kRecentY);
   shot = changed_from(x, dash, shot);
   std::this_thread::sleep_for(1s);
   shot = settled(x, dash);
@@ -178,26 +148,26 @@ TEST_F(CloudRoadRecordingsWindowsTest, RecentListsTheWorkspacesRecordingsAndAClo
   // A "Speakers" chip for the guest of "Customer call" leaves that recording
   // alone in the list; its row's "Ask" puts it in the chat, whose question
   // reaches the fake with that one recording as its scope.
-  click(kFilterX, kToolbarY);
+  dashboard.click(kFilterX, kToolbarY);
   shot = changed_from(x, dash, shot);
-  click(kFilterX, kSpeakersItemY);
+  dashboard.click(kFilterX, kSpeakersItemY);
   shot = changed_from(x, dash, shot);
   EXPECT_TRUE(save_png(shot, screenshot_path("cloud-road-recordings-speakers.png")));
-  click(kGuestX, kGuestY);
+  dashboard.click(kGuestX, kGuestY);
   shot = changed_from(x, dash, shot);
-  key("Escape");
-  key("Escape");
+  dashboard.key("Escape");
+  dashboard.key("Escape");
   std::this_thread::sleep_for(1s);
   shot = settled(x, dash);
   EXPECT_TRUE(save_png(shot, screenshot_path("cloud-road-recordings-chip.png")));
   const auto plans_before = requests_to(cloud, "/v3/rest/chat/plan").size();
-  click(kAskX, kFirstRowY);
+  dashboard.click(kAskX, kFirstRowY);
   shot = changed_from(x, dash, shot);
-  click(kChatFieldX, kChatFieldY);
+  dashboard.click(kChatFieldX, kChatFieldY);
   type_text(x, "what was decided");
-  key("Return");
+  dashboard.key("Return");
   EXPECT_TRUE(poll_until(120s, [&] { return requests_to(cloud, "/v3/rest/chat/plan").size() > plans_before; }))
-      << "the question did not reach the fake\n" << joined(program.lines());
+      << "the question did not reach the fake\n" << joined(dashboard.program.lines());
   std::this_thread::sleep_for(3s);
   shot = settled(x, dash);
   EXPECT_TRUE(save_png(shot, screenshot_path("cloud-road-recordings-ask.png")));
@@ -206,8 +176,8 @@ TEST_F(CloudRoadRecordingsWindowsTest, RecentListsTheWorkspacesRecordingsAndAClo
     EXPECT_NE(body.dump().find("303"), std::string::npos) << body.dump();
     EXPECT_EQ(body.dump().find("301"), std::string::npos) << body.dump();
   }
-  key("Escape");
-  click(kChipClearX, kToolbarY);
+  dashboard.key("Escape");
+  dashboard.click(kChipClearX, kToolbarY);
   shot = changed_from(x, dash, shot);
   std::this_thread::sleep_for(1s);
   shot = settled(x, dash);
@@ -216,10 +186,10 @@ TEST_F(CloudRoadRecordingsWindowsTest, RecentListsTheWorkspacesRecordingsAndAClo
   // The cloud-only recording opens on its page in the dashboard, which asks
   // the fake for its full record and media, and plays it.
   const auto media_before = requests_to(cloud, "/v3/rest/recordings/").size();
-  click(kCustomerCallX, kCustomerCallY);
+  dashboard.click(kCustomerCallX, kCustomerCallY);
   EXPECT_TRUE(poll_until(60s, [&] { return requests_to(cloud, "/v3/rest/recordings/").size() > media_before; }))
       << "the page did not load the recording\n"
-      << joined(program.lines());
+      << joined(dashboard.program.lines());
   std::this_thread::sleep_for(1s);
   shot = settled(x, dash);
   EXPECT_TRUE(save_png(shot, screenshot_path("cloud-road-recording-page.png")));
@@ -227,9 +197,9 @@ TEST_F(CloudRoadRecordingsWindowsTest, RecentListsTheWorkspacesRecordingsAndAClo
   // length), on a loaded machine some time after the page has drawn; "Play"
   // reads on from there.
   EXPECT_TRUE(poll_until(30s, [&] { return !requests_to(cloud, "/media/customer-call.wav").empty(); }))
-      << joined(program.lines());
+      << joined(dashboard.program.lines());
   const auto reads_before = requests_to(cloud, "/media/customer-call.wav").size();
-  click(kPlayX, kPlayY);
+  dashboard.click(kPlayX, kPlayY);
   poll_until(10s, [&] { return requests_to(cloud, "/media/customer-call.wav").size() > reads_before; });
   // A few seconds of playing, so that the position has moved.
   std::this_thread::sleep_for(3s);
@@ -241,7 +211,7 @@ TEST_F(CloudRoadRecordingsWindowsTest, RecentListsTheWorkspacesRecordingsAndAClo
   if (!keyring) {
     ADD_FAILURE() << "no private Secret Service for the upload: " << keyring.error().message;
   } else {
-    click(kBackX, kBackY);
+    dashboard.click(kBackX, kBackY);
     shot = changed_from(x, dash, shot);
     x.raise(dash);
     x.drag({dash.x + kLocalRowX, dash.y + kLocalRowY}, {dash.x + kProductInSidebarX, dash.y + kProductInSidebarY});
@@ -261,7 +231,7 @@ TEST_F(CloudRoadRecordingsWindowsTest, RecentListsTheWorkspacesRecordingsAndAClo
       return out;
     };
     EXPECT_TRUE(poll_until(120s, uploaded_item)) << "the dropped recording did not reach the Collection\n"
-                                                 << paths() << joined(program.lines());
+                                                 << paths() << joined(dashboard.program.lines());
     // The upload's retention toast ("Keep on this device" or "Delete local
     // media") keeps its text in lines of the toast's width, its buttons on a
     // row below: a few lines tall, not a column of one word a line.
@@ -274,7 +244,7 @@ TEST_F(CloudRoadRecordingsWindowsTest, RecentListsTheWorkspacesRecordingsAndAClo
     std::this_thread::sleep_for(1s);
     EXPECT_TRUE(save_png(settled(x, dash), screenshot_path("cloud-road-recordings-dropped.png")));
   }
-  expect_clean_exit(program);
+  expect_clean_exit(dashboard.program);
   EXPECT_EQ(cloud.stop(), 0);
 }
 

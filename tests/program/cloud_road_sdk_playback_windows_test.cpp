@@ -28,12 +28,12 @@
 #include "core/runtime.hpp"
 #include "db/cloud_link_queries.hpp"
 #include "db/database.hpp"
-#include "db/recording_queries.hpp"
 #include "fake_cloud_process.hpp"
+#include "local_recording.hpp"
 #include "support/fake_sdk_agent.hpp"
 #include "support/net/fake_cloud_sdk_recordings.hpp"
 #include "support/secret_service_bus.hpp"
-#include "windowed_program.hpp"
+#include "windowed_dashboard.hpp"
 
 namespace ql::program {
 // A namespace of its own: a unity build compiles this file with the other
@@ -82,20 +82,11 @@ struct CloudRoadSdkPlaybackWindowsTest : ProgramWindowsTest {
   void make_local_recording() {
     fs::create_directories(folder);
     ASSERT_TRUE(write_file_atomically(folder / "transcript.txt", "[Me] what the desktop heard\n"));
-    with_library([&](db::Database& database) {
-      db::Recording r;
-      r.id = "rec-sdk";
-      r.title = "Weekly sync";
-      r.kind = "recording";
-      const auto now = std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
-      r.created_at = r.visited_at = now - std::chrono::minutes(3);
-      r.record_end = now - std::chrono::minutes(1);
-      r.duration = 120;
-      r.storage_dir = folder.string();
-      auto inserted = runtime.block_on(db::insert_recording(database, r), 30s);
-      EXPECT_TRUE(inserted) << (inserted ? "" : inserted.error().message);
-      return 0;
-    });
+    auto r = test::recording_made("rec-sdk", "Weekly sync", std::chrono::minutes(3));
+    r.record_end = r.created_at + std::chrono::minutes(2);
+    r.duration = 120;
+    r.storage_dir = folder.string();
+    test::seed_local_recording(home.app_data(), r);
   }
 
   // The meeting as the bridged start records it: the SDK upload created at
@@ -152,23 +143,11 @@ TEST_F(CloudRoadSdkPlaybackWindowsTest, TheRecordingsPagePlaysTheCloudsCaptureOn
     return 0;
   });
 
-  test::ProgramProcess program({}, /*headless=*/false);
-  ASSERT_TRUE(program_ready(program));
-  test::XDesktop x(desktop.display());
-  ASSERT_TRUE(x.connected());
-  auto found = x.wait_for_window(kDashboardWidth, kDashboardHeight, 120s);
-  ASSERT_TRUE(found) << "no dashboard window was mapped\n" << joined(program.lines());
-  const test::ScreenWindow dash = *found;
-  const auto click = [&](int wx, int wy) {
-    x.raise(dash);
-    x.click(dash.x + wx, dash.y + wy);
-  };
-  ASSERT_TRUE(poll_until(120s, [&] {
-    x.raise(dash);
-    return screenshot(x, dash).differing >= 2000;
-  }));
+  WindowedDashboard dash(desktop);
+  ASSERT_TRUE(dash.open());
+  ASSERT_TRUE(dash.drawn());
   std::this_thread::sleep_for(1s);
-  test::ScreenImage shot = settled(x, dash);
+  test::ScreenImage shot = dash.settled();
 
   // The recording's page, from its row in Recent: the page asks the core
   // for the cloud's capture, which the fake still processes.
@@ -184,15 +163,15 @@ TEST_F(CloudRoadSdkPlaybackWindowsTest, TheRecordingsPagePlaysTheCloudsCaptureOn
       if (request["path"] == test::FakeCloudSdkRecordings::kCanonicalMediaPath) ++n;
     return n;
   };
-  click(kSidebarTextX, kRecentY);
-  shot = changed_from(x, dash, shot);
+  dash.click(kSidebarTextX, kRecentY);
+  shot = dash.changed_from(shot);
   std::this_thread::sleep_for(1s);
-  click(kFirstRowX, kFirstRowY);
+  dash.click(kFirstRowX, kFirstRowY);
   EXPECT_TRUE(poll_until(60s, [&] { return playback_polls() > 0; }))
       << "the page never asked for the cloud's capture\n"
       << read_file(log).value_or("(no log)");
   std::this_thread::sleep_for(1s);
-  shot = settled(x, dash);
+  shot = dash.settled();
   EXPECT_TRUE(save_png(shot, screenshot_path("cloud-road-sdk-playback-processing.png")));
   EXPECT_FALSE(fs::exists(folder / "transcript.canonical.txt"));
   EXPECT_EQ(media_reads(), 0u) << "processing media has nothing to play";
@@ -212,7 +191,7 @@ TEST_F(CloudRoadSdkPlaybackWindowsTest, TheRecordingsPagePlaysTheCloudsCaptureOn
   // The card's player reads the file's head from the fake (it shows the length).
   EXPECT_TRUE(poll_until(30s, [&] { return media_reads() > 0; })) << read_file(log).value_or("(no log)");
   std::this_thread::sleep_for(1s);
-  shot = settled(x, dash);
+  shot = dash.settled();
   EXPECT_TRUE(save_png(shot, screenshot_path("cloud-road-sdk-playback-ready.png")));
 
   // "Play": the elapsed time and the position bar move on from 0:00.
@@ -223,17 +202,16 @@ TEST_F(CloudRoadSdkPlaybackWindowsTest, TheRecordingsPagePlaysTheCloudsCaptureOn
     return area;
   };
   const auto at_start = elapsed_area(shot);
-  click(kPlayX, kPlayY);
+  dash.click(kPlayX, kPlayY);
   EXPECT_TRUE(poll_until(30s, [&] {
-    x.raise(dash);
-    return elapsed_area(x.grab(dash)) != at_start;
+    return elapsed_area(dash.grab()) != at_start;
   })) << "the cloud media never played\n"
       << read_file(log).value_or("(no log)");
   // A few seconds of playing, so that the position has moved visibly.
   std::this_thread::sleep_for(2s);
-  EXPECT_TRUE(save_png(x.grab(dash), screenshot_path("cloud-road-sdk-playback-playing.png")));
+  EXPECT_TRUE(save_png(dash.x.grab(dash.w), screenshot_path("cloud-road-sdk-playback-playing.png")));
 
-  expect_clean_exit(program);
+  expect_clean_exit(dash.program);
   EXPECT_EQ(cloud.stop(), 0);
 }
 

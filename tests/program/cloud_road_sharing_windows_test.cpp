@@ -17,7 +17,7 @@
 #include "bridge_caller.hpp"
 #include "cloud_road_sign_in.hpp"
 #include "fake_cloud_process.hpp"
-#include "windowed_program.hpp"
+#include "windowed_dashboard.hpp"
 
 namespace ql::program {
 namespace {
@@ -99,23 +99,16 @@ TEST_F(CloudRoadSharingTest, AnOwnersSharedCollectionAndItsRecordingReachTheColl
   // The owner's sidebar, in the program's web view.
   const auto access_before = access_queries(cloud);
   {
-    test::ProgramProcess owner({}, /*headless=*/false);
-    ASSERT_TRUE(program_ready(owner));
-    test::XDesktop x(desktop.display());
-    ASSERT_TRUE(x.connected());
-    auto found = x.wait_for_window(kDashboardWidth, kDashboardHeight, 120s);
-    ASSERT_TRUE(found) << "no dashboard window was mapped\n" << joined(owner.lines());
-    const test::ScreenWindow dashboard = *found;
+    WindowedDashboard owner(desktop);
+    ASSERT_TRUE(owner.open());
     // The sidebar lists the Collections, then asks the first one's access
     // list which are the user's own.
-    EXPECT_TRUE(poll_until(120s, [&] { return access_queries(cloud) > access_before; })) << joined(owner.lines());
-    ASSERT_TRUE(poll_until(120s, [&] {
-      x.raise(dashboard);
-      return screenshot(x, dashboard).differing >= 2000;
-    }));
+    EXPECT_TRUE(poll_until(120s, [&] { return access_queries(cloud) > access_before; }))
+        << joined(owner.program.lines());
+    ASSERT_TRUE(owner.drawn());
     std::this_thread::sleep_for(1s);
-    EXPECT_TRUE(save_png(settled(x, dashboard), screenshot_path("cloud-road-sharing-owner-sidebar.png")));
-    expect_clean_exit(owner);
+    EXPECT_TRUE(save_png(owner.settled(), screenshot_path("cloud-road-sharing-owner-sidebar.png")));
+    expect_clean_exit(owner.program);
   }
 
   // The collaborator, in a home of their own.

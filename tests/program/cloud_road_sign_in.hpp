@@ -36,10 +36,10 @@ inline std::string sign_in_link(const std::string& page, const std::string& pers
 // The login window's road: the authorisation address, the fake's login
 // page when it shows one (its link for `person`), the fake's redirect to
 // the program's callback, and the callback handed to the window's
-// navigation rule. Then the seeded workspace is chosen.
-inline ::testing::AssertionResult sign_in_through_fake(BridgeCaller& caller, const BridgeAddress& bridge,
-                                                       ProgramProcess& program, FakeCloudProcess& cloud,
-                                                       const std::string& person = "Ada Lovelace") {
+// navigation rule. No workspace is chosen yet.
+inline ::testing::AssertionResult sign_in_through_fake_only(BridgeCaller& caller, const BridgeAddress& bridge,
+                                                            ProgramProcess& program, FakeCloudProcess& cloud,
+                                                            const std::string& person = "Ada Lovelace") {
   using namespace std::chrono_literals;
   auto started = caller.invoke(bridge, "start_auth_flow", {{"useLocal", true}});
   if (started.value("ok", false) != true) return ::testing::AssertionFailure() << started.dump();
@@ -58,6 +58,14 @@ inline ::testing::AssertionResult sign_in_through_fake(BridgeCaller& caller, con
   caller.control(bridge, {{"action", "navigate"}, {"label", "auth"}, {"url", callback}});
   if (!program.wait_for_line("[event] auth-completed null", 30s))
     return ::testing::AssertionFailure() << "the sign-in did not complete";
+  return ::testing::AssertionSuccess();
+}
+
+// The same road, then the seeded workspace is chosen.
+inline ::testing::AssertionResult sign_in_through_fake(BridgeCaller& caller, const BridgeAddress& bridge,
+                                                       ProgramProcess& program, FakeCloudProcess& cloud,
+                                                       const std::string& person = "Ada Lovelace") {
+  if (auto signed_in = sign_in_through_fake_only(caller, bridge, program, cloud, person); !signed_in) return signed_in;
   auto chosen = caller.invoke(bridge, "set_selected_workspace", {{"workspaceId", "1"}});
   if (chosen.value("ok", false) != true) return ::testing::AssertionFailure() << chosen.dump();
   return ::testing::AssertionSuccess();

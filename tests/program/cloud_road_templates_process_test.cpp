@@ -21,12 +21,6 @@ namespace templates_road {
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-std::string all_lines(const ql::test::ProgramProcess& program) {
-  std::string out;
-  for (const auto& line : program.lines()) out += line + "\n";
-  return out;
-}
-
 struct CloudRoadTemplatesTest : ::testing::Test, ql::test::ProgramHome {
   ql::test::BridgeCaller caller;
   std::optional<ql::test::ProgramProcess> program;
@@ -54,13 +48,13 @@ struct CloudRoadTemplatesTest : ::testing::Test, ql::test::ProgramHome {
     ASSERT_EQ(status, 302) << body;
     ASSERT_TRUE(program->wait_for_line("[shell] create auth", 10s));
     caller.control(bridge, {{"action", "navigate"}, {"label", "auth"}, {"url", callback}});
-    ASSERT_TRUE(program->wait_for_line("[event] auth-completed null", 30s)) << all_lines(*program);
+    ASSERT_TRUE(program->wait_for_line("[event] auth-completed null", 30s)) << ql::test::printed_output(*program);
   }
 };
 
 TEST_F(CloudRoadTemplatesTest, TheListIsTheFakesASaveReachesItAndAStoppedFakeLeavesTheStaleCopy) {
   ql::test::FakeCloudProcess cloud({"--sign-in-at-once"});
-  ASSERT_FALSE(cloud.address().empty()) << all_lines(cloud.process());
+  ASSERT_FALSE(cloud.address().empty()) << ql::test::printed_output(cloud.process());
   start_signed_in(cloud);
   if (HasFatalFailure()) return;
 
@@ -120,12 +114,12 @@ TEST_F(CloudRoadTemplatesTest, TheListIsTheFakesASaveReachesItAndAStoppedFakeLea
   EXPECT_EQ(invoke("get_default_summary_type", json::object()), (json{{"ok", true}, {"value", type}}));
 
   program->type("quit");
-  EXPECT_EQ(program->wait_exit(60s), 0) << all_lines(*program);
+  EXPECT_EQ(program->wait_exit(60s), 0) << ql::test::printed_output(*program);
 }
 
 TEST_F(CloudRoadTemplatesTest, ACollectionsIntegrationsComeFromTheFake) {
   ql::test::FakeCloudProcess cloud({"--sign-in-at-once"});
-  ASSERT_FALSE(cloud.address().empty()) << all_lines(cloud.process());
+  ASSERT_FALSE(cloud.address().empty()) << ql::test::printed_output(cloud.process());
   start_signed_in(cloud);
   if (HasFatalFailure()) return;
   json request = context;
@@ -144,7 +138,7 @@ TEST_F(CloudRoadTemplatesTest, ACollectionsIntegrationsComeFromTheFake) {
   ASSERT_EQ(notion.value("ok", false), true) << notion.dump();
   EXPECT_EQ(notion["value"]["data"], (json{{"pages", json::array()}, {"connectionRequired", "connect"}}));
   program->type("quit");
-  EXPECT_EQ(program->wait_exit(60s), 0) << all_lines(*program);
+  EXPECT_EQ(program->wait_exit(60s), 0) << ql::test::printed_output(*program);
   EXPECT_EQ(cloud.stop(), 0);
 }
 

@@ -14,7 +14,7 @@
 #include "bridge_caller.hpp"
 #include "fake_cloud_process.hpp"
 #include "page_text.hpp"
-#include "windowed_program.hpp"
+#include "windowed_dashboard.hpp"
 
 namespace ql::program {
 // A namespace of its own: a unity build compiles this file with the other
@@ -71,16 +71,15 @@ TEST_F(CloudRoadTemplatesWindowsTest, TheTemplatesTabListsTheWorkspacesTemplates
   if (HasFatalFailure()) return;
 
   ASSERT_TRUE(start_desktop(/*tray=*/true));
-  test::ProgramProcess program({}, /*headless=*/false);
-  ASSERT_TRUE(program_ready(program));
-  test::XDesktop x(desktop.display());
-  ASSERT_TRUE(x.connected());
+  WindowedDashboard dash(desktop);
+  ASSERT_TRUE(dash.started());
+  test::ProgramProcess& program = dash.program;
+  test::XDesktop& x = dash.x;
   auto item = desktop.wait_for_tray_item(120s);
   ASSERT_TRUE(item) << "the program's tray icon never registered\n" << joined(program.lines());
   ASSERT_TRUE(desktop.click_tray_menu_item(*item, "Settings"));
-  auto found = x.wait_for_window(kDashboardWidth, kDashboardHeight, 120s);
-  ASSERT_TRUE(found) << "the tray's Settings did not open the dashboard\n" << joined(program.lines());
-  const test::ScreenWindow dashboard = *found;
+  ASSERT_TRUE(dash.mapped("the tray's Settings did not open the dashboard"));
+  const test::ScreenWindow dashboard = dash.w;
   // The dashboard draws itself in steps (an empty page, then the home view,
   // then the settings): the one click comes once the sidebar is drawn, as
   // a user's would, and must be taken.

@@ -17,6 +17,8 @@
 #include <fmt/format.h>
 
 #include "bridge_caller.hpp"
+#include "bridged_home.hpp"
+#include "cloud_road_sign_in.hpp"
 #include "cloud/summary_template_cache.hpp"
 #include "core/runtime.hpp"
 #include "core/temp_file.hpp"
@@ -35,57 +37,15 @@ using namespace std::chrono_literals;
 
 constexpr std::uint64_t kUploadRoadMiB = 1024 * 1024;
 
-std::string upload_road_lines(const ql::test::ProgramProcess& program) {
-  std::string out;
-  for (const auto& line : program.lines()) out += line + "\n";
-  return out;
-}
-
-struct CloudRoadUploadTest : ::testing::Test, ql::test::ProgramHome {
-  ql::test::BridgeCaller caller;
-  ql::test::SecretServiceBus bus;
-  std::optional<ql::test::ProgramProcess> program;
-  ql::test::BridgeAddress bridge;
+struct CloudRoadUploadTest : ql::test::BridgedHomeTest {
   fs::path folder = home.root() / "recordings" / "rec-1";
-
-  CloudRoadUploadTest() {
-    env.set("QL_RECORDER_LOG_LEVEL", "info");
-    env.set("DBUS_SESSION_BUS_ADDRESS", bus.address());
-  }
-
-  std::vector<db::Row> upload_road_sql(const std::string& text) {
-    auto rt = Runtime::manual();
-    auto opened = rt->block_on(db::open_database_in(*rt, home.app_data()));
-    EXPECT_TRUE(opened) << opened.error().message;
-    if (!opened) return {};
-    auto rows = rt->block_on(opened->run([text](db::Connection& c) -> Result<std::vector<db::Row>> {
-      auto st = QL_TRY(c.prepare(text));
-      return st.query_all();
-    }));
-    EXPECT_TRUE(rows) << rows.error().message;
-    return rows ? *rows : std::vector<db::Row>{};
-  }
 
   // Started, marked healthy (so the kill below does not send the next
   // start into safe mode) and, the first time, signed in.
   void start(ql::test::FakeCloudProcess& cloud, bool sign_in) {
-    ASSERT_NO_FATAL_FAILURE(ql::test::start_bridged_program(program, bridge, {}));
-    (void)caller.invoke(bridge, "notify_startup_healthy");
-    bool healthy = false;
-    for (int i = 0; i < 600 && !healthy; ++i) {
-      healthy = ql::test::any_line_contains(caller.recent_logs(bridge), "Startup marked healthy");
-      if (!healthy) std::this_thread::sleep_for(100ms);
-    }
-    ASSERT_TRUE(healthy);
+    ASSERT_NO_FATAL_FAILURE(start_healthy());
     if (!sign_in) return;
-    auto started = caller.invoke(bridge, "start_auth_flow", {{"useLocal", true}});
-    ASSERT_EQ(started.value("ok", false), true) << started.dump();
-    ASSERT_TRUE(program->wait_for_line("[shell] create auth", 10s));
-    auto [status, body, callback] = cloud.get(started["value"].get<std::string>());
-    ASSERT_EQ(status, 302) << body;
-    caller.control(bridge, {{"action", "navigate"}, {"label", "auth"}, {"url", callback}});
-    ASSERT_TRUE(program->wait_for_line("[event] auth-completed null", 30s)) << upload_road_lines(*program);
-    ASSERT_EQ(caller.invoke(bridge, "set_selected_workspace", {{"workspaceId", "1"}}), ql::test::ok_reply(nullptr));
+    ASSERT_TRUE(ql::test::sign_in_through_fake(caller, bridge, *program, cloud)) << ql::test::printed_output(*program);
   }
 
   json upload_args() const {
@@ -115,7 +75,7 @@ TEST_F(CloudRoadUploadTest, AKilledUploadResumesAtTheServersRangeAndEndsSynced) 
   if (auto started = bus.start_keyring(); !started)
     GTEST_SKIP() << "no private Secret Service for this test: " << started.error().message;
   ql::test::FakeCloudProcess cloud({"--sign-in-at-once"});
-  ASSERT_FALSE(cloud.address().empty()) << upload_road_lines(cloud.process());
+  ASSERT_FALSE(cloud.address().empty()) << ql::test::printed_output(cloud.process());
   fs::create_directories(home.app_data());
   ASSERT_TRUE(write_file_atomically(home.app_data() / "settings.json",
                                     json{{"local_api_base", cloud.address()}, {"use_local_ql", true}}.dump()));
@@ -127,7 +87,7 @@ TEST_F(CloudRoadUploadTest, AKilledUploadResumesAtTheServersRangeAndEndsSynced) 
   for (std::uint64_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131 + i / 4093) % 251);
   fs::create_directories(folder);
   std::ofstream(folder / "mixed_audio.m4a", std::ios::binary) << bytes;
-  upload_road_sql(fmt::format(
+  library_rows(fmt::format(
       "INSERT INTO recordings (id, created_at, title, audio_path, storage_dir, record_end) VALUES "
       "('rec-1', '2024-01-01T10:00:00Z', 'Design review', '{}', '{}', '2024-01-01T11:00:00Z')",
       (folder / "mixed_audio.m4a").string(), folder.string()));
@@ -147,18 +107,18 @@ TEST_F(CloudRoadUploadTest, AKilledUploadResumesAtTheServersRangeAndEndsSynced) 
     cut = held.is_array() && held.size() == 1 && held[0]["received"] == kUploadRoadMiB;
     if (!cut) std::this_thread::sleep_for(100ms);
   }
-  ASSERT_TRUE(cut) << sessions(cloud).dump() << upload_road_lines(*program);
+  ASSERT_TRUE(cut) << sessions(cloud).dump() << ql::test::printed_output(*program);
   program->signal(SIGKILL);
   ASSERT_EQ(program->wait_exit(), 128 + SIGKILL);
   hanging.join();
-  auto row = upload_road_sql("SELECT sync_status, recording_upload_id FROM cloud_recording_links");
+  auto row = library_rows("SELECT sync_status, recording_upload_id FROM cloud_recording_links");
   ASSERT_EQ(row.size(), 1u);
   EXPECT_EQ(row[0].text("sync_status"), "uploading");
 
   program.reset();
   ASSERT_NO_FATAL_FAILURE(start(cloud, false));
   auto resumed = caller.invoke(bridge, "upload_recording", upload_args());
-  ASSERT_EQ(resumed.value("ok", false), true) << resumed.dump() << upload_road_lines(*program);
+  ASSERT_EQ(resumed.value("ok", false), true) << resumed.dump() << ql::test::printed_output(*program);
   const auto cloud_id = resumed["value"].get<std::string>();
 
   EXPECT_EQ(piece_ranges(cloud),
@@ -168,18 +128,18 @@ TEST_F(CloudRoadUploadTest, AKilledUploadResumesAtTheServersRangeAndEndsSynced) 
   EXPECT_EQ(held[0]["recordingId"], cloud_id);
   EXPECT_EQ(held[0]["received"], size);
   EXPECT_EQ(held[0]["sha256"], cloud::sha256_hex(bytes)) << "the fake holds the file";
-  row = upload_road_sql("SELECT sync_status, cloud_recording_id FROM cloud_recording_links");
+  row = library_rows("SELECT sync_status, cloud_recording_id FROM cloud_recording_links");
   ASSERT_EQ(row.size(), 1u);
   EXPECT_EQ(row[0].text("sync_status"), "synced");
   EXPECT_EQ(row[0].text("cloud_recording_id"), cloud_id);
-  EXPECT_TRUE(program->wait_for_line("[event] quillory-recording-synced", 10s)) << upload_road_lines(*program);
+  EXPECT_TRUE(program->wait_for_line("[event] quillory-recording-synced", 10s)) << ql::test::printed_output(*program);
 
   auto link = caller.invoke(bridge, "enable_quillory_recording_public_link",
                             {{"recordingId", cloud_id}, {"workspaceId", "1"}, {"useLocal", true}});
   EXPECT_EQ(link, ql::test::ok_reply(cloud.address() + "/share/" + cloud_id));
 
   program->type("quit");
-  EXPECT_EQ(program->wait_exit(60s), 0) << upload_road_lines(*program);
+  EXPECT_EQ(program->wait_exit(60s), 0) << ql::test::printed_output(*program);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "bridge_caller.hpp"
+#include "bridged_home.hpp"
 #include "core/runtime.hpp"
 #include "core/temp_file.hpp"
 #include "db/database.hpp"
@@ -29,36 +30,17 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-struct CloudRoadUploadRetention : ::testing::Test, ql::test::ProgramHome {
-  ql::test::BridgeCaller caller;
-  ql::test::SecretServiceBus bus;
-  std::optional<ql::test::ProgramProcess> program;
-  ql::test::BridgeAddress bridge;
+// The clean-up queue's table, which a library that has not met the
+// clean-up yet lacks.
+constexpr const char* kCleanupQueueTable =
+    "CREATE TABLE IF NOT EXISTS audio_upload_cleanup (workspace_id TEXT NOT NULL, environment TEXT NOT NULL, "
+    "upload_id TEXT NOT NULL, created_at TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP, PRIMARY KEY(workspace_id, "
+    "environment, upload_id))";
+
+struct CloudRoadUploadRetention : ql::test::BridgedHomeTest {
   fs::path folder = home.root() / "recordings" / "rec-1";
 
-  CloudRoadUploadRetention() {
-    env.set("QL_RECORDER_LOG_LEVEL", "info");
-    env.set("DBUS_SESSION_BUS_ADDRESS", bus.address());
-  }
-
-  // Runs `sql` on the program's library from this process (the program may
-  // have it open: SQLite's locking keeps both right).
-  std::vector<db::Row> sql(const std::string& text) {
-    auto rt = Runtime::manual();
-    auto opened = rt->block_on(db::open_database_in(*rt, home.app_data()));
-    EXPECT_TRUE(opened) << opened.error().message;
-    if (!opened) return {};
-    auto rows = rt->block_on(opened->run([text](db::Connection& c) -> Result<std::vector<db::Row>> {
-      QL_TRY(c.execute_script(
-          "CREATE TABLE IF NOT EXISTS audio_upload_cleanup (workspace_id TEXT NOT NULL, environment TEXT NOT NULL, "
-          "upload_id TEXT NOT NULL, created_at TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP, PRIMARY KEY(workspace_id, "
-          "environment, upload_id))"));
-      auto st = QL_TRY(c.prepare(text));
-      return st.query_all();
-    }));
-    EXPECT_TRUE(rows) << rows.error().message;
-    return rows ? *rows : std::vector<db::Row>{};
-  }
+  std::vector<db::Row> sql(const std::string& text) { return library_rows(text, kCleanupQueueTable); }
   json recovery(const std::string& op, const std::string& upload_id, const std::string& url = "") {
     return caller.control(bridge, {{"action", "upload_recovery"}, {"op", op}, {"environment", "local"},
                                    {"workspaceId", "ws-1"}, {"uploadId", upload_id}, {"url", url}});
@@ -92,16 +74,7 @@ TEST_F(CloudRoadUploadRetention, ListsAndDeletesAVerifiedCopyAndKeepsRecoveryAcr
       "cloud_recording_id, recording_upload_id, source, sync_status, local_copy_disposition) VALUES "
       "('rec-1', 'ws-1', 'local', 0, 'cloud-1', 'up-done', 'upload', 'synced', 'pending')");
 
-  ql::test::start_bridged_program(program, bridge, {});
-  // Healthy, as the front end marks it once it runs: the kill below must
-  // not send the next start into safe mode (which leaves the library shut).
-  (void)caller.invoke(bridge, "notify_startup_healthy");
-  bool healthy = false;
-  for (int i = 0; i < 600 && !healthy; ++i) {
-    healthy = ql::test::any_line_contains(caller.recent_logs(bridge), "Startup marked healthy");
-    if (!healthy) std::this_thread::sleep_for(100ms);
-  }
-  ASSERT_TRUE(healthy);
+  ASSERT_NO_FATAL_FAILURE(start_healthy());
   auto listed = caller.invoke(bridge, "list_pending_verified_upload_retention",
                               {{"workspaceId", "ws-1"}, {"environment", "local"}});
   ASSERT_EQ(listed.value("ok", false), true) << listed.dump();

@@ -13,20 +13,18 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "bridge_caller.hpp"
 #include "cloud/summary_template_cache.hpp"
 #include "cloud_road_sign_in.hpp"
 #include "core/runtime.hpp"
 #include "db/database.hpp"
-#include "db/recording_queries.hpp"
 #include "fake_cloud_process.hpp"
+#include "local_recording.hpp"
 #include "support/secret_service_bus.hpp"
-#include "windowed_program.hpp"
+#include "windowed_dashboard.hpp"
 
 // A namespace of its own: the unity build puts the windowed tests into one unit.
 namespace ql::program::cloud_road_upload_page_test {
@@ -52,24 +50,11 @@ struct CloudRoadUploadWindowsTest : ProgramWindowsTest {
   std::string bytes = std::string(512 * 1024, 'q');
 
   void make_uploadable_recording() {
-    std::filesystem::create_directories(folder);
-    std::ofstream(folder / "mixed_audio.m4a", std::ios::binary) << bytes;
-    Runtime runtime{RuntimeOptions{1, 1}};
-    auto opened = runtime.block_on(db::open_database_in(runtime, home.app_data()), 30s);
-    ASSERT_TRUE(opened) << opened.error().message;
-    db::Recording r;
-    r.id = "page-up-1";
-    r.created_at = std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now()) -
-                   std::chrono::hours(1);
-    r.visited_at = r.created_at;
+    auto r = test::recording_made("page-up-1", "harbour budget review", std::chrono::hours(1));
     r.record_end = r.created_at + std::chrono::minutes(30);
-    r.title = "harbour budget review";
-    r.kind = "recording";
     r.duration = 1800;
     r.storage_dir = folder.string();
-    r.audio_path = (folder / "mixed_audio.m4a").string();
-    auto inserted = runtime.block_on(db::insert_recording(*opened, r), 30s);
-    ASSERT_TRUE(inserted) << inserted.error().message;
+    test::seed_local_recording(home.app_data(), r, bytes);
   }
   std::optional<std::string> link_status() {
     Runtime runtime{RuntimeOptions{1, 1}};
@@ -83,26 +68,6 @@ struct CloudRoadUploadWindowsTest : ProgramWindowsTest {
     return (*rows)[0].text("sync_status");
   }
 };
-
-test::ScreenImage upload_page_settled(test::XDesktop& x, const test::ScreenWindow& w) {
-  test::ScreenImage last = x.grab(w);
-  for (int i = 0; i < 40; ++i) {
-    std::this_thread::sleep_for(250ms);
-    x.raise(w);
-    test::ScreenImage now = x.grab(w);
-    if (now.pixels == last.pixels) return now;
-    last = std::move(now);
-  }
-  return last;
-}
-
-test::ScreenImage upload_page_changed(test::XDesktop& x, const test::ScreenWindow& w, const test::ScreenImage& before) {
-  EXPECT_TRUE(poll_until(60s, [&] {
-    x.raise(w);
-    return x.grab(w).pixels != before.pixels;
-  })) << "the click changed nothing on screen";
-  return upload_page_settled(x, w);
-}
 
 TEST_F(CloudRoadUploadWindowsTest, UploadToQuilloryOnTheRecordingPageSendsTheRecordingToTheFake) {
   ASSERT_TRUE(start_desktop(/*tray=*/false));
@@ -119,47 +84,35 @@ TEST_F(CloudRoadUploadWindowsTest, UploadToQuilloryOnTheRecordingPageSendsTheRec
   // Signed in once, the seeded workspace chosen; the start ends.
   ASSERT_NO_FATAL_FAILURE(test::sign_in_once(caller, cloud));
 
-  test::ProgramProcess program({}, /*headless=*/false);
-  ASSERT_TRUE(program_ready(program));
-  test::XDesktop x(desktop.display());
-  ASSERT_TRUE(x.connected());
-  auto found = x.wait_for_window(kDashboardWidth, kDashboardHeight, 120s);
-  ASSERT_TRUE(found) << "no dashboard window was mapped\n" << joined(program.lines());
-  const test::ScreenWindow dashboard = *found;
-  const auto click = [&](int wx, int wy) {
-    x.raise(dashboard);
-    x.click(dashboard.x + wx, dashboard.y + wy);
-  };
-  ASSERT_TRUE(poll_until(120s, [&] {
-    x.raise(dashboard);
-    return screenshot(x, dashboard).differing >= 2000;
-  })) << "the dashboard never drew its sidebar";
-  test::ScreenImage shot = upload_page_settled(x, dashboard);
+  WindowedDashboard dashboard(desktop);
+  ASSERT_TRUE(dashboard.open());
+  ASSERT_TRUE(dashboard.drawn()) << "the dashboard never drew its sidebar";
+  test::ScreenImage shot = dashboard.settled();
 
-  click(kUploadPageSidebarX, kUploadPageRecentY);
-  shot = upload_page_changed(x, dashboard, shot);
-  click(kUploadPageRowTitleX, kUploadPageFirstRowY);
-  shot = upload_page_changed(x, dashboard, shot);
+  dashboard.click(kUploadPageSidebarX, kUploadPageRecentY);
+  shot = dashboard.expect_changed_from(shot);
+  dashboard.click(kUploadPageRowTitleX, kUploadPageFirstRowY);
+  shot = dashboard.expect_changed_from(shot);
   EXPECT_TRUE(save_png(shot, screenshot_path("cloud-road-upload-page-before.png")));
 
-  click(kUploadToQuilloryX, kUploadToQuilloryY);
-  shot = upload_page_changed(x, dashboard, shot);
+  dashboard.click(kUploadToQuilloryX, kUploadToQuilloryY);
+  shot = dashboard.expect_changed_from(shot);
   EXPECT_TRUE(save_png(shot, screenshot_path("cloud-road-upload-page-clicked.png")));
   const auto uploaded = [&] {
     auto [status, body] = cloud.send("GET", "/__fake/uploads");
     const auto held = json::parse(body, nullptr, false);
     return status == 200 && held.is_array() && held.size() == 1 && held[0]["received"] == bytes.size();
   };
-  EXPECT_TRUE(poll_until(120s, uploaded)) << "the fake never got the recording\n" << joined(program.lines());
+  EXPECT_TRUE(poll_until(120s, uploaded)) << "the fake never got the recording\n" << joined(dashboard.program.lines());
   EXPECT_TRUE(poll_until(60s, [&] { return link_status() == std::optional<std::string>("synced"); }))
       << link_status().value_or("<no link>") << "\n"
-      << joined(program.lines());
+      << joined(dashboard.program.lines());
   const auto held = json::parse(cloud.send("GET", "/__fake/uploads").second, nullptr, false);
   ASSERT_EQ(held.size(), 1u) << held.dump();
   EXPECT_EQ(held[0]["sha256"], cloud::sha256_hex(bytes));
-  shot = upload_page_settled(x, dashboard);
+  shot = dashboard.settled();
   EXPECT_TRUE(save_png(shot, screenshot_path("cloud-road-upload-page-synced.png")));
-  expect_clean_exit(program);
+  expect_clean_exit(dashboard.program);
 }
 
 }  // namespace

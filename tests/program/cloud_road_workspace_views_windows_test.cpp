@@ -25,7 +25,7 @@
 #include "bridge_caller.hpp"
 #include "cloud_road_sign_in.hpp"
 #include "fake_cloud_process.hpp"
-#include "windowed_program.hpp"
+#include "windowed_dashboard.hpp"
 
 namespace ql::program {
 // A namespace of its own: a unity build compiles this file with the other
@@ -99,19 +99,6 @@ void type_meeting_link(test::XDesktop& x, std::string_view link) {
   }
 }
 
-struct ViewsWindow {
-  test::XDesktop& x;
-  test::ScreenWindow w;
-  void click(int wx, int wy) {
-    x.raise(w);
-    x.click(w.x + wx, w.y + wy);
-  }
-  void key(const char* name) {
-    x.key(name, true);
-    x.key(name, false);
-  }
-};
-
 TEST_F(CloudRoadWorkspaceViewsTest, HomeChatDirectoryAndIntegrationsOpenWhereAUserOpensThem) {
   run_at_local_midday();
   ASSERT_TRUE(start_desktop(/*tray=*/false));
@@ -121,45 +108,38 @@ TEST_F(CloudRoadWorkspaceViewsTest, HomeChatDirectoryAndIntegrationsOpenWhereAUs
 
   ASSERT_NO_FATAL_FAILURE(test::sign_in_once(caller, cloud));
 
-  test::ProgramProcess program({}, /*headless=*/false);
-  ASSERT_TRUE(program_ready(program));
-  test::XDesktop x(desktop.display());
-  ASSERT_TRUE(x.connected());
-  auto found = x.wait_for_window(kDashboardWidth, kDashboardHeight, 120s);
-  ASSERT_TRUE(found) << "no dashboard window was mapped\n" << joined(program.lines());
-  ViewsWindow dash{x, *found};
+  WindowedDashboard dash(desktop);
+  ASSERT_TRUE(dash.open());
+  test::XDesktop& x = dash.x;
   // Home asks for the upcoming meetings as soon as the workspace answers.
   EXPECT_TRUE(poll_until(120s, [&] {
     for (const auto& request : cloud.requests())
       if (request["path"] == "/v1/graphql" && request["body"].get<std::string>().find("QuilloryRecorder_UpcomingEvents") != std::string::npos) return true;
     return false;
-  })) << joined(program.lines());
-  ASSERT_TRUE(poll_until(120s, [&] {
-    x.raise(dash.w);
-    return screenshot(x, dash.w).differing >= 2000;
-  }));
+  })) << joined(dash.program.lines());
+  ASSERT_TRUE(dash.drawn());
   std::this_thread::sleep_for(2s);
-  test::ScreenImage shot = settled(x, dash.w);
+  test::ScreenImage shot = dash.settled();
   EXPECT_TRUE(save_png(shot, screenshot_path("cloud-road-views-home.png")));
 
   // The record dock's "Send a bot" twice with the same link: one request reaches the fake.
   const std::string joins = "/v3/rest/recordings/meeting-joins";
   for (int round = 0; round < 2; ++round) {
     dash.click(kDockX, kDockY);
-    shot = changed_from(x, dash.w, shot);
+    shot = dash.changed_from(shot);
     if (round == 0) EXPECT_TRUE(save_png(shot, screenshot_path("cloud-road-views-record-dock.png")));
     // "Send a bot" is the menu's last item.
     dash.key("End");
     dash.key("Return");
-    shot = changed_from(x, dash.w, shot);
+    shot = dash.changed_from(shot);
     if (round == 0) EXPECT_TRUE(save_png(shot, screenshot_path("cloud-road-views-send-bot.png")));
     type_meeting_link(x, kMeetingLink);
     dash.key("Return");
     if (round == 0)
-      EXPECT_TRUE(poll_until(60s, [&] { return rest_count(cloud, "POST", joins) > 0; })) << joined(program.lines());
-    shot = changed_from(x, dash.w, shot);
+      EXPECT_TRUE(poll_until(60s, [&] { return rest_count(cloud, "POST", joins) > 0; })) << joined(dash.program.lines());
+    shot = dash.changed_from(shot);
     std::this_thread::sleep_for(1s);
-    shot = settled(x, dash.w);
+    shot = dash.settled();
   }
   EXPECT_TRUE(save_png(shot, screenshot_path("cloud-road-views-bot-sent.png")));
   EXPECT_EQ(rest_count(cloud, "POST", joins), 1u);
@@ -168,88 +148,88 @@ TEST_F(CloudRoadWorkspaceViewsTest, HomeChatDirectoryAndIntegrationsOpenWhereAUs
 
   // A question in the chat, answered from the fake's stream.
   dash.click(kAskBarX, kAskBarY);
-  shot = changed_from(x, dash.w, shot);
+  shot = dash.changed_from(shot);
   dash.click(kChatFieldX, kChatFieldY);
   type_text(x, "what was decided");
   dash.key("Return");
   EXPECT_TRUE(poll_until(120s, [&] { return rest_count(cloud, "POST", "/v3/rest/chat/plan") > 0; }))
-      << "the question did not reach the fake\n" << joined(program.lines());
+      << "the question did not reach the fake\n" << joined(dash.program.lines());
   std::this_thread::sleep_for(3s);
-  shot = settled(x, dash.w);
+  shot = dash.settled();
   EXPECT_TRUE(save_png(shot, screenshot_path("cloud-road-views-chat.png")));
   dash.key("Escape");
 
   // The directory: People, then Series.
   dash.click(kSidebarTextX, kPeopleY);
-  shot = changed_from(x, dash.w, shot);
+  shot = dash.changed_from(shot);
   std::this_thread::sleep_for(2s);
-  shot = settled(x, dash.w);
+  shot = dash.settled();
   EXPECT_TRUE(save_png(shot, screenshot_path("cloud-road-views-people.png")));
   // People as a table, from the Display menu, sorted by name from its header.
   dash.click(kDisplayX, kToolbarY);
-  shot = changed_from(x, dash.w, shot);
+  shot = dash.changed_from(shot);
   EXPECT_TRUE(save_png(shot, screenshot_path("cloud-road-views-people-display.png")));
   dash.click(kDisplayTableX, kDisplayTableY);
-  shot = changed_from(x, dash.w, shot);
+  shot = dash.changed_from(shot);
   dash.key("Escape");
-  shot = changed_from(x, dash.w, shot);
+  shot = dash.changed_from(shot);
   dash.click(kNameHeaderX, kNameHeaderY);
-  shot = changed_from(x, dash.w, shot);
+  shot = dash.changed_from(shot);
   EXPECT_TRUE(save_png(shot, screenshot_path("cloud-road-views-people-table.png")));
 
   // A company's page with its people: the only company, Navy Labs, and Grace Hopper.
   dash.click(kSidebarTextX, kCompaniesY);
-  shot = changed_from(x, dash.w, shot);
+  shot = dash.changed_from(shot);
   std::this_thread::sleep_for(1s);
-  shot = settled(x, dash.w);
+  shot = dash.settled();
   dash.click(kFirstRowX, kFirstRowY);
-  shot = changed_from(x, dash.w, shot);
+  shot = dash.changed_from(shot);
   std::this_thread::sleep_for(1s);
-  shot = settled(x, dash.w);
+  shot = dash.settled();
   EXPECT_TRUE(save_png(shot, screenshot_path("cloud-road-views-company.png")));
 
   dash.click(kSidebarTextX, kSeriesY);
-  shot = changed_from(x, dash.w, shot);
+  shot = dash.changed_from(shot);
   std::this_thread::sleep_for(1s);
-  shot = settled(x, dash.w);
+  shot = dash.settled();
   EXPECT_TRUE(save_png(shot, screenshot_path("cloud-road-views-series.png")));
 
   // A series' integrations: with no Notion connection at the fake, the Notion choice shows the connect block.
   dash.click(kFirstRowX, kFirstRowY);
-  shot = changed_from(x, dash.w, shot);
+  shot = dash.changed_from(shot);
   std::this_thread::sleep_for(1s);
-  shot = settled(x, dash.w);
+  shot = dash.settled();
   dash.click(kEntityMenuX, kEntityMenuY);
-  shot = changed_from(x, dash.w, shot);
+  shot = dash.changed_from(shot);
   dash.click(kEntityMenuX - 60, kEntityIntegrationsY);
   EXPECT_TRUE(poll_until(60s, [&] { return rest_count(cloud, "GET", "/v3/rest/workflows/capabilities") > 0; }))
-      << "the series dialog did not ask for the workflow capabilities\n" << joined(program.lines());
+      << "the series dialog did not ask for the workflow capabilities\n" << joined(dash.program.lines());
   std::this_thread::sleep_for(1s);
-  shot = settled(x, dash.w);
+  shot = dash.settled();
   dash.click(kNotionKindX, kNotionKindY);
   EXPECT_TRUE(poll_until(60s, [&] { return rest_count(cloud, "GET", "/v3/rest/integration-connections") > 0; }))
-      << "the Notion destinations were not asked for\n" << joined(program.lines());
+      << "the Notion destinations were not asked for\n" << joined(dash.program.lines());
   std::this_thread::sleep_for(1s);
-  shot = settled(x, dash.w);
+  shot = dash.settled();
   EXPECT_TRUE(save_png(shot, screenshot_path("cloud-road-views-series-notion.png")));
   dash.key("Escape");
-  shot = changed_from(x, dash.w, shot);
+  shot = dash.changed_from(shot);
 
   // A Collection's integrations, from its menu.
   dash.click(kSidebarTextX, kProductInSidebarY);
-  shot = changed_from(x, dash.w, shot);
+  shot = dash.changed_from(shot);
   std::this_thread::sleep_for(1s);
-  shot = settled(x, dash.w);
+  shot = dash.settled();
   dash.click(kMenuButtonX, kHeaderY);
-  shot = changed_from(x, dash.w, shot);
+  shot = dash.changed_from(shot);
   EXPECT_TRUE(save_png(shot, screenshot_path("cloud-road-views-collection-menu.png")));
   dash.click(kMenuButtonX - 60, kMenuIntegrationsY);
   EXPECT_TRUE(poll_until(60s, [&] { return rest_count(cloud, "GET", "/v3/rest/recorder/collections/7c1f0a52-2b9e-4c1e-9a55-00000000f011/integrations") > 0; }))
-      << "the integrations were not asked for\n" << joined(program.lines());
+      << "the integrations were not asked for\n" << joined(dash.program.lines());
   std::this_thread::sleep_for(1s);
-  shot = settled(x, dash.w);
+  shot = dash.settled();
   EXPECT_TRUE(save_png(shot, screenshot_path("cloud-road-views-integrations.png")));
-  expect_clean_exit(program);
+  expect_clean_exit(dash.program);
   EXPECT_EQ(cloud.stop(), 0);
 }
 

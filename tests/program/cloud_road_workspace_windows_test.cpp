@@ -23,11 +23,9 @@
 
 #include "bridge_caller.hpp"
 #include "cloud_road_sign_in.hpp"
-#include "core/runtime.hpp"
-#include "db/database.hpp"
-#include "db/recording_queries.hpp"
 #include "fake_cloud_process.hpp"
-#include "windowed_program.hpp"
+#include "local_recording.hpp"
+#include "windowed_dashboard.hpp"
 
 namespace ql::program {
 // A namespace of its own: a unity build compiles this file with the other
@@ -74,21 +72,10 @@ struct CloudRoadWorkspaceBrowserTest : ProgramWindowsTest {
 
   // One local recording, made before the starts.
   void make_local_recording() {
-    Runtime runtime{RuntimeOptions{1, 1}};
-    auto opened = runtime.block_on(db::open_database_in(runtime, home.app_data()), 30s);
-    ASSERT_TRUE(opened) << opened.error().message;
-    db::Recording r;
-    r.id = "local-kickoff";
-    r.created_at = std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
-    r.visited_at = r.created_at;
-    r.title = "Kickoff notes";
-    r.kind = "recording";
+    auto r = test::recording_made("local-kickoff", "Kickoff notes", std::chrono::nanoseconds(0));
     r.duration = 125;
-    const auto dir = home.app_data() / "recordings" / r.id;
-    std::filesystem::create_directories(dir);
-    r.storage_dir = dir.string();
-    auto inserted = runtime.block_on(db::insert_recording(*opened, r), 30s);
-    ASSERT_TRUE(inserted) << inserted.error().message;
+    r.storage_dir = (home.app_data() / "recordings" / r.id).string();
+    test::seed_local_recording(home.app_data(), r);
   }
 
   // The GraphQL operations the fake took, by name.
@@ -106,23 +93,9 @@ struct CloudRoadWorkspaceBrowserTest : ProgramWindowsTest {
   }
 };
 
-struct Window {
-  test::XDesktop& x;
-  test::ScreenWindow w;
-  std::pair<int, int> at(int wx, int wy) const { return {w.x + wx, w.y + wy}; }
-  void click(int wx, int wy) {
-    x.raise(w);
-    x.click(w.x + wx, w.y + wy);
-  }
-  void key(const char* name) {
-    x.key(name, true);
-    x.key(name, false);
-  }
-};
-
 TEST_F(CloudRoadWorkspaceBrowserTest, TheBrowsersViewsOpenWhereAUserOpensThemAndTheirChangesReachTheFake) {
   run_at_local_midday();
-  make_local_recording();
+  ASSERT_NO_FATAL_FAILURE(make_local_recording());
   ASSERT_TRUE(start_desktop(/*tray=*/false));
   test::FakeCloudProcess cloud({"--sign-in-at-once"});
   ASSERT_FALSE(cloud.address().empty()) << joined(cloud.process().lines());
@@ -130,128 +103,113 @@ TEST_F(CloudRoadWorkspaceBrowserTest, TheBrowsersViewsOpenWhereAUserOpensThemAnd
 
   // Signed out: Recent shows the local recording under the sign-in card.
   {
-    test::ProgramProcess program({}, /*headless=*/false);
-    ASSERT_TRUE(program_ready(program));
-    test::XDesktop x(desktop.display());
-    ASSERT_TRUE(x.connected());
-    auto found = x.wait_for_window(kDashboardWidth, kDashboardHeight, 120s);
-    ASSERT_TRUE(found) << "no dashboard window was mapped\n" << joined(program.lines());
-    Window dash{x, *found};
-    ASSERT_TRUE(poll_until(120s, [&] {
-      x.raise(dash.w);
-      return screenshot(x, dash.w).differing >= 2000;
-    }));
-    test::ScreenImage shot = settled(x, dash.w);
+    WindowedDashboard dash(desktop);
+    ASSERT_TRUE(dash.open());
+    ASSERT_TRUE(dash.drawn());
+    test::ScreenImage shot = dash.settled();
     dash.click(kSidebarTextX, kRecentY);
-    shot = changed_from(x, dash.w, shot);
+    shot = dash.changed_from(shot);
     EXPECT_TRUE(save_png(shot, screenshot_path("cloud-road-workspace-signed-out.png")));
-    expect_clean_exit(program);
+    expect_clean_exit(dash.program);
   }
 
   // Signed in once through the bridge, the seeded workspace chosen.
   ASSERT_NO_FATAL_FAILURE(test::sign_in_once(caller, cloud));
 
   {
-    test::ProgramProcess program({}, /*headless=*/false);
-    ASSERT_TRUE(program_ready(program));
-    test::XDesktop x(desktop.display());
-    ASSERT_TRUE(x.connected());
-    auto found = x.wait_for_window(kDashboardWidth, kDashboardHeight, 120s);
-    ASSERT_TRUE(found) << "no dashboard window was mapped\n" << joined(program.lines());
-    Window dash{x, *found};
+    WindowedDashboard dash(desktop);
+    ASSERT_TRUE(dash.open());
+    test::XDesktop& x = dash.x;
     EXPECT_TRUE(poll_until(120s, [&] { return operation_count(cloud, "QuilloryRecorder_SpaceAccess") > 0; }))
-        << joined(program.lines());
-    ASSERT_TRUE(poll_until(120s, [&] {
-      x.raise(dash.w);
-      return screenshot(x, dash.w).differing >= 2000;
-    }));
+        << joined(dash.program.lines());
+    ASSERT_TRUE(dash.drawn());
     std::this_thread::sleep_for(1s);
-    test::ScreenImage shot = settled(x, dash.w);
+    test::ScreenImage shot = dash.settled();
 
     dash.click(kSidebarTextX, kRecentY);
-    shot = changed_from(x, dash.w, shot);
+    shot = dash.changed_from(shot);
     std::this_thread::sleep_for(1s);
-    shot = settled(x, dash.w);
+    shot = dash.settled();
     EXPECT_TRUE(save_png(shot, screenshot_path("cloud-road-workspace-recent.png")));
 
     dash.click(kSidebarTextX, kCollectionsHeaderY);
-    shot = changed_from(x, dash.w, shot);
+    shot = dash.changed_from(shot);
     EXPECT_TRUE(save_png(shot, screenshot_path("cloud-road-workspace-collections.png")));
 
     // "New": the create dialog, its name field focused; Enter creates it.
     dash.click(kNewButtonX, kHeaderY);
-    shot = changed_from(x, dash.w, shot);
+    shot = dash.changed_from(shot);
     type_text(x, "launch plans");
     dash.key("Return");
     EXPECT_TRUE(poll_until(60s, [&] { return operation_count(cloud, "QuilloryRecorder_CreateSpace") > 0; }))
-        << "the Collection was not created\n" << joined(program.lines());
+        << "the Collection was not created\n" << joined(dash.program.lines());
     std::this_thread::sleep_for(1s);
-    shot = settled(x, dash.w);
+    shot = dash.settled();
 
     // Renamed in place: a click on the title gives a field with the name
     // selected; what is typed replaces it and Enter saves.
     dash.click(kTitleX, kHeaderY);
-    shot = changed_from(x, dash.w, shot);
+    shot = dash.changed_from(shot);
     type_text(x, "launch plans 2027");
     dash.key("Return");
     EXPECT_TRUE(poll_until(60s, [&] { return operation_count(cloud, "QuilloryRecorder_RenameSpace") > 0; }))
-        << "the Collection was not renamed\n" << joined(program.lines());
+        << "the Collection was not renamed\n" << joined(dash.program.lines());
     std::this_thread::sleep_for(1s);
-    shot = settled(x, dash.w);
+    shot = dash.settled();
     EXPECT_TRUE(save_png(shot, screenshot_path("cloud-road-workspace-renamed.png")));
 
     // Its access dialog: "Specific people", the second person ticked, saved.
     dash.click(kMenuButtonX, kHeaderY);
-    shot = changed_from(x, dash.w, shot);
+    shot = dash.changed_from(shot);
     EXPECT_TRUE(save_png(shot, screenshot_path("cloud-road-workspace-collection-menu.png")));
     // The dialog lists the members once its access query is answered.
     const auto access_asked = operation_count(cloud, "QuilloryRecorder_SpaceAccess");
     dash.click(kMenuButtonX - 60, kMenuChangeAccessY);
     EXPECT_TRUE(poll_until(60s, [&] { return operation_count(cloud, "QuilloryRecorder_SpaceAccess") > access_asked; }));
     std::this_thread::sleep_for(1s);
-    shot = settled(x, dash.w);
+    shot = dash.settled();
     dash.click(kAccessSpecificPeopleX, kAccessSpecificPeopleY);
-    shot = changed_from(x, dash.w, shot);
+    shot = dash.changed_from(shot);
     EXPECT_TRUE(save_png(shot, screenshot_path("cloud-road-workspace-access-members.png")));
     dash.click(kAccessSecondMemberX, kAccessSecondMemberY);
-    shot = changed_from(x, dash.w, shot);
+    shot = dash.changed_from(shot);
     EXPECT_TRUE(save_png(shot, screenshot_path("cloud-road-workspace-access-dialog.png")));
     dash.click(kAccessSaveX, kAccessSaveY);
     EXPECT_TRUE(poll_until(60s, [&] { return operation_count(cloud, "QuilloryRecorder_UpdateSpacePermission") > 0; }))
-        << "the access was not saved\n" << joined(program.lines());
+        << "the access was not saved\n" << joined(dash.program.lines());
     std::this_thread::sleep_for(1s);
-    shot = settled(x, dash.w);
+    shot = dash.settled();
 
     // The move dialog, looked at and cancelled.
     dash.click(kMenuButtonX, kHeaderY);
-    shot = changed_from(x, dash.w, shot);
+    shot = dash.changed_from(shot);
     dash.click(kMenuButtonX - 60, kMenuMoveY);
-    shot = changed_from(x, dash.w, shot);
+    shot = dash.changed_from(shot);
     EXPECT_TRUE(save_png(shot, screenshot_path("cloud-road-workspace-move-dialog.png")));
     dash.key("Escape");
-    shot = changed_from(x, dash.w, shot);
+    shot = dash.changed_from(shot);
 
     // "Add recordings": the workspace's recordings the Collection does not hold, and the filter pill.
     dash.click(kAddRecordingsX, kHeaderY);
-    shot = changed_from(x, dash.w, shot);
+    shot = dash.changed_from(shot);
     std::this_thread::sleep_for(1s);
-    shot = settled(x, dash.w);
+    shot = dash.settled();
     EXPECT_TRUE(save_png(shot, screenshot_path("cloud-road-workspace-add-recordings.png")));
     dash.key("Escape");
-    shot = changed_from(x, dash.w, shot);
+    shot = dash.changed_from(shot);
 
     // Home, looked at; then a cloud recording dragged from Recent onto the
     // new Collection in the sidebar: it is added, and the Collection opens
     // with it.
     dash.click(kSidebarTextX, kHomeY);
-    shot = changed_from(x, dash.w, shot);
+    shot = dash.changed_from(shot);
     std::this_thread::sleep_for(2s);
-    shot = settled(x, dash.w);
+    shot = dash.settled();
     EXPECT_TRUE(save_png(shot, screenshot_path("cloud-road-workspace-home.png")));
     dash.click(kSidebarTextX, kRecentY);
-    shot = changed_from(x, dash.w, shot);
+    shot = dash.changed_from(shot);
     std::this_thread::sleep_for(1s);
-    shot = settled(x, dash.w);
+    shot = dash.settled();
     x.raise(dash.w);
     x.drag(dash.at(kCloudEntryX, kCloudEntryY), dash.at(kSidebarTextX + 20, kNewCollectionInSidebarY));
     const auto items_posted = [&] {
@@ -260,23 +218,23 @@ TEST_F(CloudRoadWorkspaceBrowserTest, TheBrowsersViewsOpenWhereAUserOpensThemAnd
       return false;
     };
     EXPECT_TRUE(poll_until(120s, items_posted))
-        << "the dropped recording was not added\n" << joined(program.lines());
+        << "the dropped recording was not added\n" << joined(dash.program.lines());
     std::this_thread::sleep_for(2s);
-    shot = settled(x, dash.w);
+    shot = dash.settled();
     EXPECT_TRUE(save_png(shot, screenshot_path("cloud-road-workspace-collection.png")));
 
     // The recording's menu in the Collection, and its Add to Collection
     // submenu: the other Collections, each asked about before it is offered.
     dash.click(kMenuButtonX, kCollectionRowY);
-    shot = changed_from(x, dash.w, shot);
+    shot = dash.changed_from(shot);
     EXPECT_TRUE(save_png(shot, screenshot_path("cloud-road-workspace-row-menu.png")));
     dash.click(kRowMenuAddToX, kRowMenuAddToY);
-    shot = changed_from(x, dash.w, shot);
+    shot = dash.changed_from(shot);
     std::this_thread::sleep_for(1s);
-    shot = settled(x, dash.w);
+    shot = dash.settled();
     EXPECT_TRUE(save_png(shot, screenshot_path("cloud-road-workspace-add-to-collection.png")));
     dash.key("Escape");
-    expect_clean_exit(program);
+    expect_clean_exit(dash.program);
   }
 
   // The fake's rows, read back through the commands.

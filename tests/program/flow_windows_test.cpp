@@ -225,13 +225,17 @@ TEST_F(ProgramWindowsTest, TheFloatingBarFollowsItsGripWhenDragged) {
   ASSERT_TRUE(x.connected());
   auto bar = x.wait_for_window(is_vertical_bar_window, 120s);
   ASSERT_TRUE(bar) << "the bar's window never took the vertical bar's size\n" << joined(program.lines());
+  // At rest once the page has drawn the whole capsule: the badge comes a
+  // moment before the buttons below it on a loaded machine.
   BarSpot badge;
+  BarSpot record;
   test::ScreenImage resting;
   ASSERT_TRUE(poll_until(120s, [&] {
     resting = x.grab(*bar);
     badge = bar_spot(resting, bar_badge_purple);
-    return badge.count > 20;
-  })) << "the bar never drew its badge";
+    record = bar_spot(resting, bar_record_red);
+    return badge.count > 20 && record.count > 20;
+  })) << "the bar never drew its badge and record button (badge " << badge.count << " px, record " << record.count << " px)";
 
   const int column = bar->x + badge.centre_x();
   x.move_pointer(column, bar->y + badge.centre_y());
@@ -275,8 +279,6 @@ TEST_F(ProgramWindowsTest, TheFloatingBarFollowsItsGripWhenDragged) {
   // The record button's tooltip, with the pointer resting on the button:
   // whole, in the room left of the bar, over no button of the bar (the
   // microphone above the record button is still drawn).
-  const BarSpot record = bar_spot(resting, bar_record_red);
-  ASSERT_GT(record.count, 20u) << "no record button in the resting bar";
   x.move_pointer(bar->x + record.centre_x(), bar->y + record.centre_y());
   // The capsule's left edge: its border and padding, 5 pixels left of the badge.
   const int capsule_left = static_cast<int>(badge.left) - 5;

@@ -24,7 +24,7 @@
 #include "core/runtime.hpp"
 #include "db/database.hpp"
 #include "db/recording_queries.hpp"
-#include "windowed_program.hpp"
+#include "windowed_dashboard.hpp"
 
 namespace ql::program {
 namespace {
@@ -83,18 +83,13 @@ TEST_F(LibraryWindowsTest, TheLibraryViewsOpenFromWhereAUserOpensThemInTheProgra
   make_library();
   ASSERT_TRUE(start_desktop(/*tray=*/false));
   finish_onboarding_before_start();
-  test::ProgramProcess program({}, /*headless=*/false);
-  ASSERT_TRUE(program_ready(program));
-  test::XDesktop x(desktop.display());
-  ASSERT_TRUE(x.connected());
-  auto found = x.wait_for_window(kDashboardWidth, kDashboardHeight, 120s);
-  ASSERT_TRUE(found) << "no dashboard window was mapped";
-  const test::ScreenWindow dashboard = *found;
-  const auto at = [&](int wx, int wy) { return std::pair{dashboard.x + wx, dashboard.y + wy}; };
-  const auto click = [&](int wx, int wy) {
-    x.raise(dashboard);
-    x.click(dashboard.x + wx, dashboard.y + wy);
-  };
+  WindowedDashboard dash(desktop);
+  ASSERT_TRUE(dash.open());
+  test::ProgramProcess& program = dash.program;
+  test::XDesktop& x = dash.x;
+  const test::ScreenWindow dashboard = dash.w;
+  const auto at = [&](int wx, int wy) { return dash.at(wx, wy); };
+  const auto click = [&](int wx, int wy) { dash.click(wx, wy); };
   // A control shown only while the pointer is over its row: rest there, then click it.
   const auto reveal_and_click = [&](int wx, int wy) {
     x.raise(dashboard);
@@ -102,10 +97,7 @@ TEST_F(LibraryWindowsTest, TheLibraryViewsOpenFromWhereAUserOpensThemInTheProgra
     std::this_thread::sleep_for(300ms);
     click(wx, wy);
   };
-  ASSERT_TRUE(poll_until(120s, [&] {
-    x.raise(dashboard);
-    return screenshot(x, dashboard).differing >= 2000;
-  })) << "the dashboard never drew its sidebar";
+  ASSERT_TRUE(dash.drawn()) << "the dashboard never drew its sidebar";
   test::ScreenImage shot = settled(x, dashboard);
   EXPECT_TRUE(save_png(shot, screenshot_path("library-webkit-home.png")));
 

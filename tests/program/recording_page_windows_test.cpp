@@ -16,22 +16,20 @@
 // notes editor did is checked in the library.
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "core/runtime.hpp"
-#include "db/database.hpp"
-#include "db/recording_queries.hpp"
-#include "support/build_paths.hpp"
+#include "local_recording.hpp"
 #include "page_text.hpp"
-#include "windowed_program.hpp"
+#include "support/build_paths.hpp"
+#include "windowed_dashboard.hpp"
 
 // A namespace of its own: the unity build puts the windowed tests into one unit.
 namespace ql::program::recording_page_test {
@@ -97,6 +95,20 @@ std::vector<RunnerRecord> runner_records(const std::filesystem::path& dir) {
 // A word the generated model writes (" w12").
 bool has_model_words(const std::string& text) { return std::regex_search(text, std::regex(R"(\bw\d+ w\d+ w\d+\b)")); }
 
+
+// The summary offer's quick options ("Quick Summary" and its neighbours)
+// sit under the templates at the page's end: once the templates have come
+// (the options' divider is there) and the page has drawn them, the page is
+// scrolled to its end, where the options stay put.
+test::ScreenImage scrolled_to_the_quick_options(WindowedDashboard& dashboard, const std::filesystem::path& texts) {
+  EXPECT_TRUE(poll_until(30s, [&] { return page_text_of(texts, "dashboard").find("or quick options") != std::string::npos; }))
+      << page_text_of(texts, "dashboard");
+  dashboard.settled();
+  dashboard.x.raise(dashboard.w);
+  dashboard.x.scroll(dashboard.w.x + kListTitleX, dashboard.w.y + 500, 10);
+  return dashboard.settled();
+}
+
 struct RecordingPageWindowsTest : ProgramWindowsTest {
   std::filesystem::path model_dir() const { return home.app_data() / "models" / "llm"; }
 
@@ -126,65 +138,16 @@ struct RecordingPageWindowsTest : ProgramWindowsTest {
   }
 
   void make_recording() {
-    Runtime runtime{RuntimeOptions{1, 1}};
-    auto opened = runtime.block_on(db::open_database_in(runtime, home.app_data()), 30s);
-    ASSERT_TRUE(opened) << opened.error().message;
-    db::Recording r;
-    r.id = "page-1";
-    r.created_at = std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now()) - std::chrono::hours(1);
-    r.visited_at = r.created_at;
-    r.title = "harbour budget review";
-    r.kind = "recording";
+    auto r = test::recording_made("page-1", "harbour budget review", std::chrono::hours(1));
     r.duration = 1865;
     r.transcript = "[mic] The budget is final at four hundred thousand.\n[Speaker 3] Then we sign on Friday.";
-    auto inserted = runtime.block_on(db::insert_recording(*opened, r), 30s);
-    ASSERT_TRUE(inserted) << inserted.error().message;
+    test::seed_local_recording(home.app_data(), r);
   }
 };
 
-test::ScreenImage settled(test::XDesktop& x, const test::ScreenWindow& w) {
-  test::ScreenImage last = x.grab(w);
-  for (int i = 0; i < 40; ++i) {
-    std::this_thread::sleep_for(250ms);
-    x.raise(w);
-    test::ScreenImage now = x.grab(w);
-    if (now.pixels == last.pixels) return now;
-    last = std::move(now);
-  }
-  return last;
-}
-
-// Waits until the picture differs from `before` (a step that changes nothing fails), then until it settles.
-test::ScreenImage changed_from(test::XDesktop& x, const test::ScreenWindow& w, const test::ScreenImage& before) {
-  EXPECT_TRUE(poll_until(60s, [&] {
-    x.raise(w);
-    return x.grab(w).pixels != before.pixels;
-  })) << "the click changed nothing on screen";
-  return settled(x, w);
-}
-
-// The summary offer's quick options ("Quick Summary" and its neighbours)
-// sit under the templates at the page's end: once the templates have come
-// (the options' divider is there) and the page has drawn them, the page is
-// scrolled to its end, where the options stay put.
-test::ScreenImage scrolled_to_the_quick_options(test::XDesktop& x, const test::ScreenWindow& w,
-                                                const std::filesystem::path& texts) {
-  EXPECT_TRUE(poll_until(30s, [&] { return page_text_of(texts, "dashboard").find("or quick options") != std::string::npos; }))
-      << page_text_of(texts, "dashboard");
-  settled(x, w);
-  x.raise(w);
-  x.scroll(w.x + kListTitleX, w.y + 500, 10);
-  return settled(x, w);
-}
-
-void press(test::XDesktop& x, const char* key) {
-  x.key(key, true);
-  x.key(key, false);
-}
-
 TEST_F(RecordingPageWindowsTest, NotesChatUploadAndALocalSummaryFromTheRecordingPageInTheProgramsWebView) {
-  make_recording();
-  install_local_model();
+  ASSERT_NO_FATAL_FAILURE(make_recording());
+  ASSERT_NO_FATAL_FAILURE(install_local_model());
   const auto texts = home.root() / "page-texts";
   const auto records = home.root() / "runner-records";
   std::filesystem::create_directories(records);
@@ -192,71 +155,62 @@ TEST_F(RecordingPageWindowsTest, NotesChatUploadAndALocalSummaryFromTheRecording
   env.set("QL_TEST_RUNNER_RECORD_DIR", records.string());
   ASSERT_TRUE(start_desktop(/*tray=*/false, /*window_manager=*/true));
   const auto log_file = finish_onboarding_keeping_the_log({{"summarization_backend", "llama_run"}, {"llm_enabled", true}});
-  test::ProgramProcess program({}, /*headless=*/false);
-  ASSERT_TRUE(program_ready(program));
-  test::XDesktop x(desktop.display());
-  ASSERT_TRUE(x.connected());
+  WindowedDashboard dashboard(desktop);
+  ASSERT_TRUE(dashboard.started());
   // By its width: the window manager may shorten it to fit the screen
   // under its title bar.
-  auto found = x.wait_for_window(
+  auto found = dashboard.x.wait_for_window(
       [](const test::ScreenWindow& w) {
         return w.width == static_cast<unsigned>(kDashboardWidth) && w.height >= static_cast<unsigned>(kDashboardHeight) - 60;
       },
       120s);
   ASSERT_TRUE(found) << "no dashboard window was mapped";
-  const test::ScreenWindow dashboard = *found;
-  const auto click = [&](int wx, int wy) {
-    x.raise(dashboard);
-    x.click(dashboard.x + wx, dashboard.y + wy);
-  };
-  ASSERT_TRUE(poll_until(120s, [&] {
-    x.raise(dashboard);
-    return screenshot(x, dashboard).differing >= 2000;
-  })) << "the dashboard never drew its sidebar";
-  test::ScreenImage shot = settled(x, dashboard);
+  dashboard.w = *found;
+  ASSERT_TRUE(dashboard.drawn()) << "the dashboard never drew its sidebar";
+  test::ScreenImage shot = dashboard.settled();
 
-  click(kSidebarTextX, kRecentY);
-  shot = changed_from(x, dashboard, shot);
+  dashboard.click(kSidebarTextX, kRecentY);
+  shot = dashboard.expect_changed_from(shot);
   EXPECT_TRUE(save_png(shot, screenshot_path("recording-page-webkit-recent.png")));
 
   // The recording's row opens its page.
-  click(kListTitleX, kFirstRecentRowY);
-  shot = changed_from(x, dashboard, shot);
+  dashboard.click(kListTitleX, kFirstRecentRowY);
+  shot = dashboard.expect_changed_from(shot);
   EXPECT_TRUE(save_png(shot, screenshot_path("recording-page-webkit-detail.png")));
 
   // The Notes tab (a recording opens on it: the click keeps it).
-  click(kNotesTabX, kTabsY);
-  shot = settled(x, dashboard);
+  dashboard.click(kNotesTabX, kTabsY);
+  shot = dashboard.settled();
   EXPECT_TRUE(save_png(shot, screenshot_path("recording-page-webkit-notes.png")));
 
   // The ask bar at the bottom opens the chat.
-  click(kAskBarX, kAskBarY);
-  shot = changed_from(x, dashboard, shot);
+  dashboard.click(kAskBarX, kAskBarY);
+  shot = dashboard.expect_changed_from(shot);
   EXPECT_TRUE(save_png(shot, screenshot_path("recording-page-webkit-chat.png")));
-  press(x, "Escape");
-  shot = settled(x, dashboard);
+  dashboard.key("Escape");
+  shot = dashboard.settled();
 
   // The header's "Upload" menu, then its Notion entry.
-  click(kUploadButtonX, kHeaderY);
-  shot = changed_from(x, dashboard, shot);
+  dashboard.click(kUploadButtonX, kHeaderY);
+  shot = dashboard.expect_changed_from(shot);
   EXPECT_TRUE(save_png(shot, screenshot_path("recording-page-webkit-upload-menu.png")));
-  press(x, "Escape");
-  shot = settled(x, dashboard);
+  dashboard.key("Escape");
+  shot = dashboard.settled();
 
   // The chat closed, the Summary tab offers the summaries.
-  click(kChatCloseX, kChatCloseY);
+  dashboard.click(kChatCloseX, kChatCloseY);
   ASSERT_TRUE(poll_until(30s, [&] { return page_text_of(texts, "dashboard").find("Ask a question about this recording") == std::string::npos; }))
       << page_text_of(texts, "dashboard");
-  click(kSummaryTabX, kTabsY);
+  dashboard.click(kSummaryTabX, kTabsY);
   ASSERT_TRUE(poll_until(30s, [&] { return page_text_of(texts, "dashboard").find("Generate a Summary") != std::string::npos; }))
       << page_text_of(texts, "dashboard");
-  shot = scrolled_to_the_quick_options(x, dashboard, texts);
+  shot = scrolled_to_the_quick_options(dashboard, texts);
   EXPECT_TRUE(save_png(shot, screenshot_path("recording-page-webkit-summary-offer.png")));
 
   // A model file the runner cannot load: the page says why, in words the
   // user can act on, and offers the summary again.
   const std::string whole_model = cut_the_model_short();
-  click(kQuickSummaryX, kQuickSummaryY);
+  dashboard.click(kQuickSummaryX, kQuickSummaryY);
   std::string said;
   EXPECT_TRUE(poll_until(120s, [&] {
     said = page_text_of(texts, "dashboard");
@@ -264,7 +218,7 @@ TEST_F(RecordingPageWindowsTest, NotesChatUploadAndALocalSummaryFromTheRecording
   })) << "the page said nothing of the failed summary:\n" << said << "\nthe program's log:\n" << file_text(log_file);
   EXPECT_NE(said.find("could not load the model file; download it again or choose another model"), std::string::npos) << said;
   EXPECT_NE(said.find("Generate a Summary"), std::string::npos) << said;
-  EXPECT_TRUE(save_png(x.grab(dashboard), screenshot_path("recording-page-webkit-summary-unloadable-model.png")));
+  EXPECT_TRUE(save_png(dashboard.grab(), screenshot_path("recording-page-webkit-summary-unloadable-model.png")));
   // The failed runner loaded nothing, so it recorded nothing.
   EXPECT_TRUE(runner_records(records).empty());
 
@@ -273,8 +227,8 @@ TEST_F(RecordingPageWindowsTest, NotesChatUploadAndALocalSummaryFromTheRecording
   write_model_bytes(whole_model);
   // Until the failure's notice has gone, so the next one is not taken for it.
   poll_until(30s, [&] { return page_text_of(texts, "dashboard").find("Failed to generate summary") == std::string::npos; });
-  scrolled_to_the_quick_options(x, dashboard, texts);
-  click(kQuickSummaryX, kQuickSummaryY);
+  scrolled_to_the_quick_options(dashboard, texts);
+  dashboard.click(kQuickSummaryX, kQuickSummaryY);
   EXPECT_TRUE(poll_until(300s, [&] {
     said = page_text_of(texts, "dashboard");
     return said.find("Failed to generate summary") != std::string::npos ||
@@ -285,7 +239,7 @@ TEST_F(RecordingPageWindowsTest, NotesChatUploadAndALocalSummaryFromTheRecording
   // The quick summary's own heading, where the offer was.
   EXPECT_NE(said.find("Quick Summary"), std::string::npos) << said;
   EXPECT_EQ(said.find("Generate a Summary"), std::string::npos) << said;
-  shot = settled(x, dashboard);
+  shot = dashboard.settled();
   EXPECT_TRUE(save_png(shot, screenshot_path("recording-page-webkit-local-summary.png")));
 
   // What the runner got: the recording's transcript in the model's own
@@ -308,7 +262,7 @@ TEST_F(RecordingPageWindowsTest, NotesChatUploadAndALocalSummaryFromTheRecording
   }
   EXPECT_TRUE(summarised) << "no run read the recording's transcript";
 
-  expect_clean_exit(program);
+  expect_clean_exit(dashboard.program);
 }
 
 }  // namespace

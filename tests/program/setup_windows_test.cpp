@@ -41,6 +41,9 @@ constexpr int kCameraSwitchY = 552;
 constexpr int kSettingsNavX = 80;
 constexpr int kAboutY = 379;
 constexpr int kChangelogY = 718;
+// An empty spot of the About tab, right of its subtitle.
+constexpr int kAboutBlankX = 700;
+constexpr int kAboutBlankY = 110;
 // The About tab's "Developer Mode" switch.
 constexpr int kDeveloperModeX = 877;
 constexpr int kDeveloperModeY = 504;
@@ -228,13 +231,14 @@ TEST_F(ProgramWindowsTest, TheScreenSetupAndTheAboutTabOpenFromWhereAUserOpensTh
   x.click(dashboard.x + kDeveloperModeX, dashboard.y + kDeveloperModeY);
   shot = changed_from(x, dashboard, shot);
   EXPECT_TRUE(save_png(shot, screenshot_path("about-developer-webkit.png")));
-  x.key("End", true);
-  x.key("End", false);
-  shot = changed_from(x, dashboard, shot);
+  // The keys scroll the page only once it has the focus, which the switch
+  // just clicked keeps: a click on an empty spot of the page gives it.
+  x.click(dashboard.x + kAboutBlankX, dashboard.y + kAboutBlankY);
+  press_key(x, "End");
+  shot = expect_changed_from(x, dashboard, shot);
   EXPECT_TRUE(save_png(shot, screenshot_path("about-developer-read-outs-webkit.png")));
-  x.key("Page_Up", true);
-  x.key("Page_Up", false);
-  shot = changed_from(x, dashboard, shot);
+  press_key(x, "Page_Up");
+  shot = expect_changed_from(x, dashboard, shot);
   EXPECT_TRUE(save_png(shot, screenshot_path("about-developer-health-webkit.png")));
   x.click(dashboard.x + kSettingsNavX, dashboard.y + kChangelogY);
   shot = changed_from(x, dashboard, shot);

@@ -37,11 +37,6 @@ struct SignInFlowProcessTest : ::testing::Test, ql::test::ProgramHome {
     EXPECT_TRUE(write_file_atomically(home.app_data() / "settings.json",
                                       json{{"local_api_base", base}, {"use_local_ql", true}}.dump()));
   }
-  static std::string all_lines(const ql::test::ProgramProcess& program) {
-    std::string out;
-    for (const auto& line : program.lines()) out += line + "\n";
-    return out;
-  }
   static json ok(json value) { return json{{"ok", true}, {"value", std::move(value)}}; }
 
   // What the provider answers the login window's first load with.
@@ -78,7 +73,7 @@ TEST_F(SignInFlowProcessTest, SignsInThroughTheLoginWindowReadsTheProfileAndSign
   const auto callback = provider_redirect(url);
   ASSERT_TRUE(callback.starts_with("quillory://callback?code=")) << callback;
   EXPECT_EQ(caller.control(bridge, {{"action", "navigate"}, {"label", "auth"}, {"url", callback}}), ok(false));
-  EXPECT_TRUE(program->wait_for_line("[event] auth-completed null", 30s)) << all_lines(*program);
+  EXPECT_TRUE(program->wait_for_line("[event] auth-completed null", 30s)) << ql::test::printed_output(*program);
   EXPECT_TRUE(program->wait_for_line("[shell] destroy auth", 10s));
   EXPECT_EQ(provider.grants("authorization_code"), 1u);
 

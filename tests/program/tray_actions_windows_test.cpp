@@ -40,18 +40,6 @@ std::size_t count_of(const std::string& text, const std::string& line) {
   return n;
 }
 
-// Clicks a tray item; the menu may be rebuilt under the click (the relabel
-// after a window change), so a click that missed its item is tried again.
-::testing::AssertionResult choose(test::DesktopSession& desktop, const test::TrayItem& item, const std::string& label) {
-  auto clicked = desktop.click_tray_menu_item(item, label);
-  for (auto give_up = std::chrono::steady_clock::now() + 30s; !clicked && std::chrono::steady_clock::now() < give_up;) {
-    std::this_thread::sleep_for(200ms);
-    clicked = desktop.click_tray_menu_item(item, label);
-  }
-  if (!clicked) return ::testing::AssertionFailure() << label << ": " << clicked.error().message;
-  return ::testing::AssertionSuccess();
-}
-
 TEST_F(ProgramWindowsTest, InMenuBarModeTheTrayItemsBringUpTheirWindows) {
   ASSERT_TRUE(start_desktop(/*tray=*/true));
   // The log is where the window layer says what it showed.
@@ -68,15 +56,15 @@ TEST_F(ProgramWindowsTest, InMenuBarModeTheTrayItemsBringUpTheirWindows) {
   EXPECT_FALSE(any_mapped(x, is_bar_window)) << "the bar shows in menu-bar mode";
 
   // "Dictation Bar" toggles the dictation bar.
-  ASSERT_TRUE(choose(desktop, *item, "Dictation Bar"));
+  ASSERT_TRUE(choose_tray_item(desktop, *item, "Dictation Bar"));
   EXPECT_TRUE(x.wait_for_window(is_dictation_bar, 120s)) << "the dictation bar did not come up\n"
                                                          << joined(program.lines());
-  ASSERT_TRUE(choose(desktop, *item, "Dictation Bar"));
+  ASSERT_TRUE(choose_tray_item(desktop, *item, "Dictation Bar"));
   EXPECT_TRUE(poll_until(60s, [&] { return !any_mapped(x, is_dictation_bar); }))
       << "choosing the dictation bar again did not take it away";
 
   // "Recent Recordings": the dashboard, made now, at its recordings list.
-  ASSERT_TRUE(choose(desktop, *item, "Recent Recordings"));
+  ASSERT_TRUE(choose_tray_item(desktop, *item, "Recent Recordings"));
   auto dashboard = x.wait_for_window(kDashboardWidth, kDashboardHeight, 120s);
   ASSERT_TRUE(dashboard) << "the tray's Recent Recordings did not open the dashboard\n" << joined(program.lines());
   EXPECT_TRUE(poll_until(60s, [&] {
@@ -91,7 +79,7 @@ TEST_F(ProgramWindowsTest, InMenuBarModeTheTrayItemsBringUpTheirWindows) {
 
   // "Start Recording": the tray shows the bar, and the bar's page, told to
   // record, shows it once more before it starts.
-  ASSERT_TRUE(choose(desktop, *item, "Start Recording"));
+  ASSERT_TRUE(choose_tray_item(desktop, *item, "Start Recording"));
   EXPECT_TRUE(x.wait_for_window(is_bar_window, 120s)) << "Start Recording did not show the bar\n"
                                                         << joined(program.lines());
   const std::string shown = "[Window] Main window shown (focus=true)";

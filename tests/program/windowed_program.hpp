@@ -136,6 +136,20 @@ inline bool poll_until(std::chrono::milliseconds timeout, Done done) {
   }
 }
 
+// Clicks the tray menu's item `label`. The menu may be rebuilt under the
+// click (the relabel after a window or recording change), so a click that
+// missed its item is tried again for up to 30 s.
+inline ::testing::AssertionResult choose_tray_item(test::DesktopSession& desktop, const test::TrayItem& item,
+                                                   const std::string& label) {
+  auto clicked = desktop.click_tray_menu_item(item, label);
+  for (auto give_up = std::chrono::steady_clock::now() + 30s; !clicked && std::chrono::steady_clock::now() < give_up;) {
+    std::this_thread::sleep_for(200ms);
+    clicked = desktop.click_tray_menu_item(item, label);
+  }
+  if (!clicked) return ::testing::AssertionFailure() << label << ": " << clicked.error().message;
+  return ::testing::AssertionSuccess();
+}
+
 // The program, started on the private desktop, has said it is ready.
 inline ::testing::AssertionResult program_ready(test::ProgramProcess& program) {
   if (!program.started()) return ::testing::AssertionFailure() << "the program did not start";
@@ -172,6 +186,23 @@ inline test::ScreenImage changed_from(test::XDesktop& x, const test::ScreenWindo
     return x.grab(w).pixels != before.pixels;
   });
   return settled(x, w);
+}
+
+// The same, and a check that the picture changed at all: a step whose
+// click changes nothing fails (without ending the test).
+inline test::ScreenImage expect_changed_from(test::XDesktop& x, const test::ScreenWindow& w,
+                                             const test::ScreenImage& before) {
+  EXPECT_TRUE(poll_until(60s, [&] {
+    x.raise(w);
+    return x.grab(w).pixels != before.pixels;
+  })) << "the click changed nothing on screen";
+  return settled(x, w);
+}
+
+// Presses and lets go of `key`.
+inline void press_key(test::XDesktop& x, const char* key) {
+  x.key(key, true);
+  x.key(key, false);
 }
 
 // Types `text` key by key (letters and blanks).

@@ -210,9 +210,12 @@ FakeReply FakeCaptures::resolve(const net::ServerRequest& request) {
     const auto mode = text_member(body, "captureMode");
     meeting.capture_mode = mode.empty() ? "video" : mode;
   }
-  // A lapsed or released lease goes to the next installation that asks.
-  const bool lapsed = meeting.released || now_ >= meeting.lease_expires;
-  if (first || (lapsed && meeting.owner_installation_id != installation)) grant(meeting, installation, request);
+  // A lapsed lease goes to the next installation that asks; its owner asking
+  // again keeps it. A released claim is over for everybody: its heartbeat
+  // says so, so the next resolve, its owner's too, gets a claim of its own.
+  const bool lapsed = now_ >= meeting.lease_expires;
+  if (first || meeting.released || (lapsed && meeting.owner_installation_id != installation))
+    grant(meeting, installation, request);
   nlohmann::ordered_json reply;
   if (meeting.owner_installation_id == installation) {
     reply["role"] = "owner";

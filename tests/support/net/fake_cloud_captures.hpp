@@ -13,7 +13,9 @@
 // Leases run on the fake's own clock, which only a test moves
 // (advance_clock): a claim's lease lasts 30 s from its grant or its last
 // heartbeat. Once it lapsed, the next installation to resolve the meeting
-// takes it over with a new claim; a released claim is handed over at once.
+// takes it over with a new claim; a released claim is handed over at once,
+// and never handed back: the next resolve, its former owner's too, gets a
+// new claim.
 // POST ".../captures/<claim>/heartbeat" renews the owner's lease (role
 // owner, state capturing) or tells a superseded claim's holder it is an
 // observer now; ".../release" gives the claim up. Both answer 404 for a

@@ -94,4 +94,43 @@ inline std::vector<ProcessMemory> tree_memory(pid_t root) {
   return out;
 }
 
+// A process's PSS by what its mappings hold, in KiB: the C library's
+// first heap ("[heap]"), other anonymous memory (its further heaps, large
+// blocks mapped on their own, the script engine's own blocks), anonymous
+// executable memory (compiled script code), memory shared with another
+// process (a page's painted buffers handed to the window), stacks, and
+// files (the libraries, fonts and data files the process maps).
+struct MappingSplit {
+  long heap_kib = 0;
+  long anonymous_kib = 0;
+  long executable_kib = 0;
+  long shared_kib = 0;
+  long stacks_kib = 0;
+  long files_kib = 0;
+};
+
+inline MappingSplit mapping_split(pid_t pid) {
+  MappingSplit split;
+  std::ifstream in("/proc/" + std::to_string(pid) + "/smaps");
+  long* into = nullptr;
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && std::isxdigit(static_cast<unsigned char>(line[0])) && line.find('-') < line.find(' ')) {
+      // "start-end perms offset dev inode [name]"
+      std::istringstream fields(line);
+      std::string range, perms, offset, dev, inode, name;
+      fields >> range >> perms >> offset >> dev >> inode;
+      std::getline(fields >> std::ws, name);
+      const bool shared = perms.size() > 3 && perms[3] == 's';
+      if (name == "[heap]") into = &split.heap_kib;
+      else if (name.starts_with("[stack")) into = &split.stacks_kib;
+      else if (shared || name.starts_with("/memfd:") || name.starts_with("/dev/shm")) into = &split.shared_kib;
+      else if (name.empty() || name.starts_with("[anon")) into = perms.find('x') != std::string::npos ? &split.executable_kib : &split.anonymous_kib;
+      else into = &split.files_kib;
+      continue;
+    }
+    if (into && line.rfind("Pss:", 0) == 0) *into += std::stol(line.substr(4));
+  }
+  return split;
+}
+
 }  // namespace ql::bench

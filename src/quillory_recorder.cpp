@@ -1,6 +1,7 @@
 // The program's entry: everything happens in run().
 
 #include "platform/linux/accessibility_bridge.hpp"
+#include "platform/linux/glib_quark_block.hpp"
 #include "platform/linux/toolkit_leak_suppressions.hpp"
 #include "program/run.hpp"
 
@@ -10,7 +11,15 @@ extern "C" __attribute__((visibility("default"), used)) const char* __lsan_defau
   return ql::platform::kToolkitLeakSuppressions;
 }
 
+#if QL_KEEP_GLIB_QUARK_BLOCK
+// Before any shared library's constructor, so that GLib's first quark
+// block is seen as it is allocated.
+__attribute__((section(".preinit_array"), used)) static void (*const ql_note_glib_quark_block)() =
+    &ql::platform::glib_quark_block::start_noting;
+#endif
+
 int main(int argc, char** argv) {
+  ql::platform::keep_glib_quark_block();
   ql::platform::skip_accessibility_bridge_without_session_bus();
   return ql::program::run(argc, argv);
 }

@@ -20,7 +20,19 @@
 // No language model is installed: a summary is not generated.
 //
 //   bench_pages_memory [--rounds=N] [--first-start-only] [--program=PATH]
+//                      [--split] [--log=FILE]
 //   (N: default 4; PATH: another build of the program, to compare)
+//
+// --split says where a web process's memory is: after each measure, its
+// PSS by mapping (the C library's heaps, other anonymous memory, compiled
+// script code, memory shared with the window, files), then the C library
+// is made to return the free memory it keeps (gdb calls malloc_trim in the
+// process) and the tree is measured again: what that gives back was freed
+// by the pages and kept by the allocator; what stays is in use. The script
+// engine logs each collection of its heap with the heap's size (JSC_logGC)
+// to the program's standard error, which --log=FILE keeps. The trim changes
+// what later flows measure: a --split run is for finding what grows, not
+// for the figures before and after a change.
 //
 // Needs Xvfb, dbus-daemon, pulseaudio and pacat; says which is missing.
 
@@ -57,6 +69,8 @@ constexpr auto kSettle = 10s;
 int g_rounds = 4;
 bool g_first_start_only = false;
 std::string g_program = QL_PROGRAM_PATH;
+bool g_split = false;
+std::string g_log;
 
 double mb(long kib) { return static_cast<double>(kib) / 1024.0; }
 
@@ -83,6 +97,31 @@ Snapshot snapshot(pid_t root, std::string step) {
     }
   }
   return s;
+}
+
+// ---- where the memory is (--split) ----
+
+std::string split_text(const Snapshot& s) {
+  std::string out;
+  for (const auto& p : s.processes) {
+    if (!p.name.starts_with("WebKitWebProces")) continue;
+    const MappingSplit m = mapping_split(p.pid);
+    out += fmt::format(
+        "    web #{} PSS by mapping: first heap {:.1f}, other anonymous {:.1f}, compiled code {:.1f}, shared with "
+        "the window {:.1f}, stacks {:.1f}, files {:.1f} MB\n",
+        p.number, mb(m.heap_kib), mb(m.anonymous_kib), mb(m.executable_kib), mb(m.shared_kib), mb(m.stacks_kib),
+        mb(m.files_kib));
+  }
+  return out;
+}
+
+// Has the C library of each web process give back the free memory it keeps.
+void trim_web_processes(const Snapshot& s) {
+  for (const auto& p : s.processes)
+    if (p.name.starts_with("WebKitWebProces"))
+      (void)run_quiet({"gdb", "-p", std::to_string(p.pid), "-batch", "-iex", "set auto-solib-add off", "-ex",
+                       "sharedlibrary libc.so", "-ex", "call (int)malloc_trim(0)"},
+                      {});
 }
 
 // ---- the program's windows, the pointer and the keyboard ----
@@ -174,6 +213,8 @@ std::optional<std::pair<int, int>> stop_square(Display* d, const Win& w) {
 struct Outcome {
   Snapshot first_start;
   std::vector<Snapshot> flows;
+  std::vector<Snapshot> trimmed;  // --split: each measure again, after the trim
+  std::vector<std::string> splits;
   std::string failure;
   std::string note;  // why the stretch ended early
 };
@@ -186,14 +227,27 @@ Outcome run_once() {
     return outcome;
   }
   Child program;
-  const int output = start_ready_program(machine, g_program, program, outcome.failure);
+  std::map<std::string, std::string> extra;
+  if (g_split) extra["JSC_logGC"] = "1";
+  const int output = start_ready_program(machine, g_program, program, outcome.failure, extra);
   if (output < 0) return outcome;
   // The program's output is read on, so that it never blocks on a full pipe.
   std::atomic<bool> reading{true};
   std::thread drain([fd = output, &reading] {
     while (reading) (void)read_line(fd, 500ms);
   });
+  const auto keep_log = [&] {
+    if (!g_log.empty()) fs::copy_file(machine.dir / "program.log", g_log, fs::copy_options::overwrite_existing);
+  };
+  const auto split = [&](const Snapshot& s) {
+    if (!g_split) return;
+    outcome.splits.push_back(split_text(s));
+    trim_web_processes(s);
+    std::this_thread::sleep_for(2s);
+    outcome.trimmed.push_back(snapshot(program.pid, s.step + ", trimmed"));
+  };
   const auto fail = [&](std::string why) {
+    keep_log();
     outcome.failure = std::move(why);
     reading = false;
     drain.join();
@@ -202,6 +256,7 @@ Outcome run_once() {
   };
   std::this_thread::sleep_for(kAfterReady);
   outcome.first_start = snapshot(program.pid, "first start, 60 s after ready");
+  split(outcome.first_start);
 
   Display* d = XOpenDisplay(machine.display.c_str());
   if (!d) return fail("cannot open the private display");
@@ -216,6 +271,7 @@ Outcome run_once() {
       std::this_thread::sleep_for(kSettle);
       outcome.flows.push_back(snapshot(program.pid, fmt::format("round {}: {}", round, flow)));
       std::cerr << outcome.flows.back().step << ": web processes " << mb(outcome.flows.back().web_kib) << " MB\n";
+      split(outcome.flows.back());
     };
     // The bar may be mapped anew: both are looked for at every round.
     point(d, 900, 700);
@@ -287,6 +343,7 @@ Outcome run_once() {
   drain.join();
   program.stop(SIGTERM);
   ::close(output);
+  keep_log();
   return outcome;
 }
 
@@ -335,6 +392,8 @@ int main(int argc, char** argv) {
     if (a.starts_with("--rounds=")) g_rounds = std::max(1, std::atoi(a.c_str() + 9));
     else if (a == "--first-start-only") g_first_start_only = true;
     else if (a.starts_with("--program=")) g_program = a.substr(10);
+    else if (a == "--split") g_split = true;
+    else if (a.starts_with("--log=")) g_log = a.substr(6);
     else rest.push_back(argv[i]);
   }
   int count = static_cast<int>(rest.size());
@@ -359,6 +418,13 @@ int main(int argc, char** argv) {
   std::cout << fmt::format("the web processes stayed within {:.0f} % of the first start after every flow: {}\n",
                            100 * kGrowthTarget, within ? "yes" : "no");
   if (!g_outcome.note.empty()) std::cout << "the stretch ended early: " << g_outcome.note << "\n";
+  if (!g_outcome.trimmed.empty()) {
+    std::cout << "Each measure by mapping, and again after the C library gave back its free memory:\n";
+    for (std::size_t i = 0; i < g_outcome.trimmed.size(); ++i) {
+      std::cout << g_outcome.splits[i];
+      print_snapshot(g_outcome.trimmed[i], first);
+    }
+  }
   const Snapshot& last = g_outcome.flows.back();
   std::cout << "After the last flow, by process:\n";
   print_processes(last);

@@ -205,12 +205,13 @@ struct Machine {
 // desktop, bus and sound server, and waits for it to say it is ready. Gives
 // the read end of its output (for the caller to drain and close), or -1
 // with `failure` set.
+// `extra` adds to (or replaces in) the program's environment.
 inline int start_ready_program(const Machine& machine, const std::string& program, Child& child,
-                               std::string& failure) {
+                               std::string& failure, const std::map<std::string, std::string>& extra = {}) {
   const fs::path home = machine.dir / "home";
   for (const char* sub : {"data", "config", "cache", "runtime"}) fs::create_directories(home / sub);
   ::chmod((home / "runtime").c_str(), 0700);
-  const std::map<std::string, std::string> env{
+  std::map<std::string, std::string> env{
       {"HOME", home.string()},
       {"XDG_DATA_HOME", (home / "data").string()},
       {"XDG_CONFIG_HOME", (home / "config").string()},
@@ -223,6 +224,7 @@ inline int start_ready_program(const Machine& machine, const std::string& progra
       {"QL_REFUSE_OUTSIDE_HOSTS", "1"},
       {"NO_AT_BRIDGE", "1"},
   };
+  for (const auto& [name, value] : extra) env[name] = value;
   int out[2];
   if (::pipe2(out, O_CLOEXEC) != 0) {
     failure = "no pipe for the program's output";

@@ -315,3 +315,57 @@ describe("rating after a recording", () => {
     expect(screen.queryByText("How was your recording?")).toBeNull();
   });
 });
+
+describe("a dashboard opened for a view", () => {
+  /** Every section and page the root has drawn, in order, and what was drawn when the page asked for its window. */
+  function watchDrawn(host: ReturnType<typeof dashboard>) {
+    const drawn: string[] = [];
+    const note = () => {
+      const r = root();
+      if (!r) return;
+      // A recording's page shows its skeleton until its own answers are in.
+      const recording = document.querySelector('[data-testid="recording-page"], [data-testid="recording-skeleton"], [data-testid="recording-loading"]');
+      const view = document.querySelector('[data-view="SettingsPage"]')?.getAttribute("data-tab") ?? (recording ? "recording" : r.dataset.section);
+      if (view && drawn[drawn.length - 1] !== view) drawn.push(view);
+    };
+    const observer = new MutationObserver(note);
+    observer.observe(document.body, { subtree: true, childList: true, attributes: true });
+    const atShow: string[] = [];
+    host.handleWindow("show", () => {
+      note();
+      atShow.push(drawn[drawn.length - 1] ?? "nothing");
+    });
+    return { drawn, atShow, stop: () => observer.disconnect() };
+  }
+
+  it.each<[what: string, settings: unknown, navigation: unknown, first: string]>([
+    ["the tray's Settings", { tab: null, settingId: null }, null, "general"],
+    ["a settings tab", { tab: "account", settingId: "workspace" }, null, "account"],
+    ["a recording's page", null, { tab: "recordings", recordingId: "r1" }, "recording"],
+    ["nothing in particular", null, null, "home"],
+  ])("%s is the first view drawn, and the window is asked for once it is", async (_what, settings, navigation, first) => {
+    const host = dashboard({ current: null, rows: { r1: { id: "r1", title: "Sync", created_at: "2026-03-04T10:00:00Z" } } });
+    // The core answers late, as on a busy machine.
+    let answer = () => {};
+    const answered = new Promise<void>((resolve) => (answer = resolve));
+    host.handle("take_pending_settings_navigation", async () => (await answered, settings));
+    host.handle("take_pending_dashboard_navigation", async () => (await answered, navigation));
+    const seen = watchDrawn(host);
+    await mount();
+    expect(seen.drawn).toEqual([]);
+    expect(host.windowOperations).toEqual([]);
+    await act(async () => answer());
+    await act(flush);
+    await waitFor(() => expect(seen.atShow).toEqual([first]));
+    seen.stop();
+    expect(seen.drawn[0]).toBe(first);
+  });
+
+  it("the transcript window, which the core shows itself, never asks", async () => {
+    const host = dashboard(undefined, "transcript");
+    await mount();
+    await act(flush);
+    expect(root().dataset.section).toBe("home");
+    expect(host.windowOperations.filter((o) => o.op === "show")).toEqual([]);
+  });
+});

@@ -13,10 +13,11 @@ import { SearchOverlay } from "../library/search/search-palette";
 import { asLocalRecording, recordingType, type ListMode, type LocalRecording } from "../library/recordings/recording-model";
 import { clearPendingStart, FocusRequestMemory } from "../recording/recording-page";
 import { useRecordingController, useRecordingField } from "../recording/recording-status-provider";
-import { emit, errorText, invoke, listen, type UnlistenFn } from "../shell/bridge";
-import { releaseListener, useListen } from "../shell/listeners";
+import { emit, errorText, invoke } from "../shell/bridge";
+import { useListen } from "../shell/listeners";
 import { readKey, writeKey } from "../shell/storage";
 import { readWindowLabel } from "../shell/window-label";
+import { showWindow } from "../shell/window-shell";
 import { environmentContext } from "../shell/workspace-context";
 import { ActiveRecordingDock } from "./active-recording-dock";
 import { BackToBackPrompt } from "./back-to-back";
@@ -28,8 +29,7 @@ import { QuilloryWorkspace, type NavigationTarget, type WorkspaceSection } from 
 import { asNavigationTarget, inviteTeam, openWorkflowBuilder, useWorkspaceRequests, workspaceSectionFor } from "./workspace-requests";
 import type { WorkspaceNavigation } from "../library/search/search-palette";
 import { ParakeetUpdatePrompt } from "./parakeet-update";
-import { settingsViewOf, type SettingsView } from "../settings/settings-index";
-import { SettingsNavigation, type SettingsNavigate } from "../settings/settings-navigation";
+import { SettingsNavigation } from "../settings/settings-navigation";
 import { SettingsPage } from "../settings/settings-page";
 import {
   asNavigation,
@@ -45,6 +45,7 @@ import {
 import { RatingDialog, ratingWanted } from "./rating-dialog";
 import { useRecorderToastBridge } from "./recorder-toasts";
 import { useVerifiedUploadRetention } from "./upload-retention";
+import { useSettingsMode } from "./settings-mode";
 import { DashboardUpdates } from "../settings/about/update-checker";
 
 /** Delays of the active-recording checks after "recording-started". */
@@ -59,13 +60,6 @@ interface SelectRequest {
   forceNotLive?: boolean;
   focusSection?: string | null;
   focusRequestId?: string | null;
-}
-
-interface SettingsMode {
-  tab: SettingsView;
-  settingId: string | null;
-  request: number;
-  checkUpdates: boolean;
 }
 
 async function currentRecordingId(): Promise<string | null> {
@@ -96,7 +90,8 @@ export function DashboardView() {
   const [active, setActive] = useState<LocalRecording | null>(null);
   const [notesFocus, setNotesFocus] = useState(0);
   const [transcriptFocus, setTranscriptFocus] = useState(0);
-  const [settings, setSettings] = useState<SettingsMode | null>(null);
+  const { settings, setSettings, navigateSettings, closeSettings, updatesChecked, openGeneralSettings, pendingTaken: settingsTaken } = useSettingsMode();
+  const [navigationTaken, setNavigationTaken] = useState(false);
   const [justEnded, setJustEnded] = useState<LocalRecording | null>(null);
   const [rating, setRating] = useState<LocalRecording | null>(null);
   const [userEmail, setUserEmail] = useState<string | null>(null);
@@ -114,7 +109,6 @@ export function DashboardView() {
   const hosted = useHostedState({ onOpen: (target) => showWorkspaceTarget("collections", target) });
 
   const focusMemory = useRef(new FocusRequestMemory());
-  const settingsRequests = useRef(0);
   const selectedRef = useRef(selected);
   selectedRef.current = selected;
   const activeRef = useRef(active);
@@ -152,7 +146,7 @@ export function DashboardView() {
       setLive(!request.forceNotLive);
       if (!request.forceNotLive) setActive(placeholder);
     }
-  }, []);
+  }, [setSettings]);
 
   const deselect = useCallback(() => {
     setSelected(null);
@@ -201,7 +195,7 @@ export function DashboardView() {
         console.info("[Dashboard] Active recording check completed");
       }
     },
-    [],
+    [setSettings],
   );
 
   // At mount: a few tries until the core names a recording.
@@ -302,29 +296,41 @@ export function DashboardView() {
 
   // ---- navigation requests ----
   const applyNavigation = useCallback(
-    (value: unknown, fromEvent: boolean) => {
+    async (value: unknown, fromEvent: boolean) => {
       const nav = asNavigation(value);
       if (!nav) return;
       if (nav.recordingId) {
-        void selectRecording({ id: nav.recordingId, preferredTab: nav.tab, focusSection: nav.focusSection, focusRequestId: nav.focusRequestId });
+        await selectRecording({ id: nav.recordingId, preferredTab: nav.tab, focusSection: nav.focusSection, focusRequestId: nav.focusRequestId });
         return;
       }
       if (fromEvent) setSettings(null);
       setSelected(null);
       setSection(nav.tab);
     },
-    [selectRecording],
+    [selectRecording, setSettings],
   );
 
   useEffect(() => {
+    let mounted = true;
     invoke("take_pending_dashboard_navigation")
       .then((payload) => applyNavigation(payload, false))
-      .catch((error) => console.error("[Dashboard] take_pending_dashboard_navigation failed:", error));
+      .catch((error) => console.error("[Dashboard] take_pending_dashboard_navigation failed:", error))
+      .finally(() => mounted && setNavigationTaken(true));
+    return () => {
+      mounted = false;
+    };
   }, [applyNavigation]);
+  // The view is drawn once it is known where the dashboard opens (what the
+  // tray, the bar or a recording asked for), and only then is its window
+  // shown: the first view seen and clicked is that one, not home first.
+  const opened = settingsTaken && navigationTaken;
+  useEffect(() => {
+    if (opened && readWindowLabel() === "dashboard") showWindow().catch(() => {});
+  }, [opened]);
   useListen(
     "navigate-dashboard",
     ({ payload }) => {
-      applyNavigation(payload, true);
+      void applyNavigation(payload, true);
       invoke("take_pending_dashboard_navigation").catch(() => {});
     },
     "Dashboard",
@@ -352,48 +358,6 @@ export function DashboardView() {
     "Dashboard",
   );
 
-  // A payload without a tab (the tray sends none, or nulls) opens the settings where they were, else on General.
-  const openSettings = useCallback((value: unknown) => {
-    const v = (value && typeof value === "object" ? value : {}) as { tab?: unknown; settingId?: unknown; checkUpdates?: unknown };
-    setSettings((prev) => ({
-      tab: typeof v.tab === "string" && v.tab ? settingsViewOf(v.tab) : prev?.tab ?? "general",
-      settingId: typeof v.settingId === "string" && v.settingId ? v.settingId : prev?.settingId ?? null,
-      request: typeof v.settingId === "string" && v.settingId ? ++settingsRequests.current : prev?.request ?? 0,
-      checkUpdates: v.checkUpdates === true,
-    }));
-  }, []);
-  const navigateSettings = useCallback<SettingsNavigate>((tab, settingId) => {
-    setSettings((prev) => ({
-      tab,
-      settingId,
-      request: settingId ? ++settingsRequests.current : prev?.request ?? 0,
-      checkUpdates: prev?.checkUpdates ?? false,
-    }));
-  }, []);
-  const closeSettings = useCallback(() => setSettings(null), []);
-  const updatesChecked = useCallback(() => setSettings((prev) => (prev ? { ...prev, checkUpdates: false } : prev)), []);
-  useEffect(() => {
-    let mounted = true;
-    let release: UnlistenFn | null = null;
-    listen("open-settings-modal", ({ payload }) => {
-      if (!mounted) return;
-      openSettings(payload);
-      invoke("take_pending_settings_navigation").catch(() => {});
-    })
-      .then(async (unlisten) => {
-        if (!mounted) return releaseListener(unlisten, "Dashboard");
-        release = unlisten;
-        const pending = await invoke("take_pending_settings_navigation");
-        if (mounted && pending) openSettings(pending);
-      })
-      .catch((error) => console.error("[Dashboard] Failed to set up settings navigation:", error));
-    return () => {
-      mounted = false;
-      void releaseListener(release, "Dashboard");
-    };
-  }, [openSettings]);
-
-  const openGeneralSettings = useCallback(() => openSettings({ tab: "general" }), [openSettings]);
 
   // ---- account ----
   useEffect(() => {
@@ -679,6 +643,8 @@ export function DashboardView() {
         content = browser("home", "recent");
     }
   }
+
+  if (!opened) return <div data-view="Dashboard" className="h-screen w-screen bg-[var(--background)]" />;
 
   const showSidebar = sidebarOpen || peeking;
   const overlay = narrow || (!sidebarOpen && peeking);

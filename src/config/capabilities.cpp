@@ -70,6 +70,8 @@ const FacilityGrant kCapabilityFacilityGrants[] = {
     {{"window:start-dragging"}, {"main", "dashboard", "setup", "screen-recording"}},
     // window show and hide
     {{"window:show", "window:hide", "window:close"}, {"setup", "screen-recording", "camera-preview"}},
+    // the dashboard's page says it has drawn the view it was opened for
+    {{"window:show"}, {"dashboard"}},
     // window destruction
     {{"window:destroy"}, {"setup", "screen-recording"}},
     // window placement

@@ -30,7 +30,10 @@ struct PageOperation {
 };
 
 // The operations, by "op":
-//   "show"                      shows the page's window
+//   "show"                      shows the page's window (one that waits for
+//                               its page's word, WindowSpec::
+//                               shown_when_page_drawn: says it drew, which
+//                               the shell takes before this)
 //   "hide" [target]             hides the page's window, or the one labelled
 //                               `target`
 //   "destroy"                   destroys the page's window (after the reply)

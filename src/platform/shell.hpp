@@ -170,6 +170,12 @@ struct WindowSpec {
   bool content_protected = false;
   // Centred on its monitor when first shown.
   bool center = false;
+  // An opaque window whose page says when it has drawn the view it was
+  // opened for (the page's "show"): until then a show is held, so that the
+  // first thing seen and clicked is that view, not an empty page or one
+  // drawn on the way. The page's word shows nothing nobody asked to show;
+  // a page that never says it is shown all the same after a bound.
+  bool shown_when_page_drawn = false;
   // false: the page gets no command bridge and no host record (a window
   // that shows no page of ours, such as the sign-in window).
   bool command_bridge = true;

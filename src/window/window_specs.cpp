@@ -86,6 +86,10 @@ platform::WindowSpec dashboard_window_spec(double width, double height, double m
   spec.visible = visible;
   spec.focus = false;
   spec.drag_drop = false;
+  // It first appears on the view it was opened for (Settings, a
+  // recording), which its page finds out from the core after it loads: a
+  // click in that first second then lands on what the user sees.
+  spec.shown_when_page_drawn = true;
   return spec;
 }
 

@@ -124,7 +124,7 @@ TEST(WindowGrants, ByWindow) {
   const std::map<std::string_view, std::set<std::string_view>> expected = {
       {"main", {"window:start-dragging", "window:set-position", "notification:notify", "opener:open-url",
                 "updater:check"}},
-      {"dashboard", {"window:start-dragging", "notification:notify", "opener:open-url", "updater:check",
+      {"dashboard", {"window:start-dragging", "window:show", "notification:notify", "opener:open-url", "updater:check",
                      "autostart:enable", "dialog:open", "process:restart"}},
       {"transcript", {"autostart:enable"}},
       {"setup", {"window:start-dragging", "window:show", "window:destroy", "autostart:enable", "process:restart"}},

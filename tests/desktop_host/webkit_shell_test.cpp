@@ -247,6 +247,40 @@ TEST(WebKitShellOnXvfb, APageListeningToItsCloseRequestClosesItsOwnWindow) {
   }
 }
 
+// A window that waits for its page's word maps only once its page has
+// said it drew, not when the page loaded; the word shows no window nobody
+// asked to show; a page that never says still gets its window shown after
+// the bound.
+TEST(WebKitShellOnXvfb, AWindowWaitingForItsPageMapsOnceThePageSaysItDrew) {
+  test::XvfbServer xvfb;
+  auto started = xvfb.start(1024, 768);
+  ASSERT_TRUE(started) << "This test needs Xvfb and could not start it: " << started.error().message;
+
+  test::WebKitProbe probe(xvfb.display_name(), "drawn");
+  ASSERT_TRUE(probe.started()) << "the probe could not be started";
+  ASSERT_TRUE(probe.wait_for_line("[probe] said hidden", 120s)) << probe.output();
+  ASSERT_TRUE(probe.wait_for_line("[probe] mapped held", 60s)) << probe.output();
+  ASSERT_TRUE(probe.wait_for_line("[probe] mapped silent", 60s)) << "the page that never said was never shown\n"
+                                                                   << probe.output();
+  // Time for a wrongly shown "hidden" to map, as "held" did after its word.
+  std::this_thread::sleep_for(1s);
+  std::vector<std::string> seen;
+  std::istringstream lines(probe.output());
+  for (std::string line; std::getline(lines, line);)
+    if (line.starts_with("[probe] loaded ") || line.starts_with("[probe] said ") || line.starts_with("[probe] mapped "))
+      seen.push_back(line.substr(8));
+  const auto at = [&](const std::string& what) {
+    return std::find(seen.begin(), seen.end(), what) - seen.begin();
+  };
+  const auto never = static_cast<std::ptrdiff_t>(seen.size());
+  EXPECT_LT(at("loaded held"), at("said held"));
+  EXPECT_LT(at("said held"), at("mapped held")) << "mapped before its page said it drew:\n" << probe.output();
+  EXPECT_LT(at("loaded silent"), at("mapped silent"));
+  EXPECT_NE(at("said hidden"), never);
+  EXPECT_EQ(at("mapped hidden"), never) << "the page's word showed a window meant to stay hidden\n" << probe.output();
+  EXPECT_EQ(probe.stop(60s), 0);
+}
+
 // The shell's geometry on a real X server (no window manager, one 1024 x
 // 768 screen at scale 1): the monitor and its work area, a size reported
 // as soon as it is asked for, moves, a minimum size, centring, refused
@@ -304,9 +338,11 @@ TEST(WebKitShellOnXvfb, GeometryIsReadAndSetInPhysicalPixels) {
   EXPECT_GE(seen["tick_after_warp_ms"], 0);
   EXPECT_LE(seen["tick_after_warp_ms"], 2600);
   // Our own pages' web processes run with the C library's allocator (no
-  // scavenger thread waking them); an outside page's keeps WebKit's
-  // hardened one, and the probe's environment is as it was.
+  // scavenger thread waking them), set to give back what the pages free;
+  // an outside page's keeps WebKit's hardened one, and the probe's
+  // environment is as it was.
   EXPECT_EQ(seen["own_pages_allocator"], true);
+  EXPECT_EQ(seen["own_pages_allocator_settings"], true);
   EXPECT_TRUE(seen["outside_created"].is_null()) << seen["outside_created"];
   EXPECT_EQ(seen["outside_allocator"], true);
   EXPECT_EQ(seen["probe_environment"], true);

@@ -91,6 +91,10 @@ TEST_F(CloudRoadDictationWindowsTest, AHeldHotKeyStreamsThroughTheFakeAndExhaust
   auto bar = x.wait_for_window([](const test::ScreenWindow& w) { return is_bar_window(w) && w.height >= 320; }, 120s);
   ASSERT_TRUE(bar) << "the bar's window never took the vertical bar's size";
   (void)settled(x, *bar);
+  // The dashboard the program opens at its start appears once its page has
+  // drawn: the application dictated into comes after it, in front of it.
+  ASSERT_TRUE(x.wait_for_window(kDashboardWidth, kDashboardHeight, 120s))
+      << "no dashboard at the start\n" << joined(program.lines());
   // The application the user dictates into, clicked into first: the
   // front-most window.
   test::ProgramProcess target(test::ProgramProcess::Other{test::beside_test_program(QL_X11_PASTE_TARGET)},

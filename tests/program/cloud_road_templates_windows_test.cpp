@@ -5,15 +5,19 @@
 // token file it leaves is what the windowed start reads); each view is
 // saved as PNG for a person to look at.
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "bridge_caller.hpp"
 #include "fake_cloud_process.hpp"
-#include "page_text.hpp"
 #include "windowed_dashboard.hpp"
 
 namespace ql::program {
@@ -48,6 +52,39 @@ struct CloudRoadTemplatesWindowsTest : ProgramWindowsTest {
     ASSERT_EQ(program->wait_exit(60s), 0) << joined(program->lines());
   }
 
+  // The views the dashboard's page showed from its window's mapping on,
+  // from the trace (QL_TEST_PAGE_TEXT_DIR), where the page's "views" line
+  // comes when the views change, at the trace's next read: those after the
+  // shell's "mapped" in the order of their times, or, when none changed
+  // since, the last one before it.
+  static std::vector<std::string> views_since_mapped(const std::filesystem::path& texts) {
+    std::ifstream in(texts / "dashboard.input.txt");
+    std::vector<std::pair<long long, std::string>> lines;
+    for (std::string line; std::getline(in, line);) {
+      const auto space = line.find(' ');
+      if (space == std::string::npos) continue;
+      try {
+        lines.emplace_back(std::stoll(line.substr(0, space)), line.substr(space + 1));
+      } catch (const std::exception&) {
+      }
+    }
+    std::stable_sort(lines.begin(), lines.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::string> views;
+    std::optional<std::string> before;
+    bool mapped = false;
+    for (const auto& [ms, what] : lines) {
+      if (what == "shell mapped") mapped = true;
+      if (!what.starts_with("page views ")) continue;
+      if (mapped) {
+        views.push_back(what.substr(11));
+      } else {
+        before = what.substr(11);
+      }
+    }
+    if (mapped && views.empty() && before) views.push_back(*before);
+    return views;
+  }
+
   // How many GETs of the template list the fake has answered.
   static std::size_t template_reads(test::FakeCloudProcess& cloud) {
     std::size_t n = 0;
@@ -80,19 +117,21 @@ TEST_F(CloudRoadTemplatesWindowsTest, TheTemplatesTabListsTheWorkspacesTemplates
   ASSERT_TRUE(desktop.click_tray_menu_item(*item, "Settings"));
   ASSERT_TRUE(dash.mapped("the tray's Settings did not open the dashboard"));
   const test::ScreenWindow dashboard = dash.w;
-  // The dashboard draws itself in steps (an empty page, then the home view,
-  // then the settings): the one click comes once the sidebar is drawn, as
-  // a user's would, and must be taken.
-  ASSERT_TRUE(settings_sidebar_drawn(x, dashboard, texts, "Templates"));
-  test::ScreenImage shot = settled(x, dashboard);
-
+  // The window appears once its page has drawn the settings it was opened
+  // for: a click the moment it is there, as a quick user's, is taken.
   x.raise(dashboard);
   x.click(dashboard.x + kNavTextX, dashboard.y + kTemplatesY);
   ASSERT_TRUE(poll_until(60s, [&] { return template_reads(cloud) >= 1; }))
-      << "the first click on the Templates tab was not taken: it never asked for the workspace's templates\n"
+      << "the click on the Templates tab as the dashboard appeared was not taken: it never asked for the "
+         "workspace's templates\n"
       << joined(program.lines());
-  shot = changed_from(x, dashboard, shot);
-  shot = settled(x, dashboard);
+  // And from its mapping on, the page showed the settings only: no empty
+  // page and no home view first.
+  std::vector<std::string> views;
+  ASSERT_TRUE(poll_until(10s, [&] { return !(views = views_since_mapped(texts)).empty(); }))
+      << "the trace has no view of the dashboard's page after its window was mapped";
+  for (const auto& view : views) EXPECT_NE(view.find("SettingsPage"), std::string::npos) << "the page showed " << view;
+  test::ScreenImage shot = settled(x, dashboard);
   EXPECT_TRUE(save_png(shot, screenshot_path("settings-webkit-workspace-templates.png")));
 
   // The fake gone, the tab opened again reads the offline copy.

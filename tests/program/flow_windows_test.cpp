@@ -14,6 +14,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -26,6 +27,7 @@
 
 #include "floating_bar_pixels.hpp"
 #include "page_text.hpp"
+#include "support/child_process.hpp"
 #include "windowed_program.hpp"
 
 namespace ql::program {
@@ -51,6 +53,17 @@ bool any_of_lines(const std::vector<std::string>& lines, const std::string& need
 int stacking_place(const std::vector<test::ScreenWindow>& windows, bool (*wanted)(const test::ScreenWindow&)) {
   auto it = std::ranges::find_if(windows, wanted);
   return it == windows.end() ? -1 : static_cast<int>(it - windows.begin());
+}
+
+// Whether the process started with our pages' allocator settings in its
+// environment (the C library may cut its own settings' text after the
+// first one, so only the first is looked for).
+bool flow_started_with_pages_allocator(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/environ");
+  std::string text(1, '\0');
+  text.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return text.find(std::string("\0Malloc=1\0", 10)) != std::string::npos &&
+         text.find(std::string(1, '\0') + "GLIBC_TUNABLES=glibc.malloc.arena_max=") != std::string::npos;
 }
 
 // The program's WebKit web processes (its pages' processes, wherever in
@@ -140,13 +153,60 @@ constexpr const char* kWordsNotForThisUser[] = {
     "Allow Screenshots", "hotkey=option", "notch", "App-based detection", "macOS only", "hwnd=",
     "Failed to send feedback. Please try again."};
 
+// A window of the program's that is neither the dashboard nor the bar: a
+// dialog the shell opened.
+bool is_chooser_window(const test::ScreenWindow& w) {
+  return !is_dashboard_window(w) && !is_bar_window(w) && w.width >= 400 && w.height >= 300;
+}
+
+// The settings' search field, above their sidebar.
+constexpr int kSettingsSearchX = 114;
+constexpr int kSettingsSearchY = 103;
+// The Whisper models' Import button once the search has gone to them.
+constexpr int kImportX = 866;
+constexpr int kImportY = 133;
+
+// The centre of the lowest row of brand-coloured pixels in `image` and the
+// rows just above it: a dialog's main button, drawn in the brand colour
+// under its other controls. nullopt when nothing is brand-coloured.
+std::optional<std::pair<int, int>> lowest_brand_spot(const test::ScreenImage& image) {
+  int bottom = -1;
+  for (unsigned py = 0; py < image.height; ++py)
+    for (unsigned px = 0; px < image.width; ++px)
+      if (is_brand(image.at(px, py))) bottom = static_cast<int>(py);
+  if (bottom < 0) return std::nullopt;
+  long sum_x = 0, sum_y = 0, n = 0;
+  for (int py = std::max(0, bottom - 20); py <= bottom; ++py)
+    for (unsigned px = 0; px < image.width; ++px)
+      if (is_brand(image.at(px, static_cast<unsigned>(py)))) sum_x += px, sum_y += py, ++n;
+  return std::pair{static_cast<int>(sum_x / n), static_cast<int>(sum_y / n)};
+}
+
+// The whole screen, as a window, for a picture of what a user sees.
+test::ScreenWindow whole_screen() {
+  return test::ScreenWindow{.width = static_cast<unsigned>(kScreenWidth), .height = static_cast<unsigned>(kScreenHeight)};
+}
+
 // Each settings tab a new user opens on Linux, read as text in the
 // program's own web view: none says what only another platform does, and
-// none shows a library's raw error or a command's name.
-TEST_F(ProgramWindowsTest, TheSettingsTabsSayNothingThatIsNotSoOnLinux) {
+// none shows a library's raw error or a command's name. Then the Whisper
+// model import of AI & Models, as a user imports a file: the shell opens
+// GTK's own file chooser (no desktop portal runs on this bus) in the
+// Downloads folder, the model is chosen there, and the import dialog shows
+// its path and imports it.
+TEST_F(ProgramWindowsTest, TheSettingsTabsSayNothingThatIsNotSoOnLinuxAndAModelFileComesFromGtksChooser) {
   const auto texts = home.root() / "page-texts";
   env.set("QL_TEST_PAGE_TEXT_DIR", texts.string());
-  ASSERT_TRUE(start_desktop(/*tray=*/true));
+  // A made-up Whisper model where a user keeps a downloaded one: the
+  // desktop's Downloads folder.
+  const auto model = home.root() / "Downloads" / "ggml-chosen_base.bin";
+  std::filesystem::create_directories(model.parent_path());
+  std::filesystem::create_directories(home.config_home());
+  std::ofstream(home.config_home() / "user-dirs.dirs") << "XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n";
+  ASSERT_EQ(test::wait_program(test::spawn_program(
+                {test::beside_test_program(QL_WHISPER_MODEL_GEN_PATH), model.string(), "--size", "tiny"}, {}, nullptr)),
+            0);
+  ASSERT_TRUE(start_desktop(/*tray=*/true, /*window_manager=*/true));
   finish_onboarding_before_start();
   test::ProgramProcess program({}, /*headless=*/false);
   ASSERT_TRUE(program_ready(program));
@@ -184,6 +244,68 @@ TEST_F(ProgramWindowsTest, TheSettingsTabsSayNothingThatIsNotSoOnLinux) {
       EXPECT_EQ(text.find(words), std::string::npos) << "\"" << words << "\" on the page:\n" << text;
     before = text;
   }
+
+  // The settings' search finds the Whisper models, as a user finds them
+  // on the long AI & Models page: Enter goes to the first (here the only)
+  // result.
+  x.raise(*dashboard);
+  x.click(dashboard->x + kSettingsSearchX, dashboard->y + kSettingsSearchY);
+  std::this_thread::sleep_for(300ms);
+  x.type("whisper offline");
+  std::this_thread::sleep_for(500ms);
+  x.key("Return", true);
+  x.key("Return", false);
+  ASSERT_TRUE(poll_until(60s, [&] {
+    return page_text_of(texts, "dashboard").find("Download or import your own Whisper models") != std::string::npos;
+  })) << page_text_of(texts, "dashboard");
+  test::ScreenImage shot = settled(x, *dashboard);
+  EXPECT_TRUE(save_png(shot, screenshot_path("flow-model-import-button.png")));
+  x.click(dashboard->x + kImportX, dashboard->y + kImportY);
+  auto chooser = x.wait_for_window(is_chooser_window, 60s);
+  if (!chooser) save_png(x.grab(whole_screen()), screenshot_path("flow-model-chooser-missing.png"));
+  ASSERT_TRUE(chooser) << "no file chooser came up\n" << joined(program.lines());
+  settled(x, *chooser);
+  EXPECT_TRUE(save_png(x.grab(whole_screen()), screenshot_path("flow-model-chooser.png")));
+  // It opens in the Downloads folder, where the model is the only file its
+  // filter shows: Down selects it in the list, and Return opens it. (Typed
+  // into the location field, a path leaks GTK's own completion strings,
+  // which the leak check at exit would report.)
+  const auto press = [&](const char* key) {
+    x.key(key, true);
+    std::this_thread::sleep_for(150ms);
+    x.key(key, false);
+  };
+  press("Down");
+  settled(x, *chooser);
+  EXPECT_TRUE(save_png(x.grab(whole_screen()), screenshot_path("flow-model-chooser-chosen.png")));
+  press("Return");
+
+  // The import dialog's path field shows the chosen file.
+  const std::string field = "[input] \"" + model.string() + "\"";
+  std::string text;
+  EXPECT_TRUE(poll_until(60s, [&] {
+    text = page_text_of(texts, "dashboard");
+    return text.find("Import Custom Whisper Model") != std::string::npos && text.find(field) != std::string::npos;
+  })) << "the import dialog did not show the chosen path; the page said:\n" << text << joined(program.lines());
+  EXPECT_FALSE(x.wait_for_window(is_chooser_window, 1s)) << "the chooser stayed open";
+  shot = settled(x, *dashboard);
+  EXPECT_TRUE(save_png(shot, screenshot_path("flow-model-import-dialog.png")));
+
+  // Its "Copy & Import", drawn in the brand colour below the other controls,
+  // copies the file into the models folder, and the list shows the model.
+  const auto import_button = lowest_brand_spot(shot);
+  ASSERT_TRUE(import_button) << "no Copy & Import button drawn";
+  x.click(dashboard->x + import_button->first, dashboard->y + import_button->second);
+  EXPECT_TRUE(poll_until(60s, [&] {
+    text = page_text_of(texts, "dashboard");
+    return text.find("Import Custom Whisper Model") == std::string::npos && text.find("chosen base") != std::string::npos;
+  })) << "the imported model is not listed; the page said:\n" << text << joined(program.lines());
+  std::error_code ec;
+  const auto copies = std::ranges::count_if(
+      std::filesystem::directory_iterator(home.app_data() / "models" / "custom", ec),
+      [](const auto& entry) { return entry.path().filename().string().ends_with("_ggml-chosen_base.bin"); });
+  EXPECT_EQ(copies, 1) << "the model file was not copied into the models folder";
+  EXPECT_TRUE(save_png(settled(x, *dashboard), screenshot_path("flow-model-imported.png")));
   expect_clean_exit(program);
 }
 
@@ -223,6 +345,12 @@ TEST_F(ProgramWindowsTest, TheFloatingBarFollowsItsGripWhenDragged) {
   ASSERT_TRUE(program_ready(program));
   test::XDesktop x(desktop.display());
   ASSERT_TRUE(x.connected());
+  // The dashboard opens by itself once its page has drawn, and shows
+  // through the bar's see-through margin: the bar's resting picture is
+  // taken with it there.
+  auto dashboard = x.wait_for_window(is_dashboard_window, 120s);
+  ASSERT_TRUE(dashboard) << "no dashboard at the start\n" << joined(program.lines());
+  (void)settled(x, *dashboard);
   auto bar = x.wait_for_window(is_vertical_bar_window, 120s);
   ASSERT_TRUE(bar) << "the bar's window never took the vertical bar's size\n" << joined(program.lines());
   // At rest once the page has drawn the whole capsule: the badge comes a
@@ -435,6 +563,12 @@ TEST_F(ProgramWindowsTest, ALoginWindowWhoseHostCannotBeReachedSaysWhyAndCloses)
   x.move_pointer(button_right - 60, button_bottom + 12);
   x.click(button_right - 60, button_bottom + 24);
 
+  const auto recorder_log = [&] {
+    std::ifstream in(home.app_data() / "logs" / "recorder.log");
+    std::stringstream log;
+    log << in.rdbuf();
+    return log.str();
+  };
   auto login = x.wait_for_window([](const test::ScreenWindow& w) { return w.width == 500 && w.height >= 600; }, 60s);
   ASSERT_TRUE(login) << "no login window\n" << joined(program.lines());
   std::string text;
@@ -462,18 +596,23 @@ TEST_F(ProgramWindowsTest, ALoginWindowWhoseHostCannotBeReachedSaysWhyAndCloses)
   EXPECT_TRUE(poll_until(30s, [&] {
     return std::ranges::none_of(x.program_windows(), [&](const test::ScreenWindow& w) { return w.id == login->id; });
   })) << "Close did not close the login window\n"
-         << [&] {
-              std::ifstream in(home.app_data() / "logs" / "recorder.log");
-              std::stringstream log;
-              log << in.rdbuf();
-              return log.str();
-            }();
+         << recorder_log();
 
   // The shared process crashes: the dashboard's page is written anew (its
   // text file reappears) by a page loaded again in a new process, on its
   // start view.
-  std::filesystem::remove(texts / "dashboard.txt");
-  ASSERT_EQ(::kill(own_pages.front(), SIGKILL), 0);
+  // Kills the pages' web processes and waits until the program has reaped
+  // them before the page's text is read again: a text written as the old
+  // page died would otherwise pass for the page loaded anew.
+  const auto crash_pages = [&](const std::vector<pid_t>& victims) {
+    for (pid_t web : victims) ::kill(web, SIGKILL);
+    EXPECT_TRUE(poll_until(30s, [&] {
+      const auto now = flow_web_processes(program.pid());
+      return std::ranges::none_of(victims, [&](pid_t v) { return std::ranges::find(now, v) != now.end(); });
+    })) << "the program never saw its web processes " << flow_pids_text(victims) << " end";
+    std::filesystem::remove(texts / "dashboard.txt");
+  };
+  crash_pages({own_pages.front()});
   std::string again;
   EXPECT_TRUE(poll_until(60s, [&] {
     again = page_text_of(texts, "dashboard");
@@ -485,25 +624,24 @@ TEST_F(ProgramWindowsTest, ALoginWindowWhoseHostCannotBeReachedSaysWhyAndCloses)
   const auto after_crash = flow_web_processes(program.pid());
   EXPECT_TRUE(std::ranges::find(after_crash, own_pages.front()) == after_crash.end());
   EXPECT_FALSE(after_crash.empty());
+  // The process started anew for the pages has their allocator, as the
+  // first had (a closed outside page's process may linger beside it).
+  EXPECT_TRUE(std::ranges::any_of(after_crash, flow_started_with_pages_allocator))
+      << "no web process started with the pages' allocator among " << flow_pids_text(after_crash);
   // Twice more within two minutes: once loaded again, then the window
   // says its page keeps stopping instead of loading it yet again.
   for (const char* expected : {"Recent recordings", "This window stopped working"}) {
     SCOPED_TRACE(expected);
-    std::filesystem::remove(texts / "dashboard.txt");
-    for (pid_t web : flow_web_processes(program.pid())) ::kill(web, SIGKILL);
+    crash_pages(flow_web_processes(program.pid()));
     EXPECT_TRUE(poll_until(60s, [&] {
       again = page_text_of(texts, "dashboard");
       return again.find(expected) != std::string::npos;
-    })) << again;
+    })) << again << "\n" << recorder_log();
   }
   EXPECT_NE(again.find("Close this window and open it again"), std::string::npos) << again;
   EXPECT_TRUE(save_png(settled(x, *dashboard), screenshot_path("flow-dashboard-stopped-working.png")));
-  EXPECT_TRUE(poll_until(10s, [&] {
-    std::ifstream in(home.app_data() / "logs" / "recorder.log");
-    std::stringstream log;
-    log << in.rdbuf();
-    return log.str().find("stopped (it crashed); loading it again") != std::string::npos;
-  })) << "the crash was not logged";
+  EXPECT_TRUE(poll_until(10s, [&] { return recorder_log().find("stopped (it crashed); loading it again") != std::string::npos; }))
+      << "the crash was not logged";
   expect_clean_exit(program);
 }
 

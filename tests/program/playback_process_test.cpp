@@ -3,7 +3,8 @@
 // private PulseAudio server whose output the test records. The list's play
 // button plays the recording through the docked mini player, and the page
 // its row opens plays it with its own player; each time the output carries
-// the recording's tone. Pictures of what the
+// the recording's tone, and the web engine's player finds every GStreamer
+// element it looks for (no line says one is missing). Pictures of what the
 // test saw go to the build folder.
 
 #include <gtest/gtest.h>
@@ -141,6 +142,18 @@ double tone_seconds(const std::vector<float>& heard) {
   return static_cast<double>(tenths) / 10.0;
 }
 
+// What the web engine's player prints at each playback when GStreamer lacks
+// an element it looks for: the WebVTT encoder it handles text tracks with,
+// and the fake video sink it draws video through. Both come with the
+// desktop's "bad" plugin set; without them each playback adds these lines.
+std::vector<std::string> missing_player_elements(const std::vector<std::string>& lines) {
+  std::vector<std::string> found;
+  for (const auto& line : lines)
+    if (line.find("WebVTT encoder") != std::string::npos || line.find("fakevideosink") != std::string::npos)
+      found.push_back(line);
+  return found;
+}
+
 constexpr int kRowPlayFromSelectionBox = 532;
 constexpr int kRowTitleFromSelectionBox = 120;
 
@@ -212,9 +225,10 @@ TEST_F(PlaybackTest, ARecordingPlaysOnItsPageAndInTheMiniPlayerAndIsHeard) {
   EXPECT_TRUE(save_png(shot, screenshot_path("playback-detail-page-playing.png")));
   EXPECT_GE(tone_seconds(heard), 2.0) << "the page's player played nothing to the sound server";
 
-  program.signal(SIGTERM);
-  EXPECT_EQ(program.wait_exit(60s), 0);
-  EXPECT_EQ(complaints(program.lines()), std::vector<std::string>{}) << joined(program.lines());
+  // Ending it reads the rest of what it printed (until then only its start
+  // was read), so that both checks see every line of the playback.
+  expect_clean_exit(program);
+  EXPECT_EQ(missing_player_elements(program.lines()), std::vector<std::string>{}) << joined(program.lines());
 }
 
 }  // namespace

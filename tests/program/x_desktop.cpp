@@ -13,7 +13,9 @@
 
 // Xlib's macros come last: they clash with names in the headers above.
 #include <X11/Xatom.h>
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include <X11/keysym.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xrandr.h>
 #include <X11/extensions/shape.h>
@@ -499,6 +501,27 @@ void XDesktop::key(const char* keysym, bool down) {
   xcb_test_fake_input(c_->xcb, down ? XCB_KEY_PRESS : XCB_KEY_RELEASE, code, XCB_CURRENT_TIME, XCB_WINDOW_NONE, 0, 0,
                       0);
   free(xcb_get_input_focus_reply(c_->xcb, xcb_get_input_focus(c_->xcb), nullptr));
+}
+
+void XDesktop::type(std::string_view text) {
+  if (!connected()) return;
+  const KeyCode shift = XKeysymToKeycode(c_->display, XK_Shift_L);
+  const auto send = [&](std::uint8_t type, KeyCode code) {
+    xcb_test_fake_input(c_->xcb, type, code, XCB_CURRENT_TIME, XCB_WINDOW_NONE, 0, 0, 0);
+    free(xcb_get_input_focus_reply(c_->xcb, xcb_get_input_focus(c_->xcb), nullptr));
+  };
+  for (const char c : text) {
+    // A printable ASCII character's keysym is its own code.
+    const auto keysym = static_cast<KeySym>(static_cast<unsigned char>(c));
+    const KeyCode code = XKeysymToKeycode(c_->display, keysym);
+    if (code == 0) continue;
+    const bool shifted = XkbKeycodeToKeysym(c_->display, code, 0, 0) != keysym;
+    if (shifted) send(XCB_KEY_PRESS, shift);
+    send(XCB_KEY_PRESS, code);
+    send(XCB_KEY_RELEASE, code);
+    if (shifted) send(XCB_KEY_RELEASE, shift);
+    std::this_thread::sleep_for(20ms);
+  }
 }
 
 }  // namespace ql::test

@@ -20,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -160,6 +161,9 @@ class XDesktop {
   // The key of `keysym` (an X keysym name, such as "Alt_L") pressed or
   // released through XTest, as a hand on the keyboard would.
   void key(const char* keysym, bool down);
+  // Printable ASCII typed key by key, with Shift held for the characters
+  // the keyboard's map puts on a key's shifted level ('_', 'A', '~').
+  void type(std::string_view text);
 
  private:
   struct Connections;

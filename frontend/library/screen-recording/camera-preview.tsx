@@ -6,6 +6,7 @@
 import { FlipHorizontal2, VideoOff } from "lucide-react";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { errorText } from "../../shell/bridge";
+import { cameraFailureWords } from "./camera-failure";
 import { useListen } from "../../shell/listeners";
 import { readFlag, writeFlag } from "../../shell/storage";
 import { currentMonitor, outerPosition, scaleFactor, setWindowPosition, showWindow, type MonitorInfo, type ScreenPoint } from "../../shell/window-shell";
@@ -77,7 +78,8 @@ export function CameraPreviewWindow() {
       })
       .catch((error) => {
         if (!live) return;
-        setFailure(errorText(error));
+        console.warn("[CameraPreview] The camera request failed:", errorText(error));
+        setFailure(cameraFailureWords(error));
         showWindow().catch(() => {});
       });
     return () => {

@@ -230,11 +230,13 @@ describe("camera preview", () => {
 
   it("a refused camera shows why and still shows the window; Mirror stores false", async () => {
     const host = memoryHost("camera-preview");
-    vi.stubGlobal("navigator", { ...navigator, mediaDevices: { getUserMedia: () => Promise.reject(new Error("Permission denied")) } });
+    const refused = Object.assign(new Error("Permission denied"), { name: "NotAllowedError" });
+    vi.stubGlobal("navigator", { ...navigator, mediaDevices: { getUserMedia: () => Promise.reject(refused) } });
     render(<CameraPreviewWindow />);
     await act(flush);
     expect(screen.getByText("Camera preview unavailable")).toBeTruthy();
-    expect(screen.getByText("Permission denied")).toBeTruthy();
+    expect(screen.getByText(/^Camera access was not allowed\./)).toBeTruthy();
+    expect(screen.queryByText("Permission denied")).toBeNull();
     expect(host.windowOperations).toContainEqual({ op: "show" });
     expect(localStorage.getItem("screen_recording_camera_mirrored")).toBeNull();
     fireEvent.click(screen.getByRole("button", { name: "Mirror" }));

@@ -505,12 +505,22 @@ int gtk_run_message(const std::string& title, const std::string& text, MessageKi
   return response;
 }
 
+// Where a chooser asked for no folder opens: the user's Downloads folder,
+// where a model or a file fetched for the program lands, else their home.
+// GTK's own default is its list of recent files, which holds none of them.
+std::string default_chooser_folder() {
+  const gchar* downloads = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+  if (downloads && g_file_test(downloads, G_FILE_TEST_IS_DIR)) return downloads;
+  return g_get_home_dir();
+}
+
 std::vector<std::filesystem::path> gtk_run_chooser(const FileDialogOptions& options, GtkFileChooserAction action) {
   GtkFileChooserNative* chooser =
       gtk_file_chooser_native_new(options.title.c_str(), nullptr, action, nullptr, nullptr);
   auto* as_chooser = GTK_FILE_CHOOSER(chooser);
   gtk_file_chooser_set_select_multiple(as_chooser, options.multiple);
-  if (options.start_folder) gtk_file_chooser_set_current_folder(as_chooser, options.start_folder->c_str());
+  gtk_file_chooser_set_current_folder(
+      as_chooser, options.start_folder ? options.start_folder->c_str() : default_chooser_folder().c_str());
   for (const auto& f : options.filters) {
     GtkFileFilter* filter = gtk_file_filter_new();
     gtk_file_filter_set_name(filter, f.name.c_str());

@@ -96,6 +96,10 @@ struct WebKitShellOptions {
   // An opaque window is shown once its page has loaded (so the toolkit's
   // own grey is never seen), or after this long at the latest.
   std::chrono::milliseconds first_paint_wait{1'500};
+  // The same bound for a window that waits for its page to say it has
+  // drawn (WindowSpec::shown_when_page_drawn): its page also has to start
+  // and ask the core where to open, which takes longer on a busy machine.
+  std::chrono::milliseconds page_drawn_wait{4'000};
   // The program's icon as PNG images of several sizes, for every window.
   std::vector<std::string> icon_pngs;
 };

@@ -40,6 +40,12 @@
 namespace ql::platform {
 
 inline constexpr const char* kWebAppOrigin = kWebKitPageOrigin.data();
+
+// Runs `load` (which may start a web process: WebKit starts one when a
+// page loads and its view has none) with the environment the process of
+// our own pages starts with, its allocator's settings
+// (webkit_shell_windows.cpp).
+void with_own_pages_process_environment(const std::function<void()>& load);
 // The script message handler a page posts to ("ql").
 inline constexpr const char* kWebMessageHandler = "ql";
 
@@ -60,6 +66,10 @@ struct WebWindow {
   // An opaque window asked to show before its page loaded waits for it
   // (bounded by the first-paint wait); a focus asked meanwhile follows.
   bool page_loaded = false;
+  // A window that waits for its page's word (WindowSpec::shown_when_page_drawn)
+  // is held past its load until the page has said it drew.
+  bool waits_for_page = false;
+  bool page_drawn = false;
   bool show_pending = false;
   bool focus_pending = false;
   // A window made to take the focus when shown (WindowSpec::focus) is
@@ -271,9 +281,12 @@ struct WebKitShell::Impl : std::enable_shared_from_this<WebKitShell::Impl> {
   void send_window_event(const std::string& label, WindowEventKind kind, std::shared_ptr<CloseRequest> close = {});
   Result<void> create_on_ui(const WindowSpec& spec);
   // Shows the window: at once when it is see-through or its page has
-  // loaded, otherwise once the page has loaded or the first-paint wait is
-  // over, whichever comes first.
+  // loaded (and, for one that waits for its page's word, has said it drew),
+  // otherwise once that happens or its wait is over, whichever comes first.
   void request_show(WebWindow& w);
+  bool page_may_show(const WebWindow& w) const;
+  // The page of a window that waits for its word says it has drawn.
+  void on_page_drawn(WebWindow& w);
   // Maps the window; in front with the focus when `focus` asks for it, or
   // at its first showing when it was made to take the focus.
   void show_now(WebWindow& w, bool focus);
@@ -369,9 +382,10 @@ struct WebKitShell::Impl : std::enable_shared_from_this<WebKitShell::Impl> {
   // ---- the pages' texts for tests (webkit_shell_page_texts.cpp) ----
 
   // With QL_TEST_PAGE_TEXT_DIR set (tests only; never in a normal start),
-  // every window's page text (document.body.innerText) is written to
-  // "<label>.txt" in that folder, replaced whole, twice a second while it
-  // changes, so that a test reads what a user reads on each page.
+  // every window's page text (document.body.innerText, then one marked
+  // line per visible text field's value) is written to "<label>.txt" in
+  // that folder, replaced whole, twice a second while it changes, so that
+  // a test reads what a user reads on each page.
   std::string page_text_dir;
   guint page_text_timer = 0;
   std::map<std::string, std::string> page_texts_written;
@@ -380,8 +394,9 @@ struct WebKitShell::Impl : std::enable_shared_from_this<WebKitShell::Impl> {
   // With the same folder set, what each window receives of the pointer and
   // the focus is appended to "<label>.input.txt", one event a line with the
   // wall clock's milliseconds: the toolkit's presses, releases and focus
-  // changes ("shell"), the page's pointer, click and focus events ("page"),
-  // and the input shape the shell gives it. Nothing is traced otherwise.
+  // changes and its mapping ("shell"), the page's pointer, click and focus
+  // events and the views it shows ("page"), and the input shape the shell
+  // gives it. Nothing is traced otherwise.
   void trace_input(const WebWindow& w, const std::string& what);
 
   // ---- notifications and menus (webkit_shell_popups.cpp) ----

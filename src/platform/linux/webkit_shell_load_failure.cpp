@@ -124,6 +124,9 @@ gboolean WebKitShell::Impl::on_load_failed(WebKitWebView* view, WebKitLoadEvent,
                 : fmt::format("{}.", error && error->message ? error->message : "the connection failed");
   QL_WARN("[Window]", "The page of '{}' could not be loaded from {}: {}", w->label, host_of(uri), reason);
   const std::string page = web_load_failure_page(host_of(uri), reason);
+  // The failure page is what there is to see: it is not held for a word
+  // the page that failed will never send.
+  w->page_drawn = true;
   webkit_web_view_load_alternate_html(view, page.c_str(), uri.c_str(), nullptr);
   return TRUE;
 }
@@ -175,7 +178,10 @@ void WebKitShell::Impl::on_web_process_terminated(WebKitWebView* view, WebKitWeb
         auto [impl, label] = *static_cast<std::pair<Impl*, std::string>*>(d);
         if (auto it = impl->windows.find(label); it != impl->windows.end()) {
           it->second->reload_timer = 0;
-          webkit_web_view_reload(it->second->view);
+          // The page's process is started anew: ours with our allocator.
+          WebKitWebView* view = it->second->view;
+          if (it->second->own_page) with_own_pages_process_environment([view] { webkit_web_view_reload(view); });
+          else webkit_web_view_reload(view);
         }
         return G_SOURCE_REMOVE;
       },

@@ -183,6 +183,13 @@ Result<PageOperation> WebKitShell::Impl::page_window_operation(WebWindow& w, con
     QL_TRY(drag_on_ui(w));
     return PageOperation{};
   }
+  if (op == "show" && w.waits_for_page) {
+    // Such a page says it has drawn: a show already asked goes ahead, and
+    // a window meant to stay hidden stays so.
+    QL_TRY(access(w.label, "window:show"));
+    on_page_drawn(w);
+    return PageOperation{};
+  }
   if (!owner) return fail("the window shell has stopped");
   return platform::page_window_operation(*owner, w.label, op, message, access);
 }

@@ -13,7 +13,21 @@ namespace {
 // Tests only: the folder the pages' texts are written to.
 constexpr const char* kPageTextDirEnv = "QL_TEST_PAGE_TEXT_DIR";
 constexpr guint kPageTextPeriodMs = 500;
-constexpr const char* kPageTextScript = "document.body ? document.body.innerText : ''";
+// The visible text, then the value of each visible text field, which
+// innerText leaves out: a line of its own each, "[input] " or "[textarea] "
+// and the value as a JSON string, so that a reader tells a field's value
+// from the page's words. Password fields are never written.
+constexpr const char* kPageTextScript = R"js((() => {
+  if (!document.body) return '';
+  const typed = ['text', 'search', 'url', 'email', 'tel', 'number'];
+  const fields = [];
+  for (const field of document.querySelectorAll('input, textarea')) {
+    if (field.tagName === 'INPUT' && !typed.includes(field.type)) continue;
+    if (!field.value || field.getClientRects().length === 0) continue;
+    fields.push('[' + field.tagName.toLowerCase() + '] ' + JSON.stringify(field.value));
+  }
+  return document.body.innerText + (fields.length ? '\n' + fields.join('\n') : '');
+})())js";
 // The pointer and focus events the page receives, kept by the page until
 // the next read: what was pressed, released and clicked (the element's tag,
 // role and first words), and whether the document had the focus.

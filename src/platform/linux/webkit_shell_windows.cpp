@@ -30,6 +30,19 @@ namespace {
 // page (the sign-in) starts its process without it, and so does every
 // program the core starts.
 constexpr const char* kPagesAllocator = "Malloc=1";
+// The C library's allocator then gives back little of what the pages
+// free over a long session: it keeps a heap for each thread that
+// allocates (the painting threads and the collector's helpers among
+// them), and each time a large block is freed it raises the size from
+// which a block gets a mapping of its own, so that the pages' large
+// buffers (painted tiles, decoded pictures, the script engine's large
+// objects) end up inside those heaps, which keep the freed space. Two
+// heaps, and large blocks always mapped on their own (returned whole when
+// freed), take a quarter to a third off what the process grows over an
+// hour of use, and most of what it grew with each repeated flow. The
+// setting is read when the process starts and changes nothing else.
+constexpr const char* kPagesAllocatorTunables =
+    "GLIBC_TUNABLES=glibc.malloc.arena_max=2:glibc.malloc.mmap_threshold=131072:glibc.malloc.trim_threshold=131072";
 
 // While it lives, the process environment holds `entry` ("NAME=value"),
 // unless NAME is already set. WebKit starts a window's web process
@@ -69,6 +82,15 @@ class ScopedEnvironmentEntry {
   char** swapped_ = nullptr;
 };
 
+class OwnPagesProcessEnvironment {
+ public:
+  OwnPagesProcessEnvironment() : allocator_(kPagesAllocator), tunables_(kPagesAllocatorTunables) {}
+
+ private:
+  ScopedEnvironmentEntry allocator_;
+  ScopedEnvironmentEntry tunables_;
+};
+
 GdkRGBA web_rgba(std::uint32_t rgb) {
   return GdkRGBA{((rgb >> 16) & 0xff) / 255.0, ((rgb >> 8) & 0xff) / 255.0, (rgb & 0xff) / 255.0, 1.0};
 }
@@ -91,6 +113,11 @@ void present_in_front(GtkWidget* window) {
 
 }  // namespace
 
+void with_own_pages_process_environment(const std::function<void()>& load) {
+  OwnPagesProcessEnvironment environment;
+  load();
+}
+
 void WebKitShell::Impl::send_window_event(const std::string& label, WindowEventKind kind,
                                           std::shared_ptr<CloseRequest> close) {
   if (stopping) return;
@@ -104,8 +131,8 @@ void WebKitShell::Impl::send_window_event(const std::string& label, WindowEventK
 
 Result<void> WebKitShell::Impl::create_on_ui(const WindowSpec& spec) {
   if (windows.contains(spec.label)) return fail(fmt::format("a window labelled {} already exists", spec.label));
-  std::optional<ScopedEnvironmentEntry> pages_allocator;
-  if (!spec.external_url) pages_allocator.emplace(kPagesAllocator);
+  std::optional<OwnPagesProcessEnvironment> own_pages_environment;
+  if (!spec.external_url) own_pages_environment.emplace();
   auto w = std::make_unique<WebWindow>();
   w->shell = this;
   w->label = spec.label;
@@ -204,6 +231,7 @@ Result<void> WebKitShell::Impl::create_on_ui(const WindowSpec& spec) {
   w->transparent = spec.transparent;
   w->own_page = !spec.external_url;
   w->focus_on_first_show = spec.focus && spec.focusable;
+  w->waits_for_page = spec.shown_when_page_drawn && !spec.transparent;
   w->navigation_policy = spec.navigation_policy;
   g_signal_connect(view, "decide-policy", G_CALLBACK(&Impl::on_decide_policy), w.get());
   g_signal_connect(view, "context-menu", G_CALLBACK(&Impl::on_context_menu), w.get());
@@ -262,7 +290,9 @@ Result<void> WebKitShell::Impl::create_on_ui(const WindowSpec& spec) {
                    w.get());
   g_signal_connect(window, "configure-event", G_CALLBACK(&Impl::on_configure), w.get());
   g_signal_connect(window, "map-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer d) -> gboolean {
-                     frame_changed(*static_cast<WebWindow*>(d));
+                     auto* win = static_cast<WebWindow*>(d);
+                     win->shell->trace_input(*win, "mapped");
+                     frame_changed(*win);
                      return FALSE;
                    }),
                    w.get());
@@ -297,10 +327,18 @@ Result<void> WebKitShell::Impl::create_on_ui(const WindowSpec& spec) {
   return {};
 }
 
+bool WebKitShell::Impl::page_may_show(const WebWindow& w) const {
+  return w.transparent || (w.page_loaded && (!w.waits_for_page || w.page_drawn));
+}
+
 void WebKitShell::Impl::request_show(WebWindow& w) {
   scene_changed();
-  if (w.transparent || w.page_loaded) {
-    show_now(w, false);
+  if (page_may_show(w)) {
+    if (w.show_pending) {
+      finish_show(w);
+    } else {
+      show_now(w, false);
+    }
     return;
   }
   if (w.show_pending) return;
@@ -310,7 +348,8 @@ void WebKitShell::Impl::request_show(WebWindow& w) {
     std::string label;
   };
   w.show_timer = g_timeout_add_full(
-      G_PRIORITY_DEFAULT, static_cast<guint>(options.first_paint_wait.count()),
+      G_PRIORITY_DEFAULT,
+      static_cast<guint>((w.waits_for_page ? options.page_drawn_wait : options.first_paint_wait).count()),
       [](gpointer data) -> gboolean {
         auto* t = static_cast<Timer*>(data);
         if (auto it = t->impl->windows.find(t->label); it != t->impl->windows.end()) {
@@ -329,6 +368,11 @@ void WebKitShell::Impl::show_now(WebWindow& w, bool focus) {
   } else {
     gtk_widget_show(w.window);
   }
+}
+
+void WebKitShell::Impl::on_page_drawn(WebWindow& w) {
+  w.page_drawn = true;
+  if (w.show_pending && page_may_show(w)) finish_show(w);
 }
 
 void WebKitShell::Impl::finish_show(WebWindow& w) {
@@ -353,7 +397,7 @@ void WebKitShell::Impl::on_load_changed(WebKitWebView*, WebKitLoadEvent event, g
   if (event == WEBKIT_LOAD_COMMITTED) w->shell->on_load_answered(*w);
   if (event != WEBKIT_LOAD_FINISHED) return;
   w->page_loaded = true;
-  w->shell->finish_show(*w);
+  if (w->shell->page_may_show(*w)) w->shell->finish_show(*w);
   // The page draws its first frames after it loaded.
   w->settle_snapshots = 3;
   w->shell->schedule_reshape(*w, std::chrono::milliseconds(400));

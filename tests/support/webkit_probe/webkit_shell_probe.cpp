@@ -38,6 +38,14 @@
 // closing", and the window events "[probe] window-event close|destroyed",
 // each when it happens.
 //
+// page "drawn": three opaque windows that wait for their page's word
+// before they first show ("held", shown; "hidden", never shown; "silent",
+// shown, whose page never says). Each page calls "drawn_loaded"; "held"
+// and "hidden" then say, 700 ms later, that they drew (the "show" window
+// operation), calling "drawn_said" just before. Printed, in order:
+// "[probe] loaded <label>", "[probe] said <label>" and "[probe] mapped
+// <label>" when its window maps.
+//
 // Prints "[probe] window <X11 id>" once the window exists and ends on
 // SIGTERM or SIGINT.
 
@@ -57,7 +65,9 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
+#include <utility>
 #include <thread>
 #include <vector>
 
@@ -136,6 +146,39 @@ constexpr std::string_view kOpaqueScript = R"JS((async () => {
 )JS";
 
 void probe_print(const std::string& line);
+
+constexpr std::string_view kDrawnPage = R"HTML(<!doctype html>
+<html><head><meta charset="utf-8"><title>drawn</title></head>
+<body><p>drawn</p><script src="/drawn.js"></script></body></html>)HTML";
+
+constexpr std::string_view kDrawnScript = R"JS((async () => {
+  const handler = window.webkit.messageHandlers.ql;
+  const call = (cmd, args) => handler.postMessage(JSON.stringify({ kind: "invoke", cmd, args }));
+  const label = window.__QL_HOST__.label;
+  await call("drawn_loaded", { label });
+  if (label === "silent") return;
+  await new Promise((r) => setTimeout(r, 700));
+  await call("drawn_said", { label });
+  await handler.postMessage(JSON.stringify({ kind: "window", op: "show" }));
+})();
+)JS";
+
+// Prints "[probe] mapped <title>" once for each window that maps.
+void run_probe_mapped(platform::WebKitShell& shell, std::atomic<bool>& stop) {
+  std::set<std::string> mapped;
+  while (!stop) {
+    (void)shell.run_on_ui([&mapped] {
+      GList* toplevels = gtk_window_list_toplevels();
+      for (GList* t = toplevels; t; t = t->next) {
+        const gchar* title = gtk_window_get_title(GTK_WINDOW(t->data));
+        if (title && gtk_widget_get_mapped(GTK_WIDGET(t->data)) && mapped.insert(title).second)
+          probe_print(fmt::format("[probe] mapped {}", title));
+      }
+      g_list_free(toplevels);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
 
 // The labels of every visible popup menu, as "A|B|C".
 std::vector<std::string> probe_visible_menus() {
@@ -496,10 +539,15 @@ void run_probe_geometry(platform::WebKitShell& shell, const std::atomic<bool>& r
   seen["passing_recreated"] = probe_outcome_json(shell.create_window(passing));
 
   // The allocator of each web process: our own pages' processes run with
-  // the C library's, an outside page's keeps WebKit's hardened one, and
-  // the probe's own environment is left as it was.
+  // the C library's, set to give back what the pages free, an outside
+  // page's keeps WebKit's hardened one, and the probe's own environment is
+  // left as it was.
+  struct Allocator {
+    bool system = false;    // started with "Malloc=1"
+    bool tunables = false;  // and with the C library's allocator settings
+  };
   const auto web_processes = [] {
-    std::map<int, bool> out;  // pid: started with "Malloc=1"
+    std::map<int, Allocator> out;
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
       const std::string pid = entry.path().filename();
@@ -511,13 +559,19 @@ void run_probe_geometry(platform::WebKitShell& shell, const std::atomic<bool>& r
       if (std::stoi(after.substr(after.find(' ') + 1)) != ::getpid()) continue;
       std::ifstream environ_file(entry.path() / "environ");
       std::string text((std::istreambuf_iterator<char>(environ_file)), std::istreambuf_iterator<char>());
-      out[std::stoi(pid)] = (std::string(1, '\0') + text).find(std::string("\0Malloc=1\0", 10)) != std::string::npos;
+      text.insert(0, 1, '\0');
+      // The C library reads its settings in place at the start, which may
+      // cut the text after the first one: only the first is looked for.
+      out[std::stoi(pid)] = {text.find(std::string("\0Malloc=1\0", 10)) != std::string::npos,
+                             text.find(std::string(1, '\0') + "GLIBC_TUNABLES=glibc.malloc.arena_max=2") != std::string::npos};
     }
     return out;
   };
   const auto own = web_processes();
   seen["own_pages_allocator"] =
-      !own.empty() && std::all_of(own.begin(), own.end(), [](const auto& p) { return p.second; });
+      !own.empty() && std::all_of(own.begin(), own.end(), [](const auto& p) { return p.second.system; });
+  seen["own_pages_allocator_settings"] =
+      !own.empty() && std::all_of(own.begin(), own.end(), [](const auto& p) { return p.second.tunables; });
   platform::WindowSpec outside;
   outside.label = "outside";
   outside.external_url = "about:blank";
@@ -527,7 +581,7 @@ void run_probe_geometry(platform::WebKitShell& shell, const std::atomic<bool>& r
   for (int i = 0; i < 400; ++i) {
     std::vector<bool> fresh;
     for (const auto& [pid, with] : web_processes())
-      if (!own.contains(pid)) fresh.push_back(with);
+      if (!own.contains(pid)) fresh.push_back(with.system || with.tunables);
     if (!fresh.empty()) {
       outside_allocator = std::none_of(fresh.begin(), fresh.end(), [](bool with) { return with; });
       break;
@@ -535,7 +589,7 @@ void run_probe_geometry(platform::WebKitShell& shell, const std::atomic<bool>& r
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   seen["outside_allocator"] = outside_allocator;
-  seen["probe_environment"] = std::getenv("Malloc") == nullptr;
+  seen["probe_environment"] = std::getenv("Malloc") == nullptr && std::getenv("GLIBC_TUNABLES") == nullptr;
   probe_print("[probe] geometry " + seen.dump());
 }
 
@@ -573,8 +627,11 @@ int main(int argc, char** argv) {
   options.version = context->config.version;
   options.identifier = context->config.identifier;
   options.data_dir = argv[1];
-  if (page.starts_with("close"))
+  if (page.starts_with("close") || page == "drawn")
     options.window_access = [](std::string_view, std::string_view) -> Result<void> { return {}; };
+  // Long enough for the pages that say to have said on a busy machine,
+  // short for a test.
+  if (page == "drawn") options.page_drawn_wait = std::chrono::milliseconds(6000);
   options.app_scheme = [](const platform::SchemeRequest& r) {
     platform::SchemeResponse answer;
     answer.status = 200;
@@ -590,6 +647,12 @@ int main(int argc, char** argv) {
     } else if (r.path == "/opaque.js") {
       answer.media_type = "text/javascript";
       answer.body = std::string(kOpaqueScript);
+    } else if (r.path == "/drawn.html") {
+      answer.media_type = "text/html";
+      answer.body = std::string(kDrawnPage);
+    } else if (r.path == "/drawn.js") {
+      answer.media_type = "text/javascript";
+      answer.body = std::string(kDrawnScript);
     } else {
       answer.status = 404;
     }
@@ -628,6 +691,9 @@ int main(int argc, char** argv) {
       call.reply.resolve("null");
       for (const char* name : {"probe-unwanted", "probe-wanted"})
         for (int i = 0; i < 3; ++i) (*shell_for_events)->emit_to_front_end(name, nlohmann::json{{"n", i}});
+    } else if (call.command == "drawn_loaded" || call.command == "drawn_said") {
+      probe_print(fmt::format("[probe] {} {}", call.command == "drawn_loaded" ? "loaded" : "said", call.window_label));
+      call.reply.resolve("null");
     } else if (call.command == "closing") {
       probe_print("[probe] closing");
       call.reply.resolve("null");
@@ -665,7 +731,26 @@ int main(int argc, char** argv) {
     spec.decorations = false;
     spec.background = 0x336699;
   }
-  if (auto created = (*shell)->create_window(spec); !created) {
+  std::thread mapped_watch;
+  std::atomic<bool> stop_watch{false};
+  if (page == "drawn") {
+    mapped_watch = std::thread([&] { run_probe_mapped(**shell, stop_watch); });
+    for (const auto& [label, visible] : {std::pair{"held", true}, {"hidden", false}, {"silent", true}}) {
+      platform::WindowSpec held;
+      held.label = label;
+      held.title = label;
+      held.page = "drawn.html";
+      held.width = 300;
+      held.height = 200;
+      held.visible = visible;
+      held.shown_when_page_drawn = true;
+      if (auto created = (*shell)->create_window(held); !created) {
+        std::fprintf(stderr, "the window was not created: %s\n", created.error().message.c_str());
+        return 1;
+      }
+    }
+    spec.label = "held";
+  } else if (auto created = (*shell)->create_window(spec); !created) {
     std::fprintf(stderr, "the window was not created: %s\n", created.error().message.c_str());
     return 1;
   }
@@ -720,7 +805,9 @@ int main(int argc, char** argv) {
   int signal_number = 0;
   sigwait(&stop_signals, &signal_number);
   stop = true;
+  stop_watch = true;
   if (stress.joinable()) stress.join();
+  if (mapped_watch.joinable()) mapped_watch.join();
   shell->reset();
   runtime.stop();
   return 0;

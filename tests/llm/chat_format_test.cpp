@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "app/settings_values.hpp"
+#include "gguf_model_writer.hpp"
 #include "llm/gguf_file.hpp"
 #include "llm/inference.hpp"
 #include "questions_fixture.hpp"
@@ -163,6 +164,31 @@ TEST(ChatFormat, TheFamilyComesFromTheTemplatesMarkersElseTheCatalogueName) {
       {"model.gguf", std::nullopt},
   };
   for (const auto& [name, family] : names) EXPECT_EQ(chat_family_of_file_name(name), family) << name;
+}
+
+// The generator's templates are the ones published models carry: the
+// program reads each back from the written file as its family, with the
+// training context the file was given.
+TEST(ChatFormat, AGeneratedModelsTemplateAndTrainingReadBackAsWritten) {
+  ::ql::test::TempDir dir;
+  const std::pair<std::string_view, ChatFamily> families[] = {{"chatml", ChatFamily::ChatMl},
+                                                              {"zephyr", ChatFamily::Zephyr}};
+  for (const auto& [name, family] : families) {
+    SCOPED_TRACE(name);
+    tools::LlamaModelSpec spec;
+    spec.shape.n_ctx_train = 1024;
+    spec.chat_template = tools::known_chat_template(name).value();
+    const auto file = dir.path() / "model.gguf";
+    ASSERT_TRUE(tools::write_llama_model(file, spec));
+    const auto chat = local_model_chat(file);
+    EXPECT_EQ(chat.family, family);
+    EXPECT_EQ(chat.trained_context, 1024u);
+  }
+  EXPECT_EQ(tools::known_chat_template("llama3"), std::nullopt);
+  // Without a template the file says nothing of its format.
+  const auto plain = dir.path() / "plain.gguf";
+  ASSERT_TRUE(tools::write_llama_model(plain, tools::LlamaModelSpec{}));
+  EXPECT_EQ(local_model_chat(plain).family, std::nullopt);
 }
 
 TEST(LlamaRunSizing, TheContextStaysWithinTheTraining) {

@@ -5,6 +5,7 @@
 #include <xcb/xtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -446,6 +447,20 @@ void XDesktop::click(int x, int y, std::chrono::milliseconds rest) {
     free(xcb_get_input_focus_reply(c_->xcb, xcb_get_input_focus(c_->xcb), nullptr));
     std::this_thread::sleep_for(50ms);
   }
+}
+
+void XDesktop::scroll(int x, int y, int notches) {
+  if (!connected()) return;
+  move_pointer(x, y);
+  std::this_thread::sleep_for(150ms);
+  // The wheel is buttons 4 (up) and 5 (down) on X: a notch is one click.
+  const std::uint8_t button = notches < 0 ? 4 : 5;
+  for (int i = 0; i < std::abs(notches); ++i)
+    for (const auto type : {XCB_BUTTON_PRESS, XCB_BUTTON_RELEASE}) {
+      xcb_test_fake_input(c_->xcb, type, button, XCB_CURRENT_TIME, XCB_WINDOW_NONE, 0, 0, 0);
+      free(xcb_get_input_focus_reply(c_->xcb, xcb_get_input_focus(c_->xcb), nullptr));
+      std::this_thread::sleep_for(30ms);
+    }
 }
 
 bool XDesktop::click_on(const ScreenWindow& w, int x, int y, std::chrono::milliseconds patience) {

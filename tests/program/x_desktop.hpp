@@ -147,6 +147,9 @@ class XDesktop {
   // arrive).
   void move_pointer(int x, int y);
   void click(int x, int y, std::chrono::milliseconds rest = std::chrono::milliseconds(150));
+  // The pointer to (x, y), then the wheel turned `notches` steps down (up
+  // when negative), as a hand scrolls what is under the pointer.
+  void scroll(int x, int y, int notches);
   // A left click at (x, y) over `w`, a window that lets the pointer through
   // except over what it draws: the pointer moves there and the button goes
   // down once `w` takes the pointer, as a hand waits for what it points at

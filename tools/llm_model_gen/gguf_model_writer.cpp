@@ -262,6 +262,19 @@ LlamaModelShape tinyllama_shape() {
           .n_ff = 5632};
 }
 
+std::optional<std::string> known_chat_template(std::string_view family) {
+  if (family == "chatml")
+    return "{% for message in messages %}{{'<|im_start|>' + message['role'] + '\\n' + message['content'] + "
+           "'<|im_end|>' + '\\n'}}{% endfor %}{% if add_generation_prompt %}{{ '<|im_start|>assistant\\n' }}"
+           "{% endif %}";
+  if (family == "zephyr")
+    return "{% for message in messages %}{% if message['role'] == 'user' %}{{ '<|user|>\\n' + message['content'] + "
+           "eos_token }}{% elif message['role'] == 'system' %}{{ '<|system|>\\n' + message['content'] + eos_token }}"
+           "{% elif message['role'] == 'assistant' %}{{ '<|assistant|>\\n'  + message['content'] + eos_token }}"
+           "{% endif %}{% if loop.last and add_generation_prompt %}{{ '<|assistant|>' }}{% endif %}{% endfor %}";
+  return std::nullopt;
+}
+
 std::string llama_model_word(std::uint32_t index) { return fmt::format(" w{}", index - kFirstWord); }
 
 Result<void> write_llama_model(const std::filesystem::path& path, const LlamaModelSpec& spec) {
@@ -356,6 +369,7 @@ Result<void> write_llama_model(const std::filesystem::path& path, const LlamaMod
   f.kv_u32("tokenizer.ggml.eos_token_id", 2);
   f.kv_bool("tokenizer.ggml.add_bos_token", true);
   f.kv_bool("tokenizer.ggml.add_eos_token", false);
+  if (!spec.chat_template.empty()) f.kv_text("tokenizer.chat_template", spec.chat_template);
   f.patch_count(count_at);
 
   for (const auto& t : tensors) {

@@ -24,7 +24,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/error.hpp"
@@ -63,11 +65,19 @@ struct LlamaModelSpec {
   // Words held whole (letters, digits and apostrophes only; others are
   // left out); each takes about twice its length in vocabulary entries.
   std::vector<std::string> words;
+  // "tokenizer.chat_template", as a published model carries it; none when
+  // empty (the file then says nothing of its chat format).
+  std::string chat_template;
 };
 
 // About 320 of the most frequent English words, and a few of a dictation's
 // (days, "team", "meeting", "email", ...).
 const std::vector<std::string>& common_english_words();
+
+// The chat templates a generated model can carry, by family name: "chatml"
+// (the <|im_start|> turns of Qwen and others) and "zephyr" (TinyLlama's
+// <|user|> turns). None for another name.
+std::optional<std::string> known_chat_template(std::string_view family);
 
 // Writes the model file (replacing `path`). Fails with a text naming the
 // problem (a bad spec, or the file system's error).

@@ -3,8 +3,15 @@
 // adds frequent English words as single tokens.
 //
 //   llm-model-gen OUT [--size test|tinyllama] [--type f32|f16|q4_k_m] [--seed N] [--words none|english]
+//                     [--chat-template chatml|zephyr] [--context-length N]
+//
+// "--chat-template" writes that family's "tokenizer.chat_template";
+// "--context-length" sets the context the model says it was trained on,
+// in place of the size's own.
 
 #include <cstdio>
+#include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,7 +20,8 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: llm-model-gen OUT [--size test|tinyllama] [--type f32|f16|q4_k_m] [--seed N] [--words none|english]\n";
+    "usage: llm-model-gen OUT [--size test|tinyllama] [--type f32|f16|q4_k_m] [--seed N] [--words none|english]\n"
+    "                         [--chat-template chatml|zephyr] [--context-length N]\n";
 
 int usage() {
   std::fputs(kUsage, stderr);
@@ -36,6 +44,7 @@ int main(int argc, char** argv) {
     return usage();
   }
   LlamaModelSpec spec;
+  std::optional<std::uint32_t> context_length;
   for (int i = 2; i < argc; ++i) {
     const std::string_view a = argv[i];
     const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -69,10 +78,20 @@ int main(int argc, char** argv) {
       }
     } else if (a == "--seed") {
       spec.seed = std::stoull(v);
+    } else if (a == "--chat-template") {
+      auto chat_template = known_chat_template(v);
+      if (!chat_template) return usage();
+      spec.chat_template = std::move(*chat_template);
+    } else if (a == "--context-length") {
+      char* end = nullptr;
+      const unsigned long n = std::strtoul(v, &end, 10);
+      if (*v == '\0' || *end != '\0' || n < 16 || n > (1ul << 20)) return usage();
+      context_length = static_cast<std::uint32_t>(n);
     } else {
       return usage();
     }
   }
+  if (context_length) spec.shape.n_ctx_train = *context_length;
   if (auto written = write_llama_model(out, spec); !written) {
     std::fprintf(stderr, "llm-model-gen: %s\n", written.error().message.c_str());
     return 1;

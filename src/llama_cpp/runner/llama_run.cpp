@@ -32,6 +32,13 @@
 // input is the line "MAX_TOKENS PROMPT_BYTES" and the prompt's bytes; the
 // runner ends when its input ends. The prompt tokens a request shares with
 // the one before stay in the model's memory and are not read again.
+//
+// With QL_TEST_RUNNER_RECORD_DIR set (tests only; a normal start never sets
+// it), a one-shot run writes "llama-run-PID.txt" there once its model is
+// loaded: "context N" (the context it made), "trained N" (the model's
+// training context), then a line "prompt" and the prompt's bytes as read.
+// A test reads what the runner got, which the program's own log can only
+// claim.
 
 #include <sched.h>
 #include <unistd.h>
@@ -438,6 +445,16 @@ int serve(Engine& e) {
   }
 }
 
+// See the file's head: a test's record of the run.
+void record_run_for_test(const Engine& e, const std::string& prompt) {
+  const char* dir = std::getenv("QL_TEST_RUNNER_RECORD_DIR");
+  if (!dir || !*dir) return;
+  const std::string path = std::string(dir) + "/llama-run-" + std::to_string(::getpid()) + ".txt";
+  std::ofstream out(path, std::ios::binary);
+  out << "context " << e.n_ctx << "\ntrained " << llama_model_n_ctx_train(e.model.get()) << "\nprompt\n" << prompt;
+  if (!out) std::fprintf(stderr, "llama-run: cannot write the test record %s\n", path.c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -456,5 +473,6 @@ int main(int argc, char** argv) {
   Engine engine;
   load_engine(options, engine);
   if (options.serve) return serve(engine);
+  record_run_for_test(engine, *prompt);
   return complete(engine, *prompt, options.max_tokens, write_out);
 }

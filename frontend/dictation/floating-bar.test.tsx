@@ -58,6 +58,29 @@ describe("floating bar", () => {
     for (const control of controls) expect(control.getAttribute("data-slot"), control.getAttribute("aria-label")!).toBe("tooltip-trigger");
   });
 
+  // On a screen without a compositor the window is shaped to what the page
+  // paints; a tooltip beside the capsule changes that without changing the
+  // capsule, so the page says so when one opens and when it closes.
+  it("asks for the window's shape again when a tooltip opens and when it closes", async () => {
+    const { host } = barHost();
+    await mountBar();
+    const shapes = () => host.calls.filter((c) => c.cmd === "set_floating_bar_paint" && (c.args as { tooltip?: boolean }).tooltip === true);
+    const record = screen.getByRole("button", { name: "Start Recording" });
+    await act(async () => {
+      fireEvent.keyDown(document, { key: "Tab" });
+      record.focus();
+      await new Promise((r) => setTimeout(r, 80));
+    });
+    expect(await screen.findByRole("tooltip")).toBeTruthy();
+    expect(shapes()).toHaveLength(1);
+    expect(shapes()[0]!.args).toMatchObject({ width: expect.any(Number), height: expect.any(Number), tooltip: true });
+    await act(async () => {
+      record.blur();
+      await new Promise((r) => setTimeout(r, 80));
+    });
+    expect(shapes()).toHaveLength(2);
+  });
+
   it("shows a failed live transcript while the recording runs, and no more once it stops", async () => {
     const { host, state } = barHost();
     await mountBar();

@@ -305,6 +305,7 @@ function BarButton({
   vertical,
   onClick,
   disabled,
+  onTooltip,
   children,
 }: {
   control: string;
@@ -313,6 +314,7 @@ function BarButton({
   vertical: boolean;
   onClick: () => void;
   disabled?: boolean;
+  onTooltip: () => void;
   children: ReactNode;
 }) {
   // The page's own tooltip: the toolkit's would be a black box on a screen
@@ -320,7 +322,7 @@ function BarButton({
   // room the window keeps beside the capsule (tooltipRoom), never over
   // another button.
   return (
-    <Tooltip label={label} sideOffset={4} side={vertical ? "left" : "top"} maxWidth={TOOLTIP_MAX_WIDTH}>
+    <Tooltip label={label} sideOffset={4} side={vertical ? "left" : "top"} maxWidth={TOOLTIP_MAX_WIDTH} onOpenChange={onTooltip}>
       <button
         type="button"
         data-bar-control={control}
@@ -479,6 +481,17 @@ export function FloatingBar() {
   const screenSupported = useScreenRecordingSupported();
   const [offer, clearOffer] = useMeetingOffer(recording);
   const paint = useSizeReporting(capsule, vertical);
+  // A tooltip opened or closed in the room beside the capsule: on a screen
+  // without a compositor the window's shape is what the page painted when
+  // it was last taken, so it is taken again once the tooltip has drawn (or
+  // gone), else the tooltip shows cut to the capsule's edge.
+  const reportTooltip = useCallback(() => {
+    requestAnimationFrame(() =>
+      requestAnimationFrame(() => {
+        invoke("set_floating_bar_paint", { ...paint, tooltip: true }).catch(() => {});
+      }),
+    );
+  }, [paint]);
 
   useListen<{ vertical?: unknown }>(
     "floating-bar-orientation-changed",
@@ -549,7 +562,7 @@ export function FloatingBar() {
   // that no button moves under the pointer.
   const liveFailure = recording && !snippet ? rec.liveTranscriptFailure : null;
   const b = (control: string, label: string, onClick: () => void, icon: ReactNode, disabled?: boolean) => (
-    <BarButton key={control} control={control} label={label} hovered={hoveredControl} vertical={vertical} onClick={onClick} disabled={disabled}>
+    <BarButton key={control} control={control} label={label} hovered={hoveredControl} vertical={vertical} onClick={onClick} disabled={disabled} onTooltip={reportTooltip}>
       {icon}
     </BarButton>
   );

@@ -11,6 +11,8 @@ export interface TooltipProps {
   sideOffset?: number;
   /** The widest the tooltip gets, in px; longer words wrap. */
   maxWidth?: number;
+  /** Told each time the tooltip opens or closes. */
+  onOpenChange?: (open: boolean) => void;
   children: ReactNode;
 }
 
@@ -18,7 +20,7 @@ export interface TooltipProps {
 export const TooltipDelayContext = createContext(500);
 
 /** A tooltip that pointer hover opens, and focus opens only after a key press. */
-export function Tooltip({ label, shortcut, side = "top", align = "center", delay, sideOffset = 6, maxWidth, children }: TooltipProps) {
+export function Tooltip({ label, shortcut, side = "top", align = "center", delay, sideOffset = 6, maxWidth, onOpenChange, children }: TooltipProps) {
   const inheritedDelay = useContext(TooltipDelayContext);
   const [open, setOpen] = useState(false);
   useEffect(() => installKeyboardIntent(), []);
@@ -31,6 +33,7 @@ export function Tooltip({ label, shortcut, side = "top", align = "center", delay
             return;
           }
           setOpen(next);
+          onOpenChange?.(next);
         }}
         disableHoverableContent
       >

@@ -625,7 +625,7 @@ constexpr TableLine kCommandLines[] = {
     {"set_notch_pill", kInline, {req("top", kF64), req("height", kF64), req("width", kF64)}, body<&bodies::set_notch_pill>()},
     {"set_notch_paint_inset", kInline, {req("inset", kF64), req("extraHeight", kF64)}, body<&bodies::set_notch_paint_inset>()},
     {"set_floating_bar_window", kInline, {window_arg(), req("width", kF64), req("height", kF64)}, body<&bodies::set_floating_bar_window>()},
-    {"set_floating_bar_paint", kInline, {window_arg(), req("width", kF64), req("height", kF64), opt("left", kF64), opt("top", kF64)}, body<&bodies::set_floating_bar_paint>()},
+    {"set_floating_bar_paint", kInline, {window_arg(), req("width", kF64), req("height", kF64), opt("left", kF64), opt("top", kF64), opt("tooltip", kBool)}, body<&bodies::set_floating_bar_paint>()},
     {"reposition_notch_window", kInline, {app_arg()}, body<&bodies::reposition_notch_window>()},
     {"set_notch_expanded", kInline, {app_arg(), req("expanded", kBool)}, body<&bodies::set_notch_expanded>()},
     {"set_notch_mode", kInline, {app_arg(), req("enabled", kBool)}, body<&bodies::set_notch_mode>()},

@@ -137,7 +137,7 @@ BarOrigin floating_bar_origin() {
 }
 
 void set_floating_bar_paint(platform::Shell& shell, const std::string& label, double width, double height,
-                            std::optional<double> left, std::optional<double> top) {
+                            std::optional<double> left, std::optional<double> top, bool tooltip_changed) {
   auto& slots = bar_slots();
   const auto usable = [](std::optional<double> v) {
     return v && std::isfinite(*v) && *v >= 0 ? *v : kFloatingBarMargin;
@@ -148,7 +148,7 @@ void set_floating_bar_paint(platform::Shell& shell, const std::string& label, do
   const auto before = slots.floating_bar_paint.exchange(paint);
   if (slots.floating_bar_needs_placement.exchange(false)) (void)position_floating_bar(shell, label);
   // On a screen without a compositor the window takes the shape of the bar.
-  if (before != paint || moved) shell.reshape_to_page(label);
+  if (before != paint || moved || tooltip_changed) shell.reshape_to_page(label);
 }
 
 Result<void> set_window_width(platform::Shell& shell, const std::string& label, std::uint32_t width) {

@@ -60,10 +60,14 @@ Result<void> restore_floating_bar(platform::Shell& shell);
 // that, and when it changed reshapes the window to it (Shell::reshape_to_page).
 // With it may come where the bar is painted in the window (`left`, `top`:
 // a page that keeps room beside the bar for its tooltips); each one not
-// given, or not a finite number of at least 0, is the margin.
+// given, or not a finite number of at least 0, is the margin. A tooltip
+// that opened or closed beside the bar (`tooltip_changed`) reshapes the
+// window even though the bar itself is unchanged: the shape must take in
+// what the page now paints in that room.
 Result<void> set_floating_bar_window(platform::Shell& shell, const std::string& label, double width, double height);
 void set_floating_bar_paint(platform::Shell& shell, const std::string& label, double width, double height,
-                            std::optional<double> left = std::nullopt, std::optional<double> top = std::nullopt);
+                            std::optional<double> left = std::nullopt, std::optional<double> top = std::nullopt,
+                            bool tooltip_changed = false);
 // Where the floating bar is painted in its window, as last reported, else
 // the margin from its top-left corner.
 BarOrigin floating_bar_origin();

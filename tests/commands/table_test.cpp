@@ -469,7 +469,7 @@ const char* const kExpected[] = {
     "set_notch_pill I top:number height:number width:number",
     "set_notch_paint_inset I inset:number extraHeight:number",
     "set_floating_bar_window I window width:number height:number",
-    "set_floating_bar_paint I window width:number height:number left:number? top:number?",
+    "set_floating_bar_paint I window width:number height:number left:number? top:number? tooltip:boolean?",
     "reposition_notch_window I app",
     "set_notch_expanded I app expanded:boolean",
     "set_notch_mode I app enabled:boolean",

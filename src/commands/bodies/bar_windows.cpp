@@ -44,7 +44,7 @@ Result<void> set_floating_bar_window(Call& call) {
 void set_floating_bar_paint(Call& call) {
   window::set_floating_bar_paint(call.app().shell, call.window_label(), call.get<double>("width"),
                                  call.get<double>("height"), call.get_optional<double>("left"),
-                                 call.get_optional<double>("top"));
+                                 call.get_optional<double>("top"), call.get_optional<bool>("tooltip").value_or(false));
 }
 
 Result<void> reposition_notch_window(Call& call) { return window::reposition_notch_window(call.app().shell); }

@@ -270,7 +270,9 @@ TEST_F(SlowStartTest, ABrowserSetupDuringAStartIsRefusedAtOnceAndSendsNothing) {
   const db::Database no_library(nullptr);
   auto started = start(start_recording(*bridge, cloud, no_library, DazizeDesktopStartRecordingRequest{"w1", "tok"},
                                        std::nullopt));
-  run_until([&] { return pending() == 1; });
+  // Once the agent has the start (it writes what it reads a moment after
+  // the bridge has sent it).
+  run_until([&] { return pending() == 1 && sdk.received_commands().size() == 2; });
   EXPECT_EQ(finish(request_permission(*bridge, "browser-automation")).error().message, kBrowserSetupBusyText);
   EXPECT_EQ(sdk.received_commands(), (std::vector<std::string>{"init", "startRecording"}));
   runtime->advance(30s);

@@ -22,7 +22,6 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "bridge_caller.hpp"
 #include "cloud_road_sign_in.hpp"
@@ -113,6 +112,7 @@ struct CloudRoadRecordingsWindowsTest : ProgramWindowsTest {
 
 TEST_F(CloudRoadRecordingsWindowsTest, RecentListsTheWorkspacesRecordingsAndACloudRecordingsPagePlaysItsMedia) {
   ASSERT_NO_FATAL_FAILURE(make_local_recording());
+  record_page_texts();
   ASSERT_TRUE(start_desktop(/*tray=*/false));
   const auto keyring = bus.start_keyring();
   if (keyring) env.set("DBUS_SESSION_BUS_ADDRESS", bus.address());
@@ -136,12 +136,11 @@ TEST_F(CloudRoadRecordingsWindowsTest, RecentListsTheWorkspacesRecordingsAndAClo
       if (request["body"].get<std::string>().find("QuilloryRecorder_RecordingsByIds") != std::string::npos) return true;
     return false;
   })) << joined(dashboard.program.lines());
-  std::this_thread::sleep_for(1s);
+  EXPECT_TRUE(dashboard.shows({"Stand-up on this PC", "Retrospective"}, {"Connecting to Quillory"}));
   test::ScreenImage shot = settled(x, dash);
 
   dashboard.click(kSidebarTextX, kRecentY);
-  shot = changed_from(x, dash, shot);
-  std::this_thread::sleep_for(1s);
+  EXPECT_TRUE(dashboard.shows({"Select all", "Stand-up on this PC", "Retrospective"}));
   shot = settled(x, dash);
   EXPECT_TRUE(save_png(shot, screenshot_path("cloud-road-recordings-list.png")));
 
@@ -157,7 +156,8 @@ TEST_F(CloudRoadRecordingsWindowsTest, RecentListsTheWorkspacesRecordingsAndAClo
   shot = changed_from(x, dash, shot);
   dashboard.key("Escape");
   dashboard.key("Escape");
-  std::this_thread::sleep_for(1s);
+  // The chip, and the one recording it leaves; the panel closed.
+  EXPECT_TRUE(dashboard.shows({"Guest 1", "Customer call"}, {"Retrospective", "Charles Babbage"}));
   shot = settled(x, dash);
   EXPECT_TRUE(save_png(shot, screenshot_path("cloud-road-recordings-chip.png")));
   const auto plans_before = requests_to(cloud, "/v3/rest/chat/plan").size();
@@ -168,7 +168,7 @@ TEST_F(CloudRoadRecordingsWindowsTest, RecentListsTheWorkspacesRecordingsAndAClo
   dashboard.key("Return");
   EXPECT_TRUE(poll_until(120s, [&] { return requests_to(cloud, "/v3/rest/chat/plan").size() > plans_before; }))
       << "the question did not reach the fake\n" << joined(dashboard.program.lines());
-  std::this_thread::sleep_for(3s);
+  EXPECT_TRUE(dashboard.shows({"Looking at \u201cCustomer call\u201d: the answer to \u201cwhat was decided\u201d"}));
   shot = settled(x, dash);
   EXPECT_TRUE(save_png(shot, screenshot_path("cloud-road-recordings-ask.png")));
   if (const auto plans = requests_to(cloud, "/v3/rest/chat/plan"); plans.size() > plans_before) {
@@ -178,8 +178,7 @@ TEST_F(CloudRoadRecordingsWindowsTest, RecentListsTheWorkspacesRecordingsAndAClo
   }
   dashboard.key("Escape");
   dashboard.click(kChipClearX, kToolbarY);
-  shot = changed_from(x, dash, shot);
-  std::this_thread::sleep_for(1s);
+  EXPECT_TRUE(dashboard.shows({"Stand-up on this PC", "Retrospective"}, {"Guest 1"}));
   shot = settled(x, dash);
   EXPECT_TRUE(save_png(shot, screenshot_path("cloud-road-recordings-cleared.png")));
 
@@ -190,7 +189,7 @@ TEST_F(CloudRoadRecordingsWindowsTest, RecentListsTheWorkspacesRecordingsAndAClo
   EXPECT_TRUE(poll_until(60s, [&] { return requests_to(cloud, "/v3/rest/recordings/").size() > media_before; }))
       << "the page did not load the recording\n"
       << joined(dashboard.program.lines());
-  std::this_thread::sleep_for(1s);
+  EXPECT_TRUE(dashboard.shows({"Created at", "Hosted in", "No summary available"}));
   shot = settled(x, dash);
   EXPECT_TRUE(save_png(shot, screenshot_path("cloud-road-recording-page.png")));
   // Its media element reads the file's head from the fake (to show the
@@ -201,8 +200,8 @@ TEST_F(CloudRoadRecordingsWindowsTest, RecentListsTheWorkspacesRecordingsAndAClo
   const auto reads_before = requests_to(cloud, "/media/customer-call.wav").size();
   dashboard.click(kPlayX, kPlayY);
   poll_until(10s, [&] { return requests_to(cloud, "/media/customer-call.wav").size() > reads_before; });
-  // A few seconds of playing, so that the position has moved.
-  std::this_thread::sleep_for(3s);
+  // Played on until the elapsed time (over the length, 0:20) reads 0:02.
+  EXPECT_TRUE(dashboard.shows({"\n0:20\n"}, {"0:00\n0:20", "0:01\n0:20"}));
   shot = x.grab(dash);
   EXPECT_TRUE(save_png(shot, screenshot_path("cloud-road-recording-page-playing.png")));
 
@@ -222,7 +221,7 @@ TEST_F(CloudRoadRecordingsWindowsTest, RecentListsTheWorkspacesRecordingsAndAClo
           return true;
       return false;
     };
-    std::this_thread::sleep_for(2s);
+    EXPECT_TRUE(dashboard.shows({"Sending to hosted Collection"}));
     EXPECT_TRUE(save_png(x.grab(dash), screenshot_path("cloud-road-recordings-dropping.png")));
     const auto paths = [&] {
       std::string out;
@@ -241,7 +240,7 @@ TEST_F(CloudRoadRecordingsWindowsTest, RecentListsTheWorkspacesRecordingsAndAClo
       toast_height = corner_toast_height(shot);
       return toast_height >= 60 && toast_height < 200;
     })) << "the retention toast is " << toast_height << " pixels tall";
-    std::this_thread::sleep_for(1s);
+    EXPECT_TRUE(dashboard.shows({"Uploaded and added to Collection", "Keep on this device", "Delete local media"}));
     EXPECT_TRUE(save_png(settled(x, dash), screenshot_path("cloud-road-recordings-dropped.png")));
   }
   expect_clean_exit(dashboard.program);

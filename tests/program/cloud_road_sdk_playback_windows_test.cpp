@@ -19,7 +19,6 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "bridge_caller.hpp"
@@ -117,6 +116,7 @@ struct CloudRoadSdkPlaybackWindowsTest : ProgramWindowsTest {
 
 TEST_F(CloudRoadSdkPlaybackWindowsTest, TheRecordingsPagePlaysTheCloudsCaptureOnceTheCloudHasIt) {
   ASSERT_NO_FATAL_FAILURE(make_local_recording());
+  record_page_texts();
   ASSERT_TRUE(start_desktop(/*tray=*/false));
   const auto keyring = bus.start_keyring();
   if (!keyring) GTEST_SKIP() << "no private Secret Service for this test: " << keyring.error().message;
@@ -146,7 +146,7 @@ TEST_F(CloudRoadSdkPlaybackWindowsTest, TheRecordingsPagePlaysTheCloudsCaptureOn
   WindowedDashboard dash(desktop);
   ASSERT_TRUE(dash.open());
   ASSERT_TRUE(dash.drawn());
-  std::this_thread::sleep_for(1s);
+  EXPECT_TRUE(dash.shows({"Design review"}, {"Connecting to Quillory"}));
   test::ScreenImage shot = dash.settled();
 
   // The recording's page, from its row in Recent: the page asks the core
@@ -164,13 +164,12 @@ TEST_F(CloudRoadSdkPlaybackWindowsTest, TheRecordingsPagePlaysTheCloudsCaptureOn
     return n;
   };
   dash.click(kSidebarTextX, kRecentY);
-  shot = dash.changed_from(shot);
-  std::this_thread::sleep_for(1s);
+  EXPECT_TRUE(dash.shows({"Select all", "Design review"}));
   dash.click(kFirstRowX, kFirstRowY);
   EXPECT_TRUE(poll_until(60s, [&] { return playback_polls() > 0; }))
       << "the page never asked for the cloud's capture\n"
       << read_file(log).value_or("(no log)");
-  std::this_thread::sleep_for(1s);
+  EXPECT_TRUE(dash.shows({"Cloud capture started \u00b7 Not in Quillory yet"}));
   shot = dash.settled();
   EXPECT_TRUE(save_png(shot, screenshot_path("cloud-road-sdk-playback-processing.png")));
   EXPECT_FALSE(fs::exists(folder / "transcript.canonical.txt"));
@@ -190,7 +189,7 @@ TEST_F(CloudRoadSdkPlaybackWindowsTest, TheRecordingsPagePlaysTheCloudsCaptureOn
   EXPECT_EQ(read_file(folder / "transcript.local.txt").value_or(""), "[Me] what the desktop heard\n");
   // The card's player reads the file's head from the fake (it shows the length).
   EXPECT_TRUE(poll_until(30s, [&] { return media_reads() > 0; })) << read_file(log).value_or("(no log)");
-  std::this_thread::sleep_for(1s);
+  EXPECT_TRUE(dash.shows({"Recorded to Quillory", "0:00\n0:20\n"}, {"Checking Quillory for the cloud audio capture"}));
   shot = dash.settled();
   EXPECT_TRUE(save_png(shot, screenshot_path("cloud-road-sdk-playback-ready.png")));
 
@@ -207,8 +206,9 @@ TEST_F(CloudRoadSdkPlaybackWindowsTest, TheRecordingsPagePlaysTheCloudsCaptureOn
     return elapsed_area(dash.grab()) != at_start;
   })) << "the cloud media never played\n"
       << read_file(log).value_or("(no log)");
-  // A few seconds of playing, so that the position has moved visibly.
-  std::this_thread::sleep_for(2s);
+  // Played on until the elapsed time (over the length, 0:20) reads 0:02,
+  // so that the position has moved visibly.
+  EXPECT_TRUE(dash.shows({"\n0:20\n"}, {"0:00\n0:20", "0:01\n0:20"}));
   EXPECT_TRUE(save_png(dash.x.grab(dash.w), screenshot_path("cloud-road-sdk-playback-playing.png")));
 
   expect_clean_exit(dash.program);

@@ -11,7 +11,6 @@
 #include <chrono>
 #include <fstream>
 #include <optional>
-#include <thread>
 #include <string>
 
 #include "bridge_caller.hpp"
@@ -52,6 +51,7 @@ struct CloudRoadSharingTest : ProgramWindowsTest {
 };
 
 TEST_F(CloudRoadSharingTest, AnOwnersSharedCollectionAndItsRecordingReachTheCollaborator) {
+  record_page_texts();
   ASSERT_TRUE(start_desktop(/*tray=*/false));
   test::FakeCloudProcess cloud;
   ASSERT_FALSE(cloud.address().empty()) << joined(cloud.process().lines());
@@ -106,7 +106,7 @@ TEST_F(CloudRoadSharingTest, AnOwnersSharedCollectionAndItsRecordingReachTheColl
     EXPECT_TRUE(poll_until(120s, [&] { return access_queries(cloud) > access_before; }))
         << joined(owner.program.lines());
     ASSERT_TRUE(owner.drawn());
-    std::this_thread::sleep_for(1s);
+    EXPECT_TRUE(owner.shows({"Drafts", "Launch", "Product"}));
     EXPECT_TRUE(save_png(owner.settled(), screenshot_path("cloud-road-sharing-owner-sidebar.png")));
     expect_clean_exit(owner.program);
   }

@@ -101,6 +101,7 @@ void type_meeting_link(test::XDesktop& x, std::string_view link) {
 
 TEST_F(CloudRoadWorkspaceViewsTest, HomeChatDirectoryAndIntegrationsOpenWhereAUserOpensThem) {
   run_at_local_midday();
+  record_page_texts();
   ASSERT_TRUE(start_desktop(/*tray=*/false));
   test::FakeCloudProcess cloud({"--sign-in-at-once"});
   ASSERT_FALSE(cloud.address().empty()) << joined(cloud.process().lines());
@@ -118,13 +119,16 @@ TEST_F(CloudRoadWorkspaceViewsTest, HomeChatDirectoryAndIntegrationsOpenWhereAUs
     return false;
   })) << joined(dash.program.lines());
   ASSERT_TRUE(dash.drawn());
-  std::this_thread::sleep_for(2s);
+  // The upcoming meetings and the recent recordings, from the fake.
+  EXPECT_TRUE(dash.shows({"Engine design review", "Retrospective"}, {"Loading your calendars"}));
   test::ScreenImage shot = dash.settled();
   EXPECT_TRUE(save_png(shot, screenshot_path("cloud-road-views-home.png")));
 
-  // The record dock's "Send a bot" twice with the same link: one request reaches the fake.
+  // The record dock's "Send a bot" twice with the same link: one request
+  // reaches the fake, and the second is told the bot is on its way already.
   const std::string joins = "/v3/rest/recordings/meeting-joins";
   for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
     dash.click(kDockX, kDockY);
     shot = dash.changed_from(shot);
     if (round == 0) EXPECT_TRUE(save_png(shot, screenshot_path("cloud-road-views-record-dock.png")));
@@ -137,8 +141,8 @@ TEST_F(CloudRoadWorkspaceViewsTest, HomeChatDirectoryAndIntegrationsOpenWhereAUs
     dash.key("Return");
     if (round == 0)
       EXPECT_TRUE(poll_until(60s, [&] { return rest_count(cloud, "POST", joins) > 0; })) << joined(dash.program.lines());
-    shot = dash.changed_from(shot);
-    std::this_thread::sleep_for(1s);
+    EXPECT_TRUE(dash.shows({round == 0 ? "Quillory bot is joining the meeting" : "Quillory bot is already joining this meeting"},
+                           {"Meeting link"}));
     shot = dash.settled();
   }
   EXPECT_TRUE(save_png(shot, screenshot_path("cloud-road-views-bot-sent.png")));
@@ -154,15 +158,14 @@ TEST_F(CloudRoadWorkspaceViewsTest, HomeChatDirectoryAndIntegrationsOpenWhereAUs
   dash.key("Return");
   EXPECT_TRUE(poll_until(120s, [&] { return rest_count(cloud, "POST", "/v3/rest/chat/plan") > 0; }))
       << "the question did not reach the fake\n" << joined(dash.program.lines());
-  std::this_thread::sleep_for(3s);
+  EXPECT_TRUE(dash.shows({"the answer to \u201cwhat was decided\u201d is in there."}));
   shot = dash.settled();
   EXPECT_TRUE(save_png(shot, screenshot_path("cloud-road-views-chat.png")));
   dash.key("Escape");
 
   // The directory: People, then Series.
   dash.click(kSidebarTextX, kPeopleY);
-  shot = dash.changed_from(shot);
-  std::this_thread::sleep_for(2s);
+  EXPECT_TRUE(dash.shows({"Grace Hopper", "of 4 people"}));
   shot = dash.settled();
   EXPECT_TRUE(save_png(shot, screenshot_path("cloud-road-views-people.png")));
   // People as a table, from the Display menu, sorted by name from its header.
@@ -179,37 +182,33 @@ TEST_F(CloudRoadWorkspaceViewsTest, HomeChatDirectoryAndIntegrationsOpenWhereAUs
 
   // A company's page with its people: the only company, Navy Labs, and Grace Hopper.
   dash.click(kSidebarTextX, kCompaniesY);
-  shot = dash.changed_from(shot);
-  std::this_thread::sleep_for(1s);
+  EXPECT_TRUE(dash.shows({"Navy Labs", "1 recording"}, {"of 4 people"}));
   shot = dash.settled();
   dash.click(kFirstRowX, kFirstRowY);
-  shot = dash.changed_from(shot);
-  std::this_thread::sleep_for(1s);
+  EXPECT_TRUE(dash.shows({"Domain", "navy.example", "Grace Hopper", "Retrospective"}));
   shot = dash.settled();
   EXPECT_TRUE(save_png(shot, screenshot_path("cloud-road-views-company.png")));
 
   dash.click(kSidebarTextX, kSeriesY);
-  shot = dash.changed_from(shot);
-  std::this_thread::sleep_for(1s);
+  EXPECT_TRUE(dash.shows({"Weekly sync", "Recurring meeting", "2 recordings"}, {"Domain"}));
   shot = dash.settled();
   EXPECT_TRUE(save_png(shot, screenshot_path("cloud-road-views-series.png")));
 
   // A series' integrations: with no Notion connection at the fake, the Notion choice shows the connect block.
   dash.click(kFirstRowX, kFirstRowY);
-  shot = dash.changed_from(shot);
-  std::this_thread::sleep_for(1s);
+  EXPECT_TRUE(dash.shows({"Next meeting", "No duration"}));
   shot = dash.settled();
   dash.click(kEntityMenuX, kEntityMenuY);
   shot = dash.changed_from(shot);
   dash.click(kEntityMenuX - 60, kEntityIntegrationsY);
   EXPECT_TRUE(poll_until(60s, [&] { return rest_count(cloud, "GET", "/v3/rest/workflows/capabilities") > 0; }))
       << "the series dialog did not ask for the workflow capabilities\n" << joined(dash.program.lines());
-  std::this_thread::sleep_for(1s);
+  EXPECT_TRUE(dash.shows({"Add another automation", "Notion"}));
   shot = dash.settled();
   dash.click(kNotionKindX, kNotionKindY);
   EXPECT_TRUE(poll_until(60s, [&] { return rest_count(cloud, "GET", "/v3/rest/integration-connections") > 0; }))
       << "the Notion destinations were not asked for\n" << joined(dash.program.lines());
-  std::this_thread::sleep_for(1s);
+  EXPECT_TRUE(dash.shows({"Connect Notion to this workspace", "Refresh destinations"}));
   shot = dash.settled();
   EXPECT_TRUE(save_png(shot, screenshot_path("cloud-road-views-series-notion.png")));
   dash.key("Escape");
@@ -217,8 +216,7 @@ TEST_F(CloudRoadWorkspaceViewsTest, HomeChatDirectoryAndIntegrationsOpenWhereAUs
 
   // A Collection's integrations, from its menu.
   dash.click(kSidebarTextX, kProductInSidebarY);
-  shot = dash.changed_from(shot);
-  std::this_thread::sleep_for(1s);
+  EXPECT_TRUE(dash.shows({"Add recordings", "Retrospective"}, {"Next meeting"}));
   shot = dash.settled();
   dash.click(kMenuButtonX, kHeaderY);
   shot = dash.changed_from(shot);
@@ -226,7 +224,7 @@ TEST_F(CloudRoadWorkspaceViewsTest, HomeChatDirectoryAndIntegrationsOpenWhereAUs
   dash.click(kMenuButtonX - 60, kMenuIntegrationsY);
   EXPECT_TRUE(poll_until(60s, [&] { return rest_count(cloud, "GET", "/v3/rest/recorder/collections/7c1f0a52-2b9e-4c1e-9a55-00000000f011/integrations") > 0; }))
       << "the integrations were not asked for\n" << joined(dash.program.lines());
-  std::this_thread::sleep_for(1s);
+  EXPECT_TRUE(dash.shows({"Send recordings added to Product somewhere automatically.", "Post every new recording to a channel"}));
   shot = dash.settled();
   EXPECT_TRUE(save_png(shot, screenshot_path("cloud-road-views-integrations.png")));
   expect_clean_exit(dash.program);

@@ -19,7 +19,6 @@
 #include <chrono>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "bridge_caller.hpp"
 #include "cloud_road_sign_in.hpp"
@@ -96,6 +95,7 @@ struct CloudRoadWorkspaceBrowserTest : ProgramWindowsTest {
 TEST_F(CloudRoadWorkspaceBrowserTest, TheBrowsersViewsOpenWhereAUserOpensThemAndTheirChangesReachTheFake) {
   run_at_local_midday();
   ASSERT_NO_FATAL_FAILURE(make_local_recording());
+  record_page_texts();
   ASSERT_TRUE(start_desktop(/*tray=*/false));
   test::FakeCloudProcess cloud({"--sign-in-at-once"});
   ASSERT_FALSE(cloud.address().empty()) << joined(cloud.process().lines());
@@ -123,12 +123,12 @@ TEST_F(CloudRoadWorkspaceBrowserTest, TheBrowsersViewsOpenWhereAUserOpensThemAnd
     EXPECT_TRUE(poll_until(120s, [&] { return operation_count(cloud, "QuilloryRecorder_SpaceAccess") > 0; }))
         << joined(dash.program.lines());
     ASSERT_TRUE(dash.drawn());
-    std::this_thread::sleep_for(1s);
+    EXPECT_TRUE(dash.shows({"Engine design review", "Retrospective"}));
     test::ScreenImage shot = dash.settled();
 
+    // The local recording and the workspace's, in one list.
     dash.click(kSidebarTextX, kRecentY);
-    shot = dash.changed_from(shot);
-    std::this_thread::sleep_for(1s);
+    EXPECT_TRUE(dash.shows({"Select all", "Kickoff notes", "Retrospective"}));
     shot = dash.settled();
     EXPECT_TRUE(save_png(shot, screenshot_path("cloud-road-workspace-recent.png")));
 
@@ -143,7 +143,7 @@ TEST_F(CloudRoadWorkspaceBrowserTest, TheBrowsersViewsOpenWhereAUserOpensThemAnd
     dash.key("Return");
     EXPECT_TRUE(poll_until(60s, [&] { return operation_count(cloud, "QuilloryRecorder_CreateSpace") > 0; }))
         << "the Collection was not created\n" << joined(dash.program.lines());
-    std::this_thread::sleep_for(1s);
+    EXPECT_TRUE(dash.shows({"Created launch plans", "No recordings in this Collection yet"}));
     shot = dash.settled();
 
     // Renamed in place: a click on the title gives a field with the name
@@ -154,7 +154,7 @@ TEST_F(CloudRoadWorkspaceBrowserTest, TheBrowsersViewsOpenWhereAUserOpensThemAnd
     dash.key("Return");
     EXPECT_TRUE(poll_until(60s, [&] { return operation_count(cloud, "QuilloryRecorder_RenameSpace") > 0; }))
         << "the Collection was not renamed\n" << joined(dash.program.lines());
-    std::this_thread::sleep_for(1s);
+    EXPECT_TRUE(dash.shows({"Renamed Collection to launch plans 2027"}));
     shot = dash.settled();
     EXPECT_TRUE(save_png(shot, screenshot_path("cloud-road-workspace-renamed.png")));
 
@@ -166,7 +166,7 @@ TEST_F(CloudRoadWorkspaceBrowserTest, TheBrowsersViewsOpenWhereAUserOpensThemAnd
     const auto access_asked = operation_count(cloud, "QuilloryRecorder_SpaceAccess");
     dash.click(kMenuButtonX - 60, kMenuChangeAccessY);
     EXPECT_TRUE(poll_until(60s, [&] { return operation_count(cloud, "QuilloryRecorder_SpaceAccess") > access_asked; }));
-    std::this_thread::sleep_for(1s);
+    EXPECT_TRUE(dash.shows({"Specific people", "Save access"}, {"Loading workspace members"}));
     shot = dash.settled();
     dash.click(kAccessSpecificPeopleX, kAccessSpecificPeopleY);
     shot = dash.changed_from(shot);
@@ -177,7 +177,7 @@ TEST_F(CloudRoadWorkspaceBrowserTest, TheBrowsersViewsOpenWhereAUserOpensThemAnd
     dash.click(kAccessSaveX, kAccessSaveY);
     EXPECT_TRUE(poll_until(60s, [&] { return operation_count(cloud, "QuilloryRecorder_UpdateSpacePermission") > 0; }))
         << "the access was not saved\n" << joined(dash.program.lines());
-    std::this_thread::sleep_for(1s);
+    EXPECT_TRUE(dash.shows({"Collection access updated"}, {"Save access"}));
     shot = dash.settled();
 
     // The move dialog, looked at and cancelled.
@@ -191,8 +191,7 @@ TEST_F(CloudRoadWorkspaceBrowserTest, TheBrowsersViewsOpenWhereAUserOpensThemAnd
 
     // "Add recordings": the workspace's recordings the Collection does not hold, and the filter pill.
     dash.click(kAddRecordingsX, kHeaderY);
-    shot = dash.changed_from(shot);
-    std::this_thread::sleep_for(1s);
+    EXPECT_TRUE(dash.shows({"Add recordings to launch plans 2027", "Retrospective"}, {"Loading recordings"}));
     shot = dash.settled();
     EXPECT_TRUE(save_png(shot, screenshot_path("cloud-road-workspace-add-recordings.png")));
     dash.key("Escape");
@@ -202,13 +201,11 @@ TEST_F(CloudRoadWorkspaceBrowserTest, TheBrowsersViewsOpenWhereAUserOpensThemAnd
     // new Collection in the sidebar: it is added, and the Collection opens
     // with it.
     dash.click(kSidebarTextX, kHomeY);
-    shot = dash.changed_from(shot);
-    std::this_thread::sleep_for(2s);
+    EXPECT_TRUE(dash.shows({"Engine design review", "Retrospective"}, {"No recordings in this Collection yet"}));
     shot = dash.settled();
     EXPECT_TRUE(save_png(shot, screenshot_path("cloud-road-workspace-home.png")));
     dash.click(kSidebarTextX, kRecentY);
-    shot = dash.changed_from(shot);
-    std::this_thread::sleep_for(1s);
+    EXPECT_TRUE(dash.shows({"Select all", "Kickoff notes", "Retrospective"}, {"Upcoming meetings"}));
     shot = dash.settled();
     x.raise(dash.w);
     x.drag(dash.at(kCloudEntryX, kCloudEntryY), dash.at(kSidebarTextX + 20, kNewCollectionInSidebarY));
@@ -219,7 +216,7 @@ TEST_F(CloudRoadWorkspaceBrowserTest, TheBrowsersViewsOpenWhereAUserOpensThemAnd
     };
     EXPECT_TRUE(poll_until(120s, items_posted))
         << "the dropped recording was not added\n" << joined(dash.program.lines());
-    std::this_thread::sleep_for(2s);
+    EXPECT_TRUE(dash.shows({"Added to Collection", "Add recordings", "Weekly sync"}, {"Kickoff notes"}));
     shot = dash.settled();
     EXPECT_TRUE(save_png(shot, screenshot_path("cloud-road-workspace-collection.png")));
 
@@ -229,8 +226,7 @@ TEST_F(CloudRoadWorkspaceBrowserTest, TheBrowsersViewsOpenWhereAUserOpensThemAnd
     shot = dash.changed_from(shot);
     EXPECT_TRUE(save_png(shot, screenshot_path("cloud-road-workspace-row-menu.png")));
     dash.click(kRowMenuAddToX, kRowMenuAddToY);
-    shot = dash.changed_from(shot);
-    std::this_thread::sleep_for(1s);
+    EXPECT_TRUE(dash.shows({"Private Collection"}));
     shot = dash.settled();
     EXPECT_TRUE(save_png(shot, screenshot_path("cloud-road-workspace-add-to-collection.png")));
     dash.key("Escape");

@@ -1,6 +1,8 @@
 #pragma once
 // The texts the program writes for the windowed checks when
-// QL_TEST_PAGE_TEXT_DIR is set: each window's visible text, and whether a
+// QL_TEST_PAGE_TEXT_DIR is set: each window's visible text, which a check
+// reads to wait for what a step shows (a list's rows, a dialog's words, a
+// view's heading) instead of pausing for a guessed time, and whether a
 // just-opened dashboard has drawn its settings, which a check waits for
 // before its first click on them (a click on a page still drawing itself
 // lands on whatever was there before).
@@ -8,12 +10,20 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 #include "windowed_program.hpp"
 
 namespace ql::program {
+
+// How long a step may take to show what it leads to before the check calls
+// it lost: what a loaded two-core machine running the sanitizers needs, the
+// same bound as for a click's picture to change at all. A step that shows
+// its result sooner costs only that.
+inline constexpr std::chrono::seconds kShownWithin{60};
 
 // The text of window `label`'s page as the program last wrote it for the
 // test (QL_TEST_PAGE_TEXT_DIR), or "".
@@ -24,17 +34,39 @@ inline std::string page_text_of(const std::filesystem::path& dir, const std::str
   return text.str();
 }
 
+// Polls window `label`'s page text until it holds every one of `shown` and
+// none of `gone`, within `within`; says what the page said when it did not.
+inline ::testing::AssertionResult page_shows(const std::filesystem::path& dir, const std::string& label,
+                                             std::initializer_list<std::string_view> shown,
+                                             std::initializer_list<std::string_view> gone = {},
+                                             std::chrono::milliseconds within = kShownWithin) {
+  if (dir.empty()) return ::testing::AssertionFailure() << "the program was not asked to write its pages' texts";
+  std::string text;
+  const auto holds = [&] {
+    text = page_text_of(dir, label);
+    for (std::string_view words : shown)
+      if (text.find(words) == std::string::npos) return false;
+    for (std::string_view words : gone)
+      if (text.find(words) != std::string::npos) return false;
+    return true;
+  };
+  if (poll_until(within, holds)) return ::testing::AssertionSuccess();
+  auto failure = ::testing::AssertionFailure() << "the " << label << " page never showed";
+  for (std::string_view words : shown) failure << " \"" << words << "\"";
+  if (gone.size() > 0) {
+    failure << " without";
+    for (std::string_view words : gone) failure << " \"" << words << "\"";
+  }
+  return failure << "; it said:\n" << text;
+}
+
 // Waits until the dashboard's page shows the settings' sidebar (its "Back
 // to app" row and the tab `tab`), then until its picture rests: what a user
 // sees before clicking a tab.
 inline ::testing::AssertionResult settings_sidebar_drawn(test::XDesktop& x, const test::ScreenWindow& dashboard,
                                                          const std::filesystem::path& texts, const std::string& tab) {
-  std::string text;
-  const bool shown = poll_until(std::chrono::seconds(90), [&] {
-    text = page_text_of(texts, "dashboard");
-    return text.find("Back to app") != std::string::npos && text.find(tab) != std::string::npos;
-  });
-  if (!shown) return ::testing::AssertionFailure() << "the settings' sidebar never showed; the page said:\n" << text;
+  if (auto shown = page_shows(texts, "dashboard", {"Back to app", tab}, {}, std::chrono::seconds(90)); !shown)
+    return shown;
   (void)settled(x, dashboard);
   return ::testing::AssertionSuccess();
 }

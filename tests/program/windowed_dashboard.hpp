@@ -8,17 +8,27 @@
 //   ASSERT_TRUE(dash.open());
 //   ASSERT_TRUE(dash.drawn());
 //   dash.click(kSidebarTextX, kRecentY);
+//   EXPECT_TRUE(dash.shows({"Customer call"}));
+//   shot = dash.settled();
+//
+// shows() reads the page's text, which the program writes only when the
+// check asked for it before the start (record_page_texts()).
 //
 // A check that opens the dashboard some other way (a tray item, a
 // recording's start) calls started(), does that, then mapped().
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "page_text.hpp"
 #include "windowed_program.hpp"
 
 namespace ql::program {
@@ -27,6 +37,8 @@ struct WindowedDashboard {
   test::ProgramProcess program;
   test::XDesktop x;
   test::ScreenWindow w{};
+  // Where the program writes its pages' texts, when the check asked for them.
+  std::filesystem::path texts = std::getenv("QL_TEST_PAGE_TEXT_DIR") ? std::getenv("QL_TEST_PAGE_TEXT_DIR") : "";
 
   explicit WindowedDashboard(test::DesktopSession& desktop, std::vector<std::string> args = {})
       : program(std::move(args), /*headless=*/false), x(desktop.display()) {}
@@ -70,6 +82,14 @@ struct WindowedDashboard {
     x.raise(w);
     return x.grab(w);
   }
+  // The page shows each of `shown` and none of `gone`, within what a user
+  // would wait: what a step waits for before it looks at the window (then
+  // settled(), for the picture to rest).
+  ::testing::AssertionResult shows(std::initializer_list<std::string_view> shown,
+                                   std::initializer_list<std::string_view> gone = {}) {
+    return page_shows(texts, "dashboard", shown, gone);
+  }
+  std::string text() const { return page_text_of(texts, "dashboard"); }
   test::ScreenImage settled() { return program::settled(x, w); }
   test::ScreenImage changed_from(const test::ScreenImage& before) { return program::changed_from(x, w, before); }
   test::ScreenImage expect_changed_from(const test::ScreenImage& before) {

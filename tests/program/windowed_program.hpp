@@ -61,6 +61,15 @@ struct ProgramWindowsTest : ::testing::Test, test::ProgramHome {
     env.set("TZ", "Etc/GMT" + std::string(hour >= 12 ? "+" : "") + std::to_string(hour - 12));
   }
 
+  // Has the program write each window's page text to a folder of the home
+  // (QL_TEST_PAGE_TEXT_DIR; tests only), where a check reads what a step
+  // shows; gives the folder. Call it before the program starts.
+  std::filesystem::path record_page_texts() {
+    const auto texts = home.root() / "page-texts";
+    env.set("QL_TEST_PAGE_TEXT_DIR", texts.string());
+    return texts;
+  }
+
   void write_data_file(const std::string& name, const nlohmann::json& value) {
     std::filesystem::create_directories(home.app_data());
     std::ofstream(home.app_data() / name) << value.dump();

@@ -163,8 +163,7 @@ TEST_F(CloudRoadCaptureWindowsTest, ATeammatesCaptureOfTheSameMeetingShowsAsShar
   const auto log = finish_onboarding_keeping_the_log(settings);
   ASSERT_NO_FATAL_FAILURE(test::sign_in_once(caller, cloud));
 
-  const auto texts = home.root() / "page-texts";
-  env.set("QL_TEST_PAGE_TEXT_DIR", texts.string());
+  const auto texts = record_page_texts();
   WindowedDashboard dash(desktop, {"--simulated-audio"});
   ASSERT_TRUE(dash.started());
   test::ProgramProcess& program = dash.program;

@@ -8,6 +8,7 @@
 // sign-in is made first by the same program run with its test bridge; the
 // screens are saved as PNG for a person to look at.
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -21,6 +22,7 @@
 #include "db/database.hpp"
 #include "db/recording_queries.hpp"
 #include "fake_cloud_process.hpp"
+#include "page_text.hpp"
 #include "sound_machine.hpp"
 #include "windowed_program.hpp"
 
@@ -147,7 +149,11 @@ TEST_F(CloudRoadDictationWindowsTest, AHeldHotKeyStreamsThroughTheFakeAndExhaust
              {"subscription", {{"isActive", true}, {"plan", "pro"}}}}}}
           .dump());
   ASSERT_EQ(status, 200) << body;
-  std::this_thread::sleep_for(3s);  // the first dictation's result window goes
+  // The first dictation's window goes before the next press, which waits
+  // for a dictation window of its own.
+  EXPECT_TRUE(poll_until(kShownWithin, [&] {
+    return std::ranges::none_of(x.program_windows(), [](const test::ScreenWindow& w) { return w.width == 400 && w.height == 280; });
+  })) << "the first dictation's window stayed\n" << joined(program.lines());
   (void)dictate(x);
   EXPECT_TRUE(poll_until(60s, [&] { return live_upgrades(cloud) >= 2; })) << "the second press opened no socket";
   // The toast opens the dashboard, where it shows.

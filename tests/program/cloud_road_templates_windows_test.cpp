@@ -95,8 +95,7 @@ struct CloudRoadTemplatesWindowsTest : ProgramWindowsTest {
 };
 
 TEST_F(CloudRoadTemplatesWindowsTest, TheTemplatesTabListsTheWorkspacesTemplatesAndTheirOfflineCopy) {
-  const auto texts = home.root() / "page-texts";
-  env.set("QL_TEST_PAGE_TEXT_DIR", texts.string());
+  const auto texts = record_page_texts();
   test::FakeCloudProcess cloud({"--sign-in-at-once"});
   ASSERT_FALSE(cloud.address().empty()) << joined(cloud.process().lines());
   write_data_file("settings.json", {{"onboarding", {{"completed", true}}},

@@ -195,8 +195,7 @@ test::ScreenWindow whole_screen() {
 // Downloads folder, the model is chosen there, and the import dialog shows
 // its path and imports it.
 TEST_F(ProgramWindowsTest, TheSettingsTabsSayNothingThatIsNotSoOnLinuxAndAModelFileComesFromGtksChooser) {
-  const auto texts = home.root() / "page-texts";
-  env.set("QL_TEST_PAGE_TEXT_DIR", texts.string());
+  const auto texts = record_page_texts();
   // A made-up Whisper model where a user keeps a downloaded one: the
   // desktop's Downloads folder.
   const auto model = home.root() / "Downloads" / "ggml-chosen_base.bin";
@@ -520,8 +519,7 @@ std::optional<std::pair<int, int>> first_brand_button(const test::ScreenImage& i
 // program's pages come back by themselves; a page that keeps crashing says
 // so instead.
 TEST_F(ProgramWindowsTest, ALoginWindowWhoseHostCannotBeReachedSaysWhyAndCloses) {
-  const auto texts = home.root() / "page-texts";
-  env.set("QL_TEST_PAGE_TEXT_DIR", texts.string());
+  const auto texts = record_page_texts();
   ASSERT_TRUE(start_desktop(/*tray=*/true, /*window_manager=*/true));
   const std::string unreachable = "127.0.0.1:" + std::to_string(flow_closed_loopback_port());
   write_data_file("settings.json", {{"onboarding", {{"completed", true}}},

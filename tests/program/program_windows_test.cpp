@@ -29,6 +29,7 @@
 #include "db/recording_queries.hpp"
 #include "desktop_session.hpp"
 #include "floating_bar_pixels.hpp"
+#include "page_text.hpp"
 #include "program_process.hpp"
 #include "setup_window_spots.hpp"
 #include "sound_machine.hpp"
@@ -82,6 +83,7 @@ std::string log_tail(const std::filesystem::path& log, std::size_t count = 80) {
 // use have a web view; the terminal shows no events and no complaint;
 // SIGTERM ends it with 0.
 TEST_F(ProgramWindowsTest, AFirstStartOpensTheDashboardWithTheProgramsIdentity) {
+  const auto texts = record_page_texts();
   ASSERT_TRUE(start_desktop(/*tray=*/false));
   test::ProgramProcess program({}, /*headless=*/false);
   ASSERT_TRUE(program.started());
@@ -111,9 +113,8 @@ TEST_F(ProgramWindowsTest, AFirstStartOpensTheDashboardWithTheProgramsIdentity) 
     if (shot.differing < 50) std::this_thread::sleep_for(200ms);
   }
   EXPECT_GE(shot.differing, 50u) << "the dashboard shows only its background";
-  x.raise(*setup);
-  std::this_thread::sleep_for(2s);  // its page has drawn
-  EXPECT_TRUE(save_png(x.grab(*setup), screenshot_path("setup-window-first-start.png")));
+  EXPECT_TRUE(page_shows(texts, "setup", {"One app. Three tools."}));
+  EXPECT_TRUE(save_png(settled(x, *setup), screenshot_path("setup-window-first-start.png")));
   // "main", "dashboard" and "setup" ("dictation" is made when first asked
   // for): the program's own pages, all in one web process.
   EXPECT_EQ(web_processes_of(program.pid()), 1);

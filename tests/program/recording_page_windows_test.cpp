@@ -100,9 +100,8 @@ bool has_model_words(const std::string& text) { return std::regex_search(text, s
 // sit under the templates at the page's end: once the templates have come
 // (the options' divider is there) and the page has drawn them, the page is
 // scrolled to its end, where the options stay put.
-test::ScreenImage scrolled_to_the_quick_options(WindowedDashboard& dashboard, const std::filesystem::path& texts) {
-  EXPECT_TRUE(poll_until(30s, [&] { return page_text_of(texts, "dashboard").find("or quick options") != std::string::npos; }))
-      << page_text_of(texts, "dashboard");
+test::ScreenImage scrolled_to_the_quick_options(WindowedDashboard& dashboard) {
+  EXPECT_TRUE(dashboard.shows({"or quick options"}));
   dashboard.settled();
   dashboard.x.raise(dashboard.w);
   dashboard.x.scroll(dashboard.w.x + kListTitleX, dashboard.w.y + 500, 10);
@@ -148,10 +147,9 @@ struct RecordingPageWindowsTest : ProgramWindowsTest {
 TEST_F(RecordingPageWindowsTest, NotesChatUploadAndALocalSummaryFromTheRecordingPageInTheProgramsWebView) {
   ASSERT_NO_FATAL_FAILURE(make_recording());
   ASSERT_NO_FATAL_FAILURE(install_local_model());
-  const auto texts = home.root() / "page-texts";
+  const auto texts = record_page_texts();
   const auto records = home.root() / "runner-records";
   std::filesystem::create_directories(records);
-  env.set("QL_TEST_PAGE_TEXT_DIR", texts.string());
   env.set("QL_TEST_RUNNER_RECORD_DIR", records.string());
   ASSERT_TRUE(start_desktop(/*tray=*/false, /*window_manager=*/true));
   const auto log_file = finish_onboarding_keeping_the_log({{"summarization_backend", "llama_run"}, {"llm_enabled", true}});
@@ -199,12 +197,10 @@ TEST_F(RecordingPageWindowsTest, NotesChatUploadAndALocalSummaryFromTheRecording
 
   // The chat closed, the Summary tab offers the summaries.
   dashboard.click(kChatCloseX, kChatCloseY);
-  ASSERT_TRUE(poll_until(30s, [&] { return page_text_of(texts, "dashboard").find("Ask a question about this recording") == std::string::npos; }))
-      << page_text_of(texts, "dashboard");
+  ASSERT_TRUE(dashboard.shows({}, {"Ask a question about this recording"}));
   dashboard.click(kSummaryTabX, kTabsY);
-  ASSERT_TRUE(poll_until(30s, [&] { return page_text_of(texts, "dashboard").find("Generate a Summary") != std::string::npos; }))
-      << page_text_of(texts, "dashboard");
-  shot = scrolled_to_the_quick_options(dashboard, texts);
+  ASSERT_TRUE(dashboard.shows({"Generate a Summary"}));
+  shot = scrolled_to_the_quick_options(dashboard);
   EXPECT_TRUE(save_png(shot, screenshot_path("recording-page-webkit-summary-offer.png")));
 
   // A model file the runner cannot load: the page says why, in words the
@@ -226,8 +222,8 @@ TEST_F(RecordingPageWindowsTest, NotesChatUploadAndALocalSummaryFromTheRecording
   // (within what a user would wait), and stays on the page.
   write_model_bytes(whole_model);
   // Until the failure's notice has gone, so the next one is not taken for it.
-  poll_until(30s, [&] { return page_text_of(texts, "dashboard").find("Failed to generate summary") == std::string::npos; });
-  scrolled_to_the_quick_options(dashboard, texts);
+  (void)dashboard.shows({}, {"Failed to generate summary"});
+  scrolled_to_the_quick_options(dashboard);
   dashboard.click(kQuickSummaryX, kQuickSummaryY);
   EXPECT_TRUE(poll_until(300s, [&] {
     said = page_text_of(texts, "dashboard");

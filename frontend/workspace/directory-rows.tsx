@@ -3,12 +3,13 @@
 // a series' sign, type and next meeting; each with its recording count, a
 // small preview of its latest recording, and a menu of row actions.
 
-import { ArrowDown, ArrowUp, Layers, Maximize2, Minimize2, MoreHorizontal, Play } from "lucide-react";
+import { ArrowDown, ArrowUp, Layers, MoreHorizontal, Play } from "lucide-react";
 import type { ReactNode } from "react";
 import { Avatar } from "../ui/avatar";
 import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuTrigger } from "../ui/dropdown-menu";
 import { Tooltip } from "../ui/tooltip";
 import { countText, countTooltip } from "./directory-model";
+import { WidenTableToggle } from "./widen-table-toggle";
 import { PERSONA_TONES, personaTone, SORT_FIELDS, type ColumnMap, type DirectoryColumn, type DirectoryRow, type DirectorySection, type DirectorySort, type SortField } from "./directory-rules";
 
 export interface RowActions {
@@ -207,11 +208,7 @@ export function DirectoryTable({ section, rows, columns, sort, onSort, wide, onW
               </th>
             ))}
             <th className="w-10 py-1.5 text-right font-normal">
-              <Tooltip label={wide ? "Narrow the table" : "Widen the table"}>
-                <button type="button" aria-label={wide ? "Narrow the table" : "Widen the table"} onClick={() => onWide(!wide)} className="inline-flex size-6 items-center justify-center rounded-full hover:bg-[var(--ql-surface-hover)]">
-                  {wide ? <Minimize2 aria-hidden className="size-3.5" /> : <Maximize2 aria-hidden className="size-3.5" />}
-                </button>
-              </Tooltip>
+              <WidenTableToggle wide={wide} onWide={onWide} className="rounded-full hover:bg-[var(--ql-surface-hover)]" />
             </th>
           </tr>
         </thead>

@@ -1,6 +1,6 @@
 import { cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { memoryHost } from "../test/host";
+import { signedInWorkspaceHost } from "../test/host";
 import { QuilloryWorkspace } from "./quillory-workspace";
 
 afterEach(cleanup);
@@ -12,15 +12,10 @@ const in30 = new Date(Date.now() + 30 * 60_000);
 const iso = (d: Date, minutes = 0) => new Date(d.getTime() + minutes * 60_000).toISOString();
 
 function signedInHost() {
-  const host = memoryHost("dashboard");
-  localStorage.setItem("selected_workspace", "1");
-  host.handle("get_auth_status", () => ({ authenticated: true }));
-  host.handle("get_user_info", () => ({ sub: "user-1" }));
-  for (const cmd of ["list_recordings", "list_cloud_recording_links", "list_recording_folders"]) host.handle(cmd, () => []);
+  const host = signedInWorkspaceHost();
   // Two recordings of the meeting's minute with its title: which one it is cannot be told.
   const twins = [0, 1].map((i) => ({ id: `30${i}`, publicId: `p30${i}`, title: "Launch review", displayTs: iso(in30, 0) }));
   host.handle("list_quillory_recordings", () => ({ authenticated: true, recordings: twins, hasMore: false }));
-  host.handle("list_quillory_folders", () => ({ authenticated: true, folders: [], hasMore: false }));
   host.handle("list_quillory_upcoming_events", () => ({
     authenticated: true,
     hasMore: false,

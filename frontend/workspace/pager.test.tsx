@@ -1,6 +1,6 @@
 import { cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { memoryHost } from "../test/host";
+import { signedInWorkspaceHost } from "../test/host";
 import { findPages, Pager, pageWindow, rangeText } from "./pager";
 import { QuilloryWorkspace } from "./quillory-workspace";
 
@@ -66,13 +66,7 @@ describe("finding a page", () => {
 describe("paging Recent past what is loaded", () => {
 
   it("fetches the next server page first, then shows it; a failed fetch leaves the list where it was", async () => {
-    const host = memoryHost("dashboard");
-    localStorage.setItem("selected_workspace", "1");
-    host.handle("get_auth_status", () => ({ authenticated: true }));
-    host.handle("get_user_info", () => ({ sub: "user-1" }));
-    for (const cmd of ["list_recordings", "list_cloud_recording_links", "list_recording_folders"]) host.handle(cmd, () => []);
-    host.handle("list_quillory_folders", () => ({ authenticated: true, folders: [], hasMore: false }));
-    host.handle("list_quillory_upcoming_events", () => ({ authenticated: true, events: [], hasMore: false }));
+    const host = signedInWorkspaceHost();
     const asked: number[] = [];
     let failures = 1;
     host.handle("list_quillory_recordings", (args) => {
@@ -103,15 +97,9 @@ describe("paging Recent past what is loaded", () => {
 
 describe("paging an open Collection", () => {
   it("takes the Collection's next server page, with its total in the range line", async () => {
-    const host = memoryHost("dashboard");
-    localStorage.setItem("selected_workspace", "1");
-    host.handle("get_auth_status", () => ({ authenticated: true }));
-    host.handle("get_user_info", () => ({ sub: "user-1" }));
-    for (const cmd of ["list_recordings", "list_cloud_recording_links", "list_recording_folders"]) host.handle(cmd, () => []);
-    host.handle("list_quillory_recordings", () => ({ authenticated: true, recordings: [], hasMore: false }));
+    const host = signedInWorkspaceHost();
     host.handle("list_quillory_folders", () => ({ authenticated: true, hasMore: false, folders: [{ id: "11", publicId: "f-11", name: "Product", creatorId: "101", parent: null, itemCount: 130 }] }));
     host.handle("list_quillory_space_access", () => ({ authenticated: true, success: true, spaceId: "11", currentUserId: "101", canManage: true }));
-    host.handle("list_quillory_upcoming_events", () => ({ authenticated: true, events: [], hasMore: false }));
     const pages: number[] = [];
     host.handle("list_quillory_folder_recordings", (args) => {
       const page = (args as { request: { page: number } }).request.page;
@@ -134,13 +122,8 @@ describe("paging an open Collection", () => {
 
 describe("paging a search", () => {
   it("reads the search's next server page, and says the matches are matching recordings", async () => {
-    const host = memoryHost("dashboard");
-    localStorage.setItem("selected_workspace", "1");
-    host.handle("get_auth_status", () => ({ authenticated: true }));
-    host.handle("get_user_info", () => ({ sub: "user-1" }));
-    for (const cmd of ["list_recordings", "list_cloud_recording_links", "list_recording_folders", "search_all_recordings"]) host.handle(cmd, () => []);
-    host.handle("list_quillory_folders", () => ({ authenticated: true, folders: [], hasMore: false }));
-    host.handle("list_quillory_upcoming_events", () => ({ authenticated: true, events: [], hasMore: false }));
+    const host = signedInWorkspaceHost();
+    host.handle("search_all_recordings", () => []);
     const asked: [string | null, number][] = [];
     host.handle("list_quillory_recordings", (args) => {
       const { page, filter } = (args as { request: { page: number; filter: { search: string | null } } }).request;

@@ -1,6 +1,6 @@
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { flush, memoryHost } from "../test/host";
+import { flush, memoryHost, signedInWorkspaceHost } from "../test/host";
 import { AppProvider } from "../shell/app-provider";
 import { DashboardView } from "../dashboard/dashboard-root";
 import { QuilloryWorkspace } from "./quillory-workspace";
@@ -67,14 +67,7 @@ describe("the workspace browser", () => {
 
 describe("a navigation target", () => {
   it("for a recording that no longer exists says so and is still reported handled", async () => {
-    const host = memoryHost("dashboard");
-    localStorage.setItem("selected_workspace", "1");
-    host.handle("get_auth_status", () => ({ authenticated: true }));
-    host.handle("get_user_info", () => ({ sub: "user-1" }));
-    for (const cmd of ["list_recordings", "list_cloud_recording_links", "list_recording_folders"]) host.handle(cmd, () => []);
-    host.handle("list_quillory_recordings", () => ({ authenticated: true, recordings: [], hasMore: false }));
-    host.handle("list_quillory_folders", () => ({ authenticated: true, folders: [], hasMore: false }));
-    host.handle("list_quillory_upcoming_events", () => ({ authenticated: true, events: [], hasMore: false }));
+    const host = signedInWorkspaceHost();
     host.handle("get_quillory_recording_detail", () => ({ authenticated: true, recording: null }));
     const handled = vi.fn();
     render(<QuilloryWorkspace variant="embedded" navigationTarget={{ requestId: "r1", kind: "recording", id: "999" }} onNavigationTargetHandled={handled} />);

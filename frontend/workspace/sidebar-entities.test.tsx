@@ -1,19 +1,13 @@
 import { cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { memoryHost } from "../test/host";
+import { signedInWorkspaceHost } from "../test/host";
 import { QuilloryWorkspace } from "./quillory-workspace";
 
 afterEach(cleanup);
 
 function signedInHost() {
-  const host = memoryHost("dashboard");
-  localStorage.setItem("selected_workspace", "1");
-  host.handle("get_auth_status", () => ({ authenticated: true }));
-  host.handle("get_user_info", () => ({ sub: "user-1" }));
-  for (const cmd of ["list_recordings", "list_cloud_recording_links", "list_recording_folders"]) host.handle(cmd, () => []);
+  const host = signedInWorkspaceHost();
   host.handle("list_quillory_recordings", () => ({ authenticated: true, recordings: [], hasMore: false, totalCount: 0 }));
-  host.handle("list_quillory_folders", () => ({ authenticated: true, folders: [], hasMore: false }));
-  host.handle("list_quillory_upcoming_events", () => ({ authenticated: true, events: [], hasMore: false }));
   host.handle("get_quillory_people_recording_counts", () => ({ authenticated: true, counts: [] }));
   host.handle("list_quillory_people", () => ({
     authenticated: true,

@@ -4,11 +4,12 @@
 // widens the table. The Source column narrows to the origin sign when the
 // name column would otherwise get too little room.
 
-import { ArrowDown, ArrowUp, Cloud, HardDrive, Maximize2, Minimize2, RefreshCw } from "lucide-react";
+import { ArrowDown, ArrowUp, Cloud, HardDrive, RefreshCw } from "lucide-react";
 import { useEffect, useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import { readJson } from "../shell/storage";
 import { Tooltip } from "../ui/tooltip";
 import { entryTime, entryTitle, type RecordingEntry } from "./workspace-model";
+import { WidenTableToggle } from "./widen-table-toggle";
 import { entryParticipants, firstCompany, meetingTitle, summaryLine, type Order, type OrderField } from "./workspace-recordings-model";
 
 export type TableColumn = "origin" | "created" | "summary" | "meeting" | "company" | "tags" | "speakers";
@@ -122,11 +123,7 @@ export function RecordingsTable(props: RecordingsTableProps) {
               <th key={k}>{head(k, label)}</th>
             ))}
             <th style={{ width: ACTIONS }}>
-              <Tooltip label={props.wide ? "Narrow the table" : "Widen the table"}>
-                <button type="button" aria-label={props.wide ? "Narrow the table" : "Widen the table"} onClick={() => props.onWide(!props.wide)} className="inline-flex size-6 items-center justify-center">
-                  {props.wide ? <Minimize2 aria-hidden className="size-3.5" /> : <Maximize2 aria-hidden className="size-3.5" />}
-                </button>
-              </Tooltip>
+              <WidenTableToggle wide={props.wide} onWide={props.onWide} />
             </th>
           </tr>
         </thead>

@@ -1,7 +1,7 @@
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, describe, expect, it } from "vitest";
 import { asLocalRecording } from "../library/recordings/recording-model";
-import { memoryHost } from "../test/host";
+import { signedInWorkspaceHost } from "../test/host";
 import { QuilloryWorkspace } from "./quillory-workspace";
 import { asCloudRecording, type RecordingEntry } from "./workspace-model";
 import { matchesSearch } from "./workspace-search";
@@ -31,12 +31,8 @@ describe("matching a search", () => {
 
 describe("the search field", () => {
   it("asks the cloud from two characters on and lists what it found beside the list's own matches", async () => {
-    const host = memoryHost("dashboard");
-    localStorage.setItem("selected_workspace", "1");
-    host.handle("get_auth_status", () => ({ authenticated: true }));
-    host.handle("get_user_info", () => ({ sub: "user-1" }));
+    const host = signedInWorkspaceHost();
     host.handle("list_recordings", () => [{ id: "l1", title: "Compiler notes", created_at: "2026-12-27T09:00:00Z", visited_at: "2026-12-27T09:00:00Z", duration: 60 }]);
-    for (const cmd of ["list_cloud_recording_links", "list_recording_folders"]) host.handle(cmd, () => []);
     const searched: unknown[] = [];
     host.handle("list_quillory_recordings", (args) => {
       const filter = (args as { request: { filter: { search: string | null } } }).request.filter;
@@ -45,8 +41,6 @@ describe("the search field", () => {
         ? { authenticated: true, recordings: [{ id: "303", publicId: "p303", title: "Customer call", durationSeconds: 1500 }], hasMore: false }
         : { authenticated: true, recordings: [{ id: "301", publicId: "p301", title: "Design review", durationSeconds: 2520 }], hasMore: false };
     });
-    host.handle("list_quillory_folders", () => ({ authenticated: true, folders: [], hasMore: false }));
-    host.handle("list_quillory_upcoming_events", () => ({ authenticated: true, events: [], hasMore: false }));
     host.handle("search_all_recordings", () => []);
     render(<QuilloryWorkspace variant="embedded" initialSection="recent" localList={<p>local list</p>} />);
     await waitFor(() => expect(screen.getByText("Design review")).toBeTruthy());

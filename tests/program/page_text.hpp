@@ -60,6 +60,27 @@ inline ::testing::AssertionResult page_shows(const std::filesystem::path& dir, c
   return failure << "; it said:\n" << text;
 }
 
+// The views window `label`'s page showed last (the names its elements give
+// in data-view, outermost first, joined by ">"), as its input trace says,
+// or "": for a page that shows no words, such as the dictation bar at rest.
+inline std::string page_views_of(const std::filesystem::path& dir, const std::string& label) {
+  std::ifstream in(dir / (label + ".input.txt"));
+  std::string views;
+  for (std::string line; std::getline(in, line);)
+    if (const auto at = line.find(" page views "); at != std::string::npos) views = line.substr(at + 12);
+  return views;
+}
+
+// Polls until window `label`'s page shows the view `view`, within `within`.
+inline ::testing::AssertionResult page_in_view(const std::filesystem::path& dir, const std::string& label,
+                                               const std::string& view, std::chrono::milliseconds within = kShownWithin) {
+  std::string views;
+  if (poll_until(within, [&] { return (views = page_views_of(dir, label)).find(view) != std::string::npos; }))
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "the " << label << " page never showed its " << view << " view; it showed \""
+                                       << views << "\"";
+}
+
 // Waits until the dashboard's page shows the settings' sidebar (its "Back
 // to app" row and the tab `tab`), then until its picture rests: what a user
 // sees before clicking a tab.

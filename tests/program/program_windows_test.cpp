@@ -559,6 +559,7 @@ bool near(int seen, int expected, int slack = 2) { return std::abs(seen - expect
 // follows the mouse when dragged by its body (through the window manager,
 // without the Alt key). The screen is saved in the build folder.
 TEST_F(ProgramWindowsTest, WithAWindowManagerTheBarsSitInTheWorkAreaAndTheBarDrags) {
+  const auto texts = record_page_texts();
   constexpr int kPanel = 40;
   const int work_height = kScreenHeight - kPanel;
   if (auto started = desktop.start(kScreenWidth, kScreenHeight, /*tray=*/true, /*window_manager=*/true); !started)
@@ -627,7 +628,9 @@ TEST_F(ProgramWindowsTest, WithAWindowManagerTheBarsSitInTheWorkAreaAndTheBarDra
   EXPECT_FALSE(x.framed(*dictation)) << "the dictation bar has no title bar";
   EXPECT_TRUE(near(dictation->x, (kScreenWidth - 340) / 2)) << dictation->x;
   EXPECT_TRUE(near(dictation->y, work_height - 4 - 150)) << dictation->y;
-  std::this_thread::sleep_for(2s);  // its page has drawn
+  // Its page has drawn the dictation view, and its picture has come to rest.
+  EXPECT_TRUE(page_in_view(texts, "dictation", "Dictation"));
+  settled(x, *dictation);
   EXPECT_TRUE(save_png(x.grab(test::ScreenWindow{.x = 0, .y = 0, .width = kScreenWidth, .height = kScreenHeight}),
                        screenshot_path("window-manager-desktop.png")));
 

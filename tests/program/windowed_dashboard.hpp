@@ -89,7 +89,6 @@ struct WindowedDashboard {
                                    std::initializer_list<std::string_view> gone = {}) {
     return page_shows(texts, "dashboard", shown, gone);
   }
-  std::string text() const { return page_text_of(texts, "dashboard"); }
   test::ScreenImage settled() { return program::settled(x, w); }
   test::ScreenImage changed_from(const test::ScreenImage& before) { return program::changed_from(x, w, before); }
   test::ScreenImage expect_changed_from(const test::ScreenImage& before) {

@@ -43,6 +43,8 @@ inline ::testing::AssertionResult page_shows(const std::filesystem::path& dir, c
   if (dir.empty()) return ::testing::AssertionFailure() << "the program was not asked to write its pages' texts";
   std::string text;
   const auto holds = [&] {
+    // A page whose text was never written shows nothing yet, not "none of `gone`".
+    if (!std::filesystem::exists(dir / (label + ".txt"))) return false;
     text = page_text_of(dir, label);
     for (std::string_view words : shown)
       if (text.find(words) == std::string::npos) return false;
@@ -51,10 +53,13 @@ inline ::testing::AssertionResult page_shows(const std::filesystem::path& dir, c
     return true;
   };
   if (poll_until(within, holds)) return ::testing::AssertionSuccess();
-  auto failure = ::testing::AssertionFailure() << "the " << label << " page never showed";
-  for (std::string_view words : shown) failure << " \"" << words << "\"";
+  auto failure = ::testing::AssertionFailure() << "the " << label << " page ";
+  if (shown.size() > 0) {
+    failure << "never showed";
+    for (std::string_view words : shown) failure << " \"" << words << "\"";
+  }
   if (gone.size() > 0) {
-    failure << " without";
+    failure << (shown.size() > 0 ? " without" : "kept showing one of");
     for (std::string_view words : gone) failure << " \"" << words << "\"";
   }
   return failure << "; it said:\n" << text;

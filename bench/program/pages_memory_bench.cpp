@@ -20,8 +20,13 @@
 // No language model is installed: a summary is not generated.
 //
 //   bench_pages_memory [--rounds=N] [--first-start-only] [--program=PATH]
-//                      [--split] [--log=FILE]
-//   (N: default 4; PATH: another build of the program, to compare)
+//                      [--split] [--log=FILE] [--env=NAME=VALUE ...]
+//                      [--shots=DIR]
+//   (N: default 4; PATH: another build of the program, to compare; --env:
+//   a variable for the program's environment, which its pages' web process
+//   inherits, to compare an engine setting against the same build;
+//   --shots: the screen, as xwd files in DIR, before each click on Screen
+//   and where a flow could not be driven)
 //
 // --split says where a web process's memory is: after each measure, its
 // PSS by mapping (the C library's heaps, other anonymous memory, compiled
@@ -71,6 +76,8 @@ bool g_first_start_only = false;
 std::string g_program = QL_PROGRAM_PATH;
 bool g_split = false;
 std::string g_log;
+std::map<std::string, std::string> g_env;
+std::string g_shots;
 
 double mb(long kib) { return static_cast<double>(kib) / 1024.0; }
 
@@ -227,7 +234,7 @@ Outcome run_once() {
     return outcome;
   }
   Child program;
-  std::map<std::string, std::string> extra;
+  std::map<std::string, std::string> extra = g_env;
   if (g_split) extra["JSC_logGC"] = "1";
   const int output = start_ready_program(machine, g_program, program, outcome.failure, extra);
   if (output < 0) return outcome;
@@ -260,8 +267,14 @@ Outcome run_once() {
 
   Display* d = XOpenDisplay(machine.display.c_str());
   if (!d) return fail("cannot open the private display");
+  const auto shot = [&](const std::string& name) {
+    if (g_shots.empty()) return;
+    fs::create_directories(g_shots);
+    (void)run_quiet({"xwd", "-root", "-silent", "-display", machine.display, "-out", g_shots + "/" + name + ".xwd"}, {});
+  };
   // A flow that cannot be driven ends the stretch; what was measured stays.
   const auto stopped = [&](const std::string& why) {
+    shot("stopped");
     outcome.note = why + "; the program's windows then:";
     for (const auto& w : program_windows(d)) outcome.note += fmt::format(" {}x{}+{}+{}", w.width, w.height, w.x, w.y);
     std::cerr << outcome.note << "\n";
@@ -325,6 +338,7 @@ Outcome run_once() {
 
     // "Screen": the screen-recording setup, then its Close.
     front(d, *dashboard);
+    shot(fmt::format("round-{}-before-screen", round));
     click(d, dashboard->x + 940 - 42, dashboard->y + 22);
     const auto screen = wait_for(d, [&](const Win& w) { return is_big_page(w) && w.id != dashboard->id; }, 60s);
     if (screen) {
@@ -335,6 +349,7 @@ Outcome run_once() {
         std::this_thread::sleep_for(500ms);
     } else {
       std::cerr << "the dashboard's Screen button opened no window\n";
+      shot(fmt::format("round-{}-no-screen-window", round));
     }
     measured("screen recording window");
   }
@@ -394,6 +409,9 @@ int main(int argc, char** argv) {
     else if (a.starts_with("--program=")) g_program = a.substr(10);
     else if (a == "--split") g_split = true;
     else if (a.starts_with("--log=")) g_log = a.substr(6);
+    else if (a.starts_with("--shots=")) g_shots = a.substr(8);
+    else if (a.starts_with("--env=") && a.find('=', 6) != std::string::npos)
+      g_env[a.substr(6, a.find('=', 6) - 6)] = a.substr(a.find('=', 6) + 1);
     else rest.push_back(argv[i]);
   }
   int count = static_cast<int>(rest.size());

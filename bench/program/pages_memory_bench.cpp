@@ -363,7 +363,8 @@ Outcome run_once() {
     }
     // Escape leaves the settings only when no text field has the focus (a
     // tab may have given one the focus): the settings' own close button,
-    // where the Screen button is on the other views, closes them then.
+    // beside where the Screen button is on the other views, closes them
+    // then.
     shot(fmt::format("round-{}-settings", round));
     key(d, XK_Escape, true);
     key(d, XK_Escape, false);
@@ -372,7 +373,7 @@ Outcome run_once() {
       std::this_thread::sleep_for(500ms);
       if (i % 5 == 4) {
         front(d, *dashboard);
-        click(d, dashboard->x + 940 - 42, dashboard->y + 22);
+        click(d, dashboard->x + 940 - 28, dashboard->y + 24);
       }
     }
     if (!left_settings) {

@@ -10,9 +10,12 @@
 //    and, for the figures taken before, told English in one segment;
 //  - the clean-up on a runner started for the request (the model loaded
 //    after key-up), and on the runner kept loaded since the dictation was
-//    armed: with nothing read ahead, with the instructions read ahead for
-//    a first dictation (no application named), and for a later one into
-//    the application of the clean-up before (the read-ahead names it);
+//    armed: with nothing read ahead, and with the instructions read ahead
+//    in the context the program's arming names (likely_cleanup_context):
+//    for a first dictation with no application known at arming (none
+//    named), for a first dictation with the application in front known at
+//    key-down (it names that one), and for a later one into the
+//    application of the clean-up before (it names that clean-up's);
 //  - key-up to text for each: the two added (pasting itself is a key
 //    stroke). Goal: 4 s with the kept runner, which has read the
 //    clean-up's fixed instructions while the user spoke; the split of its
@@ -62,6 +65,7 @@
 #include "core/settings_store.hpp"
 #include "dictation/cleanup_prompts.hpp"
 #include "dictation/snippet_cleaner.hpp"
+#include "dictation/snippet_cleaner_prewarm.hpp"
 #include "gguf_model_writer.hpp"
 #include "llm/inference.hpp"
 #include "llm/local_runs.hpp"
@@ -278,19 +282,26 @@ int main(int argc, char** argv) {
   // arming does; then the request at key-up. Each run is a first dictation:
   // a runner of its own, armed afresh, a sentence of its own. Without the
   // read-ahead the request reads its whole prompt, as before it existed.
-  // Mode 1 is a first dictation (the instructions name no application);
-  // mode 2 a later one into the application of the clean-up before, whose
-  // context the read-ahead names.
-  const std::string instructions[3] = {
-      "", dictation::dictation_context_prompt("", std::nullopt, std::nullopt, std::nullopt),
-      dictation::dictation_context_prompt("", std::string("Slack"), std::nullopt, std::nullopt)};
+  // Mode 1 is a first dictation with no application known at arming (the
+  // instructions name none); mode 2 a first dictation with Slack in front
+  // at key-down; mode 3 a later one into the application of the clean-up
+  // before. The read-ahead names what the program's arming names.
+  const dictation::CleanupContext armed_for[3] = {
+      dictation::likely_cleanup_context({}, std::nullopt, std::nullopt),
+      dictation::likely_cleanup_context({}, std::string("Slack"), std::nullopt),
+      dictation::likely_cleanup_context({std::string("Slack"), std::string("default"), std::nullopt},
+                                        std::string("Slack"), std::nullopt)};
+  std::string instructions[4];
+  for (int m = 0; m < 3; ++m)
+    instructions[m + 1] = dictation::dictation_context_prompt("", armed_for[m].target_app, armed_for[m].profile,
+                                                              armed_for[m].instructions);
   const std::uint32_t fitted_cap = dictation::local_cleanup_reply_tokens(13);
   struct Mode {
     std::vector<double> arming_ms, request_ms, prompt_ms, answer_ms, read_tokens, foreseen_s;
     std::vector<double> ahead_read, ahead_prompt_ms, ahead_answer_ms;
     int at_limit = 0;
-  } modes[3];
-  for (int read_ahead = 0; read_ahead < 3; ++read_ahead) {
+  } modes[4];
+  for (int read_ahead = 0; read_ahead < 4; ++read_ahead) {
     Mode& m = modes[read_ahead];
     for (int r = 0; r < runs; ++r) {
       llm.warm_runner = std::make_shared<llm::WarmLocalRunner>();
@@ -316,8 +327,9 @@ int main(int argc, char** argv) {
       if (const auto left = std::chrono::duration<double>(kClipSeconds) - (BenchClock::now() - armed); left.count() > 0)
         std::this_thread::sleep_for(left);
       const std::string said = fmt::format("{} number {}", kSentence, r + 1);
+      // As the front end asks: the application and the tone it chose.
       const std::string asked =
-          dictation::dictation_context_prompt(said, std::string("Slack"), std::nullopt, std::nullopt);
+          dictation::dictation_context_prompt(said, std::string("Slack"), std::string("default"), std::nullopt);
       // What the cleaner foresees for the request it sends (the fitted cap).
       if (auto foreseen =
               llm.warm_runner->expected_time(llm, llm::LlamaRunRequest{.prompt = asked, .max_tokens = fitted_cap}))
@@ -353,9 +365,11 @@ int main(int argc, char** argv) {
   std::printf("  clean-up, a runner started at key-up:  %.0f ms%s -> key-up to text %.2f s\n", median(cold_ms),
               cold_limit ? fmt::format(" ({} of {} at the 8 s limit)", cold_limit, runs).c_str() : "",
               (transcribe + median(cold_ms)) / 1000.0);
-  for (int read_ahead = 0; read_ahead < 3; ++read_ahead) {
+  for (int read_ahead = 0; read_ahead < 4; ++read_ahead) {
     const Mode& m = modes[read_ahead];
-    const char* what[3] = {"nothing read ahead", "the instructions read ahead",
+    const char* what[4] = {"nothing read ahead",
+                           "the instructions read ahead, a first dictation with no application known at arming",
+                           "the instructions read ahead, a first dictation with the application known at arming",
                            "the instructions read ahead for the last clean-up's application"};
     std::printf("  clean-up, the runner kept since arming, %s: %.0f ms%s -> key-up to text %.2f s (goal 4 s)\n",
                 what[read_ahead], median(m.request_ms),

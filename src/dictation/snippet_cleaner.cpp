@@ -75,6 +75,19 @@ Task<Result<void>> select_cleanup_model(llm::LlmServices llm, std::optional<std:
 }
 
 Task<Result<std::string>> clean_on_llama_run(CleanupBackendCall call) {
+  // A short dictation is released while its arming still loads the kept
+  // runner or reads the instructions into it. Waiting for that costs less
+  // than the alternatives: a runner of its own loads the model again and
+  // reads the whole prompt (about as long as the limit on 2 cores), and a
+  // read-ahead that holds the model's place would have the clean-up
+  // refused as busy. The wait leaves the clean-up half its limit.
+  if (const auto& prewarm = call.services.cleaner_prewarm) {
+    Clock& clock = call.services.clock();
+    const Instant asked = clock.now();
+    if (!co_await prewarm->kept_runner_ready(clock, asked + Duration(kKeptRunnerReadyWait)))
+      QL_INFO("[Dictation]", "The kept llama-run was not ready after {}ms; cleaning up without waiting longer",
+              whole_ms(clock.now() - asked));
+  }
   QL_CO_TRY(co_await select_cleanup_model(*call.services.llm, call.model));
   // A dictation never queues behind a summary: with the model busy the
   // clean-up is skipped at once and the raw text is pasted.

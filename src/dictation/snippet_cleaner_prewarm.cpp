@@ -130,8 +130,23 @@ Task<CleanupContext> context_at_arming(DictationServices services) {
   co_return likely_cleanup_context(last, front, cleaner_instructions_setting(services.settings));
 }
 
+// Marks the kept runner as being made ready for as long as it lives.
+struct KeptRunnerPreparation {
+  explicit KeptRunnerPreparation(std::shared_ptr<SnippetCleanerPrewarmFlag> f) : flag(std::move(f)) {
+    if (flag) flag->preparing(true);
+  }
+  ~KeptRunnerPreparation() {
+    if (flag) flag->preparing(false);
+  }
+  KeptRunnerPreparation(const KeptRunnerPreparation&) = delete;
+  KeptRunnerPreparation& operator=(const KeptRunnerPreparation&) = delete;
+  std::shared_ptr<SnippetCleanerPrewarmFlag> flag;
+};
+
 Task<Result<void>> prewarm_llama_run(DictationServices services, std::optional<std::string> model) {
   const llm::LlmServices& llm = *services.llm;
+  // A dictation released before this ends waits for it (the clean-up).
+  const KeptRunnerPreparation preparation(services.cleaner_prewarm);
   if (llm::is_llm_model_loaded(*llm.model_slot) && !model) {
     co_await start_kept_runner(llm, services.cleaner_prewarm, co_await context_at_arming(services));
     co_return Result<void>{};
@@ -244,6 +259,10 @@ CleanupContext likely_cleanup_context(const CleanupContext& last, const std::opt
   if (!front) return remembered ? last : make_cleanup_context(std::nullopt, std::nullopt, std::nullopt, instructions_setting);
   if (last.target_app && text::trim_white_space(*last.target_app) == *front) return last;
   return make_cleanup_context(std::move(front), last.profile, std::nullopt, instructions_setting);
+}
+
+Task<bool> SnippetCleanerPrewarmFlag::kept_runner_ready(Clock& clock, Instant deadline) {
+  co_return co_await wait_until(mutex, ready_list, [this] { return preparations == 0; }, &clock, deadline);
 }
 
 bool start_snippet_cleaner_prewarm(DictationServices services) {

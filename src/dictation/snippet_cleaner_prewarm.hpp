@@ -18,6 +18,7 @@
 
 #include "core/error.hpp"
 #include "core/runtime.hpp"
+#include "core/wait_list.hpp"
 #include "dictation/dictation_services.hpp"
 #include "dictation/snippet_cleaner.hpp"
 
@@ -55,10 +56,24 @@ struct SnippetCleanerPrewarmFlag {
     return held;
   }
 
+  // Counted while an arming gets the kept runner ready for the clean-up
+  // (selects the model, loads it, reads the instructions into it).
+  void preparing(bool started) {
+    WaitList::Wakeup wake;  // after the lock below is released
+    std::lock_guard lock(mutex);
+    preparations += started ? 1 : -1;
+    wake = ready_list.notify_all_later();
+  }
+  // Waits until no arming is getting the kept runner ready, or `deadline`
+  // passes on `clock` (false then).
+  Task<bool> kept_runner_ready(Clock& clock, Instant deadline);
+
  private:
   mutable std::mutex mutex;
   CleanupContext last;
   std::optional<CleanupContext> held;
+  int preparations = 0;
+  WaitList ready_list;
 };
 
 // The context a clean-up will most likely have, for a dictation armed with

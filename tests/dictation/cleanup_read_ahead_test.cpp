@@ -268,5 +268,50 @@ TEST(CleanupContextStress, RememberedAndReadFromManyThreads) {
   EXPECT_EQ(torn.load(), 0);
 }
 
+// Armings get the kept runner ready while clean-ups wait for them, on the
+// multi-threaded runtime with the real clock: every wait ends, none misses
+// the end of the last preparation, and one against a preparation that does
+// not end gives up at its deadline.
+TEST(KeptRunnerReadyStress, CleanUpsWaitForArmingsOnManyThreads) {
+  Runtime rt(RuntimeOptions{.workers = 4, .blocking_threads = 2});
+  auto flag = std::make_shared<SnippetCleanerPrewarmFlag>();
+  Clock& clock = rt.clock();
+  std::atomic<int> ready{0};
+  std::atomic<int> early{0};
+  std::atomic<int> preparing{0};
+  constexpr int kRounds = 150;
+  for (int round = 0; round < kRounds; ++round) {
+    std::vector<JoinHandle<void>> tasks;
+    for (int i = 0; i < 3; ++i) {
+      // Counted before the round's waiters start, as an arming begins
+      // before its dictation's key-up.
+      flag->preparing(true);
+      ++preparing;
+      tasks.push_back(spawn(rt.executor(), [flag, &clock, &preparing]() -> Task<void> {
+        co_await sleep_for(clock, std::chrono::microseconds(200));
+        --preparing;
+        flag->preparing(false);
+      }));
+    }
+    for (int i = 0; i < 3; ++i)
+      tasks.push_back(spawn(rt.executor(), [flag, &clock, &ready, &early, &preparing]() -> Task<void> {
+        if (co_await flag->kept_runner_ready(clock, clock.now() + std::chrono::seconds(30))) ++ready;
+        if (preparing.load() != 0) ++early;
+      }));
+    for (auto& task : tasks) rt.block_on(task.join(), std::chrono::seconds(60));
+  }
+  EXPECT_EQ(ready.load(), kRounds * 3);
+  EXPECT_EQ(early.load(), 0);
+
+  flag->preparing(true);
+  const Instant asked = clock.now();
+  EXPECT_FALSE(rt.block_on(flag->kept_runner_ready(clock, asked + std::chrono::milliseconds(20)),
+                           std::chrono::seconds(60)));
+  EXPECT_GE(clock.now() - asked, std::chrono::milliseconds(20));
+  flag->preparing(false);
+  EXPECT_TRUE(rt.block_on(flag->kept_runner_ready(clock, clock.now()), std::chrono::seconds(60)));
+  rt.stop();
+}
+
 }  // namespace
 }  // namespace ql::dictation

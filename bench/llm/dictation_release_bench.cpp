@@ -20,7 +20,10 @@
 //    stroke). Goal: 4 s with the kept runner, which has read the
 //    clean-up's fixed instructions while the user spoke; the split of its
 //    request (reading the dictation's lines, writing the answer) and what
-//    the cleaner foresees for it (whether it would skip the clean-up).
+//    the cleaner foresees for it (whether it would skip the clean-up);
+//  - short dictations (1.5 s, 3 s) released while their arming may still run:
+//    its transcription shares the cores with the arming, and its clean-up
+//    waits for the arming to end, as the cleaner does.
 //
 // What the language model stands for: a generated GGUF with the
 // dimensions and weight types of the catalogue's smallest language model
@@ -47,6 +50,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -353,6 +357,69 @@ int main(int argc, char** argv) {
     }
   }
 
+  // Short dictations (the clip's first 1.5 s and 3 s) released while
+  // their arming (Slack in front) may still load the runner or read ahead.
+  // As the program does, the clip waits for the arming to end (up to 4 s)
+  // before it is transcribed, and so does the clean-up before its request
+  // (it was refused as busy, the raw text pasted). For comparison, the
+  // clip transcribed at once, sharing the cores with the arming.
+  struct Short {
+    double seconds;
+    bool clip_waits;
+    std::string said;
+    std::uint32_t answer;  // the cleaned sentence and the end token
+    std::vector<double> total_ms, clip_wait_ms, transcribe_ms, wait_ms, request_ms;
+    int unready = 0;
+  } shorts[4] = {{1.5, false, "move the launch to Tuesday", 8, {}, {}, {}, {}, {}, 0},
+                 {1.5, true, "move the launch to Tuesday", 8, {}, {}, {}, {}, {}, 0},
+                 {3.0, false, "tell the team we should move the launch", 12, {}, {}, {}, {}, {}, 0},
+                 {3.0, true, "tell the team we should move the launch", 12, {}, {}, {}, {}, {}, 0}};
+  for (Short& sh : shorts) {
+    const std::vector<float> short_samples(samples.begin(),
+                                           samples.begin() + static_cast<std::ptrdiff_t>(sh.seconds * kSampleRate));
+    for (int r = 0; r < runs; ++r) {
+      llm.warm_runner = std::make_shared<llm::WarmLocalRunner>();
+      std::atomic<bool> armed{false};
+      const auto arming_started = BenchClock::now();
+      std::thread arming([&] {
+        if (llm.warm_runner->prewarm(llm))
+          (void)llm.warm_runner->run(llm, llm::LlamaRunRequest{.prompt = instructions[2], .max_tokens = 8});
+        armed = true;
+      });
+      std::this_thread::sleep_until(arming_started + std::chrono::milliseconds(static_cast<int>(sh.seconds * 1000)));
+      const auto key_up = BenchClock::now();
+      while (sh.clip_waits && !armed && BenchClock::now() - key_up < dictation::kKeptRunnerReadyWait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      sh.clip_wait_ms.push_back(ms_since(key_up));
+      const auto transcribing = BenchClock::now();
+      if (auto text = transcription::whisper_transcribe_clip_samples(**english_loaded, short_samples, std::nullopt);
+          !text) {
+        std::fprintf(stderr, "transcription failed: %s\n", text.error().message.c_str());
+        arming.join();
+        return 1;
+      }
+      sh.transcribe_ms.push_back(ms_since(transcribing));
+      const auto transcribed = BenchClock::now();
+      while (!armed && BenchClock::now() - transcribed < dictation::kKeptRunnerReadyWait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      if (!armed) ++sh.unready;
+      sh.wait_ms.push_back(ms_since(transcribed));
+      arming.join();
+      const auto asked_at = BenchClock::now();
+      const bool answered =
+          llm.warm_runner
+              ->run(llm, llm::LlamaRunRequest{.prompt = dictation::dictation_context_prompt(
+                                                 fmt::format("{} number {}", sh.said, r + 1), std::string("Slack"),
+                                                 std::string("default"), std::nullopt),
+                                             .max_tokens = std::min(sh.answer, budget),
+                                             .timeout_cap = Duration(dictation::kLocalRunnerCleanupLimit)})
+              .has_value();
+      sh.request_ms.push_back(answered ? ms_since(asked_at) : limit_ms);
+      sh.total_ms.push_back(ms_since(key_up));
+      llm.warm_runner->close();
+    }
+  }
+
   // Key-up to text counts the English-only model's clip, as an English
   // speaker's program makes it.
   const double transcribe = median(english_ms);
@@ -390,6 +457,18 @@ int main(int argc, char** argv) {
                   fitted_cap, skip ? "skipped at once, the raw text pasted" : "cleaned",
                   (transcribe + (skip ? 0.0 : median(m.request_ms))) / 1000.0);
     }
+  }
+  for (const Short& sh : shorts) {
+    std::printf("  a %.1f s dictation (an answer of %u tokens), released while its arming may still run, %s: key-up "
+                "to text %.2f s (goal 4 s)\n",
+                sh.seconds, std::min(sh.answer, budget),
+                sh.clip_waits ? "the clip waiting for the arming" : "the clip transcribed at once",
+                median(sh.total_ms) / 1000.0);
+    std::printf("    the clip waiting %.0f ms, its transcription %.0f ms, then the clean-up waiting for the arming %.0f "
+                "ms%s, then its request %.0f ms\n",
+                median(sh.clip_wait_ms), median(sh.transcribe_ms), median(sh.wait_ms),
+                sh.unready ? fmt::format(" ({} of {} not ready within 4 s)", sh.unready, runs).c_str() : "",
+                median(sh.request_ms));
   }
   runtime->stop();
   return 0;

@@ -42,7 +42,9 @@ inline constexpr std::chrono::seconds kAnthropicCleanupLimit{11};
 inline constexpr std::chrono::seconds kGroqCleanupLimit{10};
 inline constexpr std::chrono::seconds kQuilloryCleanupLimit{5};
 // How long a clean-up on the local runner waits, within its limit, for
-// the dictation's arming to get the kept runner ready (snippet_cleaner_prewarm.hpp).
+// the dictation's arming to get the kept runner ready
+// (snippet_cleaner_prewarm.hpp); a clip for the local speech model waits
+// as long before it is transcribed (clip_transcription.hpp).
 inline constexpr std::chrono::seconds kKeptRunnerReadyWait{4};
 
 // 3 × words + 96, within 160 to 4096 (160 when 3 × words overflows 32 bits).

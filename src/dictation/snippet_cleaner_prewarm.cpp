@@ -256,7 +256,10 @@ CleanupContext likely_cleanup_context(const CleanupContext& last, const std::opt
   const bool remembered = last.target_app || last.profile || last.instructions;
   std::optional<std::string> front;
   if (front_app && !text::is_blank(*front_app)) front = std::string(text::trim_white_space(*front_app));
-  if (!front) return remembered ? last : make_cleanup_context(std::nullopt, std::nullopt, std::nullopt, instructions_setting);
+  if (!front) {
+    if (remembered) return last;
+    return make_cleanup_context(std::nullopt, std::nullopt, std::nullopt, instructions_setting);
+  }
   if (last.target_app && text::trim_white_space(*last.target_app) == *front) return last;
   return make_cleanup_context(std::move(front), last.profile, std::nullopt, instructions_setting);
 }

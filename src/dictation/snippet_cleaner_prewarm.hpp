@@ -64,6 +64,10 @@ struct SnippetCleanerPrewarmFlag {
     preparations += started ? 1 : -1;
     wake = ready_list.notify_all_later();
   }
+  bool kept_runner_preparing() const {
+    std::lock_guard lock(mutex);
+    return preparations > 0;
+  }
   // Waits until no arming is getting the kept runner ready, or `deadline`
   // passes on `clock` (false then).
   Task<bool> kept_runner_ready(Clock& clock, Instant deadline);

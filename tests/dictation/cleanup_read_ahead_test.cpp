@@ -172,7 +172,8 @@ TEST_F(CleanupReadAheadTest, AFirstDictationsReadAheadNamesTheApplicationInFront
   const std::string later_said = "tell the team we should move the launch";
   std::vector<std::string> texts{"system user assistant", std::string(kReadAheadSaid)};
   for (const char* app : {"Slack", "Mail", "Notes"})
-    texts.push_back(dictation_context_prompt(later_said, std::string(app), std::string("default"), std::string(kRules)));
+    texts.push_back(
+        dictation_context_prompt(later_said, std::string(app), std::string("default"), std::string(kRules)));
   const fs::path model = tinyllama_model(texts);
   ASSERT_TRUE(app::write_settings_value(app.settings, "snippet_cleaner_backend", nlohmann::json("llama_run")));
   ASSERT_TRUE(app::write_settings_value(app.settings, "snippet_cleaner_instructions", nlohmann::json(kRules)));

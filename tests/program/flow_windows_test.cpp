@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -266,6 +267,31 @@ TEST_F(ProgramWindowsTest, TheSettingsTabsSayNothingThatIsNotSoOnLinuxAndAModelF
   ASSERT_TRUE(chooser) << "no file chooser came up\n" << joined(program.lines());
   settled(x, *chooser);
   EXPECT_TRUE(save_png(x.grab(whole_screen()), screenshot_path("flow-model-chooser.png")));
+  // It belongs to the window that asked for it: transient for the
+  // dashboard and modal to it, above it in the stacking, and centred on it,
+  // so it cannot open elsewhere or fall behind the dashboard.
+  EXPECT_EQ(x.transient_for(*chooser), std::optional<unsigned long>(dashboard->id))
+      << "the chooser names no parent, or another one than the dashboard " << dashboard->id;
+  EXPECT_TRUE(x.modal(*chooser)) << "the chooser is not modal to the dashboard";
+  {
+    const auto stacked = x.program_windows();
+    const auto place_of = [&](unsigned long id) {
+      return std::ranges::find_if(stacked, [&](const test::ScreenWindow& w) { return w.id == id; }) - stacked.begin();
+    };
+    EXPECT_GT(place_of(chooser->id), place_of(dashboard->id)) << "the chooser is below the dashboard";
+    const int chooser_mid_x = chooser->x + static_cast<int>(chooser->width) / 2;
+    const int chooser_mid_y = chooser->y + static_cast<int>(chooser->height) / 2;
+    const int dashboard_mid_x = dashboard->x + static_cast<int>(dashboard->width) / 2;
+    const int dashboard_mid_y = dashboard->y + static_cast<int>(dashboard->height) / 2;
+    // Within the title bar's height of the dashboard's centre: a window
+    // manager centres the frame, a title bar and all.
+    EXPECT_LE(std::abs(chooser_mid_x - dashboard_mid_x), 40) << chooser->x << "," << chooser->y << " " << chooser->width
+                                                             << "x" << chooser->height << " over the dashboard at "
+                                                             << dashboard->x << "," << dashboard->y;
+    EXPECT_LE(std::abs(chooser_mid_y - dashboard_mid_y), 40) << chooser->x << "," << chooser->y << " " << chooser->width
+                                                             << "x" << chooser->height << " over the dashboard at "
+                                                             << dashboard->x << "," << dashboard->y;
+  }
   // It opens in the Downloads folder, where the model is the only file its
   // filter shows: Down selects it in the list, and Return opens it. (Typed
   // into the location field, a path leaks GTK's own completion strings,
@@ -640,6 +666,7 @@ TEST_F(ProgramWindowsTest, ALoginWindowWhoseHostCannotBeReachedSaysWhyAndCloses)
   }
   EXPECT_NE(again.find("Close this window and open it again"), std::string::npos) << again;
   EXPECT_TRUE(save_png(settled(x, *dashboard), screenshot_path("flow-dashboard-stopped-working.png")));
+
   EXPECT_TRUE(poll_until(10s, [&] { return recorder_log().find("stopped (it crashed); loading it again") != std::string::npos; }))
       << "the crash was not logged";
   expect_clean_exit(program);

@@ -272,4 +272,14 @@ UiRunner WebKitShell::ui_runner() const {
   };
 }
 
+UiWindowFinder WebKitShell::ui_window_finder() const {
+  return [impl = std::weak_ptr<Impl>(impl_)](const std::string& label) -> GtkWindow* {
+    auto shell = impl.lock();
+    if (!shell || shell->stopping || !shell->on_ui_thread()) return nullptr;
+    auto it = shell->windows.find(label);
+    if (it == shell->windows.end() || it->second->closing) return nullptr;
+    return GTK_WINDOW(it->second->window);
+  };
+}
+
 }  // namespace ql::platform

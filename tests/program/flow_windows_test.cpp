@@ -667,6 +667,42 @@ TEST_F(ProgramWindowsTest, ALoginWindowWhoseHostCannotBeReachedSaysWhyAndCloses)
   EXPECT_NE(again.find("Close this window and open it again"), std::string::npos) << again;
   EXPECT_TRUE(save_png(settled(x, *dashboard), screenshot_path("flow-dashboard-stopped-working.png")));
 
+  // The floating bar's window is too small for that page: it shows a small
+  // sign of its own, whole within its window, that says so in two words
+  // and offers Reload, which brings the bar back.
+  auto bar = x.wait_for_window(is_bar_window, 30s);
+  ASSERT_TRUE(bar) << "no floating bar";
+  std::string bar_text;
+  EXPECT_TRUE(poll_until(60s, [&] {
+    bar_text = page_text_of(texts, "main");
+    return bar_text.find("Stopped working") != std::string::npos;
+  })) << "the bar says nothing of its page stopping; its text:\n" << bar_text << "\n" << recorder_log();
+  EXPECT_NE(bar_text.find("Reload"), std::string::npos) << bar_text;
+  EXPECT_EQ(bar_text.find("Close this window"), std::string::npos) << "the dashboard's page, cut to the bar:\n" << bar_text;
+  const auto boxes = page_boxes_in(bar_text);
+  const auto sign = std::ranges::find_if(boxes, [](const PageBox& b) { return b.name == "shell-sign"; });
+  ASSERT_NE(sign, boxes.end()) << bar_text;
+  EXPECT_TRUE(sign->x >= 0 && sign->y >= 0 && sign->x + sign->width <= static_cast<int>(bar->width) &&
+              sign->y + sign->height <= static_cast<int>(bar->height))
+      << "the sign at " << sign->x << "," << sign->y << " " << sign->width << "x" << sign->height
+      << " does not fit the bar's " << bar->width << "x" << bar->height << " window";
+  x.raise(*bar);
+  test::ScreenImage sign_shot = settled(x, *bar);
+  EXPECT_TRUE(save_png(sign_shot, screenshot_path("flow-floating-bar-stopped-working.png")));
+  // Reload, the sign's one brand-coloured spot, takes the pointer (the
+  // capsule's input area the bar had is not where the sign is).
+  const BarSpot reload = bar_spot(sign_shot, is_brand);
+  ASSERT_GT(reload.count, 100u) << "no Reload drawn on the bar";
+  EXPECT_TRUE(x.takes_pointer_at(*bar, reload.centre_x(), reload.centre_y())) << "Reload does not take the pointer";
+  EXPECT_TRUE(x.click_on(*bar, bar->x + reload.centre_x(), bar->y + reload.centre_y()));
+  EXPECT_TRUE(poll_until(60s, [&] {
+    x.raise(*bar);
+    bar_text = page_text_of(texts, "main");
+    return bar_text.find("Stopped working") == std::string::npos && bar_spot(x.grab(*bar), bar_badge_purple).count > 20;
+  })) << "Reload did not bring the bar back; its text:\n" << bar_text << "\n" << recorder_log();
+  EXPECT_TRUE(save_png(settled(x, *bar), screenshot_path("flow-floating-bar-reloaded.png")));
+  // The dashboard keeps its page.
+  EXPECT_NE(page_text_of(texts, "dashboard").find("This window stopped working"), std::string::npos);
   EXPECT_TRUE(poll_until(10s, [&] { return recorder_log().find("stopped (it crashed); loading it again") != std::string::npos; }))
       << "the crash was not logged";
   expect_clean_exit(program);

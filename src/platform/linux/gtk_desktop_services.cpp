@@ -516,13 +516,13 @@ std::string default_chooser_folder() {
 
 // `parent`: the window that asked, or null. A chooser with no parent is
 // placed anywhere by the window manager and can fall behind the window
-// waiting for it; transient for its parent and modal, it stays above it,
-// centred on it, and the parent takes no input while it is open.
+// waiting for it; transient for its parent it stays above it, centred on
+// it, and (run modal) the parent takes no input while it is open.
 std::vector<std::filesystem::path> gtk_run_chooser(const FileDialogOptions& options, GtkFileChooserAction action,
                                                    GtkWindow* parent) {
   GtkFileChooserNative* chooser =
       gtk_file_chooser_native_new(options.title.c_str(), parent, action, nullptr, nullptr);
-  if (parent) gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
   auto* as_chooser = GTK_FILE_CHOOSER(chooser);
   gtk_file_chooser_set_select_multiple(as_chooser, options.multiple);
   gtk_file_chooser_set_current_folder(

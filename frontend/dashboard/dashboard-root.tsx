@@ -644,7 +644,9 @@ export function DashboardView() {
     }
   }
 
-  if (!opened) return <div data-view="Dashboard" className="h-screen w-screen bg-[var(--background)]" />;
+  // Not yet the dashboard: its keys (Ctrl+K, Ctrl+,) and views come with the
+  // first real draw, so nothing waiting for "Dashboard" may take this for it.
+  if (!opened) return <div data-view="DashboardOpening" aria-busy="true" className="h-screen w-screen bg-[var(--background)]" />;
 
   const showSidebar = sidebarOpen || peeking;
   const overlay = narrow || (!sidebarOpen && peeking);

@@ -59,6 +59,15 @@ Runtime::Runtime(RuntimeOptions options)
     });
 }
 
+// The waits end first, before any of the context's services: a thread
+// that outlives the runtime (the HTTP driver, a capture thread) may still
+// be waking them, and does so through the context's strands and timers,
+// which the services' own shutdown frees in whatever order they were made.
+void Runtime::Context::shut_down() {
+  end_waits(*this);
+  shutdown();
+}
+
 Runtime::~Runtime() {
   stop();
   if (audio_io_) audio_io_->shut_down();

@@ -131,7 +131,7 @@ class Runtime {
   // take the posts those tasks make as they unwind.
   struct Context : boost::asio::io_context {
     using boost::asio::io_context::io_context;
-    void shut_down() { shutdown(); }
+    void shut_down();
   };
 
   std::shared_ptr<Clock> clock_;

@@ -65,25 +65,37 @@ asio::any_io_executor strip_strands(asio::any_io_executor ex) {
 // waiting on the connection's own queue). Pending I/O is destroyed when its
 // context shuts down; this service does the same for waiters, so such a
 // cycle is freed with the context instead of leaking.
+//
+// It also keeps a thread that outlives the runtime (an HTTP driver, a
+// detached capture thread) from touching the context's strands as they are
+// destroyed: a waiter is completed, and its executor used and released,
+// only under the registry's lock, and the context's shutdown claims every
+// waiter under that same lock. So a completion that started before the
+// shutdown ends before it, and one that comes after finds its waiter
+// claimed. The lock lives apart from the service, with every waiter
+// holding it, since the service itself is freed with the context.
 class WaitList::Registry final : public asio::execution_context::service {
  public:
-  static inline asio::execution_context::id id;
-  explicit Registry(asio::execution_context& context) : asio::execution_context::service(context) {}
+  struct State {
+    std::mutex mutex;
+    std::unordered_set<Waiter*> waiters;
+  };
 
-  void add(Waiter* waiter) {
-    std::lock_guard lock(mutex_);
-    waiters_.insert(waiter);
-  }
-  void remove(Waiter* waiter) {
-    std::lock_guard lock(mutex_);
-    waiters_.erase(waiter);
-  }
+  static inline asio::execution_context::id id;
+  explicit Registry(asio::execution_context& context)
+      : asio::execution_context::service(context), state_(std::make_shared<State>()) {}
+
+  const std::shared_ptr<State>& state() const { return state_; }
+
+  // Claims every waiter still queued and destroys its coroutine without
+  // running it. Also the service's shutdown, for a context that never had
+  // its waits ended first.
+  void end_all();
 
  private:
-  void shutdown() override;
+  void shutdown() override { end_all(); }
 
-  std::mutex mutex_;
-  std::unordered_set<Waiter*> waiters_;
+  std::shared_ptr<State> state_;
 };
 
 // One coroutine waiter. Shared by the list, the deadline timer's callback and
@@ -94,28 +106,39 @@ struct WaitList::Waiter {
   Waiter(Handler h, asio::any_io_executor ex, Clock* c)
       : handler(std::move(h)), executor(std::move(ex)), clock(c), context(io_context_of(executor)) {
     if (context) {
-      registry = &asio::use_service<Registry>(*context);
-      registry->add(this);
+      registry = asio::use_service<Registry>(*context).state();
+      std::lock_guard lock(registry->mutex);
+      registry->waiters.insert(this);
     }
   }
   ~Waiter() {
-    if (registry && !is_claimed()) registry->remove(this);
+    if (!registry) return;
+    std::lock_guard lock(registry->mutex);
+    registry->waiters.erase(this);
   }
 
   // Completes the waiter unless another path already did. Returns whether
   // this call was the one. The handler runs on the waiter's executor, never
   // inline: the caller may hold the owner's mutex.
   bool finish(boost::system::error_code ec, WaitOutcome outcome, bool cancel_timer) {
-    if (claimed.exchange(true, std::memory_order_acq_rel)) return false;
-    if (registry) registry->remove(this);
-    if (cancel_timer && timer && clock) clock->cancel(*timer);
-    // The record may stay in the list after this (a timed-out waiter is only
-    // swept out by the next wait or notify, possibly from a thread that
-    // outlives the runtime), so it must not keep the executor: releasing a
-    // strand after its io_context is gone reads freed memory.
-    auto ex = std::move(executor);
-    executor = {};
-    asio::post(ex, Delivery(std::move(handler), context, ec, outcome));
+    if (is_claimed()) return false;
+    {
+      std::unique_lock<std::mutex> lock;
+      if (registry) lock = std::unique_lock(registry->mutex);
+      if (claimed.exchange(true, std::memory_order_acq_rel)) return false;
+      if (registry) registry->waiters.erase(this);
+      // Under the lock too: a real clock's timer belongs to the context.
+      // Neither clock runs a callback inside cancel, and the callback it
+      // releases is never the last hold on this record (the caller's is).
+      if (cancel_timer && timer && clock) clock->cancel(*timer);
+      // The record may stay in the list after this (a timed-out waiter is
+      // only swept out by the next wait or notify, possibly from a thread
+      // that outlives the runtime), so it must not keep the executor:
+      // releasing a strand after its io_context is gone reads freed memory.
+      auto ex = std::move(executor);
+      executor = {};
+      asio::post(ex, Delivery(std::move(handler), context, ec, outcome));
+    }
     return true;
   }
   bool is_claimed() const { return claimed.load(std::memory_order_acquire); }
@@ -125,27 +148,30 @@ struct WaitList::Waiter {
   asio::any_io_executor executor;
   Clock* clock;
   asio::io_context* context;
-  // Holds this record while it is unclaimed: the record is then alive, since
-  // its list holds it too.
-  Registry* registry = nullptr;
+  // The context's waiters and the lock that completing one takes; empty
+  // for an executor that is not an io_context's.
+  std::shared_ptr<Registry::State> registry;
   // Set before the record is shared with anyone who reads it.
   std::optional<Clock::TimerId> timer;
 };
 
-void WaitList::Registry::shutdown() {
-  // Claim every waiter still queued and destroy its coroutine without
-  // running it, outside the lock: the coroutines' destructors end other
-  // waits, which come back here.
+void end_waits(asio::execution_context& context) {
+  if (asio::has_service<WaitList::Registry>(context)) asio::use_service<WaitList::Registry>(context).end_all();
+}
+
+void WaitList::Registry::end_all() {
+  // The coroutines are destroyed outside the lock: their destructors end
+  // other waits, which come back here.
   for (;;) {
     std::vector<Completion> orphans;
     {
-      std::lock_guard lock(mutex_);
-      for (Waiter* w : waiters_) {
+      std::lock_guard lock(state_->mutex);
+      for (Waiter* w : state_->waiters) {
         if (w->claimed.exchange(true, std::memory_order_acq_rel)) continue;
         orphans.push_back(std::move(w->handler));
         w->executor = {};
       }
-      waiters_.clear();
+      state_->waiters.clear();
     }
     if (orphans.empty()) return;
   }

@@ -31,6 +31,7 @@
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/error.hpp>
+#include <boost/asio/execution_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -85,6 +86,7 @@ class WaitList {
  private:
   struct Waiter;
   class Registry;
+  friend void end_waits(boost::asio::execution_context& context);
 
   std::uint64_t version_ = 0;
   // Claimed records (timed out or cancelled) stay here until the next wait
@@ -111,6 +113,13 @@ class WaitList::Wakeup {
   std::vector<std::shared_ptr<Waiter>> waiters_;
   std::condition_variable* threads_ = nullptr;
 };
+
+// Ends every coroutine wait on `context`'s executors at once: each is
+// claimed and its coroutine destroyed without running. For a context about
+// to shut down; waits on it that a thread outside it completes later find
+// themselves ended and leave the context alone. Returns once every
+// completion already under way has let go of the context.
+void end_waits(boost::asio::execution_context& context);
 
 namespace detail {
 // The executor under any strands wrapped around `ex`.

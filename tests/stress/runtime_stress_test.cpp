@@ -3,6 +3,7 @@
 
 #include <boost/asio/error.hpp>
 #include <boost/system/system_error.hpp>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -202,6 +203,39 @@ TEST_F(RuntimeStress, IntervalsCancelledMidScheduleKeepTheirTicksInOrder) {
         EXPECT_EQ(ticks.size(), 20u);
       }
     }
+  }
+}
+
+// A thread that outlives the runtime (the HTTP driver, a capture thread)
+// wakes the runtime's waiters while the runtime is being destroyed: each
+// waiter either completes before the shutdown or is found ended by it, and
+// no strand or timer of the runtime is touched once it is gone.
+TEST_F(RuntimeStress, AForeignThreadWakingWaitersAsTheRuntimeGoesTouchesNothingFreed) {
+  constexpr int kWaiters = 8;
+  for (int round = 0; round < kRounds / 10; ++round) {
+    auto owner = std::make_shared<RuntimeStressOwner>();
+    std::atomic<int> waiting{0};
+    auto runtime = std::make_unique<Runtime>(RuntimeOptions{2, 1, nullptr});
+    Clock* runtime_clock = &runtime->clock();
+    for (int i = 0; i < kWaiters; ++i) {
+      // Deadlines far off, so a wake-up also cancels the runtime's timers.
+      spawn_detached(runtime->executor(), [o = owner, &waiting, runtime_clock]() -> Task<void> {
+        ++waiting;
+        co_await wait_until(o->mutex, o->list, [] { return false; }, runtime_clock, runtime_clock->now() + 1h);
+      }, "waiter");
+    }
+    while (waiting.load() < kWaiters) std::this_thread::yield();
+    std::atomic<bool> stop{false};
+    std::thread foreign([owner, &stop] {
+      while (!stop.load()) {
+        std::lock_guard lock(owner->mutex);
+        owner->list.notify_all();
+      }
+    });
+    pause_thread_for(jitter(200));
+    runtime.reset();
+    stop = true;
+    foreign.join();
   }
 }
 

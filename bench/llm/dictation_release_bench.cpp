@@ -10,14 +10,20 @@
 //    and, for the figures taken before, told English in one segment;
 //  - the clean-up on a runner started for the request (the model loaded
 //    after key-up), and on the runner kept loaded since the dictation was
-//    armed: with nothing read ahead, with the instructions read ahead for
-//    a first dictation (no application named), and for a later one into
-//    the application of the clean-up before (the read-ahead names it);
+//    armed: with nothing read ahead, and with the instructions read ahead
+//    in the context the program's arming names (likely_cleanup_context):
+//    for a first dictation with no application known at arming (none
+//    named), for a first dictation with the application in front known at
+//    key-down (it names that one), and for a later one into the
+//    application of the clean-up before (it names that clean-up's);
 //  - key-up to text for each: the two added (pasting itself is a key
 //    stroke). Goal: 4 s with the kept runner, which has read the
 //    clean-up's fixed instructions while the user spoke; the split of its
 //    request (reading the dictation's lines, writing the answer) and what
-//    the cleaner foresees for it (whether it would skip the clean-up).
+//    the cleaner foresees for it (whether it would skip the clean-up);
+//  - short dictations (1.5 s, 3 s) released while their arming may still run:
+//    its transcription shares the cores with the arming, and its clean-up
+//    waits for the arming to end, as the cleaner does.
 //
 // What the language model stands for: a generated GGUF with the
 // dimensions and weight types of the catalogue's smallest language model
@@ -44,6 +50,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -62,6 +69,7 @@
 #include "core/settings_store.hpp"
 #include "dictation/cleanup_prompts.hpp"
 #include "dictation/snippet_cleaner.hpp"
+#include "dictation/snippet_cleaner_prewarm.hpp"
 #include "gguf_model_writer.hpp"
 #include "llm/inference.hpp"
 #include "llm/local_runs.hpp"
@@ -278,19 +286,26 @@ int main(int argc, char** argv) {
   // arming does; then the request at key-up. Each run is a first dictation:
   // a runner of its own, armed afresh, a sentence of its own. Without the
   // read-ahead the request reads its whole prompt, as before it existed.
-  // Mode 1 is a first dictation (the instructions name no application);
-  // mode 2 a later one into the application of the clean-up before, whose
-  // context the read-ahead names.
-  const std::string instructions[3] = {
-      "", dictation::dictation_context_prompt("", std::nullopt, std::nullopt, std::nullopt),
-      dictation::dictation_context_prompt("", std::string("Slack"), std::nullopt, std::nullopt)};
+  // Mode 1 is a first dictation with no application known at arming (the
+  // instructions name none); mode 2 a first dictation with Slack in front
+  // at key-down; mode 3 a later one into the application of the clean-up
+  // before. The read-ahead names what the program's arming names.
+  const dictation::CleanupContext armed_for[3] = {
+      dictation::likely_cleanup_context({}, std::nullopt, std::nullopt),
+      dictation::likely_cleanup_context({}, std::string("Slack"), std::nullopt),
+      dictation::likely_cleanup_context({std::string("Slack"), std::string("default"), std::nullopt},
+                                        std::string("Slack"), std::nullopt)};
+  std::string instructions[4];
+  for (int m = 0; m < 3; ++m)
+    instructions[m + 1] = dictation::dictation_context_prompt("", armed_for[m].target_app, armed_for[m].profile,
+                                                              armed_for[m].instructions);
   const std::uint32_t fitted_cap = dictation::local_cleanup_reply_tokens(13);
   struct Mode {
     std::vector<double> arming_ms, request_ms, prompt_ms, answer_ms, read_tokens, foreseen_s;
     std::vector<double> ahead_read, ahead_prompt_ms, ahead_answer_ms;
     int at_limit = 0;
-  } modes[3];
-  for (int read_ahead = 0; read_ahead < 3; ++read_ahead) {
+  } modes[4];
+  for (int read_ahead = 0; read_ahead < 4; ++read_ahead) {
     Mode& m = modes[read_ahead];
     for (int r = 0; r < runs; ++r) {
       llm.warm_runner = std::make_shared<llm::WarmLocalRunner>();
@@ -316,8 +331,9 @@ int main(int argc, char** argv) {
       if (const auto left = std::chrono::duration<double>(kClipSeconds) - (BenchClock::now() - armed); left.count() > 0)
         std::this_thread::sleep_for(left);
       const std::string said = fmt::format("{} number {}", kSentence, r + 1);
+      // As the front end asks: the application and the tone it chose.
       const std::string asked =
-          dictation::dictation_context_prompt(said, std::string("Slack"), std::nullopt, std::nullopt);
+          dictation::dictation_context_prompt(said, std::string("Slack"), std::string("default"), std::nullopt);
       // What the cleaner foresees for the request it sends (the fitted cap).
       if (auto foreseen =
               llm.warm_runner->expected_time(llm, llm::LlamaRunRequest{.prompt = asked, .max_tokens = fitted_cap}))
@@ -341,6 +357,69 @@ int main(int argc, char** argv) {
     }
   }
 
+  // Short dictations (the clip's first 1.5 s and 3 s) released while
+  // their arming (Slack in front) may still load the runner or read ahead.
+  // As the program does, the clip waits for the arming to end (up to 4 s)
+  // before it is transcribed, and so does the clean-up before its request
+  // (it was refused as busy, the raw text pasted). For comparison, the
+  // clip transcribed at once, sharing the cores with the arming.
+  struct Short {
+    double seconds;
+    bool clip_waits;
+    std::string said;
+    std::uint32_t answer;  // the cleaned sentence and the end token
+    std::vector<double> total_ms, clip_wait_ms, transcribe_ms, wait_ms, request_ms;
+    int unready = 0;
+  } shorts[4] = {{1.5, false, "move the launch to Tuesday", 8, {}, {}, {}, {}, {}, 0},
+                 {1.5, true, "move the launch to Tuesday", 8, {}, {}, {}, {}, {}, 0},
+                 {3.0, false, "tell the team we should move the launch", 12, {}, {}, {}, {}, {}, 0},
+                 {3.0, true, "tell the team we should move the launch", 12, {}, {}, {}, {}, {}, 0}};
+  for (Short& sh : shorts) {
+    const std::vector<float> short_samples(samples.begin(),
+                                           samples.begin() + static_cast<std::ptrdiff_t>(sh.seconds * kSampleRate));
+    for (int r = 0; r < runs; ++r) {
+      llm.warm_runner = std::make_shared<llm::WarmLocalRunner>();
+      std::atomic<bool> armed{false};
+      const auto arming_started = BenchClock::now();
+      std::thread arming([&] {
+        if (llm.warm_runner->prewarm(llm))
+          (void)llm.warm_runner->run(llm, llm::LlamaRunRequest{.prompt = instructions[2], .max_tokens = 8});
+        armed = true;
+      });
+      std::this_thread::sleep_until(arming_started + std::chrono::milliseconds(static_cast<int>(sh.seconds * 1000)));
+      const auto key_up = BenchClock::now();
+      while (sh.clip_waits && !armed && BenchClock::now() - key_up < dictation::kKeptRunnerReadyWait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      sh.clip_wait_ms.push_back(ms_since(key_up));
+      const auto transcribing = BenchClock::now();
+      if (auto text = transcription::whisper_transcribe_clip_samples(**english_loaded, short_samples, std::nullopt);
+          !text) {
+        std::fprintf(stderr, "transcription failed: %s\n", text.error().message.c_str());
+        arming.join();
+        return 1;
+      }
+      sh.transcribe_ms.push_back(ms_since(transcribing));
+      const auto transcribed = BenchClock::now();
+      while (!armed && BenchClock::now() - transcribed < dictation::kKeptRunnerReadyWait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      if (!armed) ++sh.unready;
+      sh.wait_ms.push_back(ms_since(transcribed));
+      arming.join();
+      const auto asked_at = BenchClock::now();
+      const bool answered =
+          llm.warm_runner
+              ->run(llm, llm::LlamaRunRequest{.prompt = dictation::dictation_context_prompt(
+                                                 fmt::format("{} number {}", sh.said, r + 1), std::string("Slack"),
+                                                 std::string("default"), std::nullopt),
+                                             .max_tokens = std::min(sh.answer, budget),
+                                             .timeout_cap = Duration(dictation::kLocalRunnerCleanupLimit)})
+              .has_value();
+      sh.request_ms.push_back(answered ? ms_since(asked_at) : limit_ms);
+      sh.total_ms.push_back(ms_since(key_up));
+      llm.warm_runner->close();
+    }
+  }
+
   // Key-up to text counts the English-only model's clip, as an English
   // speaker's program makes it.
   const double transcribe = median(english_ms);
@@ -353,9 +432,11 @@ int main(int argc, char** argv) {
   std::printf("  clean-up, a runner started at key-up:  %.0f ms%s -> key-up to text %.2f s\n", median(cold_ms),
               cold_limit ? fmt::format(" ({} of {} at the 8 s limit)", cold_limit, runs).c_str() : "",
               (transcribe + median(cold_ms)) / 1000.0);
-  for (int read_ahead = 0; read_ahead < 3; ++read_ahead) {
+  for (int read_ahead = 0; read_ahead < 4; ++read_ahead) {
     const Mode& m = modes[read_ahead];
-    const char* what[3] = {"nothing read ahead", "the instructions read ahead",
+    const char* what[4] = {"nothing read ahead",
+                           "the instructions read ahead, a first dictation with no application known at arming",
+                           "the instructions read ahead, a first dictation with the application known at arming",
                            "the instructions read ahead for the last clean-up's application"};
     std::printf("  clean-up, the runner kept since arming, %s: %.0f ms%s -> key-up to text %.2f s (goal 4 s)\n",
                 what[read_ahead], median(m.request_ms),
@@ -376,6 +457,18 @@ int main(int argc, char** argv) {
                   fitted_cap, skip ? "skipped at once, the raw text pasted" : "cleaned",
                   (transcribe + (skip ? 0.0 : median(m.request_ms))) / 1000.0);
     }
+  }
+  for (const Short& sh : shorts) {
+    std::printf("  a %.1f s dictation (an answer of %u tokens), released while its arming may still run, %s: key-up "
+                "to text %.2f s (goal 4 s)\n",
+                sh.seconds, std::min(sh.answer, budget),
+                sh.clip_waits ? "the clip waiting for the arming" : "the clip transcribed at once",
+                median(sh.total_ms) / 1000.0);
+    std::printf("    the clip waiting %.0f ms, its transcription %.0f ms, then the clean-up waiting for the arming %.0f "
+                "ms%s, then its request %.0f ms\n",
+                median(sh.clip_wait_ms), median(sh.transcribe_ms), median(sh.wait_ms),
+                sh.unready ? fmt::format(" ({} of {} not ready within 4 s)", sh.unready, runs).c_str() : "",
+                median(sh.request_ms));
   }
   runtime->stop();
   return 0;

@@ -20,8 +20,13 @@
 // No language model is installed: a summary is not generated.
 //
 //   bench_pages_memory [--rounds=N] [--first-start-only] [--program=PATH]
-//                      [--split] [--log=FILE]
-//   (N: default 4; PATH: another build of the program, to compare)
+//                      [--split] [--log=FILE] [--env=NAME=VALUE ...]
+//                      [--shots=DIR]
+//   (N: default 4; PATH: another build of the program, to compare; --env:
+//   a variable for the program's environment, which its pages' web process
+//   inherits, to compare an engine setting against the same build;
+//   --shots: the screen, as xwd files in DIR, before each click on Screen
+//   and where a flow could not be driven)
 //
 // --split says where a web process's memory is: after each measure, its
 // PSS by mapping (the C library's heaps, other anonymous memory, compiled
@@ -71,6 +76,8 @@ bool g_first_start_only = false;
 std::string g_program = QL_PROGRAM_PATH;
 bool g_split = false;
 std::string g_log;
+std::map<std::string, std::string> g_env;
+std::string g_shots;
 
 double mb(long kib) { return static_cast<double>(kib) / 1024.0; }
 
@@ -128,6 +135,18 @@ void trim_web_processes(const Snapshot& s) {
 
 bool is_big_page(const Win& w) { return w.width == 940 && w.height == 780; }
 
+std::string window_title(Display* d, const Win& w) {
+  char* name = nullptr;
+  std::string title;
+  if (XFetchName(d, w.id, &name) && name) title = name;
+  if (name) XFree(name);
+  return title;
+}
+
+// The screen-recording window and the dashboard have the same size: they
+// are told apart by the title.
+constexpr const char* kScreenWindowTitle = "New Screen Recording";
+
 void front(Display* d, const Win& w) {
   XRaiseWindow(d, w.id);
   XSetInputFocus(d, w.id, RevertToParent, CurrentTime);
@@ -179,6 +198,13 @@ std::optional<std::pair<int, int>> spot(Display* d, const Win& w, Wanted wanted,
 // The bar's record button's red dot (#ff5d52).
 bool record_red(int r, int g, int b) { return r > 200 && g < 140 && b < 130 && r - g > 90; }
 
+// The dashboard's header is drawn (its white "Start recording" pill at
+// the top right), which the settings view covers with its own header.
+bool header_drawn(Display* d, const Win& dashboard) {
+  const Win pill{dashboard.id, dashboard.x + 600, dashboard.y + 5, 190, 35};
+  return spot(d, pill, [](int r, int g, int b) { return std::min({r, g, b}) > 225; }, 800).has_value();
+}
+
 // The bar's stop button while it records (the pointer over the bar): the
 // white square, 8 or more pixels wide over 10 rows or more.
 std::optional<std::pair<int, int>> stop_square(Display* d, const Win& w) {
@@ -227,7 +253,7 @@ Outcome run_once() {
     return outcome;
   }
   Child program;
-  std::map<std::string, std::string> extra;
+  std::map<std::string, std::string> extra = g_env;
   if (g_split) extra["JSC_logGC"] = "1";
   const int output = start_ready_program(machine, g_program, program, outcome.failure, extra);
   if (output < 0) return outcome;
@@ -260,10 +286,17 @@ Outcome run_once() {
 
   Display* d = XOpenDisplay(machine.display.c_str());
   if (!d) return fail("cannot open the private display");
+  const auto shot = [&](const std::string& name) {
+    if (g_shots.empty()) return;
+    fs::create_directories(g_shots);
+    (void)run_quiet({"xwd", "-root", "-silent", "-display", machine.display, "-out", g_shots + "/" + name + ".xwd"}, {});
+  };
   // A flow that cannot be driven ends the stretch; what was measured stays.
   const auto stopped = [&](const std::string& why) {
+    shot("stopped");
     outcome.note = why + "; the program's windows then:";
-    for (const auto& w : program_windows(d)) outcome.note += fmt::format(" {}x{}+{}+{}", w.width, w.height, w.x, w.y);
+    for (const auto& w : program_windows(d))
+      outcome.note += fmt::format(" \"{}\" {}x{}+{}+{}", window_title(d, w), w.width, w.height, w.x, w.y);
     std::cerr << outcome.note << "\n";
   };
   for (int round = 1; round <= (g_first_start_only ? 0 : g_rounds) && outcome.note.empty(); ++round) {
@@ -273,17 +306,26 @@ Outcome run_once() {
       std::cerr << outcome.flows.back().step << ": web processes " << mb(outcome.flows.back().web_kib) << " MB\n";
       split(outcome.flows.back());
     };
-    // The bar may be mapped anew: both are looked for at every round.
+    // The bar may be mapped anew: both are looked for at every round, and
+    // the bar again at each look for its button.
     point(d, 900, 700);
-    const auto bar = wait_for(d, is_bar, 60s);
-    const auto dashboard = wait_for(d, is_big_page, 60s);
+    const auto dashboard = wait_for(
+        d, [&](const Win& w) { return is_big_page(w) && window_title(d, w) != kScreenWindowTitle; }, 60s);
+    std::optional<Win> bar = wait_for(d, is_bar, 60s);
     if (!bar || !dashboard) {
       stopped(fmt::format("round {}: no bar or no dashboard on the screen", round));
       break;
     }
     // A recording, from the bar's buttons.
     std::optional<std::pair<int, int>> dot;
-    for (int i = 0; i < 120 && !(dot = spot(d, *bar, record_red, 30)); ++i) std::this_thread::sleep_for(500ms);
+    for (int i = 0; i < 120 && !dot; ++i) {
+      for (const auto& w : program_windows(d))
+        if (is_bar(w) && (dot = spot(d, w, record_red, 30))) {
+          bar = w;
+          break;
+        }
+      if (!dot) std::this_thread::sleep_for(500ms);
+    }
     if (!dot) {
       stopped(fmt::format("round {}: the bar never drew its record button", round));
       break;
@@ -319,22 +361,48 @@ Outcome run_once() {
       click(d, dashboard->x + 80, dashboard->y + y);
       std::this_thread::sleep_for(3s);
     }
+    // Escape leaves the settings only when no text field has the focus (a
+    // tab may have given one the focus): the settings' own close button,
+    // beside where the Screen button is on the other views, closes them
+    // then.
+    shot(fmt::format("round-{}-settings", round));
     key(d, XK_Escape, true);
     key(d, XK_Escape, false);
+    bool left_settings = false;
+    for (int i = 0; i < 20 && !(left_settings = header_drawn(d, *dashboard)); ++i) {
+      std::this_thread::sleep_for(500ms);
+      if (i % 5 == 4) {
+        front(d, *dashboard);
+        click(d, dashboard->x + 940 - 28, dashboard->y + 24);
+      }
+    }
+    if (!left_settings) {
+      stopped(fmt::format("round {}: the settings did not close", round));
+      break;
+    }
     measured("settings");
 
     // "Screen": the screen-recording setup, then its Close.
     front(d, *dashboard);
+    shot(fmt::format("round-{}-before-screen", round));
     click(d, dashboard->x + 940 - 42, dashboard->y + 22);
-    const auto screen = wait_for(d, [&](const Win& w) { return is_big_page(w) && w.id != dashboard->id; }, 60s);
-    if (screen) {
-      std::this_thread::sleep_for(10s);
+    const auto screen_window = [&](const Win& w) { return is_big_page(w) && window_title(d, w) == kScreenWindowTitle; };
+    const auto screen = wait_for(d, screen_window, 60s);
+    if (!screen) {
+      stopped(fmt::format("round {}: the dashboard's Screen button opened no window", round));
+      break;
+    }
+    std::this_thread::sleep_for(10s);
+    bool closed = false;
+    for (int attempt = 0; attempt < 3 && !closed; ++attempt) {
       front(d, *screen);
       click(d, screen->x + 940 - 40, screen->y + 36);
-      for (int i = 0; i < 60 && wait_for(d, [&](const Win& w) { return w.id == screen->id; }, 0s); ++i)
+      for (int i = 0; i < 20 && !(closed = !wait_for(d, [&](const Win& w) { return w.id == screen->id; }, 0s)); ++i)
         std::this_thread::sleep_for(500ms);
-    } else {
-      std::cerr << "the dashboard's Screen button opened no window\n";
+    }
+    if (!closed) {
+      stopped(fmt::format("round {}: the screen-recording window's Close did not close it", round));
+      break;
     }
     measured("screen recording window");
   }
@@ -394,6 +462,9 @@ int main(int argc, char** argv) {
     else if (a.starts_with("--program=")) g_program = a.substr(10);
     else if (a == "--split") g_split = true;
     else if (a.starts_with("--log=")) g_log = a.substr(6);
+    else if (a.starts_with("--shots=")) g_shots = a.substr(8);
+    else if (a.starts_with("--env=") && a.find('=', 6) != std::string::npos)
+      g_env[a.substr(6, a.find('=', 6) - 6)] = a.substr(a.find('=', 6) + 1);
     else rest.push_back(argv[i]);
   }
   int count = static_cast<int>(rest.size());

@@ -6,6 +6,8 @@
 #include "cloud/http_clients.hpp"
 #include "core/logger.hpp"
 #include "core/text.hpp"
+#include "dictation/snippet_cleaner.hpp"
+#include "dictation/snippet_cleaner_prewarm.hpp"
 #include "db/text.hpp"
 #include "models/whisper_catalogue.hpp"
 #include "providers/provider_services.hpp"
@@ -76,6 +78,20 @@ Task<Result<std::string>> transcribe_audio_file(DictationSttBackend backend, Dic
     }
     case DictationSttEngine::Whisper:
       break;
+  }
+  // The speech model and the clean-up's runner each take every core they
+  // are given: a clip transcribed while the arming still reads the
+  // clean-up's instructions into the kept runner took 5 to 9 times as long
+  // on 2 cores (the two fight over each core), where one after the other
+  // costs only the rest of the arming.
+  if (const auto& prewarm = services.cleaner_prewarm; prewarm && prewarm->kept_runner_preparing()) {
+    Clock& clock = services.clock();
+    const Instant asked = clock.now();
+    QL_INFO("[Dictation]", "The clip waits for the clean-up's runner to get ready");
+    const bool ready = co_await prewarm->kept_runner_ready(clock, asked + Duration(kKeptRunnerReadyWait));
+    QL_INFO("[Dictation][Timing]", "clip waited={}ms for the clean-up's runner{}",
+            std::chrono::duration_cast<std::chrono::milliseconds>(clock.now() - asked).count(),
+            ready ? "" : " (not ready)");
   }
   try {
     co_return co_await run_blocking(

@@ -20,6 +20,8 @@
 // only the samples (32-bit float, mono, 16 kHz). The whisper leg's load and
 // inference run on the blocking pool, so a caller's time-out ends the wait
 // at once (the inference then runs to its end and its result is dropped).
+// The whisper leg first waits, for at most kKeptRunnerReadyWait, while the
+// dictation's arming gets the clean-up's kept runner ready.
 // Keeps no state between calls; safe to run several at once.
 
 #include <filesystem>

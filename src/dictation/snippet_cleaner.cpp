@@ -55,18 +55,6 @@ struct CleanupBackendCall {
 
 std::int64_t whole_ms(Duration d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); }
 
-// The "snippet_cleaner_instructions" setting trimmed; none when blank, not
-// a string, or the store cannot be opened.
-std::optional<std::string> cleaner_instructions_setting(SettingsStores& settings) {
-  auto store = platform::open_app_settings_file(settings, "settings.json");
-  if (!store) return std::nullopt;
-  auto value = (*store)->get("snippet_cleaner_instructions");
-  if (!value || !value->is_string()) return std::nullopt;
-  std::string trimmed(text::trim_white_space(value->get_ref<const std::string&>()));
-  if (trimmed.empty()) return std::nullopt;
-  return trimmed;
-}
-
 // Makes the requested model file (else the one already selected, else the
 // best installed one) the process-wide local model.
 Task<Result<void>> select_cleanup_model(llm::LlmServices llm, std::optional<std::string> requested) {
@@ -87,6 +75,19 @@ Task<Result<void>> select_cleanup_model(llm::LlmServices llm, std::optional<std:
 }
 
 Task<Result<std::string>> clean_on_llama_run(CleanupBackendCall call) {
+  // A short dictation is released while its arming still loads the kept
+  // runner or reads the instructions into it. Waiting for that costs less
+  // than the alternatives: a runner of its own loads the model again and
+  // reads the whole prompt (about as long as the limit on 2 cores), and a
+  // read-ahead that holds the model's place would have the clean-up
+  // refused as busy. The wait leaves the clean-up half its limit.
+  if (const auto& prewarm = call.services.cleaner_prewarm) {
+    Clock& clock = call.services.clock();
+    const Instant asked = clock.now();
+    if (!co_await prewarm->kept_runner_ready(clock, asked + Duration(kKeptRunnerReadyWait)))
+      QL_INFO("[Dictation]", "The kept llama-run was not ready after {}ms; cleaning up without waiting longer",
+              whole_ms(clock.now() - asked));
+  }
   QL_CO_TRY(co_await select_cleanup_model(*call.services.llm, call.model));
   // A dictation never queues behind a summary: with the model busy the
   // clean-up is skipped at once and the raw text is pasted.
@@ -256,6 +257,23 @@ std::uint32_t local_cleanup_reply_tokens(std::uint64_t words) {
   return static_cast<std::uint32_t>(words * 2 + 16);
 }
 
+std::optional<std::string> cleaner_instructions_setting(SettingsStores& settings) {
+  auto store = platform::open_app_settings_file(settings, "settings.json");
+  if (!store) return std::nullopt;
+  auto value = (*store)->get("snippet_cleaner_instructions");
+  if (!value || !value->is_string()) return std::nullopt;
+  std::string trimmed(text::trim_white_space(value->get_ref<const std::string&>()));
+  if (trimmed.empty()) return std::nullopt;
+  return trimmed;
+}
+
+CleanupContext make_cleanup_context(std::optional<std::string> target_app, std::optional<std::string> profile,
+                                    const std::optional<std::string>& extra_instructions,
+                                    const std::optional<std::string>& instructions_setting) {
+  return {std::move(target_app), std::move(profile),
+          combine_cleanup_instructions(extra_instructions, instructions_setting)};
+}
+
 std::string normalize_cleaner_backend_name(std::string_view name) {
   if (name.starts_with("ollama")) return "ollama";
   return text::unicode_lower(text::trim_white_space(name));
@@ -302,8 +320,8 @@ Task<Result<std::string>> clean_dictation_text(DictationServices services, std::
   if (words < kCleanupMinWords) co_return clean_short_utterance(dictation);
   const std::string local_clean = normalize_spacing(dictation);
 
-  const auto instructions =
-      combine_cleanup_instructions(extra_instructions, cleaner_instructions_setting(services.settings));
+  const CleanupContext context = make_cleanup_context(std::move(target_app), std::move(profile), extra_instructions,
+                                                      cleaner_instructions_setting(services.settings));
   const std::string backend_name = QL_CO_TRY(llm::read_snippet_cleaner_backend(services.settings));
   const bool agent = is_ql_agent_backend(backend_name);
   std::optional<std::string> model;
@@ -330,15 +348,15 @@ Task<Result<std::string>> clean_dictation_text(DictationServices services, std::
   const auto backend = llm::parse_llm_backend(normalize_cleaner_backend_name(backend_name));
   // The next read-ahead names this context, as the next dictation likely
   // does.
-  if (backend.kind == LlmBackendKind::LlamaRun && services.cleaner_prewarm)
-    services.cleaner_prewarm->remember({target_app, profile, instructions});
+  if (backend.kind == LlmBackendKind::LlamaRun && services.cleaner_prewarm) services.cleaner_prewarm->remember(context);
   CleanupBackendCall call{
       .services = services,
       .backend = backend,
       .model = model,
       .dictation = dictation,
-      .chat_prompt = agent ? std::string() : dictation_context_prompt(dictation, target_app, profile, instructions),
-      .transform_instructions = build_cleanup_instructions(target_app, profile, instructions),
+      .chat_prompt = agent ? std::string()
+                           : dictation_context_prompt(dictation, context.target_app, context.profile, context.instructions),
+      .transform_instructions = build_cleanup_instructions(context.target_app, context.profile, context.instructions),
       .max_tokens = backend.kind == LlmBackendKind::LlamaRun ? local_cleanup_reply_tokens(words)
                                                              : cleanup_output_token_budget(words)};
   Clock& clock = services.clock();

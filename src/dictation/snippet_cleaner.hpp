@@ -23,6 +23,7 @@
 
 #include "core/error.hpp"
 #include "core/runtime.hpp"
+#include "core/settings_store.hpp"
 #include "dictation/dictation_services.hpp"
 
 namespace ql::dictation {
@@ -40,6 +41,11 @@ inline constexpr std::chrono::seconds kOpenAiCleanupLimit{10};
 inline constexpr std::chrono::seconds kAnthropicCleanupLimit{11};
 inline constexpr std::chrono::seconds kGroqCleanupLimit{10};
 inline constexpr std::chrono::seconds kQuilloryCleanupLimit{5};
+// How long a clean-up on the local runner waits, within its limit, for
+// the dictation's arming to get the kept runner ready
+// (snippet_cleaner_prewarm.hpp); a clip for the local speech model waits
+// as long before it is transcribed (clip_transcription.hpp).
+inline constexpr std::chrono::seconds kKeptRunnerReadyWait{4};
 
 // 3 × words + 96, within 160 to 4096 (160 when 3 × words overflows 32 bits).
 std::uint32_t cleanup_output_token_budget(std::uint64_t words);
@@ -66,6 +72,28 @@ std::optional<std::filesystem::path> cleaner_model_file(const std::filesystem::p
 // are none): both as "<extra>\n\nCustom cleaner instructions: <setting>".
 std::optional<std::string> combine_cleanup_instructions(const std::optional<std::string>& extra,
                                                         const std::optional<std::string>& setting);
+
+// What a clean-up's prompt says besides the dictation itself.
+struct CleanupContext {
+  std::optional<std::string> target_app;
+  std::optional<std::string> profile;
+  // The per-call and the setting's instructions combined.
+  std::optional<std::string> instructions;
+  bool operator==(const CleanupContext&) const = default;
+};
+
+// The "snippet_cleaner_instructions" setting trimmed; none when blank, not
+// a string, or the store cannot be opened.
+std::optional<std::string> cleaner_instructions_setting(SettingsStores& settings);
+
+// The context of a clean-up for `target_app` in the tone `profile`, with
+// the per-call instructions and the setting's combined as above. The one
+// way a context is made: the clean-up's prompt and the read-ahead at
+// arming (snippet_cleaner_prewarm.hpp) must name it alike, or the kept
+// runner holds a prompt the clean-up does not share.
+CleanupContext make_cleanup_context(std::optional<std::string> target_app, std::optional<std::string> profile,
+                                    const std::optional<std::string>& extra_instructions,
+                                    const std::optional<std::string>& instructions_setting);
 
 // The clean-up of `text` for pasting into `target_app` in the tone
 // `profile` names: "" for a blank text; the locally repaired text for fewer

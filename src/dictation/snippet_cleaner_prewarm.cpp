@@ -15,6 +15,7 @@
 #include "core/text.hpp"
 #include "cloud/text_transform.hpp"
 #include "dictation/cleanup_prompts.hpp"
+#include "dictation/frontmost_app.hpp"
 #include "dictation/snippet_cleaner.hpp"
 #include "llm/apple_intelligence.hpp"
 #include "llm/backend.hpp"
@@ -55,10 +56,11 @@ constexpr std::uint64_t kTypicalWords = 15;
 // The clean-up's fixed instructions, read into the kept runner while the
 // user speaks: every clean-up's prompt opens with them and the runner keeps
 // what a request shares with the one before, so at key-up only the
-// dictation's own lines are left to read (with the last clean-up's
-// context, only its words). Only on a free model: a summary running is not
-// made to wait.
-Task<void> read_instructions_ahead(llm::LlmServices llm, CleanupContext context) {
+// dictation's own lines are left to read (with the likely context named,
+// only its words). Only on a free model: a summary running is not made to
+// wait.
+Task<void> read_instructions_ahead(llm::LlmServices llm, std::shared_ptr<SnippetCleanerPrewarmFlag> flag,
+                                   CleanupContext context) {
   // Once the runner has measured this computer, a read-ahead for a
   // clean-up that could not answer in time anyway would only take the
   // processor from the dictation's own transcription.
@@ -84,38 +86,69 @@ Task<void> read_instructions_ahead(llm::LlmServices llm, CleanupContext context)
                               .on_warm_runner = true,
                               .kept_runner_only = true});
   std::string why = outcome.run ? (*outcome.run ? std::string() : outcome.run->error().message) : outcome.fault;
-  if (why.empty())
+  if (why.empty()) {
+    if (flag) flag->read_ahead(std::move(context));
     QL_INFO("[Dictation]", "The kept llama-run has read the clean-up's instructions");
-  else
+  } else {
     QL_INFO("[Dictation]", "The clean-up's instructions were not read ahead: {}", why);
+  }
 }
 
 // Starts the runner kept loaded for the clean-up (the model loads while the
-// user speaks) and has it read the clean-up's instructions; a runner that
-// cannot start leaves the clean-up to start one.
-Task<void> start_kept_runner(llm::LlmServices llm, CleanupContext context) {
-  // Warm since an earlier dictation, it holds them already (only clean-ups
-  // run on it).
-  if (!llm.warm_runner || llm.warm_runner->warm_for(llm)) co_return;
-  auto started = co_await run_blocking(llm.runtime, [llm]() -> std::string {
-    try {
-      auto warm = llm.warm_runner->prewarm(llm);
-      return warm ? std::string() : warm.error().message;
-    } catch (const std::exception& e) {
-      return e.what();
+// user speaks) and has it read the clean-up's instructions in `context`; a
+// runner that cannot start leaves the clean-up to start one.
+Task<void> start_kept_runner(llm::LlmServices llm, std::shared_ptr<SnippetCleanerPrewarmFlag> flag,
+                             CleanupContext context) {
+  if (!llm.warm_runner) co_return;
+  if (llm.warm_runner->warm_for(llm)) {
+    // Warm since an earlier dictation (only clean-ups and read-aheads run
+    // on it): it holds these lines already unless it was last given
+    // another application's or tone's.
+    if (!flag || flag->held_by_kept_runner() == context) co_return;
+  } else {
+    auto started = co_await run_blocking(llm.runtime, [llm]() -> std::string {
+      try {
+        auto warm = llm.warm_runner->prewarm(llm);
+        return warm ? std::string() : warm.error().message;
+      } catch (const std::exception& e) {
+        return e.what();
+      }
+    });
+    if (!started.empty()) {
+      QL_INFO("[Dictation]", "The kept llama-run did not start: {}", started);
+      co_return;
     }
-  });
-  if (!started.empty()) {
-    QL_INFO("[Dictation]", "The kept llama-run did not start: {}", started);
-    co_return;
   }
-  co_await read_instructions_ahead(llm, std::move(context));
+  co_await read_instructions_ahead(llm, std::move(flag), std::move(context));
 }
 
-Task<Result<void>> prewarm_llama_run(llm::LlmServices llm, std::optional<std::string> model,
-                                     CleanupContext context) {
+// The context the read-ahead names: the application in front now (the
+// one the dictation is armed for) and the settings as they are.
+Task<CleanupContext> context_at_arming(DictationServices services) {
+  const CleanupContext last = services.cleaner_prewarm ? services.cleaner_prewarm->last_context() : CleanupContext{};
+  std::optional<std::string> front = co_await get_frontmost_app(services);
+  co_return likely_cleanup_context(last, front, cleaner_instructions_setting(services.settings));
+}
+
+// Marks the kept runner as being made ready for as long as it lives.
+struct KeptRunnerPreparation {
+  explicit KeptRunnerPreparation(std::shared_ptr<SnippetCleanerPrewarmFlag> f) : flag(std::move(f)) {
+    if (flag) flag->preparing(true);
+  }
+  ~KeptRunnerPreparation() {
+    if (flag) flag->preparing(false);
+  }
+  KeptRunnerPreparation(const KeptRunnerPreparation&) = delete;
+  KeptRunnerPreparation& operator=(const KeptRunnerPreparation&) = delete;
+  std::shared_ptr<SnippetCleanerPrewarmFlag> flag;
+};
+
+Task<Result<void>> prewarm_llama_run(DictationServices services, std::optional<std::string> model) {
+  const llm::LlmServices& llm = *services.llm;
+  // A dictation released before this ends waits for it (the clean-up).
+  const KeptRunnerPreparation preparation(services.cleaner_prewarm);
   if (llm::is_llm_model_loaded(*llm.model_slot) && !model) {
-    co_await start_kept_runner(llm, std::move(context));
+    co_await start_kept_runner(llm, services.cleaner_prewarm, co_await context_at_arming(services));
     co_return Result<void>{};
   }
   const auto manager = QL_CO_TRY(llm::LlmModelManager::create());
@@ -136,7 +169,7 @@ Task<Result<void>> prewarm_llama_run(llm::LlmServices llm, std::optional<std::st
   });
   if (!outcome.set) co_return fail(std::move(outcome.fault));
   QL_CO_TRY(std::move(*outcome.set));
-  co_await start_kept_runner(llm, std::move(context));
+  co_await start_kept_runner(llm, services.cleaner_prewarm, co_await context_at_arming(services));
   QL_INFO("[Dictation]", "Prewarmed llama-run snippet cleaner");
   co_return Result<void>{};
 }
@@ -218,6 +251,23 @@ Task<void> run_snippet_cleaner_prewarm(DictationServices services, std::shared_p
 
 }  // namespace
 
+CleanupContext likely_cleanup_context(const CleanupContext& last, const std::optional<std::string>& front_app,
+                                      const std::optional<std::string>& instructions_setting) {
+  const bool remembered = last.target_app || last.profile || last.instructions;
+  std::optional<std::string> front;
+  if (front_app && !text::is_blank(*front_app)) front = std::string(text::trim_white_space(*front_app));
+  if (!front) {
+    if (remembered) return last;
+    return make_cleanup_context(std::nullopt, std::nullopt, std::nullopt, instructions_setting);
+  }
+  if (last.target_app && text::trim_white_space(*last.target_app) == *front) return last;
+  return make_cleanup_context(std::move(front), last.profile, std::nullopt, instructions_setting);
+}
+
+Task<bool> SnippetCleanerPrewarmFlag::kept_runner_ready(Clock& clock, Instant deadline) {
+  co_return co_await wait_until(mutex, ready_list, [this] { return preparations == 0; }, &clock, deadline);
+}
+
 bool start_snippet_cleaner_prewarm(DictationServices services) {
   auto flag = services.cleaner_prewarm;
   if (!flag || flag->running.exchange(true)) return false;
@@ -242,9 +292,7 @@ Task<Result<void>> prewarm_snippet_cleaner_task(DictationServices services) {
         QL_INFO("[Dictation]", "Prewarmed Apple Foundation snippet cleaner");
       break;
     case LlmBackendKind::LlamaRun:
-      QL_CO_TRY(co_await prewarm_llama_run(
-          *services.llm, std::move(model),
-          services.cleaner_prewarm ? services.cleaner_prewarm->last_context() : CleanupContext{}));
+      QL_CO_TRY(co_await prewarm_llama_run(services, std::move(model)));
       break;
     case LlmBackendKind::Ollama:
       co_await prewarm_ollama(*services.llm, std::move(model), std::move(backend.model));

@@ -338,11 +338,13 @@ TEST(WebKitShellOnXvfb, GeometryIsReadAndSetInPhysicalPixels) {
   EXPECT_GE(seen["tick_after_warp_ms"], 0);
   EXPECT_LE(seen["tick_after_warp_ms"], 2600);
   // Our own pages' web processes run with the C library's allocator (no
-  // scavenger thread waking them), set to give back what the pages free;
-  // an outside page's keeps WebKit's hardened one, and the probe's
+  // scavenger thread waking them), set to give back what the pages free,
+  // and load the extension that trims it; an outside page's keeps
+  // WebKit's hardened allocator and loads nothing of ours, and the probe's
   // environment is as it was.
   EXPECT_EQ(seen["own_pages_allocator"], true);
   EXPECT_EQ(seen["own_pages_allocator_settings"], true);
+  EXPECT_EQ(seen["own_pages_extension"], true);
   EXPECT_TRUE(seen["outside_created"].is_null()) << seen["outside_created"];
   EXPECT_EQ(seen["outside_allocator"], true);
   EXPECT_EQ(seen["probe_environment"], true);

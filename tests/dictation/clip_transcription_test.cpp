@@ -9,8 +9,10 @@
 #include <fstream>
 
 #include "cloud/http_clients.hpp"
+#include "dictation/snippet_cleaner_prewarm.hpp"
 #include "net/endpoint.hpp"
 #include "support/dictation_services.hpp"
+#include "support/log_capture.hpp"
 #include "support/net/fake_server.hpp"
 #include "support/net/multipart.hpp"
 #include "support/net/test_ca.hpp"
@@ -131,6 +133,33 @@ TEST_F(ClipTranscriptionTest, WhisperTranscribesTheSamplesWithTheCachedModelInFr
   ASSERT_FALSE(refused);
   EXPECT_TRUE(refused.error().message.starts_with("failed to load Whisper model: Failed to load Whisper model from "))
       << refused.error().message;
+}
+
+// While the dictation's arming gets the clean-up's kept runner ready, the
+// clip waits: the speech model starts once that has ended, not while the
+// two would share the cores.
+TEST_F(ClipTranscriptionTest, AWhisperClipWaitsWhileTheArmingGetsTheCleanUpsRunnerReady) {
+  sized_file(home.app_data() / "models" / "ggml-base.bin", 100);
+  ::ql::test::LogCapture logs;
+  DictationServices services = ::ql::test::dictation_services(app);
+  services.cleaner_prewarm->preparing(true);
+  auto clip = spawn(runtime->executor(), [services]() -> Task<Result<std::string>> {
+    co_return co_await transcribe_audio_file(parse_dictation_stt_backend("whisper"), services,
+                                             std::vector<float>(8000, 0.1f), std::nullopt);
+  });
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (logs.lines_with("[Dictation] The clip waits for the clean-up's runner to get ready").empty() &&
+         std::chrono::steady_clock::now() < give_up)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(engine->loads(), 0u);
+  EXPECT_TRUE(engine->calls().empty());
+
+  services.cleaner_prewarm->preparing(false);
+  const auto spoken = runtime->block_on(clip.join());
+  ASSERT_TRUE(spoken) << spoken.error().message;
+  EXPECT_EQ(*spoken, "hello");
+  EXPECT_EQ(engine->calls().size(), 2u);  // the warm-up, then the clip
+  EXPECT_EQ(logs.lines_with("for the clean-up's runner (not ready)").size(), 0u);
 }
 
 TEST_F(ClipTranscriptionTest, GroqAndOpenAiSendTheirFormsWithTheStoredKey) {

@@ -336,6 +336,29 @@ TEST_F(SnippetCleanerTest, TheKeptRunnersPaceDecidesAtOnceWhetherTheCleanUpCanAn
   EXPECT_EQ(logged("Snippet cleaner backend"), 0u);
 }
 
+// A short dictation is released while its arming still reads the
+// instructions into the kept runner: the clean-up waits for that and is
+// answered there, instead of being refused as busy (or loading the model
+// into a runner of its own). Nothing waits on the runtime's clock.
+TEST_F(SnippetCleanerTest, ADictationReleasedWhileItsArmingReadsAheadWaitsForTheKeptRunner) {
+  write_bytes(llm_dir() / "mine.gguf", "GGUF");
+  setting("snippet_cleaner_backend", "llama_run");
+  const std::string served = runner.exe().string() + ".served";
+  // Every request takes 300 ms of real time.
+  runner.script({FakeRunner::sleep_ms(300), FakeRunner::out("Let's meet at noon.")});
+  ASSERT_TRUE(start_snippet_cleaner_prewarm(dictation()));
+  // The read-ahead has reached the runner.
+  ASSERT_TRUE(drive_until([&] { return llm::test::read_bytes(served) == "8\n"; }));
+  const auto before = runtime->clock().now();
+  EXPECT_EQ(clean(kDictation), "Let's meet at noon.");
+  EXPECT_EQ(runtime->clock().now(), before);
+  EXPECT_EQ(llm::test::read_bytes(served), "8\n24\n");
+  EXPECT_EQ(llm().warm_runner->started(), 1u);
+  EXPECT_EQ(logged("[Dictation] The kept llama-run has read the clean-up's instructions"), 1u);
+  EXPECT_EQ(logged("[Dictation] Cleanup unavailable after "), 0u);
+  EXPECT_EQ(logged("[Dictation] The kept llama-run was not ready"), 0u);
+}
+
 // A provider that answers only once the test lets it, so the reply's
 // arrival sits at a chosen point of the runtime's (manual) clock. The
 // server's thread shares the state: a request whose client gave up is

@@ -67,6 +67,13 @@ bool flow_started_with_pages_allocator(pid_t pid) {
          text.find(std::string(1, '\0') + "GLIBC_TUNABLES=glibc.malloc.arena_max=") != std::string::npos;
 }
 
+// Whether the process loaded the pages' web-process extension.
+bool flow_loaded_pages_extension(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/maps");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return text.find("/web-extensions/libql-pages.so") != std::string::npos;
+}
+
 // The program's WebKit web processes (its pages' processes, wherever in
 // its tree WebKit started them: a sandbox may stand between), by pid.
 std::vector<pid_t> flow_web_processes(pid_t program) {
@@ -608,6 +615,11 @@ TEST_F(ProgramWindowsTest, ALoginWindowWhoseHostCannotBeReachedSaysWhyAndCloses)
   EXPECT_EQ(with_login.size(), 2u) << "web processes with the login window open: " << flow_pids_text(with_login);
   EXPECT_TRUE(std::ranges::find(with_login, own_pages.front()) != with_login.end())
       << "the program's pages left their process " << own_pages.front();
+  // The pages' process gives back what they free through the extension
+  // the program finds beside it; the login page's process never loads it.
+  for (pid_t web : with_login)
+    EXPECT_EQ(flow_loaded_pages_extension(web), web == own_pages.front())
+        << "web process " << web << " (the pages' is " << own_pages.front() << ")";
   EXPECT_TRUE(poll_until(30s, [&] { return screenshot(x, *login).differing > 2'000; }));
   EXPECT_TRUE(save_png(x.grab(*login), screenshot_path("flow-login-unreachable.png")));
 
@@ -652,8 +664,9 @@ TEST_F(ProgramWindowsTest, ALoginWindowWhoseHostCannotBeReachedSaysWhyAndCloses)
   EXPECT_FALSE(after_crash.empty());
   // The process started anew for the pages has their allocator, as the
   // first had (a closed outside page's process may linger beside it).
-  EXPECT_TRUE(std::ranges::any_of(after_crash, flow_started_with_pages_allocator))
-      << "no web process started with the pages' allocator among " << flow_pids_text(after_crash);
+  EXPECT_TRUE(std::ranges::any_of(after_crash, [](pid_t web) {
+    return flow_started_with_pages_allocator(web) && flow_loaded_pages_extension(web);
+  })) << "no web process started with the pages' allocator and extension among " << flow_pids_text(after_crash);
   // Twice more within two minutes: once loaded again, then the window
   // says its page keeps stopping instead of loading it yet again.
   for (const char* expected : {"Recent recordings", "This window stopped working"}) {

@@ -93,6 +93,15 @@ Result<void> WebKitShell::Impl::start_ui() {
   g_object_unref(data);
   allow_page_notifications();
   register_schemes();
+  // WebKit asks for the extensions' folder each time it starts a web
+  // process: only our own pages' process gets ours, never an outside
+  // page's (an empty folder name loads nothing).
+  g_signal_connect(context, "initialize-web-extensions", G_CALLBACK(+[](WebKitWebContext* c, gpointer self) {
+                     const auto& dir = static_cast<Impl*>(self)->options.pages_extension_dir;
+                     const bool ours = !dir.empty() && own_pages_process_starting();
+                     webkit_web_context_set_web_extensions_directory(c, ours ? dir.c_str() : "");
+                   }),
+                   this);
   return {};
 }
 
@@ -280,6 +289,14 @@ UiWindowFinder WebKitShell::ui_window_finder() const {
     if (it == shell->windows.end() || it->second->closing) return nullptr;
     return GTK_WINDOW(it->second->window);
   };
+}
+
+std::filesystem::path pages_extension_dir_for(const std::filesystem::path& program) {
+  std::error_code ec;
+  for (const auto& dir : {program.parent_path() / "web-extensions",
+                          program.parent_path().parent_path() / "lib" / "quillory-recorder" / "web-extensions"})
+    if (std::filesystem::is_directory(dir, ec)) return dir;
+  return {};
 }
 
 }  // namespace ql::platform

@@ -109,7 +109,16 @@ struct WebKitShellOptions {
   std::chrono::milliseconds page_drawn_wait{4'000};
   // The program's icon as PNG images of several sizes, for every window.
   std::vector<std::string> icon_pngs;
+  // The folder of the web-process extension that the process of the
+  // program's own pages loads (it gives the memory the pages free back to
+  // the system); an outside page's process never loads it. Empty: none.
+  std::filesystem::path pages_extension_dir;
 };
+
+// Where the pages' web-process extension is for the program at `program`:
+// "web-extensions" beside it (a build), or the installed
+// "../lib/quillory-recorder/web-extensions"; empty when neither exists.
+std::filesystem::path pages_extension_dir_for(const std::filesystem::path& program);
 
 class WebKitShell final : public Shell {
  public:

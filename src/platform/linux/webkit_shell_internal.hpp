@@ -46,6 +46,9 @@ inline constexpr const char* kWebAppOrigin = kWebKitPageOrigin.data();
 // our own pages starts with, its allocator's settings
 // (webkit_shell_windows.cpp).
 void with_own_pages_process_environment(const std::function<void()>& load);
+// Whether a web process WebKit starts now is our own pages' (it starts
+// inside with_own_pages_process_environment or a window made for them).
+bool own_pages_process_starting();
 // The script message handler a page posts to ("ql").
 inline constexpr const char* kWebMessageHandler = "ql";
 

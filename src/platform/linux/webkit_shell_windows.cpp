@@ -82,9 +82,16 @@ class ScopedEnvironmentEntry {
   char** swapped_ = nullptr;
 };
 
+// How many loads of our own pages run now (on the user-interface thread):
+// a web process WebKit starts meanwhile is theirs.
+int own_pages_loads = 0;
+
 class OwnPagesProcessEnvironment {
  public:
-  OwnPagesProcessEnvironment() : allocator_(kPagesAllocator), tunables_(kPagesAllocatorTunables) {}
+  OwnPagesProcessEnvironment() : allocator_(kPagesAllocator), tunables_(kPagesAllocatorTunables) { ++own_pages_loads; }
+  ~OwnPagesProcessEnvironment() { --own_pages_loads; }
+  OwnPagesProcessEnvironment(const OwnPagesProcessEnvironment&) = delete;
+  OwnPagesProcessEnvironment& operator=(const OwnPagesProcessEnvironment&) = delete;
 
  private:
   ScopedEnvironmentEntry allocator_;
@@ -117,6 +124,8 @@ void with_own_pages_process_environment(const std::function<void()>& load) {
   OwnPagesProcessEnvironment environment;
   load();
 }
+
+bool own_pages_process_starting() { return own_pages_loads > 0; }
 
 void WebKitShell::Impl::send_window_event(const std::string& label, WindowEventKind kind,
                                           std::shared_ptr<CloseRequest> close) {

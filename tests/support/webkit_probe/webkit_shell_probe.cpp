@@ -543,8 +543,10 @@ void run_probe_geometry(platform::WebKitShell& shell, const std::atomic<bool>& r
   // page's keeps WebKit's hardened one, and the probe's own environment is
   // left as it was.
   struct Allocator {
-    bool system = false;    // started with "Malloc=1"
-    bool tunables = false;  // and with the C library's allocator settings
+    bool system = false;     // started with "Malloc=1"
+    bool tunables = false;   // and with the C library's allocator settings
+    bool extension = false;  // and loaded the pages' web-process extension
+    bool started = false;    // WebKit's own part of the process is loaded
   };
   const auto web_processes = [] {
     std::map<int, Allocator> out;
@@ -562,8 +564,12 @@ void run_probe_geometry(platform::WebKitShell& shell, const std::atomic<bool>& r
       text.insert(0, 1, '\0');
       // The C library reads its settings in place at the start, which may
       // cut the text after the first one: only the first is looked for.
+      std::ifstream maps_file(entry.path() / "maps");
+      const std::string maps((std::istreambuf_iterator<char>(maps_file)), std::istreambuf_iterator<char>());
       out[std::stoi(pid)] = {text.find(std::string("\0Malloc=1\0", 10)) != std::string::npos,
-                             text.find(std::string(1, '\0') + "GLIBC_TUNABLES=glibc.malloc.arena_max=2") != std::string::npos};
+                             text.find(std::string(1, '\0') + "GLIBC_TUNABLES=glibc.malloc.arena_max=2") != std::string::npos,
+                             maps.find("/web-extensions/libql-pages.so") != std::string::npos,
+                             maps.find("/libwebkit2gtkinjectedbundle.so") != std::string::npos};
     }
     return out;
   };
@@ -572,17 +578,23 @@ void run_probe_geometry(platform::WebKitShell& shell, const std::atomic<bool>& r
       !own.empty() && std::all_of(own.begin(), own.end(), [](const auto& p) { return p.second.system; });
   seen["own_pages_allocator_settings"] =
       !own.empty() && std::all_of(own.begin(), own.end(), [](const auto& p) { return p.second.tunables; });
+  seen["own_pages_extension"] =
+      !own.empty() && std::all_of(own.begin(), own.end(), [](const auto& p) { return p.second.extension; });
   platform::WindowSpec outside;
   outside.label = "outside";
   outside.external_url = "about:blank";
   outside.command_bridge = false;
   seen["outside_created"] = probe_outcome_json(shell.create_window(outside));
+  // Judged a moment after WebKit's part of the process is loaded, which
+  // loads the extensions it was given right after.
   nlohmann::json outside_allocator = "no new web process within 20 s";
-  for (int i = 0; i < 400; ++i) {
+  for (int i = 0, started_at = -1; i < 400; ++i) {
     std::vector<bool> fresh;
+    bool started = true;
     for (const auto& [pid, with] : web_processes())
-      if (!own.contains(pid)) fresh.push_back(with.system || with.tunables);
-    if (!fresh.empty()) {
+      if (!own.contains(pid)) fresh.push_back(with.system || with.tunables || with.extension), started &= with.started;
+    if (!fresh.empty() && started && started_at < 0) started_at = i;
+    if (started_at >= 0 && i - started_at >= 10) {
       outside_allocator = std::none_of(fresh.begin(), fresh.end(), [](bool with) { return with; });
       break;
     }
@@ -627,6 +639,10 @@ int main(int argc, char** argv) {
   options.version = context->config.version;
   options.identifier = context->config.identifier;
   options.data_dir = argv[1];
+  {
+    std::error_code ec;
+    options.pages_extension_dir = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path() / QL_PAGES_EXTENSION_DIR;
+  }
   if (page.starts_with("close") || page == "drawn")
     options.window_access = [](std::string_view, std::string_view) -> Result<void> { return {}; };
   // Long enough for the pages that say to have said on a busy machine,

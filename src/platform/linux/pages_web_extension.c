@@ -1,0 +1,59 @@
+// Loaded by WebKit into the web process of the program's own pages (the
+// shell names its folder only when that process starts, never for an
+// outside page's): gives the C library's free memory back to the system
+// while the pages live.
+//
+// The pages run for hours in one process, and what a flow frees (a
+// recording's page and player, a settings tab, a window's page) stays in
+// the C library's heaps: the library returns memory only from the top of
+// a heap, and the freed blocks sit below blocks still in use. Trimming
+// the heaps hands the whole pages inside those free blocks back. The
+// pages tell nothing of their flows to the process (they change views
+// without loading anything), so a slow timer looks instead: every few
+// seconds it reads how much is free in the heaps and how much is
+// resident, and trims only when either moved since the last trim. A
+// trim costs a walk of the heaps' free blocks and gives back nothing
+// that is in use; a page that needs the memory again takes fresh pages.
+//
+// Built without the sanitizers: the web process is WebKit's, not ours,
+// and carries no sanitizer run time.
+
+#include <malloc.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <webkit2/webkit-web-extension.h>
+
+enum { kLookEverySeconds = 5 };
+// Below this, what moved is the pages' ordinary churn.
+static const size_t kWorthATrim = (size_t)1 << 20;
+
+static size_t free_at_last_trim;
+static size_t resident_at_last_trim;
+
+static size_t resident_bytes(void) {
+  FILE* statm = fopen("/proc/self/statm", "r");
+  if (!statm) return 0;
+  unsigned long size = 0, resident = 0;
+  const int read = fscanf(statm, "%lu %lu", &size, &resident);
+  fclose(statm);
+  return read == 2 ? (size_t)resident * (size_t)sysconf(_SC_PAGESIZE) : 0;
+}
+
+static int moved(size_t now, size_t then) { return (now > then ? now - then : then - now) >= kWorthATrim; }
+
+static gboolean look(gpointer unused) {
+  (void)unused;
+  const size_t free_now = mallinfo2().fordblks;
+  if (moved(free_now, free_at_last_trim) || moved(resident_bytes(), resident_at_last_trim)) {
+    malloc_trim(0);
+    free_at_last_trim = free_now;
+    resident_at_last_trim = resident_bytes();
+  }
+  return G_SOURCE_CONTINUE;
+}
+
+G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension* extension) {
+  (void)extension;
+  g_timeout_add_seconds(kLookEverySeconds, look, NULL);
+}

@@ -8,6 +8,7 @@ import { useOptionalRecordingStatus } from "../recording/recording-status-provid
 import { invoke } from "../shell/bridge";
 import { useListen } from "../shell/listeners";
 import { deviceWord, systemSettingsAvailable } from "../shell/platform";
+import { useKeepClearOfToasts } from "../shell/window-toaster";
 import { Tooltip } from "../ui/tooltip";
 
 export const ELAPSED_POLL_MS = 1000;
@@ -265,6 +266,9 @@ export function NoticeCard({
   settingsAvailable?: boolean;
 }) {
   const ref = useRef<HTMLDivElement>(null);
+  // Bottom centre, where the window's toasts would cover it at the
+  // dashboard's usual widths: they stack above it instead.
+  useKeepClearOfToasts(ref);
   const colours =
     notice.tone === "error"
       ? "bg-[var(--ql-surface-destructive,#fde8e8)] text-[var(--ql-fg-destructive,#c62828)]"
@@ -272,7 +276,7 @@ export function NoticeCard({
         ? "bg-[var(--ql-surface-warning,#fff4d6)] text-[var(--ql-fg-warning,#8a5a00)]"
         : "bg-[var(--ql-surface-menu)] text-[var(--ql-fg-primary)]";
   return (
-    <div ref={ref} role={notice.tone === "error" ? "alert" : "status"} data-testid="capture-notice" className={`absolute bottom-6 left-1/2 z-30 flex w-[356px] -translate-x-1/2 flex-col gap-2 rounded-[12px] p-3 shadow-[var(--ql-shadow-float)] ${colours}`}>
+    <div ref={ref} role={notice.tone === "error" ? "alert" : "status"} data-testid="capture-notice" data-ql-box="capture-notice" className={`absolute bottom-6 left-1/2 z-30 flex w-[356px] -translate-x-1/2 flex-col gap-2 rounded-[12px] p-3 shadow-[var(--ql-shadow-float)] ${colours}`}>
       <div className="flex items-start gap-2">
         <MarkIcon mark={notice.mark} />
         <p className="t-body-sm flex-1">{notice.text}</p>

@@ -3,12 +3,12 @@
 // under the window's theme and toaster.
 
 import { lazy, Suspense, useEffect, useState, type ComponentType, type LazyExoticComponent } from "react";
-import { Toaster } from "sonner";
 import { useQuilloryCreditsToast } from "../shell/credits-toast";
 import { useListen } from "../shell/listeners";
 import { BlankPage, ReloadButton, TransparentArea, WindowNotice } from "../shell/notices";
 import { applyAppearance, applyStyleThemeAttribute, normalizeStyleTheme, resolveAppearance } from "../shell/theme";
 import { TRANSPARENT_LABELS } from "../shell/window-label";
+import { WindowToaster } from "../shell/window-toaster";
 
 type View = LazyExoticComponent<ComponentType>;
 
@@ -56,30 +56,6 @@ function LoadingFallback({ label }: { label: string }) {
     >
       <ReloadButton />
     </WindowNotice>
-  );
-}
-
-function useRootAppearanceClass(): "light" | "dark" {
-  const read = () => (document.documentElement.classList.contains("light") ? "light" : "dark");
-  const [appearance, setAppearance] = useState<"light" | "dark">(read);
-  useEffect(() => {
-    const observer = new MutationObserver(() => setAppearance(read()));
-    observer.observe(document.documentElement, { attributes: true, attributeFilter: ["class"] });
-    return () => observer.disconnect();
-  }, []);
-  return appearance;
-}
-
-function WindowToaster({ placement }: { placement: "default" | "raised" }) {
-  const appearance = useRootAppearanceClass();
-  return (
-    <Toaster
-      position="bottom-right"
-      closeButton
-      gap={6}
-      theme={appearance}
-      offset={placement === "raised" ? { bottom: 76 } : undefined}
-    />
   );
 }
 

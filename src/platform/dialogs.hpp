@@ -25,6 +25,11 @@ struct FileDialogOptions {
   std::optional<std::filesystem::path> start_folder;
   std::vector<FileFilter> filters;
   bool multiple = false;
+  // The label of the window that asked: the chooser is transient for it,
+  // modal to it and placed over it, so it cannot fall behind the window
+  // that waits for it. Empty, or a window that is gone: a chooser of its
+  // own.
+  std::string parent_window;
 };
 
 class Dialogs {

@@ -464,7 +464,7 @@ RunOutcome run_program(const std::vector<std::string>& args) {
   // has neither.
   if (host.web) {
     registry.manage<platform::Notifications>(notifications);
-    registry.manage<platform::Dialogs>(std::make_shared<platform::GtkDialogs>(host.web->ui_runner()));
+    registry.manage<platform::Dialogs>(std::make_shared<platform::GtkDialogs>(host.web->ui_runner(), host.web->ui_window_finder()));
   }
   registry.manage<platform::UpdateInstaller>(std::make_shared<platform::PackageManagedInstaller>());
   registry.manage<platform::OsInformationSource>(std::make_shared<platform::LinuxOsInformation>());

@@ -312,6 +312,37 @@ TEST_F(CloudRoadCaptureWindowsTest, ATeammatesCaptureOfTheSameMeetingShowsAsShar
   })) << "no warning that the video is not confirmed; the page said:\n" << warning;
   EXPECT_EQ(warning.find("Screen & System Audio Recording"), std::string::npos) << warning;
   EXPECT_NE(warning.find("If video does not recover, restart video capture."), std::string::npos) << warning;
+  // The page's notice that no system audio plays sits at the bottom centre
+  // and the warning's toast in the bottom-right corner: at the dashboard's
+  // width the toasts stack above the notice instead of covering it, now
+  // and after the page around the notice has changed. Read once the boxes
+  // have rested (a toast slides in); the page's text itself changes every
+  // second (the recording's time).
+  const auto expect_toasts_clear_of_the_notice = [&](const char* when) {
+    SCOPED_TRACE(when);
+    std::vector<PageBox> boxes;
+    std::string said;
+    EXPECT_TRUE(poll_until(60s, [&] {
+      said = page_text_of(texts, "dashboard");
+      const auto now = page_boxes_in(said);
+      const bool both = std::ranges::any_of(now, [](const PageBox& b) { return b.name == "capture-notice"; }) &&
+                        std::ranges::any_of(now, [](const PageBox& b) { return b.name == "toast"; });
+      const bool rested = both && now == boxes;
+      boxes = now;
+      if (!rested) std::this_thread::sleep_for(700ms);
+      return rested;
+    })) << "the notice and the toast never both showed, at rest; the page said:\n" << said;
+    for (const PageBox& notice : boxes) {
+      if (notice.name != "capture-notice") continue;
+      for (const PageBox& toast : boxes)
+        EXPECT_FALSE(toast.name == "toast" && toast.covers(notice))
+            << "a toast at " << toast.x << "," << toast.y << " " << toast.width << "x" << toast.height
+            << " covers the notice at " << notice.x << "," << notice.y << " " << notice.width << "x" << notice.height;
+    }
+  };
+  expect_toasts_clear_of_the_notice("as the warning comes");
+  x.raise(dashboard);
+  EXPECT_TRUE(save_png(dash.settled(), screenshot_path("cloud-road-capture-notice-and-toast.png")));
 
   // The owner's live transcript: lines the fake's speech service sends back
   // to back are relayed by the page one at a time, and reach the fake's
@@ -347,6 +378,7 @@ TEST_F(CloudRoadCaptureWindowsTest, ATeammatesCaptureOfTheSameMeetingShowsAsShar
     return drawn;
   })) << "the owner's lines never showed";
   EXPECT_TRUE(save_png(shot, screenshot_path("cloud-road-capture-owner-transcript.png")));
+  expect_toasts_clear_of_the_notice("with the transcript's lines drawn");
   ASSERT_FALSE(batches.empty());
   EXPECT_LT(batches.size(), spoken.size()) << "the lines went one request each, not in batches";
   EXPECT_GE(batches.front().value("events", json::array()).size(), 2u) << batches.front().dump();

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -272,6 +273,31 @@ TEST_F(ProgramWindowsTest, TheSettingsTabsSayNothingThatIsNotSoOnLinuxAndAModelF
   ASSERT_TRUE(chooser) << "no file chooser came up\n" << joined(program.lines());
   settled(x, *chooser);
   EXPECT_TRUE(save_png(x.grab(whole_screen()), screenshot_path("flow-model-chooser.png")));
+  // It belongs to the window that asked for it: transient for the
+  // dashboard and modal to it, above it in the stacking, and centred on it,
+  // so it cannot open elsewhere or fall behind the dashboard.
+  EXPECT_EQ(x.transient_for(*chooser), std::optional<unsigned long>(dashboard->id))
+      << "the chooser names no parent, or another one than the dashboard " << dashboard->id;
+  EXPECT_TRUE(x.modal(*chooser)) << "the chooser is not modal to the dashboard";
+  {
+    const auto stacked = x.program_windows();
+    const auto place_of = [&](unsigned long id) {
+      return std::ranges::find_if(stacked, [&](const test::ScreenWindow& w) { return w.id == id; }) - stacked.begin();
+    };
+    EXPECT_GT(place_of(chooser->id), place_of(dashboard->id)) << "the chooser is below the dashboard";
+    const int chooser_mid_x = chooser->x + static_cast<int>(chooser->width) / 2;
+    const int chooser_mid_y = chooser->y + static_cast<int>(chooser->height) / 2;
+    const int dashboard_mid_x = dashboard->x + static_cast<int>(dashboard->width) / 2;
+    const int dashboard_mid_y = dashboard->y + static_cast<int>(dashboard->height) / 2;
+    // Within the title bar's height of the dashboard's centre: a window
+    // manager centres the frame, a title bar and all.
+    EXPECT_LE(std::abs(chooser_mid_x - dashboard_mid_x), 40) << chooser->x << "," << chooser->y << " " << chooser->width
+                                                             << "x" << chooser->height << " over the dashboard at "
+                                                             << dashboard->x << "," << dashboard->y;
+    EXPECT_LE(std::abs(chooser_mid_y - dashboard_mid_y), 40) << chooser->x << "," << chooser->y << " " << chooser->width
+                                                             << "x" << chooser->height << " over the dashboard at "
+                                                             << dashboard->x << "," << dashboard->y;
+  }
   // It opens in the Downloads folder, where the model is the only file its
   // filter shows: Down selects it in the list, and Return opens it. (Typed
   // into the location field, a path leaks GTK's own completion strings,
@@ -651,6 +677,43 @@ TEST_F(ProgramWindowsTest, ALoginWindowWhoseHostCannotBeReachedSaysWhyAndCloses)
   }
   EXPECT_NE(again.find("Close this window and open it again"), std::string::npos) << again;
   EXPECT_TRUE(save_png(settled(x, *dashboard), screenshot_path("flow-dashboard-stopped-working.png")));
+
+  // The floating bar's window is too small for that page: it shows a small
+  // sign of its own, whole within its window, that says so in two words
+  // and offers Reload, which brings the bar back.
+  auto bar = x.wait_for_window(is_bar_window, 30s);
+  ASSERT_TRUE(bar) << "no floating bar";
+  std::string bar_text;
+  EXPECT_TRUE(poll_until(60s, [&] {
+    bar_text = page_text_of(texts, "main");
+    return bar_text.find("Stopped working") != std::string::npos;
+  })) << "the bar says nothing of its page stopping; its text:\n" << bar_text << "\n" << recorder_log();
+  EXPECT_NE(bar_text.find("Reload"), std::string::npos) << bar_text;
+  EXPECT_EQ(bar_text.find("Close this window"), std::string::npos) << "the dashboard's page, cut to the bar:\n" << bar_text;
+  const auto boxes = page_boxes_in(bar_text);
+  const auto sign = std::ranges::find_if(boxes, [](const PageBox& b) { return b.name == "shell-sign"; });
+  ASSERT_NE(sign, boxes.end()) << bar_text;
+  EXPECT_TRUE(sign->x >= 0 && sign->y >= 0 && sign->x + sign->width <= static_cast<int>(bar->width) &&
+              sign->y + sign->height <= static_cast<int>(bar->height))
+      << "the sign at " << sign->x << "," << sign->y << " " << sign->width << "x" << sign->height
+      << " does not fit the bar's " << bar->width << "x" << bar->height << " window";
+  x.raise(*bar);
+  test::ScreenImage sign_shot = settled(x, *bar);
+  EXPECT_TRUE(save_png(sign_shot, screenshot_path("flow-floating-bar-stopped-working.png")));
+  // Reload, the sign's one brand-coloured spot, takes the pointer (the
+  // capsule's input area the bar had is not where the sign is).
+  const BarSpot reload = bar_spot(sign_shot, is_brand);
+  ASSERT_GT(reload.count, 100u) << "no Reload drawn on the bar";
+  EXPECT_TRUE(x.takes_pointer_at(*bar, reload.centre_x(), reload.centre_y())) << "Reload does not take the pointer";
+  EXPECT_TRUE(x.click_on(*bar, bar->x + reload.centre_x(), bar->y + reload.centre_y()));
+  EXPECT_TRUE(poll_until(60s, [&] {
+    x.raise(*bar);
+    bar_text = page_text_of(texts, "main");
+    return bar_text.find("Stopped working") == std::string::npos && bar_spot(x.grab(*bar), bar_badge_purple).count > 20;
+  })) << "Reload did not bring the bar back; its text:\n" << bar_text << "\n" << recorder_log();
+  EXPECT_TRUE(save_png(settled(x, *bar), screenshot_path("flow-floating-bar-reloaded.png")));
+  // The dashboard keeps its page.
+  EXPECT_NE(page_text_of(texts, "dashboard").find("This window stopped working"), std::string::npos);
   EXPECT_TRUE(poll_until(10s, [&] { return recorder_log().find("stopped (it crashed); loading it again") != std::string::npos; }))
       << "the crash was not logged";
   expect_clean_exit(program);

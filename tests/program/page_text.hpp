@@ -14,6 +14,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "windowed_program.hpp"
 
@@ -84,6 +85,31 @@ inline ::testing::AssertionResult page_in_view(const std::filesystem::path& dir,
     return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << "the " << label << " page never showed its " << view << " view; it showed \""
                                        << views << "\"";
+}
+
+// A box the page draws, as the program writes it for the test beside the
+// page's text ("[box] <name> x,y,w,h", window pixels): each element marked
+// data-ql-box, and each toast (named "toast").
+struct PageBox {
+  std::string name;
+  int x = 0, y = 0, width = 0, height = 0;
+  bool operator==(const PageBox&) const = default;
+  bool covers(const PageBox& other) const {
+    return x < other.x + other.width && other.x < x + width && y < other.y + other.height && other.y < y + height;
+  }
+};
+
+inline std::vector<PageBox> page_boxes_in(const std::string& text) {
+  std::vector<PageBox> boxes;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.starts_with("[box] ")) continue;
+    std::istringstream fields(line.substr(6));
+    PageBox box;
+    char comma = 0;
+    if (fields >> box.name >> box.x >> comma >> box.y >> comma >> box.width >> comma >> box.height) boxes.push_back(box);
+  }
+  return boxes;
 }
 
 // Waits until the dashboard's page shows the settings' sidebar (its "Back

@@ -313,6 +313,32 @@ std::optional<unsigned long> XDesktop::active_window() {
   return active;
 }
 
+std::optional<unsigned long> XDesktop::transient_for(const ScreenWindow& w) {
+  if (!c_->display) return std::nullopt;
+  Window parent = None;
+  if (!XGetTransientForHint(c_->display, w.id, &parent) || parent == None) return std::nullopt;
+  return static_cast<unsigned long>(parent);
+}
+
+bool XDesktop::modal(const ScreenWindow& w) {
+  Display* display = c_->display;
+  if (!display) return false;
+  Atom type;
+  int format;
+  unsigned long items = 0, after = 0;
+  unsigned char* data = nullptr;
+  bool found = false;
+  const Atom wanted = XInternAtom(display, "_NET_WM_STATE_MODAL", False);
+  if (XGetWindowProperty(display, w.id, XInternAtom(display, "_NET_WM_STATE", False), 0, 64, False, XA_ATOM, &type,
+                         &format, &items, &after, &data) == Success &&
+      data && format == 32) {
+    const auto* atoms = reinterpret_cast<const Atom*>(data);
+    found = std::find(atoms, atoms + items, wanted) != atoms + items;
+  }
+  if (data) XFree(data);
+  return found;
+}
+
 bool XDesktop::framed(const ScreenWindow& w) {
   if (!c_->display || !w.frame) return false;
   XWindowAttributes a;

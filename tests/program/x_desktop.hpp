@@ -123,6 +123,12 @@ class XDesktop {
   // The window the window manager says has the focus (_NET_ACTIVE_WINDOW,
   // the client window, not its frame); nullopt without a manager or focus.
   std::optional<unsigned long> active_window();
+  // The window `w` is transient for (its WM_TRANSIENT_FOR), or nullopt
+  // when it names none.
+  std::optional<unsigned long> transient_for(const ScreenWindow& w);
+  // Whether `w` says it is modal to the window it is transient for
+  // (_NET_WM_STATE_MODAL in its _NET_WM_STATE).
+  bool modal(const ScreenWindow& w);
   // Whether the window manager draws a title bar on `w` (its frame is
   // taller than the window).
   bool framed(const ScreenWindow& w);

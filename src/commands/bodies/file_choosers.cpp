@@ -19,6 +19,7 @@ Task<Result<std::optional<std::string>>> pick_whisper_model_file(Call& call) {
   platform::FileDialogOptions options;
   options.title = "Import Whisper model";
   options.filters = {{"Whisper models (.bin)", {"bin"}}};
+  options.parent_window = call.window_label();
   // The chooser waits for the user: keep it off the runtime's workers.
   auto chosen = co_await run_blocking(call.app().runtime, [dialogs, options] { return dialogs->pick_files(options); });
   if (!chosen) co_return std::unexpected(chosen.error());

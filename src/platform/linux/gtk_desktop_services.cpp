@@ -514,9 +514,15 @@ std::string default_chooser_folder() {
   return g_get_home_dir();
 }
 
-std::vector<std::filesystem::path> gtk_run_chooser(const FileDialogOptions& options, GtkFileChooserAction action) {
+// `parent`: the window that asked, or null. A chooser with no parent is
+// placed anywhere by the window manager and can fall behind the window
+// waiting for it; transient for its parent it stays above it, centred on
+// it, and (run modal) the parent takes no input while it is open.
+std::vector<std::filesystem::path> gtk_run_chooser(const FileDialogOptions& options, GtkFileChooserAction action,
+                                                   GtkWindow* parent) {
   GtkFileChooserNative* chooser =
-      gtk_file_chooser_native_new(options.title.c_str(), nullptr, action, nullptr, nullptr);
+      gtk_file_chooser_native_new(options.title.c_str(), parent, action, nullptr, nullptr);
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
   auto* as_chooser = GTK_FILE_CHOOSER(chooser);
   gtk_file_chooser_set_select_multiple(as_chooser, options.multiple);
   gtk_file_chooser_set_current_folder(
@@ -556,15 +562,23 @@ Result<bool> GtkDialogs::ask(const std::string& title, const std::string& text, 
 
 Result<std::vector<std::filesystem::path>> GtkDialogs::pick_files(const FileDialogOptions& options) {
   auto chosen = std::make_shared<std::vector<std::filesystem::path>>();
-  QL_TRY(ui_([options, chosen] { *chosen = gtk_run_chooser(options, GTK_FILE_CHOOSER_ACTION_OPEN); },
-                          kDialogWait));
+  QL_TRY(ui_(
+      [options, chosen, windows = windows_] {
+        GtkWindow* parent = windows && !options.parent_window.empty() ? windows(options.parent_window) : nullptr;
+        *chosen = gtk_run_chooser(options, GTK_FILE_CHOOSER_ACTION_OPEN, parent);
+      },
+      kDialogWait));
   return *chosen;
 }
 
 Result<std::optional<std::filesystem::path>> GtkDialogs::pick_folder(const FileDialogOptions& options) {
   auto chosen = std::make_shared<std::vector<std::filesystem::path>>();
   QL_TRY(ui_(
-      [options, chosen] { *chosen = gtk_run_chooser(options, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER); }, kDialogWait));
+      [options, chosen, windows = windows_] {
+        GtkWindow* parent = windows && !options.parent_window.empty() ? windows(options.parent_window) : nullptr;
+        *chosen = gtk_run_chooser(options, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, parent);
+      },
+      kDialogWait));
   if (chosen->empty()) return std::optional<std::filesystem::path>{};
   return std::optional<std::filesystem::path>(chosen->front());
 }

@@ -57,7 +57,9 @@ class LibnotifyNotifications final : public Notifications {
 
 class GtkDialogs final : public Dialogs {
  public:
-  explicit GtkDialogs(UiRunner ui) : ui_(std::move(ui)) {}
+  // A chooser is transient for the window its options name, as `windows`
+  // finds it.
+  GtkDialogs(UiRunner ui, UiWindowFinder windows) : ui_(std::move(ui)), windows_(std::move(windows)) {}
   Result<void> message(const std::string& title, const std::string& text, MessageKind kind) override;
   Result<bool> ask(const std::string& title, const std::string& text, MessageKind kind) override;
   Result<std::vector<std::filesystem::path>> pick_files(const FileDialogOptions& options) override;
@@ -65,6 +67,7 @@ class GtkDialogs final : public Dialogs {
 
  private:
   UiRunner ui_;
+  UiWindowFinder windows_;
 };
 
 }  // namespace ql::platform

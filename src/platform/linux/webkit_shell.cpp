@@ -281,6 +281,16 @@ UiRunner WebKitShell::ui_runner() const {
   };
 }
 
+UiWindowFinder WebKitShell::ui_window_finder() const {
+  return [impl = std::weak_ptr<Impl>(impl_)](const std::string& label) -> GtkWindow* {
+    auto shell = impl.lock();
+    if (!shell || shell->stopping || !shell->on_ui_thread()) return nullptr;
+    auto it = shell->windows.find(label);
+    if (it == shell->windows.end() || it->second->closing) return nullptr;
+    return GTK_WINDOW(it->second->window);
+  };
+}
+
 std::filesystem::path pages_extension_dir_for(const std::filesystem::path& program) {
   std::error_code ec;
   for (const auto& dir : {program.parent_path() / "web-extensions",

@@ -46,12 +46,19 @@
 #include "platform/shell.hpp"
 #include "platform/web_scheme.hpp"
 
+// GTK's own declaration, repeated so that this header needs none of GTK's.
+typedef struct _GtkWindow GtkWindow;
+
 namespace ql::platform {
 
 // Runs work on the user-interface thread and waits for it (bounded by the
 // time-out, or the shell's own bound when none is given). Stays safe to call
 // once the shell is gone: it then fails.
 using UiRunner = std::function<Result<void>(std::function<void()>, std::optional<std::chrono::milliseconds>)>;
+// The toplevel of the window with a label, for a dialog to be transient
+// for; null when there is no such window (or it is closing, or the shell is
+// gone). User-interface thread only.
+using UiWindowFinder = std::function<GtkWindow*(const std::string& label)>;
 
 // The origin of every page the shell loads.
 inline constexpr std::string_view kWebKitPageOrigin = "app://localhost";
@@ -181,6 +188,9 @@ class WebKitShell final : public Shell {
                          std::optional<std::chrono::milliseconds> timeout = std::nullopt) const;
   // run_on_ui for facilities that may outlive the shell (tray, dialogs).
   UiRunner ui_runner() const;
+  // The windows' toplevels by label, for the dialogs; safe to keep past
+  // the shell (it then finds none).
+  UiWindowFinder ui_window_finder() const;
   // Runs a page script in the window (no result).
   Result<void> run_script(const std::string& label, const std::string& script);
   // The X11 window id of the window's toplevel, 0 on other displays.

@@ -109,6 +109,17 @@ struct WebWindow {
     guint32 time = 0;
   };
   std::optional<Press> press;
+  // The input shape the program asked for (set_pointer_area,
+  // set_ignore_cursor_events). While the shell's own small sign stands in
+  // for a page that keeps crashing, the shape is held and the window takes
+  // the pointer wherever the sign paints; it is given back when the sign's
+  // Reload brings the program's page back.
+  struct InputShape {
+    enum class Kind { Whole, Empty, Area } kind = Kind::Whole;
+    cairo_rectangle_int_t area{0, 0, 0, 0};
+  };
+  InputShape input_shape;
+  bool shell_sign_shown = false;
   // The events the page listens to (it says so as it adds its first
   // listener of a name and releases its last); a new page starts with none.
   std::set<std::string, std::less<>> listening;
@@ -153,6 +164,17 @@ std::string web_load_failure_page(const std::string& host, const std::string& re
 // A page of the shell's own: a heading, what happened, what the user can
 // do, and a Close link.
 std::string web_shell_page(const std::string& heading, const std::string& what, const std::string& advice);
+// The shell's sign for a window too small for that page (the floating bar,
+// the dictation bar, a prompt): a few words centred in the window, the
+// whole sentence as its tooltip, and a Reload link.
+std::string web_shell_sign(const std::string& words, const std::string& sentence);
+
+// ---- the pointer (webkit_shell_pointer.cpp) ----
+
+// Gives the window `shape` as its X input shape now (held or not).
+void web_apply_input_shape(WebWindow& w, const WebWindow::InputShape& shape);
+// The program's request: applied, unless the shell's sign holds it.
+void web_request_input_shape(WebWindow& w, const WebWindow::InputShape& shape);
 
 // ---- shape (webkit_shell_shape.cpp) ----
 
@@ -370,14 +392,16 @@ struct WebKitShell::Impl : std::enable_shared_from_this<WebKitShell::Impl> {
                                  gpointer data);
   static gboolean on_load_failed_with_tls_errors(WebKitWebView* view, gchar* failing_uri, GTlsCertificate*,
                                                  GTlsCertificateFlags, gpointer data);
-  // True (and the window asked to close) when `uri` is the failure page's
-  // Close link.
-  bool close_link_followed(WebWindow& w, const std::string& uri);
+  // True when `uri` is one of the shell's own pages' links: the failure
+  // page's Close (the window is asked to close) or the small sign's Reload
+  // (the program's page is loaded again, with a fresh count of crashes).
+  bool shell_link_followed(WebWindow& w, const std::string& uri);
   // The program's own pages share one web process (their views are related
   // to one another): a crash of it ends every one of them at once. Each is
   // loaded again a moment later; a window whose page ended its process
   // three times within two minutes shows the shell's page saying so, with
-  // a Close link, instead. A process the shell ended itself is no crash.
+  // a Close link, instead, or in a small window the shell's sign with a
+  // Reload link. A process the shell ended itself is no crash.
   static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                                         gpointer data);
   void cancel_page_reload(WebWindow& w);
@@ -386,7 +410,8 @@ struct WebKitShell::Impl : std::enable_shared_from_this<WebKitShell::Impl> {
 
   // With QL_TEST_PAGE_TEXT_DIR set (tests only; never in a normal start),
   // every window's page text (document.body.innerText, then one marked
-  // line per visible text field's value) is written to "<label>.txt" in
+  // line per visible text field's value and per box a check asks about)
+  // is written to "<label>.txt" in
   // that folder, replaced whole, twice a second while it changes, so that
   // a test reads what a user reads on each page.
   std::string page_text_dir;

@@ -14,6 +14,13 @@ namespace {
 // The failure page's Close link: caught before any window's own rule, it
 // closes the window as its title bar's close button would.
 constexpr std::string_view kCloseWindowUri = "quillory-window:close";
+// The small sign's Reload link: the window's page is loaded again.
+constexpr std::string_view kReloadWindowUri = "quillory-window:reload";
+// A window narrower or lower than this shows the shell's small sign instead
+// of its page: the page's heading, sentences and button need about this
+// much room, and cut to a bar's window they say nothing.
+constexpr int kShellPageMinWidth = 480;
+constexpr int kShellPageMinHeight = 400;
 // A page that has not begun to arrive by then is given up: a host that
 // takes the connection and never answers must not leave a blank window.
 constexpr guint kLoadAnswerLimitSeconds = 30;
@@ -68,7 +75,49 @@ std::string web_shell_page(const std::string& heading, const std::string& what, 
       html_escaped(heading), html_escaped(heading), html_escaped(what), html_escaped(advice), kCloseWindowUri);
 }
 
-bool WebKitShell::Impl::close_link_followed(WebWindow& w, const std::string& uri) {
+std::string web_shell_sign(const std::string& words, const std::string& sentence) {
+  // On a see-through window only the sign is drawn: the page around it
+  // stays clear, and without a compositor the window takes the sign's shape.
+  return fmt::format(
+      "<!doctype html><html><head><meta charset=\"utf-8\"><title>{}</title>"
+      "<style>html,body{{margin:0;height:100%;overflow:hidden;background:transparent;}}"
+      "body{{display:flex;align-items:center;justify-content:center;font:13px/1.3 sans-serif;}}"
+      ".sign{{box-sizing:border-box;max-width:calc(100% - 8px);max-height:calc(100% - 8px);display:flex;"
+      "flex-wrap:wrap;align-items:center;justify-content:center;gap:6px 10px;padding:8px 12px;"
+      "border-radius:12px;background:#272622;color:#fdfdfc;}}"
+      "a.reload{{padding:3px 12px;border-radius:999px;background:#7a3cff;color:#fff;text-decoration:none;}}"
+      "</style></head><body><div class=\"sign\" data-ql-box=\"shell-sign\" title=\"{}\">"
+      "<span>{}</span><a class=\"reload\" href=\"{}\">Reload</a></div></body></html>",
+      html_escaped(words), html_escaped(sentence), html_escaped(words), kReloadWindowUri);
+}
+
+bool WebKitShell::Impl::shell_link_followed(WebWindow& w, const std::string& uri) {
+  if (uri == kReloadWindowUri) {
+    // After the policy decision returns, as Close does: the load replaces
+    // the page that asks.
+    auto* ticket = new std::pair<Impl*, std::string>(this, w.label);
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+          auto [impl, label] = *static_cast<std::pair<Impl*, std::string>*>(data);
+          auto it = impl->windows.find(label);
+          if (it == impl->windows.end() || impl->stopping || it->second->closing) return G_SOURCE_REMOVE;
+          WebWindow& win = *it->second;
+          QL_INFO("[Window]", "The page of '{}' is loaded again at the user's request", label);
+          win.page_crashes = 0;
+          win.shell_sign_shown = false;
+          web_apply_input_shape(win, win.input_shape);
+          // The sign was shown in the page's place: its address is the page's.
+          const char* shown = webkit_web_view_get_uri(win.view);
+          const std::string page = shown ? shown : fmt::format("{}/index.html", kWebAppOrigin);
+          WebKitWebView* view = win.view;
+          if (win.own_page) with_own_pages_process_environment([view, &page] { webkit_web_view_load_uri(view, page.c_str()); });
+          else webkit_web_view_load_uri(view, page.c_str());
+          return G_SOURCE_REMOVE;
+        },
+        ticket, [](gpointer data) { delete static_cast<std::pair<Impl*, std::string>*>(data); });
+    return true;
+  }
   if (uri != kCloseWindowUri) return false;
   // After the policy decision returns: closing may destroy the view that
   // is asking.
@@ -163,10 +212,23 @@ void WebKitShell::Impl::on_web_process_terminated(WebKitWebView* view, WebKitWeb
   if (w->page_crashes >= kPageCrashesBeforeGivingUp) {
     QL_ERROR("[Window]", "The page of '{}' stopped again ({}); it is not loaded again", w->label, why);
     const char* uri = webkit_web_view_get_uri(view);
-    const std::string page = web_shell_page(
-        "This window stopped working",
-        fmt::format("Its page stopped {} times in a row, most recently because {}.", w->page_crashes, why),
-        "Close this window and open it again. If it keeps happening, restart the program.");
+    const PhysicalSize size = web_app_size(*w);
+    std::string page;
+    if (size.width < kShellPageMinWidth || size.height < kShellPageMinHeight) {
+      // Reload is this window's way back: a bar has no Close a user
+      // would look for, and opening it again is what Reload does.
+      page = web_shell_sign("Stopped working",
+                            fmt::format("This window stopped working: its page stopped {} times in a row, most "
+                                        "recently because {}. Reload loads it again.",
+                                        w->page_crashes, why));
+      w->shell_sign_shown = true;
+      web_apply_input_shape(*w, WebWindow::InputShape{});
+    } else {
+      page = web_shell_page(
+          "This window stopped working",
+          fmt::format("Its page stopped {} times in a row, most recently because {}.", w->page_crashes, why),
+          "Close this window and open it again. If it keeps happening, restart the program.");
+    }
     webkit_web_view_load_alternate_html(view, page.c_str(), uri ? uri : "about:blank", nullptr);
     return;
   }

@@ -16,17 +16,27 @@ constexpr guint kPageTextPeriodMs = 500;
 // The visible text, then the value of each visible text field, which
 // innerText leaves out: a line of its own each, "[input] " or "[textarea] "
 // and the value as a JSON string, so that a reader tells a field's value
-// from the page's words. Password fields are never written.
+// from the page's words. Password fields are never written. Then where
+// the page draws the boxes a check asks about, "[box] <name> x,y,w,h" in
+// the window's pixels: each element marked data-ql-box="<name>", and each
+// toast ("toast"), so that a check can tell whether two of them cover each
+// other.
 constexpr const char* kPageTextScript = R"js((() => {
   if (!document.body) return '';
   const typed = ['text', 'search', 'url', 'email', 'tel', 'number'];
-  const fields = [];
+  const lines = [];
   for (const field of document.querySelectorAll('input, textarea')) {
     if (field.tagName === 'INPUT' && !typed.includes(field.type)) continue;
     if (!field.value || field.getClientRects().length === 0) continue;
-    fields.push('[' + field.tagName.toLowerCase() + '] ' + JSON.stringify(field.value));
+    lines.push('[' + field.tagName.toLowerCase() + '] ' + JSON.stringify(field.value));
   }
-  return document.body.innerText + (fields.length ? '\n' + fields.join('\n') : '');
+  for (const box of document.querySelectorAll('[data-ql-box], [data-sonner-toast]')) {
+    const r = box.getBoundingClientRect();
+    if (r.width <= 0 || r.height <= 0) continue;
+    lines.push('[box] ' + (box.dataset.qlBox || 'toast') + ' ' +
+      [r.left, r.top, r.width, r.height].map(Math.round).join(','));
+  }
+  return document.body.innerText + (lines.length ? '\n' + lines.join('\n') : '');
 })())js";
 // The pointer and focus events the page receives, kept by the page until
 // the next read: what was pressed, released and clicked (the element's tag,

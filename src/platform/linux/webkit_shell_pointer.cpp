@@ -244,37 +244,49 @@ bool WebKitShell::post_pointer_ticks(std::chrono::milliseconds period, std::func
   return true;
 }
 
+void web_apply_input_shape(WebWindow& w, const WebWindow::InputShape& shape) {
+  using Kind = WebWindow::InputShape::Kind;
+  if (shape.kind == Kind::Whole) {
+    gtk_widget_input_shape_combine_region(w.window, nullptr);
+    w.shell->trace_input(w, "input shape whole");
+    return;
+  }
+  // An empty input shape: the X server hands every pointer event to the
+  // window below.
+  cairo_region_t* region =
+      shape.kind == Kind::Empty ? cairo_region_create() : cairo_region_create_rectangle(&shape.area);
+  gtk_widget_input_shape_combine_region(w.window, region);
+  cairo_region_destroy(region);
+  w.shell->trace_input(w, shape.kind == Kind::Empty ? std::string("input shape empty")
+                                                    : fmt::format("input shape {},{} {}x{}", shape.area.x, shape.area.y,
+                                                                  shape.area.width, shape.area.height));
+}
+
+void web_request_input_shape(WebWindow& w, const WebWindow::InputShape& shape) {
+  w.input_shape = shape;
+  if (!w.shell_sign_shown) web_apply_input_shape(w, shape);
+}
+
 Result<void> WebKitShell::set_ignore_cursor_events(const std::string& label, bool ignore) {
   return impl_->with_window<void>(label, [ignore](WebWindow& w) -> Result<void> {
-    // An empty input shape: the X server hands every pointer event to the
-    // window below.
-    if (ignore) {
-      cairo_region_t* nothing = cairo_region_create();
-      gtk_widget_input_shape_combine_region(w.window, nothing);
-      cairo_region_destroy(nothing);
-    } else {
-      gtk_widget_input_shape_combine_region(w.window, nullptr);
-    }
-    w.shell->trace_input(w, ignore ? "input shape empty" : "input shape whole");
+    using Kind = WebWindow::InputShape::Kind;
+    web_request_input_shape(w, WebWindow::InputShape{ignore ? Kind::Empty : Kind::Whole});
     return {};
   });
 }
 
 Result<void> WebKitShell::set_pointer_area(const std::string& label, std::optional<LogicalRect> area) {
   return impl_->with_window<void>(label, [area](WebWindow& w) -> Result<void> {
+    using Kind = WebWindow::InputShape::Kind;
     if (!area) {
-      gtk_widget_input_shape_combine_region(w.window, nullptr);
-      w.shell->trace_input(w, "input shape whole");
+      web_request_input_shape(w, WebWindow::InputShape{Kind::Whole});
       return {};
     }
     // Whole pixels, rounded outwards: the area's edge still takes a press.
     const int left = static_cast<int>(std::floor(area->x)), top = static_cast<int>(std::floor(area->y));
     const cairo_rectangle_int_t rect{left, top, std::max(0, static_cast<int>(std::ceil(area->x + area->width)) - left),
                                      std::max(0, static_cast<int>(std::ceil(area->y + area->height)) - top)};
-    cairo_region_t* region = cairo_region_create_rectangle(&rect);
-    gtk_widget_input_shape_combine_region(w.window, region);
-    cairo_region_destroy(region);
-    w.shell->trace_input(w, fmt::format("input shape {},{} {}x{}", rect.x, rect.y, rect.width, rect.height));
+    web_request_input_shape(w, WebWindow::InputShape{Kind::Area, rect});
     return {};
   });
 }

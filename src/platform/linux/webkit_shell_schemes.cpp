@@ -141,7 +141,7 @@ gboolean WebKitShell::Impl::on_decide_policy(WebKitWebView*, WebKitPolicyDecisio
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* raw = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   const std::string uri = raw ? raw : "";
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && w->shell->close_link_followed(*w, uri)) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && w->shell->shell_link_followed(*w, uri)) {
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }

@@ -8,7 +8,7 @@
 // local-library operations itself.
 
 import { Archive, Building2, Home, Layers, Mic, Monitor, Search, Settings as SettingsIcon, UserPlus, Users, Video } from "lucide-react";
-import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { CollectionSettingsDialog, CreateLocalCollectionDialog } from "../library/collections/collection-dialogs";
 import { asCollections, collectionPath, mainRecordingsOf, storageRootOf, type LocalCollection } from "../library/collections/local-collections";
 import { RenameRecordingDialog } from "../library/recordings/rename-recording-dialog";
@@ -172,8 +172,10 @@ export function DashboardSidebar({
     "DashboardSidebar",
   );
 
-  // Ctrl+K opens the search; Ctrl+, the settings.
-  useEffect(() => {
+  // Ctrl+K opens the search; Ctrl+, the settings. Listening from the
+  // commit itself, not after the next paint: a key pressed the moment the
+  // sidebar is drawn must not be lost.
+  useLayoutEffect(() => {
     const onKey = (e: KeyboardEvent) => {
       if (!(mac ? e.metaKey : e.ctrlKey) || e.altKey || e.shiftKey) return;
       if (e.key === "k" || e.key === "K") {

@@ -41,4 +41,11 @@ std::optional<fs::path> settings_file_path() {
   return *d / "settings.json";
 }
 
+Result<fs::path> running_program_path() {
+  std::error_code ec;
+  fs::path program = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) return fail(ec.message());
+  return program;
+}
+
 }  // namespace ql

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <optional>
 
+#include "core/error.hpp"
+
 namespace ql {
 
 inline constexpr const char* kAppIdentifier = "com.quillory.recorder";
@@ -28,5 +30,9 @@ std::optional<std::filesystem::path> app_data_dir();
 std::optional<std::filesystem::path> app_log_dir();
 // app_data_dir()/"settings.json".
 std::optional<std::filesystem::path> settings_file_path();
+
+// The running program's own file (/proc/self/exe resolved). Fails with the
+// system's reason when it cannot be read.
+Result<std::filesystem::path> running_program_path();
 
 }  // namespace ql

@@ -2,6 +2,7 @@
 #include "llm/runner_location.hpp"
 
 #include "core/logger.hpp"
+#include "core/paths.hpp"
 #include "models/model_manager.hpp"
 
 namespace ql::llm {
@@ -63,9 +64,8 @@ std::string quoted_path(const fs::path& path) {
 
 RunnerSearch program_runner_search() {
   RunnerSearch search;
+  if (const auto exe = running_program_path(); exe && exe->has_parent_path()) search.program_dir = exe->parent_path();
   std::error_code ec;
-  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  if (!ec && exe.has_parent_path()) search.program_dir = exe.parent_path();
   const fs::path cwd = fs::current_path(ec);
   if (!ec) search.working_dir = cwd;
 #ifdef NDEBUG

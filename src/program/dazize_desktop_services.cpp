@@ -1,6 +1,6 @@
 #include "program/dazize_desktop_services.hpp"
 
-#include <system_error>
+#include "core/paths.hpp"
 
 namespace ql::program {
 
@@ -11,11 +11,9 @@ dazize_desktop::DazizeDesktopServices dazize_desktop_services(const meeting::Mee
 
 dazize_desktop::AgentLauncher sdk_agent_launcher() {
   dazize_desktop::AgentLauncher launcher;
-  std::error_code ec;
-  const auto executable = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (!ec) {
-    launcher.locator.executable = executable;
-    launcher.locator.resource_dir = executable.parent_path();
+  if (const auto executable = running_program_path()) {
+    launcher.locator.executable = *executable;
+    launcher.locator.resource_dir = executable->parent_path();
   }
 #ifndef NDEBUG
   launcher.locator.search_ancestors = true;

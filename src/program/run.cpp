@@ -418,11 +418,8 @@ RunOutcome run_program(const std::vector<std::string>& args) {
     options.identifier = std::string(kAppIdentifier);
     for (auto png : config::app_icon_pngs()) options.icon_pngs.emplace_back(png);
     if (auto data = app_data_dir()) options.data_dir = *data / "webview";
-    {
-      std::error_code ec;
-      if (const auto program = std::filesystem::read_symlink("/proc/self/exe", ec); !ec)
-        options.pages_extension_dir = platform::pages_extension_dir_for(program);
-    }
+    if (const auto program = running_program_path())
+      options.pages_extension_dir = platform::pages_extension_dir_for(*program);
     options.app_scheme = [media_origin = media_server->origin()](const platform::SchemeRequest& r) {
       return app::answer_app_request(config::embedded_assets(), r, media_origin);
     };

@@ -1,6 +1,7 @@
 #define QL_LOG_TARGET "quillory_recorder_lib::commands"
 #include "commands/bodies/fixed_answers.hpp"
 
+#include "core/paths.hpp"
 #include "platform/updater.hpp"
 
 #include <filesystem>
@@ -59,10 +60,7 @@ void set_dictation_escape_armed(Call&) {}
 bool get_debug_logging_enabled(Call&) { return log::logger() != nullptr && log::debug_logging_enabled(); }
 
 Result<std::string> get_executable_path(Call&) {
-  std::error_code ec;
-  auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return fail(ec.message());
-  return path.string();
+  return QL_TRY(running_program_path()).string();
 }
 
 Result<nlohmann::ordered_json> get_update_install_location_status(Call& call) {

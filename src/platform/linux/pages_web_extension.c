@@ -47,7 +47,9 @@ static gboolean look(gpointer unused) {
   const size_t free_now = mallinfo2().fordblks;
   if (moved(free_now, free_at_last_trim) || moved(resident_bytes(), resident_at_last_trim)) {
     malloc_trim(0);
-    free_at_last_trim = free_now;
+    // As the trim left them: read before it, the next look would find its
+    // own trim moved them and trim once more for nothing.
+    free_at_last_trim = mallinfo2().fordblks;
     resident_at_last_trim = resident_bytes();
   }
   return G_SOURCE_CONTINUE;

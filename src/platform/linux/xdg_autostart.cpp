@@ -107,9 +107,9 @@ Result<std::string> XdgAutostart::entry_text() const {
   if (options_.executable) {
     exe = *options_.executable;
   } else {
-    std::error_code ec;
-    exe = fs::read_symlink("/proc/self/exe", ec);
-    if (ec) return fail(fmt::format("could not resolve the program's path: {}", ec.message()));
+    auto program = running_program_path();
+    if (!program) return fail(fmt::format("could not resolve the program's path: {}", program.error().message));
+    exe = std::move(*program);
   }
   std::string exec = desktop_exec_argument(exe.string());
   for (const auto& arg : options_.arguments) {

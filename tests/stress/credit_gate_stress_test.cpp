@@ -82,10 +82,14 @@ TEST(CreditGateStress, TheKeyStatusListingSurvivesConcurrentReadsAndDrops) {
   std::thread dropper([&] {
     while (!stop.load()) cache.invalidate();
   });
+  // The readers race the dropper, not its start: on a loaded machine the
+  // readers' rounds can all end before the dropper thread first runs.
+  while (cache.invalidations() == 0) std::this_thread::yield();
+  const auto dropped_before = cache.invalidations();
   std::vector<std::thread> readers;
   for (int t = 0; t < 3; ++t)
     readers.emplace_back([&] {
-      for (int i = 0; i < kRounds; ++i) {
+      for (int i = 0; i < kRounds || cache.invalidations() == dropped_before; ++i) {
         const auto rows = cache.statuses(real.runtime->clock(), nullptr);
         ASSERT_EQ(rows.size(), 4u);
         ASSERT_EQ(rows[3].provider, "groq");
@@ -94,7 +98,7 @@ TEST(CreditGateStress, TheKeyStatusListingSurvivesConcurrentReadsAndDrops) {
   for (auto& reader : readers) reader.join();
   stop = true;
   dropper.join();
-  EXPECT_GT(cache.invalidations(), 0u);
+  EXPECT_GT(cache.invalidations(), dropped_before);
 }
 
 }  // namespace

@@ -78,32 +78,27 @@ function CompactSearch({ onNavigate, onClose }: { onNavigate: SettingsNavigate; 
   );
 }
 
-function NotInThisBuild({ tab, checkUpdates, onCheckUpdatesDone }: { tab: SettingsView; checkUpdates: boolean; onCheckUpdatesDone(): void }) {
-  // Nothing can check for updates from here yet: the request is answered at once, and said.
-  useEffect(() => {
-    if (checkUpdates) onCheckUpdatesDone();
-  }, [checkUpdates, onCheckUpdatesDone]);
-  const what = tab === "changelog" ? "The changelog is" : `The ${settingsTab(tab).label} settings are`;
-  return (
-    <div data-testid="settings-tab-unavailable" className="rounded-[var(--ql-radius-lg)] border border-dashed border-[var(--ql-border-subtle)] px-4 py-6 text-center">
-      <p className="t-body text-[var(--ql-fg-secondary)]">{what} not available in this build yet.</p>
-      {checkUpdates && <p className="t-body-sm mt-1 text-[var(--ql-fg-tertiary)]">Checking for updates is not available in this build yet.</p>}
-    </div>
-  );
-}
-
 function tabContent(tab: SettingsView, props: SettingsPageProps): ReactNode {
-  if (tab === "general") return <GeneralSettings />;
-  if (tab === "account") return <IntegrationsSettings />;
-  if (tab === "ai") return <AISettings />;
-  if (tab === "appearance") return <AppearanceSettings />;
-  if (tab === "dictation") return <DictationSettings />;
-  if (tab === "calendar") return <CalendarSettings />;
-  if (tab === "templates") return <TemplatesSettings />;
-  if (tab === "about")
-    return <AboutSettings autoCheckUpdates={props.checkUpdates} onCheckUpdatesDone={props.onCheckUpdatesDone} targetSettingId={props.targetSettingId} jumpRequest={props.jumpRequest} />;
-  if (tab === "changelog") return <ChangelogView />;
-  return <NotInThisBuild tab={tab} checkUpdates={false} onCheckUpdatesDone={props.onCheckUpdatesDone} />;
+  switch (tab) {
+    case "general":
+      return <GeneralSettings />;
+    case "account":
+      return <IntegrationsSettings />;
+    case "ai":
+      return <AISettings />;
+    case "appearance":
+      return <AppearanceSettings />;
+    case "dictation":
+      return <DictationSettings />;
+    case "calendar":
+      return <CalendarSettings />;
+    case "templates":
+      return <TemplatesSettings />;
+    case "about":
+      return <AboutSettings autoCheckUpdates={props.checkUpdates} onCheckUpdatesDone={props.onCheckUpdatesDone} targetSettingId={props.targetSettingId} jumpRequest={props.jumpRequest} />;
+    case "changelog":
+      return <ChangelogView />;
+  }
 }
 
 export function SettingsPage(props: SettingsPageProps) {

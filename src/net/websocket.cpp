@@ -94,6 +94,7 @@ Task<NetResult<WsEvent>> WebSocket::receive() {
     c.took(m->data.size());
     co_return WsEvent(std::move(*m));
   }
+  if (auto* ping = std::get_if<WsPing>(&*ev)) co_return WsEvent(std::move(*ping));
   c.receive_ended = true;
   if (auto* closed = std::get_if<WsClose>(&*ev)) co_return WsEvent(std::move(*closed));
   c.receive_error = std::get<NetError>(std::move(*ev));

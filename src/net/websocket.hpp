@@ -40,8 +40,16 @@ struct WsClose {
   bool operator==(const WsClose&) const = default;
 };
 
-// What receive() yields: a message, or the peer's close (the last event).
-using WsEvent = std::variant<WsMessage, WsClose>;
+// A ping control frame from the peer, already answered with its pong; only
+// yielded by a connection opened with `WsOptions::report_pings`.
+struct WsPing {
+  std::string payload;
+  bool operator==(const WsPing&) const = default;
+};
+
+// What receive() yields: a message, a ping the peer sent (when asked for),
+// or the peer's close (the last event).
+using WsEvent = std::variant<WsMessage, WsClose, WsPing>;
 
 struct WsOptions {
   // Frames waiting to be written; send() waits for room, post() refuses.
@@ -58,6 +66,11 @@ struct WsOptions {
   // silence. Off by default: the live-transcription loops send their own
   // keep-alives and bound every step themselves.
   std::optional<WsMillis> idle_timeout;
+  // When set, receive() also yields each ping the peer sent, after the
+  // connection has answered it, for a caller that reports the service's
+  // keep-alives. A ping that finds the receive queue full is not reported
+  // (it was answered all the same).
+  bool report_pings = false;
 };
 
 namespace detail {

@@ -33,7 +33,7 @@ struct WsOutFrame {
   std::optional<OneShotSender<NetResult<void>>> reply;
 };
 
-using WsInEvent = std::variant<WsMessage, WsClose, NetError>;
+using WsInEvent = std::variant<WsMessage, WsClose, WsPing, NetError>;
 
 class WsConnectionBase : public std::enable_shared_from_this<WsConnectionBase> {
  public:
@@ -110,8 +110,11 @@ class WsConnection final : public WsConnectionBase {
     // one of them woke the peer's reader.
     ws_.auto_fragment(false);
     ws_.write_buffer_bytes(kWsWriteBufferBytes);
-    ws_.control_callback([this](boost::beast::websocket::frame_type kind, boost::beast::string_view) {
+    ws_.control_callback([this, report_pings = options.report_pings](boost::beast::websocket::frame_type kind,
+                                                                       boost::beast::string_view payload) {
       if (kind == boost::beast::websocket::frame_type::pong) pongs.fetch_add(1);
+      if (report_pings && kind == boost::beast::websocket::frame_type::ping)
+        (void)in_tx.try_send(WsInEvent(WsPing{std::string(payload.data(), payload.size())}));
     });
   }
   ~WsConnection() override { ws_.control_callback(); }

@@ -3,9 +3,12 @@
 
 #include <fmt/format.h>
 
+#include "app/process_signals.hpp"
 #include "db/after_stop_update.hpp"
 
 namespace ql::recording_flows {
+
+bool StandInRecordingNeighbours::calendar_disconnected() { return app::calendar_disconnected().load(); }
 
 Result<void> StandInRecordingNeighbours::start_screen_capture(const ScreenCaptureRequest& request) {
   auto recorder = recorder_.lock();

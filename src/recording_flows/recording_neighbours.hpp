@@ -84,7 +84,7 @@ class StandInRecordingNeighbours : public RecordingNeighbours {
   void release_warm_mic() override {
     if (auto mic = warm_mic_.lock()) mic->release_warm_mic();
   }
-  bool calendar_disconnected() override { return false; }
+  bool calendar_disconnected() override;
   Result<void> start_screen_capture(const ScreenCaptureRequest& request) override;
   Result<void> stop_screen_capture() override;
   Task<Result<std::shared_ptr<transcription::LocalTranscriptionServerHandle>>> start_local_transcription_server(

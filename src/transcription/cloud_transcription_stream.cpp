@@ -49,6 +49,9 @@ net::WsConnectOptions upgrade_request(const std::string& url, const net::Endpoin
   connect.trust = trust;
   connect.connect_timeout = std::chrono::duration_cast<net::WsMillis>(kCloudHandshakeLimit);
   connect.handshake_timeout = std::chrono::duration_cast<net::WsMillis>(kCloudHandshakeLimit);
+  // The service's pings are shown to the front end as the stream's
+  // heartbeat, as the Deepgram session's are.
+  connect.options.report_pings = true;
   return connect;
 }
 
@@ -234,6 +237,12 @@ Task<void> run_cloud_transcription_reader(std::shared_ptr<const cloud::CloudServ
         (void)events.emit(kTranscriptionErrorEvent, text);
       }
       co_return;
+    }
+    if (std::holds_alternative<net::WsPing>(*event)) {
+      EventBus::Payload ping;
+      ping["type"] = "Ping";
+      (void)events.emit(kDeepgramMetadataEvent, ping);
+      continue;
     }
     auto& message = std::get<net::WsMessage>(*event);
     if (message.kind != net::WsMessageKind::Text) continue;

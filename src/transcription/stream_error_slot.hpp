@@ -4,8 +4,8 @@
 // later ones are dropped. Safe for concurrent use by multiple threads (a
 // short blocking lock, never held across a wait).
 //
-// Stand-in for the cloud speech client's slot of the same use; both live
-// stream kinds record their failures through record_first_stream_error.
+// Both live stream kinds (the Deepgram session and the Quillory cloud's
+// socket) record their failures through record_first_stream_error.
 
 #include <memory>
 #include <mutex>

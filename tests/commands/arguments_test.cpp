@@ -321,7 +321,7 @@ TEST_F(SurfaceTest, EnumerationArgumentsReachTheirBodiesAsTheirSpelling) {
 // The probe: the map form used to reach the body, which read a string and
 // answered with the JSON library's exception text.
 TEST_F(SurfaceTest, TheMapFormOfARetentionIsStoredAsItsSpelling) {
-  EXPECT_EQ(call("set_verified_upload_local_retention", json{{"retention", {{"keep", nullptr}}}}), ok("null"));
+  EXPECT_EQ(call("set_verified_upload_local_retention", json{{"retention", {{"keep", nullptr}}}}), ok(R"("keep")"));
   EXPECT_EQ(call("get_verified_upload_local_retention"), ok(R"("keep")"));
 }
 

@@ -75,7 +75,7 @@ TEST_F(SettingsCommandsTest, VerifiedUploadRetentionFallsBackToAsk) {
   EXPECT_EQ(call("get_verified_upload_local_retention"), ok(R"("ask")"));
   store()->set("verified_upload_local_retention", "archive");
   EXPECT_EQ(call("get_verified_upload_local_retention"), ok(R"("ask")"));
-  EXPECT_EQ(call("set_verified_upload_local_retention", json{{"retention", "keep"}}), ok("null"));
+  EXPECT_EQ(call("set_verified_upload_local_retention", json{{"retention", "keep"}}), ok(R"("keep")"));
   EXPECT_EQ(call("get_verified_upload_local_retention"), ok(R"("keep")"));
   auto reply = call("set_verified_upload_local_retention", json{{"retention", "Keep"}});
   ASSERT_TRUE(reply && !reply->success);

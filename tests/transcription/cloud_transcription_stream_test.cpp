@@ -254,5 +254,25 @@ TEST_F(CloudStreamTest, WarningsGoOutAsReceivedAndLowCreditsAlsoAsATranscription
   retire(*stream);
 }
 
+TEST_F(CloudStreamTest, TheServicesPingsAreAnsweredAndShownAsTheStreamsHeartbeat) {
+  auto stream = connect();
+  ASSERT_TRUE(stream);
+  ASSERT_TRUE(pump_until([&] { return fake.connection_count() == 1; }));
+  ASSERT_TRUE(fake.send_text(0, R"({"type":"ready"})"));
+  ASSERT_TRUE(fake.send_ping(0));
+  ASSERT_TRUE(fake.send_ping(0));
+  ASSERT_TRUE(pump_until([&] { return recorded.count(kDeepgramMetadataEvent) == 3 && fake.pongs(0) == 2; }));
+  EXPECT_EQ(recorded.payloads_of(kDeepgramMetadataEvent),
+            (std::vector<nlohmann::json>{
+                {{"type", "Connected"}, {"message", "Quillory transcription streaming active"}},
+                {{"type", "Ping"}},
+                {{"type", "Ping"}}}));
+  // A ping is no message: the stream goes on and still takes transcripts.
+  ASSERT_TRUE(fake.send_text(0, ql::test::FakeLiveTranscription::transcript("after the ping", true)));
+  ASSERT_TRUE(pump_until([&] { return recorded.count(kDeepgramTranscriptEvent) == 1; }));
+  EXPECT_FALSE(stream->first_error->copy());
+  retire(*stream);
+}
+
 }  // namespace
 }  // namespace ql::transcription

@@ -64,6 +64,7 @@ const RETENTION = [
   { value: "delete", label: "Delete local media" },
 ] as const;
 type Retention = (typeof RETENTION)[number]["value"];
+const isRetention = (value: unknown): value is Retention => RETENTION.some((option) => option.value === value);
 
 function Logo() {
   return (
@@ -124,7 +125,7 @@ export function AuthSettings() {
     void checkAuth();
     invoke("get_verified_upload_local_retention")
       .then((value) => {
-        if (value === "ask" || value === "keep" || value === "delete") setRetention(value);
+        if (isRetention(value)) setRetention(value);
       })
       .catch((error) => console.error("[AuthSettings] Failed to load verified upload retention", error));
     return () => {
@@ -229,7 +230,10 @@ export function AuthSettings() {
   const chooseRetention = (next: Retention) => {
     const before = retention;
     setRetention(next);
-    invoke("set_verified_upload_local_retention", { retention: next }).catch((error) => {
+    invoke("set_verified_upload_local_retention", { retention: next }).then((stored) => {
+      // The core answers with what the settings file now holds.
+      if (isRetention(stored)) setRetention(stored);
+    }, (error) => {
       setRetention(before);
       toast.error("Couldn't save the upload retention setting", { description: errorText(error) });
     });

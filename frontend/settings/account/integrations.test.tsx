@@ -13,7 +13,7 @@ import {
   type NotionExportInput,
 } from "./notion-model";
 import { NotionBlock } from "./notion-settings";
-import { NOT_IN_THIS_VERSION, savedToast, VIDEO_DEFAULTS, VideoRecordingBlock } from "./video-recording-settings";
+import { savedToast, VIDEO_DEFAULTS, VideoRecordingBlock } from "./video-recording-settings";
 
 describe("the exported Notion page", () => {
   it.each<[number, string]>([
@@ -188,26 +188,23 @@ describe("video meeting recording", () => {
     expect(savedToast({ ...VIDEO_DEFAULTS, ...before }, { ...VIDEO_DEFAULTS, ...after })).toBe(text);
   });
 
-  it("a version without the video recorder says so in the block, with no red toast; another failure still toasts", async () => {
-    for (const failure of ["Command get_dazize_desktop_recording_settings is not available yet", "the command did not answer in time"]) {
-      const host = memoryHost("dashboard");
-      host.handle("get_dazize_desktop_recording_settings", () => {
-        throw new Error(failure);
-      });
-      host.handle("get_dazize_desktop_recording_status", () => ({ authenticated: true, message: "", apiUrl: "", supportsVideo: true, supportsAudioOnly: true }));
-      const { unmount } = render(
-        <>
-          <Toaster />
-          <VideoRecordingBlock />
-        </>,
-      );
-      for (let i = 0; i < 3; i++) await act(flush);
-      const notYet = failure.endsWith("is not available yet");
-      expect(screen.getAllByText(notYet ? NOT_IN_THIS_VERSION : failure).length).toBeGreaterThan(0);
-      expect(screen.queryByText(/get_dazize_desktop_recording_settings/)).toBeNull();
-      expect(screen.queryByText("Failed to load video meeting recording settings") !== null).toBe(!notYet);
-      unmount();
-    }
+  it("a failed read of the video recorder's settings is said in the block and toasted", async () => {
+    const failure = "the command did not answer in time";
+    const host = memoryHost("dashboard");
+    host.handle("get_dazize_desktop_recording_settings", () => {
+      throw new Error(failure);
+    });
+    host.handle("get_dazize_desktop_recording_status", () => ({ authenticated: true, message: "", apiUrl: "", supportsVideo: true, supportsAudioOnly: true }));
+    render(
+      <>
+        <Toaster />
+        <VideoRecordingBlock />
+      </>,
+    );
+    for (let i = 0; i < 3; i++) await act(flush);
+    expect(screen.getAllByText(failure).length).toBeGreaterThan(0);
+    expect(screen.getByText("Video meeting recording is unavailable")).toBeTruthy();
+    expect(screen.queryByText("Failed to load video meeting recording settings")).not.toBeNull();
   });
 
   it("signed out, the switch stays closed and says why", async () => {

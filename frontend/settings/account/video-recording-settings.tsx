@@ -11,8 +11,6 @@ import { emit, errorText, invoke } from "../../shell/bridge";
 import { useListen } from "../../shell/listeners";
 import { CollapseToggle, Notice, Picker, SecondaryButton, SettingRow, SettingSwitch } from "../settings-controls";
 
-export const NOT_IN_THIS_VERSION = "Video meeting recording is not in this version of Dozovoza yet.";
-
 export interface VideoRecordingSettings {
   enabled: boolean;
   mode: "video" | "audio_only";
@@ -90,12 +88,6 @@ export function VideoRecordingBlock() {
       setProblem(null);
     } catch (error) {
       const text = errorText(error);
-      // A part this version does not have yet is no failure to alarm about:
-      // the notice says so in the user's words, without a red toast.
-      if (/^Command \S+ is not available yet$/.test(text)) {
-        setProblem(NOT_IN_THIS_VERSION);
-        return;
-      }
       setProblem(text);
       toast.error("Failed to load video meeting recording settings", { description: text });
     } finally {

@@ -22,8 +22,10 @@ Result<std::string> get_verified_upload_local_retention(Call& call) {
   return std::string("ask");
 }
 
-Result<void> set_verified_upload_local_retention(Call& call) {
-  return app::write_settings_value(call.app().settings, kRetentionKey, call.get<std::string>("retention"));
+Result<std::string> set_verified_upload_local_retention(Call& call) {
+  auto retention = call.get<std::string>("retention");
+  QL_TRY(app::write_settings_value(call.app().settings, kRetentionKey, retention));
+  return retention;
 }
 
 Task<Result<nlohmann::ordered_json>> list_pending_verified_upload_retention(Call& call) {

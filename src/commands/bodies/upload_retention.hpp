@@ -15,8 +15,9 @@ namespace ql::commands::bodies {
 // The stored choice; "ask" when none is stored or the stored value is not
 // one of the three. The store's text when it cannot be opened.
 Result<std::string> get_verified_upload_local_retention(Call& call);
-// Stores "retention" (already one of the three) and saves.
-Result<void> set_verified_upload_local_retention(Call& call);
+// Stores "retention" (already one of the three) and saves; the reply is the
+// stored value, so the caller shows what the file now holds.
+Result<std::string> set_verified_upload_local_retention(Call& call);
 
 // The database is the managed state "db" (declared after the arguments).
 // "workspaceId", "environment": the verified uploads whose local copy

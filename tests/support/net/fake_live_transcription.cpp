@@ -104,6 +104,10 @@ bool FakeLiveTranscription::send_text(std::size_t index, std::string text) {
   return shared_->log.send_text(server_, index, std::move(text));
 }
 
+bool FakeLiveTranscription::send_ping(std::size_t index) { return shared_->log.send_ping(server_, index); }
+
+std::uint64_t FakeLiveTranscription::pongs(std::size_t index) const { return shared_->log.pongs(index); }
+
 bool FakeLiveTranscription::start_sending(std::size_t index, std::vector<std::string> texts) {
   return shared_->log.start_send_texts(server_, index, std::move(texts));
 }

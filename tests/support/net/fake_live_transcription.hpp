@@ -52,6 +52,9 @@ class FakeLiveTranscription {
   std::vector<net::ServerRequest> upgrades() const;
 
   bool send_text(std::size_t index, std::string text);
+  // A WebSocket ping on connection `index`; pongs(index) counts the answers.
+  bool send_ping(std::size_t index);
+  std::uint64_t pongs(std::size_t index) const;
   // Starts sending `texts` on connection `index`, in order, without waiting
   // (false: no such connection, or it is over): for a control request.
   bool start_sending(std::size_t index, std::vector<std::string> texts);

@@ -284,6 +284,8 @@ bool FakeServer::send_text(net::WebSocket ws, std::string text) {
   return rt_->block_on(ws.send(net::WsMessage::text(std::move(text)))).has_value();
 }
 
+bool FakeServer::send_ping(net::WebSocket ws) { return rt_->block_on(ws.ping()).has_value(); }
+
 void FakeServer::start_close(net::WebSocket ws, std::uint16_t code, std::string reason) {
   auto body = [ws, code, reason = std::move(reason)]() mutable -> Task<void> {
     (void)co_await ws.close(code, std::move(reason));

@@ -122,6 +122,8 @@ class FakeServer {
 
   // Sends a text frame on an accepted socket, from the test's thread.
   bool send_text(net::WebSocket ws, std::string text);
+  // Sends a ping control frame on an accepted socket, from the test's thread.
+  bool send_ping(net::WebSocket ws);
   // Starts a server-side close of an accepted socket. The close completes
   // only once the client answers it, so it is not waited for: a client
   // driven by the test's own thread can answer.

@@ -69,6 +69,16 @@ bool FakeSocketLog::send_text(FakeServer& server, std::size_t index, std::string
   return ws && server.send_text(std::move(*ws), std::move(text));
 }
 
+bool FakeSocketLog::send_ping(FakeServer& server, std::size_t index) {
+  auto ws = socket(index);
+  return ws && server.send_ping(std::move(*ws));
+}
+
+std::uint64_t FakeSocketLog::pongs(std::size_t index) const {
+  auto ws = socket(index);
+  return ws ? ws->pongs() : 0;
+}
+
 bool FakeSocketLog::close(FakeServer& server, std::size_t index, std::uint16_t code, std::string reason) {
   auto ws = socket(index);
   if (!ws) return false;

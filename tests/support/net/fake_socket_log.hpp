@@ -52,6 +52,9 @@ class FakeSocketLog {
   // Sends a text frame on connection `index` (false: no such connection,
   // or the send failed).
   bool send_text(FakeServer& server, std::size_t index, std::string text);
+  // Sends a ping on connection `index`; pongs(index) counts the answers.
+  bool send_ping(FakeServer& server, std::size_t index);
+  std::uint64_t pongs(std::size_t index) const;
   // Starts a server-side close on connection `index`, not waiting for the
   // client's answer.
   bool close(FakeServer& server, std::size_t index, std::uint16_t code, std::string reason);

@@ -165,6 +165,16 @@ describe("dashboard root", () => {
     await waitFor(() => expect(screen.getAllByTestId("transcript-line").map((l) => l.dataset.copy)).toEqual(["Speaker 1: stored words"]));
   });
 
+  it("a list row's \"Ask AI\" opens the recording with its chat", async () => {
+    const host = dashboard({ current: null, rows: { r1: { id: "r1", title: "Sync", created_at: new Date().toISOString(), transcript: "[mic] words" } } });
+    await mount();
+    await act(async () => host.deliver("navigate-dashboard", { tab: "recordings" }));
+    fireEvent.click(await screen.findByRole("button", { name: "Ask AI" }));
+    await waitFor(() => expect(page()?.dataset.recordingId).toBe("r1"));
+    await waitFor(() => expect(screen.getByTestId("chat-dock").dataset.chatOpen).toBe("true"));
+    expect(screen.queryByText(/not available in this build/)).toBeNull();
+  });
+
   it("\"recording-deleted\" for the recording on screen returns to the section's list", async () => {
     const host = dashboard({ current: null, rows: { r1: { id: "r1", title: "Sync", created_at: "2026-03-04T10:00:00Z" } } });
     await mount();

@@ -104,6 +104,8 @@ export function DashboardView() {
   const [searching, setSearching] = useState(false);
   const openSearch = useCallback(() => setSearching(true), []);
   const [diagnosticsFor, setDiagnosticsFor] = useState<string | null>(null);
+  // The recording whose page opens with its AI chat (a list row's "Ask AI").
+  const [chatFor, setChatFor] = useState<string | null>(null);
   // What the workspace browser opens next, and the requests handed to it.
   const workspace = useWorkspaceRequests();
   const hosted = useHostedState({ onOpen: (target) => showWorkspaceTarget("collections", target) });
@@ -495,10 +497,9 @@ export function DashboardView() {
 
   // ---- content ----
   const openFromList = (id: string) => void selectRecording({ id, preferredTab: section, forceNotLive: false });
-  // The chat over a recording is not part of this build: the recording opens and says so.
   const askAbout = (id: string) => {
+    setChatFor(id);
     openFromList(id);
-    toast("AI chat over a recording is not available in this build yet.");
   };
   const openDiagnostics = (id: string) => {
     setDiagnosticsFor(id);
@@ -608,6 +609,8 @@ export function DashboardView() {
         }}
         onRecordingUpdate={(row) => setSelected((s) => (s && s.id === row.id ? row : s))}
         openTriggerDebugOnOpen={diagnosticsFor === selected.id}
+        openChatOnOpen={chatFor === selected.id}
+        onChatOpened={() => setChatFor(null)}
         onTriggerDebugOpened={() => setDiagnosticsFor(null)}
         onNavigateToDate={() => changeSection(recordingType(selected) === "snippet" ? "snippets" : "recordings")}
         onNavigateToSpeakers={() => changeSection("recordings")}

@@ -69,6 +69,9 @@ export interface RecordingDetailProps {
   focusNotesOnOpen?: number;
   onNotesFocused?(id: string): void;
   openTriggerDebugOnOpen?: boolean;
+  /** Open with the AI chat shown (the list's "Ask AI"); onChatOpened says it was. */
+  openChatOnOpen?: boolean;
+  onChatOpened?(id: string): void;
   onTriggerDebugOpened?(id: string): void;
   onNavigateToDate?(day: Date): void;
   onNavigateToSpeakers?(names: string[]): void;
@@ -414,6 +417,13 @@ export function RecordingDetail(props: RecordingDetailProps) {
     chat.setHidden(false);
     chat.setOpen(true);
   };
+  useEffect(() => {
+    if (!props.openChatOnOpen) return;
+    openChat();
+    props.onChatOpened?.(id);
+    // Once per request: the dashboard clears it when told.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [id, props.openChatOnOpen]);
 
   // ---- derived ----
   const tabs = visibleTabs({ snippet, live, aiReady, hasContent, hasEnhanced: enhanced.document !== null });

@@ -1,6 +1,13 @@
 #pragma once
 // The workspace a front-end command acts for, resolved before it talks to
 // the cloud, and the one text a failed workspace REST reply becomes.
+//
+// For the front end's workspace commands only: the workspace comes from the
+// command's "context" and signed-out is an outcome, not a failure. The
+// core's own cloud clients resolve theirs from the settings with
+// cloud::resolve_cloud_auth_context instead (cloud/auth_context.hpp says
+// why the two stay apart). cloud/workspace_context.hpp, by the same name,
+// only declares the "context" record the commands receive.
 
 #include <optional>
 #include <string>

@@ -16,6 +16,18 @@
 //
 // Nothing is cached here: every call asks the token provider and reads the
 // settings afresh.
+//
+// Two resolvers answer "who, where and for which workspace", for two kinds
+// of caller, and stay apart because their callers need different answers:
+// - resolve_cloud_auth_context (here) serves the core's own cloud clients
+//   (speech, credits, capture coordination, uploads): the workspace is the
+//   one the settings select, and a failure is a CloudResult kind the client
+//   retries or maps (NotAuthenticated, ApiError, ...).
+// - auth::resolve_workspace_context (auth/workspace_context.hpp) serves the
+//   front end's workspace commands: the workspace and environment come
+//   from the command's own "context" (CloudWorkspaceContext,
+//   cloud/workspace_context.hpp), and a signed-out user is an answer of its
+//   own (the command's signed-out form) rather than an error.
 
 #include <memory>
 #include <optional>

@@ -13,7 +13,8 @@ import { writeClipboardText } from "../shell/clipboard";
 import { useListen } from "../shell/listeners";
 import { readKey } from "../shell/storage";
 import { Markdown } from "../recording/markdown";
-import { describeAi } from "./providers";
+import { ChatModelPicker } from "./chat-model-picker";
+import { ChatScopeChips, type ScopeChip } from "./chat-scope-chips";
 import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuTrigger } from "../ui/dropdown-menu";
 import { Tooltip } from "../ui/tooltip";
 
@@ -105,6 +106,9 @@ export interface AiChatPanelProps {
   scopeLabel?: string;
   scopeSubtitle?: string;
   modelMetadata?: ModelMetadata;
+  /** The recordings the question is about, each removable through onRemoveChip. */
+  scopeChips?: readonly ScopeChip[];
+  onRemoveChip?(id: string): void;
   suggestions?: readonly Suggestion[];
   onSuggestion?(s: Suggestion): void;
   emptyState?: ReactNode | EmptyState;
@@ -314,12 +318,14 @@ export function AiChatPanel(props: AiChatPanelProps) {
   };
 
   const model = props.modelMetadata;
-  const modelInfo = model?.loaded && model.backend ? describeAi(model.backend, model.model) : null;
+  // Quillory's agent with nothing to report is only its icon.
+  const condensedModel = model?.backend === "ql_agent" && signedIn && model.loaded && !model.statusLabel && !loading;
   const showMic = dictationEnabled && signedIn && !props.readOnly && !props.disabled;
   const empty = messages.length === 0 && !streaming;
 
   const composer = (
     <div className={`flex flex-col gap-1.5 ${compact ? "" : "border-t border-[var(--ql-border-subtle)] p-2"}`}>
+      {props.scopeChips && props.scopeChips.length > 0 && <ChatScopeChips chips={props.scopeChips} onRemove={props.onRemoveChip} />}
       <div className="flex items-center gap-2">
         {listening ? (
           <div data-testid="voice-levels" className="flex h-7 flex-1 items-center justify-end gap-px overflow-hidden" aria-label="Listening…">
@@ -398,11 +404,11 @@ export function AiChatPanel(props: AiChatPanelProps) {
           </>
         )}
       </div>
-      {open && !listening && !transcribing && modelInfo && (
-        <p data-testid="chat-model" className="t-caption text-[var(--ql-fg-secondary)]" title={model?.hasContext ? "Change AI model" : "No transcript yet"}>
-          {loading ? `Starting with ${modelInfo.name}…` : modelInfo.name}
-          {model?.statusLabel ? ` · ${model.statusLabel}` : ""}
-        </p>
+      {open && !listening && !transcribing && model && (
+        <div className="flex min-w-0 items-center gap-1.5">
+          <ChatModelPicker backend={model.backend} model={model.model} generating={loading} hasTranscript={model.hasContext} loaded={model.loaded} condensed={condensedModel} />
+          {model.statusLabel && <span className="t-caption truncate text-[var(--ql-fg-secondary)]">{model.statusLabel}</span>}
+        </div>
       )}
     </div>
   );

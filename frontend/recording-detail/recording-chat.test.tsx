@@ -183,3 +183,99 @@ describe("voice input", () => {
     expect(screen.getByTestId("value").textContent).toBe("typed  ");
   });
 });
+
+describe("the composer's AI model picker", () => {
+  function modelHost(extra: Record<string, (args: Record<string, unknown>) => unknown> = {}) {
+    const host = memoryHost("dashboard");
+    const handlers: Record<string, (args: Record<string, unknown>) => unknown> = {
+      get_llm_status: () => ({ assistant_ready: true }),
+      get_llm_backend: () => "llama_run",
+      get_active_chat_model: () => "llama-3.2-3b-instruct.gguf",
+      is_authenticated: () => false,
+      check_apple_intelligence_availability: () => null,
+      get_cloud_api_key_status: () => null,
+      get_ollama_status: () => ({ running: false }),
+      list_installed_llm_models: () => ["llama-3.2-3b-instruct.gguf"],
+      get_available_cloud_models: () => [],
+      get_default_cloud_model: () => "",
+      ...extra,
+    };
+    for (const [cmd, answer] of Object.entries(handlers)) host.handle(cmd, answer);
+    return host;
+  }
+  const panel = (metadata: { backend: string; model: string | null }, loading = false) => (
+    <AiChatPanel open onOpenChange={() => {}} value="" onValueChange={() => {}} messages={[]} onSubmit={() => {}} loading={loading} modelMetadata={{ ...metadata, loaded: true, hasContext: true }} />
+  );
+
+  it("names the model on a button that opens the choices by provider, what answers now first, set-up ones after a divider", async () => {
+    const host = modelHost();
+    render(panel({ backend: "llama_run", model: "llama-3.2-3b-instruct.gguf" }));
+    const button = screen.getByRole("button", { name: "AI model: Local Llama (Llama 3.2 3B instruct). Open model options." });
+    fireEvent.pointerDown(button, { button: 0, ctrlKey: false });
+    expect(await screen.findByText("Checking configured models…")).toBeTruthy();
+    await act(flush);
+    await act(flush);
+    const entries = screen.getAllByRole("menuitem").filter((item) => item.dataset.modelValue);
+    expect(entries.map((item) => item.getAttribute("aria-label"))).toEqual([
+      "llama-3.2-3b-instruct, current model. Runs on-device",
+      "Ollama models, needs setup. Start Ollama and install a model",
+      "QL Agent, needs setup. Sign in to Quillory",
+      "OpenAI models, needs setup. API key needed",
+      "Anthropic models, needs setup. API key needed",
+      "Groq models, needs setup. API key needed",
+    ]);
+    // One divider between what answers now and what needs set-up, before the settings entry's own.
+    expect(screen.getAllByRole("separator")).toHaveLength(2);
+    expect(entries.filter((item) => item.dataset.needsSetup === "true")).toHaveLength(5);
+    expect(screen.getByRole("menuitem", { name: "Change AI model in Settings" })).toBeTruthy();
+    expect(host.calls.some((c) => c.cmd === "list_installed_llm_models")).toBe(true);
+  });
+
+  it("says which model starts an answer, and marks the weakest model \"Lowest\"", () => {
+    modelHost();
+    render(panel({ backend: "apple_foundation", model: null }, true));
+    const button = screen.getByTestId("chat-model");
+    expect(button.textContent).toContain("Starting with Apple Intelligence…");
+    expect(within(button).getByTestId("model-quality-badge").textContent).toBe("Lowest");
+  });
+
+  it("resting on an entry opens its card with the quality meter", async () => {
+    modelHost();
+    render(panel({ backend: "llama_run", model: "llama-3.2-3b-instruct.gguf" }));
+    fireEvent.pointerDown(screen.getByTestId("chat-model"), { button: 0, ctrlKey: false });
+    await act(flush);
+    await act(flush);
+    const local = screen.getAllByRole("menuitem").find((item) => item.dataset.modelValue === "llama-3.2-3b-instruct.gguf")!;
+    fireEvent.pointerEnter(local);
+    await act(() => new Promise((resolve) => setTimeout(resolve, 260)));
+    const card = screen.getByTestId("model-info-card");
+    expect(card.textContent).toContain("Balanced — 3 of 7");
+  });
+});
+
+describe("the question's scope chips", () => {
+  const chips = [
+    { id: "a", title: "Budget review" },
+    { id: "b", title: "Design sync", media: "video" },
+    { id: "c", title: "Hiring plan" },
+    { id: "d", title: "Budget follow-up" },
+  ];
+  function Scoped() {
+    const [shown, setShown] = useState(chips);
+    return <AiChatPanel open onOpenChange={() => {}} value="" onValueChange={() => {}} messages={[]} onSubmit={() => {}} scopeChips={shown} onRemoveChip={(id) => setShown((s) => s.filter((c) => c.id !== id))} />;
+  }
+
+  it("shows the first two, counts the rest on \"+n\" whose list searches titles, and removes from either", async () => {
+    memoryHost("dashboard");
+    render(<Scoped />);
+    expect(screen.getAllByTestId("chat-scope-chip").map((c) => c.textContent)).toEqual(["Budget review", "Design sync"]);
+    fireEvent.click(screen.getByRole("button", { name: "2 more recordings in this question" }));
+    const search = await screen.findByRole("textbox", { name: "Search recordings in this question" });
+    fireEvent.change(search, { target: { value: "BUDGET" } });
+    expect(screen.queryByText("Hiring plan")).toBeNull();
+    fireEvent.click(screen.getByRole("button", { name: "Remove Budget follow-up from the chat" }));
+    fireEvent.click(screen.getByRole("button", { name: "Remove Budget review from the chat" }));
+    expect(screen.getAllByTestId("chat-scope-chip").map((c) => c.textContent)).toEqual(["Design sync", "Hiring plan"]);
+    expect(screen.queryByRole("button", { name: /more recordings in this question/ })).toBeNull();
+  });
+});

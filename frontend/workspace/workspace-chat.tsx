@@ -7,13 +7,13 @@
 // until their last chip is removed or the chat closes. The same chat sits
 // on a cloud recording's page, where the page lays it out.
 
-import { X } from "lucide-react";
 import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
 import { toast } from "sonner";
 import { emit, errorText, invoke, transport } from "../shell/bridge";
 import { useListen } from "../shell/listeners";
 import { workspaceContext } from "../shell/workspace-context";
 import { AiChatPanel, type PanelMessage } from "../recording-detail/ai-chat-panel";
+import type { ScopeChip } from "../recording-detail/chat-scope-chips";
 import { sidebarWidth } from "../recording-detail/chat-dock";
 import { collectTokens, newRequestId } from "../recording-detail/llm-stream";
 import { registerDropTarget } from "../library/recordings/recording-drag";
@@ -225,19 +225,10 @@ export function useWorkspaceChat(props: WorkspaceChatProps): ChatParts {
     });
   }, [dropArea, takesDrops]);
 
-  const scopeChips =
-    scope.kind === "dropped" && props.onRemoveEntry ? (
-      <div role="list" aria-label="Recordings in the chat" className="pointer-events-auto flex flex-wrap gap-1 pb-1">
-        {scope.entries.map((e) => (
-          <span key={e.key} role="listitem" className="t-caption inline-flex max-w-[220px] items-center gap-1 rounded-full border border-[var(--ql-border-subtle)] bg-[var(--ql-surface-menu)] py-0.5 pr-1 pl-2">
-            <span className="truncate">{entryTitle(e)}</span>
-            <button type="button" aria-label={`Remove ${entryTitle(e)} from the chat`} onClick={() => props.onRemoveEntry!(e.key)} className="inline-flex size-4 items-center justify-center rounded-full hover:bg-[var(--ql-surface-hover)]">
-              <X aria-hidden className="size-3" />
-            </button>
-          </span>
-        ))}
-      </div>
-    ) : null;
+  const scopeChips: ScopeChip[] =
+    scope.kind === "dropped" && props.onRemoveEntry
+      ? scope.entries.map((e) => ({ id: e.key, title: entryTitle(e), media: e.local?.video_path ? "video" : "audio" }))
+      : [];
 
   const chatPanel = (
     <AiChatPanel
@@ -267,11 +258,12 @@ export function useWorkspaceChat(props: WorkspaceChatProps): ChatParts {
       emptyState={emptyState}
       dictationEnabled={assistant.ready}
       onClear={clear}
+      scopeChips={scopeChips}
+      onRemoveChip={(key) => props.onRemoveEntry?.(key)}
     />
   );
   const panel = (
     <div ref={setDropArea} data-testid="workspace-chat-panel" data-drop-hover={dropHover ? "true" : undefined} className="relative h-full">
-      {scopeChips}
       {chatPanel}
       {dropHover && (
         <div aria-hidden className="t-body-strong pointer-events-none absolute inset-0 z-10 flex items-center justify-center rounded-[16px] border-2 border-dashed border-[var(--ql-surface-brand)] bg-[var(--ql-surface-menu)]/90">

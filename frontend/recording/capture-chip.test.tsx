@@ -158,6 +158,37 @@ describe("the chip on screen", () => {
   });
 });
 
+describe("an undetected meeting", () => {
+  afterEach(() => installTransport(null));
+  const undetected = (fields: Partial<Extract<CaptureStatus, { kind: "undetected" }>> = {}): CaptureStatus => ({ kind: "undetected", lostCapture: false, needsMeetingLink: true, missingPermissions: [], ...fields });
+
+  it("without a meeting link offers to link it from the chip's popover", async () => {
+    const core = createMemoryTransport();
+    installTransport(core);
+    const linked: string[] = [];
+    render(<CaptureChip status={undetected()} onLinkMeeting={() => linked.push("link")} />);
+    fireEvent.click(screen.getByRole("button", { name: /^Link to check bot\. / }));
+    const popover = await screen.findByTestId("capture-chip-popover");
+    expect(popover.textContent).toContain("Check this meeting's recording");
+    expect(popover.textContent).toContain("This recording has no meeting link yet. Link the meeting to check its existing Quillory bot.");
+    fireEvent.click(screen.getByText("Link meeting"));
+    expect(linked).toEqual(["link"]);
+  });
+
+  it("while it is still connecting has nothing to offer but its words; in the bar a link-needing one opens the dashboard", async () => {
+    const core = createMemoryTransport();
+    core.handle("open_dashboard_window", () => null);
+    installTransport(core);
+    const { unmount } = render(<CaptureChip status={undetected({ needsMeetingLink: false })} />);
+    expect(screen.queryByRole("button")).toBeNull();
+    unmount();
+    render(<CaptureChip status={undetected()} compact />);
+    fireEvent.click(screen.getByRole("button"));
+    await act(async () => {});
+    expect(core.calls.map((c) => c.cmd)).toEqual(["open_dashboard_window"]);
+  });
+});
+
 describe("the compact chip of the recorder bar", () => {
   afterEach(() => {
     vi.useRealTimers();
@@ -167,9 +198,9 @@ describe("the compact chip of the recorder bar", () => {
   // In the bar there is no room for a popover: the icon alone, its words for
   // assistive technology, and a click that goes to where the action is.
   it.each([
-    ["a shared capture opens its recording", shared({ source: "desktop", owner: { deviceLabel: "Desk", displayName: null } }), "Teammate recording", "select-recording", { id: "rec-1" }],
-    ["a signed-out recording opens sign-in", { kind: "local-only", reason: "signed-out", localRecordingId: "rec-1" } as CaptureStatus, "Local only", "open-settings-modal", { tab: "account" }],
-  ])("%s", async (_name, status, label, event, payload) => {
+    ["a shared capture opens its recording", shared({ source: "desktop", owner: { deviceLabel: "Desk", displayName: null } }), "Teammate recording. Open the recorder to record locally instead.", "select-recording", { id: "rec-1" }],
+    ["a signed-out recording opens sign-in", { kind: "local-only", reason: "signed-out", localRecordingId: "rec-1" } as CaptureStatus, "Recording locally — sign in to Quillory for video", "open-settings-modal", { tab: "account" }],
+  ])("%s", async (_name, status, name, event, payload) => {
     vi.useFakeTimers();
     const core = createMemoryTransport();
     core.handle("get_dazize_desktop_recording_status", () => ({}));
@@ -178,8 +209,8 @@ describe("the compact chip of the recorder bar", () => {
     render(<CaptureChip status={status} compact />);
     const chip = screen.getByTestId("capture-chip");
     expect(chip.textContent).toBe("");
-    expect(chip.getAttribute("aria-label")).toMatch(new RegExp(`^${label}\\. `));
-    fireEvent.click(screen.getByRole("button"));
+    expect(chip.getAttribute("aria-label")).toBe(name);
+    fireEvent.click(screen.getByRole("button", { name }));
     await act(async () => vi.advanceTimersByTimeAsync(2200));
     expect(screen.queryByTestId("capture-chip-popover")).toBeNull();
     expect(core.calls.filter((c) => c.cmd === "open_dashboard_window")).toHaveLength(1);

@@ -105,13 +105,14 @@ export function CaptureChip(props: CaptureChipProps) {
   const device = deviceWord();
   const content = chipContent({ ...props, status, device, now });
   const localId = "localRecordingId" in status ? (status.localRecordingId ?? null) : null;
+  const name = chipAccessibleName(status, content, props.compact === true);
   const chip = (
     <span
       data-testid="capture-chip"
       data-kind={status.kind}
       data-tone={content.tone}
       title={content.description}
-      aria-label={`${content.label}. ${content.description}`}
+      aria-label={name}
       className={cn("t-caption inline-flex items-center gap-1 rounded-[var(--ql-radius-pill)] px-2 py-0.5", TONE_CLASS[content.tone])}
     >
       {content.tone === "pending" && <Loader2 className="size-3 animate-spin" aria-hidden />}
@@ -125,9 +126,11 @@ export function CaptureChip(props: CaptureChipProps) {
         ? () => void openDashboardThen("open-settings-modal", { tab: "account" })
         : localId
           ? () => void openDashboardThen("select-recording", { id: localId })
-          : null;
+          : undetectedNeedsCheck(status)
+            ? () => void invoke("open_dashboard_window").catch(() => {})
+            : null;
     return action ? (
-      <button type="button" className="inline-flex" onClick={action} aria-label={`${content.label}. ${content.description}`}>
+      <button type="button" className="inline-flex" onClick={action} aria-label={name}>
         {chip}
       </button>
     ) : (
@@ -137,7 +140,7 @@ export function CaptureChip(props: CaptureChipProps) {
   return (
     <Popover>
       <PopoverTrigger asChild>
-        <button type="button" className="inline-flex">
+        <button type="button" className="inline-flex" aria-label={name}>
           {chip}
         </button>
       </PopoverTrigger>
@@ -148,7 +151,35 @@ export function CaptureChip(props: CaptureChipProps) {
   );
 }
 
+/** An undetected meeting the user can act on: link it, or grant what detection needs. */
+function undetectedNeedsCheck(status: CaptureStatus): status is Extract<CaptureStatus, { kind: "undetected" }> {
+  return status.kind === "undetected" && (status.needsMeetingLink || status.missingPermissions.length > 0);
+}
+
+/** The chip's words for assistive technology. */
+export function chipAccessibleName(status: CaptureStatus, content: { label: string; description: string }, compact: boolean): string {
+  if (status.kind === "local-only" && status.reason === "signed-out") return "Recording locally — sign in to Quillory for video";
+  // In the bar a shared capture's click opens its recording, where it can be made local.
+  if (compact && status.kind === "shared-capture") return `${content.label}. Open the recorder to record locally instead.`;
+  return `${content.label}. ${content.description}`;
+}
+
 function popoverFor(status: CaptureStatus, props: CaptureChipProps, device: string, now: number, localId: string | null) {
+  if (undetectedNeedsCheck(status)) {
+    return (
+      <div className="flex flex-col gap-2">
+        <div className="t-body-strong">Check this meeting&apos;s recording</div>
+        {status.needsMeetingLink ? (
+          <p className="t-body">This recording has no meeting link yet. Link the meeting to check its existing Quillory bot. Your local recording continues.</p>
+        ) : (
+          // This desktop has no privacy page to send the user to: the
+          // meeting link is the way to the bot from here.
+          <p className="t-body">Automatic meeting detection cannot see the meeting window on this desktop. Link the meeting to check its existing Quillory bot. Your local recording continues.</p>
+        )}
+        {props.onLinkMeeting && <ChipButton onClick={props.onLinkMeeting}>Link meeting</ChipButton>}
+      </div>
+    );
+  }
   if (status.kind === "local-only" && status.reason === "signed-out") {
     return (
       <div className="flex flex-col gap-2">

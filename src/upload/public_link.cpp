@@ -1,4 +1,4 @@
-#define QL_LOG_TARGET "quillory_recorder_lib::auth::upload"
+#define QL_LOG_TARGET "quillory_recorder_lib::upload::public_link"
 #include "upload/public_link.hpp"
 
 #include <fmt/format.h>

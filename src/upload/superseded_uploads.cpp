@@ -1,4 +1,4 @@
-#define QL_LOG_TARGET "quillory_recorder_lib::auth::upload"
+#define QL_LOG_TARGET "quillory_recorder_lib::upload::superseded_uploads"
 #include "upload/superseded_uploads.hpp"
 
 #include <fmt/format.h>

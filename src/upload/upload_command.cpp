@@ -1,4 +1,4 @@
-#define QL_LOG_TARGET "quillory_recorder_lib::auth::upload"
+#define QL_LOG_TARGET "quillory_recorder_lib::upload::upload_command"
 #include "upload/upload_command.hpp"
 
 #include "core/logger.hpp"

@@ -1,4 +1,4 @@
-#define QL_LOG_TARGET "quillory_recorder_lib::auth::upload"
+#define QL_LOG_TARGET "quillory_recorder_lib::upload::upload_completion"
 #include "upload/upload_completion.hpp"
 
 #include "core/logger.hpp"

@@ -1,4 +1,4 @@
-#define QL_LOG_TARGET "quillory_recorder_lib::auth::upload"
+#define QL_LOG_TARGET "quillory_recorder_lib::upload::upload_resume"
 #include "upload/upload_resume.hpp"
 
 #include <charconv>

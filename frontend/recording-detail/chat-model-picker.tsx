@@ -127,6 +127,7 @@ function ModelEntry({ option, current, onChoose, onRest, onLeave }: { option: As
     <DropdownMenuItem
       aria-label={optionAccessibleName(option, current)}
       data-model-value={option.value}
+      tall
       data-needs-setup={option.configured ? "false" : "true"}
       onSelect={onChoose}
       onPointerEnter={(event) => {

@@ -51,6 +51,9 @@ constexpr int kAskBarX = 400;
 constexpr int kSummaryTabX = 454;
 constexpr int kChatCloseX = 889;
 constexpr int kChatCloseY = 426;
+// The chat's AI model button, at the composer's lower left.
+constexpr int kChatModelX = 360;
+constexpr int kChatModelY = 742;
 // With the page scrolled to its end.
 constexpr int kQuickSummaryX = 489;
 constexpr int kQuickSummaryY = 624;
@@ -185,6 +188,13 @@ TEST_F(RecordingPageWindowsTest, NotesChatUploadAndALocalSummaryFromTheRecording
   dashboard.click(kAskBarX, kAskBarY);
   shot = dashboard.expect_changed_from(shot);
   EXPECT_TRUE(save_png(shot, screenshot_path("recording-page-webkit-chat.png")));
+  // Its model button lists what can answer, the imported model first.
+  dashboard.click(kChatModelX, kChatModelY);
+  ASSERT_TRUE(dashboard.shows({"Change AI model in Settings", "imported-chat-model"}));
+  shot = dashboard.settled();
+  EXPECT_TRUE(save_png(shot, screenshot_path("recording-page-webkit-chat-models.png")));
+  dashboard.key("Escape");
+  shot = dashboard.settled();
   dashboard.key("Escape");
   shot = dashboard.settled();
 

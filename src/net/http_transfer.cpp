@@ -4,12 +4,15 @@
 
 #include "net/http_transfer.hpp"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 
 #include <fmt/format.h>
 
+#include "core/fs_util.hpp"
 #include "net/endpoint.hpp"
 
 namespace ql::net::detail {
@@ -39,10 +42,17 @@ struct FileUpload final : UploadSource {
   }
   static NetResult<std::unique_ptr<FileUpload>> open(const FileBody& body) {
     auto up = std::make_unique<FileUpload>();
-    up->file = std::fopen(body.path.c_str(), "rb");
-    if (!up->file)
-      return net_fail(NetErrorKind::InvalidRequest,
-                      fmt::format("cannot open request body file {}: {}", body.path.string(), std::strerror(errno)));
+    // Opened on the transfer thread: a FIFO in place of the file would hold
+    // every transfer of the client, so only a regular file is taken.
+    auto fd = open_regular_file_for_reading(body.path);
+    if (fd) up->file = ::fdopen(*fd, "rb");
+    if (!up->file) {
+      const int err = fd ? errno : fd.error();
+      if (fd) ::close(*fd);
+      return net_fail(NetErrorKind::InvalidRequest, fmt::format("cannot open request body file {}: {}",
+                                                                body.path.string(),
+                                                                regular_file_open_error_text(body.path, err)));
+    }
     std::error_code ec;
     auto size = std::filesystem::file_size(body.path, ec);
     if (ec) return net_fail(NetErrorKind::InvalidRequest, fmt::format("cannot read request body file {}", body.path.string()));

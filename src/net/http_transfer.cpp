@@ -265,6 +265,7 @@ NetResult<std::shared_ptr<CurlTransfer>> prepare_transfer(CurlDriver& driver, Ht
   curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
   curl_easy_setopt(e, CURLOPT_TCP_KEEPIDLE, static_cast<long>(opt.tcp_keepalive_idle.count()));
   curl_easy_setopt(e, CURLOPT_MAXAGE_CONN, static_cast<long>(opt.pool_idle_limit.count()));
+  if (req.fresh_connection) curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, 1L);
   curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, on_curl_header);
   curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get());

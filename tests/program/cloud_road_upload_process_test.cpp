@@ -59,6 +59,26 @@ struct CloudRoadUploadTest : ql::test::BridgedHomeTest {
     EXPECT_EQ(status, 200) << body;
     return json::parse(body, nullptr, false);
   }
+  // Signed in against a fresh fake cloud with a finished recording of
+  // `bytes` kept as its M4A (sent as it is).
+  void finished_recording(const std::string& bytes) {
+    fs::create_directories(folder);
+    std::ofstream(folder / "mixed_audio.m4a", std::ios::binary) << bytes;
+    library_rows(fmt::format(
+        "INSERT INTO recordings (id, created_at, title, audio_path, storage_dir, record_end) VALUES "
+        "('rec-1', '2024-01-01T10:00:00Z', 'Design review', '{}', '{}', '2024-01-01T11:00:00Z')",
+        (folder / "mixed_audio.m4a").string(), folder.string()));
+  }
+  void point_at(ql::test::FakeCloudProcess& cloud) {
+    fs::create_directories(home.app_data());
+    ASSERT_TRUE(write_file_atomically(home.app_data() / "settings.json",
+                                      json{{"local_api_base", cloud.address()}, {"use_local_ql", true}}.dump()));
+  }
+  static std::string pattern(std::uint64_t size) {
+    std::string bytes(size, '\0');
+    for (std::uint64_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131 + i / 4093) % 251);
+    return bytes;
+  }
   // The Content-Range of every piece and probe the fake took, in order.
   std::vector<std::string> piece_ranges(ql::test::FakeCloudProcess& cloud) {
     std::vector<std::string> out;
@@ -93,7 +113,7 @@ TEST_F(CloudRoadUploadTest, AKilledUploadResumesAtTheServersRangeAndEndsSynced) 
       (folder / "mixed_audio.m4a").string(), folder.string()));
 
   ASSERT_NO_FATAL_FAILURE(start(cloud, true));
-  ASSERT_EQ(cloud.send("POST", "/__fake/uploads/faults", json{{"kind", "cut"}, {"keepBytes", kUploadRoadMiB}}.dump())
+  ASSERT_EQ(cloud.send("POST", "/__fake/uploads/faults", json{{"kind", "stall"}, {"keepBytes", kUploadRoadMiB}}.dump())
                 .first,
             200);
   // The piece is never answered: the command waits on it in its own caller.
@@ -137,6 +157,49 @@ TEST_F(CloudRoadUploadTest, AKilledUploadResumesAtTheServersRangeAndEndsSynced) 
   auto link = caller.invoke(bridge, "enable_quillory_recording_public_link",
                             {{"recordingId", cloud_id}, {"workspaceId", "1"}, {"useLocal", true}});
   EXPECT_EQ(link, ql::test::ok_reply(cloud.address() + "/share/" + cloud_id));
+
+  program->type("quit");
+  EXPECT_EQ(program->wait_exit(60s), 0) << ql::test::printed_output(*program);
+}
+
+TEST_F(CloudRoadUploadTest, ACutPieceEndsTheUploadAtOnceAndTheNextUploadFinishesIt) {
+  // The fake keeps the first bytes of the piece and closes the connection:
+  // the command answers with the piece's failure within seconds (not at a
+  // command limit), the row keeps its session, and Upload sends the rest.
+  if (auto started = bus.start_keyring(); !started)
+    GTEST_SKIP() << "no private Secret Service for this test: " << started.error().message;
+  ql::test::FakeCloudProcess cloud({"--sign-in-at-once"});
+  ASSERT_FALSE(cloud.address().empty()) << ql::test::printed_output(cloud.process());
+  ASSERT_NO_FATAL_FAILURE(point_at(cloud));
+  const std::uint64_t size = 406419;
+  const auto bytes = pattern(size);
+  finished_recording(bytes);
+
+  ASSERT_NO_FATAL_FAILURE(start(cloud, true));
+  ASSERT_EQ(cloud.send("POST", "/__fake/uploads/faults", json{{"kind", "cut"}, {"keepBytes", 300000}}.dump()).first,
+            200);
+  const auto asked = std::chrono::steady_clock::now();
+  auto cut = caller.invoke(bridge, "upload_recording", upload_args());
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 30s) << "the cut was not noticed at once";
+  EXPECT_EQ(cut, (json{{"ok", false}, {"error", "Chunk 1 upload request failed"}})) << ql::test::printed_output(*program);
+  auto held = sessions(cloud);
+  ASSERT_EQ(held.size(), 1u) << held.dump();
+  EXPECT_EQ(held[0]["received"], 300000);
+  auto row = library_rows("SELECT sync_status, last_error, recording_upload_id FROM cloud_recording_links");
+  ASSERT_EQ(row.size(), 1u);
+  EXPECT_NE(row[0].text("sync_status"), "synced");
+  EXPECT_EQ(row[0].text("last_error"), "Chunk 1 upload request failed") << "what the page shows";
+  EXPECT_FALSE(row[0].is_null("recording_upload_id")) << "kept for the next Upload";
+
+  auto again = caller.invoke(bridge, "upload_recording", upload_args());
+  ASSERT_EQ(again.value("ok", false), true) << again.dump() << ql::test::printed_output(*program);
+  held = sessions(cloud);
+  ASSERT_EQ(held.size(), 1u) << held.dump();
+  EXPECT_EQ(held[0]["received"], size);
+  EXPECT_EQ(held[0]["sha256"], cloud::sha256_hex(bytes)) << "the fake holds the file";
+  EXPECT_EQ(piece_ranges(cloud).back(), "bytes 300000-406418/406419");
+  row = library_rows("SELECT sync_status FROM cloud_recording_links");
+  EXPECT_EQ(row[0].text("sync_status"), "synced");
 
   program->type("quit");
   EXPECT_EQ(program->wait_exit(60s), 0) << ql::test::printed_output(*program);

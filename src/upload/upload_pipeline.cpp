@@ -104,6 +104,9 @@ class Pipeline {
     }
     QL_INFO(kPipelineTag, "Prepared {} bytes (content-type {})", payload_.size, payload_.content_type);
 
+    if (r_.local_recording_id) {
+      if (auto usable = co_await recovery_usable(); !usable) co_return std::unexpected(usable.error());
+    }
     auto client = parts_.cloud.cloud_client(r_.environment);
     auto token = co_await cloud::get_valid_access_token(parts_.cloud);
     if (!token) co_return std::unexpected(token.error());
@@ -290,6 +293,18 @@ class Pipeline {
     // The refusal is a sentence of its own; a database error gets its stop.
     co_return fail(fmt::format("{}{} Quillory also could not cancel the unowned upload session: {}", problem,
                                bound ? "" : ".", deleted.error().message));
+  }
+
+  // The session's address is kept in the credential store once the cloud
+  // opened it; a store that cannot keep it would fail the upload only after
+  // a cloud recording was made for nothing. A read that finds no entry
+  // shows that the store answers.
+  Task<Result<void>> recovery_usable() {
+    auto read = co_await run_blocking(parts_.cloud.runtime, [store = parts_.recovery, key = recovery_key("check")] {
+      return store->load(key);
+    });
+    if (read) co_return Result<void>{};
+    co_return fail(fmt::format("{}. {}", read.error().message, kRecoveryStoreNeeded));
   }
 
   Task<Result<void>> keep_recovery(const CreateUploadSession& session) {

@@ -16,6 +16,7 @@
 #include "upload/public_link.hpp"
 #include "upload/upload_completion.hpp"
 #include "upload/upload_records.hpp"
+#include "upload/upload_resume.hpp"
 #include "upload/upload_transfer.hpp"
 
 namespace ql::upload {
@@ -142,7 +143,7 @@ class Pipeline {
                                                         payload_.content_type, payload_.size, 0, guard});
     if (!sent) {
       if (!r_.local_recording_id) co_return std::unexpected(sent.error());
-      co_return co_await complete(client, scope, UploadProcessingOutcome::failed(sent.error().message));
+      co_return co_await complete(client, scope, session->upload_url, UploadProcessingOutcome::failed(sent.error().message));
     }
     QL_INFO(kPipelineTag, "All bytes uploaded; waiting for processing to finish");
     if (r_.local_recording_id) {
@@ -155,7 +156,7 @@ class Pipeline {
         parts_.cloud, client, ProcessingPoll{r_.environment, r_.workspace_id, *recording_id, session->upload_id, guard});
     Result<std::string> result = fail(outcome.message);
     if (r_.local_recording_id) {
-      result = co_await complete(client, scope, std::move(outcome));
+      result = co_await complete(client, scope, session->upload_url, std::move(outcome));
     } else if (outcome.kind == UploadProcessingOutcome::Kind::completed) {
       result = outcome.cloud_recording_id;
     }
@@ -326,13 +327,18 @@ class Pipeline {
     co_return Result<void>{};
   }
 
-  Task<Result<std::string>> complete(net::HttpClient client, DirectUploadScope scope, UploadProcessingOutcome outcome) {
+  Task<Result<std::string>> complete(net::HttpClient client, DirectUploadScope scope, std::string upload_url,
+                                     UploadProcessingOutcome outcome) {
     CompletedUpload done{*r_.local_recording_id, r_.workspace_id, std::string(cloud::environment_name(r_.environment)),
                          scope.recording_upload_id, std::move(outcome),
                          [parts = superseded_parts(), scope, client]() -> Task<void> {
                            co_await abort_superseded_upload(parts, scope, client);
                          },
-                         scope.cloud_recording_id};
+                         scope.cloud_recording_id,
+                         [client, upload_url, total = payload_.size]() -> Task<Result<std::uint64_t>> {
+                           co_return co_await probe_session_position(client, upload_url, total);
+                         },
+                         payload_.size};
     co_return co_await complete_direct_upload(
         CompletionParts{parts_.db, parts_.cloud.settings, parts_.cloud.events, parts_.cloud.runtime, parts_.recovery},
         std::move(done));

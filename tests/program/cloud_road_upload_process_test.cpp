@@ -61,18 +61,20 @@ struct CloudRoadUploadTest : ql::test::BridgedHomeTest {
   }
   // Signed in against a fresh fake cloud with a finished recording of
   // `bytes` kept as its M4A (sent as it is).
-  void finished_recording(const std::string& bytes) {
-    fs::create_directories(folder);
-    std::ofstream(folder / "mixed_audio.m4a", std::ios::binary) << bytes;
+  void finished_recording(const std::string& bytes, const std::string& id = "rec-1") {
+    const fs::path at = folder.parent_path() / id;
+    fs::create_directories(at);
+    std::ofstream(at / "mixed_audio.m4a", std::ios::binary) << bytes;
     library_rows(fmt::format(
         "INSERT INTO recordings (id, created_at, title, audio_path, storage_dir, record_end) VALUES "
-        "('rec-1', '2024-01-01T10:00:00Z', 'Design review', '{}', '{}', '2024-01-01T11:00:00Z')",
-        (folder / "mixed_audio.m4a").string(), folder.string()));
+        "('{}', '2024-01-01T10:00:00Z', 'Design review', '{}', '{}', '2024-01-01T11:00:00Z')",
+        id, (at / "mixed_audio.m4a").string(), at.string()));
   }
-  void point_at(ql::test::FakeCloudProcess& cloud) {
+  void point_at(ql::test::FakeCloudProcess& cloud, json more = json::object()) {
     fs::create_directories(home.app_data());
-    ASSERT_TRUE(write_file_atomically(home.app_data() / "settings.json",
-                                      json{{"local_api_base", cloud.address()}, {"use_local_ql", true}}.dump()));
+    json settings{{"local_api_base", cloud.address()}, {"use_local_ql", true}};
+    settings.update(more);
+    ASSERT_TRUE(write_file_atomically(home.app_data() / "settings.json", settings.dump()));
   }
   static std::string pattern(std::uint64_t size) {
     std::string bytes(size, '\0');
@@ -200,6 +202,45 @@ TEST_F(CloudRoadUploadTest, ACutPieceEndsTheUploadAtOnceAndTheNextUploadFinishes
   EXPECT_EQ(piece_ranges(cloud).back(), "bytes 300000-406418/406419");
   row = library_rows("SELECT sync_status FROM cloud_recording_links");
   EXPECT_EQ(row[0].text("sync_status"), "synced");
+
+  program->type("quit");
+  EXPECT_EQ(program->wait_exit(60s), 0) << ql::test::printed_output(*program);
+}
+
+TEST_F(CloudRoadUploadTest, WithRetentionDeleteACloudThatKeptNothingGetsNoLocalCopyDeleted) {
+  // The lying cloud takes every piece with 200, keeps none of it and then
+  // reports the upload ready; its session's position still says nothing
+  // arrived. The only copy stays and the user is told. The truthful cloud
+  // of the second recording gets its copy deleted as the setting says.
+  if (auto started = bus.start_keyring(); !started)
+    GTEST_SKIP() << "no private Secret Service for this test: " << started.error().message;
+  ql::test::FakeCloudProcess cloud({"--sign-in-at-once"});
+  ASSERT_FALSE(cloud.address().empty()) << ql::test::printed_output(cloud.process());
+  ASSERT_NO_FATAL_FAILURE(point_at(cloud, {{"recordings_storage_root", folder.parent_path().string()},
+                                           {"verified_upload_local_retention", "delete"}}));
+  finished_recording(pattern(200000), "rec-1");
+  finished_recording(pattern(150000), "rec-2");
+  ASSERT_NO_FATAL_FAILURE(start(cloud, true));
+
+  ASSERT_EQ(cloud.send("POST", "/__fake/uploads/faults", json{{"kind", "lie"}}.dump()).first, 200);
+  auto lied = caller.invoke(bridge, "upload_recording", upload_args());
+  ASSERT_EQ(lied.value("ok", false), true) << lied.dump() << ql::test::printed_output(*program);
+  EXPECT_EQ(sessions(cloud)[0]["received"], 0) << "the fake kept nothing";
+  EXPECT_TRUE(fs::exists(folder / "mixed_audio.m4a")) << "the only copy was deleted";
+  EXPECT_TRUE(program->wait_for_line("Local copy kept", 10s)) << ql::test::printed_output(*program);
+  auto row = library_rows("SELECT local_copy_disposition FROM cloud_recording_links WHERE local_recording_id = 'rec-1'");
+  ASSERT_EQ(row.size(), 1u);
+  EXPECT_NE(row[0].text("local_copy_disposition"), "deleted");
+
+  auto args = upload_args();
+  args["localRecordingId"] = "rec-2";
+  args["filePath"] = (folder.parent_path() / "rec-2" / "mixed_audio.m4a").string();
+  auto truthful = caller.invoke(bridge, "upload_recording", args);
+  ASSERT_EQ(truthful.value("ok", false), true) << truthful.dump() << ql::test::printed_output(*program);
+  EXPECT_FALSE(fs::exists(folder.parent_path() / "rec-2" / "mixed_audio.m4a")) << ql::test::printed_output(*program);
+  row = library_rows("SELECT local_copy_disposition FROM cloud_recording_links WHERE local_recording_id = 'rec-2'");
+  ASSERT_EQ(row.size(), 1u);
+  EXPECT_EQ(row[0].text("local_copy_disposition"), "deleted");
 
   program->type("quit");
   EXPECT_EQ(program->wait_exit(60s), 0) << ql::test::printed_output(*program);

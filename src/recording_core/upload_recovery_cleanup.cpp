@@ -1,6 +1,7 @@
 #include "recording_core/upload_recovery_cleanup.hpp"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <system_error>
@@ -20,6 +21,46 @@ Result<bool> recovery_file_present(const std::filesystem::path& path) {
 }
 
 }  // namespace
+
+namespace {
+constexpr std::string_view kUploadPayloadPrefix = "ql-recorder-upload-";
+constexpr std::string_view kUploadPayloadSuffix = ".m4a";
+}  // namespace
+
+std::string upload_payload_temporary_name(std::string_view uuid) {
+  return std::string(kUploadPayloadPrefix) + std::string(uuid) + std::string(kUploadPayloadSuffix);
+}
+
+bool is_upload_payload_temporary_name(std::string_view name) {
+  if (!name.starts_with(kUploadPayloadPrefix) || !name.ends_with(kUploadPayloadSuffix)) return false;
+  const auto uuid = name.substr(kUploadPayloadPrefix.size(),
+                                name.size() - kUploadPayloadPrefix.size() - kUploadPayloadSuffix.size());
+  if (uuid.size() != 36) return false;
+  for (std::size_t i = 0; i < uuid.size(); ++i) {
+    const char c = uuid[i];
+    const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+    if (dash ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+std::size_t remove_stale_upload_payloads(const std::filesystem::path& folder, std::filesystem::file_time_type before) {
+  std::size_t removed = 0;
+  std::error_code ec;
+  std::filesystem::directory_iterator it(folder, ec);
+  if (ec) return 0;
+  for (const std::filesystem::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) break;
+    if (!is_upload_payload_temporary_name(it->path().filename().string())) continue;
+    struct stat st {};
+    if (::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
+    std::error_code entry_ec;
+    const auto written = std::filesystem::last_write_time(it->path(), entry_ec);
+    if (entry_ec || written >= before) continue;
+    if (std::filesystem::remove(it->path(), entry_ec)) ++removed;
+  }
+  return removed;
+}
 
 std::filesystem::path with_replaced_extension(const std::filesystem::path& path, const std::string& extension) {
   const std::string name = path.filename().string();

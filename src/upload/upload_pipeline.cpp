@@ -181,7 +181,7 @@ class Pipeline {
 
   Task<Result<void>> prepare_payload(const fs::path& source) {
     if (lowercase_extension(source) == std::optional<std::string>("wav")) {
-      const auto destination = parts_.temporary_folder / fmt::format("ql-recorder-upload-{}.m4a", db::new_uuid_v4());
+      const auto destination = parts_.temporary_folder / recording_core::upload_payload_temporary_name(db::new_uuid_v4());
       Result<fs::path> encoded = fail("no encoder");
       try {
         encoded = co_await run_blocking(parts_.cloud.runtime, [converter = parts_.converter, source, destination] {

@@ -10,6 +10,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -22,11 +23,13 @@
 #include "cloud/summary_template_cache.hpp"
 #include "core/runtime.hpp"
 #include "core/temp_file.hpp"
+#include "db/cloud_link_queries.hpp"
 #include "db/database.hpp"
 #include "db/sqlite.hpp"
 #include "fake_cloud_process.hpp"
 #include "program_process.hpp"
 #include "support/secret_service_bus.hpp"
+#include "support/wav_bytes.hpp"
 
 namespace ql::program::test {
 namespace {
@@ -241,6 +244,96 @@ TEST_F(CloudRoadUploadTest, WithRetentionDeleteACloudThatKeptNothingGetsNoLocalC
   row = library_rows("SELECT local_copy_disposition FROM cloud_recording_links WHERE local_recording_id = 'rec-2'");
   ASSERT_EQ(row.size(), 1u);
   EXPECT_EQ(row[0].text("local_copy_disposition"), "deleted");
+
+  program->type("quit");
+  EXPECT_EQ(program->wait_exit(60s), 0) << ql::test::printed_output(*program);
+}
+
+TEST_F(CloudRoadUploadTest, AWavUploadKilledMidwayIsStoppedAfterARestartAndUploadFinishesIt) {
+  // The recording's WAV goes out as a compressed copy made in the temporary
+  // folder. After a kill -9 the next start says the upload stopped (nothing
+  // runs for it any more), removes the copy the kill left, and Upload sends
+  // the rest of the saved payload to the same session.
+  if (auto started = bus.start_keyring(); !started)
+    GTEST_SKIP() << "no private Secret Service for this test: " << started.error().message;
+  const fs::path temporary = home.root() / "tmp";
+  fs::create_directories(temporary);
+  env.set("TMPDIR", temporary.string());
+  ql::test::FakeCloudProcess cloud({"--sign-in-at-once"});
+  ASSERT_FALSE(cloud.address().empty()) << ql::test::printed_output(cloud.process());
+  ASSERT_NO_FATAL_FAILURE(point_at(cloud));
+  std::string samples;
+  for (int i = 0; i < 48000 * 20; ++i) {
+    const auto v = static_cast<std::int16_t>(8000 * std::sin(i * 0.05) + 3000 * std::sin(i * 0.0031));
+    for (int c = 0; c < 2; ++c) {
+      samples += static_cast<char>(v & 0xff);
+      samples += static_cast<char>((v >> 8) & 0xff);
+    }
+  }
+  fs::create_directories(folder);
+  std::ofstream(folder / "mixed_audio.wav", std::ios::binary) << ql::test::wav_bytes({}, samples);
+  library_rows(fmt::format(
+      "INSERT INTO recordings (id, created_at, title, audio_path, storage_dir, record_end) VALUES "
+      "('rec-1', '2024-01-01T10:00:00Z', 'Design review', '{}', '{}', '2024-01-01T11:00:00Z')",
+      (folder / "mixed_audio.wav").string(), folder.string()));
+  auto args = upload_args();
+  args["filePath"] = (folder / "mixed_audio.wav").string();
+  const auto payloads = [&] {
+    std::vector<fs::path> out;
+    for (const auto& entry : fs::directory_iterator(temporary))
+      if (entry.path().filename().string().starts_with("ql-recorder-upload-")) out.push_back(entry.path());
+    return out;
+  };
+
+  ASSERT_NO_FATAL_FAILURE(start(cloud, true));
+  ASSERT_EQ(cloud.send("POST", "/__fake/uploads/faults", json{{"kind", "stall"}, {"keepBytes", 10000}}.dump()).first,
+            200);
+  std::thread hanging([args, at = bridge] {
+    ql::test::BridgeCaller own;
+    (void)own.invoke(at, "upload_recording", args);
+  });
+  bool stalled = false;
+  for (int i = 0; i < 600 && !stalled; ++i) {
+    const auto held = sessions(cloud);
+    stalled = held.is_array() && held.size() == 1 && held[0]["received"] == 10000;
+    if (!stalled) std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_TRUE(stalled) << sessions(cloud).dump() << ql::test::printed_output(*program);
+  ASSERT_EQ(payloads().size(), 1u) << "the compressed copy being sent";
+  program->signal(SIGKILL);
+  ASSERT_EQ(program->wait_exit(), 128 + SIGKILL);
+  hanging.join();
+  // Written a moment before this start, as any file of the killed run.
+  std::this_thread::sleep_for(1100ms);
+
+  program.reset();
+  ASSERT_NO_FATAL_FAILURE(start(cloud, false));
+  const auto give_up = std::chrono::steady_clock::now() + 30s;
+  auto row = library_rows("SELECT sync_status, last_error FROM cloud_recording_links");
+  while ((!payloads().empty() || row.at(0).is_null("last_error")) && std::chrono::steady_clock::now() < give_up) {
+    program->read_for(200ms);
+    row = library_rows("SELECT sync_status, last_error FROM cloud_recording_links");
+  }
+  EXPECT_TRUE(payloads().empty()) << "the killed upload's compressed copy is left in the temporary folder";
+  ASSERT_EQ(row.size(), 1u);
+  EXPECT_EQ(row[0].text("last_error"), db::kUploadInterrupted) << "still reads as an upload in progress";
+  auto link = caller.invoke(bridge, "get_cloud_recording_link",
+                            {{"localRecordingId", "rec-1"}, {"workspaceId", "1"}, {"environment", "local"}});
+  EXPECT_EQ(link["value"]["lastError"], db::kUploadInterrupted) << link.dump();
+
+  auto resumed = caller.invoke(bridge, "upload_recording", args);
+  ASSERT_EQ(resumed.value("ok", false), true) << resumed.dump() << ql::test::printed_output(*program);
+  const auto held = sessions(cloud);
+  ASSERT_EQ(held.size(), 1u) << held.dump();
+  EXPECT_EQ(held[0]["received"], held[0]["declaredSize"]);
+  const auto ranges = piece_ranges(cloud);
+  ASSERT_GE(ranges.size(), 3u);
+  EXPECT_TRUE(ranges.back().starts_with("bytes 10000-")) << ranges.back() << ": not sent from the server's range";
+  row = library_rows("SELECT sync_status, last_error FROM cloud_recording_links");
+  EXPECT_EQ(row[0].text("sync_status"), "synced");
+  EXPECT_TRUE(row[0].is_null("last_error"));
+  EXPECT_TRUE(payloads().empty());
+  EXPECT_TRUE(fs::exists(folder / "mixed_audio.wav"));
 
   program->type("quit");
   EXPECT_EQ(program->wait_exit(60s), 0) << ql::test::printed_output(*program);

@@ -1,10 +1,13 @@
 #include "recording_core/upload_recovery_cleanup.hpp"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <system_error>
+#include <utility>
 
 namespace ql::recording_core {
 namespace {
@@ -44,6 +47,25 @@ bool is_upload_payload_temporary_name(std::string_view name) {
   return true;
 }
 
+UploadPayloadHold::UploadPayloadHold(const std::filesystem::path& payload)
+    : fd_(::open(payload.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC)) {
+  if (fd_ >= 0 && ::flock(fd_, LOCK_SH) != 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+}
+UploadPayloadHold::~UploadPayloadHold() {
+  if (fd_ >= 0) ::close(fd_);
+}
+UploadPayloadHold::UploadPayloadHold(UploadPayloadHold&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+UploadPayloadHold& UploadPayloadHold::operator=(UploadPayloadHold&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
 std::size_t remove_stale_upload_payloads(const std::filesystem::path& folder, std::filesystem::file_time_type before) {
   std::size_t removed = 0;
   std::error_code ec;
@@ -57,7 +79,12 @@ std::size_t remove_stale_upload_payloads(const std::filesystem::path& folder, st
     std::error_code entry_ec;
     const auto written = std::filesystem::last_write_time(it->path(), entry_ec);
     if (entry_ec || written >= before) continue;
-    if (std::filesystem::remove(it->path(), entry_ec)) ++removed;
+    // A running upload holds its copy; an exclusive lock shows none does.
+    const int fd = ::open(it->path().c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) continue;
+    const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    if (free && std::filesystem::remove(it->path(), entry_ec)) ++removed;
+    ::close(fd);
   }
   return removed;
 }

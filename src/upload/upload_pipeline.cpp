@@ -195,6 +195,7 @@ class Pipeline {
         co_return std::unexpected(encoded.error());
       }
       payload_ = {*encoded, upload_content_type(*encoded), 0, true};
+      payload_hold_ = recording_core::UploadPayloadHold(*encoded);
       co_return Result<void>{};
     }
     std::error_code ec;
@@ -347,6 +348,7 @@ class Pipeline {
   UploadPipelineParts parts_;
   PipelineRequest r_;
   Payload payload_;
+  recording_core::UploadPayloadHold payload_hold_;
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <optional>
 
 #include "support/temp_dir.hpp"
 #include "support/wav_bytes.hpp"
@@ -110,10 +111,19 @@ TEST(UploadRecoveryCleanup, AKilledUploadsCompressedCopyGoesAndNothingElse) {
   std::ofstream(fresh) << "this run's";
   std::filesystem::last_write_time(fresh, start + std::chrono::seconds(5));
 
+  // Another program's upload still sending its copy holds it.
+  const auto sending = dir / upload_payload_temporary_name("6ba7b810-9dad-11d1-80b4-00c04fd430c8");
+  std::ofstream(sending) << "being sent";
+  std::optional<UploadPayloadHold> hold(std::in_place, sending);
+
   EXPECT_EQ(remove_stale_upload_payloads(dir.path(), start), 1u);
   EXPECT_FALSE(std::filesystem::exists(old));
   EXPECT_TRUE(std::filesystem::exists(fresh));
+  EXPECT_TRUE(std::filesystem::exists(sending)) << "a copy an upload still sends";
   for (const auto& f : kept) EXPECT_TRUE(std::filesystem::exists(f)) << f;
+  hold.reset();
+  EXPECT_EQ(remove_stale_upload_payloads(dir.path(), start), 1u) << "once its upload ended (or was killed)";
+  EXPECT_FALSE(std::filesystem::exists(sending));
   EXPECT_EQ(remove_stale_upload_payloads(dir / "absent", start), 0u);
 }
 

@@ -3,7 +3,7 @@ import { createMemoryTransport, type MemoryTransport } from "../shell/bridge";
 import { CaptureEngine, CONTROL_WINDOW_SILENT } from "./capture-engine";
 import { LOCAL_VIDEO_GONE, VIDEO_WARNING_MS } from "./capture-sdk";
 import { CaptureStorage, CONTROL_STATE_KEY } from "./capture-storage";
-import { TAKEOVER_QUIET_MS } from "./capture-extras";
+import { TAKEOVER_BODY, TAKEOVER_QUIET_MS, TAKEOVER_TITLE } from "./capture-extras";
 import type { CaptureStatus } from "./capture-status";
 
 // A session or local storage of one test.
@@ -302,6 +302,13 @@ describe("standby takeover", () => {
     await vi.advanceTimersByTimeAsync(30_000);
     expect(takeovers().map((x) => x.payload)).toEqual([{ origin: "capture-standby-takeover" }]);
     expect(kind(e)).toBe("takeover");
+    // Said in the program's own windows too, though the desktop's
+    // notification answered that it was shown: the bar comes up unfocused
+    // and the page tells why.
+    expect(calls(c.core, "show_main_window").map((x) => x.args)).toEqual([{ focus: false }]);
+    expect(c.core.emitted.filter((x) => x.event === "recorder-toast").map((x) => x.payload)).toEqual([
+      { level: "info", title: TAKEOVER_TITLE, description: TAKEOVER_BODY },
+    ]);
     // The user stopped the taken-over recording; the same meeting drops out again.
     const resolvesAfterTakeover = calls(c.core, "resolve_quillory_capture").length;
     await vi.advanceTimersByTimeAsync(TAKEOVER_QUIET_MS - 60_000);

@@ -13,6 +13,8 @@
 #include "net/net_test_util.hpp"
 #include "support/net/fake_cloud.hpp"
 #include "support/net/fake_cloud_media.hpp"
+#include "support/net/fake_media_length.hpp"
+#include "support/wav_bytes.hpp"
 
 namespace ql::test {
 namespace {
@@ -280,6 +282,52 @@ class FakeCloudPlainTest : public ::testing::Test {
                         {"Content-Type", "application/json"}};
   }
 };
+
+// An MP4 box: its 32-bit size, its type, its body.
+std::string mp4_box(std::string_view type, const std::string& body) {
+  std::string out;
+  const auto size = static_cast<std::uint32_t>(body.size() + 8);
+  for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((size >> shift) & 0xFF);
+  return out + std::string(type) + body;
+}
+std::string big_endian(std::uint64_t v, int bytes) {
+  std::string out;
+  for (int i = bytes - 1; i >= 0; --i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+  return out;
+}
+// A movie header of version 0 (32-bit times) or 1 (64-bit).
+std::string mvhd(int version, std::uint32_t timescale, std::uint64_t duration) {
+  const int wide = version == 1 ? 8 : 4;
+  std::string body = std::string(1, static_cast<char>(version)) + std::string(3, '\0') + std::string(2 * wide, '\0') +
+                     big_endian(timescale, 4) + big_endian(duration, wide) + std::string(80, '\0');
+  return mp4_box("mvhd", body);
+}
+
+TEST(FakeMediaLength, TheLengthIsReadFromTheFilesOwnHeader) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::optional<double> seconds;
+  };
+  const std::string pcm(48000 * 4 * 2, '\0');  // 2 s of 48 kHz stereo 16-bit
+  std::string cut = ::ql::test::wav_bytes({}, pcm);
+  cut.resize(cut.size() - pcm.size() / 2);  // the header still claims 2 s
+  const std::string ftyp = mp4_box("ftyp", "M4A \0\0\0\0");
+  const Case cases[] = {
+      {"a WAV", ::ql::test::wav_bytes({}, pcm), 2.0},
+      {"a mono 16 kHz WAV", ::ql::test::wav_bytes({.channels = 1, .sample_rate = 16000}, std::string(16000 * 2 * 3, '\0')), 3.0},
+      {"a WAV cut short counts what it holds", cut, 1.0},
+      {"an M4A", ftyp + mp4_box("moov", mvhd(0, 1000, 40200)), 40.2},
+      {"an M4A with 64-bit times, after its media", ftyp + mp4_box("mdat", "xxxx") + mp4_box("moov", mvhd(1, 44100, 44100 * 5)), 5.0},
+      {"an M4A without a movie header", ftyp + mp4_box("mdat", "xxxx"), std::nullopt},
+      {"no audio at all", "RIFFfake-audio", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto got = ::ql::test::media_length_seconds(c.bytes);
+    ASSERT_EQ(got.has_value(), c.seconds.has_value()) << c.what;
+    if (got) EXPECT_NEAR(*got, *c.seconds, 1e-9) << c.what;
+  }
+}
 
 TEST_F(FakeCloudPlainTest, AnswersFromTheSeedOnLoopbackAndTakesFaultsThroughItsControlRequests) {
   EXPECT_TRUE(cloud.base_url().starts_with("http://127.0.0.1:")) << cloud.base_url();

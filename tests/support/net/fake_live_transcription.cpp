@@ -28,17 +28,29 @@ void FakeLiveTranscription::accept() {
   auto shared = shared_;
   auto script = [shared](net::WebSocket ws, net::ServerRequest request) -> Task<void> {
     const std::size_t index = shared->log.open(ws, request);
+    std::size_t audio_bytes = 0;  // since the last line sent for audio
+    std::size_t next_line = 0;
     for (;;) {
       auto event = co_await ws.receive();
-      std::vector<std::string> replies;
+      FakeLiveTranscriptionScript script;
       {
         std::lock_guard lock(shared->mutex);
-        replies = shared->script.on_close_message;
+        script = shared->script;
       }
       auto message = shared->log.record(index, event);
       if (!message) co_return;
-      if (message->kind == net::WsMessageKind::Binary || message->data != R"({"type":"close"})") continue;
-      for (auto& r : replies) (void)co_await ws.send(net::WsMessage::text(std::move(r)));
+      if (message->kind == net::WsMessageKind::Binary) {
+        if (script.audio_bytes_per_line == 0 || script.as_audio_arrives.empty()) continue;
+        audio_bytes += message->data.size();
+        while (audio_bytes >= script.audio_bytes_per_line) {
+          audio_bytes -= script.audio_bytes_per_line;
+          auto line = script.as_audio_arrives[next_line++ % script.as_audio_arrives.size()];
+          (void)co_await ws.send(net::WsMessage::text(std::move(line)));
+        }
+        continue;
+      }
+      if (message->data != R"({"type":"close"})") continue;
+      for (auto& r : script.on_close_message) (void)co_await ws.send(net::WsMessage::text(std::move(r)));
     }
   };
   auto gate = [shared](const net::ServerRequest& request) -> std::optional<FakeReply> {

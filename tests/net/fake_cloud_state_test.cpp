@@ -423,6 +423,7 @@ TEST_F(FakeCloudPlainTest, AClaimsRecordingIsOneTheWorkspaceCanReadAndTheSdkCapt
   const auto resolve = [&](const std::string& installation) {
     const json body{{"requestId", "r-" + installation},
                     {"installationId", installation},
+                    {"localRecordingId", "local-" + installation},
                     {"meetingUrl", "https://zoom.us/j/1"},
                     {"meetingTitle", "  Budget review "}};
     auto [status, reply] = send("POST", "/v3/rest/recorder/captures/resolve", body.dump(), headers);
@@ -451,7 +452,8 @@ TEST_F(FakeCloudPlainTest, AClaimsRecordingIsOneTheWorkspaceCanReadAndTheSdkCapt
 
   // A resolve that names no workspace of the caller makes no recording.
   auto bare = signed_in();
-  const json other{{"requestId", "r-c"}, {"installationId", "desk-c"}, {"meetingUrl", "https://zoom.us/j/2"}};
+  const json other{{"requestId", "r-c"}, {"installationId", "desk-c"}, {"localRecordingId", "local-c"},
+                   {"meetingUrl", "https://zoom.us/j/2"}};
   auto [bare_status, bare_reply] = send("POST", "/v3/rest/recorder/captures/resolve", other.dump(), bare);
   ASSERT_EQ(bare_status, 200) << bare_reply;
   EXPECT_EQ(cloud.captures().meeting("https://zoom.us/j/2")->canonical_recording_public_id, "pub-claim-2");
@@ -461,14 +463,17 @@ TEST_F(FakeCloudPlainTest, AClaimsRecordingIsOneTheWorkspaceCanReadAndTheSdkCapt
 }
 
 // A released claim is over: its heartbeat says so, and the installation
-// that gave it up, asking again (a probe that gave its answer back, then
-// the recording that starts), is owner of a new claim whose heartbeat
-// renews it. A lapsed lease, unlike a released one, stays with its owner
-// when the owner asks first.
-TEST_F(FakeCloudPlainTest, AReleasedClaimIsNeverHandedBackAndItsOwnerGetsANewOne) {
+// that gave it up, recording again, is owner of a new claim whose heartbeat
+// renews it. Whoever holds the meeting's claim, it records into the one
+// canonical recording the first claim made. A lapsed lease, unlike a
+// released one, stays with its owner when the owner asks first; another
+// installation asking after the lapse takes it over. A standby probe (no
+// local recording) is never given a claim, so it never makes a recording.
+TEST_F(FakeCloudPlainTest, OneMeetingKeepsOneCanonicalRecordingAndAProbeNeverClaims) {
   const auto headers = signed_in();
-  const auto resolve = [&](const std::string& installation) {
-    const json body{{"requestId", "r-" + installation}, {"installationId", installation}, {"meetingUrl", "https://zoom.us/j/7"}};
+  const auto resolve = [&](const std::string& installation, bool recording) {
+    json body{{"requestId", "r-" + installation}, {"installationId", installation}, {"meetingUrl", "https://zoom.us/j/7"}};
+    if (recording) body["localRecordingId"] = "local-" + installation;
     auto [status, reply] = send("POST", "/v3/rest/recorder/captures/resolve", body.dump(), headers);
     EXPECT_EQ(status, 200) << reply;
     return json::parse(reply, nullptr, false);
@@ -481,19 +486,36 @@ TEST_F(FakeCloudPlainTest, AReleasedClaimIsNeverHandedBackAndItsOwnerGetsANewOne
     return json::parse(reply, nullptr, false);
   };
 
-  const auto probed = resolve("desk-a");
-  ASSERT_EQ(probed["role"], "owner") << probed.dump();
-  EXPECT_EQ(resolve("desk-a")["claimId"], probed["claimId"]) << "an owner asking again keeps its claim";
-  EXPECT_EQ(act(probed, "release")["released"], true);
-  EXPECT_EQ(act(probed, "heartbeat")["role"], "observer");
+  const auto untouched = resolve("desk-a", false);
+  EXPECT_EQ(untouched["role"], "waiting") << untouched.dump();
+  EXPECT_EQ(untouched.value("canTakeOver", true), false) << "nobody recorded it yet";
+  EXPECT_EQ(cloud.captures().meeting("https://zoom.us/j/7"), std::nullopt) << "a probe makes nothing";
 
-  const auto recording = resolve("desk-a");
-  ASSERT_EQ(recording["role"], "owner") << recording.dump();
-  EXPECT_NE(recording["claimId"], probed["claimId"]) << recording.dump();
-  EXPECT_EQ(act(recording, "heartbeat")["role"], "owner");
+  const auto first = resolve("desk-a", true);
+  ASSERT_EQ(first["role"], "owner") << first.dump();
+  const auto canonical = cloud.captures().meeting("https://zoom.us/j/7")->canonical_recording_id;
+  EXPECT_EQ(resolve("desk-a", true)["claimId"], first["claimId"]) << "an owner asking again keeps its claim";
+  EXPECT_EQ(resolve("desk-b", false)["role"], "observer") << "a probe while someone records observes";
+  EXPECT_EQ(act(first, "release")["released"], true);
+  EXPECT_EQ(act(first, "heartbeat")["role"], "observer");
+  const auto after_release = resolve("desk-b", false);
+  EXPECT_EQ(after_release["role"], "waiting") << after_release.dump();
+  EXPECT_EQ(after_release["canTakeOver"], true) << "its owner is gone";
+
+  const auto again = resolve("desk-a", true);
+  ASSERT_EQ(again["role"], "owner") << again.dump();
+  EXPECT_NE(again["claimId"], first["claimId"]) << again.dump();
+  EXPECT_EQ(act(again, "heartbeat")["role"], "owner");
 
   cloud.captures().advance_clock(std::chrono::seconds(60));
-  EXPECT_EQ(resolve("desk-a")["claimId"], recording["claimId"]) << "the lapsed lease's owner asked first";
+  EXPECT_EQ(resolve("desk-a", true)["claimId"], again["claimId"]) << "the lapsed lease's owner asked first";
+  cloud.captures().advance_clock(std::chrono::seconds(60));
+  const auto taken = resolve("desk-b", true);
+  ASSERT_EQ(taken["role"], "owner") << taken.dump();
+  EXPECT_NE(taken["claimId"], again["claimId"]);
+  EXPECT_EQ(cloud.captures().meeting("https://zoom.us/j/7")->canonical_recording_id, canonical)
+      << "three claims, one canonical recording";
+  EXPECT_EQ(resolve("desk-c", true)["canonicalRecordingId"], canonical);
 }
 
 TEST_F(FakeCloudPlainTest, TheLoginPageSignsTheSeededPersonInWithOneClick) {

@@ -246,6 +246,10 @@ TEST_F(CloudLiveStreamTest, LinesSentAsAudioArrivesReachTheFrontEndBeforeTheStre
   fake.set_script(script);
   start();
   ASSERT_TRUE(connected());
+  push(mic_tx, 30, 0.0f);  // silence: heard, never transcribed
+  push(speaker_tx, 30, 0.0f);
+  ASSERT_TRUE(fake_has([](const Conns& c) { return c[0].binary_count() == 3; }));
+  EXPECT_EQ(recorded.count("deepgram-transcript"), 0u);
   push(mic_tx, 30, 0.25f);
   push(speaker_tx, 30, 0.25f);
   ASSERT_TRUE(pump_until([&] { return recorded.count("deepgram-transcript") == 3; }));

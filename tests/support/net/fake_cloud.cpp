@@ -43,7 +43,8 @@ FakeCloud::FakeCloud(FakeCloudOptions options)
   }
   start();
   // A live stream is transcribed as its audio arrives: a final line for
-  // every 3 s of audio (16 kHz, 16-bit mono), and one more when it ends.
+  // every 3 s of audible audio (16 kHz, 16-bit mono), and one more when it
+  // ends.
   FakeLiveTranscriptionScript live;
   live.on_close_message = {FakeLiveTranscription::transcript("Hello from the fake cloud.", true)};
   live.as_audio_arrives = {FakeLiveTranscription::transcript("The fake cloud hears you.", true),

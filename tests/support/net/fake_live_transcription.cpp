@@ -1,11 +1,27 @@
 #include "support/net/fake_live_transcription.hpp"
 
+#include <cstdint>
 #include <deque>
 #include <mutex>
 
 #include "core/nlohmann.hpp"
 
 namespace ql::test {
+
+namespace {
+
+// Whether a frame of 16-bit little-endian samples holds one louder than
+// about -30 dBFS: a service hears speech there, and nothing in silence.
+bool audible(const std::string& pcm) {
+  for (std::size_t i = 0; i + 1 < pcm.size(); i += 2) {
+    const auto sample = static_cast<std::int16_t>(static_cast<unsigned char>(pcm[i]) |
+                                                  (static_cast<unsigned char>(pcm[i + 1]) << 8));
+    if (sample > 1000 || sample < -1000) return true;
+  }
+  return false;
+}
+
+}  // namespace
 
 struct FakeLiveTranscription::Shared {
   std::mutex mutex;
@@ -41,6 +57,7 @@ void FakeLiveTranscription::accept() {
       if (!message) co_return;
       if (message->kind == net::WsMessageKind::Binary) {
         if (script.audio_bytes_per_line == 0 || script.as_audio_arrives.empty()) continue;
+        if (!audible(message->data)) continue;  // silence is not transcribed
         audio_bytes += message->data.size();
         while (audio_bytes >= script.audio_bytes_per_line) {
           audio_bytes -= script.audio_bytes_per_line;

@@ -25,8 +25,9 @@ inline constexpr std::string_view kFakeLiveTranscriptionPath = "/v3/rest/recorde
 struct FakeLiveTranscriptionScript {
   // Sent (as text frames) when {"type":"close"} arrives.
   std::vector<std::string> on_close_message;
-  // While audio arrives: after every `audio_bytes_per_line` bytes of binary
-  // frames, the next of these (in turn, from the first again after the
+  // While audio arrives: after every `audio_bytes_per_line` bytes of
+  // audible binary frames (a sample above about -30 dBFS; silent frames do
+  // not count), the next of these (in turn, from the first again after the
   // last) is sent, as a service transcribes speech while it is spoken.
   // None, or 0 bytes: nothing until the close.
   std::vector<std::string> as_audio_arrives;

@@ -500,7 +500,7 @@ TEST_F(FakeCloudPlainTest, OneMeetingKeepsOneCanonicalRecordingAndAProbeNeverCla
   EXPECT_EQ(act(first, "heartbeat")["role"], "observer");
   const auto after_release = resolve("desk-b", false);
   EXPECT_EQ(after_release["role"], "waiting") << after_release.dump();
-  EXPECT_EQ(after_release["canTakeOver"], true) << "its owner is gone";
+  EXPECT_EQ(after_release["canTakeOver"], false) << "its owner ended the capture: nothing to take over";
 
   const auto again = resolve("desk-a", true);
   ASSERT_EQ(again["role"], "owner") << again.dump();
@@ -510,6 +510,9 @@ TEST_F(FakeCloudPlainTest, OneMeetingKeepsOneCanonicalRecordingAndAProbeNeverCla
   cloud.captures().advance_clock(std::chrono::seconds(60));
   EXPECT_EQ(resolve("desk-a", true)["claimId"], again["claimId"]) << "the lapsed lease's owner asked first";
   cloud.captures().advance_clock(std::chrono::seconds(60));
+  const auto dropped = resolve("desk-b", false);
+  EXPECT_EQ(dropped["role"], "waiting") << dropped.dump();
+  EXPECT_EQ(dropped["canTakeOver"], true) << "its owner dropped out";
   const auto taken = resolve("desk-b", true);
   ASSERT_EQ(taken["role"], "owner") << taken.dump();
   EXPECT_NE(taken["claimId"], again["claimId"]);

@@ -220,7 +220,9 @@ FakeReply FakeCaptures::resolve(const net::ServerRequest& request) {
       reply["meetingKey"] = key;
       reply["state"] = known == meetings_.end() ? "joining" : "complete";
       reply["retryAfterMs"] = 12000;
-      reply["canTakeOver"] = known != meetings_.end() && !owned;
+      // A takeover is for an owner that dropped out (its lease lapsed), not
+      // for one that ended its capture and let the claim go.
+      reply["canTakeOver"] = known != meetings_.end() && !owned && !known->second.released;
       return FakeReply::json(200, reply.dump());
     }
   }

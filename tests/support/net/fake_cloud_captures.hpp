@@ -30,8 +30,8 @@
 // A resolve without "localRecordingId" (a standby probe) records nothing
 // and is never granted a claim: unless another installation holds a live
 // claim (then it is an observer), it is answered "waiting", with
-// "canTakeOver" true once the meeting had an owner who is gone (released or
-// lapsed).
+// "canTakeOver" true once the meeting had an owner who dropped out (its
+// lease lapsed unreleased).
 //
 // FakeCloud installs it in both its modes (FakeCloud::captures()); a test
 // in another process moves the clock through the control requests of

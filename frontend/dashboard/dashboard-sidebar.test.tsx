@@ -220,6 +220,7 @@ function hostedState(collections: HostedCollection[], extra: Partial<HostedState
     movePending: new Set(),
     error: null,
     refresh: vi.fn(),
+    sync: vi.fn(),
     hide: vi.fn(),
     setShown: vi.fn(),
     move: vi.fn(async () => null),

@@ -13,7 +13,7 @@ import { useListen } from "../shell/listeners";
 import { readJson, readKey, writeKey } from "../shell/storage";
 import { workspaceContext, workspaceContextKey } from "../shell/workspace-context";
 import { asHostedCollection, asMembership, displayName, type HostedCollection } from "../workspace/hosted-collections";
-import { listAllCollections, withOwnership } from "../workspace/collection-listing";
+import { invalidateCollections, ListingSuperseded, loadCollections } from "../workspace/collection-listing";
 import { asRecordingLinks, linkedCloudIds } from "../workspace/workspace-model";
 
 export interface SmartEntity {
@@ -105,7 +105,10 @@ export interface HostedState {
   movePending: ReadonlySet<string>;
   /** The failing command and its error, while the Collections cannot be listed. */
   error: string | null;
+  /** Lists again after a change to the list: a listing begun before it starts over. */
   refresh(): void;
+  /** Lists again, joining a listing already under way for the same workspace. */
+  sync(): void;
   hide(c: HostedCollection): void;
   setShown(id: string, visible: boolean): void;
   move(id: string, parentId: string | null): Promise<HostedCollection | null>;
@@ -224,7 +227,7 @@ export function useHostedState(hostedOptions: HostedStateOptions = {}): HostedSt
   const [visibility, setVisibility] = useState(0);
   const generation = useRef(0);
 
-  const refresh = useCallback(() => {
+  const load = useCallback(() => {
     const mine = ++generation.current;
     const context = workspaceContext();
     const key = workspaceContextKey(context);
@@ -265,7 +268,7 @@ export function useHostedState(hostedOptions: HostedStateOptions = {}): HostedSt
       const sub = user.status === "fulfilled" ? (user.value as { sub?: unknown } | null)?.sub : null;
       setOwnerId(typeof sub === "string" && sub ? sub : null);
       try {
-        const listed = await listAllCollections(context);
+        const listed = await loadCollections(context);
         if (!current()) return;
         if (!listed.authenticated) {
           setSignedIn(false);
@@ -273,31 +276,42 @@ export function useHostedState(hostedOptions: HostedStateOptions = {}): HostedSt
           setError(null);
           return;
         }
-        const owned = await withOwnership(listed.collections, context);
-        if (!current()) return;
-        if (owned.owner) setOwnerId(owned.owner);
-        setCollections(owned.collections);
+        if (listed.owner) setOwnerId(listed.owner);
+        setCollections(listed.collections);
         setError(null);
       } catch (e) {
+        if (e instanceof ListingSuperseded) return;
         console.error("[Dashboard] Could not refresh Quillory Collections", e);
         if (current()) setError(`list_quillory_folders: ${errorText(e)}`);
       }
     })();
   }, []);
 
-  useEffect(() => refresh(), [refresh]);
+  useEffect(() => load(), [load]);
+  // Asked for after a change to the list (a Collection made, moved, filled):
+  // a listing begun before the change would not show it.
+  const refresh = useCallback(() => {
+    invalidateCollections();
+    load();
+  }, [load]);
   // Another person, workspace or environment: nothing of the last one may stay on screen.
-  const restart = useCallback(() => {
-    setSignedIn(null);
-    setCollections([]);
-    setMovePending(new Set());
-    setError(null);
-    refresh();
-  }, [refresh]);
+  // Another workspace or environment has a context key of its own, so only a
+  // change of person makes a listing under way for this key out of date.
+  const restart = useCallback(
+    (personChanged: boolean) => {
+      if (personChanged) invalidateCollections();
+      setSignedIn(null);
+      setCollections([]);
+      setMovePending(new Set());
+      setError(null);
+      load();
+    },
+    [load],
+  );
   for (const event of ["quillory-auth-changed", "auth-completed", "quillory-workspace-changed", "quillory-environment-changed"] as const) {
     // The list of events is fixed, so the hooks run in the same order every render.
     // eslint-disable-next-line react-hooks/rules-of-hooks
-    useListen(event, restart, "Dashboard");
+    useListen(event, () => restart(event === "quillory-auth-changed" || event === "auth-completed"), "Dashboard");
   }
   useEffect(() => {
     const onFocus = () => setVisibility((n) => n + 1);
@@ -429,5 +443,5 @@ export function useHostedState(hostedOptions: HostedStateOptions = {}): HostedSt
     if (next) storeEntities(next);
   };
 
-  return { signedIn, workspaceName, localCollectionsEnabled, collections, pinned, entities, pending, movePending, error, refresh, hide, setShown, move, addCloudRecordings, sendLocalRecording, unpinEntity, toggleEntity, discoverEntities };
+  return { signedIn, workspaceName, localCollectionsEnabled, collections, pinned, entities, pending, movePending, error, refresh, sync: load, hide, setShown, move, addCloudRecordings, sendLocalRecording, unpinEntity, toggleEntity, discoverEntities };
 }

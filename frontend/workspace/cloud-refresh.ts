@@ -9,7 +9,7 @@
 import { errorText, invoke, transport } from "../shell/bridge";
 import { loadUpcomingEvents } from "./home-model";
 import { currentEnvironment, workspaceContext, type CloudWorkspaceContext } from "../shell/workspace-context";
-import { listAllCollections, withOwnership } from "./collection-listing";
+import { ListingSuperseded, loadCollections } from "./collection-listing";
 import type { HostedCollection } from "./hosted-collections";
 import { cacheKey, CACHE_STALE_MS, clearWorkspaceCaches, readSnapshot, userIdKey, writeSnapshot, type OfflineSnapshot } from "./offline-cache";
 import { readKey, writeKey } from "../shell/storage";
@@ -30,7 +30,8 @@ export type RefreshOutcome =
   | { kind: "signed-out" }
   | { kind: "unavailable"; banner: string }
   | { kind: "done"; parts: CloudParts; state: CloudState; snapshotAt: number; banner: string | null; cacheKey: string | null }
-  | { kind: "failed"; state: CloudState; banner: string };
+  | { kind: "failed"; state: CloudState; banner: string }
+  | { kind: "superseded" };
 
 export interface RefreshInput {
   previousState: CloudState;
@@ -94,12 +95,14 @@ export async function refreshCloud(input: RefreshInput): Promise<RefreshOutcome>
       return { list: Array.isArray(reply.recordings) ? (reply.recordings as Record<string, unknown>[]) : [], hasMore: reply.hasMore === true };
     })(),
     (async () => {
-      const listing = await listAllCollections(context);
+      const listing = await loadCollections(context);
       if (!listing.authenticated) return "signed-out" as const;
-      return withOwnership(listing.collections, context);
+      return listing;
     })(),
     upcomingEvents(context, now()),
   ]);
+  // Another context's listing replaced this one: its answer belongs to nobody.
+  if (collections.status === "rejected" && collections.reason instanceof ListingSuperseded) return { kind: "superseded" };
   const parts: CloudParts = { recordings: null, recordingsHasMore: false, collections: null, owner: null, upcoming: null };
   const failedNames: string[] = [];
   let firstError: unknown = null;

@@ -2,8 +2,8 @@
 // browser both load it: every page of `list_quillory_folders` with the
 // nested ones, then the ownership step that says which are the user's.
 
-import { invoke } from "../shell/bridge";
-import { workspaceContext, type CloudWorkspaceContext } from "../shell/workspace-context";
+import { invoke, transport, type Transport } from "../shell/bridge";
+import { workspaceContext, workspaceContextKey, type CloudWorkspaceContext } from "../shell/workspace-context";
 import { asHostedCollection, type HostedCollection } from "./hosted-collections";
 
 export const COLLECTION_PAGE_SIZE = 100;
@@ -17,17 +17,26 @@ export interface CollectionListing {
   collections: HostedCollection[];
 }
 
+/** A listing that a newer one replaced before it finished: nothing to show or report. */
+export class ListingSuperseded extends Error {
+  constructor() {
+    super("A newer Collection listing replaced this one");
+    this.name = "ListingSuperseded";
+  }
+}
+
 /**
  * Pages 1, 2, … until the service says there are no more. A page that says
  * there are more but repeats the ids of an earlier page fails the load: a
  * service stuck on one page would otherwise be asked for ever.
  */
-export async function listAllCollections(context: CloudWorkspaceContext = workspaceContext()): Promise<CollectionListing> {
+export async function listAllCollections(context: CloudWorkspaceContext = workspaceContext(), signal?: AbortSignal): Promise<CollectionListing> {
   const out: HostedCollection[] = [];
   const seenPages = new Set<string>();
   let environment: string | null = null;
   let workspaceId: string | null = null;
   for (let page = 1; ; page++) {
+    if (signal?.aborted) throw new ListingSuperseded();
     const reply = (await invoke("list_quillory_folders", { request: { context, page, pageSize: COLLECTION_PAGE_SIZE, filter: { includeSubfolders: true } } })) as unknown as Record<string, unknown> | null;
     if (!reply || reply.authenticated !== true) return { authenticated: false, environment, workspaceId, collections: [] };
     if (typeof reply.environment === "string") environment = reply.environment;
@@ -74,4 +83,99 @@ export async function withOwnership(collections: HostedCollection[], context: Cl
       return { ...c, createdByCurrentUser: mine, canManage: i === 0 ? firstCanManage : mine };
     }),
   };
+}
+
+export interface OwnedListing {
+  authenticated: boolean;
+  collections: HostedCollection[];
+  owner: string | null;
+}
+
+interface Flight {
+  key: string;
+  context: CloudWorkspaceContext;
+  host: Transport;
+  epoch: number;
+  controller: AbortController;
+  promise: Promise<OwnedListing>;
+  settle(outcome: Promise<OwnedListing>): void;
+}
+
+// The sidebar and the workspace browser both want the whole list, on mount
+// and on every sign-in, workspace or environment change: each asking for its
+// own would page through a large workspace several times over, each copy
+// slowing the others. So there is one listing at a time. A request for the
+// context under way joins it; a request for another context, or any request
+// after the list was declared out of date, starts a new one and the older
+// stops paging. Whoever waited on the older gets the newer one's answer when
+// it is for the same context, else a ListingSuperseded they drop.
+let flight: Flight | null = null;
+let epoch = 0;
+let invalidatedThisTask = false;
+
+function run(f: Flight): void {
+  const signal = f.controller.signal;
+  void (async () => {
+    const listing = await listAllCollections(f.context, signal);
+    if (!listing.authenticated) return { authenticated: false, collections: [], owner: null };
+    if (signal.aborted) throw new ListingSuperseded();
+    const owned = await withOwnership(listing.collections, f.context);
+    return { authenticated: true, collections: owned.collections, owner: owned.owner };
+  })().then(
+    (value) => {
+      if (flight === f) flight = null;
+      f.settle(Promise.resolve(value));
+    },
+    (error: unknown) => {
+      // A superseded flight was settled by whatever replaced it.
+      if (error instanceof ListingSuperseded && signal.aborted) return;
+      if (flight === f) flight = null;
+      f.settle(Promise.reject(error instanceof Error ? error : new Error(String(error))));
+    },
+  );
+}
+
+function start(context: CloudWorkspaceContext, key: string): Promise<OwnedListing> {
+  const previous = flight;
+  let settle!: (outcome: Promise<OwnedListing>) => void;
+  const promise = new Promise<OwnedListing>((resolve) => (settle = resolve));
+  const next: Flight = { key, context, host: transport(), epoch, controller: new AbortController(), promise, settle };
+  flight = next;
+  if (previous) {
+    previous.controller.abort();
+    previous.settle(previous.key === key && previous.host === next.host ? promise : Promise.reject(new ListingSuperseded()));
+  }
+  run(next);
+  return promise;
+}
+
+/**
+ * The workspace's whole Collection list with its ownership, shared by every
+ * caller that asks while one is under way for the same context.
+ */
+export function loadCollections(context: CloudWorkspaceContext = workspaceContext()): Promise<OwnedListing> {
+  const key = workspaceContextKey(context);
+  if (flight && flight.key === key && flight.epoch === epoch && flight.host === transport()) return flight.promise;
+  return start(context, key);
+}
+
+/**
+ * Says the list may have changed (a Collection moved or filled, another
+ * person signed in): the listing under way starts over, and later requests
+ * join the new one. Calls made while one event is handled count once, so
+ * the several views that react to the same event list once.
+ */
+export function invalidateCollections(): void {
+  if (invalidatedThisTask) return;
+  invalidatedThisTask = true;
+  queueMicrotask(() => (invalidatedThisTask = false));
+  epoch += 1;
+  const f = flight;
+  if (!f) return;
+  if (f.key === workspaceContextKey() && f.host === transport()) start(f.context, f.key);
+  else {
+    flight = null;
+    f.controller.abort();
+    f.settle(Promise.reject(new ListingSuperseded()));
+  }
 }

@@ -13,7 +13,7 @@ import { ListingSuperseded, loadCollections } from "./collection-listing";
 import type { HostedCollection } from "./hosted-collections";
 import { cacheKey, CACHE_STALE_MS, clearWorkspaceCaches, readSnapshot, userIdKey, writeSnapshot, type OfflineSnapshot } from "./offline-cache";
 import { readKey, writeKey } from "../shell/storage";
-import type { CloudState } from "./workspace-model";
+import { UNREADABLE_ANSWER, type CloudState } from "./workspace-model";
 
 export const RECORDINGS_PAGE_SIZE = 100;
 export const NO_WORKSPACE_BANNER = "Choose a Quillory workspace in Settings to sync recordings.";
@@ -92,7 +92,8 @@ export async function refreshCloud(input: RefreshInput): Promise<RefreshOutcome>
     (async () => {
       const reply = (await invoke("list_quillory_recordings", { request: { context, page: 1, pageSize: RECORDINGS_PAGE_SIZE, filter: { search: null } } })) as unknown as Record<string, unknown> | null;
       if (!reply || reply.authenticated !== true) return "signed-out" as const;
-      return { list: Array.isArray(reply.recordings) ? (reply.recordings as Record<string, unknown>[]) : [], hasMore: reply.hasMore === true };
+      if (!Array.isArray(reply.recordings)) throw new Error(UNREADABLE_ANSWER);
+      return { list: reply.recordings as Record<string, unknown>[], hasMore: reply.hasMore === true };
     })(),
     (async () => {
       const listing = await loadCollections(context);

@@ -5,6 +5,7 @@
 import { invoke, transport, type Transport } from "../shell/bridge";
 import { workspaceContext, workspaceContextKey, type CloudWorkspaceContext } from "../shell/workspace-context";
 import { asHostedCollection, type HostedCollection } from "./hosted-collections";
+import { UNREADABLE_ANSWER } from "./workspace-model";
 
 export const COLLECTION_PAGE_SIZE = 100;
 export const PAGINATION_STUCK = "Quillory Collection pagination did not advance";
@@ -41,7 +42,8 @@ export async function listAllCollections(context: CloudWorkspaceContext = worksp
     if (!reply || reply.authenticated !== true) return { authenticated: false, environment, workspaceId, collections: [] };
     if (typeof reply.environment === "string") environment = reply.environment;
     if (typeof reply.workspaceId === "string") workspaceId = reply.workspaceId;
-    const items = Array.isArray(reply.folders) ? reply.folders : [];
+    if (!Array.isArray(reply.folders)) throw new Error(UNREADABLE_ANSWER);
+    const items: unknown[] = reply.folders;
     const ids: string[] = [];
     for (const item of items) {
       const c = asHostedCollection(item);

@@ -7,7 +7,7 @@ import { invoke } from "../shell/bridge";
 import { workspaceContext } from "../shell/workspace-context";
 import { RECORDINGS_PAGE_SIZE } from "./cloud-refresh";
 import { asMembership, type CollectionMembership, type HostedCollection } from "./hosted-collections";
-import { asCloudRecordings, type CloudRecording } from "./workspace-model";
+import { asCloudRecordings, UNREADABLE_ANSWER, type CloudRecording } from "./workspace-model";
 
 type Reply = Record<string, unknown> | null;
 
@@ -25,7 +25,8 @@ export async function fetchCollectionPage(c: HostedCollection, page: number, kno
   const context = workspaceContext();
   const reply = (await invoke("list_quillory_folder_recordings", { request: { context, folderId: c.id, page, pageSize: RECORDINGS_PAGE_SIZE } })) as unknown as Reply;
   if (reply?.authenticated !== true) throw new Error("Sign in to open this Collection");
-  const listed = Array.isArray(reply.recordings) ? reply.recordings.map(asMembership).filter((m): m is CollectionMembership => m !== null) : [];
+  if (!Array.isArray(reply.recordings)) throw new Error(UNREADABLE_ANSWER);
+  const listed = reply.recordings.map(asMembership).filter((m): m is CollectionMembership => m !== null);
   const members = page === 1 ? [...listed, ...recent.filter((m) => !listed.some((x) => x.recordingId === m.recordingId))] : listed;
   const byId = new Map([...known, ...asCloudRecordings(reply.recordingCards)].map((r) => [r.id, r]));
   const missing = members.map((m) => m.recordingId).filter((id) => !byId.has(id));
@@ -40,6 +41,8 @@ export async function fetchCollectionPage(c: HostedCollection, page: number, kno
     for (const r of batch) if (r) byId.set(r.id, r);
   }
   const recordings = members.map((m) => byId.get(m.recordingId)).filter((r): r is CloudRecording => !!r);
+  // Members none of whose recordings could be read would show as an empty Collection.
+  if (members.length > 0 && recordings.length === 0) throw new Error(UNREADABLE_ANSWER);
   const total = Math.max(typeof reply.totalCount === "number" ? reply.totalCount : 0, members.length);
   return { members, recordings, total, hasMore: reply.hasMore === true };
 }

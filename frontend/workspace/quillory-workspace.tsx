@@ -147,6 +147,8 @@ function ConnectCard({ title, text, button, pill }: { title: string; text: React
 interface OpenCollection {
   id: string;
   loading: boolean;
+  /** Why its last read failed; what it showed before stays. */
+  failed: string | null;
   recordings: CloudRecording[];
   total: number;
   promoted: string[];
@@ -219,16 +221,17 @@ export function QuilloryWorkspace(props: QuilloryWorkspaceProps) {
       const mine = ++openRequest.current;
       const at = data.stamp();
       setSection("spaces");
-      setOpen({ id: c.id, loading: true, recordings: [], total: 0, promoted: [...promoted], pages: 1, hasMore: false });
+      setOpen((o) => (o && o.id === c.id ? { ...o, loading: o.recordings.length === 0, failed: null } : { id: c.id, loading: true, failed: null, recordings: [], total: 0, promoted: [...promoted], pages: 1, hasMore: false }));
       try {
         const { members, recordings, total, hasMore } = await fetchCollectionPage(c, 1, data.cloud, data.memberships.of(c.id));
         if (mine !== openRequest.current || !data.isCurrent(at)) return;
         data.setCollections((list) => list.map((x) => (x.id === c.id ? { ...x, itemCount: total, recordingCount: total, recordings: members, recordingMembershipsComplete: !hasMore } : x)));
-        setOpen({ id: c.id, loading: false, recordings, total, promoted: [...promoted], pages: 1, hasMore });
+        setOpen({ id: c.id, loading: false, failed: null, recordings, total, promoted: [...promoted], pages: 1, hasMore });
       } catch (e) {
         if (mine !== openRequest.current || !data.isCurrent(at)) return;
-        setOpen((o) => (o && o.id === c.id ? { ...o, loading: false } : o));
-        toast.error(`Could not load ${displayName(c)}`, { description: errorText(e) });
+        const reason = errorText(e);
+        setOpen((o) => (o && o.id === c.id ? { ...o, loading: false, failed: reason } : o));
+        toast.error(`Could not load ${displayName(c)}`, { description: reason });
       }
     },
     [data],
@@ -431,7 +434,11 @@ export function QuilloryWorkspace(props: QuilloryWorkspaceProps) {
   // ---- layout ----
   const openC = open ? byId(open.id) : null;
   const title = openC ? displayName(openC) : entity ? entity.name || SECTION_LABELS[section] : SECTION_LABELS[section];
-  const status = statusText(data.state, data.refreshing, data.snapshotAt);
+  // An open Collection whose last read failed shows what it showed before:
+  // neither the pill nor the banner may call that current.
+  const openFailed = open?.failed != null && openC ? `Could not load ${displayName(openC)}. ${open.failed}` : null;
+  const status = statusText(openFailed && data.state === "fresh" ? "stale" : data.state, data.refreshing, data.snapshotAt);
+  const banner = openFailed ?? data.banner;
   const offlinePrefix = data.state !== "fresh" ? (section === "spaces" && !openC ? (data.localFolders.length ? "Local Collections stay available offline" : null) : data.locals.length ? "Local recordings stay available offline" : null) : null;
   const gate = (label: string) =>
     section === "spaces" && data.localFolders.length > 0 && (source === "all" || source === "local") ? null : (
@@ -481,7 +488,7 @@ export function QuilloryWorkspace(props: QuilloryWorkspaceProps) {
   } else if (section === "spaces") {
     if (openC && open) {
       const linked = searched(mergeRecordings(data.locals, open.recordings, data.links), open.recordings).filter((e) => e.cloud !== null);
-      body = open.loading ? <p className="t-body p-3 text-[var(--ql-fg-secondary)]">Loading recordings for {displayName(openC)}…</p> : linked.length === 0 ? <EmptyState title="No recordings in this Collection yet" /> : <WorkspaceRecordings entries={linked} searchText={searching} scope="entity" promoted={open.promoted} activeLocalId={props.activeLocalRecordingId ?? null} localFolders={data.localFolders} collections={data.collections} openCollection={openC} membershipBusy={membershipBusy} selectionKey={`spaces:${open.id}`} total={open.total} {...(searching?.trim() ? { hasMore: search.hasMore, onLoadMore: search.loadMore } : { hasMore: open.hasMore, onLoadMore: loadCollectionPage })} {...recordingActions} />;
+      body = open.loading ? <p className="t-body p-3 text-[var(--ql-fg-secondary)]">Loading recordings for {displayName(openC)}…</p> : linked.length === 0 && open.failed !== null ? <EmptyState title={`Could not load ${displayName(openC)}`} description={open.failed} /> : linked.length === 0 ? <EmptyState title="No recordings in this Collection yet" /> : <WorkspaceRecordings entries={linked} searchText={searching} scope="entity" promoted={open.promoted} activeLocalId={props.activeLocalRecordingId ?? null} localFolders={data.localFolders} collections={data.collections} openCollection={openC} membershipBusy={membershipBusy} selectionKey={`spaces:${open.id}`} total={open.total} {...(searching?.trim() ? { hasMore: search.hasMore, onLoadMore: search.loadMore } : { hasMore: open.hasMore, onLoadMore: loadCollectionPage })} {...recordingActions} />;
     } else if (noCloud && data.localFolders.length === 0) {
       body = gate("Collections");
     } else {
@@ -618,10 +625,17 @@ export function QuilloryWorkspace(props: QuilloryWorkspaceProps) {
         </header>
         )}
         {searching !== null && <SearchField value={searching} onChange={setSearching} onClose={() => setSearching(null)} placeholder={openC ? `Search ${displayName(openC)}` : "Search recordings, people, companies…"} searching={search.searching} />}
-        {data.banner && (
+        {banner && (
           <div role="alert" className="t-body mx-3 mb-2 flex items-center gap-2 rounded-[8px] bg-[var(--ql-surface-warn,var(--ql-surface-hover))] px-3 py-2">
-            <span className="min-w-0 flex-1">{data.banner}</span>
-            <button type="button" className="t-label underline" onClick={() => data.refresh(true)}>
+            <span className="min-w-0 flex-1">{banner}</span>
+            <button
+              type="button"
+              className="t-label underline"
+              onClick={() => {
+                data.refresh(true);
+                if (open?.failed != null && openC) void openCollection(openC, open.promoted);
+              }}
+            >
               Try again
             </button>
           </div>

@@ -108,6 +108,9 @@ export function useWorkspaceData(options: { onRefresh?(): void; onCollectionsCha
         shown: { recordings: live.current.cloud.map((r) => r.raw), collections: live.current.collections, upcoming: live.current.upcoming },
         showCache: (key, snapshot, cachedState) => {
           if (!applies()) return;
+          // The copy is what the last refresh saw; until this one answers, the
+          // pill says it is connecting rather than "Updated".
+          setRefreshing(true);
           live.current.shownKey = key;
           setCloudState(asCloudRecordings(snapshot.recordings));
           applyCollections(snapshot.folders);

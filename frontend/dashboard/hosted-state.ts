@@ -15,6 +15,7 @@ import { workspaceContext, workspaceContextKey } from "../shell/workspace-contex
 import { asHostedCollection, asMembership, displayName, type HostedCollection } from "../workspace/hosted-collections";
 import { invalidateCollections, ListingSuperseded, loadCollections } from "../workspace/collection-listing";
 import { asRecordingLinks, linkedCloudIds } from "../workspace/workspace-model";
+import { readCloud } from "../shell/cloud-read";
 
 export interface SmartEntity {
   kind: "company" | "series";
@@ -236,7 +237,7 @@ export function useHostedState(hostedOptions: HostedStateOptions = {}): HostedSt
     void (async () => {
       let status: unknown;
       try {
-        status = await invoke("get_auth_status");
+        status = await readCloud("get_auth_status");
       } catch {
         return;
       }
@@ -253,9 +254,9 @@ export function useHostedState(hostedOptions: HostedStateOptions = {}): HostedSt
       }
       const { useStaging, useLocal } = context;
       const [workspaces, policy, user] = await Promise.allSettled([
-        invoke("get_workspaces", { useStaging, useLocal }),
-        invoke("get_quillory_collection_policy", { context }),
-        invoke("get_user_info", { useStaging, useLocal }),
+        readCloud("get_workspaces", { useStaging, useLocal }),
+        readCloud("get_quillory_collection_policy", { context }),
+        readCloud("get_user_info", { useStaging, useLocal }),
       ]);
       if (!current()) return;
       if (workspaces.status === "fulfilled" && Array.isArray(workspaces.value) && context.workspaceId) {

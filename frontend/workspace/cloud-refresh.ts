@@ -6,7 +6,7 @@
 // and the snapshot time stays that of the last complete refresh, so
 // "Updated {time}" never claims freshness for a partial result.
 
-import { errorText, invoke, transport } from "../shell/bridge";
+import { errorText, transport } from "../shell/bridge";
 import { loadUpcomingEvents } from "./home-model";
 import { currentEnvironment, workspaceContext, type CloudWorkspaceContext } from "../shell/workspace-context";
 import { ListingSuperseded, loadCollections } from "./collection-listing";
@@ -14,6 +14,7 @@ import type { HostedCollection } from "./hosted-collections";
 import { cacheKey, CACHE_STALE_MS, clearWorkspaceCaches, readSnapshot, userIdKey, writeSnapshot, type OfflineSnapshot } from "./offline-cache";
 import { readKey, writeKey } from "../shell/storage";
 import { UNREADABLE_ANSWER, type CloudState } from "./workspace-model";
+import { readCloud, withinBound } from "../shell/cloud-read";
 
 export const RECORDINGS_PAGE_SIZE = 100;
 export const NO_WORKSPACE_BANNER = "Choose a Quillory workspace in Settings to sync recordings.";
@@ -52,7 +53,7 @@ function authenticatedFor(status: unknown, environment: string): boolean | null 
 }
 
 function upcomingEvents(context: CloudWorkspaceContext, now: number): Promise<Record<string, unknown>[] | "signed-out"> {
-  return loadUpcomingEvents((command, args) => transport().invoke(command, args), context, now);
+  return loadUpcomingEvents((command, args) => withinBound(transport().invoke(command, args), command), context, now);
 }
 
 export async function refreshCloud(input: RefreshInput): Promise<RefreshOutcome> {
@@ -60,7 +61,7 @@ export async function refreshCloud(input: RefreshInput): Promise<RefreshOutcome>
   const environment = currentEnvironment();
   let status: unknown = null;
   try {
-    status = await invoke("get_auth_status");
+    status = await readCloud("get_auth_status");
   } catch {
     // Unknown: the view does not sign out on a failed check.
   }
@@ -74,7 +75,7 @@ export async function refreshCloud(input: RefreshInput): Promise<RefreshOutcome>
   const cachedUser = readKey(userIdKey(environment, context.workspaceId))?.trim() || null;
   let fresh: string | null = null;
   try {
-    const info = (await invoke("get_user_info", { useStaging: context.useStaging, useLocal: context.useLocal })) as { sub?: unknown } | null;
+    const info = (await readCloud("get_user_info", { useStaging: context.useStaging, useLocal: context.useLocal })) as { sub?: unknown } | null;
     fresh = typeof info?.sub === "string" && info.sub.trim() ? info.sub.trim() : null;
   } catch {
     fresh = null;
@@ -90,7 +91,7 @@ export async function refreshCloud(input: RefreshInput): Promise<RefreshOutcome>
 
   const [recordings, collections, upcoming] = await Promise.allSettled([
     (async () => {
-      const reply = (await invoke("list_quillory_recordings", { request: { context, page: 1, pageSize: RECORDINGS_PAGE_SIZE, filter: { search: null } } })) as unknown as Record<string, unknown> | null;
+      const reply = (await readCloud("list_quillory_recordings", { request: { context, page: 1, pageSize: RECORDINGS_PAGE_SIZE, filter: { search: null } } })) as unknown as Record<string, unknown> | null;
       if (!reply || reply.authenticated !== true) return "signed-out" as const;
       if (!Array.isArray(reply.recordings)) throw new Error(UNREADABLE_ANSWER);
       return { list: reply.recordings as Record<string, unknown>[], hasMore: reply.hasMore === true };

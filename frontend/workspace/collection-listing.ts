@@ -2,10 +2,11 @@
 // browser both load it: every page of `list_quillory_folders` with the
 // nested ones, then the ownership step that says which are the user's.
 
-import { invoke, transport, type Transport } from "../shell/bridge";
+import { transport, type Transport } from "../shell/bridge";
 import { workspaceContext, workspaceContextKey, type CloudWorkspaceContext } from "../shell/workspace-context";
 import { asHostedCollection, type HostedCollection } from "./hosted-collections";
 import { UNREADABLE_ANSWER } from "./workspace-model";
+import { readCloud } from "../shell/cloud-read";
 
 export const COLLECTION_PAGE_SIZE = 100;
 export const PAGINATION_STUCK = "Quillory Collection pagination did not advance";
@@ -38,7 +39,7 @@ export async function listAllCollections(context: CloudWorkspaceContext = worksp
   let workspaceId: string | null = null;
   for (let page = 1; ; page++) {
     if (signal?.aborted) throw new ListingSuperseded();
-    const reply = (await invoke("list_quillory_folders", { request: { context, page, pageSize: COLLECTION_PAGE_SIZE, filter: { includeSubfolders: true } } })) as unknown as Record<string, unknown> | null;
+    const reply = (await readCloud("list_quillory_folders", { request: { context, page, pageSize: COLLECTION_PAGE_SIZE, filter: { includeSubfolders: true } } })) as unknown as Record<string, unknown> | null;
     if (!reply || reply.authenticated !== true) return { authenticated: false, environment, workspaceId, collections: [] };
     if (typeof reply.environment === "string") environment = reply.environment;
     if (typeof reply.workspaceId === "string") workspaceId = reply.workspaceId;
@@ -71,7 +72,7 @@ export async function withOwnership(collections: HostedCollection[], context: Cl
   if (!first) return { collections, owner: null };
   let access: Record<string, unknown> | null;
   try {
-    access = (await invoke("list_quillory_space_access", { request: { context, spaceId: first.id } })) as unknown as Record<string, unknown> | null;
+    access = (await readCloud("list_quillory_space_access", { request: { context, spaceId: first.id } })) as unknown as Record<string, unknown> | null;
   } catch {
     return unowned();
   }

@@ -3,6 +3,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { signedInWorkspaceHost } from "../test/host";
 import { QuilloryWorkspace } from "./quillory-workspace";
 import { cacheKey, userIdKey, writeSnapshot } from "./offline-cache";
+import { READ_BOUND_MS, READ_GAVE_UP } from "../shell/cloud-read";
 
 afterEach(cleanup);
 
@@ -92,5 +93,22 @@ describe("a read that failed is not shown as current", () => {
     await waitFor(() => expect(pill()).toContain(expected));
     expect(screen.getByRole("alert")).toBeTruthy();
     expect(screen.getByText("Product")).toBeTruthy();
+  });
+});
+
+describe("a read that never answers", () => {
+  it("the workspace's refresh gives up at the bound and says so, instead of connecting for ever", async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    try {
+      const host = workspaceWithProduct();
+      for (const cmd of ["list_quillory_recordings", "list_quillory_folders", "list_quillory_upcoming_events"]) host.handle(cmd, () => new Promise(() => {}));
+      render(<QuilloryWorkspace variant="embedded" initialSection="spaces" />);
+      await waitFor(() => expect(pill()).toBe("Connecting to Quillory…"));
+      await vi.advanceTimersByTimeAsync(READ_BOUND_MS + 1);
+      await waitFor(() => expect(pill()).toContain("Cloud unavailable"));
+      expect(screen.getByRole("alert").textContent).toContain(READ_GAVE_UP);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });

@@ -32,7 +32,7 @@ describe("hosted workspace state for the sidebar", () => {
     expect(sidebarCollections(all, "production:ws", null)).toEqual([]);
   });
 
-  it("names the failing command when the workspace's Collections cannot be listed", async () => {
+  it("says in the user's words, without the command's name, that the workspace's Collections cannot be listed", async () => {
     const host = memoryHost("dashboard");
     localStorage.setItem("selected_workspace", "ws");
     host.handle("get_auth_status", () => ({ authenticated: true }));
@@ -43,7 +43,7 @@ describe("hosted workspace state for the sidebar", () => {
       throw new Error("Command list_quillory_folders is not available yet");
     });
     const { result } = renderHook(() => useHostedState());
-    await waitFor(() => expect(result.current.error).toBe("list_quillory_folders: Command list_quillory_folders is not available yet"));
+    await waitFor(() => expect(result.current.error).toBe("Could not load your Collections. This program cannot do that yet. Update it, then try again."));
     expect(result.current).toMatchObject({ signedIn: true, workspaceName: "Acme", localCollectionsEnabled: false });
   });
 

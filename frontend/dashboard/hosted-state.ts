@@ -104,7 +104,7 @@ export interface HostedState {
   entities: SmartEntity[];
   pending: ReadonlySet<string>;
   movePending: ReadonlySet<string>;
-  /** The failing command and its error, while the Collections cannot be listed. */
+  /** Why the Collections cannot be listed, in the user's words, while they cannot. */
   error: string | null;
   /** Lists again after a change to the list: a listing begun before it starts over. */
   refresh(): void;
@@ -253,6 +253,9 @@ export function useHostedState(hostedOptions: HostedStateOptions = {}): HostedSt
         return;
       }
       const { useStaging, useLocal } = context;
+      // The list is the long part: asked for at once, beside the rest.
+      const listing = loadCollections(context);
+      listing.catch(() => {});
       const [workspaces, policy, user] = await Promise.allSettled([
         readCloud("get_workspaces", { useStaging, useLocal }),
         readCloud("get_quillory_collection_policy", { context }),
@@ -269,7 +272,7 @@ export function useHostedState(hostedOptions: HostedStateOptions = {}): HostedSt
       const sub = user.status === "fulfilled" ? (user.value as { sub?: unknown } | null)?.sub : null;
       setOwnerId(typeof sub === "string" && sub ? sub : null);
       try {
-        const listed = await loadCollections(context);
+        const listed = await listing;
         if (!current()) return;
         if (!listed.authenticated) {
           setSignedIn(false);
@@ -283,7 +286,7 @@ export function useHostedState(hostedOptions: HostedStateOptions = {}): HostedSt
       } catch (e) {
         if (e instanceof ListingSuperseded) return;
         console.error("[Dashboard] Could not refresh Quillory Collections", e);
-        if (current()) setError(`list_quillory_folders: ${errorText(e)}`);
+        if (current()) setError(`Could not load your Collections. ${errorText(e)}`);
       }
     })();
   }, []);

@@ -72,6 +72,21 @@ export async function refreshCloud(input: RefreshInput): Promise<RefreshOutcome>
   const context = workspaceContext();
   if (!context.workspaceId) return { kind: "unavailable", banner: NO_WORKSPACE_BANNER };
 
+  // The three parts start at once; who the user is only names the offline copy.
+  const settled = Promise.allSettled([
+    (async () => {
+      const reply = (await readCloud("list_quillory_recordings", { request: { context, page: 1, pageSize: RECORDINGS_PAGE_SIZE, filter: { search: null } } })) as unknown as Record<string, unknown> | null;
+      if (!reply || reply.authenticated !== true) return "signed-out" as const;
+      if (!Array.isArray(reply.recordings)) throw new Error(UNREADABLE_ANSWER);
+      return { list: reply.recordings as Record<string, unknown>[], hasMore: reply.hasMore === true };
+    })(),
+    (async () => {
+      const listing = await loadCollections(context);
+      if (!listing.authenticated) return "signed-out" as const;
+      return listing;
+    })(),
+    upcomingEvents(context, now()),
+  ]);
   const cachedUser = readKey(userIdKey(environment, context.workspaceId))?.trim() || null;
   let fresh: string | null = null;
   try {
@@ -89,20 +104,7 @@ export async function refreshCloud(input: RefreshInput): Promise<RefreshOutcome>
     if (snapshot) input.showCache?.(key, snapshot, now() - snapshot.fetchedAt > CACHE_STALE_MS ? "stale" : "fresh");
   }
 
-  const [recordings, collections, upcoming] = await Promise.allSettled([
-    (async () => {
-      const reply = (await readCloud("list_quillory_recordings", { request: { context, page: 1, pageSize: RECORDINGS_PAGE_SIZE, filter: { search: null } } })) as unknown as Record<string, unknown> | null;
-      if (!reply || reply.authenticated !== true) return "signed-out" as const;
-      if (!Array.isArray(reply.recordings)) throw new Error(UNREADABLE_ANSWER);
-      return { list: reply.recordings as Record<string, unknown>[], hasMore: reply.hasMore === true };
-    })(),
-    (async () => {
-      const listing = await loadCollections(context);
-      if (!listing.authenticated) return "signed-out" as const;
-      return listing;
-    })(),
-    upcomingEvents(context, now()),
-  ]);
+  const [recordings, collections, upcoming] = await settled;
   // Another context's listing replaced this one: its answer belongs to nobody.
   if (collections.status === "rejected" && collections.reason instanceof ListingSuperseded) return { kind: "superseded" };
   const parts: CloudParts = { recordings: null, recordingsHasMore: false, collections: null, owner: null, upcoming: null };

@@ -92,7 +92,7 @@ export function VideoRecordingBlock() {
       const text = errorText(error);
       // A part this version does not have yet is no failure to alarm about:
       // the notice says so in the user's words, without a red toast.
-      if (/^Command \S+ is not available yet$/.test(text)) {
+      if (/^Command \S+ is not available yet$/.test(error instanceof Error ? error.message : String(error))) {
         setProblem(NOT_IN_THIS_VERSION);
         return;
       }

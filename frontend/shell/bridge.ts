@@ -415,6 +415,15 @@ export function hostInfo(): HostInfo {
   return transport().host();
 }
 
+/**
+ * The text under a failure's title: errorText, without the title when the
+ * failure repeats it ("Failed to X: why" under "Failed to X" says only why).
+ */
+export function errorDetail(title: string, error: unknown): string {
+  const raw = error instanceof Error ? error.message : typeof error === "string" ? error : errorText(error);
+  return raw.startsWith(`${title}: `) ? userWords(raw.slice(title.length + 2)) : errorText(error);
+}
+
 /** The text a view shows for a failed call: an error's message or a string, in the user's words. */
 export function errorText(error: unknown): string {
   if (error instanceof Error) return userWords(error.message);

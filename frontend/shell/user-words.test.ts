@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { errorText } from "./bridge";
+import { errorDetail, errorText } from "./bridge";
 import { userWords } from "./user-words";
 
 const UNREACHABLE = "Quillory cannot be reached. Check your internet connection, then try again.";
@@ -34,5 +34,15 @@ describe("a failure's raw text in the user's words", () => {
     "Permission denied: This workspace is not yours",
   ])("a text already written for users stays: %j", (text) => {
     expect(userWords(text)).toBe(text);
+  });
+});
+
+describe("a failure's detail under its title", () => {
+  it.each([
+    ["Failed to start Notion connect flow", "Failed to start Notion connect flow: no script for GET /v3/rest/integration-providers/oauth2-url", "Quillory does not have what was asked for. Refresh, then try again."],
+    ["Failed to start Notion connect flow", "Failed to start Notion connect flow: Notion is not connected", "Notion is not connected"],
+    ["Failed to save default Notion connection", "Request failed: Couldn't connect to server", UNREACHABLE],
+  ])("under %j, %j says %j", (title, raw, detail) => {
+    expect(errorDetail(title, new Error(raw))).toBe(detail);
   });
 });

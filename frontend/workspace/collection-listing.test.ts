@@ -78,6 +78,7 @@ describe("one Collection listing at a time", () => {
     expect(w.asked.map((x) => `${x.key}${x.page}`)).toEqual(["a1", "a1", "a2", "a3"]);
 
     w.asked.length = 0;
+    localStorage.setItem("selected_workspace", "c");
     w.hold();
     const stale = loadCollections();
     await waitFor(() => expect(w.asked).toHaveLength(1));
@@ -86,7 +87,17 @@ describe("one Collection listing at a time", () => {
     w.release();
     await expect(stale).rejects.toBeInstanceOf(ListingSuperseded);
     expect((await other).collections[0]?.id).toBe("b-1-0");
-    expect(w.asked.map((x) => `${x.key}${x.page}`)).toEqual(["a1", "b1", "b2", "b3"]);
+    expect(w.asked.map((x) => `${x.key}${x.page}`)).toEqual(["c1", "b1", "b2", "b3"]);
+  });
+
+  it("a request right after a listing answered takes that answer, until the list is declared out of date", async () => {
+    const w = workspace();
+    const first = await loadCollections();
+    expect(await loadCollections()).toBe(first);
+    expect(w.asked).toHaveLength(PAGES);
+    invalidateCollections();
+    expect(await loadCollections()).not.toBe(first);
+    expect(w.asked).toHaveLength(2 * PAGES);
   });
 
   it("a failed page fails every caller of that listing, and the next request lists again", async () => {

@@ -114,6 +114,11 @@ interface Flight {
 // it is for the same context, else a ListingSuperseded they drop.
 let flight: Flight | null = null;
 let epoch = 0;
+// A listing that has just answered answers the views that ask right after
+// it too (a window's focus on start, a second view mounting): nothing can
+// have changed that the list was not declared out of date for.
+export const JUST_LISTED_MS = 5_000;
+let last: { key: string; epoch: number; host: Transport; at: number; value: OwnedListing } | null = null;
 let invalidatedThisTask = false;
 
 function run(f: Flight): void {
@@ -126,7 +131,10 @@ function run(f: Flight): void {
     return { authenticated: true, collections: owned.collections, owner: owned.owner };
   })().then(
     (value) => {
-      if (flight === f) flight = null;
+      if (flight === f) {
+        flight = null;
+        if (value.authenticated) last = { key: f.key, epoch: f.epoch, host: f.host, at: Date.now(), value };
+      }
       f.settle(Promise.resolve(value));
     },
     (error: unknown) => {
@@ -159,6 +167,7 @@ function start(context: CloudWorkspaceContext, key: string): Promise<OwnedListin
 export function loadCollections(context: CloudWorkspaceContext = workspaceContext()): Promise<OwnedListing> {
   const key = workspaceContextKey(context);
   if (flight && flight.key === key && flight.epoch === epoch && flight.host === transport()) return flight.promise;
+  if (!flight && last && last.key === key && last.epoch === epoch && last.host === transport() && Date.now() - last.at < JUST_LISTED_MS) return Promise.resolve(last.value);
   return start(context, key);
 }
 

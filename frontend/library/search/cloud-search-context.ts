@@ -82,7 +82,7 @@ export function useCloudSearchContext(): CloudSearchState {
         setProblem(null);
       } catch (error) {
         synced.current.delete(c.key);
-        setProblem(`sync_quillory_search_catalog: ${errorText(error)}`);
+        setProblem(`the search index could not be brought up to date. ${errorText(error)}`);
       }
       setSyncRevision((n) => n + 1);
       if (entry.again) {
@@ -128,7 +128,7 @@ export function useCloudSearchContext(): CloudSearchState {
         sub = typeof info?.sub === "string" && info.sub ? info.sub : null;
         setProblem(null);
       } catch (error) {
-        if (mine === run.current) setProblem(`get_user_info: ${errorText(error)}`);
+        if (mine === run.current) setProblem(`your Quillory account could not be read. ${errorText(error)}`);
       }
       if (mine !== run.current) return;
       if (sub) {

@@ -2,7 +2,7 @@ import { act, renderHook, waitFor } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
 import { signedInWorkspaceHost } from "../test/host";
 import { useHostedState } from "../dashboard/hosted-state";
-import { invalidateCollections, ListingSuperseded, loadCollections } from "./collection-listing";
+import { invalidateCollections, listingSettled, ListingSuperseded, loadCollections } from "./collection-listing";
 import { useWorkspaceData } from "./use-workspace-data";
 
 const PAGES = 3;
@@ -98,6 +98,21 @@ describe("one Collection listing at a time", () => {
     invalidateCollections();
     expect(await loadCollections()).not.toBe(first);
     expect(w.asked).toHaveLength(2 * PAGES);
+  });
+
+  it("work that pages through the same rows waits until no listing is under way, a restarted one included", async () => {
+    const w = workspace();
+    w.hold();
+    const listing = loadCollections();
+    let settled = false;
+    void listingSettled().then(() => (settled = true));
+    await waitFor(() => expect(w.asked).toHaveLength(1));
+    invalidateCollections();
+    await new Promise((resolve) => setTimeout(resolve, 10));
+    expect(settled).toBe(false);
+    w.release();
+    await listing;
+    await waitFor(() => expect(settled).toBe(true));
   });
 
   it("a failed page fails every caller of that listing, and the next request lists again", async () => {

@@ -172,6 +172,16 @@ export function loadCollections(context: CloudWorkspaceContext = workspaceContex
 }
 
 /**
+ * Resolves once no listing is under way (at once when none is): work that
+ * pages through the same rows for itself waits, rather than halving the
+ * speed of the list the user is waiting to see.
+ */
+export function listingSettled(): Promise<void> {
+  const f = flight;
+  return f ? f.promise.then(listingSettled, listingSettled) : Promise.resolve();
+}
+
+/**
  * Says the list may have changed (a Collection moved or filled, another
  * person signed in): the listing under way starts over, and later requests
  * join the new one. Calls made while one event is handled count once, so

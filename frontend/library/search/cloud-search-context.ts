@@ -11,6 +11,7 @@ import { useListen } from "../../shell/listeners";
 import { readKey, removeKey, writeKey } from "../../shell/storage";
 import { currentEnvironment, workspaceContext, type CloudWorkspaceContext, type Environment } from "../../shell/workspace-context";
 import { cloudLinkMap } from "../recordings/recording-model";
+import { listingSettled } from "../../workspace/collection-listing";
 
 export const CATALOG_SYNC_INTERVAL_MS = 15 * 60_000;
 export const CACHED_USER_PREFIX = "ql.cached-user-id.v1:";
@@ -77,6 +78,8 @@ export function useCloudSearchContext(): CloudSearchState {
     setSyncing(true);
     const once = async (): Promise<void> => {
       try {
+        // The index lists every Collection too: after the sidebar's own listing.
+        await listingSettled();
         await invoke("sync_quillory_search_catalog", { request: { context: c.context, userId: c.userId } });
         synced.current.add(c.key);
         setProblem(null);

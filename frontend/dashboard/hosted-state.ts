@@ -85,12 +85,15 @@ export function visibilityKey(contextKey: string, ownerId: string, collectionId:
   return VISIBILITY_PREFIX + JSON.stringify([contextKey, ownerId, collectionId]);
 }
 
-/** The sidebar's Collections: stored "shown", or without a stored choice the ones the user created. */
-export function sidebarCollections(all: readonly HostedCollection[], contextKey: string, ownerId: string | null): HostedCollection[] {
+/**
+ * The sidebar's Collections: stored "shown", or without a stored choice the
+ * ones the user created or made a favourite in the workspace.
+ */
+export function sidebarCollections(all: readonly HostedCollection[], contextKey: string, ownerId: string | null, favorites: ReadonlySet<string> = new Set()): HostedCollection[] {
   if (!ownerId) return [];
   return all.filter((c) => {
     const stored = readKey(visibilityKey(contextKey, ownerId, c.id));
-    return stored === "shown" || (stored !== "hidden" && c.createdByCurrentUser);
+    return stored === "shown" || (stored !== "hidden" && (c.createdByCurrentUser || favorites.has(c.id)));
   });
 }
 
@@ -101,6 +104,10 @@ export interface HostedState {
   localCollectionsEnabled: boolean;
   collections: HostedCollection[];
   pinned: HostedCollection[];
+  /** The ids of the user's favourite Collections, as the workspace keeps them. */
+  favorites: ReadonlySet<string>;
+  /** Makes a Collection a favourite in the workspace (on) or no longer one. */
+  setFavorite(c: HostedCollection, on: boolean): Promise<void>;
   entities: SmartEntity[];
   pending: ReadonlySet<string>;
   movePending: ReadonlySet<string>;
@@ -225,6 +232,7 @@ export function useHostedState(hostedOptions: HostedStateOptions = {}): HostedSt
   const [pending] = useState<ReadonlySet<string>>(new Set());
   const [movePending, setMovePending] = useState<ReadonlySet<string>>(new Set());
   const [entities, setEntities] = useState<SmartEntity[]>([]);
+  const [favorites, setFavorites] = useState<ReadonlySet<string>>(new Set());
   const [visibility, setVisibility] = useState(0);
   const generation = useRef(0);
 
@@ -246,6 +254,7 @@ export function useHostedState(hostedOptions: HostedStateOptions = {}): HostedSt
       const signed = authenticated(status) && (!(status as { environment?: unknown }).environment || (status as { environment?: unknown }).environment === environment);
       setSignedIn(signed);
       if (!signed) {
+        setFavorites(new Set());
         setCollections([]);
         setError(null);
         setLocalEnabled(true);
@@ -256,6 +265,14 @@ export function useHostedState(hostedOptions: HostedStateOptions = {}): HostedSt
       // The list is the long part: asked for at once, beside the rest.
       const listing = loadCollections(context);
       listing.catch(() => {});
+      // The favourites are the workspace's; a failed read keeps those shown.
+      void readCloud("list_quillory_favorite_folders", { request: { context } }).then(
+        (reply) => {
+          const r = reply as unknown as Reply;
+          if (current() && r?.authenticated === true && Array.isArray(r.folders)) setFavorites(new Set(r.folders.map(asHostedCollection).filter((c): c is HostedCollection => c !== null).map((c) => c.id)));
+        },
+        (e) => console.warn("[Dashboard] Could not read the favourite Collections", e),
+      );
       const [workspaces, policy, user] = await Promise.allSettled([
         readCloud("get_workspaces", { useStaging, useLocal }),
         readCloud("get_quillory_collection_policy", { context }),
@@ -286,7 +303,7 @@ export function useHostedState(hostedOptions: HostedStateOptions = {}): HostedSt
       } catch (e) {
         if (e instanceof ListingSuperseded) return;
         console.error("[Dashboard] Could not refresh Quillory Collections", e);
-        if (current()) setError(`Could not load your Collections. ${errorText(e)}`);
+        if (current()) setError(errorText(e));
       }
     })();
   }, []);
@@ -306,6 +323,7 @@ export function useHostedState(hostedOptions: HostedStateOptions = {}): HostedSt
       if (personChanged) invalidateCollections();
       setSignedIn(null);
       setCollections([]);
+      setFavorites(new Set());
       setMovePending(new Set());
       setError(null);
       load();
@@ -328,7 +346,30 @@ export function useHostedState(hostedOptions: HostedStateOptions = {}): HostedSt
   // counts the changes and the window's focus, which may bring another
   // window's choice).
   // eslint-disable-next-line react-hooks/exhaustive-deps
-  const pinned = useMemo(() => sidebarCollections(collections, contextKey, ownerId), [collections, contextKey, ownerId, visibility]);
+  const pinned = useMemo(() => sidebarCollections(collections, contextKey, ownerId, favorites), [collections, contextKey, ownerId, favorites, visibility]);
+
+  const setFavorite = async (c: HostedCollection, on: boolean) => {
+    const context = workspaceContext();
+    const key = workspaceContextKey(context);
+    const flip = (value: boolean) =>
+      setFavorites((set) => {
+        const next = new Set(set);
+        if (value) next.add(c.id);
+        else next.delete(c.id);
+        return next;
+      });
+    flip(on);
+    try {
+      const reply = (await invoke("set_quillory_folder_favorite", { request: { context, folderId: c.id, favorited: on } })) as unknown as Reply;
+      if (key !== workspaceContextKey()) return;
+      if (reply?.authenticated === false) setSignedIn(false);
+      if (reply?.success !== true) throw new Error(replyMessage(reply, "Quillory could not update this favorite"));
+    } catch (e) {
+      if (key !== workspaceContextKey()) return;
+      flip(!on);
+      toast.error(on ? "Could not add to favorites" : "Could not remove from favorites", { description: errorText(e) });
+    }
+  };
 
   const setShown = (id: string, visible: boolean) => {
     try {
@@ -447,5 +488,5 @@ export function useHostedState(hostedOptions: HostedStateOptions = {}): HostedSt
     if (next) storeEntities(next);
   };
 
-  return { signedIn, workspaceName, localCollectionsEnabled, collections, pinned, entities, pending, movePending, error, refresh, sync: load, hide, setShown, move, addCloudRecordings, sendLocalRecording, unpinEntity, toggleEntity, discoverEntities };
+  return { signedIn, workspaceName, localCollectionsEnabled, collections, pinned, favorites, setFavorite, entities, pending, movePending, error, refresh, sync: load, hide, setShown, move, addCloudRecordings, sendLocalRecording, unpinEntity, toggleEntity, discoverEntities };
 }

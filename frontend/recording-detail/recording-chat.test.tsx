@@ -1,6 +1,7 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { useState } from "react";
 import { Toaster } from "sonner";
+import userEvent from "@testing-library/user-event";
 import { describe, expect, it } from "vitest";
 import { AiChatPanel, clampFloatingHeight, dateLine, withDictation } from "./ai-chat-panel";
 import { asLocalRecording } from "../library/recordings/recording-model";
@@ -181,5 +182,23 @@ describe("voice input", () => {
     fireEvent.click(screen.getByRole("button", { name: "Use dictation" }));
     expect(await screen.findByText("No speech detected")).toBeTruthy();
     expect(screen.getByTestId("value").textContent).toBe("typed  ");
+  });
+});
+
+describe("the closed ask bar", () => {
+  function Closed() {
+    const [value, setValue] = useState("");
+    const [open, setOpen] = useState(false);
+    return <AiChatPanel open={open} onOpenChange={setOpen} value={value} onValueChange={setValue} messages={[]} onSubmit={() => {}} inputLabel="Ask about recent recordings" signedIn />;
+  }
+
+  it("a first click opens the panel and what is typed next lands in its field", async () => {
+    memoryHost("dashboard");
+    render(<Closed />);
+    const user = userEvent.setup();
+    await user.click(screen.getByRole("textbox", { name: "Ask about recent recordings" }));
+    await user.keyboard("what was decided");
+    expect(screen.getByTestId("ai-chat-panel")).toBeTruthy();
+    expect((screen.getByRole("textbox", { name: "Ask about recent recordings" }) as HTMLTextAreaElement).value).toBe("what was decided");
   });
 });

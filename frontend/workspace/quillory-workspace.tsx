@@ -43,6 +43,7 @@ import { useLivePoll } from "./use-live-poll";
 import { useLoadMore } from "./load-more";
 import { matchesSearch, SearchButton, SearchField, useServerSearch } from "./workspace-search";
 import { asCloudRecordings, entryTitle, mergeRecordings, type CloudRecording, type CloudState, type RecordingEntry } from "./workspace-model";
+import { invalidateCollections } from "./collection-listing";
 
 export type WorkspaceSection = "recent" | "people" | "companies" | "spaces" | "series" | "upcoming";
 export const SECTION_LABELS: Record<WorkspaceSection, string> = { recent: "Recent", people: "People", companies: "Companies", spaces: "Collections", series: "Series", upcoming: "Upcoming" };
@@ -403,7 +404,9 @@ export function QuilloryWorkspace(props: QuilloryWorkspaceProps) {
   const holding = (ids: readonly string[]) => data.collections.filter((c) => ids.length > 0 && ids.every((id) => c.recordings?.some((m) => m.recordingId === id || m.recordingPublicId === id))).map(displayName);
 
   // ---- Collection changes made here ----
-  const replaceCollection = (next: HostedCollection) => data.setCollections((list) => (list.some((c) => c.id === next.id) ? list.map((c) => (c.id === next.id ? next : c)) : [next, ...list]));
+  // A Collection this page changed: a listing under way, or one that has
+  // just answered, does not have the change and must not overwrite it.
+  const replaceCollection = (next: HostedCollection) => (invalidateCollections(), data.setCollections((list) => (list.some((c) => c.id === next.id) ? list.map((c) => (c.id === next.id ? next : c)) : [next, ...list])));
   // The sidebar lists the Collections too: a refresh brings it the new name.
   const renamed = (next: HostedCollection) => (replaceCollection(next), data.refresh(false));
   const move = async (id: string, parentId: string | null): Promise<boolean> => {
@@ -653,7 +656,7 @@ export function QuilloryWorkspace(props: QuilloryWorkspaceProps) {
       <AccessDialog
         collection={dialog?.kind === "access" ? dialogC : null}
         onClose={() => setDialog(null)}
-        onSaved={(id, permission, updatedAt) => data.setCollections((list) => list.map((c) => (c.id === id ? { ...c, permission, ...(updatedAt ? { updatedAt } : {}) } : c)))}
+        onSaved={(id, permission, updatedAt) => (invalidateCollections(), data.setCollections((list) => list.map((c) => (c.id === id ? { ...c, permission, ...(updatedAt ? { updatedAt } : {}) } : c))))}
       />
       <MoveDialog collection={dialog?.kind === "move" ? dialogC : null} all={data.collections} onClose={() => setDialog(null)} onMove={move} />
       <RenameDialog collection={dialog?.kind === "rename" ? dialogC : null} onClose={() => setDialog(null)} onRenamed={renamed} />

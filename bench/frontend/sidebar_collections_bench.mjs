@@ -110,6 +110,18 @@ async function chooseWorkspace(core, workspace) {
   throw new Error("the fake cloud answers no listing for the seeded workspace");
 }
 
+// Waits until the fake has taken no request for two seconds.
+async function quiet(cloud) {
+  let last = -1;
+  let still = 0;
+  while (still < 4) {
+    await new Promise((resolve) => setTimeout(resolve, 500));
+    const count = (await (await fetch(`${cloud.address}/__fake/requests`)).json()).length;
+    still = count === last ? still + 1 : 0;
+    last = count;
+  }
+}
+
 async function listingTime(core, context) {
   const start = performance.now();
   let pages = 0;
@@ -135,6 +147,7 @@ try {
     listings.push(one.ms);
     pages = one.pages;
   }
+  await quiet(cloud);
   const last = `Bench Collection ${String(COLLECTIONS - 1).padStart(4, "0")}`;
   const draws = [];
   for (let run = 0; run < RUNS; run++) {
@@ -157,6 +170,9 @@ try {
     );
     draws.push(drawn);
     await w.close();
+    // What the page started after drawing (the search index's own listing)
+    // ends before the next load is timed.
+    await quiet(cloud);
   }
   const listing = median(listings);
   const sidebar = median(draws);

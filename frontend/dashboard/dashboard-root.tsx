@@ -564,7 +564,7 @@ export function DashboardView() {
       recordHandlers={{ meeting: () => void startRecording(), snippet: () => void startSnippet(), screen: () => void startScreenRecording() }}
       directoryResetSignal={listReset}
       onLocalRecordingSelect={openFromList}
-      onQuilloryRefresh={hosted.refresh}
+      onQuilloryRefresh={hosted.sync}
       onCollectionVisibilityChange={hosted.setShown}
       onQuilloryCollectionMove={hosted.move}
       onQuilloryRecordingDrop={(id, ids) => {

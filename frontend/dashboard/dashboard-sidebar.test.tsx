@@ -220,6 +220,9 @@ function hostedState(collections: HostedCollection[], extra: Partial<HostedState
     movePending: new Set(),
     error: null,
     refresh: vi.fn(),
+    favorites: new Set(),
+    setFavorite: vi.fn(async () => {}),
+    sync: vi.fn(),
     hide: vi.fn(),
     setShown: vi.fn(),
     move: vi.fn(async () => null),
@@ -255,6 +258,19 @@ describe("hosted workspace in the sidebar", () => {
     expect(screen.getByRole("alert").textContent).toBe("Hosted Collections are unavailable: list_quillory_folders: Command list_quillory_folders is not available yet");
     expect(screen.getByTestId("local-group")).toBeTruthy();
     expect(screen.getAllByText("No Collections")).toHaveLength(3);
+  });
+
+  it("a Collection's star makes it a favourite, and a favourite's star takes that back", async () => {
+    sidebarHost();
+    const setFavorite = vi.fn(async (_c: HostedCollection, _on: boolean) => {});
+    await mount({ hosted: hostedState([hostedCollection("a", null), hostedCollection("b", null)], { favorites: new Set(["b"]), setFavorite }), hostedCallbacks: callbacks() });
+    const [a, b] = screen.getAllByTestId("hosted-collection");
+    fireEvent.click(within(a!).getByRole("button", { name: "Add to favorites" }));
+    fireEvent.click(within(b!).getByRole("button", { name: "Remove from favorites" }));
+    expect(setFavorite.mock.calls.map(([c, on]) => [c.id, on])).toEqual([
+      ["a", true],
+      ["b", false],
+    ]);
   });
 
   it("lists every pinned Collection once when the parent links form a cycle", async () => {

@@ -6,7 +6,7 @@
 // into them). The hosted operations belong to the dashboard root; a failing
 // service is shown as its error.
 
-import { Building2, ChevronDown, ChevronRight, Cloud, FolderOpen, Layers, Loader2, MoreHorizontal, Plus } from "lucide-react";
+import { Building2, ChevronDown, ChevronRight, Cloud, FolderOpen, Layers, Loader2, MoreHorizontal, Plus, Star } from "lucide-react";
 import { useEffect, useRef, useState, type DragEvent, type ReactNode } from "react";
 import { toast } from "sonner";
 import { cancelRecordingDrag, registerDropTarget } from "../library/recordings/recording-drag";
@@ -134,6 +134,7 @@ function HostedCollectionRow({ row, state, callbacks }: { row: { collection: Hos
   const label = look?.label ?? (recordingOver ? "Drop to add" : null);
   const description = look ? look.description : recordingOver ? `${name} is ready. Drop to add the recording.` : `You can drop a recording here to add it to ${name}.`;
   const manage = c.canManage;
+  const favorite = state.favorites.has(c.id);
   return (
     <div
       ref={element}
@@ -151,6 +152,15 @@ function HostedCollectionRow({ row, state, callbacks }: { row: { collection: Hos
         <FolderOpen aria-hidden className="size-3.5 shrink-0" />
         <span className="truncate">{name}</span>
         {label && <span className="t-caption ml-auto shrink-0 text-[var(--ql-fg-brand,#3b82f6)]">{label}</span>}
+      </button>
+      <button
+        type="button"
+        aria-label={favorite ? "Remove from favorites" : "Add to favorites"}
+        aria-pressed={favorite}
+        onClick={() => void state.setFavorite(c, !favorite)}
+        className={`${HOVER_BUTTON} ${favorite ? "" : "opacity-0 group-hover:opacity-100 focus-visible:opacity-100"}`}
+      >
+        <Star aria-hidden className={`size-3.5 ${favorite ? "fill-current text-[var(--ql-fg-warning,#eab308)]" : ""}`} />
       </button>
       <DropdownMenu>
         <DropdownMenuTrigger aria-label={`More actions for ${name}`} className={`${HOVER_BUTTON} opacity-0 group-hover:opacity-100 data-[state=open]:opacity-100`}>

@@ -32,7 +32,7 @@ describe("hosted workspace state for the sidebar", () => {
     expect(sidebarCollections(all, "production:ws", null)).toEqual([]);
   });
 
-  it("names the failing command when the workspace's Collections cannot be listed", async () => {
+  it("says in the user's words, without the command's name, that the workspace's Collections cannot be listed", async () => {
     const host = memoryHost("dashboard");
     localStorage.setItem("selected_workspace", "ws");
     host.handle("get_auth_status", () => ({ authenticated: true }));
@@ -43,7 +43,7 @@ describe("hosted workspace state for the sidebar", () => {
       throw new Error("Command list_quillory_folders is not available yet");
     });
     const { result } = renderHook(() => useHostedState());
-    await waitFor(() => expect(result.current.error).toBe("list_quillory_folders: Command list_quillory_folders is not available yet"));
+    await waitFor(() => expect(result.current.error).toBe("This program cannot do that yet. Update it, then try again."));
     expect(result.current).toMatchObject({ signedIn: true, workspaceName: "Acme", localCollectionsEnabled: false });
   });
 
@@ -117,5 +117,49 @@ describe("pinned companies and series", () => {
     expect(JSON.parse(localStorage.getItem(smartFavoritesKey("production:ws"))!)).toEqual([beta, { ...standup, name: "Daily standup" }]);
     act(() => result.current.unpinEntity(beta));
     expect(JSON.parse(localStorage.getItem(smartFavoritesKey("production:ws"))!)).toEqual([{ ...standup, name: "Daily standup" }]);
+  });
+});
+
+describe("favourite Collections, as the workspace keeps them", () => {
+  function favouritesHost(favourites: string[]) {
+    const host = memoryHost("dashboard");
+    localStorage.setItem("selected_workspace", "ws");
+    host.handle("get_auth_status", () => ({ authenticated: true }));
+    host.handle("get_workspaces", () => []);
+    host.handle("get_quillory_collection_policy", () => ({}));
+    host.handle("get_user_info", () => ({ sub: "sub-1" }));
+    const folder = (id: string, creatorId: string) => ({ id, name: id, permission: "shared", creatorId, parent: null });
+    host.handle("list_quillory_folders", () => ({ authenticated: true, hasMore: false, folders: [folder("11", "101"), folder("12", "102"), folder("13", "102")] }));
+    host.handle("list_quillory_space_access", () => ({ authenticated: true, success: true, spaceId: "11", currentUserId: "101", canManage: true }));
+    host.handle("list_quillory_favorite_folders", () => ({ authenticated: true, folders: favourites.map((id) => folder(id, "102")) }));
+    return host;
+  }
+
+  it("a favourite someone else made is in the sidebar beside the user's own", async () => {
+    favouritesHost(["12"]);
+    const { result } = renderHook(() => useHostedState());
+    await waitFor(() => expect(result.current.pinned.map((x) => x.id)).toEqual(["11", "12"]));
+    expect([...result.current.favorites]).toEqual(["12"]);
+  });
+
+  it("setting a favourite asks the workspace and shows it at once; a refusal takes it back and says why", async () => {
+    const host = favouritesHost([]);
+    const asked: unknown[] = [];
+    let refuse = false;
+    host.handle("set_quillory_folder_favorite", (args) => {
+      asked.push(args);
+      return refuse ? { authenticated: true, success: false, message: "This Collection is unavailable or you no longer have access to it" } : { authenticated: true, success: true };
+    });
+    const { result } = renderHook(() => useHostedState());
+    await waitFor(() => expect(result.current.pinned.map((x) => x.id)).toEqual(["11"]));
+    const thirteen = result.current.collections.find((c) => c.id === "13")!;
+    await act(() => result.current.setFavorite(thirteen, true));
+    expect(result.current.pinned.map((x) => x.id)).toEqual(["11", "13"]);
+    expect(asked).toEqual([{ request: { context: { workspaceId: "ws", useStaging: false, useLocal: false }, folderId: "13", favorited: true } }]);
+
+    refuse = true;
+    await act(() => result.current.setFavorite(thirteen, false));
+    expect(result.current.favorites.has("13")).toBe(true);
+    expect(result.current.pinned.map((x) => x.id)).toEqual(["11", "13"]);
   });
 });

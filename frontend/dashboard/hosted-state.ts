@@ -13,8 +13,9 @@ import { useListen } from "../shell/listeners";
 import { readJson, readKey, writeKey } from "../shell/storage";
 import { workspaceContext, workspaceContextKey } from "../shell/workspace-context";
 import { asHostedCollection, asMembership, displayName, type HostedCollection } from "../workspace/hosted-collections";
-import { listAllCollections, withOwnership } from "../workspace/collection-listing";
+import { invalidateCollections, ListingSuperseded, loadCollections } from "../workspace/collection-listing";
 import { asRecordingLinks, linkedCloudIds } from "../workspace/workspace-model";
+import { readCloud } from "../shell/cloud-read";
 
 export interface SmartEntity {
   kind: "company" | "series";
@@ -84,12 +85,15 @@ export function visibilityKey(contextKey: string, ownerId: string, collectionId:
   return VISIBILITY_PREFIX + JSON.stringify([contextKey, ownerId, collectionId]);
 }
 
-/** The sidebar's Collections: stored "shown", or without a stored choice the ones the user created. */
-export function sidebarCollections(all: readonly HostedCollection[], contextKey: string, ownerId: string | null): HostedCollection[] {
+/**
+ * The sidebar's Collections: stored "shown", or without a stored choice the
+ * ones the user created or made a favourite in the workspace.
+ */
+export function sidebarCollections(all: readonly HostedCollection[], contextKey: string, ownerId: string | null, favorites: ReadonlySet<string> = new Set()): HostedCollection[] {
   if (!ownerId) return [];
   return all.filter((c) => {
     const stored = readKey(visibilityKey(contextKey, ownerId, c.id));
-    return stored === "shown" || (stored !== "hidden" && c.createdByCurrentUser);
+    return stored === "shown" || (stored !== "hidden" && (c.createdByCurrentUser || favorites.has(c.id)));
   });
 }
 
@@ -100,12 +104,19 @@ export interface HostedState {
   localCollectionsEnabled: boolean;
   collections: HostedCollection[];
   pinned: HostedCollection[];
+  /** The ids of the user's favourite Collections, as the workspace keeps them. */
+  favorites: ReadonlySet<string>;
+  /** Makes a Collection a favourite in the workspace (on) or no longer one. */
+  setFavorite(c: HostedCollection, on: boolean): Promise<void>;
   entities: SmartEntity[];
   pending: ReadonlySet<string>;
   movePending: ReadonlySet<string>;
-  /** The failing command and its error, while the Collections cannot be listed. */
+  /** Why the Collections cannot be listed, in the user's words, while they cannot. */
   error: string | null;
+  /** Lists again after a change to the list: a listing begun before it starts over. */
   refresh(): void;
+  /** Lists again, joining a listing already under way for the same workspace. */
+  sync(): void;
   hide(c: HostedCollection): void;
   setShown(id: string, visible: boolean): void;
   move(id: string, parentId: string | null): Promise<HostedCollection | null>;
@@ -221,10 +232,11 @@ export function useHostedState(hostedOptions: HostedStateOptions = {}): HostedSt
   const [pending] = useState<ReadonlySet<string>>(new Set());
   const [movePending, setMovePending] = useState<ReadonlySet<string>>(new Set());
   const [entities, setEntities] = useState<SmartEntity[]>([]);
+  const [favorites, setFavorites] = useState<ReadonlySet<string>>(new Set());
   const [visibility, setVisibility] = useState(0);
   const generation = useRef(0);
 
-  const refresh = useCallback(() => {
+  const load = useCallback(() => {
     const mine = ++generation.current;
     const context = workspaceContext();
     const key = workspaceContextKey(context);
@@ -233,7 +245,7 @@ export function useHostedState(hostedOptions: HostedStateOptions = {}): HostedSt
     void (async () => {
       let status: unknown;
       try {
-        status = await invoke("get_auth_status");
+        status = await readCloud("get_auth_status");
       } catch {
         return;
       }
@@ -242,6 +254,7 @@ export function useHostedState(hostedOptions: HostedStateOptions = {}): HostedSt
       const signed = authenticated(status) && (!(status as { environment?: unknown }).environment || (status as { environment?: unknown }).environment === environment);
       setSignedIn(signed);
       if (!signed) {
+        setFavorites(new Set());
         setCollections([]);
         setError(null);
         setLocalEnabled(true);
@@ -249,10 +262,21 @@ export function useHostedState(hostedOptions: HostedStateOptions = {}): HostedSt
         return;
       }
       const { useStaging, useLocal } = context;
+      // The list is the long part: asked for at once, beside the rest.
+      const listing = loadCollections(context);
+      listing.catch(() => {});
+      // The favourites are the workspace's; a failed read keeps those shown.
+      void readCloud("list_quillory_favorite_folders", { request: { context } }).then(
+        (reply) => {
+          const r = reply as unknown as Reply;
+          if (current() && r?.authenticated === true && Array.isArray(r.folders)) setFavorites(new Set(r.folders.map(asHostedCollection).filter((c): c is HostedCollection => c !== null).map((c) => c.id)));
+        },
+        (e) => console.warn("[Dashboard] Could not read the favourite Collections", e),
+      );
       const [workspaces, policy, user] = await Promise.allSettled([
-        invoke("get_workspaces", { useStaging, useLocal }),
-        invoke("get_quillory_collection_policy", { context }),
-        invoke("get_user_info", { useStaging, useLocal }),
+        readCloud("get_workspaces", { useStaging, useLocal }),
+        readCloud("get_quillory_collection_policy", { context }),
+        readCloud("get_user_info", { useStaging, useLocal }),
       ]);
       if (!current()) return;
       if (workspaces.status === "fulfilled" && Array.isArray(workspaces.value) && context.workspaceId) {
@@ -265,7 +289,7 @@ export function useHostedState(hostedOptions: HostedStateOptions = {}): HostedSt
       const sub = user.status === "fulfilled" ? (user.value as { sub?: unknown } | null)?.sub : null;
       setOwnerId(typeof sub === "string" && sub ? sub : null);
       try {
-        const listed = await listAllCollections(context);
+        const listed = await listing;
         if (!current()) return;
         if (!listed.authenticated) {
           setSignedIn(false);
@@ -273,31 +297,43 @@ export function useHostedState(hostedOptions: HostedStateOptions = {}): HostedSt
           setError(null);
           return;
         }
-        const owned = await withOwnership(listed.collections, context);
-        if (!current()) return;
-        if (owned.owner) setOwnerId(owned.owner);
-        setCollections(owned.collections);
+        if (listed.owner) setOwnerId(listed.owner);
+        setCollections(listed.collections);
         setError(null);
       } catch (e) {
+        if (e instanceof ListingSuperseded) return;
         console.error("[Dashboard] Could not refresh Quillory Collections", e);
-        if (current()) setError(`list_quillory_folders: ${errorText(e)}`);
+        if (current()) setError(errorText(e));
       }
     })();
   }, []);
 
-  useEffect(() => refresh(), [refresh]);
+  useEffect(() => load(), [load]);
+  // Asked for after a change to the list (a Collection made, moved, filled):
+  // a listing begun before the change would not show it.
+  const refresh = useCallback(() => {
+    invalidateCollections();
+    load();
+  }, [load]);
   // Another person, workspace or environment: nothing of the last one may stay on screen.
-  const restart = useCallback(() => {
-    setSignedIn(null);
-    setCollections([]);
-    setMovePending(new Set());
-    setError(null);
-    refresh();
-  }, [refresh]);
+  // Another workspace or environment has a context key of its own, so only a
+  // change of person makes a listing under way for this key out of date.
+  const restart = useCallback(
+    (personChanged: boolean) => {
+      if (personChanged) invalidateCollections();
+      setSignedIn(null);
+      setCollections([]);
+      setFavorites(new Set());
+      setMovePending(new Set());
+      setError(null);
+      load();
+    },
+    [load],
+  );
   for (const event of ["quillory-auth-changed", "auth-completed", "quillory-workspace-changed", "quillory-environment-changed"] as const) {
     // The list of events is fixed, so the hooks run in the same order every render.
     // eslint-disable-next-line react-hooks/rules-of-hooks
-    useListen(event, restart, "Dashboard");
+    useListen(event, () => restart(event === "quillory-auth-changed" || event === "auth-completed"), "Dashboard");
   }
   useEffect(() => {
     const onFocus = () => setVisibility((n) => n + 1);
@@ -310,7 +346,30 @@ export function useHostedState(hostedOptions: HostedStateOptions = {}): HostedSt
   // counts the changes and the window's focus, which may bring another
   // window's choice).
   // eslint-disable-next-line react-hooks/exhaustive-deps
-  const pinned = useMemo(() => sidebarCollections(collections, contextKey, ownerId), [collections, contextKey, ownerId, visibility]);
+  const pinned = useMemo(() => sidebarCollections(collections, contextKey, ownerId, favorites), [collections, contextKey, ownerId, favorites, visibility]);
+
+  const setFavorite = async (c: HostedCollection, on: boolean) => {
+    const context = workspaceContext();
+    const key = workspaceContextKey(context);
+    const flip = (value: boolean) =>
+      setFavorites((set) => {
+        const next = new Set(set);
+        if (value) next.add(c.id);
+        else next.delete(c.id);
+        return next;
+      });
+    flip(on);
+    try {
+      const reply = (await invoke("set_quillory_folder_favorite", { request: { context, folderId: c.id, favorited: on } })) as unknown as Reply;
+      if (key !== workspaceContextKey()) return;
+      if (reply?.authenticated === false) setSignedIn(false);
+      if (reply?.success !== true) throw new Error(replyMessage(reply, "Quillory could not update this favorite"));
+    } catch (e) {
+      if (key !== workspaceContextKey()) return;
+      flip(!on);
+      toast.error(on ? "Could not add to favorites" : "Could not remove from favorites", { description: errorText(e) });
+    }
+  };
 
   const setShown = (id: string, visible: boolean) => {
     try {
@@ -429,5 +488,5 @@ export function useHostedState(hostedOptions: HostedStateOptions = {}): HostedSt
     if (next) storeEntities(next);
   };
 
-  return { signedIn, workspaceName, localCollectionsEnabled, collections, pinned, entities, pending, movePending, error, refresh, hide, setShown, move, addCloudRecordings, sendLocalRecording, unpinEntity, toggleEntity, discoverEntities };
+  return { signedIn, workspaceName, localCollectionsEnabled, collections, pinned, favorites, setFavorite, entities, pending, movePending, error, refresh, sync: load, hide, setShown, move, addCloudRecordings, sendLocalRecording, unpinEntity, toggleEntity, discoverEntities };
 }

@@ -185,7 +185,7 @@ describe("dictation session", () => {
     await listeningSnippet(s);
     void s.session.finalize(finalized({ transcript: "words" }));
     await advance(0);
-    expect(s.session.snapshot().feedback).toBe("Pasted (not saved to Snippets: Command save_dictation_snippet_result is not available yet)");
+    expect(s.session.snapshot().feedback).toBe("Pasted (not saved to Snippets: This program cannot do that yet. Update it, then try again.)");
     expect(s.events("snippets-updated")).toEqual([]);
   });
 

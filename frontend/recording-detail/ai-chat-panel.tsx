@@ -184,6 +184,7 @@ export function AiChatPanel(props: AiChatPanelProps) {
   const [windowHeight, setWindowHeight] = useState(() => window.innerHeight);
   const listRef = useRef<HTMLDivElement>(null);
   const fieldRef = useRef<HTMLTextAreaElement>(null);
+  const focusWhenOpen = useRef(false);
   const listeningRef = useRef(false);
   listeningRef.current = listening;
   const canAsk = !blocked && !loading && !transcribing;
@@ -240,9 +241,22 @@ export function AiChatPanel(props: AiChatPanelProps) {
       return false;
     }
     if (props.disabled) return false;
-    if (!open) props.onOpenChange(true, trigger);
+    if (!open) {
+      // The open panel draws its own field: the user's focus, and so what
+      // they type next, moves there.
+      if (trigger === "focus") focusWhenOpen.current = true;
+      props.onOpenChange(true, trigger);
+    }
     return true;
   };
+  useEffect(() => {
+    if (!open || !focusWhenOpen.current) return;
+    focusWhenOpen.current = false;
+    const field = fieldRef.current;
+    if (!field || document.activeElement === field) return;
+    field.focus();
+    field.setSelectionRange(field.value.length, field.value.length);
+  }, [open]);
 
   const send = () => {
     if (blocked) {

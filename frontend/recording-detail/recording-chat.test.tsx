@@ -1,6 +1,7 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { useState } from "react";
 import { Toaster } from "sonner";
+import userEvent from "@testing-library/user-event";
 import { describe, expect, it } from "vitest";
 import { AiChatPanel, clampFloatingHeight, dateLine, withDictation } from "./ai-chat-panel";
 import { asLocalRecording } from "../library/recordings/recording-model";
@@ -277,5 +278,20 @@ describe("the question's scope chips", () => {
     fireEvent.click(screen.getByRole("button", { name: "Remove Budget review from the chat" }));
     expect(screen.getAllByTestId("chat-scope-chip").map((c) => c.textContent)).toEqual(["Design sync", "Hiring plan"]);
     expect(screen.queryByRole("button", { name: /more recordings in this question/ })).toBeNull();
+describe("the closed ask bar", () => {
+  function Closed() {
+    const [value, setValue] = useState("");
+    const [open, setOpen] = useState(false);
+    return <AiChatPanel open={open} onOpenChange={setOpen} value={value} onValueChange={setValue} messages={[]} onSubmit={() => {}} inputLabel="Ask about recent recordings" signedIn />;
+  }
+
+  it("a first click opens the panel and what is typed next lands in its field", async () => {
+    memoryHost("dashboard");
+    render(<Closed />);
+    const user = userEvent.setup();
+    await user.click(screen.getByRole("textbox", { name: "Ask about recent recordings" }));
+    await user.keyboard("what was decided");
+    expect(screen.getByTestId("ai-chat-panel")).toBeTruthy();
+    expect((screen.getByRole("textbox", { name: "Ask about recent recordings" }) as HTMLTextAreaElement).value).toBe("what was decided");
   });
 });

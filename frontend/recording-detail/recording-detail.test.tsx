@@ -259,7 +259,7 @@ describe("recording detail page", () => {
     fireEvent.click(within(panel).getByRole("button", { name: "Regenerate transcript" }));
     fireEvent.click(within(await screen.findByRole("dialog")).getByRole("button", { name: "Regenerate transcript" }));
     expect(await screen.findByText("Failed to regenerate transcript")).toBeTruthy();
-    expect(screen.getByText("Command retranscribe_recording not found")).toBeTruthy();
+    expect(screen.getByText("This program cannot do that yet. Update it, then try again.")).toBeTruthy();
     expect(host.listenerCount("retranscribe-completed")).toBe(0);
     expect(screen.getAllByTestId("transcript-line").map((l) => l.dataset.copy)).toEqual(["Speaker 1: keep me"]);
   });

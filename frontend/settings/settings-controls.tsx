@@ -216,9 +216,21 @@ export function HoverMenuButton({
   };
   const hideSoon = () => {
     if (closeTimer.current) clearTimeout(closeTimer.current);
-    closeTimer.current = setTimeout(() => setOpen(false), 150);
+    closeTimer.current = setTimeout(close, 150);
   };
-  const close = () => setOpen(false);
+  const close = () => {
+    clicked.current = false;
+    setOpen(false);
+  };
+  // The pointer opens the menu on its way to the button, so the click that
+  // follows is the user asking for the menu, not to close it: only a click
+  // on a menu a click opened closes it.
+  const clicked = useRef(false);
+  const onClick = () => {
+    if (open && clicked.current) return close();
+    clicked.current = true;
+    show();
+  };
 
   return (
     <div className="relative" onPointerEnter={show} onPointerLeave={hideSoon}>
@@ -228,7 +240,7 @@ export function HoverMenuButton({
         disabled={disabled}
         aria-haspopup="menu"
         aria-expanded={open}
-        onClick={() => (open ? close() : show())}
+        onClick={onClick}
         onKeyDown={(e) => e.key === "Escape" && open && (e.stopPropagation(), close())}
         className={cn("t-body-strong rounded-full bg-[var(--ql-surface-brand)] px-4 py-1.5 text-[var(--ql-fg-on-brand)] disabled:opacity-50", buttonClassName)}
       >

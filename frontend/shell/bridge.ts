@@ -14,6 +14,7 @@
 
 import type { AppEventName } from "./events";
 import type { CommandArgs, CommandName, CommandReplies } from "./generated/commands";
+import { userWords } from "./user-words";
 
 export type { AppEventName } from "./events";
 export type { CommandArgs, CommandName, CommandReplies } from "./generated/commands";
@@ -414,10 +415,19 @@ export function hostInfo(): HostInfo {
   return transport().host();
 }
 
-/** The text a view shows for a failed call: an error's message, a string itself. */
+/**
+ * The text under a failure's title: errorText, without the title when the
+ * failure repeats it ("Failed to X: why" under "Failed to X" says only why).
+ */
+export function errorDetail(title: string, error: unknown): string {
+  const raw = error instanceof Error ? error.message : typeof error === "string" ? error : errorText(error);
+  return raw.startsWith(`${title}: `) ? userWords(raw.slice(title.length + 2)) : errorText(error);
+}
+
+/** The text a view shows for a failed call: an error's message or a string, in the user's words. */
 export function errorText(error: unknown): string {
-  if (error instanceof Error) return error.message;
-  if (typeof error === "string") return error;
+  if (error instanceof Error) return userWords(error.message);
+  if (typeof error === "string") return userWords(error);
   try {
     return JSON.stringify(error);
   } catch {

@@ -6,14 +6,15 @@
 // and the snapshot time stays that of the last complete refresh, so
 // "Updated {time}" never claims freshness for a partial result.
 
-import { errorText, invoke, transport } from "../shell/bridge";
+import { errorText, transport } from "../shell/bridge";
 import { loadUpcomingEvents } from "./home-model";
 import { currentEnvironment, workspaceContext, type CloudWorkspaceContext } from "../shell/workspace-context";
-import { listAllCollections, withOwnership } from "./collection-listing";
+import { ListingSuperseded, loadCollections } from "./collection-listing";
 import type { HostedCollection } from "./hosted-collections";
 import { cacheKey, CACHE_STALE_MS, clearWorkspaceCaches, readSnapshot, userIdKey, writeSnapshot, type OfflineSnapshot } from "./offline-cache";
 import { readKey, writeKey } from "../shell/storage";
-import type { CloudState } from "./workspace-model";
+import { UNREADABLE_ANSWER, type CloudState } from "./workspace-model";
+import { readCloud, withinBound } from "../shell/cloud-read";
 
 export const RECORDINGS_PAGE_SIZE = 100;
 export const NO_WORKSPACE_BANNER = "Choose a Quillory workspace in Settings to sync recordings.";
@@ -30,7 +31,8 @@ export type RefreshOutcome =
   | { kind: "signed-out" }
   | { kind: "unavailable"; banner: string }
   | { kind: "done"; parts: CloudParts; state: CloudState; snapshotAt: number; banner: string | null; cacheKey: string | null }
-  | { kind: "failed"; state: CloudState; banner: string };
+  | { kind: "failed"; state: CloudState; banner: string }
+  | { kind: "superseded" };
 
 export interface RefreshInput {
   previousState: CloudState;
@@ -51,7 +53,7 @@ function authenticatedFor(status: unknown, environment: string): boolean | null 
 }
 
 function upcomingEvents(context: CloudWorkspaceContext, now: number): Promise<Record<string, unknown>[] | "signed-out"> {
-  return loadUpcomingEvents((command, args) => transport().invoke(command, args), context, now);
+  return loadUpcomingEvents((command, args) => withinBound(transport().invoke(command, args), command), context, now);
 }
 
 export async function refreshCloud(input: RefreshInput): Promise<RefreshOutcome> {
@@ -59,7 +61,7 @@ export async function refreshCloud(input: RefreshInput): Promise<RefreshOutcome>
   const environment = currentEnvironment();
   let status: unknown = null;
   try {
-    status = await invoke("get_auth_status");
+    status = await readCloud("get_auth_status");
   } catch {
     // Unknown: the view does not sign out on a failed check.
   }
@@ -70,10 +72,25 @@ export async function refreshCloud(input: RefreshInput): Promise<RefreshOutcome>
   const context = workspaceContext();
   if (!context.workspaceId) return { kind: "unavailable", banner: NO_WORKSPACE_BANNER };
 
+  // The three parts start at once; who the user is only names the offline copy.
+  const settled = Promise.allSettled([
+    (async () => {
+      const reply = (await readCloud("list_quillory_recordings", { request: { context, page: 1, pageSize: RECORDINGS_PAGE_SIZE, filter: { search: null } } })) as unknown as Record<string, unknown> | null;
+      if (!reply || reply.authenticated !== true) return "signed-out" as const;
+      if (!Array.isArray(reply.recordings)) throw new Error(UNREADABLE_ANSWER);
+      return { list: reply.recordings as Record<string, unknown>[], hasMore: reply.hasMore === true };
+    })(),
+    (async () => {
+      const listing = await loadCollections(context);
+      if (!listing.authenticated) return "signed-out" as const;
+      return listing;
+    })(),
+    upcomingEvents(context, now()),
+  ]);
   const cachedUser = readKey(userIdKey(environment, context.workspaceId))?.trim() || null;
   let fresh: string | null = null;
   try {
-    const info = (await invoke("get_user_info", { useStaging: context.useStaging, useLocal: context.useLocal })) as { sub?: unknown } | null;
+    const info = (await readCloud("get_user_info", { useStaging: context.useStaging, useLocal: context.useLocal })) as { sub?: unknown } | null;
     fresh = typeof info?.sub === "string" && info.sub.trim() ? info.sub.trim() : null;
   } catch {
     fresh = null;
@@ -87,19 +104,9 @@ export async function refreshCloud(input: RefreshInput): Promise<RefreshOutcome>
     if (snapshot) input.showCache?.(key, snapshot, now() - snapshot.fetchedAt > CACHE_STALE_MS ? "stale" : "fresh");
   }
 
-  const [recordings, collections, upcoming] = await Promise.allSettled([
-    (async () => {
-      const reply = (await invoke("list_quillory_recordings", { request: { context, page: 1, pageSize: RECORDINGS_PAGE_SIZE, filter: { search: null } } })) as unknown as Record<string, unknown> | null;
-      if (!reply || reply.authenticated !== true) return "signed-out" as const;
-      return { list: Array.isArray(reply.recordings) ? (reply.recordings as Record<string, unknown>[]) : [], hasMore: reply.hasMore === true };
-    })(),
-    (async () => {
-      const listing = await listAllCollections(context);
-      if (!listing.authenticated) return "signed-out" as const;
-      return withOwnership(listing.collections, context);
-    })(),
-    upcomingEvents(context, now()),
-  ]);
+  const [recordings, collections, upcoming] = await settled;
+  // Another context's listing replaced this one: its answer belongs to nobody.
+  if (collections.status === "rejected" && collections.reason instanceof ListingSuperseded) return { kind: "superseded" };
   const parts: CloudParts = { recordings: null, recordingsHasMore: false, collections: null, owner: null, upcoming: null };
   const failedNames: string[] = [];
   let firstError: unknown = null;

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { MemoryTransport } from "../shell/bridge";
 import { memoryHost } from "../test/host";
-import { accessSteps, saveAccess, savedToast, type AccessRecord } from "./collection-access";
+import { accessSteps, saveAccess, savedToast, selectedCount, type AccessRecord } from "./collection-access";
 
 const member = (userId: string, extra: Record<string, unknown> = {}) => ({ userId, displayName: userId, email: null, avatarUrl: null, isOwner: false, isCollaborator: false, isActive: true, ...extra });
 const record = (permission: AccessRecord["permission"], collaborators: string[]): AccessRecord => ({
@@ -66,4 +66,12 @@ describe("saving a Collection's access", () => {
     ["shared", 2, "Shared with 2 team members."],
     ["private", 0, "This Collection is now private to you."],
   ] as const)("the toast for %s with %s people", (permission, n, text) => expect(savedToast(permission, n)).toBe(text));
+});
+
+describe("the members counted as selected", () => {
+  it.each([
+    ["the owner alone, ticked though not chosen", [], 1],
+    ["the owner and two chosen", ["102", "103"], 3],
+    ["an owner who is also chosen counts once", ["101", "102"], 2],
+  ])("%s", (_, chosen, n) => expect(selectedCount(record("shared", []), new Set(chosen))).toBe(n));
 });

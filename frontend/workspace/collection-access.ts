@@ -70,6 +70,11 @@ export function collaboratorIds(record: AccessRecord): Set<string> {
   return new Set(record.members.filter((m) => m.isCollaborator).map((m) => m.userId));
 }
 
+/** How many members the dialog shows ticked: the chosen ones and the owners, whose rows are always ticked. */
+export function selectedCount(record: AccessRecord, chosen: ReadonlySet<string>): number {
+  return chosen.size + record.members.filter((m) => m.isOwner && !chosen.has(m.userId)).length;
+}
+
 /** The members the dialog lists: active ones, owners and collaborators, matching the search. */
 export function listedMembers(record: AccessRecord, search: string): AccessMember[] {
   const q = search.trim().toLowerCase();

@@ -12,7 +12,7 @@ import { joinUrl, webAppBase } from "../shell/cloud-links";
 import { ConfirmDialog } from "../ui/confirm-dialog";
 import { openWebUrl } from "./recording-entries";
 import { RadioDot } from "../ui/radio-group";
-import { collaboratorIds, listedMembers, loadAccess, PERMISSION_CHOICES, saveAccess, savedToast, type AccessRecord, type Permission } from "./collection-access";
+import { collaboratorIds, listedMembers, loadAccess, PERMISSION_CHOICES, saveAccess, savedToast, type AccessRecord, type Permission, selectedCount } from "./collection-access";
 import { asHostedCollection, displayName, moveDestinations, normalPermission, pathLabel, type HostedCollection } from "./hosted-collections";
 
 export const BUTTON = "t-body-strong rounded-[var(--ql-radius-pill)] px-3 py-1.5 disabled:opacity-40";
@@ -134,6 +134,7 @@ export function AccessDialog({ collection, onClose, onSaved }: { collection: Hos
   };
 
   const members = record ? listedMembers(record, search) : [];
+  const selected = record ? selectedCount(record, chosen) : chosen.size;
   return (
     <Frame
       open
@@ -189,7 +190,7 @@ export function AccessDialog({ collection, onClose, onSaved }: { collection: Hos
             <div className="flex flex-col gap-2">
               <div className="flex items-center justify-between">
                 <p className="t-label">
-                  Team members <span className="text-[var(--ql-fg-tertiary)]">{chosen.size} selected</span>
+                  Team members <span className="text-[var(--ql-fg-tertiary)]">{selected} selected</span>
                 </p>
                 <button type="button" className={PLAIN} onClick={() => void openWebPath("/settings/org/members", "Could not invite a workspace member")}>
                   Invite

@@ -3,11 +3,11 @@
 // yet), and the recordings they name, read in batches of 8 for those the
 // browser does not know already (the page's own cards first).
 
-import { invoke } from "../shell/bridge";
 import { workspaceContext } from "../shell/workspace-context";
 import { RECORDINGS_PAGE_SIZE } from "./cloud-refresh";
 import { asMembership, type CollectionMembership, type HostedCollection } from "./hosted-collections";
-import { asCloudRecordings, type CloudRecording } from "./workspace-model";
+import { asCloudRecordings, UNREADABLE_ANSWER, type CloudRecording } from "./workspace-model";
+import { readCloud } from "../shell/cloud-read";
 
 type Reply = Record<string, unknown> | null;
 
@@ -23,16 +23,17 @@ export interface CollectionPage {
 
 export async function fetchCollectionPage(c: HostedCollection, page: number, known: readonly CloudRecording[], recent: readonly CollectionMembership[]): Promise<CollectionPage> {
   const context = workspaceContext();
-  const reply = (await invoke("list_quillory_folder_recordings", { request: { context, folderId: c.id, page, pageSize: RECORDINGS_PAGE_SIZE } })) as unknown as Reply;
+  const reply = (await readCloud("list_quillory_folder_recordings", { request: { context, folderId: c.id, page, pageSize: RECORDINGS_PAGE_SIZE } })) as unknown as Reply;
   if (reply?.authenticated !== true) throw new Error("Sign in to open this Collection");
-  const listed = Array.isArray(reply.recordings) ? reply.recordings.map(asMembership).filter((m): m is CollectionMembership => m !== null) : [];
+  if (!Array.isArray(reply.recordings)) throw new Error(UNREADABLE_ANSWER);
+  const listed = reply.recordings.map(asMembership).filter((m): m is CollectionMembership => m !== null);
   const members = page === 1 ? [...listed, ...recent.filter((m) => !listed.some((x) => x.recordingId === m.recordingId))] : listed;
   const byId = new Map([...known, ...asCloudRecordings(reply.recordingCards)].map((r) => [r.id, r]));
   const missing = members.map((m) => m.recordingId).filter((id) => !byId.has(id));
   for (let i = 0; i < missing.length; i += DETAIL_BATCH) {
     const batch = await Promise.all(
       missing.slice(i, i + DETAIL_BATCH).map(async (recordingId) => {
-        const detail = (await invoke("get_quillory_recording_detail", { request: { context, recordingId } })) as unknown as Reply;
+        const detail = (await readCloud("get_quillory_recording_detail", { request: { context, recordingId } })) as unknown as Reply;
         if (detail?.authenticated !== true) throw new Error("Sign in to load this Collection");
         return asCloudRecordings([detail.recording])[0] ?? null;
       }),
@@ -40,6 +41,8 @@ export async function fetchCollectionPage(c: HostedCollection, page: number, kno
     for (const r of batch) if (r) byId.set(r.id, r);
   }
   const recordings = members.map((m) => byId.get(m.recordingId)).filter((r): r is CloudRecording => !!r);
+  // Members none of whose recordings could be read would show as an empty Collection.
+  if (members.length > 0 && recordings.length === 0) throw new Error(UNREADABLE_ANSWER);
   const total = Math.max(typeof reply.totalCount === "number" ? reply.totalCount : 0, members.length);
   return { members, recordings, total, hasMore: reply.hasMore === true };
 }

@@ -2,6 +2,7 @@ import { cleanup, fireEvent, render, screen, waitFor, within } from "@testing-li
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { memoryHost } from "../test/host";
 import { DirectoryView, loadPeople, rememberPersonCount } from "./directory-view";
+import { READ_BOUND_MS, READ_GAVE_UP } from "../shell/cloud-read";
 import type { WorkspaceData } from "./use-workspace-data";
 
 afterEach(cleanup);
@@ -134,5 +135,68 @@ describe("what the directory keeps", () => {
     render(<DirectoryView section="people" data={{ ...data, generation: data.generation + 1000 }} onOpen={() => {}} />);
     await waitFor(() => expect(screen.getAllByText("Recording count unavailable")).toHaveLength(2));
     expect(h.calls.slice(asked).map((c) => c.cmd)).toEqual(["list_quillory_people", "get_quillory_people_recording_counts"]);
+  });
+});
+
+describe("a read of the directory that fails or never answers", () => {
+  const four = [1, 2, 3, 4].map(person);
+
+  it("a count that never answers gives up at the bound and says the count is unavailable", async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    try {
+      const h = host(four);
+      h.handle("get_quillory_people_recording_counts", () => new Promise(() => {}));
+      render(<DirectoryView section="people" data={data} onOpen={() => {}} />);
+      await waitFor(() => expect(screen.getAllByText("Counting recordings…")).toHaveLength(4));
+      await vi.advanceTimersByTimeAsync(READ_BOUND_MS + 1);
+      await waitFor(() => expect(screen.getAllByText("Recording count unavailable")).toHaveLength(4));
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it("a people list that hangs after its first page says it gave up, keeps that page, and the next good refresh reads all four", async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    try {
+      const h = host(four);
+      let hung = true;
+      h.handle("list_quillory_people", (args) => {
+        const page = (args as { request: { page: number } }).request.page;
+        if (page === 2 && hung) return new Promise(() => {});
+        return hung ? { authenticated: true, people: four.slice(0, 2), hasMore: true } : { authenticated: true, people: four, hasMore: false };
+      });
+      const { rerender } = render(<DirectoryView section="people" data={{ ...data, snapshotAt: 1 }} onOpen={() => {}} />);
+      await waitFor(() => expect(within(screen.getByTestId("directory-list")).getAllByRole("listitem")).toHaveLength(2));
+      await vi.advanceTimersByTimeAsync(READ_BOUND_MS + 1);
+      expect((await screen.findByRole("alert")).textContent).toContain(`Could not load every person. ${READ_GAVE_UP}`);
+      expect(within(screen.getByTestId("directory-list")).getAllByRole("listitem")).toHaveLength(2);
+
+      hung = false;
+      rerender(<DirectoryView section="people" data={{ ...data, snapshotAt: 2 }} onOpen={() => {}} />);
+      await waitFor(() => expect(within(screen.getByTestId("directory-list")).getAllByRole("listitem")).toHaveLength(4));
+      expect(screen.queryByRole("alert")).toBeNull();
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it.each([
+    ["People", "people" as const, "list_quillory_people", "Could not load every person"],
+    ["Series", "series" as const, "list_quillory_series", "Could not load series"],
+  ])("%s whose first read fails says it could not load them, not that there are none, and Try again reads again", async (_, section, command, title) => {
+    const h = host(four);
+    let failing = true;
+    h.handle(command, () => {
+      if (failing) throw new Error("Quillory cannot be reached.");
+      return section === "people" ? { authenticated: true, people: four, hasMore: false } : { authenticated: true, series: [{ id: "s1", name: "Weekly sync" }] };
+    });
+    render(<DirectoryView section={section} data={data} onOpen={() => {}} />);
+    expect((await screen.findByRole("alert")).textContent).toContain(`${title}. Quillory cannot be reached.`);
+    expect(screen.getByText(`Could not load ${section}`)).toBeTruthy();
+    expect(screen.queryByText(`No ${section} found`)).toBeNull();
+    failing = false;
+    fireEvent.click(within(screen.getByRole("alert")).getByRole("button", { name: "Try again" }));
+    await waitFor(() => expect(screen.queryByRole("alert")).toBeNull());
+    expect(screen.getByText(section === "people" ? "Person 004" : "Weekly sync")).toBeTruthy();
   });
 });

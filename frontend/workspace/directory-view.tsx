@@ -6,7 +6,7 @@
 
 import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { toast } from "sonner";
-import { errorText, invoke, transport } from "../shell/bridge";
+import { errorText, transport } from "../shell/bridge";
 import { joinUrl, webAppBase } from "../shell/cloud-links";
 import { workspaceContext, workspaceContextKey } from "../shell/workspace-context";
 import { EmptyState } from "../ui/empty-state";
@@ -16,9 +16,11 @@ import { DirectoryList, DirectoryTable, type RowActions } from "./directory-rows
 import { applyFilters, DEFAULT_SORT, DIRECTORY_PREFS, directoryRows, filterChoices, filtersSet, NO_FILTERS, nextSort, pageCount, pageRange, readColumns, readView, readWide, sortRows, writeColumns, writeView, writeWide, type DirectoryColumn, type DirectoryFilters, type DirectorySection, type DirectorySort, type SortField } from "./directory-rules";
 import { DisplayMenu, FilterChips, FilterMenu } from "./directory-toolbar";
 import { asUpcomingEvents } from "./home-model";
+import { UNREADABLE_ANSWER } from "./workspace-model";
 import { openWebUrl } from "./recording-entries";
 import { entityFilter, listingIds } from "./workspace-chat-route";
 import type { WorkspaceData } from "./use-workspace-data";
+import { readCloud } from "../shell/cloud-read";
 
 export type { DirectorySection };
 export const PEOPLE_PAGE_SIZE = 50;
@@ -30,7 +32,7 @@ type Rec = Record<string, unknown>;
 export async function loadPeople(onPage: (people: Rec[]) => void): Promise<Rec[] | "signed-out"> {
   const byId = new Map<string, Rec>();
   for (let page = 1; page <= PEOPLE_MAX_PAGES; page += 1) {
-    const reply = (await invoke("list_quillory_people", { request: { context: workspaceContext(), search: null, page, pageSize: PEOPLE_PAGE_SIZE } })) as unknown as Rec | null;
+    const reply = (await readCloud("list_quillory_people", { request: { context: workspaceContext(), search: null, page, pageSize: PEOPLE_PAGE_SIZE } })) as unknown as Rec | null;
     if (reply?.authenticated !== true) return "signed-out";
     for (const p of Array.isArray(reply.people) ? (reply.people as Rec[]) : []) if (p && (typeof p.id === "string" || typeof p.id === "number")) byId.set(String(p.id), p);
     onPage([...byId.values()]);
@@ -81,6 +83,11 @@ export function DirectoryView({ section, data, search = "", onOpen, onDiscovered
   const [counts, setCounts] = useState<PeopleCounts>(() => (start ? settledCounts(start.counts) : emptyCounts()));
   const [exact, setExact] = useState<ReadonlyMap<string, number>>(start?.exact ?? new Map());
   const [refreshing, setRefreshing] = useState<ReadonlySet<string>>(new Set());
+  // Why the last read of the list failed. The part it read stays on screen,
+  // and the next good refresh of the workspace, or Try again, reads it anew.
+  const [failed, setFailed] = useState<{ people: boolean; text: string } | null>(null);
+  const [round, setRound] = useState(0);
+  const readRound = useRef(0);
   const generation = useRef(data.generation);
   generation.current = data.generation;
 
@@ -92,33 +99,63 @@ export function DirectoryView({ section, data, search = "", onOpen, onDiscovered
     setSeries(null);
     setCounts(emptyCounts());
     setExact(new Map());
+    setFailed(null);
   }, [data.generation]);
+  const failedAt = useRef<number | null>(null);
+  useEffect(() => {
+    if (failed === null || data.snapshotAt === failedAt.current) return;
+    failedAt.current = data.snapshotAt;
+    setRound((r) => r + 1);
+  }, [failed, data.snapshotAt]);
   useEffect(() => {
     memory = { key: memoryKey(data.generation), people, series, counts: settledCounts(counts), exact };
   }, [people, series, counts, exact, data.generation]);
 
   const needsPeople = section !== "series";
   useEffect(() => {
-    if (data.state === "signed-out" || (needsPeople ? people !== null : series !== null)) return;
+    const again = readRound.current !== round;
+    if (data.state === "signed-out" || (!again && (needsPeople ? people !== null : series !== null))) return;
+    readRound.current = round;
     const at = data.generation;
+    const current = () => at === generation.current && readRound.current === round;
+    const gaveUp = (what: string, e: unknown) => {
+      if (!current()) return;
+      const reason = errorText(e);
+      setFailed({ people: needsPeople, text: `${what}. ${reason}` });
+      failedAt.current = data.snapshotAt;
+      toast.error(what, { description: reason });
+    };
     if (needsPeople)
-      void loadPeople((list) => at === generation.current && setPeople(list)).then(
-        (found) => at === generation.current && setPeople(found === "signed-out" ? [] : found),
-        () => at === generation.current && setPeople((p) => p ?? []),
-      );
-    else
-      void invoke("list_quillory_series", { request: { context: workspaceContext() } }).then(
-        (reply) => {
-          const r = reply as unknown as Rec | null;
-          if (at === generation.current) setSeries(r?.authenticated === true && Array.isArray(r.series) ? (r.series as Rec[]) : []);
+      void loadPeople((list) => current() && setPeople((shown) => (again && shown && list.length < shown.length ? shown : list))).then(
+        (found) => {
+          if (!current()) return;
+          setPeople(found === "signed-out" ? [] : found);
+          setFailed(null);
         },
         (e) => {
-          if (at !== generation.current) return;
-          setSeries([]);
-          toast.error("Could not load series", { description: errorText(e) });
+          if (!current()) return;
+          setPeople((p) => p ?? []);
+          gaveUp("Could not load every person", e);
         },
       );
-  }, [section, needsPeople, people, series, data.state, data.generation]);
+    else
+      void readCloud("list_quillory_series", { request: { context: workspaceContext() } }).then(
+        (reply) => {
+          const r = reply as unknown as Rec | null;
+          if (!current()) return;
+          if (r?.authenticated === true && !Array.isArray(r.series)) return gaveUp("Could not load series", new Error(UNREADABLE_ANSWER));
+          setSeries(r?.authenticated === true ? (r.series as Rec[]) : []);
+          setFailed(null);
+        },
+        (e) => {
+          if (!current()) return;
+          setSeries((s) => s ?? []);
+          gaveUp("Could not load series", e);
+        },
+      );
+    // `round` asks again; the others say whether the list is still wanted.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [section, needsPeople, people, series, data.state, data.generation, round]);
 
   useEffect(() => void (people && onDiscovered?.(companyItems(people, [], new Map()))), [people]); // eslint-disable-line react-hooks/exhaustive-deps
   useEffect(() => void (series && onDiscovered?.(seriesItems(series, new Map()))), [series]); // eslint-disable-line react-hooks/exhaustive-deps
@@ -136,7 +173,7 @@ export function DirectoryView({ section, data, search = "", onOpen, onDiscovered
     if (ids.length === 0) return;
     const at = data.generation;
     setCounts((c) => ({ ...c, fetching: new Set([...c.fetching, ...ids]) }));
-    void invoke("get_quillory_people_recording_counts", { request: { context: workspaceContext(), personIds: ids } }).then(
+    void readCloud("get_quillory_people_recording_counts", { request: { context: workspaceContext(), personIds: ids } }).then(
       (reply) => at === generation.current && setCounts((c) => applyCountReply(c, ids, reply)),
       () => at === generation.current && setCounts((c) => applyCountReply(c, ids, null)),
     );
@@ -150,8 +187,8 @@ export function DirectoryView({ section, data, search = "", onOpen, onDiscovered
       if (item.kind === "person") {
         // Its count and its listing, asked together: whichever finds it updates it.
         const [countReply, listed] = await Promise.all([
-          invoke("get_quillory_people_recording_counts", { request: { context: workspaceContext(), personIds: [item.id] } }).catch(() => null),
-          invoke("list_quillory_people", { request: { context: workspaceContext(), search: item.name, page: 1, pageSize: PEOPLE_PAGE_SIZE } }).catch(() => null),
+          readCloud("get_quillory_people_recording_counts", { request: { context: workspaceContext(), personIds: [item.id] } }).catch(() => null),
+          readCloud("list_quillory_people", { request: { context: workspaceContext(), search: item.name, page: 1, pageSize: PEOPLE_PAGE_SIZE } }).catch(() => null),
         ]);
         const next = applyCountReply(counts, [item.id], countReply);
         const l = listed as unknown as Rec | null;
@@ -200,6 +237,7 @@ export function DirectoryView({ section, data, search = "", onOpen, onDiscovered
   const choices = useMemo(() => ({ companies: filterChoices(rows, "companies"), personas: filterChoices(rows, "personas"), domains: filterChoices(rows, "domains") }), [rows]);
 
   const label = LABELS[section];
+  const failedHere = failed !== null && failed.people === needsPeople ? failed.text : null;
   const loading = needsPeople ? people === null : series === null;
   const shown = sortRows(applyFilters(rows, filters), sort).filter((i) => matchesSearch(i, search));
   const paged = section === "people";
@@ -233,6 +271,8 @@ export function DirectoryView({ section, data, search = "", onOpen, onDiscovered
         ))}
       </ul>
     );
+  else if (shown.length === 0 && failedHere)
+    body = <EmptyState title={`Could not load ${label.toLowerCase()}`} description="Try again in a moment." />;
   else if (shown.length === 0)
     body = search.trim() || filtersSet(filters) ? <EmptyState title={`No ${label.toLowerCase()} found`} description="Try a different search." /> : <EmptyState title={`No ${label.toLowerCase()} found`} description={"These are organized automatically as your\nQuillory recordings sync."} />;
   else if (view === "table") {
@@ -249,6 +289,14 @@ export function DirectoryView({ section, data, search = "", onOpen, onDiscovered
           <DisplayMenu section={section} view={view} onView={changeView} sort={sort} onSort={onSort} shown={view === "table" ? columns : listProps} onToggle={toggle} />
         </span>
       </div>
+      {failedHere && (
+        <div role="alert" className="t-body mx-3 mb-2 flex items-center gap-2 rounded-[8px] bg-[var(--ql-surface-warn,var(--ql-surface-hover))] px-3 py-2">
+          <span className="min-w-0 flex-1">{failedHere}</span>
+          <button type="button" className="t-label underline" onClick={() => setRound((r) => r + 1)}>
+            Try again
+          </button>
+        </div>
+      )}
       {body}
       {paged && shown.length > 0 && <DirectoryPager page={Math.min(page, pageCount(shown.length))} pages={pageCount(shown.length)} noun="people" range={range.text} onPage={setPage} />}
     </div>

@@ -3,7 +3,7 @@
 // meeting already has, and the meeting bot's send rules (one request per
 // meeting link in a session, the link attached to the recording being made).
 
-import { isWebUrl, parseCloudTime, entryTime, entryTitle, type RecordingEntry } from "./workspace-model";
+import { isWebUrl, parseCloudTime, entryTime, entryTitle, UNREADABLE_ANSWER, type RecordingEntry } from "./workspace-model";
 
 const MINUTE = 60_000;
 export const LIVE_AFTER_END_MS = 5 * MINUTE;
@@ -70,6 +70,7 @@ export async function loadUpcomingEvents(invoke: (command: string, args: Record<
   for (let page = 1; ; page += 1) {
     const reply = (await invoke("list_quillory_upcoming_events", { request: { context, page, pageSize: UPCOMING_PAGE_SIZE, start, end } })) as Record<string, unknown> | null;
     if (reply?.authenticated !== true) return "signed-out";
+    if (!Array.isArray(reply.events)) throw new Error(UNREADABLE_ANSWER);
     let added = 0;
     for (const raw of Array.isArray(reply.events) ? (reply.events as Record<string, unknown>[]) : []) {
       const event = asUpcomingEvent(raw);

@@ -43,6 +43,7 @@ import { useLivePoll } from "./use-live-poll";
 import { useLoadMore } from "./load-more";
 import { matchesSearch, SearchButton, SearchField, useServerSearch } from "./workspace-search";
 import { asCloudRecordings, entryTitle, mergeRecordings, type CloudRecording, type CloudState, type RecordingEntry } from "./workspace-model";
+import { invalidateCollections } from "./collection-listing";
 
 export type WorkspaceSection = "recent" | "people" | "companies" | "spaces" | "series" | "upcoming";
 export const SECTION_LABELS: Record<WorkspaceSection, string> = { recent: "Recent", people: "People", companies: "Companies", spaces: "Collections", series: "Series", upcoming: "Upcoming" };
@@ -147,6 +148,8 @@ function ConnectCard({ title, text, button, pill }: { title: string; text: React
 interface OpenCollection {
   id: string;
   loading: boolean;
+  /** Why its last read failed; what it showed before stays. */
+  failed: string | null;
   recordings: CloudRecording[];
   total: number;
   promoted: string[];
@@ -219,16 +222,17 @@ export function QuilloryWorkspace(props: QuilloryWorkspaceProps) {
       const mine = ++openRequest.current;
       const at = data.stamp();
       setSection("spaces");
-      setOpen({ id: c.id, loading: true, recordings: [], total: 0, promoted: [...promoted], pages: 1, hasMore: false });
+      setOpen((o) => (o && o.id === c.id ? { ...o, loading: o.recordings.length === 0, failed: null } : { id: c.id, loading: true, failed: null, recordings: [], total: 0, promoted: [...promoted], pages: 1, hasMore: false }));
       try {
         const { members, recordings, total, hasMore } = await fetchCollectionPage(c, 1, data.cloud, data.memberships.of(c.id));
         if (mine !== openRequest.current || !data.isCurrent(at)) return;
         data.setCollections((list) => list.map((x) => (x.id === c.id ? { ...x, itemCount: total, recordingCount: total, recordings: members, recordingMembershipsComplete: !hasMore } : x)));
-        setOpen({ id: c.id, loading: false, recordings, total, promoted: [...promoted], pages: 1, hasMore });
+        setOpen({ id: c.id, loading: false, failed: null, recordings, total, promoted: [...promoted], pages: 1, hasMore });
       } catch (e) {
         if (mine !== openRequest.current || !data.isCurrent(at)) return;
-        setOpen((o) => (o && o.id === c.id ? { ...o, loading: false } : o));
-        toast.error(`Could not load ${displayName(c)}`, { description: errorText(e) });
+        const reason = errorText(e);
+        setOpen((o) => (o && o.id === c.id ? { ...o, loading: false, failed: reason } : o));
+        toast.error(`Could not load ${displayName(c)}`, { description: reason });
       }
     },
     [data],
@@ -400,7 +404,9 @@ export function QuilloryWorkspace(props: QuilloryWorkspaceProps) {
   const holding = (ids: readonly string[]) => data.collections.filter((c) => ids.length > 0 && ids.every((id) => c.recordings?.some((m) => m.recordingId === id || m.recordingPublicId === id))).map(displayName);
 
   // ---- Collection changes made here ----
-  const replaceCollection = (next: HostedCollection) => data.setCollections((list) => (list.some((c) => c.id === next.id) ? list.map((c) => (c.id === next.id ? next : c)) : [next, ...list]));
+  // A Collection this page changed: a listing under way, or one that has
+  // just answered, does not have the change and must not overwrite it.
+  const replaceCollection = (next: HostedCollection) => (invalidateCollections(), data.setCollections((list) => (list.some((c) => c.id === next.id) ? list.map((c) => (c.id === next.id ? next : c)) : [next, ...list])));
   // The sidebar lists the Collections too: a refresh brings it the new name.
   const renamed = (next: HostedCollection) => (replaceCollection(next), data.refresh(false));
   const move = async (id: string, parentId: string | null): Promise<boolean> => {
@@ -431,7 +437,11 @@ export function QuilloryWorkspace(props: QuilloryWorkspaceProps) {
   // ---- layout ----
   const openC = open ? byId(open.id) : null;
   const title = openC ? displayName(openC) : entity ? entity.name || SECTION_LABELS[section] : SECTION_LABELS[section];
-  const status = statusText(data.state, data.refreshing, data.snapshotAt);
+  // An open Collection whose last read failed shows what it showed before:
+  // neither the pill nor the banner may call that current.
+  const openFailed = open?.failed != null && openC ? `Could not load ${displayName(openC)}. ${open.failed}` : null;
+  const status = statusText(openFailed && data.state === "fresh" ? "stale" : data.state, data.refreshing, data.snapshotAt);
+  const banner = openFailed ?? data.banner;
   const offlinePrefix = data.state !== "fresh" ? (section === "spaces" && !openC ? (data.localFolders.length ? "Local Collections stay available offline" : null) : data.locals.length ? "Local recordings stay available offline" : null) : null;
   const gate = (label: string) =>
     section === "spaces" && data.localFolders.length > 0 && (source === "all" || source === "local") ? null : (
@@ -481,7 +491,7 @@ export function QuilloryWorkspace(props: QuilloryWorkspaceProps) {
   } else if (section === "spaces") {
     if (openC && open) {
       const linked = searched(mergeRecordings(data.locals, open.recordings, data.links), open.recordings).filter((e) => e.cloud !== null);
-      body = open.loading ? <p className="t-body p-3 text-[var(--ql-fg-secondary)]">Loading recordings for {displayName(openC)}…</p> : linked.length === 0 ? <EmptyState title="No recordings in this Collection yet" /> : <WorkspaceRecordings entries={linked} searchText={searching} scope="entity" promoted={open.promoted} activeLocalId={props.activeLocalRecordingId ?? null} localFolders={data.localFolders} collections={data.collections} openCollection={openC} membershipBusy={membershipBusy} selectionKey={`spaces:${open.id}`} total={open.total} {...(searching?.trim() ? { hasMore: search.hasMore, onLoadMore: search.loadMore } : { hasMore: open.hasMore, onLoadMore: loadCollectionPage })} {...recordingActions} />;
+      body = open.loading ? <p className="t-body p-3 text-[var(--ql-fg-secondary)]">Loading recordings for {displayName(openC)}…</p> : linked.length === 0 && open.failed !== null ? <EmptyState title={`Could not load ${displayName(openC)}`} description={open.failed} /> : linked.length === 0 ? <EmptyState title="No recordings in this Collection yet" /> : <WorkspaceRecordings entries={linked} searchText={searching} scope="entity" promoted={open.promoted} activeLocalId={props.activeLocalRecordingId ?? null} localFolders={data.localFolders} collections={data.collections} openCollection={openC} membershipBusy={membershipBusy} selectionKey={`spaces:${open.id}`} total={open.total} {...(searching?.trim() ? { hasMore: search.hasMore, onLoadMore: search.loadMore } : { hasMore: open.hasMore, onLoadMore: loadCollectionPage })} {...recordingActions} />;
     } else if (noCloud && data.localFolders.length === 0) {
       body = gate("Collections");
     } else {
@@ -618,10 +628,17 @@ export function QuilloryWorkspace(props: QuilloryWorkspaceProps) {
         </header>
         )}
         {searching !== null && <SearchField value={searching} onChange={setSearching} onClose={() => setSearching(null)} placeholder={openC ? `Search ${displayName(openC)}` : "Search recordings, people, companies…"} searching={search.searching} />}
-        {data.banner && (
+        {banner && (
           <div role="alert" className="t-body mx-3 mb-2 flex items-center gap-2 rounded-[8px] bg-[var(--ql-surface-warn,var(--ql-surface-hover))] px-3 py-2">
-            <span className="min-w-0 flex-1">{data.banner}</span>
-            <button type="button" className="t-label underline" onClick={() => data.refresh(true)}>
+            <span className="min-w-0 flex-1">{banner}</span>
+            <button
+              type="button"
+              className="t-label underline"
+              onClick={() => {
+                data.refresh(true);
+                if (open?.failed != null && openC) void openCollection(openC, open.promoted);
+              }}
+            >
               Try again
             </button>
           </div>
@@ -639,7 +656,7 @@ export function QuilloryWorkspace(props: QuilloryWorkspaceProps) {
       <AccessDialog
         collection={dialog?.kind === "access" ? dialogC : null}
         onClose={() => setDialog(null)}
-        onSaved={(id, permission, updatedAt) => data.setCollections((list) => list.map((c) => (c.id === id ? { ...c, permission, ...(updatedAt ? { updatedAt } : {}) } : c)))}
+        onSaved={(id, permission, updatedAt) => (invalidateCollections(), data.setCollections((list) => list.map((c) => (c.id === id ? { ...c, permission, ...(updatedAt ? { updatedAt } : {}) } : c))))}
       />
       <MoveDialog collection={dialog?.kind === "move" ? dialogC : null} all={data.collections} onClose={() => setDialog(null)} onMove={move} />
       <RenameDialog collection={dialog?.kind === "rename" ? dialogC : null} onClose={() => setDialog(null)} onRenamed={renamed} />

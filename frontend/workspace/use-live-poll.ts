@@ -4,10 +4,10 @@
 // state and a new recording of a running meeting show without a refresh.
 
 import { useEffect, useRef } from "react";
-import { invoke } from "../shell/bridge";
 import { workspaceContext } from "../shell/workspace-context";
 import { asCloudRecordings, parseCloudTime, type CloudRecording, type CloudState } from "./workspace-model";
 import { liveState } from "./workspace-recordings-model";
+import { readCloud } from "../shell/cloud-read";
 
 export const LIVE_POLL_MS = 30_000;
 export const LIVE_POLL_LIMIT = 10;
@@ -33,11 +33,11 @@ export async function liveRound(cloud: readonly CloudRecording[], events: readon
   const live = cloud.filter((c) => liveState(c, now) !== null).slice(0, LIVE_POLL_LIMIT);
   const found = await Promise.allSettled([
     ...eventsInProgress(events, now).map(async (calendarEventId) => {
-      const reply = (await invoke("list_quillory_recordings", { request: { context, page: 1, pageSize: 100, filter: { calendarEventId } } })) as unknown as Reply;
+      const reply = (await readCloud("list_quillory_recordings", { request: { context, page: 1, pageSize: 100, filter: { calendarEventId } } })) as unknown as Reply;
       return reply?.authenticated === true ? asCloudRecordings(reply.recordings).filter((c) => liveState(c, now) !== null) : [];
     }),
     ...live.map(async (c) => {
-      const reply = (await invoke("get_quillory_recording_detail", { request: { context, recordingId: c.publicId || c.id } })) as unknown as Reply;
+      const reply = (await readCloud("get_quillory_recording_detail", { request: { context, recordingId: c.publicId || c.id } })) as unknown as Reply;
       return reply?.authenticated === true ? asCloudRecordings([reply.recording]) : [];
     }),
   ]);

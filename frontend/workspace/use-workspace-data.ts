@@ -12,6 +12,7 @@ import { invoke } from "../shell/bridge";
 import { useListen } from "../shell/listeners";
 import { workspaceContext, workspaceContextKey } from "../shell/workspace-context";
 import { refreshCloud } from "./cloud-refresh";
+import { invalidateCollections } from "./collection-listing";
 import type { HostedCollection } from "./hosted-collections";
 import { clearWorkspaceCaches } from "./offline-cache";
 import { asCloudRecordings, asRecordingLinks, RecentMemberships, type CloudRecording, type CloudState, type RecordingLink } from "./workspace-model";
@@ -94,6 +95,8 @@ export function useWorkspaceData(options: { onRefresh?(): void; onCollectionsCha
     (forced: boolean) => {
       const mine = ++refreshNumber.current;
       const at = stamp();
+      // The user asked for a fresh list: one begun before does not answer it.
+      if (forced) invalidateCollections();
       opts.current.onRefresh?.();
       if (forced) setRefreshing(true);
       setBanner(null);
@@ -105,6 +108,9 @@ export function useWorkspaceData(options: { onRefresh?(): void; onCollectionsCha
         shown: { recordings: live.current.cloud.map((r) => r.raw), collections: live.current.collections, upcoming: live.current.upcoming },
         showCache: (key, snapshot, cachedState) => {
           if (!applies()) return;
+          // The copy is what the last refresh saw; until this one answers, the
+          // pill says it is connecting rather than "Updated".
+          setRefreshing(true);
           live.current.shownKey = key;
           setCloudState(asCloudRecordings(snapshot.recordings));
           applyCollections(snapshot.folders);
@@ -114,7 +120,7 @@ export function useWorkspaceData(options: { onRefresh?(): void; onCollectionsCha
         },
       })
         .then((outcome) => {
-          if (!applies()) return;
+          if (!applies() || outcome.kind === "superseded") return;
           // A reset drops the local load under way with everything else: load again.
           if (outcome.kind === "signed-out") {
             resetTo("signed-out");
@@ -171,7 +177,10 @@ export function useWorkspaceData(options: { onRefresh?(): void; onCollectionsCha
 
   const resetAndReload = useCallback(
     (next: CloudState, clearCaches: boolean) => {
-      if (clearCaches) clearWorkspaceCaches();
+      if (clearCaches) {
+        clearWorkspaceCaches();
+        invalidateCollections();
+      }
       resetRef.current(next);
       loadLocal();
       refresh(false);
@@ -189,6 +198,7 @@ export function useWorkspaceData(options: { onRefresh?(): void; onCollectionsCha
     ({ payload }) => {
       if (payload?.authenticated === false) {
         clearWorkspaceCaches();
+        invalidateCollections();
         resetRef.current("signed-out");
         loadLocal();
         refresh(false);

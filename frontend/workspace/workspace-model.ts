@@ -9,6 +9,9 @@ import type { HostedCollection, CollectionMembership } from "./hosted-collection
 
 export type CloudState = "loading" | "fresh" | "stale" | "unavailable" | "signed-out";
 
+/** What a reply without its list means: the read failed, not that there is nothing. */
+export const UNREADABLE_ANSWER = "Quillory sent an answer this program could not read. Try again in a moment.";
+
 export interface CloudRecording {
   id: string;
   publicId: string;

@@ -11,6 +11,7 @@ import { useListen } from "../../shell/listeners";
 import { readKey, removeKey, writeKey } from "../../shell/storage";
 import { currentEnvironment, workspaceContext, type CloudWorkspaceContext, type Environment } from "../../shell/workspace-context";
 import { cloudLinkMap } from "../recordings/recording-model";
+import { listingSettled } from "../../workspace/collection-listing";
 
 export const CATALOG_SYNC_INTERVAL_MS = 15 * 60_000;
 export const CACHED_USER_PREFIX = "ql.cached-user-id.v1:";
@@ -77,12 +78,14 @@ export function useCloudSearchContext(): CloudSearchState {
     setSyncing(true);
     const once = async (): Promise<void> => {
       try {
+        // The index lists every Collection too: after the sidebar's own listing.
+        await listingSettled();
         await invoke("sync_quillory_search_catalog", { request: { context: c.context, userId: c.userId } });
         synced.current.add(c.key);
         setProblem(null);
       } catch (error) {
         synced.current.delete(c.key);
-        setProblem(`sync_quillory_search_catalog: ${errorText(error)}`);
+        setProblem(`the search index could not be brought up to date. ${errorText(error)}`);
       }
       setSyncRevision((n) => n + 1);
       if (entry.again) {
@@ -128,7 +131,7 @@ export function useCloudSearchContext(): CloudSearchState {
         sub = typeof info?.sub === "string" && info.sub ? info.sub : null;
         setProblem(null);
       } catch (error) {
-        if (mine === run.current) setProblem(`get_user_info: ${errorText(error)}`);
+        if (mine === run.current) setProblem(`your Quillory account could not be read. ${errorText(error)}`);
       }
       if (mine !== run.current) return;
       if (sub) {

@@ -147,6 +147,6 @@ describe("search palette", () => {
     await act(flush);
     fireEvent.change(screen.getByRole("textbox", { name: "Search" }), { target: { value: "zebra" } });
     await waitFor(() => expect(screen.getByText("No matches")).toBeTruthy());
-    expect(screen.getByTestId("cloud-search-problem").textContent).toBe("Quillory results are unavailable: get_user_info: not implemented yet");
+    expect(screen.getByTestId("cloud-search-problem").textContent).toBe("Quillory results are unavailable: your Quillory account could not be read. not implemented yet");
   });
 });

@@ -247,7 +247,7 @@ describe("custom local URL", () => {
     fireEvent.click(save());
     await act(flush);
     expect(debugLog()).toContain("Custom local URL set to http://127.0.0.1:4000");
-    expect(debugLog()).toContain("Failed to log out after changing the custom local URL: Command logout is not available yet");
+    expect(debugLog()).toContain("Failed to log out after changing the custom local URL: This program cannot do that yet. Update it, then try again.");
     expect(debugLog()).not.toContain("Failed to save custom local URL");
   });
 

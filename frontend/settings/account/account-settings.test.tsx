@@ -224,7 +224,7 @@ describe("account block", () => {
     fireEvent.click(screen.getByRole("button", { name: "Connect" }));
     fireEvent.click(await screen.findByRole("menuitem", { name: "Log in" }));
     await act(flush);
-    expect(alerts).toEqual(["Failed to start login: Command start_auth_flow not found"]);
+    expect(alerts).toEqual(["Failed to start login: This program cannot do that yet. Update it, then try again."]);
     expect(screen.getByRole("button", { name: "Connect" })).toBeTruthy();
   });
 

@@ -7,7 +7,7 @@
 import { Check, ExternalLink, Search } from "lucide-react";
 import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
 import { toast } from "sonner";
-import { errorText, invoke } from "../../shell/bridge";
+import { errorDetail, errorText, invoke } from "../../shell/bridge";
 import { ConfirmDialog } from "../../ui/confirm-dialog";
 import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuLabel, DropdownMenuSeparator, DropdownMenuTrigger } from "../../ui/dropdown-menu";
 import { Popover, PopoverContent, PopoverTrigger } from "../../ui/popover";
@@ -115,7 +115,7 @@ function PageChooser({ config, connection, onSaved }: { config: NotionConfig; co
       setSearching(true);
       invoke("search_notion_pages", { query: text.trim(), connectionId: connection.id })
         .then((reply) => mine === search.current && setPages(asNotionPages(reply)))
-        .catch((error) => mine === search.current && toast.error("Failed to search Notion pages", { description: errorText(error) }))
+        .catch((error) => mine === search.current && toast.error("Failed to search Notion pages", { description: errorDetail("Failed to search Notion pages", error) }))
         .finally(() => mine === search.current && setSearching(false));
     }, PAGE_SEARCH_DELAY_MS);
     return () => clearTimeout(timer);
@@ -160,7 +160,7 @@ function PageChooser({ config, connection, onSaved }: { config: NotionConfig; co
         if (next) onSaved(next);
         toast.success("Default Notion page cleared");
       })
-      .catch((error) => toast.error("Failed to clear default Notion page", { description: errorText(error) }));
+      .catch((error) => toast.error("Failed to clear default Notion page", { description: errorDetail("Failed to clear default Notion page", error) }));
 
   return (
     <Popover open={open} onOpenChange={setOpen}>
@@ -262,7 +262,7 @@ export function NotionBlock() {
     } else {
       setConfig(null);
       setLoadError(errorText(status.error) || "Unknown error");
-      toast.error("Failed to load Notion settings", { description: errorText(status.error) });
+      toast.error("Failed to load Notion settings", { description: errorDetail("Failed to load Notion settings", status.error) });
     }
     setLoaded(true);
   }, [listConnections]);
@@ -284,7 +284,7 @@ export function NotionBlock() {
       await invoke("open_url", { url: String(url) });
       toast.success("Notion connect flow opened", { description: "Complete the flow in your browser, then return to Dozovoza." });
     } catch (error) {
-      toast.error("Failed to start Notion connect flow", { description: errorText(error) });
+      toast.error("Failed to start Notion connect flow", { description: errorDetail("Failed to start Notion connect flow", error) });
     } finally {
       setOpening(false);
     }
@@ -292,7 +292,7 @@ export function NotionBlock() {
   const manageInQuillory = () =>
     void webAppPage("/settings/account/integrations")
       .then((url) => invoke("open_url", { url }))
-      .catch((error) => toast.error("Couldn't open Quillory", { description: errorText(error) }));
+      .catch((error) => toast.error("Couldn't open Quillory", { description: errorDetail("Couldn't open Quillory", error) }));
 
   const chooseConnection = async (c: NotionConnection) => {
     try {
@@ -307,7 +307,7 @@ export function NotionBlock() {
       if (next) setConfig(next);
       toast.success("Default Notion connection saved", { description: connectionLabel(c) });
     } catch (error) {
-      toast.error("Failed to save default Notion connection", { description: errorText(error) });
+      toast.error("Failed to save default Notion connection", { description: errorDetail("Failed to save default Notion connection", error) });
     }
   };
   const clearConnection = async () => {
@@ -316,7 +316,7 @@ export function NotionBlock() {
       if (next) setConfig(next);
       toast.success("Default Notion connection cleared");
     } catch (error) {
-      toast.error("Failed to clear default Notion connection", { description: errorText(error) });
+      toast.error("Failed to clear default Notion connection", { description: errorDetail("Failed to clear default Notion connection", error) });
     }
   };
   const saveFlag = async (key: Include | "useDefaultExport", value: boolean, failure: string) => {
@@ -342,7 +342,7 @@ export function NotionBlock() {
       setLoadError(null);
       toast.success("Dozovoza Notion defaults reset");
     } catch (error) {
-      toast.error("Failed to reset Notion defaults", { description: errorText(error) });
+      toast.error("Failed to reset Notion defaults", { description: errorDetail("Failed to reset Notion defaults", error) });
     } finally {
       setResetting(false);
     }

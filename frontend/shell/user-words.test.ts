@@ -1,0 +1,48 @@
+import { describe, expect, it } from "vitest";
+import { errorDetail, errorText } from "./bridge";
+import { userWords } from "./user-words";
+
+const UNREACHABLE = "Quillory cannot be reached. Check your internet connection, then try again.";
+const UNREADABLE = "Quillory sent an answer this program could not read. Try again in a moment.";
+
+describe("a failure's raw text in the user's words", () => {
+  it.each([
+    ["upload_recording: the command did not answer in time", "The program did not finish this in time. Try again."],
+    ["list_quillory_folders: the command ended without an answer", "The program stopped before it finished this. Try again."],
+    ["Command list_quillory_folders is not available yet", "This program cannot do that yet. Update it, then try again."],
+    ["Failed to parse JSON: EOF while parsing a string at line 1 column 12", UNREADABLE],
+    ["Failed to deserialize response: invalid type: null, expected struct WorkspacesReply", UNREADABLE],
+    ["Expected array response", UNREADABLE],
+    ["Empty response from server", UNREADABLE],
+    ["Request failed: Failed to connect to 127.0.0.1 port 36739 after 0 ms: Couldn't connect to server", UNREACHABLE],
+    ["Failed to connect to 127.0.0.1 port 36739 after 0 ms: Couldn't connect to server", UNREACHABLE],
+    ["Request failed: Could not resolve host: auth.quillory.com", UNREACHABLE],
+    ["Request failed: Operation timed out after 30001 milliseconds", "Quillory did not answer in time. Check your internet connection, then try again."],
+    ["Failed to read response: Connection reset by peer", "The connection to Quillory broke off. Try again."],
+    ["GraphQL request failed with status 503 Service Unavailable", "Quillory has a problem of its own right now. Try again later."],
+    ["GraphQL request failed with status 401 Unauthorized", "Quillory refused the request. Sign in to Quillory again, then try again."],
+    ["no script for GET /v3/rest/integration-providers/oauth2-url", "Quillory does not have what was asked for. Refresh, then try again."],
+  ])("%j", (raw, words) => {
+    expect(userWords(raw)).toBe(words);
+    expect(errorText(new Error(raw))).toBe(words);
+  });
+
+  it.each([
+    "Sign in to open this Collection",
+    "Quillory request failed. Please try again.",
+    "Local auth failed: Hasura could not authenticate via webhook. Start this qlapp worktree's auth-api target (`pnpm auth-api:dev`) with its generated local-stack environment, and ensure the worktree's Keycloak, Hasura, and Postgres services are running.",
+    "Permission denied: This workspace is not yours",
+  ])("a text already written for users stays: %j", (text) => {
+    expect(userWords(text)).toBe(text);
+  });
+});
+
+describe("a failure's detail under its title", () => {
+  it.each([
+    ["Failed to start Notion connect flow", "Failed to start Notion connect flow: no script for GET /v3/rest/integration-providers/oauth2-url", "Quillory does not have what was asked for. Refresh, then try again."],
+    ["Failed to start Notion connect flow", "Failed to start Notion connect flow: Notion is not connected", "Notion is not connected"],
+    ["Failed to save default Notion connection", "Request failed: Couldn't connect to server", UNREACHABLE],
+  ])("under %j, %j says %j", (title, raw, detail) => {
+    expect(errorDetail(title, new Error(raw))).toBe(detail);
+  });
+});

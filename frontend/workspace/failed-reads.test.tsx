@@ -1,0 +1,114 @@
+import { cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { signedInWorkspaceHost } from "../test/host";
+import { QuilloryWorkspace } from "./quillory-workspace";
+import { cacheKey, userIdKey, writeSnapshot } from "./offline-cache";
+import { READ_BOUND_MS, READ_GAVE_UP } from "../shell/cloud-read";
+
+afterEach(cleanup);
+
+const toasts = vi.hoisted(() => ({ success: vi.fn(), error: vi.fn(), info: vi.fn(), warning: vi.fn(), loading: vi.fn() }));
+vi.mock("sonner", async (original) => ({ ...(await original<typeof import("sonner")>()), toast: Object.assign(vi.fn(), toasts) }));
+
+const pill = () => screen.getByTestId("status-pill").textContent ?? "";
+const product = { id: "11", publicId: "f-11", name: "Product", creatorId: "101", parent: null, itemCount: 4, recordings: [] };
+const members = ["301", "302", "303", "304"].map((id) => ({ recordingId: id, recordingPublicId: `p${id}` }));
+const cards = members.map((m, i) => ({ id: m.recordingId, publicId: m.recordingPublicId, title: `Call ${i + 1}` }));
+
+function workspaceWithProduct() {
+  const host = signedInWorkspaceHost();
+  host.handle("list_quillory_folders", () => ({ authenticated: true, hasMore: false, folders: [product] }));
+  host.handle("list_quillory_space_access", () => ({ authenticated: true, success: true, spaceId: "11", currentUserId: "101", canManage: true }));
+  host.handle("list_quillory_folder_recordings", () => ({ authenticated: true, folderId: "11", recordings: members, recordingCards: cards, hasMore: false, totalCount: 4 }));
+  return host;
+}
+
+async function openProduct() {
+  await waitFor(() => expect(pill()).toMatch(/^Updated /));
+  fireEvent.click(screen.getByText("Product"));
+}
+
+describe("a read that failed is not shown as current", () => {
+  // Each way the Collection's page can fail: what the user is told instead of "empty".
+  it.each([
+    ["the cloud cannot be reached", () => Promise.reject(new Error("Quillory cannot be reached. Check your connection, then try again.")), "Quillory cannot be reached. Check your connection, then try again."],
+    ["an answer without its list", () => ({ authenticated: true, folderId: "11" }), "Quillory sent an answer this program could not read. Try again in a moment."],
+    ["members whose recordings cannot be read", () => ({ authenticated: true, folderId: "11", recordings: members, recordingCards: "oops", hasMore: false, totalCount: 4 }), "Quillory sent an answer this program could not read. Try again in a moment."],
+  ])("a Collection whose page fails (%s) says so, never that it is empty, and the pill no longer says Updated", async (_, answer, reason) => {
+    const host = workspaceWithProduct();
+    host.handle("list_quillory_folder_recordings", answer);
+    host.handle("get_quillory_recording_detail", () => ({ authenticated: true, recording: null }));
+    render(<QuilloryWorkspace variant="embedded" initialSection="spaces" />);
+    await openProduct();
+    await waitFor(() => expect(screen.getByText("Could not load Product")).toBeTruthy());
+    expect(screen.queryByText("No recordings in this Collection yet")).toBeNull();
+    expect(screen.getByText(reason)).toBeTruthy();
+    expect(within(screen.getByRole("alert")).getByText(`Could not load Product. ${reason}`)).toBeTruthy();
+    expect(pill()).toContain("Showing cached results");
+  });
+
+  it("a Collection that showed its recordings keeps them when the next read fails, and Try again reads it again", async () => {
+    const host = workspaceWithProduct();
+    render(<QuilloryWorkspace variant="embedded" initialSection="spaces" />);
+    await openProduct();
+    await waitFor(() => expect(within(screen.getByTestId("workspace-recordings")).getByText("Call 4")).toBeTruthy());
+    host.handle("list_quillory_folder_recordings", () => Promise.reject(new Error("Quillory cannot be reached.")));
+    fireEvent.click(screen.getByRole("button", { name: "Refresh Dozovoza data" }));
+    await waitFor(() => expect(screen.getByRole("alert").textContent).toContain("Could not load Product. Quillory cannot be reached."));
+    expect(within(screen.getByTestId("workspace-recordings")).getByText("Call 4")).toBeTruthy();
+    expect(pill()).toContain("Showing cached results");
+
+    host.handle("list_quillory_folder_recordings", () => ({ authenticated: true, folderId: "11", recordings: members, recordingCards: cards, hasMore: false, totalCount: 4 }));
+    fireEvent.click(within(screen.getByRole("alert")).getByRole("button", { name: "Try again" }));
+    await waitFor(() => expect(pill()).toMatch(/^Updated /));
+    expect(screen.queryByRole("alert")).toBeNull();
+  });
+
+  it("the offline copy is not called Updated until the refresh it stands in for has answered", async () => {
+    const host = workspaceWithProduct();
+    writeSnapshot(cacheKey("production", "1", "user-1"), { fetchedAt: Date.now() - 60_000, recordings: [], folders: [{ ...product, permission: "private", createdByCurrentUser: true, canManage: true }], upcoming: [] });
+    localStorage.setItem(userIdKey("production", "1"), "user-1");
+    let answer: () => void = () => {};
+    host.handle("list_quillory_recordings", () => new Promise((resolve) => (answer = () => resolve({ authenticated: true, recordings: [], hasMore: false }))));
+    render(<QuilloryWorkspace variant="embedded" initialSection="spaces" />);
+    await waitFor(() => expect(screen.getByText("Product")).toBeTruthy());
+    expect(pill()).toContain("Connecting to Quillory…");
+    answer();
+    await waitFor(() => expect(pill()).toMatch(/^Updated /));
+  });
+
+  it.each([
+    ["every part fails", { recordings: "down", folders: "down", upcoming: "down" }, "Showing cached results"],
+    ["the recordings' answer has no list", { recordings: "malformed" }, "Showing cached results"],
+  ])("a refresh where %s after a good one keeps the lists and says they are cached", async (_, faults, expected) => {
+    const host = workspaceWithProduct();
+    render(<QuilloryWorkspace variant="embedded" initialSection="spaces" />);
+    await waitFor(() => expect(pill()).toMatch(/^Updated /));
+    const f = faults as Record<string, string>;
+    if (f.recordings === "down") host.handle("list_quillory_recordings", () => Promise.reject(new Error("Quillory cannot be reached.")));
+    if (f.recordings === "malformed") host.handle("list_quillory_recordings", () => ({ authenticated: true }));
+    if (f.folders === "down") host.handle("list_quillory_folders", () => Promise.reject(new Error("Quillory cannot be reached.")));
+    if (f.upcoming === "down") host.handle("list_quillory_upcoming_events", () => Promise.reject(new Error("Quillory cannot be reached.")));
+    fireEvent.click(screen.getByRole("button", { name: "Refresh Dozovoza data" }));
+    await waitFor(() => expect(pill()).toContain(expected));
+    expect(screen.getByRole("alert")).toBeTruthy();
+    expect(screen.getByText("Product")).toBeTruthy();
+  });
+});
+
+describe("a read that never answers", () => {
+  it("the workspace's refresh gives up at the bound and says so, instead of connecting for ever", async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    try {
+      const host = workspaceWithProduct();
+      for (const cmd of ["list_quillory_recordings", "list_quillory_folders", "list_quillory_upcoming_events"]) host.handle(cmd, () => new Promise(() => {}));
+      render(<QuilloryWorkspace variant="embedded" initialSection="spaces" />);
+      await waitFor(() => expect(pill()).toBe("Connecting to Quillory…"));
+      await vi.advanceTimersByTimeAsync(READ_BOUND_MS + 1);
+      await waitFor(() => expect(pill()).toContain("Cloud unavailable"));
+      expect(screen.getByRole("alert").textContent).toContain(READ_GAVE_UP);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+});

@@ -278,6 +278,9 @@ describe("the question's scope chips", () => {
     fireEvent.click(screen.getByRole("button", { name: "Remove Budget review from the chat" }));
     expect(screen.getAllByTestId("chat-scope-chip").map((c) => c.textContent)).toEqual(["Design sync", "Hiring plan"]);
     expect(screen.queryByRole("button", { name: /more recordings in this question/ })).toBeNull();
+  });
+});
+
 describe("the closed ask bar", () => {
   function Closed() {
     const [value, setValue] = useState("");

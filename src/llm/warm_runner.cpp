@@ -153,6 +153,8 @@ struct WarmLocalRunner::Process {
 
 WarmLocalRunner::WarmLocalRunner() = default;
 
+WarmLocalRunner::WarmLocalRunner(RunnerPace assumed) : assumed_(assumed) {}
+
 WarmLocalRunner::~WarmLocalRunner() = default;
 
 Result<WarmLocalRunner::Process*> WarmLocalRunner::ensure_locked(const LlmServices& llm,
@@ -393,7 +395,13 @@ std::optional<Duration> WarmLocalRunner::expected_time(const LlmServices& llm, c
     held = std::move(formatted->prompt);
   }
   Pace pace;
-  {
+  if (assumed_) {
+    pace = Pace{.model = prepared->model,
+                .load_seconds = assumed_->load_seconds,
+                .prompt_seconds_per_token = assumed_->prompt_seconds_per_token,
+                .generation_seconds_per_token = assumed_->generation_seconds_per_token,
+                .prompt_bytes_per_token = assumed_->prompt_bytes_per_token};
+  } else {
     std::lock_guard lock(pace_mutex_);
     pace = pace_;
   }

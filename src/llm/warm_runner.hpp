@@ -47,9 +47,24 @@ inline constexpr std::chrono::minutes kWarmRunnerIdle{5};
 // CONTEXT --temp 0.7 -t 4 --serve.
 std::vector<std::string> build_llama_serve_args(const std::filesystem::path& model, std::uint32_t context_size);
 
+// A machine's pace as the kept runner measures it: the seconds a model
+// takes to load, to read one prompt token and to write one answer token,
+// and the prompt bytes a token holds.
+struct RunnerPace {
+  double load_seconds = 0;
+  double prompt_seconds_per_token = 0;
+  double generation_seconds_per_token = 0;
+  double prompt_bytes_per_token = 0;
+};
+
 class WarmLocalRunner : public std::enable_shared_from_this<WarmLocalRunner> {
  public:
   WarmLocalRunner();
+  // A runner whose expected_time reads `assumed` for every model in place
+  // of the pace its requests measure: for tests whose outcome must not
+  // depend on how fast (or how loaded) the machine is; the measured pace is
+  // still reported by last_request_pace.
+  explicit WarmLocalRunner(RunnerPace assumed);
   ~WarmLocalRunner();
   WarmLocalRunner(const WarmLocalRunner&) = delete;
   WarmLocalRunner& operator=(const WarmLocalRunner&) = delete;
@@ -125,6 +140,7 @@ class WarmLocalRunner : public std::enable_shared_from_this<WarmLocalRunner> {
   std::unique_ptr<Process> process_;
   mutable std::mutex pace_mutex_;
   Pace pace_;
+  std::optional<RunnerPace> assumed_;
   std::optional<RequestPace> last_request_;
   bool closed_ = false;
   std::atomic<pid_t> pid_{-1};

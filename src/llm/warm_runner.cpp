@@ -18,6 +18,7 @@
 #include "core/child_process.hpp"
 #include "core/fs_util.hpp"
 #include "core/logger.hpp"
+#include "core/processors.hpp"
 #include "core/runtime.hpp"
 #include "core/text.hpp"
 #include "db/text.hpp"
@@ -126,7 +127,8 @@ class PipeSignalHeld {
 }  // namespace
 
 std::vector<std::string> build_llama_serve_args(const std::filesystem::path& model, std::uint32_t context_size) {
-  return {"-m", model.string(), "-c", std::to_string(context_size), "--temp", "0.7", "-t", "4", "--serve"};
+  return {"-m", model.string(), "-c", std::to_string(context_size), "--temp", "0.7", "-t",
+          std::to_string(llama_runner_threads(usable_processors())), "--serve"};
 }
 
 struct WarmLocalRunner::Process {

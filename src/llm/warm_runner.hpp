@@ -44,7 +44,7 @@ struct LlamaRunRequest;  // inference.hpp
 inline constexpr std::chrono::minutes kWarmRunnerIdle{5};
 
 // The serving runner's arguments (after the program's name): -m MODEL -c
-// CONTEXT --temp 0.7 -t 4 --serve.
+// CONTEXT --temp 0.7 -t THREADS --serve (llama_runner_threads).
 std::vector<std::string> build_llama_serve_args(const std::filesystem::path& model, std::uint32_t context_size);
 
 // A machine's pace as the kept runner measures it: the seconds a model

@@ -30,6 +30,8 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "core/runtime.hpp"
 #include "db/database.hpp"
 #include "db/fts_rebuild.hpp"

@@ -359,21 +359,27 @@ int main(int argc, char** argv) {
 
   // Short dictations (the clip's first 1.5 s and 3 s) released while
   // their arming (Slack in front) may still load the runner or read ahead.
-  // As the program does, the clip waits for the arming to end (up to 4 s)
-  // before it is transcribed, and so does the clean-up before its request
-  // (it was refused as busy, the raw text pasted). For comparison, the
-  // clip transcribed at once, sharing the cores with the arming.
+  // As the program does, the clip is transcribed at once with the kept
+  // runner held still (stopped) meanwhile, and the clean-up then waits for
+  // the arming to end (up to 4 s) before its request (else it is refused
+  // as busy and the raw text pasted). For comparison: the clip transcribed
+  // at once sharing the cores with the arming, and the clip waiting for
+  // the arming to end (up to 4 s) first, as the program did before.
+  enum class ClipStart { SharesTheCores, WaitsForTheArming, HoldsTheRunner };
   struct Short {
     double seconds;
-    bool clip_waits;
+    ClipStart clip;
     std::string said;
     std::uint32_t answer;  // the cleaned sentence and the end token
     std::vector<double> total_ms, clip_wait_ms, transcribe_ms, wait_ms, request_ms;
     int unready = 0;
-  } shorts[4] = {{1.5, false, "move the launch to Tuesday", 8, {}, {}, {}, {}, {}, 0},
-                 {1.5, true, "move the launch to Tuesday", 8, {}, {}, {}, {}, {}, 0},
-                 {3.0, false, "tell the team we should move the launch", 12, {}, {}, {}, {}, {}, 0},
-                 {3.0, true, "tell the team we should move the launch", 12, {}, {}, {}, {}, {}, 0}};
+  } shorts[6] = {
+      {1.5, ClipStart::SharesTheCores, "move the launch to Tuesday", 8, {}, {}, {}, {}, {}, 0},
+      {1.5, ClipStart::WaitsForTheArming, "move the launch to Tuesday", 8, {}, {}, {}, {}, {}, 0},
+      {1.5, ClipStart::HoldsTheRunner, "move the launch to Tuesday", 8, {}, {}, {}, {}, {}, 0},
+      {3.0, ClipStart::SharesTheCores, "tell the team we should move the launch", 12, {}, {}, {}, {}, {}, 0},
+      {3.0, ClipStart::WaitsForTheArming, "tell the team we should move the launch", 12, {}, {}, {}, {}, {}, 0},
+      {3.0, ClipStart::HoldsTheRunner, "tell the team we should move the launch", 12, {}, {}, {}, {}, {}, 0}};
   for (Short& sh : shorts) {
     const std::vector<float> short_samples(samples.begin(),
                                            samples.begin() + static_cast<std::ptrdiff_t>(sh.seconds * kSampleRate));
@@ -388,12 +394,16 @@ int main(int argc, char** argv) {
       });
       std::this_thread::sleep_until(arming_started + std::chrono::milliseconds(static_cast<int>(sh.seconds * 1000)));
       const auto key_up = BenchClock::now();
-      while (sh.clip_waits && !armed && BenchClock::now() - key_up < dictation::kKeptRunnerReadyWait)
+      while (sh.clip == ClipStart::WaitsForTheArming && !armed &&
+             BenchClock::now() - key_up < dictation::kKeptRunnerReadyWait)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
       sh.clip_wait_ms.push_back(ms_since(key_up));
       const auto transcribing = BenchClock::now();
-      if (auto text = transcription::whisper_transcribe_clip_samples(**english_loaded, short_samples, std::nullopt);
-          !text) {
+      std::optional<llm::WarmLocalRunner::Hold> hold;
+      if (sh.clip == ClipStart::HoldsTheRunner) hold = llm.warm_runner->hold_still();
+      auto text = transcription::whisper_transcribe_clip_samples(**english_loaded, short_samples, std::nullopt);
+      hold.reset();
+      if (!text) {
         std::fprintf(stderr, "transcription failed: %s\n", text.error().message.c_str());
         arming.join();
         return 1;
@@ -462,7 +472,9 @@ int main(int argc, char** argv) {
     std::printf("  a %.1f s dictation (an answer of %u tokens), released while its arming may still run, %s: key-up "
                 "to text %.2f s (goal 4 s)\n",
                 sh.seconds, std::min(sh.answer, budget),
-                sh.clip_waits ? "the clip waiting for the arming" : "the clip transcribed at once",
+                sh.clip == ClipStart::WaitsForTheArming ? "the clip waiting for the arming (before)"
+                : sh.clip == ClipStart::HoldsTheRunner  ? "the clip transcribed at once, the kept runner held still"
+                                                        : "the clip transcribed at once beside the arming",
                 median(sh.total_ms) / 1000.0);
     std::printf("    the clip waiting %.0f ms, its transcription %.0f ms, then the clean-up waiting for the arming %.0f "
                 "ms%s, then its request %.0f ms\n",

@@ -179,15 +179,20 @@ void WarmMicOwner::run_checks() {
     stop_warm_mic_unit("idle invariant");
   }
 
+  // A unit whose first buffer has not come yet is still starting: a
+  // rebuild now would drop the audio the sound server holds for it (the
+  // first seconds of the dictation) and start the wait again.
+  const bool starting = s_.play_started_at && since(now, *s_.play_started_at) <= kWarmMicFirstAudioMs;
+
   // 5. Stale audio.
-  if (s_.running && since(now, s_.last_audio_at) > kWarmMicStaleAudioMs &&
+  if (s_.running && !starting && since(now, s_.last_audio_at) > kWarmMicStaleAudioMs &&
       since(now, s_.last_rebuild_at) > kWarmMicRebuildSpacingMs) {
     QL_WARN("[WarmMic]", "no audio for >{}ms while running; rebuilding", kWarmMicStaleAudioMs);
     rebuild_warm_mic_unit("stale audio");
   }
 
   // 6. Armed silence: a dead device often delivers exact zeros.
-  if (s_.armed && s_.running && since(now, s_.last_voice_at) > kWarmMicArmedSilenceMs &&
+  if (s_.armed && s_.running && !starting && since(now, s_.last_voice_at) > kWarmMicArmedSilenceMs &&
       since(now, s_.last_rebuild_at) > kWarmMicRebuildSpacingMs) {
     if (s_.silent_rebuilds != std::numeric_limits<std::uint32_t>::max()) ++s_.silent_rebuilds;
     QL_WARN("[WarmMic]",

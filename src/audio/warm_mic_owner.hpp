@@ -45,6 +45,10 @@ inline constexpr std::uint64_t kWarmMicStoppedWaitMs = 100;
 inline constexpr std::uint64_t kWarmMicAbsentWaitMs = 500;
 inline constexpr std::uint64_t kWarmMicRebuildSpacingMs = 1000;
 inline constexpr std::uint64_t kWarmMicStaleAudioMs = 500;
+// A started unit's first buffer may take this long before the stale-audio
+// and armed-silence rules apply (a sound server on a loaded 2-core machine
+// took 1.4 s to deliver a new stream's first buffer).
+inline constexpr std::uint64_t kWarmMicFirstAudioMs = 3000;
 inline constexpr std::uint64_t kWarmMicArmedSilenceMs = 1200;
 inline constexpr std::uint64_t kWarmMicStrayBufferMs = 50;
 inline constexpr std::uint64_t kWarmMicLongIdleMs = 1'800'000;

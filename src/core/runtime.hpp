@@ -28,6 +28,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "core/clock.hpp"
+#include "core/processors.hpp"
 #include "core/oneshot.hpp"
 #include "core/wait_list.hpp"
 
@@ -56,7 +57,7 @@ struct RuntimeOptions {
   // at the shared queue, so each timer or socket wake-up is handed from
   // thread to thread; with a worker per core (15 on a large machine) that
   // hand-over cost more of a core than the recording itself.
-  unsigned workers = std::clamp(std::thread::hardware_concurrency(), 2u, 4u);
+  unsigned workers = std::clamp(usable_processors(), 2u, 4u);
   unsigned blocking_threads = 8;
   // Defaults to a RealClock.
   std::shared_ptr<Clock> clock;

@@ -9,6 +9,7 @@
 #include "dictation/snippet_cleaner.hpp"
 #include "dictation/snippet_cleaner_prewarm.hpp"
 #include "db/text.hpp"
+#include "llm/warm_runner.hpp"
 #include "models/whisper_catalogue.hpp"
 #include "providers/provider_services.hpp"
 #include "providers/provider_transcription.hpp"
@@ -79,35 +80,38 @@ Task<Result<std::string>> transcribe_audio_file(DictationSttBackend backend, Dic
     case DictationSttEngine::Whisper:
       break;
   }
-  // The speech model and the clean-up's runner each take every core they
-  // are given: a clip transcribed while the arming still reads the
-  // clean-up's instructions into the kept runner took 5 to 9 times as long
-  // on 2 cores (the two fight over each core), where one after the other
-  // costs only the rest of the arming.
-  if (const auto& prewarm = services.cleaner_prewarm; prewarm && prewarm->kept_runner_preparing()) {
-    Clock& clock = services.clock();
-    const Instant asked = clock.now();
-    QL_INFO("[Dictation]", "The clip waits for the clean-up's runner to get ready");
-    const bool ready = co_await prewarm->kept_runner_ready(clock, asked + Duration(kKeptRunnerReadyWait));
-    QL_INFO("[Dictation][Timing]", "clip waited={}ms for the clean-up's runner{}",
-            std::chrono::duration_cast<std::chrono::milliseconds>(clock.now() - asked).count(),
-            ready ? "" : " (not ready)");
-  }
+  // The speech step goes first: the speech model and the clean-up's runner
+  // each take every core they are given, and a clip transcribed while the
+  // arming still loads the runner or reads the clean-up's instructions into
+  // it took 5 to 9 times as long on 2 cores. The kept runner is held still
+  // until the clip is transcribed (the hold lives as long as the inference,
+  // even when this caller stops waiting); the clean-up then waits for what
+  // is left of the arming, or goes without it.
+  auto hold = hold_cleanup_runner(services);
   try {
-    co_return co_await run_blocking(
-        services.runtime, [services, samples = std::move(samples)] { return whisper_clip(services, samples); });
+    co_return co_await run_blocking(services.runtime, [services, samples = std::move(samples), hold] {
+      return whisper_clip(services, samples);
+    });
   } catch (const std::exception& e) {
     co_return fail(fmt::format("whisper dictation transcription failed: {}", e.what()));
   }
 }
 
+std::shared_ptr<llm::WarmLocalRunner::Hold> hold_cleanup_runner(const DictationServices& services) {
+  if (!services.llm || !services.llm->warm_runner) return nullptr;
+  return std::make_shared<llm::WarmLocalRunner::Hold>(services.llm->warm_runner->hold_still());
+}
+
 void start_whisper_model_preload(const DictationServices& services) {
   auto model_file = models::find_whisper_model(services.recorder());
   if (!model_file) return;
+  // Loading the speech model (and its warm-up inference) is the speech
+  // step's own start: the clean-up's runner waits for it as for the clip.
   spawn_detached(
       services.runtime.executor(),
-      [&rt = services.runtime, file = *model_file]() -> Task<void> {
-        auto loaded = co_await run_blocking(rt, [file] { return transcription::get_or_load_whisper_model(file); });
+      [&rt = services.runtime, file = *model_file, hold = hold_cleanup_runner(services)]() -> Task<void> {
+        auto loaded =
+            co_await run_blocking(rt, [file, hold] { return transcription::get_or_load_whisper_model(file); });
         if (!loaded) QL_WARN("[dictation]", "Loading the Whisper model ahead failed: {}", loaded.error().message);
       },
       "whisper-model-preload");

@@ -20,11 +20,13 @@
 // only the samples (32-bit float, mono, 16 kHz). The whisper leg's load and
 // inference run on the blocking pool, so a caller's time-out ends the wait
 // at once (the inference then runs to its end and its result is dropped).
-// The whisper leg first waits, for at most kKeptRunnerReadyWait, while the
-// dictation's arming gets the clean-up's kept runner ready.
+// The whisper leg goes first: the clean-up's kept runner (which the arming
+// may still be loading or reading ahead on) is held still while the clip is
+// transcribed (hold_cleanup_runner).
 // Keeps no state between calls; safe to run several at once.
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,6 +35,7 @@
 #include "core/runtime.hpp"
 #include "dictation/dictation_services.hpp"
 #include "dictation/stt_backend.hpp"
+#include "llm/warm_runner.hpp"
 
 namespace ql::dictation {
 
@@ -52,9 +55,14 @@ Task<Result<std::string>> transcribe_audio_file(DictationSttBackend backend, Dic
 // user speaks while it loads, and the leg then finds it in the cache (or
 // waits for the load already under way) instead of starting it when the key
 // is released. Nothing happens when no model is installed; a failed load is
-// only logged (the leg reports its own when it runs). What the record
-// refers to must outlive the task (the program's parts do).
+// only logged (the leg reports its own when it runs). The clean-up's kept
+// runner is held still while the model loads. What the record refers to
+// must outlive the task (the program's parts do).
 void start_whisper_model_preload(const DictationServices& services);
+
+// A hold on the clean-up's kept runner (llm::WarmLocalRunner::hold_still),
+// shared by the work of the speech step; null when the record has none.
+std::shared_ptr<llm::WarmLocalRunner::Hold> hold_cleanup_runner(const DictationServices& services);
 
 // The recording id of the cloud leg's progress: the name of the folder
 // holding `audio_file` when it has one that is valid UTF-8, else

@@ -18,6 +18,7 @@
 #include "core/child_process.hpp"
 #include "core/fs_util.hpp"
 #include "core/logger.hpp"
+#include "core/processors.hpp"
 #include "core/text.hpp"
 #include "db/text.hpp"
 #include "llm/chat_format.hpp"
@@ -31,7 +32,7 @@ namespace ql::llm {
 namespace {
 
 constexpr const char* kTemperature = "0.7";
-constexpr const char* kThreads = "4";
+constexpr unsigned kThreads = 4;
 
 // What the output reader hands to the run: a chunk of bytes, or a read
 // error's text.
@@ -150,6 +151,10 @@ LlamaRunSizing size_llama_run(std::size_t prompt_bytes, std::uint32_t max_tokens
   return s;
 }
 
+unsigned llama_runner_threads(unsigned usable_processors) {
+  return std::clamp(usable_processors, 1u, kThreads);
+}
+
 std::vector<std::string> build_llama_run_args(const std::filesystem::path& model, std::uint32_t context_size,
                                               std::uint32_t max_tokens) {
   return {"-m",
@@ -159,7 +164,7 @@ std::vector<std::string> build_llama_run_args(const std::filesystem::path& model
           "--temp",
           kTemperature,
           "-t",
-          kThreads,
+          std::to_string(llama_runner_threads(usable_processors())),
           "-n",
           std::to_string(std::max<std::uint32_t>(max_tokens, 1)),
           "-no-cnv",

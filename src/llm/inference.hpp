@@ -50,9 +50,14 @@ LlamaRunSizing size_llama_run(std::size_t prompt_bytes, std::uint32_t max_tokens
                               std::optional<Duration> timeout_cap = std::nullopt,
                               std::optional<std::uint32_t> trained_context = std::nullopt);
 
+// The threads a runner is started with: 4, or fewer when the process may
+// use fewer processors (core/processors.hpp); a runner with more threads
+// than processors spends its time waiting for the ones not running.
+unsigned llama_runner_threads(unsigned usable_processors);
+
 // The runner's 14 arguments (after the program's name): -m MODEL -c CONTEXT
-// --temp 0.7 -t 4 -n MAX_TOKENS -no-cnv --no-display-prompt -f - (the prompt
-// on standard input).
+// --temp 0.7 -t THREADS -n MAX_TOKENS -no-cnv --no-display-prompt -f - (the
+// prompt on standard input), THREADS from llama_runner_threads.
 std::vector<std::string> build_llama_run_args(const std::filesystem::path& model, std::uint32_t context_size,
                                               std::uint32_t max_tokens);
 

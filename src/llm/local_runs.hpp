@@ -62,8 +62,8 @@ class LocalRunGate : public std::enable_shared_from_this<LocalRunGate> {
   // At least one run at a time.
   explicit LocalRunGate(std::size_t capacity);
 
-  // The runs a machine of `cores` processors takes at once: one a runner's
-  // four threads, at least one.
+  // The runs `cores` usable processors (core/processors.hpp) take at once:
+  // one a runner's four threads, at least one.
   static std::size_t capacity_for_cores(unsigned cores);
 
   // Waits for a place, first come first served. `on_wait(ahead)` is called

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include "core/child_process.hpp"
 #include "core/fs_util.hpp"
 #include "core/logger.hpp"
+#include "core/processors.hpp"
 #include "core/runtime.hpp"
 #include "core/text.hpp"
 #include "db/text.hpp"
@@ -126,7 +128,8 @@ class PipeSignalHeld {
 }  // namespace
 
 std::vector<std::string> build_llama_serve_args(const std::filesystem::path& model, std::uint32_t context_size) {
-  return {"-m", model.string(), "-c", std::to_string(context_size), "--temp", "0.7", "-t", "4", "--serve"};
+  return {"-m", model.string(), "-c", std::to_string(context_size), "--temp", "0.7", "-t",
+          std::to_string(llama_runner_threads(usable_processors())), "--serve"};
 }
 
 struct WarmLocalRunner::Process {
@@ -153,7 +156,11 @@ struct WarmLocalRunner::Process {
 
 WarmLocalRunner::WarmLocalRunner() = default;
 
-WarmLocalRunner::~WarmLocalRunner() = default;
+WarmLocalRunner::WarmLocalRunner(RunnerPace assumed) : assumed_(assumed) {}
+
+WarmLocalRunner::~WarmLocalRunner() {
+  if (pidfd_ >= 0) ::close(pidfd_);
+}
 
 Result<WarmLocalRunner::Process*> WarmLocalRunner::ensure_locked(const LlmServices& llm,
                                                                  const std::filesystem::path& model,
@@ -192,7 +199,7 @@ Result<WarmLocalRunner::Process*> WarmLocalRunner::ensure_locked(const LlmServic
   process->model = model;
   process->context = context;
   process->started = process->last_used = llm.clock().now();
-  pid_.store(process->child.pid());
+  set_pid(process->child.pid());
   started_.fetch_add(1);
   QL_INFO("", "Started a kept llama-run (pid {}) for {} with a context of {} tokens", process->child.pid(),
           quoted_path(model), context);
@@ -203,8 +210,8 @@ Result<WarmLocalRunner::Process*> WarmLocalRunner::ensure_locked(const LlmServic
 void WarmLocalRunner::end_locked(std::string_view why) {
   if (!process_) return;
   QL_INFO("", "Ending the kept llama-run (pid {}): {}", process_->child.pid(), why);
+  set_pid(-1);
   process_.reset();
-  pid_.store(-1);
 }
 
 void WarmLocalRunner::schedule_idle_check(const LlmServices& llm) {
@@ -393,7 +400,13 @@ std::optional<Duration> WarmLocalRunner::expected_time(const LlmServices& llm, c
     held = std::move(formatted->prompt);
   }
   Pace pace;
-  {
+  if (assumed_) {
+    pace = Pace{.model = prepared->model,
+                .load_seconds = assumed_->load_seconds,
+                .prompt_seconds_per_token = assumed_->prompt_seconds_per_token,
+                .generation_seconds_per_token = assumed_->generation_seconds_per_token,
+                .prompt_bytes_per_token = assumed_->prompt_bytes_per_token};
+  } else {
     std::lock_guard lock(pace_mutex_);
     pace = pace_;
   }
@@ -443,6 +456,51 @@ void WarmLocalRunner::close() {
   std::lock_guard lock(mutex_);
   closed_ = true;
   end_locked("the program is ending");
+}
+
+void WarmLocalRunner::signal_held(int signal) const {
+  if (pidfd_ >= 0) (void)::syscall(SYS_pidfd_send_signal, pidfd_, signal, nullptr, 0u);
+}
+
+void WarmLocalRunner::set_pid(pid_t pid) {
+  std::lock_guard lock(hold_mutex_);
+  // A held runner that ends is let go first, so that it can end.
+  if (holds_ > 0) signal_held(SIGCONT);
+  if (pidfd_ >= 0) ::close(pidfd_);
+  pidfd_ = -1;
+  pid_.store(pid);
+  // Opened while the runner is a child not yet waited for: the number is
+  // still its own.
+  if (pid > 0) pidfd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0u));
+  if (holds_ > 0) signal_held(SIGSTOP);
+}
+
+WarmLocalRunner::Hold WarmLocalRunner::hold_still() {
+  std::lock_guard lock(hold_mutex_);
+  if (holds_++ == 0) signal_held(SIGSTOP);
+  return Hold(shared_from_this());
+}
+
+void WarmLocalRunner::release_hold() {
+  std::lock_guard lock(hold_mutex_);
+  if (holds_ > 0 && --holds_ == 0) signal_held(SIGCONT);
+}
+
+bool WarmLocalRunner::held_still() const {
+  std::lock_guard lock(hold_mutex_);
+  return holds_ > 0;
+}
+
+WarmLocalRunner::Hold& WarmLocalRunner::Hold::operator=(Hold&& other) noexcept {
+  if (this != &other) {
+    if (runner_) runner_->release_hold();
+    runner_ = std::move(other.runner_);
+  }
+  return *this;
+}
+
+WarmLocalRunner::Hold::~Hold() {
+  if (runner_) runner_->release_hold();
 }
 
 std::optional<pid_t> WarmLocalRunner::process_id() const {

@@ -44,12 +44,27 @@ struct LlamaRunRequest;  // inference.hpp
 inline constexpr std::chrono::minutes kWarmRunnerIdle{5};
 
 // The serving runner's arguments (after the program's name): -m MODEL -c
-// CONTEXT --temp 0.7 -t 4 --serve.
+// CONTEXT --temp 0.7 -t THREADS --serve (llama_runner_threads).
 std::vector<std::string> build_llama_serve_args(const std::filesystem::path& model, std::uint32_t context_size);
+
+// A machine's pace as the kept runner measures it: the seconds a model
+// takes to load, to read one prompt token and to write one answer token,
+// and the prompt bytes a token holds.
+struct RunnerPace {
+  double load_seconds = 0;
+  double prompt_seconds_per_token = 0;
+  double generation_seconds_per_token = 0;
+  double prompt_bytes_per_token = 0;
+};
 
 class WarmLocalRunner : public std::enable_shared_from_this<WarmLocalRunner> {
  public:
   WarmLocalRunner();
+  // A runner whose expected_time reads `assumed` for every model in place
+  // of the pace its requests measure: for tests whose outcome must not
+  // depend on how fast (or how loaded) the machine is; the measured pace is
+  // still reported by last_request_pace.
+  explicit WarmLocalRunner(RunnerPace assumed);
   ~WarmLocalRunner();
   WarmLocalRunner(const WarmLocalRunner&) = delete;
   WarmLocalRunner& operator=(const WarmLocalRunner&) = delete;
@@ -99,6 +114,28 @@ class WarmLocalRunner : public std::enable_shared_from_this<WarmLocalRunner> {
   // Ends the runner and refuses every later start (the program's exit).
   void close();
 
+  // Holds the runner still while the returned hold lives: its process is
+  // stopped (SIGSTOP), and one started meanwhile is stopped as it starts;
+  // it goes on where it stopped (SIGCONT) when the last hold ends. For work
+  // that must go first on a small machine, such as the dictation's speech
+  // step beside the clean-up's model load or read-ahead: a request on the
+  // runner only takes longer by the hold. Holds nest; safe from any thread.
+  class Hold {
+   public:
+    Hold() = default;
+    Hold(Hold&& other) noexcept : runner_(std::move(other.runner_)) {}
+    Hold& operator=(Hold&& other) noexcept;
+    ~Hold();
+
+   private:
+    friend class WarmLocalRunner;
+    explicit Hold(std::shared_ptr<WarmLocalRunner> runner) : runner_(std::move(runner)) {}
+    std::shared_ptr<WarmLocalRunner> runner_;
+  };
+  [[nodiscard]] Hold hold_still();
+  // Whether a hold is in force.
+  bool held_still() const;
+
   // The running runner's process id, for the log and tests.
   std::optional<pid_t> process_id() const;
   // How many runners were started so far.
@@ -125,8 +162,18 @@ class WarmLocalRunner : public std::enable_shared_from_this<WarmLocalRunner> {
   std::unique_ptr<Process> process_;
   mutable std::mutex pace_mutex_;
   Pace pace_;
+  std::optional<RunnerPace> assumed_;
   std::optional<RequestPace> last_request_;
   bool closed_ = false;
+  void release_hold();
+  // Sets pid_ and the process's descriptor (pidfd) the holds signal it
+  // through, under hold_mutex_: a signal never reaches another process
+  // that took the number of one already reaped.
+  void set_pid(pid_t pid);
+  void signal_held(int signal) const;
+  mutable std::mutex hold_mutex_;
+  int holds_ = 0;
+  int pidfd_ = -1;
   std::atomic<pid_t> pid_{-1};
   std::atomic<std::size_t> started_{0};
 };

@@ -1,7 +1,6 @@
 #include "program/llm_services.hpp"
 
-#include <thread>
-
+#include "core/processors.hpp"
 #include "llm/local_runs.hpp"
 #include "llm/warm_runner.hpp"
 #include "llm/model_files.hpp"
@@ -25,7 +24,7 @@ llm::LlmServices llm_services(platform::AppHandle& app, std::shared_ptr<provider
                           std::move(cloud),
                           std::move(speech_models),
                           std::make_shared<llm::LocalRunGate>(
-                              llm::LocalRunGate::capacity_for_cores(std::thread::hardware_concurrency())),
+                              llm::LocalRunGate::capacity_for_cores(usable_processors())),
                           std::make_shared<llm::WarmLocalRunner>()};
 }
 

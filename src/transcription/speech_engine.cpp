@@ -1,14 +1,15 @@
 #include "transcription/speech_engine.hpp"
 
+#include <algorithm>
 #include <mutex>
-#include <thread>
+
+#include "core/processors.hpp"
 
 namespace ql::transcription {
 
 SpeechDecodeParams live_chunk_decode_params(std::optional<std::string> language) {
   SpeechDecodeParams p;
-  const unsigned hw = std::thread::hardware_concurrency();
-  p.threads = hw == 0 ? 2 : static_cast<int>(std::min(hw, 2u));
+  p.threads = static_cast<int>(std::min(usable_processors(), 2u));
   p.language = std::move(language);
   return p;
 }

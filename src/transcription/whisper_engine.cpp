@@ -14,6 +14,8 @@
 #include <fmt/format.h>
 #include <whisper.h>
 
+#include "core/processors.hpp"
+
 #include "core/logger.hpp"
 #include "core/text.hpp"
 #include "ql_whisper_cpu.h"
@@ -205,12 +207,7 @@ Result<std::shared_ptr<SpeechModel>> WhisperSpeechEngine::load(const std::filesy
   return std::shared_ptr<SpeechModel>(std::make_shared<WhisperModel>(std::move(ctx)));
 }
 
-unsigned available_processors() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (::sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<unsigned>(CPU_COUNT(&set));
-  return std::thread::hardware_concurrency();
-}
+unsigned available_processors() { return usable_processors(); }
 
 int whisper_thread_count(unsigned reported_processors) {
   if (reported_processors == 0) return 2;

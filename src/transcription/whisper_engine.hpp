@@ -30,7 +30,8 @@ class WhisperSpeechEngine final : public SpeechEngine {
 // Threads for one transcription: the processors the system reports, at
 // most 4; 2 when it reports none.
 int whisper_thread_count(unsigned reported_processors);
-// The processors this process may run on (its affinity), 0 when unknown.
+// The processors this process may use (its affinity and CPU quota,
+// core/processors.hpp).
 unsigned available_processors();
 
 // The decoding parameters of a whole-buffer transcription: greedy with one

@@ -6,6 +6,13 @@
 // read-ahead names its application and tone, which leaves only the
 // dictation's words; a first dictation's read-ahead names the application
 // in front when it is armed.
+//
+// The kept runner foresees a request's time from the pace its requests
+// measure, and a clean-up or read-ahead it foresees past the clean-up's
+// limit is not run; on a loaded machine the measured pace would decide
+// what these cases see. Their runner assumes a fast machine's pace
+// instead, so the read-aheads and clean-ups always run (the gates have
+// cases of their own with the fake runner's reported pace).
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -30,6 +37,7 @@
 #include "llm/model_slot.hpp"
 #include "llm/warm_runner.hpp"
 #include "support/build_paths.hpp"
+#include "support/llm_services.hpp"
 
 namespace ql::dictation {
 namespace {
@@ -60,6 +68,11 @@ std::vector<std::string> read_ahead_vocabulary(const std::vector<std::string>& t
 class CleanupReadAheadTest : public llm::test::LlmTest {
  protected:
   CleanupReadAheadTest() {
+    ::ql::test::managed_llm_services(app)->warm_runner = std::make_shared<llm::WarmLocalRunner>(
+        llm::RunnerPace{.load_seconds = 0.1,
+                        .prompt_seconds_per_token = 0.001,
+                        .generation_seconds_per_token = 0.002,
+                        .prompt_bytes_per_token = 4});
     use_runner_folder(fs::absolute(::ql::test::beside_test_program(QL_LLAMA_RUN)).parent_path());
     fs::create_directories(llm_dir());
   }

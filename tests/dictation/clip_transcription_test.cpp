@@ -7,9 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <span>
+#include <vector>
 
 #include "cloud/http_clients.hpp"
 #include "dictation/snippet_cleaner_prewarm.hpp"
+#include "llm/llm_services.hpp"
+#include "llm/warm_runner.hpp"
 #include "net/endpoint.hpp"
 #include "support/dictation_services.hpp"
 #include "support/log_capture.hpp"
@@ -135,31 +139,33 @@ TEST_F(ClipTranscriptionTest, WhisperTranscribesTheSamplesWithTheCachedModelInFr
       << refused.error().message;
 }
 
-// While the dictation's arming gets the clean-up's kept runner ready, the
-// clip waits: the speech model starts once that has ended, not while the
-// two would share the cores.
-TEST_F(ClipTranscriptionTest, AWhisperClipWaitsWhileTheArmingGetsTheCleanUpsRunnerReady) {
+// The speech step goes first: while the dictation's arming still gets the
+// clean-up's kept runner ready, the clip is transcribed at once, and the
+// kept runner is held still through the model's load, its warm-up and the
+// clip, and let go after.
+TEST_F(ClipTranscriptionTest, AWhisperClipGoesFirstAndHoldsTheCleanUpsRunnerStill) {
   sized_file(home.app_data() / "models" / "ggml-base.bin", 100);
-  ::ql::test::LogCapture logs;
   DictationServices services = ::ql::test::dictation_services(app);
-  services.cleaner_prewarm->preparing(true);
-  auto clip = spawn(runtime->executor(), [services]() -> Task<Result<std::string>> {
-    co_return co_await transcribe_audio_file(parse_dictation_stt_backend("whisper"), services,
-                                             std::vector<float>(8000, 0.1f), std::nullopt);
-  });
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (logs.lines_with("[Dictation] The clip waits for the clean-up's runner to get ready").empty() &&
-         std::chrono::steady_clock::now() < give_up)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  EXPECT_EQ(engine->loads(), 0u);
-  EXPECT_TRUE(engine->calls().empty());
+  ASSERT_TRUE(services.llm && services.llm->warm_runner);
+  const auto runner = services.llm->warm_runner;
+  std::vector<bool> held;
+  transcription::ScriptedSpeechScript script;
+  script.reply = [runner, &held](std::span<const float>) {
+    held.push_back(runner->held_still());
+    return std::string("hello");
+  };
+  auto speaking = std::make_shared<transcription::ScriptedSpeechEngine>(script);
+  transcription::ScopedWhisperModelCache scoped{std::make_shared<transcription::WhisperModelCache>(speaking)};
 
-  services.cleaner_prewarm->preparing(false);
-  const auto spoken = runtime->block_on(clip.join());
+  services.cleaner_prewarm->preparing(true);
+  const auto spoken = runtime->block_on(transcribe_audio_file(parse_dictation_stt_backend("whisper"), services,
+                                                              std::vector<float>(8000, 0.1f), std::nullopt));
   ASSERT_TRUE(spoken) << spoken.error().message;
   EXPECT_EQ(*spoken, "hello");
-  EXPECT_EQ(engine->calls().size(), 2u);  // the warm-up, then the clip
-  EXPECT_EQ(logs.lines_with("for the clean-up's runner (not ready)").size(), 0u);
+  EXPECT_EQ(held, (std::vector<bool>{true, true}));  // the warm-up, then the clip
+  EXPECT_FALSE(runner->held_still());
+  EXPECT_TRUE(services.cleaner_prewarm->kept_runner_preparing());
+  services.cleaner_prewarm->preparing(false);
 }
 
 TEST_F(ClipTranscriptionTest, GroqAndOpenAiSendTheirFormsWithTheStoredKey) {

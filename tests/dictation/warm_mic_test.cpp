@@ -481,17 +481,39 @@ TEST_F(WarmMicTest, AnUnpluggedMicrophoneIsReplacedByTheNewDefaultMidDictation) 
   EXPECT_FLOAT_EQ(clip->samples.back(), 0.2f);
 }
 
-TEST_F(WarmMicTest, NoAudioForHalfASecondRebuildsOnlyOnceTheFirstSecondIsOver) {
+// A started unit gets kWarmMicFirstAudioMs for its first buffer (a sound
+// server on a loaded machine is slow to deliver a new stream's first one);
+// one that delivers nothing by then is rebuilt, and once audio has come,
+// half a second without any rebuilds it.
+TEST_F(WarmMicTest, NoAudioRebuildsOnlyPastTheFirstBuffersWaitAndThenAfterHalfASecond) {
   plug_default(steady(0.1), {48000, 1, SampleFormat::F32}, 5000ms);  // a stalled device
   start_owner();
   h.mic->send_warm_mic_message(audio::WarmMicPrime{});
   h.pump();
   ASSERT_TRUE(arm());
-  h.run_for(990ms);
+  h.run_for(std::chrono::milliseconds(audio::kWarmMicFirstAudioMs - 10));
   EXPECT_FALSE(log.contains("no audio for"));
-  h.run_for(30ms);
+  EXPECT_FALSE(log.contains("armed but only silence"));
+  h.run_for(40ms);
   EXPECT_TRUE(log.contains("[WarmMic] no audio for >500ms while running; rebuilding"));
   EXPECT_TRUE(log.contains("[WarmMic] input unit rebuilt (stale audio)"));
+}
+
+// A first buffer that comes 1.5 s after the start (the dictation's first
+// words, held by the sound server) reaches the clip: no rebuild drops it.
+TEST_F(WarmMicTest, ASlowFirstBufferIsWaitedForAndKeptInTheClip) {
+  plug_default(steady(0.1), {48000, 1, SampleFormat::F32}, 1500ms);
+  start_owner();
+  h.run_for(1000ms);  // past the owner's first second, when rebuilds may start
+  ASSERT_TRUE(arm());
+  h.run_for(1600ms);
+  EXPECT_FALSE(log.contains("no audio for"));
+  EXPECT_FALSE(log.contains("armed but only silence"));
+  EXPECT_FALSE(log.contains("input unit rebuilt"));
+  auto clip = disarm();
+  ASSERT_TRUE(clip);
+  EXPECT_GE(clip->samples.size(), 48000u) << "the first buffer's 1.5 s of audio";
+  EXPECT_FLOAT_EQ(clip->samples.front(), 0.1f);
 }
 
 TEST_F(WarmMicTest, APlayFailureIsRetriedOnceOnAFreshlyResolvedDevice) {

@@ -6,6 +6,7 @@
 #include <future>
 #include <thread>
 
+#include "core/processors.hpp"
 #include "llm/inference.hpp"
 #include "llm_fixture.hpp"
 #include "support/log_capture.hpp"
@@ -64,7 +65,7 @@ TEST_F(InferenceTest, RunnerGetsFourteenArgumentsAndThePromptOnItsInput) {
   runner.script({FakeRunner::out(" Hello there ")});
   const std::string prompt(9219, 'p');
   EXPECT_EQ(run_llama_run_collect(llm(), prompt, 0), "Hello there");
-  EXPECT_EQ(runner.argv(), (std::vector<std::string>{"-m", model.string(), "-c", "4097", "--temp", "0.7", "-t", "4", "-n",
+  EXPECT_EQ(runner.argv(), (std::vector<std::string>{"-m", model.string(), "-c", "4097", "--temp", "0.7", "-t", std::to_string(llama_runner_threads(usable_processors())), "-n",
                                                      "1", "-no-cnv", "--no-display-prompt", "-f", "-"}));
   EXPECT_EQ(runner.input(), prompt);
   EXPECT_GE(count_logged("Using staged llama-run: \"" + runner.exe().string() + "\", libs: None"), 1);

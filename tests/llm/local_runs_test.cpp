@@ -5,12 +5,16 @@
 
 #include "llm/local_runs.hpp"
 
+#include <algorithm>
 #include <atomic>
+#include <iterator>
 #include <thread>
 
+#include "core/processors.hpp"
 #include "llm/inference.hpp"
 #include "llm/router.hpp"
 #include "llm/router_legs.hpp"
+#include "llm/warm_runner.hpp"
 #include "providers/chat_events.hpp"
 #include "router_fixture.hpp"
 #include "support/real_app.hpp"
@@ -24,6 +28,17 @@ TEST(LocalRunGate, AdmitsOneRunForEachFourProcessorsAndAtLeastOne) {
   const std::pair<unsigned, std::size_t> cases[] = {{0, 1}, {1, 1}, {2, 1}, {4, 1}, {7, 1}, {8, 2}, {15, 3}, {16, 4}};
   for (const auto& [cores, runs] : cases) EXPECT_EQ(LocalRunGate::capacity_for_cores(cores), runs) << cores;
   EXPECT_EQ(LocalRunGate(0).capacity(), 1u);
+}
+
+// Under a CPU set of 2 processors a runner gets 2 threads, never 4 that
+// would wait on each other's turns.
+TEST(LocalRunGate, ARunnerHasAThreadForEachUsableProcessorUpToFour) {
+  const std::pair<unsigned, unsigned> cases[] = {{0, 1}, {1, 1}, {2, 2}, {3, 3}, {4, 4}, {15, 4}};
+  for (const auto& [usable, threads] : cases) EXPECT_EQ(llama_runner_threads(usable), threads) << usable;
+  const auto args = build_llama_serve_args("model.gguf", 4096);
+  const auto t = std::find(args.begin(), args.end(), "-t");
+  ASSERT_NE(t, args.end());
+  EXPECT_EQ(*std::next(t), std::to_string(llama_runner_threads(usable_processors())));
 }
 
 class LocalRunGateTest : public ::testing::Test, public ::ql::test::RealApp {

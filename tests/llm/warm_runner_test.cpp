@@ -7,7 +7,10 @@
 
 #include <fmt/format.h>
 
+#include <fstream>
 #include <future>
+#include <iterator>
+#include <optional>
 #include <regex>
 #include <thread>
 
@@ -212,6 +215,48 @@ TEST_F(KeptRunnerTest, ARequestThatDoesNotEndWholeEndsTheRunner) {
   EXPECT_EQ(kept().started(), 4u);
 }
 
+// The process's state letter in /proc ('T': stopped); 0 once it is gone.
+char process_state(pid_t pid) {
+  std::ifstream stat(fmt::format("/proc/{}/stat", pid));
+  std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const auto close = all.rfind(')');
+  return close == std::string::npos || close + 2 >= all.size() ? 0 : all[close + 2];
+}
+
+// Work that goes first holds the kept runner still: one started while a
+// hold is in force is stopped as it starts, a request on it waits without
+// an answer, and it goes on when the last of the nested holds ends.
+TEST_F(KeptRunnerTest, AHeldRunnerStaysStoppedUntilTheLastHoldEnds) {
+  FakeRunner runner;
+  use_runner_folder(runner.dir());
+  load_fake_model();
+  runner.script({FakeRunner::out("ok")});
+  std::optional<WarmLocalRunner::Hold> first = kept().hold_still();
+  ASSERT_TRUE(kept().prewarm(llm()));
+  const pid_t pid = *kept().process_id();
+  ASSERT_TRUE(kept_runner_wait([&] { return process_state(pid) == 'T'; })) << process_state(pid);
+
+  const std::string served = runner.exe().string() + ".served";
+  auto answer = std::async(std::launch::async, [&] { return ask("prompt", 4); });
+  std::optional<WarmLocalRunner::Hold> second = kept().hold_still();
+  first.reset();
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(process_state(pid), 'T') << "the second hold keeps it stopped";
+  EXPECT_FALSE(fs::exists(served));
+  EXPECT_EQ(answer.wait_for(0s), std::future_status::timeout);
+  EXPECT_TRUE(kept().held_still());
+
+  second.reset();
+  EXPECT_FALSE(kept().held_still());
+  EXPECT_EQ(answer.get(), "ok");
+  EXPECT_NE(process_state(pid), 'T');
+
+  // A held runner that ends is let go and ends; nothing is held after.
+  { auto again = kept().hold_still(); kept().close(); }
+  EXPECT_FALSE(kept().process_id());
+  EXPECT_TRUE(kept_runner_wait([&] { return process_state(pid) == 0 || process_state(pid) == 'Z'; }));
+}
+
 TEST_F(KeptRunnerTest, AnIdleRunnerEndsAndAClosedOneNeverStarts) {
   FakeRunner runner;
   use_runner_folder(runner.dir());
@@ -269,7 +314,8 @@ TEST(KeptRunnerStress, RequestsPrewarmsAndIdleChecksFromManyThreads) {
   auto& kept = *llm.warm_runner;
 
   // Three callers each until they have two answers (a busy runner is
-  // tried again a moment later), while a fourth starts and ends runners.
+  // tried again a moment later), while a fourth starts and ends runners
+  // and two more hold it still for a moment at a time (nested holds).
   std::atomic<int> answered{0};
   std::atomic<bool> done{false};
   std::thread churn([&] {
@@ -279,6 +325,17 @@ TEST(KeptRunnerStress, RequestsPrewarmsAndIdleChecksFromManyThreads) {
       std::this_thread::sleep_for(1ms);
     }
   });
+  std::vector<std::thread> holders;
+  for (int i = 0; i < 2; ++i)
+    holders.emplace_back([&] {
+      while (!done) {
+        {
+          const auto hold = kept.hold_still();
+          std::this_thread::sleep_for(1ms);
+        }
+        std::this_thread::sleep_for(2ms);
+      }
+    });
   std::vector<std::thread> callers;
   for (int i = 0; i < 3; ++i)
     callers.emplace_back([&] {
@@ -299,7 +356,9 @@ TEST(KeptRunnerStress, RequestsPrewarmsAndIdleChecksFromManyThreads) {
   for (auto& c : callers) c.join();
   done = true;
   churn.join();
+  for (auto& h : holders) h.join();
   EXPECT_EQ(answered, 6);
+  EXPECT_FALSE(kept.held_still());
   kept.close();
   EXPECT_FALSE(kept.process_id());
 }

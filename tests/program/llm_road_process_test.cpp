@@ -199,10 +199,11 @@ TEST_F(LlmRoadProcessTest, ThreeLocalRunsAtOnceQueueAndSigtermEndsTheRunnerWithT
     EXPECT_NE(reply["value"].get<std::string>().find("w"), std::string::npos) << reply.dump();
   }
   program->read_for(200ms);
-  // At most one runner at a time on a small machine: the ones that waited
-  // were told so.
+  // The program may use one processor (it counts its affinity, not the
+  // machine's cores): one runner at a time, and the ones that waited were
+  // told so.
   const auto waited = printed_events(*program, "llm-waiting").size();
-  if (std::thread::hardware_concurrency() < 8) EXPECT_GE(waited, 1u);
+  EXPECT_GE(waited, 1u);
   EXPECT_LE(waited, 2u);
 
   // A summary under way when SIGTERM comes: the program and its runner end.

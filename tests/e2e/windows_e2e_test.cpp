@@ -1,8 +1,9 @@
 // The windows a flow opens later, as the screen shows them to a user on a
 // 1920x1080 desktop with a window manager (openbox) and no compositor: the
-// sign-in window with the fake cloud's page, "New Screen Recording", GTK's
-// file chooser of the Whisper import, and the floating bar and the
-// dictation bar over another application's light window. Each is opened
+// sign-in window the setup opens, "New Screen Recording", GTK's file
+// chooser of the Whisper import and its folder chooser of the recording
+// location, and the floating bar and the dictation bar over another
+// application's light window. Each is opened
 // through the user's own door (a click on the page, a held hot-key), and
 // its rectangle is read from the screen as the program left it: nothing is
 // raised, moved, resized or focused first. Each picture is saved under the
@@ -56,6 +57,10 @@ constexpr int kSettingsX = 65, kSettingsY = 719;
 constexpr int kAiModelsX = 77, kAiModelsY = 277;
 constexpr int kPageBodyX = 579, kPageBodyY = 530;
 constexpr int kImportX = 865, kImportY = 542;
+// The settings' "General", and its recording location's "Change" once the
+// page is scrolled down fourteen notches.
+constexpr int kGeneralX = 64, kGeneralY = 141;
+constexpr int kChangeX = 724, kChangeY = 489;
 
 // The share of a picture's pixels that are black (each channel under 8).
 double black_share(const test::ScreenImage& image) {
@@ -176,6 +181,24 @@ TEST_F(WindowsTest, EveryWindowAFlowOpensIsDrawnWhereTheScreenShowsIt) {
   if (!chooser) flow.fail("file-chooser", "Import opened no chooser");
   ASSERT_TRUE(chooser);
   picture(flow, x, *chooser, "file-chooser");
+  x.key("Escape", true);
+  x.key("Escape", false);
+  ASSERT_TRUE(flow.wait_until("file-chooser-closed", 30s, [&] {
+    return std::ranges::none_of(x.program_windows(), [&](const test::ScreenWindow& w) { return w.id == chooser->id; });
+  }));
+
+  // Settings › General › Storage › Recording location › Change: GTK's
+  // folder chooser.
+  x.click(dashboard->x + kGeneralX, dashboard->y + kGeneralY);
+  flow.pause(2s);
+  x.scroll(dashboard->x + kPageBodyX, dashboard->y + kPageBodyY, 14);
+  flow.pause(2s);
+  x.click(dashboard->x + kChangeX, dashboard->y + kChangeY);
+  auto folders = new_window(
+      x, [](const test::ScreenWindow& w) { return w.width > 900 && w.height > 600 && w.width != 940; }, dashboard->id);
+  if (!folders) flow.fail("folder-chooser", "Change opened no folder chooser");
+  ASSERT_TRUE(folders);
+  picture(flow, x, *folders, "folder-chooser");
   x.key("Escape", true);
   x.key("Escape", false);
 

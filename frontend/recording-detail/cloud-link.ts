@@ -25,6 +25,10 @@ export function linkState(answer: unknown): CloudLinkState {
   const lastError = text(o.lastError);
   if (id && sync === "synced") return { source, uploadedCallId: id, cloudRecordingId: id, status: "uploaded", lastError: null };
   const base = { source, uploadedCallId: null, cloudRecordingId: id, lastError };
+  // An upload whose row still says uploading or processing but holds an
+  // error has stopped (its connection was lost, or the program ended during
+  // it): nothing runs for it, and Upload goes on with its session.
+  if ((sync === "uploading" || sync === "processing") && lastError && (source ?? "upload") === "upload") return { ...base, status: "failed" };
   if (sync === "uploading") return { ...base, status: "uploading" };
   if (sync === "pending" || sync === "processing") return { ...base, status: "processing" };
   if (["error", "failed", "abort_pending", "aborted", "cancelled"].includes(sync)) return { ...base, status: "failed" };

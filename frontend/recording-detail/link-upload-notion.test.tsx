@@ -82,6 +82,9 @@ describe("cloud link", () => {
     [{ syncStatus: " Pending " }, "processing", null, "Processing in Quillory…"],
     [{ syncStatus: "aborted", lastError: " disk " }, "failed", null, "Upload failed — Retry"],
     [{ syncStatus: "weird" }, "idle", null, "Upload to Quillory"],
+    // Stopped half-way: the row keeps its session for the next Upload.
+    [{ cloudRecordingId: "42", source: "upload", syncStatus: "processing", lastError: "Chunk 1 upload request failed" }, "failed", null, "Upload failed — Retry"],
+    [{ cloudRecordingId: "42", source: "upload", syncStatus: "uploading", lastError: "The upload stopped before it finished. Upload it again to go on." }, "failed", null, "Upload failed — Retry"],
     [null, "idle", null, "Upload to Quillory"],
   ])("%j is %s", (answer, status, callId, text) => {
     const s = linkState(answer);

@@ -1,9 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createMemoryTransport, type MemoryTransport } from "../shell/bridge";
 import { CaptureEngine, CONTROL_WINDOW_SILENT } from "./capture-engine";
-import { LOCAL_VIDEO_GONE } from "./capture-sdk";
+import { LOCAL_VIDEO_GONE, VIDEO_WARNING_MS } from "./capture-sdk";
 import { CaptureStorage, CONTROL_STATE_KEY } from "./capture-storage";
-import { TAKEOVER_QUIET_MS } from "./capture-extras";
+import { TAKEOVER_BODY, TAKEOVER_QUIET_MS, TAKEOVER_TITLE } from "./capture-extras";
 import type { CaptureStatus } from "./capture-status";
 
 // A session or local storage of one test.
@@ -302,6 +302,13 @@ describe("standby takeover", () => {
     await vi.advanceTimersByTimeAsync(30_000);
     expect(takeovers().map((x) => x.payload)).toEqual([{ origin: "capture-standby-takeover" }]);
     expect(kind(e)).toBe("takeover");
+    // Said in the program's own windows too, though the desktop's
+    // notification answered that it was shown: the bar comes up unfocused
+    // and the page tells why.
+    expect(calls(c.core, "show_main_window").map((x) => x.args)).toEqual([{ focus: false }]);
+    expect(c.core.emitted.filter((x) => x.event === "recorder-toast").map((x) => x.payload)).toEqual([
+      { level: "info", title: TAKEOVER_TITLE, description: TAKEOVER_BODY },
+    ]);
     // The user stopped the taken-over recording; the same meeting drops out again.
     const resolvesAfterTakeover = calls(c.core, "resolve_quillory_capture").length;
     await vi.advanceTimersByTimeAsync(TAKEOVER_QUIET_MS - 60_000);
@@ -431,6 +438,54 @@ describe("a recording that starts while the standby probe's answer is on its way
     await settle();
     expect(e.status()).toMatchObject({ kind: "recording", mode: "video" });
     expect(calls(c.core, "stop_dazize_desktop_recording")).toHaveLength(0);
+    e.dispose();
+  });
+});
+
+describe("a recording's video warning", () => {
+  // An owner recording of the meeting window whose video never shows as
+  // capturing.
+  async function recordingWithoutVideo() {
+    const c = fakeCore();
+    c.resolve = owner;
+    c.current.id = null;
+    const e = await mounted(c);
+    c.core.deliver("dazize-desktop-sdk-meeting-detected", MEETING);
+    c.current.id = "rec-1";
+    c.core.deliver("recording-started", "rec-1");
+    await settle();
+    c.core.deliver("dazize-desktop-sdk-recording-started", { window: { id: "w1" } });
+    await settle();
+    expect(kind(e)).toBe("recording");
+    return { c, e };
+  }
+  const toasts = (c: Core) =>
+    c.core.emitted
+      .filter((x) => x.event === "recorder-toast" && (x.payload as { id?: string }).id === "recorder-video-capture-warning")
+      .map((x) => (x.payload as { level: string }).level);
+
+  it("goes when the recording stops", async () => {
+    const { c, e } = await recordingWithoutVideo();
+    await vi.advanceTimersByTimeAsync(VIDEO_WARNING_MS);
+    await settle();
+    expect(toasts(c)).toEqual(["warning"]);
+    c.current.id = null;
+    c.core.deliver("recording-stopped", "rec-1");
+    await settle();
+    expect(toasts(c)).toEqual(["warning", "dismiss"]);
+    await vi.advanceTimersByTimeAsync(5 * 60_000);
+    expect(toasts(c)).toEqual(["warning", "dismiss"]);
+    e.dispose();
+  });
+
+  it("never comes when the recording stopped before it was due", async () => {
+    const { c, e } = await recordingWithoutVideo();
+    c.current.id = null;
+    c.core.deliver("recording-stopped", "rec-1");
+    await settle();
+    await vi.advanceTimersByTimeAsync(VIDEO_WARNING_MS * 2);
+    await settle();
+    expect(toasts(c)).toEqual([]);
     e.dispose();
   });
 });

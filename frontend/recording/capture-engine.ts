@@ -204,6 +204,8 @@ export class CaptureEngine {
       return;
     }
     this.current = next;
+    // A recording's warnings end with it, whatever ended it.
+    if (prev.kind === "recording" && next.kind !== "recording") this.sdk.endVideoWarning();
     for (const l of [...this.listeners]) l();
     void this.deps.emit("dazize-video-status", next).catch(() => {});
   }
@@ -757,6 +759,7 @@ export class CaptureEngine {
     if (!affected) return;
     if (typeof payload === "string" && payload && payload !== affected) return;
     void this.extras.settleBotTakeover(affected);
+    this.sdk.endVideoWarning();
     const saved = this.deps.storage.readControlState();
     if (saved?.recordingId === affected) this.deps.storage.removeControlState();
     this.sdk.resetPause();

@@ -346,15 +346,22 @@ export class CaptureExtras {
     }
   }
 
+  // A recording that starts by itself is said in the program's own windows
+  // as well as through the desktop's notifications, which may be missing or
+  // answer yes without showing anything: the bar comes up (it shows "Took
+  // over team recording" with its stop button) and the page says why.
   private async takeoverNotice(): Promise<boolean> {
-    if (await this.notify(TAKEOVER_TITLE, TAKEOVER_BODY)) return true;
+    const notified = await this.notify(TAKEOVER_TITLE, TAKEOVER_BODY);
+    let shown = false;
     try {
       await this.e.invoke("show_main_window", { focus: false });
-      // The bar shows "Took over team recording" with its stop button.
-      return true;
+      shown = true;
     } catch {
-      return false;
+      // The page's notice below still says it.
     }
+    // Sent either way; a sent event is no proof that a page showed it.
+    await this.e.deps.emit("recorder-toast", { level: "info", title: TAKEOVER_TITLE, description: TAKEOVER_BODY }).catch(() => {});
+    return notified || shown;
   }
 
   // ---- the sent bot ----

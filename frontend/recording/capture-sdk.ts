@@ -354,6 +354,15 @@ export class CaptureSdk {
     this.armVideoWarning();
   }
 
+  /** The recording ended: its video warning goes with it, shown or pending. */
+  endVideoWarning(): void {
+    if (this.warningTimer) clearTimeout(this.warningTimer);
+    this.warningTimer = null;
+    if (!this.warningShown) return;
+    this.warningShown = false;
+    void this.e.deps.emit("recorder-toast", { level: "dismiss", id: "recorder-video-capture-warning", title: "" });
+  }
+
   /** The warning toast of a video recording that does not capture. */
   private armVideoWarning(): void {
     const s = this.e.status();
@@ -417,6 +426,7 @@ export class CaptureSdk {
   /** Stops the SDK recording of the capture; the status goes back to "idle" where that fits. */
   async stopRecording(options: { keepStatus?: boolean } = {}): Promise<void> {
     const e = this.e;
+    this.endVideoWarning();
     e.controlEpoch += 1;
     this.resetPause();
     e.attachEpoch += 1;

@@ -2,7 +2,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { createMemoryTransport, type MemoryTransport } from "../shell/bridge";
 import { localOnlyCoordinator } from "./capture-coordinator";
 import { RecordingController } from "./recording-controller";
-import { AUTO_RECORDING_PAUSED_TOAST, SCREEN_PAUSE_UNAVAILABLE, STOP_INCOMPLETE } from "./recording-texts";
+import { AUTO_RECORDING_PAUSED_TOAST, AUTO_RECORDING_STARTED_TOAST, SCREEN_PAUSE_UNAVAILABLE, STOP_INCOMPLETE } from "./recording-texts";
 import { startFailureMessage, startFailureNotice, type StartFailureNotice } from "./start-failure";
 import { AUTO_RESTART_BLOCK_MS } from "./auto-capture-policy";
 
@@ -167,6 +167,21 @@ describe("automatic start", () => {
     clock.now += 1;
     await main.onAutoStart({ meetingUrl: "https://meet.example/abc" });
     expect(calls(core, "start_recording")).toHaveLength(2);
+  });
+
+  it("is said in the program's own windows: the bar comes up unfocused and the page says why", async () => {
+    const { core, main } = autoWindow();
+    await main.onAutoStart({ meeting_url: "https://meet.example/said" });
+    expect(calls(core, "start_recording")).toHaveLength(1);
+    expect(calls(core, "show_main_window").map((c) => c.args)).toEqual([{ focus: false }]);
+    expect(core.emitted.filter((e) => e.event === "recorder-toast").map((e) => e.payload)).toEqual([AUTO_RECORDING_STARTED_TOAST]);
+
+    // A takeover says so in its own words, once.
+    await main.stop("manual");
+    core.emitted.length = 0;
+    await main.onAutoStart({ origin: "capture-standby-takeover", meeting_url: "https://meet.example/other" });
+    expect(calls(core, "start_recording")).toHaveLength(2);
+    expect(core.emitted.filter((e) => e.event === "recorder-toast")).toEqual([]);
   });
 
   it("a different meeting is not blocked by the stop of another", async () => {

@@ -25,7 +25,7 @@ import {
   type StartOptions,
   statusOfReply,
 } from "./recording-snapshot";
-import { AUTO_RECORDING_PAUSED_TOAST, SCREEN_PAUSE_UNAVAILABLE, SHARED_PAUSED, STOP_INCOMPLETE, STOP_INCOMPLETE_NO_ID, STOP_UNCONFIRMED } from "./recording-texts";
+import { AUTO_RECORDING_PAUSED_TOAST, AUTO_RECORDING_STARTED_TOAST, SCREEN_PAUSE_UNAVAILABLE, SHARED_PAUSED, STOP_INCOMPLETE, STOP_INCOMPLETE_NO_ID, STOP_UNCONFIRMED } from "./recording-texts";
 import { startFailureNotice, type StartFailureNotice } from "./start-failure";
 
 export const REMOTE_TRANSITION_MS = 20_000;
@@ -758,11 +758,19 @@ export class RecordingController {
     try {
       await this.start({ origin: "auto-meeting" });
       this.auto.budget.reset();
+      // A takeover said so itself, with its own words.
+      if ((payload as { origin?: unknown } | null)?.origin !== "capture-standby-takeover") this.sayAutoStarted();
     } catch {
       if (this.auto.budget.recordFailure(url)) {
         this.deps.emit("recorder-toast", { ...AUTO_RECORDING_PAUSED_TOAST }).catch(() => {});
       }
     }
+  }
+
+  /** The bar comes up and the page says why a recording began by itself. */
+  private sayAutoStarted(): void {
+    this.deps.invoke("show_main_window", { focus: false }).catch(() => {});
+    this.deps.emit("recorder-toast", { ...AUTO_RECORDING_STARTED_TOAST }).catch(() => {});
   }
 
   async onAutoStop(payload: unknown): Promise<void> {

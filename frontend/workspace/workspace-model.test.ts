@@ -32,6 +32,20 @@ describe("merging local recordings with their cloud copies", () => {
     ]);
   });
 
+  it.each(["uploading", "processing", "error", "failed"])("shows an upload %s as this device's recording, never synced, and hides its empty cloud copy", (syncStatus) => {
+    const unfinished: RecordingLink = { localRecordingId: "L", cloudRecordingId: "7", partNumber: 0, syncStatus, source: "upload" };
+    for (const clouds of [[cloud("7", "2026-12-20T10:00:00Z")], []]) {
+      const entries = mergeRecordings([local("L", "2026-12-20T10:00:00Z")], clouds, [unfinished]);
+      expect(entries.map((e) => [e.key, e.origin, e.cloud, e.syncStatus])).toEqual([["local:L", "local", null, syncStatus]]);
+    }
+  });
+
+  it("pairs a shared capture's link before its upload ends: the capture fills that recording", () => {
+    const capture: RecordingLink = { localRecordingId: "L", cloudRecordingId: "7", partNumber: 0, syncStatus: "pending", source: "canonical_capture" };
+    const entries = mergeRecordings([local("L", "2026-12-20T10:00:00Z")], [cloud("7", "2026-12-20T10:00:00Z")], [capture]);
+    expect(entries.map((e) => [e.key, e.origin])).toEqual([["cloud:pub-7", "synced"]]);
+  });
+
   it("gives a cloud id claimed by two local recordings to the one being recorded now", () => {
     const entries = mergeRecordings([local("a", "2026-12-01T09:00:00Z"), local("b", "2026-12-02T09:00:00Z")], [cloud("5", "2026-12-03T09:00:00Z")], [link("a", "5", 1), link("b", "5", 1)], "a");
     expect(entries.find((e) => e.key === "cloud:pub-5")?.local?.id).toBe("a");

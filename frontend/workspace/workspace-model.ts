@@ -4,7 +4,7 @@
 // 60-second memory of Collection memberships the service may not list yet,
 // and the web-app links the browser is allowed to open.
 
-import type { LocalRecording } from "../library/recordings/recording-model";
+import { linkHoldsRecording, type LocalRecording } from "../library/recordings/recording-model";
 import type { HostedCollection, CollectionMembership } from "./hosted-collections";
 
 export type CloudState = "loading" | "fresh" | "stale" | "unavailable" | "signed-out";
@@ -29,6 +29,8 @@ export interface RecordingLink {
   cloudRecordingId: string;
   partNumber: number;
   syncStatus: string;
+  /** "upload", "canonical_capture", "dazize"; absent counts as "upload". */
+  source?: string;
 }
 
 export type EntryOrigin = "local" | "cloud" | "synced";
@@ -79,7 +81,7 @@ export function asRecordingLinks(value: unknown): RecordingLink[] {
     const localRecordingId = str(v.localRecordingId).trim();
     const cloudRecordingId = str(v.cloudRecordingId).trim();
     if (!localRecordingId) continue;
-    out.push({ localRecordingId, cloudRecordingId, partNumber: typeof v.partNumber === "number" ? v.partNumber : 0, syncStatus: str(v.syncStatus) });
+    out.push({ localRecordingId, cloudRecordingId, partNumber: typeof v.partNumber === "number" ? v.partNumber : 0, syncStatus: str(v.syncStatus), source: str(v.source) || undefined });
   }
   return out;
 }
@@ -149,7 +151,11 @@ export function mergeRecordings(
     cloudByAnyId.set(c.id, c);
     if (c.publicId) cloudByAnyId.set(c.publicId, c);
   }
-  const usable = links.filter((l) => l.cloudRecordingId && localById.has(l.localRecordingId));
+  const usable = links.filter((l) => l.cloudRecordingId && localById.has(l.localRecordingId) && linkHoldsRecording(l));
+  // The cloud recording of an upload from this device that has not ended
+  // holds no file yet: the local row stands for it until the cloud has it.
+  const unfinished = new Set(links.filter((l) => l.cloudRecordingId && localById.has(l.localRecordingId) && !linkHoldsRecording(l)).map((l) => l.cloudRecordingId));
+  for (const l of usable) unfinished.delete(l.cloudRecordingId);
   // One link per cloud id: the recording being made wins, else the newer local recording.
   const preferred = new Map<string, RecordingLink>();
   for (const l of usable) {
@@ -177,6 +183,7 @@ export function mergeRecordings(
   }
   const entries: RecordingEntry[] = [];
   for (const c of clouds) {
+    if (unfinished.has(c.id) || (c.publicId && unfinished.has(c.publicId))) continue;
     const link = preferred.get(c.id) ?? (c.publicId ? preferred.get(c.publicId) : undefined);
     const local = link ? localById.get(link.localRecordingId) ?? null : null;
     if (local && representedBy.get(local.id) !== c) continue;
@@ -192,7 +199,8 @@ export function mergeRecordings(
   for (const local of locals) {
     if (representedBy.has(local.id)) continue;
     const anyLink = links.find((l) => l.localRecordingId === local.id);
-    entries.push({ key: `local:${local.id}`, local, cloud: null, cloudRecordingIds: idsOf.get(local.id) ?? [], origin: anyLink ? "synced" : "local", syncStatus: anyLink?.syncStatus ?? null });
+    const held = links.some((l) => l.localRecordingId === local.id && linkHoldsRecording(l));
+    entries.push({ key: `local:${local.id}`, local, cloud: null, cloudRecordingIds: idsOf.get(local.id) ?? [], origin: held ? "synced" : "local", syncStatus: anyLink?.syncStatus ?? null });
   }
   return entries.sort((a, b) => entryTime(b) - entryTime(a));
 }

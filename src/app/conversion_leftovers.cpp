@@ -4,6 +4,7 @@
 
 #include "audio_encoder/encoder.hpp"
 #include "core/logger.hpp"
+#include "recording_core/upload_recovery_cleanup.hpp"
 #include "recordings/storage_preferences.hpp"
 
 namespace ql::app {
@@ -20,6 +21,11 @@ Task<void> remove_conversion_leftovers(Runtime& runtime, SettingsStores& setting
     }
     std::size_t n = 0;
     for (const auto& root : roots) n += audio_encoder::remove_stale_conversion_temporaries(root, started);
+    // An upload killed while it sent a compressed copy of a WAV left it in
+    // the temporary folder (a resumed upload sends the recovery copy).
+    std::error_code ec;
+    if (const auto temporary = std::filesystem::temp_directory_path(ec); !ec)
+      n += recording_core::remove_stale_upload_payloads(temporary, started);
     return n;
   });
   if (removed > 0)

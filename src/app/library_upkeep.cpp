@@ -4,6 +4,7 @@
 #include "app/edit_leftovers.hpp"
 #include "app/interrupted_recordings.hpp"
 #include "core/logger.hpp"
+#include "db/cloud_link_queries.hpp"
 #include "db/recording_relocation.hpp"
 #include "recordings/path_safety.hpp"
 #include "recordings/recording_moves.hpp"
@@ -90,6 +91,13 @@ Task<void> library_upkeep_at_start(AppServices app, std::shared_ptr<db::Database
   co_await finish_interrupted_recordings(app, database, started);
   co_await relocate_moved_recordings(app.settings, database);
   co_await remove_unfinished_edit_folders(app.runtime, app.settings, database, started_files);
+  if (database) {
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(started.time_since_epoch()).count();
+    if (auto marked = co_await db::mark_interrupted_uploads(*database, seconds); !marked)
+      QL_WARN("[Upload]", "Could not mark the uploads an earlier run left unfinished: {}", marked.error().message);
+    else if (*marked > 0)
+      QL_INFO("[Upload]", "{} upload(s) of an earlier run stopped before they finished", *marked);
+  }
 }
 
 void spawn_relocate_moved_recordings(Runtime& runtime, SettingsStores& settings,

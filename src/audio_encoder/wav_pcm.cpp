@@ -14,6 +14,8 @@
 
 #include <fmt/format.h>
 
+#include "core/fs_util.hpp"
+
 namespace ql::audio_encoder {
 namespace {
 
@@ -65,9 +67,9 @@ Result<void> wav_write_all(int fd, const std::uint8_t* data, std::size_t n) {
 }
 
 Result<int> wav_open_read(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(wav_io_error(errno));
-  return fd;
+  auto fd = open_regular_file_for_reading(path);
+  if (!fd) return fail(regular_file_open_error_text(path, fd.error()));
+  return *fd;
 }
 
 // "\x01\x00\x00\x00\x00\x00\x10\x00\x80\x00\x00\xaa\x00\x38\x9b\x71" after

@@ -1,6 +1,8 @@
 #define QL_LOG_TARGET "quillory_recorder_lib::cloud::quillory"
 #include "cloud/file_transcription.hpp"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -11,6 +13,7 @@
 #include "cloud/cloud_services.hpp"
 #include "cloud/credits.hpp"
 #include "cloud/endpoints.hpp"
+#include "core/fs_util.hpp"
 #include "core/text.hpp"
 #include "net/form_query.hpp"
 
@@ -48,8 +51,10 @@ Task<CloudResult<QuilloryTranscribeFileResponse>> transcribe_file(const CloudSer
 
   // The file goes out as it is read; one that cannot be opened fails
   // before anything is sent.
-  if (std::ifstream probe(file, std::ios::binary); !probe)
-    co_return cloud_fail(CloudError::network(fmt::format("read audio: {}", std::strerror(errno))));
+  if (auto probe = open_regular_file_for_reading(file); !probe)
+    co_return cloud_fail(CloudError::network(fmt::format("read audio: {}", regular_file_open_error_text(file, probe.error()))));
+  else
+    ::close(*probe);
 
   net::HttpRequest request;
   request.method = "POST";

@@ -85,6 +85,34 @@ Result<void> write_file_atomically(const fs::path& path, std::string_view bytes)
                           std::strerror(written.error().error_number)));
 }
 
+std::expected<int, int> open_regular_file_for_reading(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(errno);
+  struct ::stat st {};
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return std::unexpected(err);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return std::unexpected(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return std::unexpected(err);
+  }
+  return fd;
+}
+
+std::string regular_file_open_error_text(const fs::path& path, int error_number) {
+  if (error_number == EISDIR) return fmt::format("{} is a folder, not a file", path.string());
+  if (error_number == EINVAL) return fmt::format("{} is not a regular file", path.string());
+  return std::strerror(error_number);
+}
+
 namespace {
 
 // What reading a whole file came to; `error_number` is set for io.
@@ -95,19 +123,17 @@ struct WholeFileRead {
 
 WholeFileRead read_whole_file(const fs::path& path, std::string& out) {
   using Kind = WholeFileRead::Kind;
-  // Opened without blocking and checked before reading: a FIFO or device in
-  // place of a file must not hold its reader forever.
-  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return {Kind::io, errno};
+  const auto opened = open_regular_file_for_reading(path);
+  if (!opened) {
+    const int err = opened.error();
+    return {err == EISDIR ? Kind::folder : err == EINVAL ? Kind::not_regular : Kind::io, err};
+  }
+  const int fd = *opened;
   struct ::stat st {};
   if (::fstat(fd, &st) != 0) {
     int err = errno;
     ::close(fd);
     return {Kind::io, err};
-  }
-  if (!S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return {S_ISDIR(st.st_mode) ? Kind::folder : Kind::not_regular, S_ISDIR(st.st_mode) ? EISDIR : EINVAL};
   }
   out.reserve(static_cast<std::size_t>(st.st_size));
   char buf[65536];

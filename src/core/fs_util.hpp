@@ -35,6 +35,19 @@ std::expected<void, AtomicWriteFailure> write_file_atomically_raw(const std::fil
 // process killed between the write and the rename leaves it behind.
 bool is_atomic_write_temporary_name(std::string_view name);
 
+// Opens `path` for reading only when it is a regular file, and never waits
+// in open() for it: a FIFO or a device given a file's name (a media file, a
+// model) would otherwise hold its reader until someone writes to it. The
+// open is non-blocking and the type is checked on the open descriptor, so a
+// file swapped after a check cannot slip through; the descriptor is then put
+// back in blocking mode. Gives the descriptor (close-on-exec, the caller
+// closes it) or the error number: EISDIR for a folder, EINVAL for anything
+// else that is not a regular file, open()'s or fstat()'s own otherwise.
+std::expected<int, int> open_regular_file_for_reading(const std::filesystem::path& path);
+// The same refusal in words for a user: "{path} is a folder, not a file" or
+// "{path} is not a regular file", else the system's text for `error_number`.
+std::string regular_file_open_error_text(const std::filesystem::path& path, int error_number);
+
 // Reads a whole file. Error text names the path and the system's reason; a
 // folder or anything that is not a regular file (a FIFO, a device) is
 // refused at once, without blocking on it.

@@ -18,6 +18,7 @@
 #include "core/logger.hpp"
 #include "core/text.hpp"
 #include "db/recording_queries.hpp"
+#include "json/outside.hpp"
 
 namespace ql::dazize_desktop {
 namespace {
@@ -73,11 +74,52 @@ std::string first_characters(const std::string& text, std::size_t limit) {
 
 std::string dump(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
 
+// Copying, comparing or printing a value tree recurses once per level, so
+// a line nested past the readers' bound is never made into a whole tree.
+const std::string& too_deep_text() {
+  static const std::string text = fmt::format("nesting deeper than {} levels", ql::json::kMaxNesting);
+  return text;
+}
+
+// The top level of a protocol message too deep to read whole: its scalar
+// members only, every array and object inside it left out. The parse
+// itself does not recurse, so the depth does not matter here.
+json top_level_members(std::string_view text) {
+  auto shallow = [](int depth, json::parse_event_t event, json&) {
+    return !((event == json::parse_event_t::object_start || event == json::parse_event_t::array_start) && depth > 0);
+  };
+  json message = json::parse(text, shallow, /*allow_exceptions=*/false);
+  return message.is_object() ? message : json();
+}
+
+// A response too deep to read: its command, when one waits, fails now with
+// `failure` rather than at its time-out.
+Task<void> fail_too_deep_response(DazizeDesktopBridge& bridge, std::string_view text, const std::string& failure) {
+  const json top = top_level_members(text);
+  if (!top.is_object() || top.value("type", json()) != "response" || !top.contains("commandId") ||
+      !top["commandId"].is_string())
+    co_return;
+  OneShotSender<AgentReply> slot;
+  {
+    auto s = co_await bridge.state.lock();
+    auto it = s->pending.find(top["commandId"].get<std::string>());
+    if (it == s->pending.end()) co_return;
+    slot = std::move(it->second);
+    s->pending.erase(it);
+  }
+  (void)slot.send(fail(failure));
+}
+
 // The event's effects on the bridge state and the presence stores, then
 // its two front-end events.
-Task<void> handle_event(DazizeDesktopBridge& bridge, const std::string& type, const json& payload) {
+Task<void> handle_event(DazizeDesktopBridge& bridge, const std::string& type, const json& payload,
+                        AgentEventBudget& budget) {
   bridge.events.note_event();
-  QL_WARN("[DazizeDesktopSDK]", "event={} payload={}", type, first_characters(dump(payload), 300));
+  if (budget.take_log_line()) {
+    // A pause in the flood: say first how much of it went unsaid.
+    if (budget.unlogged() > 0 || budget.unforwarded() > 0) budget.report("");
+    QL_WARN("[DazizeDesktopSDK]", "event={} payload={}", type, first_characters(dump(payload), 300));
+  }
   bridge.presence().write([&](SdkPresence& p) {
     apply_sdk_meeting_event(p, type, payload, bridge.runtime().clock().now());
   });
@@ -108,6 +150,7 @@ Task<void> handle_event(DazizeDesktopBridge& bridge, const std::string& type, co
     s->browser_automation_granted.reset();
     s->active_recording_window_id.reset();
   }
+  if (!budget.take_forward()) co_return;
   ordered_json whole;
   whole["type"] = type;
   whole["payload"] = payload;
@@ -137,6 +180,46 @@ Task<void> handle_response(DazizeDesktopBridge& bridge, const json& message) {
 }
 
 }  // namespace
+
+AgentEventBudget::AgentEventBudget(Clock& clock)
+    : clock_(clock),
+      forwards_{static_cast<double>(kEventForwardBurst), static_cast<double>(kEventForwardBurst),
+                kEventForwardsPerSecond, clock.now()},
+      log_lines_{static_cast<double>(kEventLogBurst), static_cast<double>(kEventLogBurst), kEventLogLinesPerSecond,
+                 clock.now()} {}
+
+bool AgentEventBudget::take(Bucket& bucket) {
+  const Instant now = clock_.now();
+  const double seconds = std::chrono::duration<double>(now - bucket.refilled).count();
+  if (seconds > 0) {
+    bucket.tokens = std::min(bucket.capacity, bucket.tokens + seconds * bucket.per_second);
+    bucket.refilled = now;
+  }
+  if (bucket.tokens < 1.0) return false;
+  bucket.tokens -= 1.0;
+  return true;
+}
+
+bool AgentEventBudget::take_forward() {
+  if (take(forwards_)) return true;
+  ++unforwarded_;
+  ++total_unforwarded_;
+  return false;
+}
+
+bool AgentEventBudget::take_log_line() {
+  if (take(log_lines_)) return true;
+  ++unlogged_;
+  return false;
+}
+
+void AgentEventBudget::report(std::string_view stream) {
+  if (unforwarded_ == 0 && unlogged_ == 0) return;
+  QL_WARN("[DazizeDesktopSDK]", "{}the agent sent events faster than they can be shown: {} not passed to the windows, {} not logged",
+          stream.empty() ? std::string() : fmt::format("[{}] ", stream), unforwarded_, unlogged_);
+  unforwarded_ = 0;
+  unlogged_ = 0;
+}
 
 AgentInput::AgentInput(Executor executor, int fd) : pipe_(executor, fd) {
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
@@ -225,15 +308,24 @@ Task<AgentReply> DazizeDesktopBridge::send_command(std::string command, json par
   co_return fail(fmt::format("Dazize Desktop SDK response channel closed for command {} [{}].", command, sequence));
 }
 
-Task<void> handle_agent_line(DazizeDesktopBridge& bridge, std::string_view stream, std::string_view line) {
+Task<void> handle_agent_line(DazizeDesktopBridge& bridge, std::string_view stream, std::string_view line,
+                             AgentEventBudget& budget) {
   if (!line.starts_with(kProtocolPrefix)) {
     if (mentions_trouble(line)) QL_WARN("", "[DazizeDesktopSDK][{}] {}", stream, line);
     else QL_DEBUG("", "[DazizeDesktopSDK][{}] {}", stream, line);
     co_return;
   }
   std::string failure;
+  const std::string_view body = line.substr(kProtocolPrefix.size());
+  if (ql::json::nests_deeper_than(body)) {
+    failure = fmt::format("Failed to parse Dazize Desktop SDK protocol message: {}", too_deep_text());
+    co_await fail_too_deep_response(bridge, body, failure);
+    co_await bridge.record_bridge_error(failure);
+    QL_WARN("", "{}", failure);
+    co_return;
+  }
   try {
-    const json message = json::parse(line.substr(kProtocolPrefix.size()));
+    const json message = json::parse(body);
     const json* type = message.is_object() && message.contains("type") ? &message["type"] : nullptr;
     if (type && *type == "event") {
       const json* event = message.contains("event") ? &message["event"] : nullptr;
@@ -242,14 +334,16 @@ Task<void> handle_agent_line(DazizeDesktopBridge& bridge, std::string_view strea
       } else {
         std::optional<std::pair<std::string, json>> decoded;
         try {
-          const json e = json::parse(event->get<std::string>());
+          const std::string& event_text = event->get_ref<const std::string&>();
+          if (ql::json::nests_deeper_than(event_text)) throw std::runtime_error(too_deep_text());
+          const json e = json::parse(event_text);
           if (!e.is_object()) throw std::runtime_error("expected an object");
           if (!e.contains("type") || !e["type"].is_string()) throw std::runtime_error("missing field `type`");
           decoded.emplace(e["type"].get<std::string>(), e.value("payload", json()));
         } catch (const std::exception& ex) {
           failure = fmt::format("Failed to parse Dazize Desktop SDK event: {}", ex.what());
         }
-        if (decoded) co_await handle_event(bridge, decoded->first, decoded->second);
+        if (decoded) co_await handle_event(bridge, decoded->first, decoded->second, budget);
       }
     } else if (type && *type == "response") {
       if (!message.contains("commandId") || !message["commandId"].is_string())
@@ -272,6 +366,7 @@ Task<void> read_agent_stream(std::shared_ptr<DazizeDesktopBridge> bridge, std::s
                              std::uint64_t generation) {
   asio::posix::stream_descriptor pipe(co_await asio::this_coro::executor, fd);
   std::deque<std::string> recent;
+  AgentEventBudget budget(bridge->runtime().clock());
   std::string pending;
   bool overlong = false;  // dropping the rest of a line cut at the limit
   char chunk[8192];
@@ -293,7 +388,7 @@ Task<void> read_agent_stream(std::shared_ptr<DazizeDesktopBridge> bridge, std::s
       if (!pending.empty()) {
         const std::string line = take_line(std::move(pending));
         pending.clear();
-        co_await handle_agent_line(*bridge, stream, line);
+        co_await handle_agent_line(*bridge, stream, line, budget);
       }
       end_text = ec == asio::error::eof ? fmt::format("Dazize Desktop SDK {} stream reached EOF.", stream)
                                         : fmt::format("Failed reading Dazize Desktop SDK {}: {}", stream, ec.message());
@@ -312,10 +407,11 @@ Task<void> read_agent_stream(std::shared_ptr<DazizeDesktopBridge> bridge, std::s
       overlong = false;
       const std::string line = take_line(std::move(pending));
       pending.clear();
-      co_await handle_agent_line(*bridge, stream, line);
+      co_await handle_agent_line(*bridge, stream, line, budget);
     }
   }
 
+  budget.report(stream);
   bool reset = false;
   {
     auto s = co_await bridge->state.lock();

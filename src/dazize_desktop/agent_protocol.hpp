@@ -29,6 +29,52 @@ inline constexpr std::size_t kRecentLineCount = 25;
 // A line longer than this is cut there; the rest up to its end is dropped.
 inline constexpr std::size_t kMaxAgentLineBytes = 1 << 20;
 
+// How many of one stream's events go on to the windows and how many are
+// logged: a burst, then a steady rate. An agent that floods its streams
+// (tens of thousands of events a second) would otherwise fill the windows'
+// queues and the log, and hold up the replies behind its events. Each
+// event's effect on the bridge state and the presence stores is applied
+// whatever the budget says; only the forwarding and the log line are
+// dropped, and counted.
+inline constexpr std::size_t kEventForwardBurst = 256;
+inline constexpr double kEventForwardsPerSecond = 100.0;
+inline constexpr std::size_t kEventLogBurst = 20;
+inline constexpr double kEventLogLinesPerSecond = 5.0;
+
+// One stream's budgets, on the runtime's clock. Owned by the stream's
+// reader alone (not for concurrent use).
+class AgentEventBudget {
+ public:
+  explicit AgentEventBudget(Clock& clock);
+  // Whether the next event may go to the windows; a refusal is counted.
+  bool take_forward();
+  // Whether the next event may be logged; a refusal is counted.
+  bool take_log_line();
+  // The events held back since the last report: forwards and log lines.
+  std::uint64_t unforwarded() const { return unforwarded_; }
+  std::uint64_t unlogged() const { return unlogged_; }
+  std::uint64_t total_unforwarded() const { return total_unforwarded_; }
+  // Logs at warn, once, how many events were held back since the last
+  // report (nothing when none were).
+  void report(std::string_view stream);
+
+ private:
+  struct Bucket {
+    double tokens;
+    double capacity;
+    double per_second;
+    Instant refilled;
+  };
+  bool take(Bucket& bucket);
+
+  Clock& clock_;
+  Bucket forwards_;
+  Bucket log_lines_;
+  std::uint64_t unforwarded_ = 0;
+  std::uint64_t unlogged_ = 0;
+  std::uint64_t total_unforwarded_ = 0;
+};
+
 // The write end of the agent's standard input. Writes are made under the
 // bridge's state lock, one at a time. SIGPIPE from an agent that stopped
 // reading is kept off the program.
@@ -62,7 +108,9 @@ bool is_forwardable_event_type(std::string_view type);
 Task<void> read_agent_stream(std::shared_ptr<DazizeDesktopBridge> bridge, std::string stream, int fd,
                              std::uint64_t generation);
 
-// One line (already decoded as text) of `stream`.
-Task<void> handle_agent_line(DazizeDesktopBridge& bridge, std::string_view stream, std::string_view line);
+// One line (already decoded as text) of `stream`, its event (if any)
+// passed on and logged within `budget`.
+Task<void> handle_agent_line(DazizeDesktopBridge& bridge, std::string_view stream, std::string_view line,
+                             AgentEventBudget& budget);
 
 }  // namespace ql::dazize_desktop

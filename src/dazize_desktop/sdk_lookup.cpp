@@ -1,5 +1,7 @@
+#define QL_LOG_TARGET "quillory_recorder_lib::dazize_desktop"
 #include "dazize_desktop/sdk_lookup.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -7,6 +9,9 @@
 #include <sstream>
 #include <system_error>
 
+#include <fmt/format.h>
+
+#include "core/logger.hpp"
 #include "core/nlohmann.hpp"
 #include "core/text.hpp"
 
@@ -39,7 +44,45 @@ void add_package_folders(const SdkLocator& locator, fs::path dir, std::vector<fs
   }
 }
 
+// Why `path` (already resolved) is not this user's alone, or none. A
+// folder with the sticky bit may be writable by all when `sticky_allowed`.
+std::optional<std::string> foreign_entry(const fs::path& path, bool sticky_allowed) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return fmt::format("{} cannot be examined", path.string());
+  if (st.st_uid != ::geteuid() && st.st_uid != 0) return fmt::format("{} belongs to another account", path.string());
+  const bool others_write = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+  const bool sticky_folder = S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX);
+  if (others_write && !(sticky_allowed && sticky_folder))
+    return fmt::format("{} is writable by other accounts", path.string());
+  return std::nullopt;
+}
+
+// Why `folder` or one above it is not safe to take a program from. The
+// folder itself takes no sticky exception: anyone could add files there
+// (the plug-ins the agent loads among them).
+std::optional<std::string> foreign_folder_chain(const fs::path& folder) {
+  if (auto r = foreign_entry(folder, false)) return r;
+  for (fs::path at = folder; at.has_parent_path() && at.parent_path() != at;) {
+    at = at.parent_path();
+    if (auto r = foreign_entry(at, true)) return r;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
+
+std::optional<std::string> untrusted_agent_reason(const fs::path& dir, const fs::path& agent) {
+  std::error_code ec;
+  const fs::path real_dir = fs::canonical(dir, ec);
+  if (ec) return fmt::format("{} cannot be examined", dir.string());
+  const fs::path real_agent = fs::canonical(agent, ec);
+  if (ec) return fmt::format("{} cannot be examined", agent.string());
+  if (auto r = foreign_entry(real_agent, false)) return r;
+  if (auto r = foreign_folder_chain(real_agent.parent_path())) return r;
+  if (real_dir != real_agent.parent_path())
+    if (auto r = foreign_folder_chain(real_dir)) return r;
+  return std::nullopt;
+}
 
 std::optional<std::string> SdkLocator::variable(std::string_view name) const {
   if (env) return env(name);
@@ -78,6 +121,10 @@ std::optional<DazizeDesktopSdkCandidate> inspect_sdk_folder(const SdkLocator& lo
   c.sdk_dir = dir;
   c.agent_path = dir / locator.agent_file_name;
   if (!something_at(c.agent_path)) return std::nullopt;
+  if (auto reason = untrusted_agent_reason(dir, c.agent_path)) {
+    QL_WARN("[DazizeDesktopSDK]", "not taking the agent in {}: {}", dir.string(), *reason);
+    return std::nullopt;
+  }
   c.native_payload_ready = something_at(dir / kGstPluginFolder) && something_at(dir / locator.native_library_file_name);
   c.package_version = sdk_package_version(dir);
   return c;

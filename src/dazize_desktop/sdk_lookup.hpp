@@ -58,9 +58,19 @@ struct DazizeDesktopSdkCandidate {
   bool operator==(const DazizeDesktopSdkCandidate&) const = default;
 };
 
+// Why the agent at `agent` in `dir` may not be run, or none when it may: the
+// agent (its link resolved), its folder and the SDK folder must each be
+// owned by this user (or by root) and writable by nobody else, and so must
+// every folder above them, except that a folder with the sticky bit (such
+// as /tmp) may be writable by all, since nobody else can replace what this
+// user made in it. Otherwise another account could put its own program
+// where this one would start it.
+std::optional<std::string> untrusted_agent_reason(const std::filesystem::path& dir, const std::filesystem::path& agent);
+
 // The folders in the order they are tried (existing or not).
 std::vector<std::filesystem::path> sdk_search_folders(const SdkLocator& locator);
-// The folder as a candidate; none when the agent is not in it.
+// The folder as a candidate; none when the agent is not in it or may not
+// be run from there (untrusted_agent_reason, logged at warn).
 std::optional<DazizeDesktopSdkCandidate> inspect_sdk_folder(const SdkLocator& locator, const std::filesystem::path& dir);
 // The first candidate whose payload is ready, else the first candidate.
 std::optional<DazizeDesktopSdkCandidate> resolve_sdk_candidate(const SdkLocator& locator);

@@ -81,6 +81,19 @@ Task<Result<bool>> bind_upload_session_link(const Database& db, LinkKey key, std
                                             std::string upload_id);
 // A claim that failed before a session existed becomes 'error'.
 Task<Result<bool>> record_upload_failure(const Database& db, LinkKey key, std::string error);
+
+// The text an upload row gets when the program that ran its upload ended
+// before it finished.
+inline constexpr const char* kUploadInterrupted =
+    "The upload stopped before it finished when Quillory closed. Upload again to go on.";
+// At start, before any upload of this run: the "uploading" or "processing"
+// upload rows last changed before `started` (Unix seconds) that carry no
+// error belonged to an upload of an earlier run, which no longer runs. They
+// get kUploadInterrupted as their error, so nothing reads them as in
+// progress; a bare claim (no cloud recording, no session) also becomes
+// "error", which the next Upload takes over at once (a row with a session
+// is resumed by it). Gives how many rows changed.
+Task<Result<std::int64_t>> mark_interrupted_uploads(const Database& db, std::int64_t started);
 // The session's row becomes 'synced' with the verified cloud id and the
 // initial local-copy disposition ('kept' or 'pending').
 Task<Result<bool>> mark_link_synced(const Database& db, LinkKey key, std::string upload_id,

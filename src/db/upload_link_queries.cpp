@@ -116,6 +116,13 @@ const char* const kPendingRetentionLinks =
     "AND links.local_copy_disposition IN ('pending', 'deleting') "
     "ORDER BY links.updated_at ASC";
 
+const char* const kMarkInterruptedUploads =
+    "UPDATE cloud_recording_links SET "
+    "sync_status = CASE WHEN cloud_recording_id IS NULL AND recording_upload_id IS NULL THEN 'error' "
+    "ELSE sync_status END, last_error = ?1, updated_at = CURRENT_TIMESTAMP "
+    "WHERE source = 'upload' AND sync_status IN ('uploading', 'processing') AND last_error IS NULL "
+    "AND updated_at < datetime(?2, 'unixepoch')";
+
 const char* const kQueueUploadCleanup =
     "INSERT OR IGNORE INTO audio_upload_cleanup(workspace_id, environment, upload_id) VALUES (?, ?, ?)";
 
@@ -160,6 +167,14 @@ Task<Result<bool>> claim_upload_link(const Database& db, LinkKey key) {
 Task<Result<bool>> bind_upload_session_link(const Database& db, LinkKey key, std::string cloud_recording_id,
                                             std::string upload_id) {
   return changed(db, kBindUploadSession, std::move(key), std::move(cloud_recording_id), std::move(upload_id));
+}
+
+Task<Result<std::int64_t>> mark_interrupted_uploads(const Database& db, std::int64_t started) {
+  co_return co_await db.run([started](Connection& c) -> Result<std::int64_t> {
+    auto st = QL_TRY(c.prepare(kMarkInterruptedUploads));
+    st.bind_all(std::string(kUploadInterrupted), started);
+    return QL_TRY(st.execute());
+  });
 }
 
 Task<Result<bool>> record_upload_failure(const Database& db, LinkKey key, std::string error) {

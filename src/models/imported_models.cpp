@@ -3,8 +3,11 @@
 // the models folder's "custom" sub-folder, or only referenced where it lies,
 // and recorded in "imported_models.json".
 
+#include <unistd.h>
+
 #include <fmt/format.h>
 
+#include "core/fs_util.hpp"
 #include "core/logger.hpp"
 #include "db/recording_queries.hpp"
 #include "json/time.hpp"
@@ -38,6 +41,13 @@ Result<ImportedWhisperModel> ModelManager::import_model(const std::string& sourc
   if (last.empty() || path_text(last) != last.native()) return fail("Invalid file path");
   const std::string file_name = last.native();
   if (!file_name.ends_with(".bin")) return fail("File must be a .bin Whisper model file");
+  // A FIFO or a device named like a model is refused here, before anything
+  // reads it (a read would wait for a writer for ever).
+  if (auto opened = open_regular_file_for_reading(source); !opened) {
+    return fail(fmt::format("Could not read the model file: {}", regular_file_open_error_text(source, opened.error())));
+  } else {
+    ::close(*opened);
+  }
   const auto size = fs::file_size(source, ec);
   if (ec) return fail(ec.message());
   if (size < kSmallestImport) return fail("File is too small to be a valid Whisper model");

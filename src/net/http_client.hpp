@@ -113,6 +113,12 @@ struct HttpRequest {
   std::optional<Millis> connect_timeout;
   std::optional<Millis> idle_read_timeout;
   std::optional<Millis> total_timeout;
+  // Sent on a new connection, never a pooled one. When a server closes a
+  // pooled connection before answering, libcurl sends the request again on
+  // a new one, unasked; a request that must not go twice (a piece of a
+  // resumable upload, whose server may hold part of it) asks for this, so
+  // that a closed connection is its failure instead.
+  bool fresh_connection = false;
 };
 
 namespace detail {

@@ -4,12 +4,15 @@
 
 #include "net/http_transfer.hpp"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 
 #include <fmt/format.h>
 
+#include "core/fs_util.hpp"
 #include "net/endpoint.hpp"
 
 namespace ql::net::detail {
@@ -39,10 +42,17 @@ struct FileUpload final : UploadSource {
   }
   static NetResult<std::unique_ptr<FileUpload>> open(const FileBody& body) {
     auto up = std::make_unique<FileUpload>();
-    up->file = std::fopen(body.path.c_str(), "rb");
-    if (!up->file)
-      return net_fail(NetErrorKind::InvalidRequest,
-                      fmt::format("cannot open request body file {}: {}", body.path.string(), std::strerror(errno)));
+    // Opened on the transfer thread: a FIFO in place of the file would hold
+    // every transfer of the client, so only a regular file is taken.
+    auto fd = open_regular_file_for_reading(body.path);
+    if (fd) up->file = ::fdopen(*fd, "rb");
+    if (!up->file) {
+      const int err = fd ? errno : fd.error();
+      if (fd) ::close(*fd);
+      return net_fail(NetErrorKind::InvalidRequest, fmt::format("cannot open request body file {}: {}",
+                                                                body.path.string(),
+                                                                regular_file_open_error_text(body.path, err)));
+    }
     std::error_code ec;
     auto size = std::filesystem::file_size(body.path, ec);
     if (ec) return net_fail(NetErrorKind::InvalidRequest, fmt::format("cannot read request body file {}", body.path.string()));
@@ -255,6 +265,7 @@ NetResult<std::shared_ptr<CurlTransfer>> prepare_transfer(CurlDriver& driver, Ht
   curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
   curl_easy_setopt(e, CURLOPT_TCP_KEEPIDLE, static_cast<long>(opt.tcp_keepalive_idle.count()));
   curl_easy_setopt(e, CURLOPT_MAXAGE_CONN, static_cast<long>(opt.pool_idle_limit.count()));
+  if (req.fresh_connection) curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, 1L);
   curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, on_curl_header);
   curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get());

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <unistd.h>
 #include <system_error>
 
 #include "core/fs_util.hpp"
@@ -74,12 +75,11 @@ bool is_content_type(std::string_view text) {
 Task<cloud::CloudResult<std::uint64_t>> readable_size(Runtime& runtime, std::filesystem::path file) {
   try {
     co_return co_await run_blocking(runtime, [file]() -> cloud::CloudResult<std::uint64_t> {
-      std::FILE* f = std::fopen(file.c_str(), "rb");
-      if (!f) return cloud::cloud_fail(cloud::CloudError::io(os_error_text(errno)));
-      std::fclose(f);
+      // Never waits in open() on a FIFO given a media file's name.
+      const auto fd = open_regular_file_for_reading(file);
+      if (!fd) return cloud::cloud_fail(cloud::CloudError::io(os_error_text(fd.error())));
+      ::close(*fd);
       std::error_code ec;
-      if (std::filesystem::is_directory(file, ec))
-        return cloud::cloud_fail(cloud::CloudError::io(os_error_text(EISDIR)));
       const auto size = std::filesystem::file_size(file, ec);
       if (ec) return cloud::cloud_fail(cloud::CloudError::io(ec.message()));
       return static_cast<std::uint64_t>(size);

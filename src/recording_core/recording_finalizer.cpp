@@ -148,6 +148,13 @@ Task<Result<void>> run_final_file_pass(RecorderApp app, std::shared_ptr<const Se
     QL_WARN("[FSM]", "Final file retranscription failed for {}: {}", id, e);
     if (e == "Deepgram returned no transcript segments" || e == "Quillory returned no transcript segments") {
       (void)emit_recorder_toast(app, "warning", "No transcript returned", kNoTranscriptDescription);
+    } else if (co_await check_live_transcript(*hooks, id) == LiveTranscriptCheck::Empty) {
+      // Nothing live to fall back on: the recording has no transcript, and
+      // the toast must not say that one was saved.
+      (void)emit_recorder_toast(app, "warning", "No transcript saved",
+                                fmt::format("The recording has no live transcript, and the audio pass failed: {}. "
+                                            "Regenerate the transcript to try again.",
+                                            e));
     } else {
       (void)emit_recorder_toast(app, "warning", "Final transcription incomplete",
                                 fmt::format("The live transcript was saved, but the final audio pass failed: {}", e));

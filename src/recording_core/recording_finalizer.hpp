@@ -122,8 +122,9 @@ Task<void> finalize_recording(RecordingFinalizerInputs inputs, std::shared_ptr<c
 
 // The one routine of every pass over the saved audio: runs the
 // re-transcription with `backend`; on failure logs, shows a warning toast
-// ("No transcript returned" when the service returned nothing, else "Final
-// transcription incomplete") and returns the error text.
+// ("No transcript returned" when the service returned nothing, "No
+// transcript saved" when the recording's live transcript is empty too,
+// else "Final transcription incomplete") and returns the error text.
 Task<Result<void>> run_final_file_pass(RecorderApp app, std::shared_ptr<const SessionHooks> hooks,
                                        std::string recording_id, std::string backend);
 

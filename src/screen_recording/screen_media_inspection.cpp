@@ -9,6 +9,8 @@
 #include <limits>
 #include <system_error>
 
+#include "core/fs_util.hpp"
+
 namespace ql::screen_recording {
 namespace {
 
@@ -45,8 +47,9 @@ class MediaFile {
     if (fd_ >= 0) ::close(fd_);
   }
   Result<std::uint64_t> open(const std::filesystem::path& path) {
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0) return fail(std::system_category().message(errno));
+    auto opened = open_regular_file_for_reading(path);
+    if (!opened) return fail(regular_file_open_error_text(path, opened.error()));
+    fd_ = *opened;
     struct stat st {};
     if (::fstat(fd_, &st) != 0) return fail(std::system_category().message(errno));
     return static_cast<std::uint64_t>(st.st_size);

@@ -1,12 +1,14 @@
 #include "upload/local_upload_source.hpp"
 
+#include <unistd.h>
+
 #include <array>
 #include <cstdint>
-#include <fstream>
 #include <optional>
 
 #include <fmt/format.h>
 
+#include "core/fs_util.hpp"
 #include "core/text.hpp"
 #include "db/recording_queries.hpp"
 #include "upload/upload_records.hpp"
@@ -43,9 +45,12 @@ bool wav_is_final(const fs::path& path) {
   std::error_code ec;
   const auto length = fs::file_size(path, ec);
   if (ec || length < 12) return false;
-  std::ifstream in(path, std::ios::binary);
+  const auto fd = open_regular_file_for_reading(path);
+  if (!fd) return false;
   std::array<unsigned char, 12> head{};
-  if (!in.read(reinterpret_cast<char*>(head.data()), head.size())) return false;
+  const auto got = ::pread(*fd, head.data(), head.size(), 0);
+  ::close(*fd);
+  if (got != static_cast<ssize_t>(head.size())) return false;
   const auto tag = [&](std::size_t at, std::string_view want) {
     return std::equal(want.begin(), want.end(), head.begin() + static_cast<std::ptrdiff_t>(at));
   };

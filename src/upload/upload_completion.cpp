@@ -1,7 +1,10 @@
 #define QL_LOG_TARGET "quillory_recorder_lib::upload::upload_completion"
 #include "upload/upload_completion.hpp"
 
+#include <fmt/format.h>
+
 #include "core/logger.hpp"
+#include "core/nlohmann.hpp"
 #include "db/cloud_link_queries.hpp"
 #include "db/local_copy_disposition.hpp"
 #include "db/recording_queries.hpp"
@@ -36,7 +39,35 @@ Task<void> clear_recovery(const CompletionParts& parts, const CompletedUpload& u
   });
 }
 
+// Whether the cloud says it holds every byte that was sent; when not, says
+// so to the user. A "ready" alone is the cloud's word that it processed
+// something, not that it has this file: deleting on it alone loses the only
+// copy to a cloud that dropped the bytes.
+Task<bool> cloud_holds_whole_file(const CompletionParts& parts, const CompletedUpload& u) {
+  std::string what;
+  if (!u.held_bytes) {
+    what = "the cloud could not be asked how much of it arrived";
+  } else if (auto held = co_await u.held_bytes(); !held) {
+    what = fmt::format("the cloud could not say how much of it arrived ({})", held.error().message);
+  } else if (*held != u.payload_size) {
+    what = fmt::format("the cloud says it received {} of its {} bytes", *held, u.payload_size);
+  } else {
+    co_return true;
+  }
+  QL_WARN(kCompletionTag, "Kept the local media of {}: {}", u.local_recording_id, what);
+  auto recording = co_await db::get_recording(parts.db, u.local_recording_id);
+  const std::string title = recording && *recording ? (*recording)->title : std::string("Recording");
+  (void)parts.events.emit("recorder-toast",
+                          nlohmann::ordered_json{{"level", "warning"},
+                                                 {"title", kLocalCopyKeptTitle},
+                                                 {"description", fmt::format("\"{}\" was not deleted from this "
+                                                                             "computer: {}.",
+                                                                             title, what)}});
+  co_return false;
+}
+
 Task<void> delete_automatically(const CompletionParts& parts, const CompletedUpload& u, const std::string& cloud_id) {
+  if (!co_await cloud_holds_whole_file(parts, u)) co_return;
   std::string problem;
   if (auto root = recordings::ensure_recordings_root(parts.settings); !root) {
     problem = root.error().message;

@@ -26,6 +26,7 @@ enum class VerifiedUploadLocalRetention { ask, keep, remove };
 inline constexpr const char* kRetentionSettingKey = "verified_upload_local_retention";
 inline constexpr const char* kReadyForAnotherRecording =
     "Quillory finished processing a different recording than this upload's; the local copy was kept";
+inline constexpr const char* kLocalCopyKeptTitle = "Local copy kept";
 inline constexpr const char* kUploadSessionChanged = "The upload session changed while processing. Please try again.";
 
 // The setting ("ask", "keep" or "delete" in "settings.json"); ask when it
@@ -55,6 +56,12 @@ struct CompletedUpload {
   // another counts as failed with kReadyForAnotherRecording. Empty: not
   // checked.
   std::string expected_cloud_recording_id;
+  // Asked before automatic deletion removes the only local copy: how many
+  // bytes the cloud says the session holds. The copy stays (and the user is
+  // told) unless that is `payload_size`, or when it cannot be asked. Empty:
+  // the local copy is never deleted automatically.
+  std::function<Task<Result<std::uint64_t>>()> held_bytes;
+  std::uint64_t payload_size = 0;
 };
 
 // The cloud recording id, or the failure text the upload ends with.

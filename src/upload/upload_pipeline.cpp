@@ -16,6 +16,7 @@
 #include "upload/public_link.hpp"
 #include "upload/upload_completion.hpp"
 #include "upload/upload_records.hpp"
+#include "upload/upload_resume.hpp"
 #include "upload/upload_transfer.hpp"
 
 namespace ql::upload {
@@ -104,6 +105,9 @@ class Pipeline {
     }
     QL_INFO(kPipelineTag, "Prepared {} bytes (content-type {})", payload_.size, payload_.content_type);
 
+    if (r_.local_recording_id) {
+      if (auto usable = co_await recovery_usable(); !usable) co_return std::unexpected(usable.error());
+    }
     auto client = parts_.cloud.cloud_client(r_.environment);
     auto token = co_await cloud::get_valid_access_token(parts_.cloud);
     if (!token) co_return std::unexpected(token.error());
@@ -139,7 +143,7 @@ class Pipeline {
                                                         payload_.content_type, payload_.size, 0, guard});
     if (!sent) {
       if (!r_.local_recording_id) co_return std::unexpected(sent.error());
-      co_return co_await complete(client, scope, UploadProcessingOutcome::failed(sent.error().message));
+      co_return co_await complete(client, scope, session->upload_url, UploadProcessingOutcome::failed(sent.error().message));
     }
     QL_INFO(kPipelineTag, "All bytes uploaded; waiting for processing to finish");
     if (r_.local_recording_id) {
@@ -152,7 +156,7 @@ class Pipeline {
         parts_.cloud, client, ProcessingPoll{r_.environment, r_.workspace_id, *recording_id, session->upload_id, guard});
     Result<std::string> result = fail(outcome.message);
     if (r_.local_recording_id) {
-      result = co_await complete(client, scope, std::move(outcome));
+      result = co_await complete(client, scope, session->upload_url, std::move(outcome));
     } else if (outcome.kind == UploadProcessingOutcome::Kind::completed) {
       result = outcome.cloud_recording_id;
     }
@@ -177,7 +181,7 @@ class Pipeline {
 
   Task<Result<void>> prepare_payload(const fs::path& source) {
     if (lowercase_extension(source) == std::optional<std::string>("wav")) {
-      const auto destination = parts_.temporary_folder / fmt::format("ql-recorder-upload-{}.m4a", db::new_uuid_v4());
+      const auto destination = parts_.temporary_folder / recording_core::upload_payload_temporary_name(db::new_uuid_v4());
       Result<fs::path> encoded = fail("no encoder");
       try {
         encoded = co_await run_blocking(parts_.cloud.runtime, [converter = parts_.converter, source, destination] {
@@ -191,6 +195,7 @@ class Pipeline {
         co_return std::unexpected(encoded.error());
       }
       payload_ = {*encoded, upload_content_type(*encoded), 0, true};
+      payload_hold_ = recording_core::UploadPayloadHold(*encoded);
       co_return Result<void>{};
     }
     std::error_code ec;
@@ -292,6 +297,18 @@ class Pipeline {
                                bound ? "" : ".", deleted.error().message));
   }
 
+  // The session's address is kept in the credential store once the cloud
+  // opened it; a store that cannot keep it would fail the upload only after
+  // a cloud recording was made for nothing. A read that finds no entry
+  // shows that the store answers.
+  Task<Result<void>> recovery_usable() {
+    auto read = co_await run_blocking(parts_.cloud.runtime, [store = parts_.recovery, key = recovery_key("check")] {
+      return store->load(key);
+    });
+    if (read) co_return Result<void>{};
+    co_return fail(fmt::format("{}. {}", read.error().message, kRecoveryStoreNeeded));
+  }
+
   Task<Result<void>> keep_recovery(const CreateUploadSession& session) {
     const auto key = recovery_key(session.upload_id);
     if (payload_.content_type == "audio/mp4") {
@@ -311,13 +328,18 @@ class Pipeline {
     co_return Result<void>{};
   }
 
-  Task<Result<std::string>> complete(net::HttpClient client, DirectUploadScope scope, UploadProcessingOutcome outcome) {
+  Task<Result<std::string>> complete(net::HttpClient client, DirectUploadScope scope, std::string upload_url,
+                                     UploadProcessingOutcome outcome) {
     CompletedUpload done{*r_.local_recording_id, r_.workspace_id, std::string(cloud::environment_name(r_.environment)),
                          scope.recording_upload_id, std::move(outcome),
                          [parts = superseded_parts(), scope, client]() -> Task<void> {
                            co_await abort_superseded_upload(parts, scope, client);
                          },
-                         scope.cloud_recording_id};
+                         scope.cloud_recording_id,
+                         [client, upload_url, total = payload_.size]() -> Task<Result<std::uint64_t>> {
+                           co_return co_await probe_session_position(client, upload_url, total);
+                         },
+                         payload_.size};
     co_return co_await complete_direct_upload(
         CompletionParts{parts_.db, parts_.cloud.settings, parts_.cloud.events, parts_.cloud.runtime, parts_.recovery},
         std::move(done));
@@ -326,6 +348,7 @@ class Pipeline {
   UploadPipelineParts parts_;
   PipelineRequest r_;
   Payload payload_;
+  recording_core::UploadPayloadHold payload_hold_;
 };
 
 }  // namespace

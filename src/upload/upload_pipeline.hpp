@@ -29,6 +29,11 @@ inline constexpr std::size_t kCloudRecordingNameLimit = 500;
 inline constexpr const char* kMismatchedSession = "Quillory returned a mismatched recording upload session";
 inline constexpr const char* kInsecureUploadUrl = "Quillory returned an upload address that is not secure";
 inline constexpr const char* kLinkOwnedElsewhere = "Another Quillory capture already owns this recording.";
+// After the credential store's failure, when it cannot keep an upload's
+// address: nothing was sent.
+inline constexpr const char* kRecoveryStoreNeeded =
+    "The upload did not start: Quillory keeps an unfinished upload in the desktop keyring so that it can resume. "
+    "Start or unlock the keyring (GNOME Keyring, KWallet or KeePassXC), then upload again.";
 
 struct UploadPipelineParts {
   const cloud::CloudServices& cloud;

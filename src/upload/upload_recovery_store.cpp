@@ -14,7 +14,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string store_words(const platform::CredentialError& error) { return error.message; }
+// The store's own words, except when no credential store runs at all: the
+// bus's words for that ("org.freedesktop.DBus.Error.ServiceUnknown …") say
+// nothing to a user, who can start a keyring.
+std::string store_words(const platform::CredentialError& error) {
+  if (error.kind != platform::CredentialError::Kind::Unavailable) return error.message;
+  QL_WARN("[Upload]", "No credential store for upload recovery: {}", error.message);
+  return kRecoveryNoKeyring;
+}
 
 void remove_quietly(const fs::path& path) {
   std::error_code ec;

@@ -41,6 +41,8 @@ inline constexpr const char* kUploadRecoveryService = "com.quillory.recorder.upl
 inline constexpr const char* kRecoveryTemporarilyUnavailable =
     "Secure upload recovery storage is temporarily unavailable; retry shortly";
 inline constexpr const char* kRecoveryNotLocated = "Could not locate upload recovery storage";
+// The store's part of a failure text when no credential store runs.
+inline constexpr const char* kRecoveryNoKeyring = "no desktop keyring (Secret Service) runs in this session";
 inline constexpr Duration kRecoveryBackOff = std::chrono::seconds(60);
 
 // "<environment>:<workspace id>:recording-upload-<upload id>" (the parts

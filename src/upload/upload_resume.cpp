@@ -74,7 +74,7 @@ class Resume {
       co_return co_await release(upload_id);
     }
 
-    auto offset = co_await probe(upload_url, total);
+    auto offset = co_await probe_session_position(client_, upload_url, total);
     if (!offset) co_return reply_error(offset.error());
     if (auto current = co_await guard(); !current) co_return reply_error(current.error());
     if (*offset >= total) {
@@ -102,7 +102,11 @@ class Resume {
                          [parts = superseded_parts(), scope = scope_, client = client_]() -> Task<void> {
                            co_await abort_superseded_upload(parts, scope, client);
                          },
-                         cloud_id};
+                         cloud_id,
+                         [client = client_, upload_url, total]() -> Task<Result<std::uint64_t>> {
+                           co_return co_await probe_session_position(client, upload_url, total);
+                         },
+                         total};
     co_return co_await complete_direct_upload(
         CompletionParts{parts_.db, parts_.cloud.settings, parts_.cloud.events, parts_.cloud.runtime, parts_.recovery},
         std::move(done));
@@ -131,24 +135,6 @@ class Resume {
     co_return std::nullopt;
   }
 
-  // How many bytes the server holds.
-  Task<Result<std::uint64_t>> probe(const std::string& upload_url, std::uint64_t total) {
-    net::HttpRequest request{.method = "PUT",
-                             .url = upload_url,
-                             .headers = net::Headers{{"Content-Range", fmt::format("bytes */{}", total)}},
-                             .connect_timeout = kUploadConnectTimeout,
-                             .idle_read_timeout = kUploadIdleReadTimeout};
-    auto response = co_await client_.send(std::move(request));
-    if (!response) co_return fail(kResumePositionUnknown);
-    const auto status = response->status();
-    if (status >= 200 && status < 300) co_return total;
-    if (status == 308) {
-      const auto range = response->headers().get("Range");
-      co_return resume_offset_from_range(range ? std::optional<std::string_view>(*range) : std::nullopt, total);
-    }
-    co_return fail(fmt::format("Could not resume upload session: status {}", net::status_text(status)));
-  }
-
   ResumeParts parts_;
   ResumeRequest r_;
   net::HttpClient client_;
@@ -156,6 +142,23 @@ class Resume {
 };
 
 }  // namespace
+
+Task<Result<std::uint64_t>> probe_session_position(net::HttpClient client, std::string upload_url, std::uint64_t total) {
+  net::HttpRequest request{.method = "PUT",
+                           .url = std::move(upload_url),
+                           .headers = net::Headers{{"Content-Range", fmt::format("bytes */{}", total)}},
+                           .connect_timeout = kUploadConnectTimeout,
+                           .idle_read_timeout = kUploadIdleReadTimeout};
+  auto response = co_await client.send(std::move(request));
+  if (!response) co_return fail(kResumePositionUnknown);
+  const auto status = response->status();
+  if (status >= 200 && status < 300) co_return total;
+  if (status == 308) {
+    const auto range = response->headers().get("Range");
+    co_return resume_offset_from_range(range ? std::optional<std::string_view>(*range) : std::nullopt, total);
+  }
+  co_return fail(fmt::format("Could not resume upload session: status {}", net::status_text(status)));
+}
 
 std::uint64_t resume_offset_from_range(std::optional<std::string_view> range, std::uint64_t total) {
   if (!range) return 0;

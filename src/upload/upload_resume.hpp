@@ -40,6 +40,12 @@ inline constexpr const char* kResumePositionUnknown = "Could not query resumable
 // unsigned decimal (an optional leading "+" allowed).
 std::uint64_t resume_offset_from_range(std::optional<std::string_view> range, std::uint64_t total);
 
+// How many bytes of `total` the session at `upload_url` holds, by the
+// probe above: all of them on 2xx, the 308's range otherwise.
+// kResumePositionUnknown when it cannot be asked, "Could not resume upload
+// session: status {}" for another status.
+Task<Result<std::uint64_t>> probe_session_position(net::HttpClient client, std::string upload_url, std::uint64_t total);
+
 struct ResumeParts {
   const cloud::CloudServices& cloud;
   const db::Database& db;

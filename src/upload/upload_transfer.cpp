@@ -74,8 +74,19 @@ Task<Result<void>> upload_file_chunks(const cloud::CloudServices& cloud, net::Ht
                              .headers = net::Headers{{"Content-Type", u.content_type},
                                                      {"Content-Range", fmt::format("bytes {}-{}/{}", offset, last, u.total)}},
                              .body = net::FileBody{u.payload, offset, length}};
-    auto response = co_await client.send(bounded(std::move(request)));
-    if (!response) co_return fail(fmt::format("Chunk {} upload request failed", piece));
+    request = bounded(std::move(request));
+    request.idle_read_timeout = u.idle_limit;
+    // A piece the server closed on must fail, not go again from its start.
+    request.fresh_connection = true;
+    auto response = co_await client.send(std::move(request));
+    if (!response) {
+      // The client's text names the session's address, which authorises
+      // the upload: only what went wrong is logged.
+      QL_WARN(kUploadTag, "Chunk {} got no response ({})", piece,
+              response.error().kind == net::NetErrorKind::Timeout ? "no byte moved within the idle bound"
+                                                                  : "the connection failed or was closed");
+      co_return fail(fmt::format("Chunk {} upload request failed", piece));
+    }
     const auto status = response->status();
     // The body and a 308's Range are not looked at: the next piece follows
     // the bytes just sent.

@@ -53,6 +53,9 @@ struct ChunkUpload {
   std::uint64_t total = 0;         // the payload's size, above 0
   std::uint64_t start_offset = 0;  // below total
   UploadGuard guard;               // empty: none
+  // How long a piece may move no byte (the server neither takes the body
+  // nor answers) before it counts as a piece that got no response.
+  std::chrono::milliseconds idle_limit = kUploadIdleReadTimeout;
 };
 // Success, or "Failed to open file: {}", "Failed to read file chunk {}: {}",
 // "Chunk {} upload request failed", "Chunk {} upload failed with status {}",

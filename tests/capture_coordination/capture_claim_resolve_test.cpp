@@ -152,7 +152,7 @@ TEST_F(CaptureClaimResolveTest, ForcingLocalReleasesACanonicalLinkButNotTheSdksO
       [] { return Result<db::ClaimPersistenceScope>(db::ClaimPersistenceScope{"ws-9", "staging"}); }, db,
       std::nullopt, "rec-1", "{}",
       db::CaptureClaimContextChange{db::CaptureClaimContextChange::Persist{"c2", "observer", {}, {}, {}}}));
-  ASSERT_TRUE(resolve_as(kOwnerInstallation, meeting(std::nullopt)));
+  ASSERT_TRUE(resolve_as(kOwnerInstallation, meeting("rec-owner")));
   settings_store()->set(kInstallationIdKey, kOtherInstallation);
   ASSERT_TRUE(run(resolve_capture_claim(capture, db, meeting("rec-1"))));
   ASSERT_TRUE(capture.state->is_capture_suppressed("rec-1"));

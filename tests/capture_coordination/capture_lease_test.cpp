@@ -25,6 +25,7 @@ class CaptureLeaseTest : public CaptureClaimTest {
   ResolveCaptureResponse resolve_meeting(const std::string& installation_id) {
     settings_store()->set(kInstallationIdKey, installation_id);
     auto reply = run(resolve_capture(*cloud, ResolveCaptureRequest{.request_id = "req-" + installation_id,
+                                                                    .local_recording_id = "rec-" + installation_id,
                                                                     .meeting_url = "https://meet.example/abc",
                                                                     .capture_mode = CaptureMode::Video}));
     EXPECT_TRUE(reply) << (reply ? "" : reply.error().message());
@@ -126,11 +127,13 @@ TEST_F(CaptureLeaseTest, ALapsedLeaseIsHandedOverAndTheFormerOwnerFollowsTheCano
   ASSERT_TRUE(reply) << reply.error().message;
   EXPECT_EQ(reply->role, CaptureLeaseRole::Observer);
   EXPECT_TRUE(capture.state->is_capture_suppressed("rec-1"));
-  EXPECT_EQ(link_of("rec-1"), "pub-" + successor.claim_id + " canonical_capture processing");
+  // The successor records into the meeting's one canonical recording,
+  // which the first claim made.
+  EXPECT_EQ(link_of("rec-1"), "pub-" + claim.claim_id + " canonical_capture processing");
   auto row = claim_row(claim.claim_id);
   ASSERT_TRUE(row);
   EXPECT_EQ(row->role, "observer");
-  EXPECT_EQ(row->canonical_recording_public_id, "pub-" + successor.claim_id);
+  EXPECT_EQ(row->canonical_recording_public_id, "pub-" + claim.claim_id);
 }
 
 TEST_F(CaptureLeaseTest, TheClaimIdIsTrimmedAndEncodedInThePathWhileTheRowKeepsItsBlanks) {

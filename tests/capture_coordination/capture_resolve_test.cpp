@@ -20,8 +20,10 @@ class CaptureResolveTest : public CaptureCloudTest {
   void answer(std::uint16_t status, std::string body) {
     fake.captures().script_resolve(::ql::test::FakeReply::text(status, std::move(body)));
   }
-  cloud::CloudResult<ResolveCaptureResponse> resolve(std::string request_id = "req-1") {
+  cloud::CloudResult<ResolveCaptureResponse> resolve(std::string request_id = "req-1",
+                                                     std::optional<std::string> local_recording_id = std::nullopt) {
     return run(resolve_capture(*cloud, ResolveCaptureRequest{.request_id = std::move(request_id),
+                                                              .local_recording_id = std::move(local_recording_id),
                                                               .meeting_url = "https://meet.google.com/abc",
                                                               .capture_mode = CaptureMode::Video}));
   }
@@ -156,16 +158,16 @@ TEST_F(CaptureResolveTest, NoContextMeansNothingIsSent) {
 }
 
 TEST_F(CaptureResolveTest, TheFakeCloudGivesAMeetingToItsFirstInstallation) {
-  auto first = resolve("req-a");
+  auto first = resolve("req-a", "rec-1");
   ASSERT_TRUE(first) << first.error().message();
   const auto* owner = std::get_if<CaptureOwnerResolution>(&*first);
   ASSERT_NE(owner, nullptr) << json::write(*first);
-  auto again = resolve("req-b");
+  auto again = resolve("req-b", "rec-1");
   ASSERT_TRUE(again);
   EXPECT_EQ(std::get<CaptureOwnerResolution>(*again).claim_id, owner->claim_id) << "the owner keeps its claim";
 
   settings_store()->set(kInstallationIdKey, "0f8fad5b-d9cb-469f-a165-70867728950e");
-  auto other = resolve("req-c");
+  auto other = resolve("req-c", "rec-2");
   ASSERT_TRUE(other);
   const auto* observer = std::get_if<CaptureObserverResolution>(&*other);
   ASSERT_NE(observer, nullptr) << json::write(*other);

@@ -118,11 +118,11 @@ TEST_F(ClaimReconciliationTest, AnOwnerClaimIsKeptForTheRecordingInProgressAndOt
   EXPECT_EQ(body["claimToken"], claim.claim_token) << "the token comes from the owner's fresh answer";
   EXPECT_FALSE(capture.claim_tokens->load({"ws-1", "production", claim.claim_id}));
   // The released claim goes to the next installation that asks.
-  EXPECT_TRUE(std::holds_alternative<CaptureOwnerResolution>(*resolve_as(kSecondInstallation, std::nullopt)));
+  EXPECT_TRUE(std::holds_alternative<CaptureOwnerResolution>(*resolve_as(kSecondInstallation, "rec-9")));
 }
 
 TEST_F(ClaimReconciliationTest, AnObserverIsLinkedAndForgottenAndAReleaseFailureKeepsTheOwnersRow) {
-  ASSERT_TRUE(resolve_as(kFirstInstallation, std::nullopt));
+  ASSERT_TRUE(resolve_as(kFirstInstallation, "rec-1"));
   auto observer = resolve_as(kSecondInstallation, "rec-2");
   ASSERT_TRUE(observer);
   const auto& claim = std::get<CaptureObserverResolution>(*observer);
@@ -136,7 +136,7 @@ TEST_F(ClaimReconciliationTest, AnObserverIsLinkedAndForgottenAndAReleaseFailure
   // Both rows shared one key (the meeting's claim): none is left. The
   // owner's own row, resolved again, stays when its release fails.
   EXPECT_TRUE(claim_ids().empty());
-  ASSERT_TRUE(resolve_as(kFirstInstallation, std::nullopt));
+  ASSERT_TRUE(resolve_as(kFirstInstallation, "rec-1"));
   fake.captures().script_release(FakeReply::json(500, "{}"));
   EXPECT_EQ(*reconcile(), 0u);
   EXPECT_EQ(claim_ids().size(), 1u);

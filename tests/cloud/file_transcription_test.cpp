@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "speech_fixture.hpp"
+#include "support/wav_bytes.hpp"
 
 namespace ql::cloud::test {
 namespace {
@@ -37,7 +38,10 @@ TEST(TranscribeFileUrlTest, LanguageThenModelAndOnlyWhenGiven) {
 
 class FileTranscriptionTest : public ::testing::Test, public SpeechCloud {
  protected:
-  FileTranscriptionTest() { std::ofstream(audio, std::ios::binary) << "RIFFfake-audio"; }
+  // 1.5 s of 48 kHz stereo silence: the fake answers with the length its
+  // header gives.
+  FileTranscriptionTest() { std::ofstream(audio, std::ios::binary) << wav; }
+  const std::string wav = ::ql::test::wav_bytes({}, std::string(48000 * 4 * 3 / 2, '\0'));
   CloudResult<QuilloryTranscribeFileResponse> transcribe(std::optional<std::string> language = std::nullopt,
                                                          std::optional<std::string> model = std::nullopt) {
     return run(transcribe_file(*cloud, audio, "audio/wav", std::move(language), std::move(model), false));
@@ -60,7 +64,8 @@ TEST_F(FileTranscriptionTest, OnePartNamedAudioCarriesTheFileAndTheAnswerIsReadW
   EXPECT_EQ(uploads[0][0].name, "audio");
   EXPECT_EQ(uploads[0][0].filename, "clip 1.wav");
   EXPECT_EQ(uploads[0][0].content_type, "audio/wav");
-  EXPECT_EQ(uploads[0][0].body, "RIFFfake-audio");
+  EXPECT_EQ(uploads[0][0].body, wav);
+  EXPECT_DOUBLE_EQ(answer->duration_seconds, 1.5) << "the length of the audio sent";
 }
 
 TEST_F(FileTranscriptionTest, FailuresMapAndEvery402IsARecordedRefusal) {

@@ -52,14 +52,14 @@ TEST_F(CaptureClaimCommandsTest, HeartbeatAndReleaseAnswerTheirRecordsAndTheirFa
 
 TEST_F(CaptureClaimCommandsTest, ResolveAnswersTheRoleAndForceLocalFreesTheRecording) {
   const auto owner = answer("resolve_quillory_capture",
-                            json{{"request", {{"requestId", "r1"}, {"meetingUrl", "https://meet.example/x"},
-                                              {"captureMode", "audio_only"}}}});
+                            json{{"request", {{"requestId", "r1"}, {"localRecordingId", "rec-7"},
+                                              {"meetingUrl", "https://meet.example/x"}, {"captureMode", "audio_only"}}}});
   EXPECT_EQ(owner["role"], "owner");
   EXPECT_EQ(owner["recordingMode"], "audio_only");
   EXPECT_EQ(answer("force_local_capture", json{{"localRecordingId", "rec-1"}}), json(true));
   EXPECT_EQ(answer("is_quillory_local_capture_forced", json{{"localRecordingId", "rec-1"}}),
             json::parse(R"({"forced":true,"uploadReleased":true,"desktop":false})"));
-  EXPECT_EQ(answer("reconcile_persisted_capture_claims"), json(1)) << "the owner row has no recording: released";
+  EXPECT_EQ(answer("reconcile_persisted_capture_claims"), json(1)) << "the owner row's recording is not in progress: released";
   EXPECT_EQ(json::parse(fake.captures().release_bodies().back())["reason"], "application_exit");
   EXPECT_EQ(refusal("force_local_capture", json{{"localRecordingId", " "}, {"desktop", true}}),
             "A recording id is required to record locally instead");

@@ -287,3 +287,30 @@ TEST_F(SlowStartTest, ABrowserSetupDuringAStartIsRefusedAtOnceAndSendsNothing) {
 
 }  // namespace
 }  // namespace ql::dazize_desktop::test
+
+namespace ql::dazize_desktop::test {
+namespace {
+
+constexpr int kFloodEvents = 20'000;
+
+class FloodingAgentTest : public BridgeTest {
+ protected:
+  FloodingAgentTest() : BridgeTest(json{{"flood_after_init", kFloodEvents}}) {}
+};
+
+// The agent floods its output right after "init": the reader gets through
+// it without queueing it for the windows, so the next command's reply,
+// which comes after the flood, is read while the clock stands still.
+TEST_F(FloodingAgentTest, ACommandAfterAFloodOfEventsIsAnsweredAndTheWindowsGetOnlyTheBudget) {
+  ASSERT_TRUE(init());
+  auto reply = start(bridge->send_command("prepareDesktopAudioRecording", json::object()));
+  ASSERT_TRUE(run_until([&] { return reply->has_value(); }, std::chrono::seconds(120)));
+  EXPECT_TRUE(**reply) << (**reply).error().message;
+  EXPECT_EQ(bridge->state.lock_blocking()->active_recording_window_id, "flood-end")
+      << "every event of the flood was read, the last one's effect kept";
+  EXPECT_LE(recorder.count("dazize-desktop-sdk-event"), kEventForwardBurst);
+  EXPECT_LE(recorder.count("dazize-desktop-sdk-participant-rects"), kEventForwardBurst);
+}
+
+}  // namespace
+}  // namespace ql::dazize_desktop::test

@@ -3,6 +3,7 @@
 // presence stores and reach the front end, plain lines are only logged.
 
 #include "bridge_fixture.hpp"
+#include "json/outside.hpp"
 #include "support/log_capture.hpp"
 
 namespace ql::dazize_desktop::test {
@@ -11,7 +12,7 @@ namespace {
 class LineTest : public BridgeTest {
  protected:
   void line(std::string_view text, std::string_view stream = "stdout") {
-    runtime->block_on(handle_agent_line(*bridge, stream, text));
+    runtime->block_on(handle_agent_line(*bridge, stream, text, budget));
   }
   void event(const std::string& type, const json& payload) {
     line("dazize_ai_command|" + json{{"type", "event"}, {"event", json{{"type", type}, {"payload", payload}}.dump()}}.dump());
@@ -21,6 +22,7 @@ class LineTest : public BridgeTest {
     if (!url.empty()) w["url"] = url;
     return json{{"window", w}};
   }
+  AgentEventBudget budget{runtime->clock()};
 };
 
 TEST_F(LineTest, ProtocolFailuresBecomeTheLastErrorAndTheReaderGoesOn) {
@@ -47,6 +49,79 @@ TEST_F(LineTest, ProtocolFailuresBecomeTheLastErrorAndTheReaderGoesOn) {
     EXPECT_TRUE(error->starts_with(c.error_start)) << c.line << " gave " << *error;
   }
   EXPECT_TRUE(recorder.names().empty());
+}
+
+// An array nested `depth` deep, as text.
+std::string nested_array(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+TEST_F(LineTest, LinesNestedPastTheBoundAreRefusedWithoutEverBecomingATree) {
+  constexpr std::size_t kDeep = 300'000;
+  const std::string deep = nested_array(kDeep);
+  const std::string event_text = R"({"type":"participant-rects","payload":)" + deep + "}";
+  struct Case {
+    std::string line;
+    const char* error;
+  };
+  const std::string outer_too_deep = "Failed to parse Dazize Desktop SDK protocol message: nesting deeper than 127 levels";
+  for (const auto& c : {
+           Case{"dazize_ai_command|" + json{{"type", "event"}, {"event", event_text}}.dump(),
+                "Failed to parse Dazize Desktop SDK event: nesting deeper than 127 levels"},
+           Case{R"(dazize_ai_command|{"type":"event","event":"x","extra":)" + deep + "}", outer_too_deep.c_str()},
+           Case{"dazize_ai_command|" + deep, outer_too_deep.c_str()},
+           // A response for a command nobody waits for.
+           Case{R"(dazize_ai_command|{"type":"response","commandId":"gone","status":"error","result":)" + deep + "}",
+                outer_too_deep.c_str()},
+       }) {
+    bridge->state.lock_blocking()->last_error.reset();
+    line(c.line);
+    EXPECT_EQ(last_error(), c.error) << c.line.substr(0, 80);
+  }
+  EXPECT_TRUE(recorder.names().empty()) << "nothing of a refused line reaches the front end";
+
+  // At the bound itself the event is read and forwarded whole.
+  event("participant-rects", json::parse(nested_array(ql::json::kMaxNesting - 1)));
+  EXPECT_EQ(recorder.count("dazize-desktop-sdk-participant-rects"), 1u);
+}
+
+TEST_F(LineTest, AnErrorReplyTooDeepToReadFailsItsWaitingCommandAtOnce) {
+  auto [sender, receiver] = make_oneshot<AgentReply>();
+  bridge->state.lock_blocking()->pending.emplace("c-1", std::move(sender));
+  line(R"(dazize_ai_command|{"type":"response","commandId":"c-1","status":"error","result":{"why":)" +
+       nested_array(300'000) + "}}");
+  auto reply = receiver.try_recv();
+  ASSERT_TRUE(reply) << "the command was answered";
+  ASSERT_FALSE(*reply);
+  EXPECT_EQ(reply->error().message, "Failed to parse Dazize Desktop SDK protocol message: nesting deeper than 127 levels");
+  EXPECT_EQ(pending(), 0u);
+}
+
+TEST_F(LineTest, AFloodOfEventsIsForwardedAndLoggedWithinItsBudgetButChangesTheStateWhole) {
+  ::ql::test::LogCapture log;
+  const auto flood = [&](int n, const std::string& id) {
+    for (int i = 0; i < n; ++i) event("participant-rects", {{"n", i}});
+    event("recording-started", window(id));
+  };
+  flood(1000, "w1");
+  EXPECT_EQ(recorder.count("dazize-desktop-sdk-event"), kEventForwardBurst);
+  EXPECT_EQ(log.lines_with("event=").size(), kEventLogBurst);
+  EXPECT_EQ(bridge->state.lock_blocking()->active_recording_window_id, "w1")
+      << "an event past the budget still has its effect";
+  EXPECT_EQ(budget.total_unforwarded(), 1001u - kEventForwardBurst);
+
+  // A second later the budget has refilled by its rate, and the first line
+  // logged says how much went unsaid before it.
+  runtime->advance(std::chrono::seconds(1));
+  recorder.clear();
+  flood(1000, "w2");
+  EXPECT_EQ(recorder.count("dazize-desktop-sdk-event"), static_cast<std::size_t>(kEventForwardsPerSecond));
+  EXPECT_EQ(log.lines_with("event=").size(), kEventLogBurst + static_cast<std::size_t>(kEventLogLinesPerSecond));
+  const auto summary = log.lines_with("not passed to the windows");
+  ASSERT_EQ(summary.size(), 1u);
+  EXPECT_NE(summary[0].find(std::to_string(1001u - kEventForwardBurst) + " not passed to the windows, " +
+                            std::to_string(1001u - kEventLogBurst) + " not logged"),
+            std::string::npos)
+      << summary[0];
+  EXPECT_EQ(bridge->state.lock_blocking()->active_recording_window_id, "w2");
 }
 
 TEST_F(LineTest, PlainLinesAreLoggedAtWarnOnlyWhenTheyMentionTrouble) {

@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <fstream>
+#include <functional>
 #include <map>
 
 #include "dazize_desktop/sdk_lookup.hpp"
@@ -86,6 +90,70 @@ TEST_F(SdkLookupTest, OnlyADevelopmentBuildSearchesAboveTheWorkingFolderAndThePr
   EXPECT_NE(std::find(folders.begin(), folders.end(),
                       program_dir / "apps" / "desktop" / "node_modules" / "@dazize-ai" / "desktop-sdk"),
             folders.end());
+}
+
+// Each case changes one thing about a complete folder under root/parent;
+// the agent is taken only where nobody but this user (or root) could have
+// put or changed it.
+TEST_F(SdkLookupTest, AnAgentIsTakenOnlyFromFoldersNoOtherAccountCanWrite) {
+  using P = fs::perms;
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path& parent, const fs::path& dir)> change;
+    bool taken;
+  };
+  const bool can_give_away = ::geteuid() == 0;  // only root can hand a folder to another account
+  const std::vector<Case> cases = {
+      {"a folder only its owner writes", [](const fs::path&, const fs::path&) {}, true},
+      {"the folder writable by all", [](const fs::path&, const fs::path& d) { fs::permissions(d, P::all); }, false},
+      {"the folder writable by its group",
+       [](const fs::path&, const fs::path& d) { fs::permissions(d, P::group_write, fs::perm_options::add); }, false},
+      {"the folder writable by all, with the sticky bit",
+       [](const fs::path&, const fs::path& d) { fs::permissions(d, P::all | P::sticky_bit); }, false},
+      {"the agent writable by all",
+       [](const fs::path&, const fs::path& d) { fs::permissions(d / "kestrun", P::all); }, false},
+      {"a folder above writable by all", [](const fs::path& p, const fs::path&) { fs::permissions(p, P::all); }, false},
+      {"a folder above writable by all, with the sticky bit (as /tmp)",
+       [](const fs::path& p, const fs::path&) { fs::permissions(p, P::all | P::sticky_bit); }, true},
+      {"the agent a link to a program in a folder writable by all",
+       [](const fs::path& p, const fs::path& d) {
+         fs::create_directory(p / "open");
+         fs::permissions(p / "open", P::all);
+         fs::rename(d / "kestrun", p / "open" / "kestrun");
+         fs::create_symlink(p / "open" / "kestrun", d / "kestrun");
+       },
+       false},
+      {"the agent a link to a program in a safe folder",
+       [](const fs::path& p, const fs::path& d) {
+         fs::create_directory(p / "safe");
+         fs::rename(d / "kestrun", p / "safe" / "kestrun");
+         fs::create_symlink(p / "safe" / "kestrun", d / "kestrun");
+       },
+       true},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const fs::path parent = root.path() / ("case" + std::to_string(n++));
+    const fs::path dir = folder(parent / "sdk", true);
+    env["DAZIZE_DESKTOP_SDK_DIR"] = dir.string();
+    c.change(parent, dir);
+    const auto found = lookup();
+    EXPECT_EQ(found.has_value(), c.taken) << c.what;
+    if (found) EXPECT_EQ(found->sdk_dir, dir) << c.what;
+    EXPECT_EQ(untrusted_agent_reason(dir, dir / "kestrun").has_value(), !c.taken) << c.what;
+  }
+  if (can_give_away) {
+    const fs::path dir = folder(root.path() / "theirs" / "sdk", true);
+    ASSERT_EQ(::chown(dir.c_str(), 4242, 4242), 0);
+    env["DAZIZE_DESKTOP_SDK_DIR"] = dir.string();
+    EXPECT_EQ(lookup(), std::nullopt) << "a folder of another account";
+    EXPECT_EQ(untrusted_agent_reason(dir, dir / "kestrun"), dir.string() + " belongs to another account");
+    ASSERT_EQ(::chown(dir.c_str(), 0, 0), 0);
+    ASSERT_EQ(::chown((dir / "kestrun").c_str(), 4242, 4242), 0);
+    EXPECT_EQ(lookup(), std::nullopt) << "an agent file of another account";
+  } else {
+    std::printf("not root: a folder of another account cannot be made here; the mode rules above stand for it\n");
+  }
 }
 
 TEST_F(SdkLookupTest, APackageVersionIsAStringVersionOfReadableJson) {

@@ -82,6 +82,44 @@ TEST_F(UploadLinkQueriesTest, AClaimTakesAFreeRowOnlyAndAStaleOneAfterSixHours) 
   }
 }
 
+TEST_F(UploadLinkQueriesTest, AnUploadOfAnEarlierRunIsMarkedStoppedAndABareClaimFreed) {
+  // "started" is now: a row last changed a minute ago belongs to the run
+  // before; one changed later belongs to this run's own upload.
+  const auto started = std::chrono::duration_cast<std::chrono::seconds>(
+                           std::chrono::system_clock::now().time_since_epoch()).count() + 1;
+  struct Case {
+    std::string source, status, cloud_id, upload_id, updated_at;
+    std::string status_after;
+    bool marked;
+  };
+  const Case cases[] = {
+      {"upload", "uploading", "NULL", "NULL", "datetime('now', '-1 minutes')", "error", true},  // a bare claim
+      {"upload", "uploading", "'c1'", "'u1'", "datetime('now', '-1 minutes')", "uploading", true},
+      {"upload", "processing", "'c1'", "'u1'", "datetime('now', '-2 days')", "processing", true},
+      {"upload", "uploading", "'c1'", "'u1'", "datetime('now', '+1 minutes')", "uploading", false},  // this run's
+      {"upload", "synced", "'c1'", "'u1'", "datetime('now', '-1 minutes')", "synced", false},
+      {"upload", "error", "NULL", "NULL", "datetime('now', '-1 minutes')", "error", false},
+      {kLinkSourceCanonicalCapture, "uploading", "'c1'", "NULL", "datetime('now', '-1 minutes')", "uploading", false},
+  };
+  for (const auto& c : cases) {
+    row(c.source, c.status, c.cloud_id, c.upload_id, c.updated_at);
+    auto marked = rt->block_on(mark_interrupted_uploads(db, started));
+    ASSERT_TRUE(marked) << marked.error().message;
+    EXPECT_EQ(*marked, c.marked ? 1 : 0) << c.status << " " << c.updated_at;
+    EXPECT_EQ(link().sync_status, c.status_after) << c.status << " " << c.updated_at;
+    EXPECT_EQ(link().last_error, c.marked ? std::optional<std::string>(kUploadInterrupted) : std::nullopt);
+  }
+  // A row already marked (or failed with its own error) keeps its text.
+  row("upload", "processing", "'c1'", "'u1'", "datetime('now', '-1 minutes')");
+  exec(db, "UPDATE cloud_recording_links SET last_error = 'Chunk 1 upload request failed'");
+  EXPECT_EQ(rt->block_on(mark_interrupted_uploads(db, started)).value(), 0);
+  EXPECT_EQ(link().last_error, "Chunk 1 upload request failed");
+  // The freed claim is taken by the next Upload at once.
+  row("upload", "uploading", "NULL", "NULL", "datetime('now', '-1 minutes')");
+  ASSERT_TRUE(rt->block_on(mark_interrupted_uploads(db, started)));
+  EXPECT_TRUE(ok(claim_upload_link(db, kUploadKey)));
+}
+
 TEST_F(UploadLinkQueriesTest, NoUploadWriterRewritesASyncedRow) {
   row("upload", "synced", "'c1'", "'u1'", "'2000-01-01 00:00:00'");
   const auto synced = link();

@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <regex>
 #include <thread>
 
@@ -106,6 +108,17 @@ TEST_F(ImportedModelsTest, NamesPathsAndRefusals) {
   auto root = m.import_model("/", false, std::nullopt);
   ASSERT_FALSE(root);
   EXPECT_EQ(root.error().message, "Invalid file path");
+  // A FIFO named like a model is refused at once, copied or not: a read
+  // would wait for a writer for ever.
+  const auto fifo = home.root() / "pipe.bin";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const auto entries = m.read_imported_manifest().size();
+  for (const bool copy : {true, false}) {
+    auto piped = m.import_model(fifo.string(), copy, std::nullopt);
+    ASSERT_FALSE(piped);
+    EXPECT_EQ(piped.error().message, "Could not read the model file: " + fifo.string() + " is not a regular file");
+  }
+  EXPECT_EQ(m.read_imported_manifest().size(), entries);
 }
 
 TEST_F(ImportedModelsTest, TheSameFileTwiceGivesTwoEntriesAndDeletingOneKeepsTheFile) {

@@ -13,6 +13,8 @@
 #include "net/net_test_util.hpp"
 #include "support/net/fake_cloud.hpp"
 #include "support/net/fake_cloud_media.hpp"
+#include "support/net/fake_media_length.hpp"
+#include "support/wav_bytes.hpp"
 
 namespace ql::test {
 namespace {
@@ -281,6 +283,52 @@ class FakeCloudPlainTest : public ::testing::Test {
   }
 };
 
+// An MP4 box: its 32-bit size, its type, its body.
+std::string mp4_box(std::string_view type, const std::string& body) {
+  std::string out;
+  const auto size = static_cast<std::uint32_t>(body.size() + 8);
+  for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((size >> shift) & 0xFF);
+  return out + std::string(type) + body;
+}
+std::string big_endian(std::uint64_t v, int bytes) {
+  std::string out;
+  for (int i = bytes - 1; i >= 0; --i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+  return out;
+}
+// A movie header of version 0 (32-bit times) or 1 (64-bit).
+std::string mvhd(int version, std::uint32_t timescale, std::uint64_t duration) {
+  const int wide = version == 1 ? 8 : 4;
+  std::string body = std::string(1, static_cast<char>(version)) + std::string(3, '\0') + std::string(2 * wide, '\0') +
+                     big_endian(timescale, 4) + big_endian(duration, wide) + std::string(80, '\0');
+  return mp4_box("mvhd", body);
+}
+
+TEST(FakeMediaLength, TheLengthIsReadFromTheFilesOwnHeader) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::optional<double> seconds;
+  };
+  const std::string pcm(48000 * 4 * 2, '\0');  // 2 s of 48 kHz stereo 16-bit
+  std::string cut = ::ql::test::wav_bytes({}, pcm);
+  cut.resize(cut.size() - pcm.size() / 2);  // the header still claims 2 s
+  const std::string ftyp = mp4_box("ftyp", "M4A \0\0\0\0");
+  const Case cases[] = {
+      {"a WAV", ::ql::test::wav_bytes({}, pcm), 2.0},
+      {"a mono 16 kHz WAV", ::ql::test::wav_bytes({.channels = 1, .sample_rate = 16000}, std::string(16000 * 2 * 3, '\0')), 3.0},
+      {"a WAV cut short counts what it holds", cut, 1.0},
+      {"an M4A", ftyp + mp4_box("moov", mvhd(0, 1000, 40200)), 40.2},
+      {"an M4A with 64-bit times, after its media", ftyp + mp4_box("mdat", "xxxx") + mp4_box("moov", mvhd(1, 44100, 44100 * 5)), 5.0},
+      {"an M4A without a movie header", ftyp + mp4_box("mdat", "xxxx"), std::nullopt},
+      {"no audio at all", "RIFFfake-audio", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto got = ::ql::test::media_length_seconds(c.bytes);
+    ASSERT_EQ(got.has_value(), c.seconds.has_value()) << c.what;
+    if (got) EXPECT_NEAR(*got, *c.seconds, 1e-9) << c.what;
+  }
+}
+
 TEST_F(FakeCloudPlainTest, AnswersFromTheSeedOnLoopbackAndTakesFaultsThroughItsControlRequests) {
   EXPECT_TRUE(cloud.base_url().starts_with("http://127.0.0.1:")) << cloud.base_url();
   const auto headers = signed_in();
@@ -375,6 +423,7 @@ TEST_F(FakeCloudPlainTest, AClaimsRecordingIsOneTheWorkspaceCanReadAndTheSdkCapt
   const auto resolve = [&](const std::string& installation) {
     const json body{{"requestId", "r-" + installation},
                     {"installationId", installation},
+                    {"localRecordingId", "local-" + installation},
                     {"meetingUrl", "https://zoom.us/j/1"},
                     {"meetingTitle", "  Budget review "}};
     auto [status, reply] = send("POST", "/v3/rest/recorder/captures/resolve", body.dump(), headers);
@@ -403,7 +452,8 @@ TEST_F(FakeCloudPlainTest, AClaimsRecordingIsOneTheWorkspaceCanReadAndTheSdkCapt
 
   // A resolve that names no workspace of the caller makes no recording.
   auto bare = signed_in();
-  const json other{{"requestId", "r-c"}, {"installationId", "desk-c"}, {"meetingUrl", "https://zoom.us/j/2"}};
+  const json other{{"requestId", "r-c"}, {"installationId", "desk-c"}, {"localRecordingId", "local-c"},
+                   {"meetingUrl", "https://zoom.us/j/2"}};
   auto [bare_status, bare_reply] = send("POST", "/v3/rest/recorder/captures/resolve", other.dump(), bare);
   ASSERT_EQ(bare_status, 200) << bare_reply;
   EXPECT_EQ(cloud.captures().meeting("https://zoom.us/j/2")->canonical_recording_public_id, "pub-claim-2");
@@ -413,14 +463,17 @@ TEST_F(FakeCloudPlainTest, AClaimsRecordingIsOneTheWorkspaceCanReadAndTheSdkCapt
 }
 
 // A released claim is over: its heartbeat says so, and the installation
-// that gave it up, asking again (a probe that gave its answer back, then
-// the recording that starts), is owner of a new claim whose heartbeat
-// renews it. A lapsed lease, unlike a released one, stays with its owner
-// when the owner asks first.
-TEST_F(FakeCloudPlainTest, AReleasedClaimIsNeverHandedBackAndItsOwnerGetsANewOne) {
+// that gave it up, recording again, is owner of a new claim whose heartbeat
+// renews it. Whoever holds the meeting's claim, it records into the one
+// canonical recording the first claim made. A lapsed lease, unlike a
+// released one, stays with its owner when the owner asks first; another
+// installation asking after the lapse takes it over. A standby probe (no
+// local recording) is never given a claim, so it never makes a recording.
+TEST_F(FakeCloudPlainTest, OneMeetingKeepsOneCanonicalRecordingAndAProbeNeverClaims) {
   const auto headers = signed_in();
-  const auto resolve = [&](const std::string& installation) {
-    const json body{{"requestId", "r-" + installation}, {"installationId", installation}, {"meetingUrl", "https://zoom.us/j/7"}};
+  const auto resolve = [&](const std::string& installation, bool recording) {
+    json body{{"requestId", "r-" + installation}, {"installationId", installation}, {"meetingUrl", "https://zoom.us/j/7"}};
+    if (recording) body["localRecordingId"] = "local-" + installation;
     auto [status, reply] = send("POST", "/v3/rest/recorder/captures/resolve", body.dump(), headers);
     EXPECT_EQ(status, 200) << reply;
     return json::parse(reply, nullptr, false);
@@ -433,19 +486,39 @@ TEST_F(FakeCloudPlainTest, AReleasedClaimIsNeverHandedBackAndItsOwnerGetsANewOne
     return json::parse(reply, nullptr, false);
   };
 
-  const auto probed = resolve("desk-a");
-  ASSERT_EQ(probed["role"], "owner") << probed.dump();
-  EXPECT_EQ(resolve("desk-a")["claimId"], probed["claimId"]) << "an owner asking again keeps its claim";
-  EXPECT_EQ(act(probed, "release")["released"], true);
-  EXPECT_EQ(act(probed, "heartbeat")["role"], "observer");
+  const auto untouched = resolve("desk-a", false);
+  EXPECT_EQ(untouched["role"], "waiting") << untouched.dump();
+  EXPECT_EQ(untouched.value("canTakeOver", true), false) << "nobody recorded it yet";
+  EXPECT_EQ(cloud.captures().meeting("https://zoom.us/j/7"), std::nullopt) << "a probe makes nothing";
 
-  const auto recording = resolve("desk-a");
-  ASSERT_EQ(recording["role"], "owner") << recording.dump();
-  EXPECT_NE(recording["claimId"], probed["claimId"]) << recording.dump();
-  EXPECT_EQ(act(recording, "heartbeat")["role"], "owner");
+  const auto first = resolve("desk-a", true);
+  ASSERT_EQ(first["role"], "owner") << first.dump();
+  const auto canonical = cloud.captures().meeting("https://zoom.us/j/7")->canonical_recording_id;
+  EXPECT_EQ(resolve("desk-a", true)["claimId"], first["claimId"]) << "an owner asking again keeps its claim";
+  EXPECT_EQ(resolve("desk-b", false)["role"], "observer") << "a probe while someone records observes";
+  EXPECT_EQ(act(first, "release")["released"], true);
+  EXPECT_EQ(act(first, "heartbeat")["role"], "observer");
+  const auto after_release = resolve("desk-b", false);
+  EXPECT_EQ(after_release["role"], "waiting") << after_release.dump();
+  EXPECT_EQ(after_release["canTakeOver"], false) << "its owner ended the capture: nothing to take over";
+
+  const auto again = resolve("desk-a", true);
+  ASSERT_EQ(again["role"], "owner") << again.dump();
+  EXPECT_NE(again["claimId"], first["claimId"]) << again.dump();
+  EXPECT_EQ(act(again, "heartbeat")["role"], "owner");
 
   cloud.captures().advance_clock(std::chrono::seconds(60));
-  EXPECT_EQ(resolve("desk-a")["claimId"], recording["claimId"]) << "the lapsed lease's owner asked first";
+  EXPECT_EQ(resolve("desk-a", true)["claimId"], again["claimId"]) << "the lapsed lease's owner asked first";
+  cloud.captures().advance_clock(std::chrono::seconds(60));
+  const auto dropped = resolve("desk-b", false);
+  EXPECT_EQ(dropped["role"], "waiting") << dropped.dump();
+  EXPECT_EQ(dropped["canTakeOver"], true) << "its owner dropped out";
+  const auto taken = resolve("desk-b", true);
+  ASSERT_EQ(taken["role"], "owner") << taken.dump();
+  EXPECT_NE(taken["claimId"], again["claimId"]);
+  EXPECT_EQ(cloud.captures().meeting("https://zoom.us/j/7")->canonical_recording_id, canonical)
+      << "three claims, one canonical recording";
+  EXPECT_EQ(resolve("desk-c", true)["canonicalRecordingId"], canonical);
 }
 
 TEST_F(FakeCloudPlainTest, TheLoginPageSignsTheSeededPersonInWithOneClick) {

@@ -2,6 +2,8 @@
 // and redirects, streaming and stopping, time-outs, TLS trust, pooling, and
 // secrets kept out of logs and errors.
 
+#include <sys/stat.h>
+
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -560,6 +562,15 @@ TEST_F(HttpClientTest, FileStreamAndMultipartBodiesAreSentWhole) {
   auto missing = fetch(client, {.method = "PUT", .url = fake.url("/up"), .body = FileBody{dir / "none"}});
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().kind, NetErrorKind::InvalidRequest);
+  // A FIFO in place of the file is refused without waiting for a writer,
+  // and the client goes on serving.
+  const auto fifo = dir / "pipe.m4a";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto piped = fetch(client, {.method = "PUT", .url = fake.url("/up"), .body = FileBody{fifo}});
+  ASSERT_FALSE(piped);
+  EXPECT_EQ(piped.error().kind, NetErrorKind::InvalidRequest);
+  EXPECT_NE(piped.error().message.find("is not a regular file"), std::string::npos) << piped.error().message;
+  EXPECT_TRUE(fetch(client, {.method = "PUT", .url = fake.url("/up"), .body = FileBody{path}}));
 }
 
 TEST_F(HttpClientTest, ALargeBodyReachesASlowReaderWholeInOrderAndWithinTheBufferLimit) {

@@ -185,7 +185,7 @@ TEST_F(CloudRoadCaptureClaimsTest, TheObserverTakesOverALapsedLeaseAndTheRestart
   ASSERT_TRUE(linked);
   EXPECT_EQ(linked->source, "canonical_capture");
   const std::string new_recording = canonical_recording();
-  EXPECT_NE(new_recording, first_recording) << "the new claim records into a recording of its own";
+  EXPECT_EQ(new_recording, first_recording) << "the new claim records into the meeting's one canonical recording";
   EXPECT_EQ(linked->cloud_recording_id, new_recording);
 
   // The first instance's user records locally instead: the link is

@@ -35,6 +35,7 @@ struct CloudRoadCaptureTest : ql::test::BridgedHomeTest {
     auto started = caller.control(bridge, {{"action", "capture_resolve"},
                                            {"request",
                                             {{"requestId", request_id},
+                                             {"localRecordingId", "rec-1"},
                                              {"meetingUrl", "https://meet.google.com/abc-defg-hij"},
                                              {"captureMode", "video"}}}});
     if (started != ql::test::ok_reply(nullptr)) return started;

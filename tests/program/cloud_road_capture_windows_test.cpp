@@ -364,8 +364,15 @@ TEST_F(CloudRoadCaptureWindowsTest, ATeammatesCaptureOfTheSameMeetingShowsAsShar
       if (request.value("method", std::string()) != "POST" || request.value("path", std::string()) != relay) continue;
       const auto body = json::parse(request.value("body", std::string()), nullptr, false);
       if (!body.is_object()) continue;
-      batches.push_back(body);
-      for (const auto& event : body.value("events", json::array())) texts.insert(event.value("text", std::string()));
+      // The fake's speech service also sends lines of its own as the
+      // audio arrives; only the batches of the lines sent here count.
+      bool spoken_here = false;
+      for (const auto& event : body.value("events", json::array())) {
+        const auto text = event.value("text", std::string());
+        texts.insert(text);
+        spoken_here = spoken_here || std::ranges::find(spoken, text) != spoken.end();
+      }
+      if (spoken_here) batches.push_back(body);
     }
     return std::ranges::all_of(spoken, [&](const std::string& t) { return texts.contains(t); });
   };

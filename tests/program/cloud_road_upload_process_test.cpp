@@ -10,6 +10,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -22,11 +23,13 @@
 #include "cloud/summary_template_cache.hpp"
 #include "core/runtime.hpp"
 #include "core/temp_file.hpp"
+#include "db/cloud_link_queries.hpp"
 #include "db/database.hpp"
 #include "db/sqlite.hpp"
 #include "fake_cloud_process.hpp"
 #include "program_process.hpp"
 #include "support/secret_service_bus.hpp"
+#include "support/wav_bytes.hpp"
 
 namespace ql::program::test {
 namespace {
@@ -58,6 +61,28 @@ struct CloudRoadUploadTest : ql::test::BridgedHomeTest {
     auto [status, body] = cloud.send("GET", "/__fake/uploads");
     EXPECT_EQ(status, 200) << body;
     return json::parse(body, nullptr, false);
+  }
+  // Signed in against a fresh fake cloud with a finished recording of
+  // `bytes` kept as its M4A (sent as it is).
+  void finished_recording(const std::string& bytes, const std::string& id = "rec-1") {
+    const fs::path at = folder.parent_path() / id;
+    fs::create_directories(at);
+    std::ofstream(at / "mixed_audio.m4a", std::ios::binary) << bytes;
+    library_rows(fmt::format(
+        "INSERT INTO recordings (id, created_at, title, audio_path, storage_dir, record_end) VALUES "
+        "('{}', '2024-01-01T10:00:00Z', 'Design review', '{}', '{}', '2024-01-01T11:00:00Z')",
+        id, (at / "mixed_audio.m4a").string(), at.string()));
+  }
+  void point_at(ql::test::FakeCloudProcess& cloud, json more = json::object()) {
+    fs::create_directories(home.app_data());
+    json settings{{"local_api_base", cloud.address()}, {"use_local_ql", true}};
+    settings.update(more);
+    ASSERT_TRUE(write_file_atomically(home.app_data() / "settings.json", settings.dump()));
+  }
+  static std::string pattern(std::uint64_t size) {
+    std::string bytes(size, '\0');
+    for (std::uint64_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131 + i / 4093) % 251);
+    return bytes;
   }
   // The Content-Range of every piece and probe the fake took, in order.
   std::vector<std::string> piece_ranges(ql::test::FakeCloudProcess& cloud) {
@@ -93,7 +118,7 @@ TEST_F(CloudRoadUploadTest, AKilledUploadResumesAtTheServersRangeAndEndsSynced) 
       (folder / "mixed_audio.m4a").string(), folder.string()));
 
   ASSERT_NO_FATAL_FAILURE(start(cloud, true));
-  ASSERT_EQ(cloud.send("POST", "/__fake/uploads/faults", json{{"kind", "cut"}, {"keepBytes", kUploadRoadMiB}}.dump())
+  ASSERT_EQ(cloud.send("POST", "/__fake/uploads/faults", json{{"kind", "stall"}, {"keepBytes", kUploadRoadMiB}}.dump())
                 .first,
             200);
   // The piece is never answered: the command waits on it in its own caller.
@@ -137,6 +162,178 @@ TEST_F(CloudRoadUploadTest, AKilledUploadResumesAtTheServersRangeAndEndsSynced) 
   auto link = caller.invoke(bridge, "enable_quillory_recording_public_link",
                             {{"recordingId", cloud_id}, {"workspaceId", "1"}, {"useLocal", true}});
   EXPECT_EQ(link, ql::test::ok_reply(cloud.address() + "/share/" + cloud_id));
+
+  program->type("quit");
+  EXPECT_EQ(program->wait_exit(60s), 0) << ql::test::printed_output(*program);
+}
+
+TEST_F(CloudRoadUploadTest, ACutPieceEndsTheUploadAtOnceAndTheNextUploadFinishesIt) {
+  // The fake keeps the first bytes of the piece and closes the connection:
+  // the command answers with the piece's failure within seconds (not at a
+  // command limit), the row keeps its session, and Upload sends the rest.
+  if (auto started = bus.start_keyring(); !started)
+    GTEST_SKIP() << "no private Secret Service for this test: " << started.error().message;
+  ql::test::FakeCloudProcess cloud({"--sign-in-at-once"});
+  ASSERT_FALSE(cloud.address().empty()) << ql::test::printed_output(cloud.process());
+  ASSERT_NO_FATAL_FAILURE(point_at(cloud));
+  const std::uint64_t size = 406419;
+  const auto bytes = pattern(size);
+  finished_recording(bytes);
+
+  ASSERT_NO_FATAL_FAILURE(start(cloud, true));
+  ASSERT_EQ(cloud.send("POST", "/__fake/uploads/faults", json{{"kind", "cut"}, {"keepBytes", 300000}}.dump()).first,
+            200);
+  const auto asked = std::chrono::steady_clock::now();
+  auto cut = caller.invoke(bridge, "upload_recording", upload_args());
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 30s) << "the cut was not noticed at once";
+  EXPECT_EQ(cut, (json{{"ok", false}, {"error", "Chunk 1 upload request failed"}})) << ql::test::printed_output(*program);
+  auto held = sessions(cloud);
+  ASSERT_EQ(held.size(), 1u) << held.dump();
+  EXPECT_EQ(held[0]["received"], 300000);
+  auto row = library_rows("SELECT sync_status, last_error, recording_upload_id FROM cloud_recording_links");
+  ASSERT_EQ(row.size(), 1u);
+  EXPECT_NE(row[0].text("sync_status"), "synced");
+  EXPECT_EQ(row[0].text("last_error"), "Chunk 1 upload request failed") << "what the page shows";
+  EXPECT_FALSE(row[0].is_null("recording_upload_id")) << "kept for the next Upload";
+
+  auto again = caller.invoke(bridge, "upload_recording", upload_args());
+  ASSERT_EQ(again.value("ok", false), true) << again.dump() << ql::test::printed_output(*program);
+  held = sessions(cloud);
+  ASSERT_EQ(held.size(), 1u) << held.dump();
+  EXPECT_EQ(held[0]["received"], size);
+  EXPECT_EQ(held[0]["sha256"], cloud::sha256_hex(bytes)) << "the fake holds the file";
+  EXPECT_EQ(piece_ranges(cloud).back(), "bytes 300000-406418/406419");
+  row = library_rows("SELECT sync_status FROM cloud_recording_links");
+  EXPECT_EQ(row[0].text("sync_status"), "synced");
+
+  program->type("quit");
+  EXPECT_EQ(program->wait_exit(60s), 0) << ql::test::printed_output(*program);
+}
+
+TEST_F(CloudRoadUploadTest, WithRetentionDeleteACloudThatKeptNothingGetsNoLocalCopyDeleted) {
+  // The lying cloud takes every piece with 200, keeps none of it and then
+  // reports the upload ready; its session's position still says nothing
+  // arrived. The only copy stays and the user is told. The truthful cloud
+  // of the second recording gets its copy deleted as the setting says.
+  if (auto started = bus.start_keyring(); !started)
+    GTEST_SKIP() << "no private Secret Service for this test: " << started.error().message;
+  ql::test::FakeCloudProcess cloud({"--sign-in-at-once"});
+  ASSERT_FALSE(cloud.address().empty()) << ql::test::printed_output(cloud.process());
+  ASSERT_NO_FATAL_FAILURE(point_at(cloud, {{"recordings_storage_root", folder.parent_path().string()},
+                                           {"verified_upload_local_retention", "delete"}}));
+  finished_recording(pattern(200000), "rec-1");
+  finished_recording(pattern(150000), "rec-2");
+  ASSERT_NO_FATAL_FAILURE(start(cloud, true));
+
+  ASSERT_EQ(cloud.send("POST", "/__fake/uploads/faults", json{{"kind", "lie"}}.dump()).first, 200);
+  auto lied = caller.invoke(bridge, "upload_recording", upload_args());
+  ASSERT_EQ(lied.value("ok", false), true) << lied.dump() << ql::test::printed_output(*program);
+  EXPECT_EQ(sessions(cloud)[0]["received"], 0) << "the fake kept nothing";
+  EXPECT_TRUE(fs::exists(folder / "mixed_audio.m4a")) << "the only copy was deleted";
+  EXPECT_TRUE(program->wait_for_line("Local copy kept", 10s)) << ql::test::printed_output(*program);
+  auto row = library_rows("SELECT local_copy_disposition FROM cloud_recording_links WHERE local_recording_id = 'rec-1'");
+  ASSERT_EQ(row.size(), 1u);
+  EXPECT_NE(row[0].text("local_copy_disposition"), "deleted");
+
+  auto args = upload_args();
+  args["localRecordingId"] = "rec-2";
+  args["filePath"] = (folder.parent_path() / "rec-2" / "mixed_audio.m4a").string();
+  auto truthful = caller.invoke(bridge, "upload_recording", args);
+  ASSERT_EQ(truthful.value("ok", false), true) << truthful.dump() << ql::test::printed_output(*program);
+  EXPECT_FALSE(fs::exists(folder.parent_path() / "rec-2" / "mixed_audio.m4a")) << ql::test::printed_output(*program);
+  row = library_rows("SELECT local_copy_disposition FROM cloud_recording_links WHERE local_recording_id = 'rec-2'");
+  ASSERT_EQ(row.size(), 1u);
+  EXPECT_EQ(row[0].text("local_copy_disposition"), "deleted");
+
+  program->type("quit");
+  EXPECT_EQ(program->wait_exit(60s), 0) << ql::test::printed_output(*program);
+}
+
+TEST_F(CloudRoadUploadTest, AWavUploadKilledMidwayIsStoppedAfterARestartAndUploadFinishesIt) {
+  // The recording's WAV goes out as a compressed copy made in the temporary
+  // folder. After a kill -9 the next start says the upload stopped (nothing
+  // runs for it any more), removes the copy the kill left, and Upload sends
+  // the rest of the saved payload to the same session.
+  if (auto started = bus.start_keyring(); !started)
+    GTEST_SKIP() << "no private Secret Service for this test: " << started.error().message;
+  const fs::path temporary = home.root() / "tmp";
+  fs::create_directories(temporary);
+  env.set("TMPDIR", temporary.string());
+  ql::test::FakeCloudProcess cloud({"--sign-in-at-once"});
+  ASSERT_FALSE(cloud.address().empty()) << ql::test::printed_output(cloud.process());
+  ASSERT_NO_FATAL_FAILURE(point_at(cloud));
+  std::string samples;
+  for (int i = 0; i < 48000 * 20; ++i) {
+    const auto v = static_cast<std::int16_t>(8000 * std::sin(i * 0.05) + 3000 * std::sin(i * 0.0031));
+    for (int c = 0; c < 2; ++c) {
+      samples += static_cast<char>(v & 0xff);
+      samples += static_cast<char>((v >> 8) & 0xff);
+    }
+  }
+  fs::create_directories(folder);
+  std::ofstream(folder / "mixed_audio.wav", std::ios::binary) << ql::test::wav_bytes({}, samples);
+  library_rows(fmt::format(
+      "INSERT INTO recordings (id, created_at, title, audio_path, storage_dir, record_end) VALUES "
+      "('rec-1', '2024-01-01T10:00:00Z', 'Design review', '{}', '{}', '2024-01-01T11:00:00Z')",
+      (folder / "mixed_audio.wav").string(), folder.string()));
+  auto args = upload_args();
+  args["filePath"] = (folder / "mixed_audio.wav").string();
+  const auto payloads = [&] {
+    std::vector<fs::path> out;
+    for (const auto& entry : fs::directory_iterator(temporary))
+      if (entry.path().filename().string().starts_with("ql-recorder-upload-")) out.push_back(entry.path());
+    return out;
+  };
+
+  ASSERT_NO_FATAL_FAILURE(start(cloud, true));
+  ASSERT_EQ(cloud.send("POST", "/__fake/uploads/faults", json{{"kind", "stall"}, {"keepBytes", 10000}}.dump()).first,
+            200);
+  std::thread hanging([args, at = bridge] {
+    ql::test::BridgeCaller own;
+    (void)own.invoke(at, "upload_recording", args);
+  });
+  bool stalled = false;
+  for (int i = 0; i < 600 && !stalled; ++i) {
+    const auto held = sessions(cloud);
+    stalled = held.is_array() && held.size() == 1 && held[0]["received"] == 10000;
+    if (!stalled) std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_TRUE(stalled) << sessions(cloud).dump() << ql::test::printed_output(*program);
+  ASSERT_EQ(payloads().size(), 1u) << "the compressed copy being sent";
+  program->signal(SIGKILL);
+  ASSERT_EQ(program->wait_exit(), 128 + SIGKILL);
+  hanging.join();
+  // Written a moment before this start, as any file of the killed run.
+  std::this_thread::sleep_for(1100ms);
+
+  program.reset();
+  ASSERT_NO_FATAL_FAILURE(start(cloud, false));
+  const auto give_up = std::chrono::steady_clock::now() + 30s;
+  auto row = library_rows("SELECT sync_status, last_error FROM cloud_recording_links");
+  while ((!payloads().empty() || row.at(0).is_null("last_error")) && std::chrono::steady_clock::now() < give_up) {
+    program->read_for(200ms);
+    row = library_rows("SELECT sync_status, last_error FROM cloud_recording_links");
+  }
+  EXPECT_TRUE(payloads().empty()) << "the killed upload's compressed copy is left in the temporary folder";
+  ASSERT_EQ(row.size(), 1u);
+  EXPECT_EQ(row[0].text("last_error"), db::kUploadInterrupted) << "still reads as an upload in progress";
+  auto link = caller.invoke(bridge, "get_cloud_recording_link",
+                            {{"localRecordingId", "rec-1"}, {"workspaceId", "1"}, {"environment", "local"}});
+  EXPECT_EQ(link["value"]["lastError"], db::kUploadInterrupted) << link.dump();
+
+  auto resumed = caller.invoke(bridge, "upload_recording", args);
+  ASSERT_EQ(resumed.value("ok", false), true) << resumed.dump() << ql::test::printed_output(*program);
+  const auto held = sessions(cloud);
+  ASSERT_EQ(held.size(), 1u) << held.dump();
+  EXPECT_EQ(held[0]["received"], held[0]["declaredSize"]);
+  const auto ranges = piece_ranges(cloud);
+  ASSERT_GE(ranges.size(), 3u);
+  EXPECT_TRUE(ranges.back().starts_with("bytes 10000-")) << ranges.back() << ": not sent from the server's range";
+  row = library_rows("SELECT sync_status, last_error FROM cloud_recording_links");
+  EXPECT_EQ(row[0].text("sync_status"), "synced");
+  EXPECT_TRUE(row[0].is_null("last_error"));
+  EXPECT_TRUE(payloads().empty());
+  EXPECT_TRUE(fs::exists(folder / "mixed_audio.wav"));
 
   program->type("quit");
   EXPECT_EQ(program->wait_exit(60s), 0) << ql::test::printed_output(*program);

@@ -115,5 +115,77 @@ TEST_F(CloudRoadUploadWindowsTest, UploadToQuilloryOnTheRecordingPageSendsTheRec
   expect_clean_exit(dashboard.program);
 }
 
+TEST_F(CloudRoadUploadWindowsTest, ACutUploadIsNeverSyncedAndItsPageOffersUploadAgainAfterARestart) {
+  // The fake keeps the first 300000 bytes of the piece and closes the
+  // connection. The page says the upload failed and offers it again, the
+  // list never calls the recording synced, and after a restart the same
+  // button sends the rest.
+  ASSERT_TRUE(start_desktop(/*tray=*/false));
+  if (auto started = bus.start_keyring(); !started)
+    GTEST_SKIP() << "no private Secret Service for this test: " << started.error().message;
+  env.set("DBUS_SESSION_BUS_ADDRESS", bus.address());
+  record_page_texts();
+  test::FakeCloudProcess cloud({"--sign-in-at-once"});
+  ASSERT_FALSE(cloud.address().empty()) << joined(cloud.process().lines());
+  finish_onboarding_keeping_the_log({{"local_api_base", cloud.address()},
+                                     {"use_local_ql", true},
+                                     {"recordings_storage_root", folder.parent_path().string()}});
+  ASSERT_NO_FATAL_FAILURE(make_uploadable_recording());
+  ASSERT_NO_FATAL_FAILURE(test::sign_in_once(caller, cloud));
+  ASSERT_EQ(cloud.send("POST", "/__fake/uploads/faults", json{{"kind", "cut"}, {"keepBytes", 300000}}.dump()).first,
+            200);
+  const auto received = [&]() -> std::uint64_t {
+    const auto held = json::parse(cloud.send("GET", "/__fake/uploads").second, nullptr, false);
+    return held.is_array() && held.size() == 1 ? held[0]["received"].get<std::uint64_t>() : 0;
+  };
+  constexpr const char* kOfferedAgain = "Upload failed \u2014 Retry";
+  // The row's title and its origin chip, as the list writes them.
+  constexpr const char* kRowOnThisDevice = "harbour budget review\nThis device\n";
+  constexpr const char* kRowSynced = "harbour budget review\nSynced\n";
+
+  {
+    WindowedDashboard dashboard(desktop);
+    ASSERT_TRUE(dashboard.open());
+    ASSERT_TRUE(dashboard.drawn()) << "the dashboard never drew its sidebar";
+    test::ScreenImage shot = dashboard.settled();
+    dashboard.click(kUploadPageSidebarX, kUploadPageRecentY);
+    EXPECT_TRUE(dashboard.shows({"harbour budget review"}));
+    shot = dashboard.settled();
+    dashboard.click(kUploadPageRowTitleX, kUploadPageFirstRowY);
+    shot = dashboard.expect_changed_from(shot);
+    dashboard.click(kUploadToQuilloryX, kUploadToQuilloryY);
+    EXPECT_TRUE(poll_until(60s, [&] { return received() == 300000; })) << joined(dashboard.program.lines());
+    EXPECT_TRUE(dashboard.shows({kOfferedAgain}));
+    EXPECT_NE(link_status(), std::optional<std::string>("synced"));
+    shot = dashboard.settled();
+    EXPECT_TRUE(save_png(shot, screenshot_path("cloud-road-upload-cut-page.png")));
+    dashboard.click(kUploadPageSidebarX, kUploadPageRecentY);
+    EXPECT_TRUE(dashboard.shows({kRowOnThisDevice}, {kRowSynced})) << "a half-sent recording is called synced";
+    shot = dashboard.settled();
+    EXPECT_TRUE(save_png(shot, screenshot_path("cloud-road-upload-cut-list.png")));
+    expect_clean_exit(dashboard.program);
+  }
+
+  WindowedDashboard again(desktop);
+  ASSERT_TRUE(again.open());
+  ASSERT_TRUE(again.drawn()) << "the dashboard never drew its sidebar";
+  test::ScreenImage shot = again.settled();
+  again.click(kUploadPageSidebarX, kUploadPageRecentY);
+  EXPECT_TRUE(again.shows({kRowOnThisDevice}, {kRowSynced}));
+  shot = again.settled();
+  again.click(kUploadPageRowTitleX, kUploadPageFirstRowY);
+  EXPECT_TRUE(again.shows({kOfferedAgain})) << "the page after the restart does not offer the upload again";
+  shot = again.settled();
+  EXPECT_TRUE(save_png(shot, screenshot_path("cloud-road-upload-cut-restarted.png")));
+  again.click(kUploadToQuilloryX, kUploadToQuilloryY);
+  EXPECT_TRUE(poll_until(120s, [&] { return received() == bytes.size(); })) << joined(again.program.lines());
+  EXPECT_TRUE(poll_until(60s, [&] { return link_status() == std::optional<std::string>("synced"); }))
+      << link_status().value_or("<no link>");
+  const auto held = json::parse(cloud.send("GET", "/__fake/uploads").second, nullptr, false);
+  ASSERT_EQ(held.size(), 1u) << held.dump();
+  EXPECT_EQ(held[0]["sha256"], cloud::sha256_hex(bytes));
+  expect_clean_exit(again.program);
+}
+
 }  // namespace
 }  // namespace ql::program::cloud_road_upload_page_test

@@ -293,6 +293,28 @@ TEST_F(RecordingFinalizerTest, AFailedFilePassWarnsWithItsErrorAndAFailedRecover
                                         "missing"}}));
   EXPECT_EQ(recorder.payloads_of("recording-processing-failed").size(), 1u);
 
+  // With no live transcript to keep (the cloud engine's stream saved none,
+  // and the forced pass found the file's length wrong), the toast does not
+  // claim one was saved.
+  recorder.clear();
+  enable_final_pass(false);
+  outcome = std::make_shared<LiveTranscriptionOutcome>();
+  outcome->cloud_stream_started = true;
+  live_read.transcript = "";
+  pass_result = fail("Quillory processed 2.5s of a 40.2s saved recording");
+  finalize(inputs("ql_transcription"));
+  toasts = recorder.payloads_of("recorder-toast");
+  ASSERT_EQ(toasts.size(), 1u);
+  EXPECT_EQ(toasts[0]["title"], "No transcript saved");
+  EXPECT_EQ(toasts[0]["description"],
+            "The recording has no live transcript, and the audio pass failed: Quillory processed 2.5s of a 40.2s saved "
+            "recording. Regenerate the transcript to try again.");
+  EXPECT_EQ(recorder.payloads_of("recording-processing-failed").size(), 1u);
+  enable_final_pass(true);
+  live_read.transcript = "[Speaker 1] hi";
+  pass_result = fail("model file missing");
+  outcome = std::make_shared<LiveTranscriptionOutcome>();
+
   recorder.clear();
   outcome->live_transcript_incomplete = true;
   on_device_label.reset();

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fstream>
+#include <optional>
+
 #include "support/temp_dir.hpp"
 #include "support/wav_bytes.hpp"
 
@@ -89,6 +93,38 @@ TEST(UploadRecoveryCleanup, SideFileNamesReplaceTheLastExtension) {
   EXPECT_EQ(with_replaced_extension("/a/up.tar.gz", "aac-part"), "/a/up.tar.aac-part");
   EXPECT_EQ(with_replaced_extension("/a/up", "aac-session"), "/a/up.aac-session");
   EXPECT_EQ(with_replaced_extension("/a/..", "aac-part"), "/a/...aac-part");
+}
+
+TEST(UploadRecoveryCleanup, AKilledUploadsCompressedCopyGoesAndNothingElse) {
+  // Only the upload's own name, only files older than the start.
+  ql::test::TempDir dir;
+  const std::string uuid = "0f8fad5b-d9cb-469f-a165-70867728950e";
+  const auto old = dir / upload_payload_temporary_name(uuid);
+  const std::filesystem::path kept[] = {dir / "ql-recorder-upload-notes.m4a",
+                                        dir / ("ql-recorder-upload-" + uuid + ".m4a.keep"),
+                                        dir / "ql-recorder-upload-0F8FAD5B-D9CB-469F-A165-70867728950E.m4a",
+                                        dir / "mixed_audio.m4a"};
+  for (const auto& f : kept) std::ofstream(f) << "the user's";
+  std::ofstream(old) << "half a copy";
+  const auto start = std::filesystem::file_time_type::clock::now() + std::chrono::seconds(1);
+  const auto fresh = dir / upload_payload_temporary_name("1b4e28ba-2fa1-41d2-883f-0016d3cca427");
+  std::ofstream(fresh) << "this run's";
+  std::filesystem::last_write_time(fresh, start + std::chrono::seconds(5));
+
+  // Another program's upload still sending its copy holds it.
+  const auto sending = dir / upload_payload_temporary_name("6ba7b810-9dad-11d1-80b4-00c04fd430c8");
+  std::ofstream(sending) << "being sent";
+  std::optional<UploadPayloadHold> hold(std::in_place, sending);
+
+  EXPECT_EQ(remove_stale_upload_payloads(dir.path(), start), 1u);
+  EXPECT_FALSE(std::filesystem::exists(old));
+  EXPECT_TRUE(std::filesystem::exists(fresh));
+  EXPECT_TRUE(std::filesystem::exists(sending)) << "a copy an upload still sends";
+  for (const auto& f : kept) EXPECT_TRUE(std::filesystem::exists(f)) << f;
+  hold.reset();
+  EXPECT_EQ(remove_stale_upload_payloads(dir.path(), start), 1u) << "once its upload ended (or was killed)";
+  EXPECT_FALSE(std::filesystem::exists(sending));
+  EXPECT_EQ(remove_stale_upload_payloads(dir / "absent", start), 0u);
 }
 
 }  // namespace

@@ -236,6 +236,34 @@ TEST_F(CloudLiveStreamTest, MixedFramesThenTheTailTheCloseSignalTheWaitAndTheClo
   EXPECT_TRUE(log.contains("[DIRirireduzorev] Session closed after 0.3s of audio"));
 }
 
+// The fake service transcribes while audio arrives, as the real one does,
+// so the recording shows live lines before its stream ends.
+TEST_F(CloudLiveStreamTest, LinesSentAsAudioArrivesReachTheFrontEndBeforeTheStreamEnds) {
+  ql::test::FakeLiveTranscriptionScript script;
+  script.as_audio_arrives = {ql::test::FakeLiveTranscription::transcript("first words", true),
+                             ql::test::FakeLiveTranscription::transcript("second words", true)};
+  script.audio_bytes_per_line = 6400;  // one 200 ms frame of 16 kHz 16-bit audio
+  fake.set_script(script);
+  start();
+  ASSERT_TRUE(connected());
+  push(mic_tx, 30, 0.0f);  // silence: heard, never transcribed
+  push(speaker_tx, 30, 0.0f);
+  ASSERT_TRUE(fake_has([](const Conns& c) { return c[0].binary_count() == 3; }));
+  EXPECT_EQ(recorded.count("deepgram-transcript"), 0u);
+  push(mic_tx, 30, 0.25f);
+  push(speaker_tx, 30, 0.25f);
+  ASSERT_TRUE(pump_until([&] { return recorded.count("deepgram-transcript") == 3; }));
+  EXPECT_EQ(fake.connection(0).text_count(kClose), 0u) << "the lines came while the stream was open";
+  std::vector<std::string> texts;
+  for (const auto& p : recorded.payloads_of("deepgram-transcript")) texts.push_back(p.value("text", ""));
+  EXPECT_EQ(texts, (std::vector<std::string>{"first words", "second words", "first words"}));
+  mic_tx = {};
+  speaker_tx = {};
+  ASSERT_TRUE(fake_has([](const Conns& c) { return c[0].text_count(kClose) == 1; }));
+  advance(3100ms, 50ms);
+  EXPECT_TRUE(finish());
+}
+
 TEST_F(CloudLiveStreamTest, TheViewersLeavingEndsTheStreamThroughTheEndSequence) {
   ql::test::LogCapture log;
   audio::WatchSender<bool> viewers(true);

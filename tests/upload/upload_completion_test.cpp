@@ -41,10 +41,13 @@ class UploadCompletionTest : public UploadTest {
     (*store)->set(kRetentionSettingKey, value);
     ASSERT_TRUE((*store)->save());
   }
+  // What the cloud says its session holds of the 1000 bytes sent.
+  Result<std::uint64_t> held = std::uint64_t{1000};
   Result<std::string> complete(Outcome outcome, std::function<Task<void>()> abort = {}) {
-    auto got = drive(complete_direct_upload({db, settings, events, *rt, recovery},
-                                            {"rec-1", "ws", "production", "up-1", std::move(outcome), std::move(abort)}),
-                     0s);
+    CompletedUpload upload{"rec-1", "ws", "production", "up-1", std::move(outcome), std::move(abort)};
+    upload.held_bytes = [this]() -> Task<Result<std::uint64_t>> { co_return held; };
+    upload.payload_size = 1000;
+    auto got = drive(complete_direct_upload({db, settings, events, *rt, recovery}, std::move(upload)), 0s);
     EXPECT_TRUE(got) << "the completion did not end";
     return got ? *got : fail("did not end");
   }
@@ -104,6 +107,42 @@ TEST_F(UploadCompletionTest, TheSettingDecidesTheLocalCopy) {
   ASSERT_TRUE(complete(Outcome::completed("cloud-1")));
   EXPECT_TRUE(fs::exists(folder / "mixed_audio.m4a"));
   EXPECT_EQ(recorder.count("verified-upload-retention-pending"), 0u);
+}
+
+TEST_F(UploadCompletionTest, TheOnlyCopyIsDeletedOnlyWhenTheCloudSaysItHoldsEveryByte) {
+  // A cloud that took every piece but kept nothing still says "ready".
+  retention("delete");
+  struct Case {
+    const char* what;
+    Result<std::uint64_t> held;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"nothing held", std::uint64_t{0}, "the cloud says it received 0 of its 1000 bytes"},
+      {"part held", std::uint64_t{300}, "the cloud says it received 300 of its 1000 bytes"},
+      {"not asked", fail("Could not query resumable upload position"),
+       "the cloud could not say how much of it arrived (Could not query resumable upload position)"},
+  };
+  for (const auto& c : cases) {
+    recorder.clear();
+    exec(db, "UPDATE cloud_recording_links SET sync_status = 'processing', local_copy_disposition = NULL");
+    held = c.held;
+    auto done = complete(Outcome::completed("cloud-1"));
+    ASSERT_TRUE(done) << c.what << ": " << done.error().message;
+    EXPECT_EQ(link().text("sync_status"), "synced") << c.what;
+    EXPECT_EQ(link().text("local_copy_disposition"), "pending") << c.what;
+    EXPECT_TRUE(fs::exists(folder / "mixed_audio.m4a")) << c.what;
+    const auto toasts = recorder.payloads_of("recorder-toast");
+    ASSERT_EQ(toasts.size(), 1u) << c.what;
+    EXPECT_EQ(toasts[0]["title"], kLocalCopyKeptTitle);
+    EXPECT_EQ(toasts[0]["description"], std::string("\"Design review\" was not deleted from this computer: ") + c.says + ".");
+  }
+  // The truthful cloud's answer lets the deletion go on.
+  held = std::uint64_t{1000};
+  exec(db, "UPDATE cloud_recording_links SET sync_status = 'processing', local_copy_disposition = NULL");
+  ASSERT_TRUE(complete(Outcome::completed("cloud-1")));
+  EXPECT_EQ(link().text("local_copy_disposition"), "deleted");
+  EXPECT_FALSE(fs::exists(folder / "mixed_audio.m4a"));
 }
 
 TEST_F(UploadCompletionTest, FailuresLeaveTheRowForAResumeOrForgetTheSession) {

@@ -3,6 +3,8 @@
 
 #include "upload/upload_pipeline.hpp"
 
+#include <sys/stat.h>
+
 #include <cmath>
 
 #include "audio_encoder/encoder.hpp"
@@ -30,8 +32,9 @@ class UploadPipelineTest : public UploadTest {
   cloud::CloudServices cloud = cloud::make_cloud_services(
       *rt, events, settings, http,
       std::make_shared<ServiceSlot<cloud::AccessTokens>>(std::make_shared<::ql::test::FixedAccessTokens>("token-1")));
+  std::shared_ptr<platform::SimCredentialStore> credentials = std::make_shared<platform::SimCredentialStore>();
   std::shared_ptr<UploadRecoveryStore> recovery = std::make_shared<UploadRecoveryStore>(UploadRecoveryStoreOptions{
-      std::make_shared<platform::SimCredentialStore>(), rt->clock_ptr(), [this] { return std::optional(home.data_home()); }});
+      credentials, rt->clock_ptr(), [this] { return std::optional(home.data_home()); }});
   ql::test::TempDir media;
   std::string session_recording = "cloud-1";  // the recordingId the fake's session names
 
@@ -123,6 +126,53 @@ TEST_F(UploadPipelineTest, AWavRecordingIsCompressedSentProcessedAndSynced) {
   // The temporary M4A is gone.
   for (const auto& entry : fs::directory_iterator(media.path()))
     EXPECT_FALSE(entry.path().filename().string().starts_with("ql-recorder-upload-")) << entry.path();
+}
+
+TEST_F(UploadPipelineTest, AFifoNamedLikeMediaIsRefusedAtOnceWithoutARequest) {
+  // Opening a FIFO for reading waits for a writer: a worker would be held
+  // for ever, and enough of them stop the library.
+  struct Case {
+    const char* name;
+    const char* says;
+  };
+  for (const Case c : {Case{"pipe.wav", "is not a regular file"}, Case{"pipe.m4a", "Failed to read file: "}}) {
+    const auto fifo = media.path() / c.name;
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    UploadPipelineParts parts{cloud, db, recovery,
+                              std::make_shared<audio_encoder::AudioConverter>(platform::make_ffmpeg_media_codecs()),
+                              {}, media.path()};
+    PipelineRequest request{.file_path = fifo, .workspace_id = "ws",
+                            .upload_id = std::make_shared<std::optional<std::string>>()};
+    auto got = drive(run_recording_upload(parts, std::move(request)), 10s, 1s);
+    ASSERT_TRUE(got) << c.name << ": the upload waits on the FIFO";
+    ASSERT_FALSE(*got) << c.name;
+    EXPECT_NE(got->error().message.find(c.says), std::string::npos) << c.name << ": " << got->error().message;
+  }
+  EXPECT_TRUE(fake.requests_to("/v3/rest/recordings").empty()) << "refused before the cloud hears of it";
+}
+
+TEST_F(UploadPipelineTest, WithoutAKeyringTheUploadIsRefusedInWordsBeforeTheCloudHearsOfIt) {
+  // Every later step keeps the session's address there; finding out only
+  // after the cloud made a recording leaves an empty one behind.
+  wav_recording("Weekly");
+  credentials->fail(platform::SimCredentialStore::Op::Open,
+                    {platform::CredentialError::Kind::Unavailable,
+                     "no Secret Service: GDBus.Error:org.freedesktop.DBus.Error.ServiceUnknown: The name "
+                     "org.freedesktop.secrets was not provided by any .service files"});
+  auto refused = upload();
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, std::string("Could not access secure upload recovery storage: ") +
+                                         kRecoveryNoKeyring + ". " + kRecoveryStoreNeeded);
+  EXPECT_TRUE(fake.requests_to("/v3/rest/recordings").empty());
+  for (const auto& entry : fs::directory_iterator(media.path()))
+    EXPECT_FALSE(entry.path().filename().string().starts_with("ql-recorder-upload-")) << entry.path();
+
+  // A keyring that answers again (after the back-off) lets the next one go.
+  credentials->clear_faults();
+  rt->advance(kRecoveryBackOff);
+  auto done = upload();
+  ASSERT_TRUE(done) << done.error().message;
+  EXPECT_EQ(*done, "cloud-1");
 }
 
 TEST_F(UploadPipelineTest, AConflictRecoversTheExistingRecordingAndAForeignSessionIsRefused) {

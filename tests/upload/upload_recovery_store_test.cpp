@@ -91,18 +91,24 @@ TEST_F(UploadRecoveryStoreTest, AFailingStoreIsLeftAloneForSixtySeconds) {
 }
 
 TEST_F(UploadRecoveryStoreTest, EachStoreFailureHasItsOwnText) {
+  // A store's own words are kept, except the bus's words for a session
+  // without any keyring: the user is told what is missing instead.
   struct Case {
     Op op;
+    CredentialError::Kind kind;
     bool save;
-    const char* text;
+    std::string text;
   };
+  const std::string no_keyring = kRecoveryNoKeyring;
   const Case cases[] = {
-      {Op::Open, false, "Could not access secure upload recovery storage: no bus"},
-      {Op::Open, true, "Could not access secure upload recovery storage: no bus"},
-      {Op::Write, true, "Could not save secure upload recovery data: no bus"},
+      {Op::Open, CredentialError::Kind::Unavailable, false, "Could not access secure upload recovery storage: " + no_keyring},
+      {Op::Open, CredentialError::Kind::Unavailable, true, "Could not access secure upload recovery storage: " + no_keyring},
+      {Op::Write, CredentialError::Kind::Unavailable, true, "Could not save secure upload recovery data: " + no_keyring},
+      {Op::Read, CredentialError::Kind::Failed, false, "Could not read secure upload recovery data: no bus"},
+      {Op::Write, CredentialError::Kind::Failed, true, "Could not save secure upload recovery data: no bus"},
   };
   for (const auto& c : cases) {
-    credentials->fail(c.op, {CredentialError::Kind::Unavailable, "no bus"}, 1);
+    credentials->fail(c.op, {c.kind, "no bus"}, 1);
     std::string error;
     if (c.save) {
       auto saved = store.save(key, "u");

@@ -177,6 +177,39 @@ TEST_F(UploadTransferTest, AcceptsA308AndStopsAtTheFirstRefusedOrBrokenPiece) {
   EXPECT_TRUE(ranges.empty());
 }
 
+TEST_F(UploadTransferTest, ACutPieceFailsAtOnceAndASilentOneWithinTheIdleBound) {
+  // The server keeps part of the piece and then hangs up, or never answers
+  // at all: the piece fails as one that got no response, never holds the
+  // upload for the session's hour.
+  struct Case {
+    const char* what;
+    ::ql::test::FakeReply reply;
+  };
+  const Case cases[] = {
+      {"hung up at once", {.hang_up = true}},
+      {"hung up after a while", {.delay = 1500ms, .hang_up = true}},
+      {"never answers", {.hang = true}},
+  };
+  const auto path = payload(406419);
+  for (const auto& c : cases) {
+    // A piece that went through first leaves a pooled connection, which a
+    // client would quietly use again for the same piece once it was closed.
+    fake.server().on("PUT", "/bytes/u1", ::ql::test::FakeReply{.status = 200});
+    ASSERT_TRUE(transfer(upload(path, 406419, 0))) << c.what;
+    const auto before = fake.requests_to("/bytes/u1").size();
+    fake.server().on("PUT", "/bytes/u1", c.reply);
+    auto u = upload(path, 406419, 0);
+    u.idle_limit = 3s;
+    const auto started = std::chrono::steady_clock::now();
+    auto done = transfer(u);
+    const auto took = std::chrono::steady_clock::now() - started;
+    ASSERT_FALSE(done) << c.what;
+    EXPECT_EQ(done.error().message, "Chunk 1 upload request failed") << c.what;
+    EXPECT_LT(took, 15s) << c.what;
+    EXPECT_EQ(fake.requests_to("/bytes/u1").size(), before + 1) << c.what << ": the piece went twice";
+  }
+}
+
 class UploadPollTest : public UploadTransferTest {
  protected:
   std::vector<::ql::test::FakeReply> script;  // answered in order, the last again and again

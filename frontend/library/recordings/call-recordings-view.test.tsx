@@ -183,7 +183,7 @@ describe("recordings list rows: art and where a row can go", () => {
     const host = library([]);
     // Favorites lists every kind of recording at once.
     host.handle("get_favorite_recordings", () => rows);
-    host.handle("list_cloud_recording_links", () => [{ localRecordingId: "call", cloudRecordingId: "c1" }]);
+    host.handle("list_cloud_recording_links", () => [{ localRecordingId: "call", cloudRecordingId: "c1", source: "upload", syncStatus: "synced" }]);
     host.handle("get_current_recording_id", () => "scr");
     host.handle("get_recording_video_path", () => null);
     localStorage.setItem("selected_workspace", "ws-1");

@@ -171,12 +171,15 @@ describe("small pieces", () => {
   });
   it("groups cloud links by local recording, without duplicates or blanks", () => {
     const map = cloudLinkMap([
-      { localRecordingId: "a", cloudRecordingId: "1" },
-      { localRecordingId: "a", cloudRecordingId: "1" },
-      { localRecordingId: "a", cloudRecordingId: "2" },
-      { localRecordingId: "b", cloudRecordingId: "" },
+      { localRecordingId: "a", cloudRecordingId: "1", source: "upload", syncStatus: "synced" },
+      { localRecordingId: "a", cloudRecordingId: "1", source: "upload", syncStatus: "synced" },
+      { localRecordingId: "a", cloudRecordingId: "2", source: "canonical_capture", syncStatus: "pending" },
+      { localRecordingId: "b", cloudRecordingId: "", source: "upload", syncStatus: "synced" },
     ]);
     expect([...map]).toEqual([["a", ["1", "2"]]]);
+  });
+  it.each(["uploading", "processing", "error", "failed", ""])("counts an upload %s as not in the cloud: its recording is made before a byte is sent", (syncStatus) => {
+    expect([...cloudLinkMap([{ localRecordingId: "a", cloudRecordingId: "1", source: "upload", syncStatus }])]).toEqual([]);
   });
 });
 

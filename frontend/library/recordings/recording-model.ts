@@ -428,6 +428,18 @@ export function transcriptExcerpt(transcript: string, query: string): string | n
 // ---- cloud links ----
 
 /** Local recording id to its distinct, non-empty cloud recording ids. */
+/**
+ * Whether a link row says the cloud holds its local recording. An upload's
+ * row names its cloud recording as soon as that is created, before a byte
+ * is sent: it holds the recording only once the cloud reported the whole
+ * file ready ("synced"). A shared capture's row names a recording that its
+ * own capture fills.
+ */
+export function linkHoldsRecording(row: { source?: unknown; syncStatus?: unknown }): boolean {
+  const source = typeof row.source === "string" && row.source ? row.source : "upload";
+  return source !== "upload" || row.syncStatus === "synced";
+}
+
 export function cloudLinkMap(rows: unknown): Map<string, string[]> {
   const map = new Map<string, string[]>();
   if (!Array.isArray(rows)) return map;
@@ -435,7 +447,7 @@ export function cloudLinkMap(rows: unknown): Map<string, string[]> {
     if (!row || typeof row !== "object") continue;
     const local = str((row as Record<string, unknown>).localRecordingId);
     const cloud = str((row as Record<string, unknown>).cloudRecordingId);
-    if (!local || !cloud) continue;
+    if (!local || !cloud || !linkHoldsRecording(row as Record<string, unknown>)) continue;
     const ids = map.get(local) ?? [];
     if (!ids.includes(cloud)) ids.push(cloud);
     map.set(local, ids);

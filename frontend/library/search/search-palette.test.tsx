@@ -100,7 +100,7 @@ describe("search palette", () => {
 
   it("shows a local recording that is also in the catalogue once, marked Synced, and opens it locally", async () => {
     const host = library();
-    signedIn(host, [{ entityType: "recording", entityId: "cloud-1", title: "Plan one (cloud)", keywords: [], displayTs: day(4) }], [{ localRecordingId: "r1", cloudRecordingId: "cloud-1" }]);
+    signedIn(host, [{ entityType: "recording", entityId: "cloud-1", title: "Plan one (cloud)", keywords: [], displayTs: day(4) }], [{ localRecordingId: "r1", cloudRecordingId: "cloud-1", source: "upload", syncStatus: "synced" }]);
     const opened: LocalRecording[] = [];
     render(<Harness opened={opened} />);
     await waitFor(() => expect(host.calls.some((c) => c.cmd === "search_cloud_search_catalog")).toBe(true));

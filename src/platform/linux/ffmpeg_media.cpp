@@ -1,12 +1,15 @@
 // The FFmpeg backend of the media codecs: the audio file decoder here, the
 // writers in ffmpeg_output.cpp (M4A) and ffmpeg_mp4.cpp (MP4).
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <string_view>
 
 #include <fmt/format.h>
 
+#include "core/fs_util.hpp"
 #include "platform/linux/ffmpeg_output.hpp"
 
 extern "C" {
@@ -27,6 +30,12 @@ namespace {
 class FfmpegAudioDecoder final : public AudioFileDecoder {
  public:
   static Result<std::unique_ptr<AudioFileDecoder>> open(const std::filesystem::path& path) {
+    // FFmpeg's own open would wait for ever on a FIFO given a media file's
+    // name: only a regular file is handed to it.
+    if (auto checked = open_regular_file_for_reading(path); !checked)
+      return fail(regular_file_open_error_text(path, checked.error()));
+    else
+      ::close(*checked);
     auto self = std::unique_ptr<FfmpegAudioDecoder>(new FfmpegAudioDecoder());
     AVFormatContext* raw = nullptr;
     if (int rc = avformat_open_input(&raw, path.c_str(), nullptr, nullptr); rc < 0) return std::unexpected(ffmpeg_error(rc));

@@ -16,6 +16,9 @@
 //   "echo_params": true         answers "success" with the command's params
 //   "meeting_after_init": W     reports the meeting window W ("meeting-
 //                               detected" {window: W}) after each "init"
+//   "flood_after_init": N       sends N "participant-rects" events as fast
+//                               as it can after answering "init", then
+//                               "recording-started" for window "flood-end"
 // "startRecording" and "stopRecording" are followed by the events
 // "recording-started" and "recording-ended" for their window; "init" by a
 // "sdk-state-change" event. End of input ends it.
@@ -100,6 +103,11 @@ int main() {
     if (name == "init") {
       event("sdk-state-change", {{"state", "ready"}});
       if (config.contains("meeting_after_init")) event("meeting-detected", {{"window", config["meeting_after_init"]}});
+      if (config.contains("flood_after_init")) {
+        const int n = config["flood_after_init"].get<int>();
+        for (int i = 0; i < n; ++i) event("participant-rects", {{"n", i}, {"rects", json::array({0, 0, 640, 360})}});
+        event("recording-started", {{"window", {{"id", "flood-end"}}}});
+      }
       if (config.value("non_utf8_after_init", false)) {
         std::fputs("agent log \xff\xfe not text\n", stdout);
         std::fflush(stdout);

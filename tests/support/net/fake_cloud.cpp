@@ -42,8 +42,15 @@ FakeCloud::FakeCloud(FakeCloudOptions options)
     serve_state();
   }
   start();
-  // A live stream's audio is answered with one final line when it ends.
-  live_->set_script({{FakeLiveTranscription::transcript("Hello from the fake cloud.", true)}});
+  // A live stream is transcribed as its audio arrives: a final line for
+  // every 3 s of audible audio (16 kHz, 16-bit mono), and one more when it
+  // ends.
+  FakeLiveTranscriptionScript live;
+  live.on_close_message = {FakeLiveTranscription::transcript("Hello from the fake cloud.", true)};
+  live.as_audio_arrives = {FakeLiveTranscription::transcript("The fake cloud hears you.", true),
+                           FakeLiveTranscription::transcript("It transcribes as you speak.", true)};
+  live.audio_bytes_per_line = 3 * 16000 * 2;
+  live_->set_script(std::move(live));
 }
 
 void FakeCloud::start() {

@@ -40,8 +40,10 @@
 // rows come from a seed (FakeCloudState), the identity provider signs the
 // seeded person in, and the operations the state knows are answered from
 // its rows (a test may still script any operation over them); its live
-// socket answers the end of a stream's audio with the final line "Hello
-// from the fake cloud.". The standalone program ql-fake-cloud
+// socket sends a final line for every 3 s of audible audio it receives and the
+// final line "Hello from the fake cloud." when the stream ends, and its
+// file transcription reports the length of the audio it was sent. The
+// standalone program ql-fake-cloud
 // (tools/fake_cloud/) is this mode.
 //
 // Both modes take control requests under "/__fake/" (for a fake in another

@@ -95,9 +95,13 @@ void FakeCaptures::grant(FakeCaptureMeeting& meeting, const std::string& install
   meeting.lease_expires = now_ + kLeaseSeconds;
   meeting.lease_expires_at = instant(meeting.lease_expires);
   meeting.released = false;
-  auto made = canonical_maker_ ? canonical_maker_(request) : std::nullopt;
-  meeting.canonical_recording_id = made ? made->id : "recording-" + meeting.claim_id;
-  meeting.canonical_recording_public_id = made ? made->public_id : "pub-" + meeting.claim_id;
+  // One meeting has one canonical recording, whoever records it and however
+  // often its claim changes hands: a later claim records into the same one.
+  if (meeting.canonical_recording_id.empty()) {
+    auto made = canonical_maker_ ? canonical_maker_(request) : std::nullopt;
+    meeting.canonical_recording_id = made ? made->id : "recording-" + meeting.claim_id;
+    meeting.canonical_recording_public_id = made ? made->public_id : "pub-" + meeting.claim_id;
+  }
   meeting.observers.erase(installation);
   claims_granted_[meeting.claim_id] = {meeting.key, meeting.claim_token};
 }
@@ -203,6 +207,25 @@ FakeReply FakeCaptures::resolve(const net::ServerRequest& request) {
   if (key.empty()) key = text_member(body, "calendarOccurrenceId");
   if (key.empty()) key = "request:" + request_id;
 
+  // A standby probe (no local recording) records nothing, so it is given
+  // no claim: it waits, and may take over a meeting whose owner is gone.
+  const bool probe = text_member(body, "localRecordingId").empty();
+  if (probe) {
+    auto known = meetings_.find(key);
+    const bool owned = known != meetings_.end() && !known->second.released && now_ < known->second.lease_expires;
+    const bool owner_asks = owned && known->second.owner_installation_id == installation;
+    if (!owned || owner_asks) {
+      nlohmann::ordered_json reply;
+      reply["role"] = "waiting";
+      reply["meetingKey"] = key;
+      reply["state"] = known == meetings_.end() ? "joining" : "complete";
+      reply["retryAfterMs"] = 12000;
+      // A takeover is for an owner that dropped out (its lease lapsed), not
+      // for one that ended its capture and let the claim go.
+      reply["canTakeOver"] = known != meetings_.end() && !owned && !known->second.released;
+      return FakeReply::json(200, reply.dump());
+    }
+  }
   auto [it, first] = meetings_.try_emplace(key);
   auto& meeting = it->second;
   if (first) {

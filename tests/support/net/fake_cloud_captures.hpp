@@ -24,7 +24,14 @@
 // canonical recording it produces, which observers are told: by default
 // "recording-<claim>", public id "pub-<claim>"; the state-backed fake makes
 // it a recording of the owner's workspace (make_canonical_recordings), so
-// that an observer can read it as the cloud would let it.
+// that an observer can read it as the cloud would let it. A meeting keeps
+// the canonical recording of its first claim: later claims (a takeover, a
+// new claim after a release, a restarted program) record into it too.
+// A resolve without "localRecordingId" (a standby probe) records nothing
+// and is never granted a claim: unless another installation holds a live
+// claim (then it is an observer), it is answered "waiting", with
+// "canTakeOver" true once the meeting had an owner who dropped out (its
+// lease lapsed unreleased).
 //
 // FakeCloud installs it in both its modes (FakeCloud::captures()); a test
 // in another process moves the clock through the control requests of

@@ -124,7 +124,7 @@ FakeCloudUploads::FakeCloudUploads(FakeCloud& cloud) : cloud_(cloud) {
       return FakeReply{.status = 204};
     }
     if (request.method != "GET") return not_found();
-    if (session->bytes.size() >= session->declared_size) {
+    if (session->bytes.size() >= session->declared_size || lying(upload_id)) {
       const bool processing = still_processing(upload_id);
       std::lock_guard lock(mutex_);
       cloud_.uploads().update(upload_id, [&](FakeUploadSession& s) {
@@ -145,13 +145,20 @@ FakeCloudUploads::FakeCloudUploads(FakeCloud& cloud) : cloud_(cloud) {
     if (!range || (session->declared_size > 0 && range->total != session->declared_size))
       return FakeReply::json(400, R"({"message":"Content-Range does not match the session"})");
     if (!range->first) return position_reply(*session);
-    if (*range->first != session->bytes.size() || *range->last - *range->first + 1 != request.body.size())
+    if (!lying(upload_id) && *range->first != session->bytes.size() || *range->last - *range->first + 1 != request.body.size())
       return FakeReply::json(416, R"({"message":"the piece does not continue the held bytes"})");
+    if (lying(upload_id)) return FakeReply::json(200, "{}");
     if (auto fault = take_put_fault()) {
       if (fault->kind == PutFault::Kind::fail) return FakeReply{.status = fault->status};
+      if (fault->kind == PutFault::Kind::lie) {
+        std::lock_guard lock(mutex_);
+        lying_sessions_.insert(upload_id);
+        return FakeReply::json(200, "{}");
+      }
       const auto kept = request.body.substr(0, std::min<std::size_t>(fault->keep_bytes, request.body.size()));
       cloud_.uploads().update(upload_id, [&](FakeUploadSession& s) { s.bytes += kept; });
-      return FakeReply{.hang = true};
+      if (fault->kind == PutFault::Kind::stall) return FakeReply{.hang = true};
+      return FakeReply{.hang_up = true};
     }
     FakeUploadSession after;
     cloud_.uploads().update(upload_id, [&](FakeUploadSession& s) {
@@ -179,11 +186,15 @@ FakeCloudUploads::FakeCloudUploads(FakeCloud& cloud) : cloud_(cloud) {
     const auto kind = body.is_object() ? body.value("kind", std::string()) : std::string();
     if (kind == "cut" && body.value("keepBytes", nlohmann::json()).is_number_unsigned()) {
       cut_next_put(body["keepBytes"].get<std::uint64_t>());
+    } else if (kind == "stall" && body.value("keepBytes", nlohmann::json()).is_number_unsigned()) {
+      stall_next_put(body["keepBytes"].get<std::uint64_t>());
+    } else if (kind == "lie") {
+      lie_about_next_session();
     } else if (kind == "fail" && body.value("status", nlohmann::json()).is_number_unsigned()) {
       fail_next_put(body["status"].get<std::uint16_t>());
     } else {
       return FakeReply::json(400,
-                             R"({"error":"{\"kind\":\"cut\",\"keepBytes\":n} or {\"kind\":\"fail\",\"status\":n}"})");
+                             R"({"error":"{\"kind\":\"cut\"|\"stall\",\"keepBytes\":n}, {\"kind\":\"fail\",\"status\":n} or {\"kind\":\"lie\"}"})");
     }
     return FakeReply::json(200, R"({"ok":true})");
   });
@@ -208,6 +219,21 @@ void FakeCloudUploads::set_final_phase(std::string phase, std::optional<std::str
 void FakeCloudUploads::cut_next_put(std::uint64_t keep_bytes) {
   std::lock_guard lock(mutex_);
   put_fault_ = PutFault{PutFault::Kind::cut, keep_bytes, 0};
+}
+
+void FakeCloudUploads::stall_next_put(std::uint64_t keep_bytes) {
+  std::lock_guard lock(mutex_);
+  put_fault_ = PutFault{PutFault::Kind::stall, keep_bytes, 0};
+}
+
+void FakeCloudUploads::lie_about_next_session() {
+  std::lock_guard lock(mutex_);
+  put_fault_ = PutFault{PutFault::Kind::lie, 0, 0};
+}
+
+bool FakeCloudUploads::lying(const std::string& upload_id) const {
+  std::lock_guard lock(mutex_);
+  return lying_sessions_.contains(upload_id);
 }
 
 void FakeCloudUploads::fail_next_put(std::uint16_t status) {

@@ -22,13 +22,19 @@
 //          "<base>/share/<id>"}}
 //
 // A fault hook catches the next piece: cut_next_put keeps only the first
-// bytes of its body and never answers (a connection lost mid-piece, with
-// the server holding what arrived); fail_next_put answers a status and
-// keeps nothing. For a fake in another process the same goes through
+// bytes of its body and closes the connection without an answer (a
+// connection cut mid-piece, the server holding what arrived);
+// stall_next_put keeps them and never answers (a host gone silent);
+// fail_next_put answers a status and keeps nothing; lie_about_next_session
+// makes the session of the next piece answer 200 to each of its pieces,
+// keep none of their bytes and still report the upload processed and
+// "ready" (its probe tells the truth: nothing held). For a fake in another
+// process the same goes through
 //   GET  /__fake/uploads          [{uploadId, recordingId, declaredSize,
 //                                   received, sha256, phase, deleted}]
-//   POST /__fake/uploads/faults   {"kind": "cut", "keepBytes": n} or
-//                                 {"kind": "fail", "status": n}
+//   POST /__fake/uploads/faults   {"kind": "cut" | "stall", "keepBytes": n},
+//                                 {"kind": "fail", "status": n} or
+//                                 {"kind": "lie"}
 //
 // REST requests need a token the fake accepts (FakeCloud::token_accepted);
 // the piece address authorises itself. Safe for concurrent use.
@@ -38,6 +44,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "core/nlohmann.hpp"
@@ -61,6 +68,12 @@ class FakeCloudUploads {
   // The next piece with a body keeps its first `keep_bytes` and is never
   // answered.
   void cut_next_put(std::uint64_t keep_bytes);
+  // The next piece with a body keeps its first `keep_bytes` and is never
+  // answered, the connection left open.
+  void stall_next_put(std::uint64_t keep_bytes);
+  // The session of the next piece with a body takes its pieces without
+  // keeping them and reports itself ready.
+  void lie_about_next_session();
   // The next piece with a body is answered `status` and keeps nothing.
   void fail_next_put(std::uint16_t status);
 
@@ -74,11 +87,12 @@ class FakeCloudUploads {
 
  private:
   struct PutFault {
-    enum class Kind { cut, fail } kind = Kind::cut;
+    enum class Kind { cut, stall, fail, lie } kind = Kind::cut;
     std::uint64_t keep_bytes = 0;
     std::uint16_t status = 500;
   };
   std::optional<PutFault> take_put_fault();
+  bool lying(const std::string& upload_id) const;
   // Counts one status request of a complete session; true while it still
   // reports "processing".
   bool still_processing(const std::string& upload_id);
@@ -92,6 +106,7 @@ class FakeCloudUploads {
   std::string final_phase_ = "ready";
   std::optional<std::string> final_error_code_;
   std::optional<PutFault> put_fault_;
+  std::set<std::string> lying_sessions_;
   std::size_t created_ = 0;
 };
 

@@ -1,11 +1,27 @@
 #include "support/net/fake_live_transcription.hpp"
 
+#include <cstdint>
 #include <deque>
 #include <mutex>
 
 #include "core/nlohmann.hpp"
 
 namespace ql::test {
+
+namespace {
+
+// Whether a frame of 16-bit little-endian samples holds one louder than
+// about -30 dBFS: a service hears speech there, and nothing in silence.
+bool audible(const std::string& pcm) {
+  for (std::size_t i = 0; i + 1 < pcm.size(); i += 2) {
+    const auto sample = static_cast<std::int16_t>(static_cast<unsigned char>(pcm[i]) |
+                                                  (static_cast<unsigned char>(pcm[i + 1]) << 8));
+    if (sample > 1000 || sample < -1000) return true;
+  }
+  return false;
+}
+
+}  // namespace
 
 struct FakeLiveTranscription::Shared {
   std::mutex mutex;
@@ -28,17 +44,30 @@ void FakeLiveTranscription::accept() {
   auto shared = shared_;
   auto script = [shared](net::WebSocket ws, net::ServerRequest request) -> Task<void> {
     const std::size_t index = shared->log.open(ws, request);
+    std::size_t audio_bytes = 0;  // since the last line sent for audio
+    std::size_t next_line = 0;
     for (;;) {
       auto event = co_await ws.receive();
-      std::vector<std::string> replies;
+      FakeLiveTranscriptionScript script;
       {
         std::lock_guard lock(shared->mutex);
-        replies = shared->script.on_close_message;
+        script = shared->script;
       }
       auto message = shared->log.record(index, event);
       if (!message) co_return;
-      if (message->kind == net::WsMessageKind::Binary || message->data != R"({"type":"close"})") continue;
-      for (auto& r : replies) (void)co_await ws.send(net::WsMessage::text(std::move(r)));
+      if (message->kind == net::WsMessageKind::Binary) {
+        if (script.audio_bytes_per_line == 0 || script.as_audio_arrives.empty()) continue;
+        if (!audible(message->data)) continue;  // silence is not transcribed
+        audio_bytes += message->data.size();
+        while (audio_bytes >= script.audio_bytes_per_line) {
+          audio_bytes -= script.audio_bytes_per_line;
+          auto line = script.as_audio_arrives[next_line++ % script.as_audio_arrives.size()];
+          (void)co_await ws.send(net::WsMessage::text(std::move(line)));
+        }
+        continue;
+      }
+      if (message->data != R"({"type":"close"})") continue;
+      for (auto& r : script.on_close_message) (void)co_await ws.send(net::WsMessage::text(std::move(r)));
     }
   };
   auto gate = [shared](const net::ServerRequest& request) -> std::optional<FakeReply> {

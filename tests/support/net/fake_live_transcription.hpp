@@ -2,7 +2,8 @@
 // The fake cloud's live transcription socket ("/v3/rest/recorder/transcribe"
 // on the API host). It records each connection (request target, headers,
 // messages in arrival order, the client's close) and answers as scripted:
-// transcript messages when the client sends {"type":"close"}, or on demand.
+// transcript messages as audio arrives, when the client sends
+// {"type":"close"}, or on demand.
 // An upgrade can be refused with a status, or left unanswered.
 //
 // Safe for concurrent use: the fake runs on its own threads.
@@ -24,6 +25,13 @@ inline constexpr std::string_view kFakeLiveTranscriptionPath = "/v3/rest/recorde
 struct FakeLiveTranscriptionScript {
   // Sent (as text frames) when {"type":"close"} arrives.
   std::vector<std::string> on_close_message;
+  // While audio arrives: after every `audio_bytes_per_line` bytes of
+  // audible binary frames (a sample above about -30 dBFS; silent frames do
+  // not count), the next of these (in turn, from the first again after the
+  // last) is sent, as a service transcribes speech while it is spoken.
+  // None, or 0 bytes: nothing until the close.
+  std::vector<std::string> as_audio_arrives;
+  std::size_t audio_bytes_per_line = 0;
 };
 
 class FakeLiveTranscription {

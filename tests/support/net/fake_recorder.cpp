@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "support/net/fake_media_length.hpp"
+
 namespace ql::test {
 
 namespace {
@@ -81,13 +83,21 @@ FakeReply FakeRecorder::transcribe_file(const net::ServerRequest& request) {
   std::lock_guard lock(mutex_);
   uploads_.push_back(form_parts(request));
   if (transcription_) return *transcription_;
+  // The service reports how long the audio it was sent plays; the words
+  // fall inside it.
+  std::optional<double> length;
+  for (const auto& part : uploads_.back())
+    if (part.name == "audio") length = media_length_seconds(part.body);
+  if (!length) return FakeReply::json(400, R"({"message":"The audio could not be decoded"})");
   nlohmann::ordered_json words = nlohmann::ordered_json::array();
+  const char* spoken[] = {"Hello", "from", "the", "fake", "cloud."};
+  const double step = std::min(0.5, *length / 5.0);
   double at = 0;
-  for (const char* word : {"Hello", "from", "the", "fake", "cloud."}) {
-    words.push_back({{"word", word}, {"start", at}, {"end", at + 0.4}, {"confidence", 0.98}, {"speaker", 0}});
-    at += 0.5;
+  for (const char* word : spoken) {
+    words.push_back({{"word", word}, {"start", at}, {"end", at + step * 0.8}, {"confidence", 0.98}, {"speaker", 0}});
+    at += step;
   }
-  nlohmann::ordered_json body{{"transcript", "Hello from the fake cloud."}, {"words", words}, {"durationSeconds", at}};
+  nlohmann::ordered_json body{{"transcript", "Hello from the fake cloud."}, {"words", words}, {"durationSeconds", *length}};
   return FakeReply::json(200, body.dump());
 }
 

@@ -55,7 +55,8 @@ class FakeRecorder {
   bool transcription_allowed(const std::string& workspace) const;
 
   // The transcribe-file answer; the default transcribes to "Hello from the
-  // fake cloud." with one word per text word.
+  // fake cloud." with one word per text word, and reports the length of the
+  // "audio" part as its header gives it (400 when it has none).
   void set_transcription(std::uint16_t status, std::string body);
   // The parts of each transcribe-file request, in arrival order.
   std::vector<std::vector<FormPart>> uploads() const;

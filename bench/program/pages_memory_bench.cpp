@@ -25,7 +25,7 @@
 //   (N: default 4; PATH: another build of the program, to compare; --env:
 //   a variable for the program's environment, which its pages' web process
 //   inherits, to compare an engine setting against the same build;
-//   --shots: the screen, as xwd files in DIR, before each click on Screen
+//   --shots: the screen, as PNG files in DIR, before each click on Screen
 //   and where a flow could not be driven)
 //
 // --split says where a web process's memory is: after each measure, its
@@ -289,7 +289,15 @@ Outcome run_once() {
   const auto shot = [&](const std::string& name) {
     if (g_shots.empty()) return;
     fs::create_directories(g_shots);
-    (void)run_quiet({"xwd", "-root", "-silent", "-display", machine.display, "-out", g_shots + "/" + name + ".xwd"}, {});
+    // Read from the screen itself (FFmpeg's X11 grab): `xwd -root` composes
+    // its picture window by window when windows of another visual than the
+    // root's are mapped, and leaves black a window that lies wholly inside
+    // another although the screen shows it.
+    const int screen = DefaultScreen(d);
+    (void)run_quiet({"ffmpeg", "-loglevel", "error", "-y", "-f", "x11grab", "-video_size",
+                     fmt::format("{}x{}", DisplayWidth(d, screen), DisplayHeight(d, screen)), "-i", machine.display,
+                     "-frames:v", "1", g_shots + "/" + name + ".png"},
+                    {});
   };
   // A flow that cannot be driven ends the stretch; what was measured stays.
   const auto stopped = [&](const std::string& why) {

@@ -1,10 +1,14 @@
-// The desktop shell's own dialogs as pages would call them. The host does
-// not offer them to pages yet: each call fails with a clear text, which the
-// callers show.
+// The desktop shell's own dialogs as pages would call them.
 
-/** The folder the user chose (starting in `start`), or null when cancelled. */
-export async function pickFolder(_start: string | null): Promise<string | null> {
-  throw new Error("Choosing a folder is not available in this build yet. Type the folder's path into the field instead.");
+import { invoke } from "./bridge";
+
+/**
+ * The folder the user chose in the desktop's folder chooser (opening in
+ * `start`), or null when cancelled. Where the desktop has no chooser the
+ * call fails with a text that says to type the path, which callers show.
+ */
+export async function pickFolder(start: string | null): Promise<string | null> {
+  return invoke("pick_recordings_folder", start ? { start } : {});
 }
 
 /** The web view's plain alert box; logged where a page has none. */

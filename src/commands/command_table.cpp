@@ -573,6 +573,7 @@ constexpr TableLine kCommandLines[] = {
     {"get_active_retranscription_ids", kInline, {}, body<&bodies::get_active_retranscription_ids>()},
     {"get_available_parakeet_models", kRuntime, {}, body<&bodies::get_available_parakeet_models>()},
     {"pick_whisper_model_file", kUserDialog, {}, body<&bodies::pick_whisper_model_file>()},
+    {"pick_recordings_folder", kUserDialog, {opt("start", kString)}, body<&bodies::pick_recordings_folder>()},
     {"get_available_models", kRuntime, {}, body<&bodies::get_available_models>()},
 
     // ---- Capture, account and dictation ----

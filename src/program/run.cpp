@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <shared_mutex>
 #include <optional>
 #include <thread>
 
@@ -568,8 +569,28 @@ RunOutcome run_program(const std::vector<std::string>& args) {
   // built them. Events are printed only on the simulated shell, where the
   // terminal is the window; with real windows their payloads (transcript
   // text among them) would end in the session's journal.
-  events.set_front_end_sink([&shell, bridge = bridge.get(), print = headless](const std::string& name,
-                                                                            const EventBus::Payload& payload) {
+  //
+  // The sink reaches the shell and the bridge, which go before the
+  // runtime's tasks have all ended: an event a task emits while the program
+  // ends (a dictation that finishes after the quit) would call into a shell
+  // already destroyed. The gate closes, after any delivery under way, before
+  // either of them goes; an event after that reaches no page.
+  struct FrontEndGate {
+    std::shared_mutex mutex;
+    bool open = true;
+  };
+  auto front_end_gate = std::make_shared<FrontEndGate>();
+  struct FrontEndGateClose {
+    std::shared_ptr<FrontEndGate> gate;
+    ~FrontEndGateClose() {
+      std::unique_lock lock(gate->mutex);
+      gate->open = false;
+    }
+  } front_end_gate_close{front_end_gate};
+  events.set_front_end_sink([&shell, bridge = bridge.get(), print = headless, gate = front_end_gate](
+                                const std::string& name, const EventBus::Payload& payload) {
+    std::shared_lock lock(gate->mutex);
+    if (!gate->open) return;
     shell.emit_to_front_end(name, payload);
     if (bridge) bridge->broadcast(name, payload);
     if (print) print_line(fmt::format("[event] {} {}", name, payload.dump()));

@@ -9,6 +9,7 @@
 #include "core/fs_util.hpp"
 #include "core/paths.hpp"
 #include "library_fixture.hpp"
+#include "platform/sim/sim_desktop_services.hpp"
 #include "platform/sim/sim_opener.hpp"
 #include "recordings/local_template_store.hpp"
 #include "recordings/recording_folders.hpp"
@@ -56,6 +57,26 @@ class StorageFolderCommandsTest : public LibraryTest {
     answer("create_recording_folder", json{{"input", {{"name", name}}}});
   }
 };
+
+// "Change" under the recording location: the desktop's folder chooser,
+// opening where recordings go now; its answer is the chosen folder, null
+// when the user cancelled, and the chooser's own failure otherwise.
+TEST_F(StorageFolderCommandsTest, TheRecordingLocationComesFromTheDesktopsFolderChooser) {
+  EXPECT_EQ(refusal("pick_recordings_folder", json{{"start", root().string()}}),
+            "There is no folder chooser here. Type the folder's path into the field instead.");
+  auto dialogs = std::make_shared<platform::SimDialogs>();
+  ASSERT_TRUE(state.manage<platform::Dialogs>(dialogs));
+  fs::create_directories(root());
+  dialogs->script(std::optional<fs::path>("/media/disk/Recordings"));
+  EXPECT_EQ(answer("pick_recordings_folder", json{{"start", root().string()}}), "/media/disk/Recordings");
+  // Cancelled; and asked to open in a folder that is gone, or in none.
+  EXPECT_EQ(answer("pick_recordings_folder", json{{"start", (root() / "gone").string()}}), nullptr);
+  dialogs->script(Error("the chooser could not open"));
+  EXPECT_EQ(refusal("pick_recordings_folder"), "the chooser could not open");
+  EXPECT_EQ(dialogs->asked(), std::vector<std::string>(3, "folder: Choose where recordings are saved"));
+  EXPECT_EQ(dialogs->start_folders(),
+            (std::vector<std::optional<fs::path>>{root(), std::nullopt, std::nullopt}));
+}
 
 TEST_F(StorageFolderCommandsTest, CreatingFoldersGivesUniqueSlugsAndDirectories) {
   EXPECT_EQ(answer("create_recording_folder", json{{"input", {{"name", "  Team Notes "}, {"description", " weekly "}}}}),

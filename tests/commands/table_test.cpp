@@ -436,6 +436,7 @@ const char* const kExpected[] = {
     "get_active_retranscription_ids I",
     "get_available_parakeet_models R",
     "pick_whisper_model_file R",
+    "pick_recordings_folder R start:string?",
     "get_available_models R",
     "set_verified_upload_local_retention I app retention:enum(ask|keep|delete)",
     "get_verified_upload_local_retention I app",
@@ -589,8 +590,8 @@ std::vector<ExpectedCommand> expected_commands() {
 TEST(CommandTable, HoldsEveryCommandWithItsModeAndArguments) {
   const auto& table = command_table();
   auto expected = expected_commands();
-  ASSERT_EQ(expected.size(), 494u);
-  EXPECT_EQ(table.size(), 494u);
+  ASSERT_EQ(expected.size(), 495u);
+  EXPECT_EQ(table.size(), 495u);
 
   std::map<std::string_view, const Command*> by_name;
   for (const auto& c : table) EXPECT_TRUE(by_name.emplace(c.name, &c).second) << "duplicate " << c.name;
@@ -628,7 +629,7 @@ TEST(CommandTable, SplitsIntoInlineAndRuntimeCommands) {
   int inline_count = 0;
   for (const auto& c : command_table()) inline_count += c.mode == Mode::Inline;
   EXPECT_EQ(inline_count, 71);
-  EXPECT_EQ(static_cast<int>(command_table().size()) - inline_count, 423);
+  EXPECT_EQ(static_cast<int>(command_table().size()) - inline_count, 424);
 }
 
 TEST(CommandTable, NamesAreLowerCaseSnakeAndFoundExactly) {

@@ -31,7 +31,8 @@ TEST(ReplyLimits, ModelCommandsAreWaitedForPastTheirOwnLimitAndTheRestForAMinute
                {"no_such_command", ordinary},
                // The file chooser is answered by the user closing it, who
                // may well browse for longer than a minute.
-               {"pick_whisper_model_file", commands::kUserDialogReplyLimit}};
+               {"pick_whisper_model_file", commands::kUserDialogReplyLimit},
+               {"pick_recordings_folder", commands::kUserDialogReplyLimit}};
   for (const auto& c : cases) EXPECT_EQ(commands::reply_limit(c.command), c.limit) << c.command;
   EXPECT_GE(commands::kUserDialogReplyLimit, std::chrono::hours(1));
   EXPECT_GT(commands::kModelWorkLimit, kOllamaGenerateLimit);  // one whole Ollama generation fits

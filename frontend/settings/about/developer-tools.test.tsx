@@ -5,6 +5,7 @@ import { AboutSettings } from "./about-settings";
 import { AutoTriggerHistory, detectorSettingsLine, eventDetailLines } from "./auto-trigger-history";
 import { ageText, asDiagnosticsSnapshot, audioHealthLines, dictationRuntimeLines, isWarningLogLine, type DictationRuntime } from "./diagnostics-model";
 import { asMeetingDebugState } from "../../library/meeting-debug/meeting-debug-state";
+import type { PlatformName } from "../../shell/platform";
 
 afterEach(() => {
   vi.useRealTimers();
@@ -60,12 +61,13 @@ describe("diagnostics read-outs", () => {
     expect(asDiagnosticsSnapshot({ audio: { droppedMic: "7", nowMs: -1 }, recentLogs: ["a", 3] })).toMatchObject({ audio: { droppedMic: 0, nowMs: 0 }, recentLogs: ["a"], logFilePath: null });
   });
 
-  it.each<[string, Partial<DictationRuntime>, string | null, string[]]>([
-    ["all answered", {}, "floating", ["style=floating hotkey=Right Alt", "input-monitoring=no accessibility=yes", "main=visible 350x60 @ 10,20", "dictation=n/a"]],
-    ["the hot-key off", { hotkeyEnabled: false }, null, ["style=n/a hotkey=disabled"]],
-    ["no key named", { hotkey: null }, null, ["style=n/a hotkey=unknown"]],
-    ["nothing answered", { accessibility: null, inputMonitoring: null, hotkeyEnabled: null, hotkey: null, windows: null }, null, ["style=n/a hotkey=n/a", "input-monitoring=n/a accessibility=n/a", "main=n/a", "dictation=n/a"]],
-  ])("the dictation runtime with %s", (_, change, style, expected) => {
+  it.each<[string, Partial<DictationRuntime>, string | null, string[], PlatformName]>([
+    ["all answered", {}, "floating", ["style=floating hotkey=Right Alt", "input-monitoring=n/a accessibility=n/a", "main=visible 350x60 @ 10,20", "dictation=n/a"], "linux"],
+    ["all answered on macOS", {}, "floating", ["style=floating hotkey=Right Option", "input-monitoring=no accessibility=yes"], "macos"],
+    ["the hot-key off", { hotkeyEnabled: false }, null, ["style=n/a hotkey=disabled"], "linux"],
+    ["no key named", { hotkey: null }, null, ["style=n/a hotkey=unknown"], "linux"],
+    ["nothing answered", { accessibility: null, inputMonitoring: null, hotkeyEnabled: null, hotkey: null, windows: null }, null, ["style=n/a hotkey=n/a", "input-monitoring=n/a accessibility=n/a", "main=n/a", "dictation=n/a"], "macos"],
+  ])("the dictation runtime with %s", (_, change, style, expected, platform) => {
     const runtime: DictationRuntime = {
       accessibility: true,
       inputMonitoring: false,
@@ -74,7 +76,7 @@ describe("diagnostics read-outs", () => {
       windows: { main: { visible: true, x: 10, y: 20, width: 350, height: 60 }, dictation: null },
       ...change,
     };
-    expect(dictationRuntimeLines(runtime, style, "linux").slice(0, expected.length)).toEqual(expected);
+    expect(dictationRuntimeLines(runtime, style, platform).slice(0, expected.length)).toEqual(expected);
   });
 
   it.each([

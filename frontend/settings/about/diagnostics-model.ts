@@ -134,7 +134,11 @@ function windowText(name: string, w: WindowDebugEntry | null | undefined): strin
 export function dictationRuntimeLines(r: DictationRuntime, style: string | null, platform: PlatformName = detectPlatform()): string[] {
   return [
     `style=${style || "n/a"} hotkey=${hotkeyText(r, platform)}`,
-    `input-monitoring=${yesNo(r.inputMonitoring)} accessibility=${yesNo(r.accessibility)}`,
+    // Input monitoring and accessibility are permissions of macOS's; Linux
+    // asks for neither, whatever the core answers for them.
+    platform === "linux"
+      ? "input-monitoring=n/a accessibility=n/a"
+      : `input-monitoring=${yesNo(r.inputMonitoring)} accessibility=${yesNo(r.accessibility)}`,
     windowText("main", r.windows?.main),
     windowText("dictation", r.windows?.dictation),
   ];

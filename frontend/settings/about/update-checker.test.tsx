@@ -1,7 +1,7 @@
 import { act, fireEvent, render, renderHook, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { flush, memoryHost } from "../../test/host";
-import { DashboardUpdates, useUpdateChecker } from "./update-checker";
+import { DashboardUpdates, PACKAGE_MANAGED_UPDATES, useUpdateChecker } from "./update-checker";
 
 afterEach(() => {
   vi.useRealTimers();
@@ -31,6 +31,27 @@ describe("update checker", () => {
     expect(reminders()).toBe(1);
     await act(() => vi.advanceTimersByTimeAsync(2 * 3_600_000));
     expect(reminders()).toBe(2);
+  });
+
+  it("the package manager's answer is noted, not logged as a failure; a real failure still is", async () => {
+    vi.useFakeTimers();
+    const host = memoryHost("main");
+    let answer = PACKAGE_MANAGED_UPDATES;
+    host.handle("check_for_update", () => {
+      throw new Error(answer);
+    });
+    host.handle("get_update_install_location_status", () => ({ canUpdate: false, shouldWarn: false }));
+    const errors = vi.spyOn(console, "error").mockImplementation(() => {});
+    const infos = vi.spyOn(console, "info").mockImplementation(() => {});
+    renderHook(() => useUpdateChecker());
+    await act(() => vi.advanceTimersByTimeAsync(2000));
+    expect(errors.mock.calls.filter((c) => String(c[0]).includes("[Updater]"))).toHaveLength(0);
+    expect(infos).toHaveBeenCalledWith("[Updater]", PACKAGE_MANAGED_UPDATES);
+    answer = "the update host could not be reached";
+    await act(() => vi.advanceTimersByTimeAsync(30 * 60_000));
+    expect(errors.mock.calls.some((c) => c[0] === "[Updater] Failed to check for updates:")).toBe(true);
+    errors.mockRestore();
+    infos.mockRestore();
   });
 });
 

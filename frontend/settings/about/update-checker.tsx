@@ -30,6 +30,9 @@ import {
 } from "./update-reminder";
 import { relaunch } from "../../shell/window-shell";
 
+/** The core's answer to an update check where the system's package manager delivers updates. */
+export const PACKAGE_MANAGED_UPDATES = "Updates for this installation are delivered by the system's package manager.";
+
 export const INSTALL_CHECK_DELAY_MS = 1000;
 export const FIRST_UPDATE_CHECK_DELAY_MS = 2000;
 export const INSTALL_WARNING_EMIT_DELAY_MS = 500;
@@ -101,7 +104,10 @@ export function useUpdateChecker(): void {
         await emit("update-available", { version: "" }).catch(() => {});
       }
     } catch (error) {
-      console.error("[Updater] Failed to check for updates:", error);
+      // An installation the system's package manager updates answers so at
+      // every check: that is how it is meant to be, not a failure.
+      if (errorText(error) === PACKAGE_MANAGED_UPDATES) console.info("[Updater]", PACKAGE_MANAGED_UPDATES);
+      else console.error("[Updater] Failed to check for updates:", error);
     } finally {
       checking.current = false;
     }

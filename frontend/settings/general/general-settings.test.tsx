@@ -253,6 +253,33 @@ describe("storage", () => {
     expect(screen.getByText(/Current location \(default\)/)).toBeTruthy();
   });
 
+  it("\"Change\" opens the desktop's folder chooser at the current location and saves the folder chosen there", async () => {
+    const host = core();
+    let chosen: string | null = "/media/disk/Recordings";
+    host.handle("pick_recordings_folder", () => chosen);
+    await mount();
+    const change = screen.getByRole("button", { name: "Change" });
+    fireEvent.click(change);
+    await act(flush);
+    expect(host.calls.find((c) => c.cmd === "pick_recordings_folder")?.args).toEqual({ start: "/data/custom" });
+    expect(host.calls.find((c) => c.cmd === "set_storage_preferences")?.args).toEqual({
+      preferences: { storageRoot: "/media/disk/Recordings", defaultRoot: "/data/recordings", projects: [{ id: "p" }], defaultProjectId: "p", compressLocalAudio: false },
+    });
+    await waitFor(() => expect((screen.getByRole("textbox", { name: "Recording location" }) as HTMLInputElement).value).toBe("/media/disk/Recordings"));
+
+    // Cancelled: nothing more is saved. Refused: the chooser's words in a toast.
+    chosen = null;
+    fireEvent.click(change);
+    await act(flush);
+    expect(host.calls.filter((c) => c.cmd === "set_storage_preferences")).toHaveLength(1);
+    host.handle("pick_recordings_folder", () => {
+      throw new Error("There is no folder chooser here. Type the folder's path into the field instead.");
+    });
+    fireEvent.click(change);
+    expect(await screen.findByText("Couldn't choose a folder")).toBeTruthy();
+    expect(screen.getByText("There is no folder chooser here. Type the folder's path into the field instead.")).toBeTruthy();
+  });
+
   it("leaving the field unchanged saves nothing; the figures split number and unit", async () => {
     const host = core();
     await mount();

@@ -14,5 +14,10 @@ namespace ql::commands::bodies {
 // cancelled. Fails, saying the path can be typed instead, where the program
 // has no file chooser (the simulated shell).
 Task<Result<std::optional<std::string>>> pick_whisper_model_file(Call& call);
+// The desktop's folder chooser for where recordings are saved, opening in
+// "start" (when that is a folder) and transient for the calling window:
+// the chosen folder, or null when the user cancelled. Without a chooser
+// the reply says to type the path.
+Task<Result<std::optional<std::string>>> pick_recordings_folder(Call& call);
 
 }  // namespace ql::commands::bodies

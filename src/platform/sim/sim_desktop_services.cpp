@@ -58,11 +58,20 @@ Result<std::vector<std::filesystem::path>> SimDialogs::pick_files(const FileDial
 }
 
 Result<std::optional<std::filesystem::path>> SimDialogs::pick_folder(const FileDialogOptions& options) {
+  {
+    std::lock_guard lock(mutex_);
+    start_folders_.push_back(options.start_folder);
+  }
   auto answer = next("folder: " + options.title);
   if (!answer) return std::optional<std::filesystem::path>{};
   if (auto* error = std::get_if<Error>(&*answer)) return std::unexpected(*error);
   if (auto* folder = std::get_if<std::optional<std::filesystem::path>>(&*answer)) return *folder;
   return fail("SimDialogs: the scripted answer is not a folder");
+}
+
+std::vector<std::optional<std::filesystem::path>> SimDialogs::start_folders() const {
+  std::lock_guard lock(mutex_);
+  return start_folders_;
 }
 
 void SimDialogs::script(Answer answer) {

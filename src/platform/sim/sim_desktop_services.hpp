@@ -43,6 +43,9 @@ class SimDialogs final : public Dialogs {
   // The titles of the dialogs shown so far, prefixed with their kind:
   // "message: T", "ask: T", "files: T", "folder: T".
   std::vector<std::string> asked() const;
+  // The folder each chooser was asked to open in, in order (nullopt: the
+  // chooser's own default).
+  std::vector<std::optional<std::filesystem::path>> start_folders() const;
 
  private:
   std::optional<Answer> next(std::string entry);
@@ -50,6 +53,7 @@ class SimDialogs final : public Dialogs {
   mutable std::mutex mutex_;
   std::deque<Answer> answers_;
   std::vector<std::string> asked_;
+  std::vector<std::optional<std::filesystem::path>> start_folders_;
 };
 
 }  // namespace ql::platform

@@ -24,8 +24,22 @@ int main(int argc, char** argv) {
   Display* d = XOpenDisplay(nullptr);
   if (!d) return 1;
   const int screen = DefaultScreen(d);
-  Window w = XCreateSimpleWindow(d, RootWindow(d, screen), 60, 60, 300, 200, 0, BlackPixel(d, screen),
+  // A second argument ("WxH+X+Y") places and sizes the window, as a user's
+  // window of another application stands where they left it.
+  int x = 60, y = 60;
+  unsigned width = 300, height = 200;
+  const bool placed = argc > 2 && (XParseGeometry(argv[2], &x, &y, &width, &height) & (XValue | YValue)) != 0;
+  Window w = XCreateSimpleWindow(d, RootWindow(d, screen), x, y, width, height, 0, BlackPixel(d, screen),
                                  WhitePixel(d, screen));
+  if (placed) {
+    XSizeHints hints{};
+    hints.flags = USPosition | USSize;
+    hints.x = x;
+    hints.y = y;
+    hints.width = static_cast<int>(width);
+    hints.height = static_cast<int>(height);
+    XSetWMNormalHints(d, w, &hints);
+  }
   const char* title = argc > 1 ? argv[1] : "QL paste target";
   XStoreName(d, w, "ascii fallback");
   const Atom utf8 = XInternAtom(d, "UTF8_STRING", False);

@@ -199,8 +199,7 @@ Result<PreparedLlamaRun> prepare_llama_run(const LlmServices& llm, const LlamaRu
 
 std::string llama_timed_out_text(const LlamaRunSizing& sizing) {
   return fmt::format(
-      "Local AI timed out after {}s. Try a shorter summary, a smaller transcript, or a cloud/Apple summarization "
-      "backend.",
+      "Local AI timed out after {}s. Try a shorter summary, a smaller transcript, or a cloud summarization backend.",
       std::llround(seconds_of(sizing.timeout)));
 }
 

@@ -128,7 +128,7 @@ TEST_F(InferenceTest, ARunnerThatNeverEndsTimesOutOnTheApplicationsClock) {
   advance(1ns);
   ASSERT_EQ(run.wait_for(20s), std::future_status::ready);
   EXPECT_EQ(run.get(), fail("Local AI timed out after 1s. Try a shorter summary, a smaller transcript, or a "
-                            "cloud/Apple summarization backend."));
+                            "cloud summarization backend."));
   EXPECT_EQ(count_logged("llama-run timed out after 1.0s for max_tokens=400"), 1);
 }
 

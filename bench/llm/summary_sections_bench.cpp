@@ -145,6 +145,8 @@ std::string ten_minute_meeting(bool one_line) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Each call's line shows as it ends, also when the output goes to a file.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   int cores = 2;
   std::string type = "quick";
   std::string shape = "both";

@@ -88,7 +88,9 @@ class RunnerModel final : public ql::summaries::SummaryModel {
   ql::Result<std::string> run(std::string prompt, std::uint32_t max_tokens) {
     const std::string formatted = chat_.family ? ql::llm::format_chat_prompt(*chat_.family, prompt) : prompt;
     const auto sizing = ql::llm::size_llama_run(formatted.size(), max_tokens, std::nullopt, chat_.trained_context);
-    const fs::path in = work_ / "prompt.txt", out = work_ / "answer.txt", err = work_ / "stderr.txt";
+    // Names of its own: the other benchmarks share the folder.
+    const fs::path in = work_ / "sections-prompt.txt", out = work_ / "sections-answer.txt",
+                   err = work_ / "sections-stderr.txt";
     std::ofstream(in, std::ios::binary | std::ios::trunc) << formatted;
     std::vector<std::string> argv{runner_.string()};
     for (auto& a : ql::llm::build_llama_run_args(model_, sizing.context_size, max_tokens)) argv.push_back(a);

@@ -94,6 +94,21 @@ TEST_F(InferenceTest, PiecesStreamCleanedAndTheAnswerComesBackWhole) {
   EXPECT_EQ(events.count("llm-token"), 0u);
 }
 
+// The runner keeps the ends of a prompt its context cannot hold: the
+// answer stands, and the log says what was lost.
+TEST_F(InferenceTest, APromptTheRunnerCutIsSaidInTheLog) {
+  load_fake_model();
+  runner.script({FakeRunner::err("llama-run: the prompt has 2452 tokens; keeping its first and its last 1535\n"),
+                 FakeRunner::out("A summary")});
+  EXPECT_EQ(run_llama_run_collect(llm(), "prompt", 64), "A summary");
+  EXPECT_EQ(count_logged("The local model's context did not hold the whole prompt; llama-run: the prompt has 2452 "
+                         "tokens; keeping its first and its last 1535"),
+            1);
+  runner.script({FakeRunner::out("Another")});
+  EXPECT_EQ(run_llama_run_collect(llm(), "prompt", 64), "Another");
+  EXPECT_EQ(count_logged("did not hold the whole prompt"), 1);
+}
+
 TEST_F(InferenceTest, APieceReachesTheFrontEndWhileTheRunnerStillRuns) {
   load_fake_model();
   runner.script({FakeRunner::out("first words"), "hang"});

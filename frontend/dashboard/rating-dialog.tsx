@@ -5,9 +5,9 @@
 import * as Dialog from "@radix-ui/react-dialog";
 import { Loader2, Star } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
-import { FEEDBACK_EMAIL_KEY, feedback_frontend_context, rememberEmail } from "../library/feedback-dialog";
+import { FEEDBACK_EMAIL_KEY, feedbackFailureText, feedback_frontend_context, rememberEmail } from "../library/feedback-dialog";
 import type { LocalRecording } from "../library/recordings/recording-model";
-import { invoke } from "../shell/bridge";
+import { errorText, invoke } from "../shell/bridge";
 import { readKey, writeKey } from "../shell/storage";
 
 export const RATING_ENABLED_KEY = "post_call_rating_enabled";
@@ -66,7 +66,7 @@ export function RatingDialog({ recording, accountEmail, onClose }: { recording: 
       setSent(true);
     } catch (e) {
       console.error("Failed to send rating:", e);
-      setError("Couldn't send your feedback. Check your connection and try again.");
+      setError(feedbackFailureText(errorText(e), "Couldn't send your feedback. Check your connection and try again."));
     } finally {
       setSending(false);
     }

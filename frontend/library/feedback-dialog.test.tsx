@@ -3,7 +3,7 @@ import { feedbackFailureText } from "./feedback-dialog";
 
 describe("a failed feedback send", () => {
   it("asks for a retry only when a route exists", () => {
-    const noRoute = "Feedback cannot be sent from this installation: it has no feedback address set up. Your message is still here to copy.";
+    const noRoute = "Feedback cannot be sent from this build: it has no feedback address set up. Your message is still here to copy.";
     const retry = "Failed to send feedback. Please try again.";
     const cases: [string, string][] = [
       [

@@ -37,14 +37,17 @@ export function rememberEmail(email: string): void {
   if (trimmed.length > 0) writeKey(FEEDBACK_EMAIL_KEY, trimmed);
 }
 
+export const FEEDBACK_NO_ROUTE_TEXT = "Feedback cannot be sent from this build: it has no feedback address set up. Your message is still here to copy.";
+
 /**
- * What a failed send tells the user: trying again helps only when a route
- * exists; an installation without any says so instead of asking for a retry.
+ * What a failed send tells the user: trying again (`retry`, each dialog's
+ * own words) helps only when a route exists; a build without any says so
+ * instead of asking for a retry that can never work.
  */
-export function feedbackFailureText(error: string): string {
+export function feedbackFailureText(error: string, retry = "Failed to send feedback. Please try again."): string {
   if (/Quillory: .*not configured.*; Slack: .*not configured/.test(error) || /Quillory: Not authenticated; Slack: .*not configured/.test(error))
-    return "Feedback cannot be sent from this installation: it has no feedback address set up. Your message is still here to copy.";
-  return "Failed to send feedback. Please try again.";
+    return FEEDBACK_NO_ROUTE_TEXT;
+  return retry;
 }
 
 export function FeedbackDialog({ open, onOpenChange, accountEmail }: { open: boolean; onOpenChange(open: boolean): void; accountEmail?: string | null }) {

@@ -2,13 +2,21 @@
 #include "audio/microphone_state.hpp"
 
 #include "audio/audio_devices.hpp"
+#include "core/long_text.hpp"
 #include "core/text.hpp"
 
 namespace ql::audio {
 namespace {
 
+// A device name as the state shows it, cut as a log line is: the
+// selection comes from the caller (a start's micDeviceId) and reaches every
+// window with each event, so a megabyte name must not travel whole. The
+// state itself keeps the name whole for matching.
 nlohmann::json optional_text_json(const std::optional<std::string>& v) {
-  return v ? nlohmann::json(*v) : nlohmann::json(nullptr);
+  if (!v) return nlohmann::json(nullptr);
+  std::string shown = *v;
+  log::cut_long_line(shown);
+  return nlohmann::json(std::move(shown));
 }
 
 }  // namespace

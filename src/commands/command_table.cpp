@@ -228,6 +228,8 @@ constexpr TableLine kCommandLines[] = {
 
     // ---- Speech models and local engines ----
     {"begin_background_model_upgrade", kRuntime, {}, body<&bodies::begin_background_model_upgrade>()},
+    {"get_offline_mode", kRuntime, {}, body<&bodies::get_offline_mode>()},
+    {"set_offline_mode", kRuntime, {req("enabled", kBool)}, body<&bodies::set_offline_mode>()},
     {"cancel_model_download", kRuntime, {req("modelName", kString)}, body<&bodies::cancel_model_download>()},
     {"check_model_installed", kRuntime, {req("modelName", kString)}, body<&bodies::check_model_installed>()},
     {"delete_all_whisper_models", kRuntime, {}, body<&bodies::delete_all_whisper_models>()},

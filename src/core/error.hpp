@@ -8,13 +8,18 @@
 #include <string_view>
 #include <utility>
 
+#include "core/long_text.hpp"
+
 namespace ql {
 
+// The text is held to the log lines' bound: an error that quotes what it
+// was given (a device name, a path, a reply's body) reaches the caller, its
+// events and its log line cut the same way, never megabytes long.
 struct Error {
   std::string message;
 
   Error() = default;
-  explicit Error(std::string text) : message(std::move(text)) {}
+  explicit Error(std::string text) : message(std::move(text)) { log::cut_long_line(message); }
   bool operator==(const Error&) const = default;
 };
 

@@ -127,15 +127,6 @@ std::uint64_t Logger::elapsed_ms() {
   return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
 }
 
-void cut_long_line(std::string& line) {
-  if (line.size() <= kMaxLineBytes) return;
-  const std::size_t kept = text::cut_at_char_boundary(line, kMaxLineBytes).size();
-  const std::size_t cut = line.size() - kept;
-  line.resize(kept);
-  line.shrink_to_fit();
-  line += fmt::format("\u2026 [{} bytes cut]", cut);
-}
-
 void Logger::write(const Record& record) {
   if (!enabled(record.level)) return;
   std::string line = format_line(elapsed_ms(), record);

@@ -31,6 +31,7 @@
 #include <fmt/format.h>
 
 #include "core/channel.hpp"
+#include "core/long_text.hpp"
 
 namespace ql {
 class SettingsStores;
@@ -44,9 +45,6 @@ inline constexpr std::size_t kChannelCapacity = 4096;
 inline constexpr std::size_t kRecentLines = 2000;
 // The bytes the in-memory lines may take together: the oldest go first.
 inline constexpr std::size_t kRecentBytes = 4 * 1024 * 1024;
-// A formatted line past this is cut at a character boundary and ends with
-// "… [<n> bytes cut]".
-inline constexpr std::size_t kMaxLineBytes = 16 * 1024;
 inline constexpr std::uintmax_t kRotateAboveBytes = 5 * 1024 * 1024;
 inline constexpr int kRotatedCopies = 3;
 inline constexpr std::uint64_t kSizeCheckEvery = 200;
@@ -73,8 +71,6 @@ struct Record {
 
 // "{:>10}ms {:<5} {}:{} {}"
 std::string format_line(std::uint64_t elapsed_ms, const Record& record);
-// `line` cut to kMaxLineBytes as described there; shorter lines unchanged.
-void cut_long_line(std::string& line);
 // "recorder.log.N"
 std::filesystem::path rotated_log_path(const std::filesystem::path& active, int n);
 

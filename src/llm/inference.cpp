@@ -202,10 +202,14 @@ Result<PreparedLlamaRun> prepare_llama_run(const LlmServices& llm, const LlamaRu
   return PreparedLlamaRun{std::move(*model), std::move(prompt), sizing};
 }
 
+namespace {
+// What the runner writes when it keeps only the ends of a prompt.
+constexpr std::string_view kRunnerCutPrompt = "llama-run: the prompt has ";
+}  // namespace
+
 std::string llama_timed_out_text(const LlamaRunSizing& sizing) {
   return fmt::format(
-      "Local AI timed out after {}s. Try a shorter summary, a smaller transcript, or a cloud/Apple summarization "
-      "backend.",
+      "Local AI timed out after {}s. Try a shorter summary, a smaller transcript, or a cloud summarization backend.",
       std::llround(seconds_of(sizing.timeout)));
 }
 
@@ -339,6 +343,13 @@ Result<std::string> run_llama(const LlmServices& llm, const LlamaRunRequest& req
   if (status.success()) {
     QL_INFO("", "LLM generation completed in {:.2f}s (status: {})", seconds_of(clock.now() - start),
             status.text());
+    // A prompt longer than the model's context loses its middle in the
+    // runner: the answer stands, but the loss is said.
+    if (const auto cut = error_text.find(kRunnerCutPrompt); cut != std::string::npos) {
+      const auto end = error_text.find('\n', cut);
+      QL_WARN("", "The local model's context did not hold the whole prompt; {}",
+              error_text.substr(cut, end == std::string::npos ? std::string::npos : end - cut));
+    }
     // Tokens that arrived split over two pieces are whole here.
     return std::string(text::trim_white_space(clean_llama_output(output)));
   }

@@ -96,6 +96,10 @@ std::string ollama_refusing_text(const OllamaProbe& probe) {
                      net::status_text(probe.status));
 }
 
+std::string ollama_stream_error_text(std::string_view error) {
+  return fmt::format("Ollama stopped before finishing its answer: {}", error);
+}
+
 Task<Result<std::vector<OllamaModelInfo>>> ollama_list_models(const OllamaServer& server) {
   auto client = client_for(server.list_limit);
   auto reply = co_await client.send(get_request(server, "/api/tags"));
@@ -145,12 +149,21 @@ Task<Result<std::string>> ollama_generate(const OllamaServer& server, std::strin
 
   // The line reader hands every line over whole, however the body was cut
   // on its way here: a record split across two reads still counts.
+  // An error record in the middle of the stream ends the answer as a
+  // failure: the words before it are the start of an answer the model never
+  // finished, and taking them for the whole would save half a sentence as a
+  // summary or a title instead of letting the caller fall back.
   std::string answer;
+  std::optional<std::string> stream_error;
   bool done = false;
   auto read = co_await net::read_body_lines(*reply, [&](std::string_view line) {
-    if (done || line.empty()) return;
-    auto chunk = json::read<GenerateChunk>(text::utf8_lossy(line));
-    if (!chunk) return;
+    if (done || stream_error || line.empty()) return;
+    const std::string text = text::utf8_lossy(line);
+    auto chunk = json::read<GenerateChunk>(text);
+    if (!chunk) {
+      if (auto error = json::read<GenerateError>(text)) stream_error = std::move(error->error);
+      return;
+    }
     if (!chunk->response.empty()) {
       answer += chunk->response;
       if (on_piece) on_piece(chunk->response);
@@ -158,6 +171,7 @@ Task<Result<std::string>> ollama_generate(const OllamaServer& server, std::strin
     done = chunk->done;
   });
   if (!read) co_return fail(read.error().message);
+  if (stream_error) co_return fail(ollama_stream_error_text(*stream_error));
   co_return answer;
 }
 

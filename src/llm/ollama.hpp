@@ -125,7 +125,13 @@ Task<OllamaStatus> get_ollama_status(const OllamaServer& server);
 // skipped, and nothing after the record marked done counts. Errors: the
 // client's text (no server, the time limit, a body that breaks off: the
 // text read so far is dropped), "Ollama generate failed: <code> <phrase> -
-// <body>" for a status outside 200 to 299.
+// <body>" for a status outside 200 to 299, and ollama_stream_error_text
+// when an {"error": text} record comes before the record marked done (the
+// text read so far is dropped too; the pieces already handed to `on_piece`
+// stay handed).
+// "Ollama stopped before finishing its answer: <the server's error>".
+std::string ollama_stream_error_text(std::string_view error);
+
 Task<Result<std::string>> ollama_generate(const OllamaServer& server, std::string model, std::string prompt,
                                           std::optional<std::string> system,
                                           std::function<void(const std::string&)> on_piece = {});

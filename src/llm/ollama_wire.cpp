@@ -3,6 +3,7 @@
 #include "core/nlohmann.hpp"
 
 QL_JSON_INSTANTIATE_RECORD(ql::llm::GenerateChunk);
+QL_JSON_INSTANTIATE_RECORD(ql::llm::GenerateError);
 
 namespace ql::llm {
 

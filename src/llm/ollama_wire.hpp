@@ -34,6 +34,19 @@ inline auto json_declaration(std::type_identity<GenerateChunk>) {
                                field("done", &GenerateChunk::done));
 }
 
+// The line the server writes instead of a chunk when the generation fails
+// after its reply has begun (the model crashed, ran out of memory, was
+// unloaded): {"error": text}. Other members are skipped.
+struct GenerateError {
+  std::string error;
+  bool operator==(const GenerateError&) const = default;
+};
+inline auto json_declaration(std::type_identity<GenerateError>) {
+  using namespace ql::json::decl;
+  return record<GenerateError>("GenerateError", field("error", &GenerateError::error));
+}
+
 }  // namespace ql::llm
 
 QL_JSON_EXTERN_RECORD(ql::llm::GenerateChunk);
+QL_JSON_EXTERN_RECORD(ql::llm::GenerateError);

@@ -22,8 +22,11 @@ std::string_view take_text_tail(std::string_view text, std::size_t max_bytes);
 // itself as the one chunk when it is short enough; else its lines (a
 // carriage return before a line feed goes with it) joined by single line
 // feeds into chunks, each closed before the line that would make it too
-// long. A line longer than `max_bytes` is a chunk of its own, never split;
-// an empty line at the start of a chunk is dropped.
+// long. A line longer than `max_bytes` is cut into pieces first, each at
+// its last space within the bound (the spaces at the cut dropped), or at a
+// character boundary when the bound holds no space; an empty line at the
+// start of a chunk is dropped. Every chunk is at most `max_bytes` long
+// (a single character longer than the bound excepted).
 std::vector<std::string> split_transcript_into_chunks(std::string_view text, std::size_t max_bytes);
 
 // Whether `text` holds `needle` anywhere.

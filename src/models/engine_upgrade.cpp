@@ -135,8 +135,12 @@ void init_engine_upgrade(const std::shared_ptr<const ModelServices>& services,
             [services = *held, app_state]() -> Task<void> { co_await apply_engine_upgrade(services, app_state); },
             "engine-upgrade-apply");
       });
-  const auto status = text_member(read_engine_upgrade_record(services->settings), "status");
-  if (status == "ready" || status == "downloading" || status == "pending") run_engine_upgrade(*services, app_state);
+  resume_engine_upgrade(*services, std::move(app_state));
+}
+
+void resume_engine_upgrade(const ModelServices& services, std::weak_ptr<app::SharedAppState> app_state) {
+  const auto status = text_member(read_engine_upgrade_record(services.settings), "status");
+  if (status == "ready" || status == "downloading" || status == "pending") run_engine_upgrade(services, app_state);
 }
 
 void run_engine_upgrade(const ModelServices& services, std::weak_ptr<app::SharedAppState> app_state) {
@@ -155,13 +159,23 @@ void run_engine_upgrade(const ModelServices& services, std::weak_ptr<app::Shared
     return;
   }
   if (status == "applied" || status == "cancelled") return;
+  // A download the user never asked for waits while the program is
+  // offline; the record stays as it is, and turning offline mode off
+  // resumes it.
+  if (services.offline->on()) {
+    QL_INFO(kUpgradeTag, "Offline mode is on; the background download waits until it is turned off");
+    return;
+  }
   if (status == "downloading" && state.in_progress.load()) return;
   if (state.in_progress.exchange(true)) return;
 
   const std::string target = choose_target(services.settings);
   update_record(services, [&](nlohmann::json& r) {
     std::uint64_t attempts = 1;
-    if (auto it = r.find("attempts"); it != r.end() && it->is_number_unsigned())
+    // A count held as a signed number (as an edited file may hold it) counts
+    // as well, when it is not negative.
+    if (auto it = r.find("attempts"); it != r.end() && it->is_number_integer() &&
+                                      (it->is_number_unsigned() || it->get<std::int64_t>() >= 0))
       attempts = it->get<std::uint64_t>() + 1;
     r = nlohmann::json{{"target_model", target}, {"status", "downloading"}, {"last_error", nullptr}, {"attempts", attempts}};
   });

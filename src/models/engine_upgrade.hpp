@@ -41,7 +41,12 @@ std::optional<std::string> read_explicit_transcription_backend(SettingsStores& s
 // upgrade) and resumes a record left "ready", "downloading" or "pending".
 void init_engine_upgrade(const std::shared_ptr<const ModelServices>& services,
                          std::weak_ptr<app::SharedAppState> app_state);
-// One run: stops for an explicit backend or a finished record, else counts
+// What start-up does after its listener: a record left "ready",
+// "downloading" or "pending" runs again (offline mode turned off does it
+// too).
+void resume_engine_upgrade(const ModelServices& services, std::weak_ptr<app::SharedAppState> app_state);
+// One run: stops for an explicit backend or a finished record, and, while
+// offline mode is on, before anything that needs the network; else counts
 // an attempt, writes "downloading" and starts the download in the
 // background. At most one upgrade download runs at a time.
 void run_engine_upgrade(const ModelServices& services, std::weak_ptr<app::SharedAppState> app_state);

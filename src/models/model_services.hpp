@@ -16,6 +16,8 @@
 
 #include <memory>
 
+#include "app/offline_mode.hpp"
+
 #include "core/event_bus.hpp"
 #include "core/recorder_app.hpp"
 #include "core/runtime.hpp"
@@ -49,6 +51,9 @@ struct ModelServices {
   std::shared_ptr<audio::AudioDevices> audio_devices;
   // Never null.
   std::shared_ptr<const transcription::TranscriptionServices> transcription;
+  // Never null: while it is on, no download starts that the user did not
+  // ask for.
+  std::shared_ptr<app::OfflineMode> offline = std::make_shared<app::OfflineMode>();
 
   Clock& clock() const { return runtime.clock(); }
   RecorderApp recorder() const { return {runtime, events, settings}; }

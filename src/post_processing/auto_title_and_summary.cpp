@@ -7,6 +7,7 @@
 #include "core/logger.hpp"
 #include "core/text.hpp"
 #include "db/recording_queries.hpp"
+#include "llm/llm_readiness.hpp"
 #include "llm/summary_settings.hpp"
 #include "post_processing/audio_finalisation.hpp"
 #include "post_processing/post_processing.hpp"
@@ -26,10 +27,22 @@ Task<void> auto_title(const PostProcessingServices& services, const db::Database
   if (row.event_title && !text::is_blank(*row.event_title)) co_return;
   auto enabled = steps.titles_enabled();
   if (enabled && !*enabled) co_return;
+  // A title nothing can make is not tried: with Local AI switched off or no
+  // engine set up, every stop would otherwise fail the same way. The user
+  // asked for nothing that can run, and the settings page says what is off.
+  if (steps.title_blocked) {
+    if (auto reason = co_await steps.title_blocked()) {
+      QL_DEBUG(kPostProcessingTag, "auto-title skipped: {}", *reason);
+      co_return;
+    }
+  }
 
+  // A title that was tried and failed is said where the user sees it: the
+  // recording keeps the name it had, and the reason says what to change.
   auto title = co_await steps.generate_title(recording_id);
   if (!title) {
     QL_WARN(kPostProcessingTag, "auto-title failed: {}", title.error().message);
+    emit_post_processing_toast(services.app, "warning", "Auto-title failed", title.error().message);
     co_return;
   }
   if (text::is_blank(*title)) co_return;
@@ -66,6 +79,11 @@ RecordingTextSteps summaries_recording_text_steps(summaries::SummariesServices s
   using Shared = std::shared_ptr<const summaries::SummariesServices>;
   auto shared = std::make_shared<const summaries::SummariesServices>(std::move(summaries));
   RecordingTextSteps steps;
+  steps.title_blocked = [shared] {
+    return [](Shared s) -> Task<std::optional<std::string>> {
+      co_return co_await llm::summary_llm_context(s->llm);
+    }(shared);
+  };
   steps.generate_title = [shared](std::string id) {
     return [](Shared s, std::string id) -> Task<Result<std::string>> {
       auto model = summaries::router_summary_model(s->llm);

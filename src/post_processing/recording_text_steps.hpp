@@ -3,9 +3,10 @@
 // subsystem's own (summaries_recording_text_steps, post_processing.hpp) run
 // unless a test scripts some of them in the post-processing record. Each is
 // called from the post-processing task and awaited; its error text is
-// logged (and, for the summary, shown as a toast).
+// logged and shown as a toast.
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "core/error.hpp"
@@ -14,6 +15,9 @@
 namespace ql::post_processing {
 
 struct RecordingTextSteps {
+  // Why no title can be made now (no summarization engine can run, Local
+  // AI switched off among them), none when one can. Unset: one can.
+  std::function<Task<std::optional<std::string>>()> title_blocked;
   // The cleaned title for the recording (readiness check, transcript,
   // prompt, completion and clean-up), not stored; may be blank.
   std::function<Task<Result<std::string>>(std::string recording_id)> generate_title;

@@ -35,6 +35,7 @@ models::ModelServices model_services(platform::AppHandle& app,
                                      std::shared_ptr<const transcription::TranscriptionServices> transcription) {
   auto services = models::make_model_services(app.runtime, app.events, app.settings, std::move(transcription));
   services.audio_devices = app.state.try_get<audio::AudioDevices>();
+  services.offline = app::offline_mode(app.state);
   return services;
 }
 

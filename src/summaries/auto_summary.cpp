@@ -18,6 +18,7 @@
 #include "recordings/path_safety.hpp"
 #include "summaries/recording_folder.hpp"
 #include "summaries/summary_files.hpp"
+#include "summaries/summary_sections.hpp"
 #include "summaries/summary_templates.hpp"
 #include "summaries/text_files.hpp"
 #include "summaries/transcript_input.hpp"
@@ -29,6 +30,9 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t kDetailedChunkBytes = 10000;
+// What one prompt carries of a transcript on a backend that reads far more
+// than a local model's context.
+constexpr std::size_t kWholePromptBytes = 30000;
 constexpr std::uint32_t kShortSummaryTokens = 512;
 constexpr std::uint32_t kLongSummaryTokens = 1024;
 constexpr std::string_view kBullet = "\u2022";
@@ -39,63 +43,84 @@ struct Generated {
   std::string text;
 };
 
-std::string synthesis_prompt(const std::vector<std::string>& sections) {
-  std::string joined;
-  for (std::size_t i = 0; i < sections.size(); ++i) {
-    if (i > 0) joined += "\n\n---\n\n";
-    joined += sections[i];
-  }
-  return fmt::format(
-      "You are synthesizing multiple section summaries into one coherent summary.\n\nSection summaries:\n{}\n\n"
-      "Create a unified, well-organized summary that combines all the key points without redundancy. Use clear "
-      "sections and bullet points.",
-      joined);
-}
-
-// The sections of a transcript too long for one prompt, each summarised,
-// and their synthesis.
-Task<Result<std::string>> summary_in_sections(SummaryModel& model, const std::vector<std::string>& chunks) {
-  std::vector<std::string> sections;
-  for (std::size_t i = 0; i < chunks.size(); ++i) {
-    QL_INFO("", "Auto-summarize: Processing chunk {}/{}", i + 1, chunks.size());
-    sections.push_back(
-        QL_CO_TRY(co_await model.complete(llm::summary_prompt(chunks[i], std::nullopt), kShortSummaryTokens)));
-  }
-  co_return co_await model.complete(synthesis_prompt(sections), kLongSummaryTokens);
-}
-
-// What one prompt of the local model holds of a transcript, when the
-// summaries run on a local model whose trained context is known: a longer
-// transcript goes through in sections.
-std::optional<std::size_t> local_prompt_budget(const SummariesServices& services) {
+// The trained context of the local model the summaries run on, when they
+// run on the local runner and the model says it: its prompts hold far less
+// than a cloud model's, so long transcripts go through in sections sized
+// for it.
+std::optional<std::uint32_t> local_context(const SummariesServices& services) {
   const auto backend = llm::read_summarization_backend(services.settings);
   if (!backend || backend->kind != llm::LlmBackendKind::LlamaRun) return std::nullopt;
-  const auto context = llm::local_model_trained_context(services.llm);
-  if (!context) return std::nullopt;
-  return local_transcript_bytes(*context, kLongSummaryTokens);
+  return llm::local_model_trained_context(services.llm);
+}
+
+// The transcript summarised with `style` in one prompt when it fits one,
+// else in sections whose summaries the synthesis prompt combines. A single
+// section needs no synthesis: its one prompt is the summary.
+Task<Result<std::string>> summary_of(const SummariesServices& services, SummaryModel& model,
+                                     const std::string& transcript, const std::optional<std::string>& style,
+                                     std::size_t section_cap, std::uint32_t tokens) {
+  const PromptFrames frames{llm::summary_prompt("", style).size(), llm::summary_prompt("", std::nullopt).size(),
+                            synthesis_prompt({}).size()};
+  const auto budget = section_budget(local_context(services), section_cap, tokens, frames);
+  if (transcript.size() <= budget.single_bytes)
+    co_return co_await model.complete(llm::summary_prompt(transcript, style), tokens);
+  const auto chunks = llm::split_transcript_into_chunks(transcript, budget.section_bytes);
+  co_return co_await summarize_in_sections(model, chunks, budget, synthesis_prompt, tokens);
 }
 
 Task<Result<Generated>> quick_summary(const SummariesServices& services, SummaryModel& model,
                                       const std::string& transcript) {
-  if (const auto budget = local_prompt_budget(services); budget && transcript.size() > *budget) {
-    auto text = QL_CO_TRY(co_await summary_in_sections(model, llm::split_transcript_into_chunks(transcript, *budget)));
-    co_return Generated{"Quick Summary", "quick", std::move(text)};
-  }
-  auto text = QL_CO_TRY(co_await model.complete(llm::summary_prompt(transcript, "bullets"), kShortSummaryTokens));
+  auto text = QL_CO_TRY(
+      co_await summary_of(services, model, transcript, std::string("bullets"), kWholePromptBytes, kShortSummaryTokens));
   co_return Generated{"Quick Summary", "quick", std::move(text)};
 }
 
 Task<Result<Generated>> detailed_summary(const SummariesServices& services, SummaryModel& model,
                                          const std::string& transcript) {
-  const auto budget = local_prompt_budget(services);
-  const auto chunks =
-      llm::split_transcript_into_chunks(transcript, std::min(kDetailedChunkBytes, budget.value_or(kDetailedChunkBytes)));
-  if (chunks.size() < 2) {
-    auto text = QL_CO_TRY(co_await model.complete(llm::summary_prompt(transcript, std::nullopt), kLongSummaryTokens));
-    co_return Generated{"Detailed Summary", "detailed", std::move(text)};
-  }
-  auto text = QL_CO_TRY(co_await summary_in_sections(model, chunks));
+  auto text =
+      QL_CO_TRY(co_await summary_of(services, model, transcript, std::nullopt, kDetailedChunkBytes, kLongSummaryTokens));
   co_return Generated{"Detailed Summary", "detailed", std::move(text)};
+}
+
+// Action items of every section, one list after another: a list needs no
+// synthesis, and each section's items stay.
+Task<Result<std::string>> action_items(const SummariesServices& services, SummaryModel& model,
+                                       const std::string& transcript) {
+  const std::size_t frame = llm::action_items_prompt("").size();
+  const auto budget =
+      section_budget(local_context(services), kWholePromptBytes, kShortSummaryTokens, {frame, frame, frame});
+  if (transcript.size() <= budget.single_bytes)
+    co_return normalize_action_items(
+        QL_CO_TRY(co_await model.complete(llm::action_items_prompt(transcript), kShortSummaryTokens)));
+  const auto chunks = llm::split_transcript_into_chunks(transcript, budget.section_bytes);
+  std::string items;
+  for (std::size_t i = 0; i < chunks.size(); ++i) {
+    QL_INFO("", "Auto-summarize: Processing chunk {}/{}", i + 1, chunks.size());
+    const auto list = normalize_action_items(
+        QL_CO_TRY(co_await model.complete(llm::action_items_prompt(chunks[i]), budget.section_tokens)));
+    if (text::is_blank(list)) continue;
+    if (!items.empty()) items += '\n';
+    items += list;
+  }
+  co_return items;
+}
+
+// A template over a long transcript: the template shapes the last prompt,
+// made of the sections' summaries.
+Task<Result<std::string>> template_summary(const SummariesServices& services, SummaryModel& model,
+                                           const std::string& transcript, const std::string& style) {
+  const std::size_t frame = llm::summary_prompt("", style).size();
+  const auto budget = section_budget(local_context(services), kWholePromptBytes, kLongSummaryTokens,
+                                     {frame, llm::summary_prompt("", std::nullopt).size(), frame});
+  if (transcript.size() <= budget.single_bytes)
+    co_return co_await model.complete(llm::summary_prompt(transcript, style), kLongSummaryTokens);
+  const auto chunks = llm::split_transcript_into_chunks(transcript, budget.section_bytes);
+  const FinalPrompt in_template = [&style](const std::vector<std::string>& sections) {
+    std::string joined;
+    for (const auto& section : sections) joined += (joined.empty() ? "" : "\n\n") + section;
+    return llm::summary_prompt(joined, style);
+  };
+  co_return co_await summarize_in_sections(model, chunks, budget, in_template, kLongSummaryTokens);
 }
 
 Task<Result<Generated>> generate(const SummariesServices& services, SummaryModel& model, const std::string& summary_type,
@@ -103,8 +128,8 @@ Task<Result<Generated>> generate(const SummariesServices& services, SummaryModel
   if (summary_type == "quick") co_return co_await quick_summary(services, model, transcript);
   if (summary_type == "detailed") co_return co_await detailed_summary(services, model, transcript);
   if (summary_type == "action_items") {
-    auto text = QL_CO_TRY(co_await model.complete(llm::action_items_prompt(transcript), kShortSummaryTokens));
-    co_return Generated{"Action Items", "action_items", normalize_action_items(text)};
+    auto text = QL_CO_TRY(co_await action_items(services, model, transcript));
+    co_return Generated{"Action Items", "action_items", std::move(text)};
   }
   if (summary_type.starts_with(kTemplateTypePrefix)) {
     const std::string id = summary_type.substr(kTemplateTypePrefix.size());
@@ -113,8 +138,7 @@ Task<Result<Generated>> generate(const SummariesServices& services, SummaryModel
       QL_WARN("", "Template {} not found for auto-summary. Falling back to quick summary.", id);
       co_return co_await quick_summary(services, model, transcript);
     }
-    auto text = QL_CO_TRY(
-        co_await model.complete(llm::summary_prompt(transcript, template_summary_prompt(*found)), kLongSummaryTokens));
+    auto text = QL_CO_TRY(co_await template_summary(services, model, transcript, template_summary_prompt(*found)));
     co_return Generated{template_name(*found), summary_type, std::move(text)};
   }
   co_return fail(fmt::format("Invalid summary type: {}", summary_type));

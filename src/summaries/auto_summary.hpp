@@ -1,7 +1,8 @@
 #pragma once
 // The automatic summary of one recording: the transcript summarised in the
-// chosen summary type (long "detailed" transcripts in 10000-byte chunks and
-// a synthesis), stored as "summary_<component>.md" in the recording's
+// chosen summary type (a transcript longer than one prompt of the backend
+// holds, in sections whose summaries are combined, "detailed" ones in
+// sections of at most 10000 bytes), stored as "summary_<component>.md" in the recording's
 // folder, and announced with "summary-generation-finished" and
 // "summary-auto-generated". Used after a recording stops and by the
 // command `auto_summarize_recording`. Each call is self-contained and holds

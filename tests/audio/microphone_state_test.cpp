@@ -3,7 +3,9 @@
 #include <optional>
 #include <string>
 
+#include "audio/capture_session.hpp"
 #include "audio/microphone_state.hpp"
+#include "core/long_text.hpp"
 #include "device_test_support.hpp"
 
 namespace ql::audio {
@@ -126,6 +128,34 @@ TEST_F(MicrophoneStateTest, NewSessionSupersedesTheOldHandle) {
   EXPECT_EQ(as_json(mic.snapshot()), state_json(std::nullopt, "New", "capturing", std::nullopt));
   mic.end_microphone_session(second);
   EXPECT_EQ(as_json(mic.snapshot())["status"], "idle");
+}
+
+// A start's micDeviceId of 900 KB names no device: the selection is still
+// matched whole, but the state's events and replies and the resolution's
+// error carry it cut as a log line is, whatever the number of windows they
+// reach.
+TEST_F(MicrophoneStateTest, AnOverLongSelectionIsCutInTheEventsAndTheError) {
+  const std::string huge(900'000, 'm');
+  const std::size_t bound = log::kMaxLineBytes + 32;
+  auto session = mic.begin_microphone_session(settings, events, huge);
+  auto [generation, device] = *mic.take_requested_microphone(session);
+  EXPECT_EQ(device, huge);
+  host->plug(platform::SimDevice{"mic-1", "Desk Mic", true, false});
+  const auto resolved = mic_unavailable_message(*host, device);
+  ASSERT_FALSE(resolved);
+  EXPECT_LE(resolved.error().message.size(), bound);
+  EXPECT_TRUE(resolved.error().message.starts_with("Microphone 'mmm")) << resolved.error().message.substr(0, 40);
+  EXPECT_TRUE(resolved.error().message.ends_with("bytes cut]")) << resolved.error().message.substr(bound - 40);
+  mic.mark_microphone_unavailable(session, generation, resolved.error().message);
+  mic.end_microphone_session(session);
+
+  const auto payloads = recorder.payload_texts_of("microphone-capture-state");
+  ASSERT_EQ(payloads.size(), 3u);
+  for (const auto& payload : payloads) EXPECT_LE(payload.size(), 2 * bound + 100);
+  const auto shown = as_json(mic.snapshot());
+  EXPECT_EQ(shown["status"], "unavailable");
+  EXPECT_EQ(shown["requestedDevice"].get<std::string>().substr(0, 4), "mmmm");
+  EXPECT_LE(shown["requestedDevice"].get<std::string>().size(), bound);
 }
 
 }  // namespace

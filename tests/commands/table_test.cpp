@@ -106,6 +106,8 @@ const char* const kExpected[] = {
     "save_recording_transcript_file R state recordingId:string transcript:string",
     "save_transcript R state recordingId:string transcriptSegments:list<record>",
     "begin_background_model_upgrade R",
+    "get_offline_mode R",
+    "set_offline_mode R enabled:boolean",
     "cancel_model_download R modelName:string",
     "check_model_installed R modelName:string",
     "delete_all_whisper_models R",
@@ -590,8 +592,8 @@ std::vector<ExpectedCommand> expected_commands() {
 TEST(CommandTable, HoldsEveryCommandWithItsModeAndArguments) {
   const auto& table = command_table();
   auto expected = expected_commands();
-  ASSERT_EQ(expected.size(), 495u);
-  EXPECT_EQ(table.size(), 495u);
+  ASSERT_EQ(expected.size(), 497u);
+  EXPECT_EQ(table.size(), 497u);
 
   std::map<std::string_view, const Command*> by_name;
   for (const auto& c : table) EXPECT_TRUE(by_name.emplace(c.name, &c).second) << "duplicate " << c.name;
@@ -629,7 +631,7 @@ TEST(CommandTable, SplitsIntoInlineAndRuntimeCommands) {
   int inline_count = 0;
   for (const auto& c : command_table()) inline_count += c.mode == Mode::Inline;
   EXPECT_EQ(inline_count, 71);
-  EXPECT_EQ(static_cast<int>(command_table().size()) - inline_count, 424);
+  EXPECT_EQ(static_cast<int>(command_table().size()) - inline_count, 426);
 }
 
 TEST(CommandTable, NamesAreLowerCaseSnakeAndFoundExactly) {

@@ -128,6 +128,17 @@ TEST(Logger, AnOverLongLineIsCutAndTheRingStaysWithinItsBytes) {
   EXPECT_EQ(line, std::string(kMaxLineBytes, 'x'));  // exactly at the bound: kept whole
 }
 
+// An error that quotes a megabyte argument is cut as its log line is, so
+// the caller's reply and every event carrying it stay small.
+TEST(Logger, AnErrorsTextIsCutAsALineIs) {
+  std::string huge = "Microphone '" + std::string(900'000, 'm') + "' is unavailable.";
+  const auto error = fail(huge);
+  cut_long_line(huge);
+  EXPECT_EQ(error.error().message, huge);
+  EXPECT_LE(huge.size(), kMaxLineBytes + 32);
+  EXPECT_EQ(fail("Short.").error().message, "Short.");
+}
+
 TEST(Logger, NoFileUntilDebugLoggingIsOnAndFolderIsCreated) {
   test::TempDir dir;
   TestLogger t;

@@ -95,6 +95,21 @@ TEST_F(InferenceTest, PiecesStreamCleanedAndTheAnswerComesBackWhole) {
   EXPECT_EQ(events.count("llm-token"), 0u);
 }
 
+// The runner keeps the ends of a prompt its context cannot hold: the
+// answer stands, and the log says what was lost.
+TEST_F(InferenceTest, APromptTheRunnerCutIsSaidInTheLog) {
+  load_fake_model();
+  runner.script({FakeRunner::err("llama-run: the prompt has 2452 tokens; keeping its first and its last 1535\n"),
+                 FakeRunner::out("A summary")});
+  EXPECT_EQ(run_llama_run_collect(llm(), "prompt", 64), "A summary");
+  EXPECT_EQ(count_logged("The local model's context did not hold the whole prompt; llama-run: the prompt has 2452 "
+                         "tokens; keeping its first and its last 1535"),
+            1);
+  runner.script({FakeRunner::out("Another")});
+  EXPECT_EQ(run_llama_run_collect(llm(), "prompt", 64), "Another");
+  EXPECT_EQ(count_logged("did not hold the whole prompt"), 1);
+}
+
 TEST_F(InferenceTest, APieceReachesTheFrontEndWhileTheRunnerStillRuns) {
   load_fake_model();
   runner.script({FakeRunner::out("first words"), "hang"});
@@ -129,7 +144,7 @@ TEST_F(InferenceTest, ARunnerThatNeverEndsTimesOutOnTheApplicationsClock) {
   advance(1ns);
   ASSERT_EQ(run.wait_for(20s), std::future_status::ready);
   EXPECT_EQ(run.get(), fail("Local AI timed out after 1s. Try a shorter summary, a smaller transcript, or a "
-                            "cloud/Apple summarization backend."));
+                            "cloud summarization backend."));
   EXPECT_EQ(count_logged("llama-run timed out after 1.0s for max_tokens=400"), 1);
 }
 

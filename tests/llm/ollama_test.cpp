@@ -136,6 +136,24 @@ TEST_F(OllamaTest, RefusalsAndBrokenStreamsFail) {
   EXPECT_FALSE(broken.error().message.empty());
 }
 
+// An error record in the middle of the stream is a failure however the
+// stream is cut, with the words before it dropped; one after the record
+// marked done is past the answer.
+TEST_F(OllamaTest, AnErrorRecordInTheStreamFailsTheAnswer) {
+  ollama_up();
+  const std::string error = R"({"error":"an error was encountered while running the model: unexpected EOF"})";
+  const auto failed = fail("Ollama stopped before finishing its answer: an error was encountered while running the "
+                           "model: unexpected EOF");
+  for (const auto& cut : std::vector<PieceCuts>{{}, {.every = 1}, {.every = 9}}) {
+    ollama.on_generate(O::stream({O::chunk("The team", false), error, O::chunk(" agreed.", true)}, cut));
+    EXPECT_EQ(generate(), failed) << cut.every;
+  }
+  ollama.on_generate(O::stream({error}));
+  EXPECT_EQ(generate(), failed);
+  ollama.on_generate(O::stream({O::chunk("Done.", true), error}));
+  EXPECT_EQ(generate(), "Done.");
+}
+
 // A server that takes the connection and never answers holds no call past
 // its limit (scaled down here).
 TEST_F(OllamaTest, AHungServerCountsAsNotRunningOnceTheLimitsRunOut) {

@@ -108,7 +108,7 @@ TEST_F(RealRunnerTest, TheTimeOutAndCancellationStopAGeneration) {
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().message, cancel ? "Local AI request was cancelled"
                                              : "Local AI timed out after 300s. Try a shorter summary, a smaller "
-                                               "transcript, or a cloud/Apple summarization backend.");
+                                               "transcript, or a cloud summarization backend.");
   }
 }
 

@@ -194,6 +194,30 @@ TEST_F(ChatRouterTest, ASummaryWalksTheWholeChain) {
             1u);
 }
 
+// A model that fails part-way through its streamed answer is a failed
+// leg, as a refused request is: the streamed summary and the one-shot
+// completion (titles, summaries after a stop) fall back to the model file,
+// and the half answer is never the result.
+TEST_F(ChatRouterTest, AnErrorInTheMiddleOfOllamasStreamFallsBackAsARefusalDoes) {
+  setting("summarization_backend", "ollama:llama3.2");
+  ollama_up();
+  ollama.on_generate(
+      O::stream({O::chunk("The team", false), R"({"error":"model runner has unexpectedly stopped"})"}));
+  install_model_file();
+  runner.script({FakeRunner::out("From the runner.")});
+  EXPECT_EQ(summarize(), "From the runner.");
+  EXPECT_EQ(run(complete_with_summarization_backend(llm(), std::string(kTemplatePrompt), 64)), "From the runner.");
+  EXPECT_EQ(logged("LLM Router: Ollama summarization failed (Ollama stopped before finishing its answer: model "
+                   "runner has unexpectedly stopped), attempting local fallback"),
+            1u);
+  EXPECT_EQ(logged("Summarization with Ollama (your configured engine) failed: Ollama stopped before finishing its "
+                   "answer: model runner has unexpectedly stopped), attempting local fallback"),
+            1u);
+
+  setting("llm_backend", "ollama:llama3.2");
+  EXPECT_EQ(chat(), "From the runner.");
+}
+
 TEST_F(ChatRouterTest, AnUnknownBackendTextRunsTheLocalRunner) {
   setting("summarization_backend", "mistral");
   ollama_down();

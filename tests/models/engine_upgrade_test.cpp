@@ -13,9 +13,11 @@ namespace {
 constexpr const char* kSmall = "ggml-distil-small.en.bin";
 constexpr const char* kLarge = "ggml-distil-large-v3.bin";
 
-class EngineUpgradeTest : public ModelHostTest {
+class EngineUpgradeFixture : public ModelHostTest {
  protected:
-  EngineUpgradeTest() { app::manage_app_state(state, app::load_app_state(app)); }
+  EngineUpgradeFixture() { app::manage_app_state(state, app::load_app_state(app)); }
+  // The general settings' switch, as the page sets it.
+  void offline(bool on) { ASSERT_EQ(call_json("set_offline_mode", Json{{"enabled", on}}), ok("null")); }
 
   void serve(const char* file, ::ql::test::FakeReply reply) { host.on("GET", path_of(whisper_entry(file).url), reply); }
   void serve_model(const char* file) { serve(file, ::ql::test::FakeReply::text(200, pattern_bytes(2'200'000))); }
@@ -37,6 +39,45 @@ class EngineUpgradeTest : public ModelHostTest {
     });
   }
 };
+
+// The upgrade of a user who turned offline mode off.
+class EngineUpgradeTest : public EngineUpgradeFixture {
+ protected:
+  EngineUpgradeTest() { offline(false); }
+};
+
+// Offline mode is on at every start: a download left pending does not
+// resume at start-up, the one the first-run setup asks for does not start,
+// and no request reaches the model host; the record waits as it was until
+// the switch goes off, which resumes it.
+class OfflineEngineUpgradeTest : public EngineUpgradeFixture {};
+
+TEST_F(OfflineEngineUpgradeTest, NothingIsDownloadedUntilOfflineModeIsTurnedOff) {
+  serve_model(kSmall);
+  EXPECT_EQ(call_json("get_offline_mode"), ok("true"));
+  const Json pending{{"target_model", kSmall}, {"status", "pending"}, {"last_error", "timed out"}, {"attempts", 1}};
+  set_setting("engine_upgrade", pending);
+  init_engine_upgrade(models, state.try_get<app::SharedAppState>());  // a start
+  EXPECT_EQ(call_json("begin_background_model_upgrade"), ok("null"));
+  runtime->run_until_idle();
+  EXPECT_TRUE(host.requests().empty());
+  EXPECT_EQ(record(), pending);
+  EXPECT_FALSE(fs::exists(models_dir() / kSmall));
+
+  offline(false);
+  EXPECT_EQ(call_json("get_offline_mode"), ok("false"));
+  ASSERT_TRUE(pump_until([&] { return status_is("applied"); }));
+  EXPECT_EQ(host.requests().size(), 1u);
+  EXPECT_EQ(record()["attempts"], 2);
+
+  // On again: a later start downloads nothing more either way.
+  offline(true);
+  set_setting("engine_upgrade", pending);
+  set_setting("transcription_backend", "");
+  init_engine_upgrade(models, state.try_get<app::SharedAppState>());
+  runtime->run_until_idle();
+  EXPECT_EQ(host.requests().size(), 1u);
+}
 
 TEST_F(EngineUpgradeTest, FreshUserGetsDistilSmallAppliedWhenIdle) {
   serve_model(kSmall);

@@ -263,6 +263,7 @@ class TitleAndSummaryTest : public PostProcessingTest {
  protected:
   TitleAndSummaryTest() {
     RecordingTextSteps& steps = services().text_steps;
+    steps.title_blocked = []() -> Task<std::optional<std::string>> { co_return std::nullopt; };
     steps.generate_title = [this](std::string id) -> Task<Result<std::string>> {
       title_requests.push_back(id);
       if (hang_title) co_await sleep_for(runtime->clock(), std::chrono::hours(24));
@@ -311,20 +312,43 @@ TEST_F(TitleAndSummaryTest, ACalendarTitleIsKeptAndTheSummaryStillRuns) {
   EXPECT_EQ(logged("[post_processing] auto-summarizing recording_1 (type=detailed)"), 1u);
 }
 
-TEST_F(TitleAndSummaryTest, FailuresAreLoggedAndOnlyTheSummarysBecomesAToast) {
+// A title that was tried and failed is told to the user as the failed
+// summary is, each with its own reason.
+TEST_F(TitleAndSummaryTest, FailuresAreLoggedAndShownAsToasts) {
   setting("auto_summarize", true);
-  title_reply = fail("Transcript is too short to generate a meaningful title");
+  const std::string timed_out = "Summarization with llama-run (your configured engine) failed: Local AI timed out "
+                                "after 76s. Try a shorter summary, a smaller transcript, or a cloud summarization "
+                                "backend.";
+  title_reply = fail(timed_out);
   summary_type = fail("settings unreadable");
-  summary_result = fail("Local AI is turned off");
+  summary_result = fail("No summary output was generated");
   run_recording(stopped("recording_1", own_folder("recording_1"), transcript_of(200)));
-  EXPECT_EQ(logged("[post_processing] auto-title failed: Transcript is too short to generate a meaningful title"), 1u);
+  EXPECT_EQ(logged("[post_processing] auto-title failed: " + timed_out), 1u);
   EXPECT_EQ(summary_requests, std::vector<std::string>{"recording_1 quick"});
-  EXPECT_EQ(logged("[post_processing] auto-summary failed: Local AI is turned off"), 1u);
-  const nlohmann::json toast = {
-      {"level", "error"}, {"title", "Auto-summary failed"}, {"description", "Local AI is turned off"}};
-  EXPECT_EQ(recorder.payloads_of("recorder-toast"), std::vector<nlohmann::json>{toast});
+  EXPECT_EQ(logged("[post_processing] auto-summary failed: No summary output was generated"), 1u);
+  const std::vector<nlohmann::json> toasts = {
+      {{"level", "warning"}, {"title", "Auto-title failed"}, {"description", timed_out}},
+      {{"level", "error"}, {"title", "Auto-summary failed"}, {"description", "No summary output was generated"}}};
+  EXPECT_EQ(recorder.payloads_of("recorder-toast"), toasts);
   EXPECT_EQ(row("recording_1").title, "Recording");
   EXPECT_EQ(recorder.count("recording-audio-ready"), 1u);
+}
+
+// With no engine that can run, the title is not tried: no request, no
+// warning, no toast on every stop; the summary step goes on as before.
+TEST_F(TitleAndSummaryTest, ATitleNoEngineCanMakeIsNotTried) {
+  services().text_steps.title_blocked = []() -> Task<std::optional<std::string>> {
+    co_return std::string(llm::kLocalAiOff);
+  };
+  run_recording(stopped("recording_1", own_folder("recording_1"), transcript_of(200)));
+  EXPECT_TRUE(title_requests.empty());
+  EXPECT_EQ(logged("auto-title"), 0u);
+  EXPECT_EQ(recorder.count("recorder-toast"), 0u);
+  EXPECT_EQ(row("recording_1").title, "Recording");
+  setting("auto_summarize", true);
+  run_recording(stopped("recording_2", own_folder("recording_2"), transcript_of(200)));
+  EXPECT_EQ(summary_requests, std::vector<std::string>{"recording_2 detailed"});
+  EXPECT_TRUE(title_requests.empty());
 }
 
 TEST_F(TitleAndSummaryTest, TitlesSwitchedOffOrABlankTitleLeaveTheTitleAlone) {
@@ -350,16 +374,24 @@ TEST_F(TitleAndSummaryTest, AHungTitleRequestDoesNotHoldTheAudioForever) {
 }
 
 // With the summaries subsystem's own steps (as the program wires them) and
-// local AI off, both steps fail with its reason and only the summary's
-// failure is shown; the run still succeeds and the audio is finalised.
+// local AI off, the title is not tried and the summary the user asked for
+// fails with the reason, shown; the run still succeeds and the audio is
+// finalised. Without the automatic summary a stop says nothing at all.
 TEST_F(PostProcessingTest, TheSummariesSubsystemsRefusalIsLoggedAndTheSummarysShown) {
   use_summaries_text_steps();
-  setting("auto_summarize", true);
   setting("summarization_backend", "llama_run");
+  insert(stopped("recording_0", own_folder("recording_0"), transcript_of(200)));
+  run_to_end(post_processing_task(services(), "recording_0", "whisper"), 100ms);
+  EXPECT_EQ(logged("auto-title failed"), 0u);
+  EXPECT_EQ(recorder.count("recorder-toast"), 0u);
+  EXPECT_EQ(recorder.payloads_of("recording-processing-finished").at(0)["ok"], true);
+  recorder.clear();
+
+  setting("auto_summarize", true);
   insert(stopped("recording_1", own_folder("recording_1"), transcript_of(200)));
   run_to_end(post_processing_task(services(), "recording_1", "whisper"), 100ms);
   const std::string reason(llm::kLocalAiOff);
-  EXPECT_EQ(logged("[post_processing] auto-title failed: " + reason), 1u);
+  EXPECT_EQ(logged("auto-title failed"), 0u);
   EXPECT_EQ(logged("[post_processing] auto-summarizing recording_1 (type=quick)"), 1u);
   EXPECT_EQ(logged("[post_processing] auto-summary failed: " + reason), 1u);
   const auto toasts = recorder.payloads_of("recorder-toast");

@@ -2,6 +2,9 @@
 
 #include <string>
 
+#include <fmt/format.h>
+
+#include "gguf_model_writer.hpp"
 #include "summaries/auto_summary.hpp"
 #include "summaries_fixture.hpp"
 
@@ -67,11 +70,19 @@ TEST_F(AutoSummaryTest, FailingChunkStopsWithItsErrorAndWritesNothing) {
   EXPECT_EQ(seen.count("summary-generation-finished"), 0u);
 }
 
-TEST_F(AutoSummaryTest, ShortDetailedTranscriptIsOneCall) {
+// A transcript that fits one prompt is summarised by it alone, with no
+// synthesis; one long line past that goes through in sections as lines do.
+TEST_F(AutoSummaryTest, ShortDetailedTranscriptIsOneCallAndALongLineIsCutIntoSections) {
   add_recording("rec");
-  ASSERT_TRUE(summarize("detailed", std::string(20000, 'x')));  // one long line
+  ASSERT_TRUE(summarize("detailed", std::string(10000, 'x')));
   EXPECT_EQ(model.token_limits(), (std::vector<std::uint32_t>{1024}));
   EXPECT_TRUE(logs.lines_with("Processing chunk").empty());
+
+  std::string line;
+  for (int i = 0; i < 2000; ++i) line += "word" + std::to_string(i % 10) + "  ";
+  ASSERT_TRUE(summarize("detailed", line));  // 14000 bytes, no line break
+  EXPECT_EQ(model.token_limits(), (std::vector<std::uint32_t>{1024, 512, 512, 1024}));
+  EXPECT_EQ(logs.lines_with("Processing chunk 2/2").size(), 1u);
 }
 
 TEST_F(AutoSummaryTest, UnknownTemplateFallsBackToQuick) {
@@ -127,6 +138,114 @@ TEST_F(AutoSummaryTest, RecordingIdThatCouldClimbOutIsRefused) {
   // A recording without a row gets its folder under the data folder.
   ASSERT_TRUE(summarize("quick", "We met.", "no-row"));
   EXPECT_TRUE(fs::exists(home.app_data() / "recordings" / "no-row" / "summary_quick.md"));
+}
+
+// ---- a local model of a short trained context ----
+
+// A model that summarises by naming the minutes of the meeting its prompt
+// holds ("minute07"), then fills its answer to its whole token limit, as
+// a chatty model does, at 4 bytes a token.
+class MinuteNamingModel final : public SummaryModel {
+ public:
+  struct Request {
+    std::string prompt;
+    std::uint32_t max_tokens = 0;
+  };
+  Task<Result<std::string>> stream(std::string prompt, std::uint32_t max_tokens) override {
+    co_return answer(std::move(prompt), max_tokens);
+  }
+  Task<Result<std::string>> complete(std::string prompt, std::uint32_t max_tokens) override {
+    co_return answer(std::move(prompt), max_tokens);
+  }
+  std::vector<Request> requests;
+
+ private:
+  std::string answer(std::string prompt, std::uint32_t max_tokens) {
+    std::string out;
+    for (int m = 1; m <= 10; ++m)
+      if (const auto name = minute(m); prompt.find(name) != std::string::npos) out += name + " ";
+    requests.push_back({std::move(prompt), max_tokens});
+    while (out.size() + 6 <= 4 * static_cast<std::size_t>(max_tokens)) out += "more. ";
+    return out;
+  }
+
+ public:
+  static std::string minute(int m) { return fmt::format("minute{:02}", m); }
+};
+
+// Ten minutes of a meeting (about 150 words a minute), each minute naming
+// itself once; in lines of a few sentences, or as one long line.
+std::string ten_minute_meeting(bool one_line) {
+  std::string text;
+  for (int m = 1; m <= 10; ++m) {
+    for (int utterance = 0; utterance < 10; ++utterance) {
+      if (!text.empty()) text += one_line ? " " : "\n";
+      text += fmt::format("Speaker {}: {} we went through the numbers and agreed on the next step for the plan.",
+                          utterance % 3 + 1, utterance == 4 ? MinuteNamingModel::minute(m) : std::string("then"));
+    }
+  }
+  return text;
+}
+
+class LocalContextSummaryTest : public AutoSummaryTest {
+ protected:
+  // The local runner with a model trained on 2048 tokens, as TinyLlama is.
+  LocalContextSummaryTest() {
+    tools::LlamaModelSpec spec;
+    spec.shape.n_ctx_train = kContext;
+    // Where a downloaded model lies.
+    const auto file = home.app_data() / "models" / "llm" / "model.gguf";
+    fs::create_directories(file.parent_path());
+    EXPECT_TRUE(tools::write_llama_model(file, spec));
+    setting("summarization_backend", "llama_run");
+  }
+  static constexpr std::uint32_t kContext = 2048;
+  MinuteNamingModel minutes;
+};
+
+// Every prompt leaves room for its answer in the model's context (at 3
+// bytes a token, the most text a token takes less of), and every minute of
+// the meeting reaches the last prompt, whatever the shape of the
+// transcript and the summary's type.
+TEST_F(LocalContextSummaryTest, ATenMinuteMeetingKeepsEveryMinuteWithinTheContext) {
+  add_recording("rec");
+  for (const bool one_line : {false, true}) {
+    for (const std::string type : {"quick", "detailed", "template_meeting-notes"}) {
+      SCOPED_TRACE(testing::Message() << type << (one_line ? ", one line" : ", lines"));
+      minutes.requests.clear();
+      const auto transcript = ten_minute_meeting(one_line);
+      ASSERT_GT(transcript.size(), 8000u);
+      ASSERT_TRUE(run(auto_summarize_recording_after_stop(record(), minutes, type, transcript, "rec")));
+      ASSERT_GE(minutes.requests.size(), 3u);  // sections, then what combines them
+      for (const auto& r : minutes.requests)
+        EXPECT_LE(r.prompt.size() / 3 + r.max_tokens, kContext) << r.prompt.size() << " bytes, " << r.max_tokens;
+      const auto& last = minutes.requests.back().prompt;
+      for (int m = 1; m <= 10; ++m) EXPECT_NE(last.find(MinuteNamingModel::minute(m)), std::string::npos) << m;
+    }
+  }
+  // The detailed summary's sections answered more than one prompt holds:
+  // they were combined in a further round.
+  EXPECT_FALSE(logs.lines_with("combining section summaries, round 1").empty());
+  EXPECT_TRUE(logs.lines_with("cut from").empty());
+}
+
+// A meeting that fits one prompt of the model is one call, with the
+// summary's own style and answer, and action items of a long one keep every
+// section's list.
+TEST_F(LocalContextSummaryTest, AShortMeetingIsOnePromptAndActionItemsKeepEverySection) {
+  add_recording("rec");
+  ASSERT_TRUE(run(auto_summarize_recording_after_stop(record(), minutes, "quick", "We met and agreed.", "rec")));
+  ASSERT_EQ(minutes.requests.size(), 1u);
+  EXPECT_EQ(minutes.requests[0].max_tokens, 512u);
+  EXPECT_TRUE(logs.lines_with("Processing chunk").empty());
+
+  minutes.requests.clear();
+  ASSERT_TRUE(run(auto_summarize_recording_after_stop(record(), minutes, "action_items", ten_minute_meeting(false),
+                                                      "rec")));
+  ASSERT_GE(minutes.requests.size(), 2u);
+  for (const auto& r : minutes.requests) EXPECT_LE(r.prompt.size() / 3 + r.max_tokens, kContext);
+  const auto file = read_bytes(folder_of("rec") / "summary_action_items.md");
+  for (int m = 1; m <= 10; ++m) EXPECT_NE(file.find(MinuteNamingModel::minute(m)), std::string::npos) << m;
 }
 
 TEST(NormalizeActionItems, HeadingsBulletsAndLineEnds) {

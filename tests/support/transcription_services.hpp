@@ -70,6 +70,7 @@ inline models::ModelServices model_services(
     transcription = std::make_shared<transcription::TranscriptionServices>(transcription_services(app));
   auto services = models::make_model_services(app.runtime, app.events, app.settings, std::move(transcription));
   services.audio_devices = app.state.try_get<audio::AudioDevices>();
+  services.offline = app::offline_mode(app.state);
   return services;
 }
 

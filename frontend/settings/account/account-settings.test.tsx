@@ -1,9 +1,10 @@
 import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { Toaster } from "sonner";
 import { afterEach, describe, expect, it, vi } from "vitest";
+import { AppProvider } from "../../shell/app-provider";
 import type { MemoryTransport } from "../../shell/bridge";
 import { flush, memoryHost } from "../../test/host";
-import { AuthSettings, signUpUrl } from "./auth-settings";
+import { AuthSettings, OFFLINE_SIGN_IN_NOTE, signUpUrl } from "./auth-settings";
 import { WorkspaceSelection, type Workspace, type WorkspaceSelectionHost } from "./workspace-selection";
 
 afterEach(() => vi.unstubAllGlobals());
@@ -170,6 +171,28 @@ describe("account block", () => {
     // Signed in now, with the workspace loaded.
     await waitFor(() => expect(screen.getByText("Connected")).toBeTruthy());
     expect(screen.getByRole("button", { name: "Workspace" }).textContent).toContain("Acme");
+  });
+
+  it("signed out in offline mode, the block says that connecting goes online; without it, it does not", async () => {
+    const { host } = account();
+    let offline = true;
+    host.handle("get_offline_mode", () => offline);
+    const view = render(
+      <AppProvider>
+        <AuthSettings />
+      </AppProvider>,
+    );
+    for (let i = 0; i < 3; i++) await act(flush);
+    expect(screen.getByText(OFFLINE_SIGN_IN_NOTE)).toBeTruthy();
+    view.unmount();
+    offline = false;
+    render(
+      <AppProvider>
+        <AuthSettings />
+      </AppProvider>,
+    );
+    for (let i = 0; i < 3; i++) await act(flush);
+    expect(screen.queryByText(OFFLINE_SIGN_IN_NOTE)).toBeNull();
   });
 
   it("a token the identity provider refuses is removed again and nothing is announced", async () => {

@@ -9,6 +9,7 @@ import { Loader2 } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { toast } from "sonner";
 import { clearCachedUserIds } from "../../library/search/cloud-search-context";
+import { useOfflineModeIfAny } from "../../shell/app-provider";
 import { emit, errorText, invoke } from "../../shell/bridge";
 import { joinUrl, webAppBase } from "../../shell/cloud-links";
 import { useListen } from "../../shell/listeners";
@@ -35,6 +36,10 @@ export async function signUpUrl(environment: Environment): Promise<string> {
 }
 
 /** The system's message box. */
+// Offline mode keeps the program from going online by itself; connecting
+// an account does, and the block says so.
+export const OFFLINE_SIGN_IN_NOTE = "Connecting needs the network: it goes online even with Offline mode on.";
+
 export function systemAlert(message: string): void {
   try {
     globalThis.alert?.(message);
@@ -176,6 +181,7 @@ export function AuthSettings() {
     "AuthSettings",
   );
 
+  const offline = useOfflineModeIfAny() === true;
   const logIn = () => {
     setConnecting(true);
     invoke("start_auth_flow", env).catch((error) => {
@@ -247,6 +253,7 @@ export function AuthSettings() {
           <div className="flex min-w-0 flex-1 flex-col">
             <span className="t-title-md">Quillory</span>
             <span className="t-body-sm text-[var(--ql-fg-secondary)]">Sign in to sync recordings, notes, and AI to your workspace</span>
+            {offline && <span className="t-caption text-[var(--ql-fg-tertiary)]">{OFFLINE_SIGN_IN_NOTE}</span>}
           </div>
           <HoverMenuButton label={connecting ? "Connecting…" : "Connect"} disabled={connecting} assumedHeight={180}>
             {(close) => (

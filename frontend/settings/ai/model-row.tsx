@@ -4,6 +4,7 @@
 
 import { Check, Loader2, X } from "lucide-react";
 import { useState, type ReactNode } from "react";
+import { useOfflineModeIfAny } from "../../shell/app-provider";
 import { invoke } from "../../shell/bridge";
 import { useListen } from "../../shell/listeners";
 import { Progress } from "../../ui/progress";
@@ -50,7 +51,10 @@ export interface ModelActionProps {
   onDelete(): void;
 }
 
+export const OFFLINE_DOWNLOAD_TOOLTIP = "Downloading needs the network: it goes online even with Offline mode on.";
+
 export function ModelActions({ name, installed, download, busy, startingText = "Starting...", downloadTooltip, onDownload, onCancel, onDelete }: ModelActionProps) {
+  const offline = useOfflineModeIfAny() === true;
   if (download && download.percent !== null) return <DownloadProgress percent={download.percent} name={name} onCancel={onCancel} />;
   if (installed) {
     return (
@@ -61,13 +65,16 @@ export function ModelActions({ name, installed, download, busy, startingText = "
       </MoreMenu>
     );
   }
+  // Offline mode keeps the program from going online by itself; a download
+  // the user starts does, and the button says so.
+  const tooltip = downloadTooltip ?? (offline ? OFFLINE_DOWNLOAD_TOOLTIP : undefined);
   const button = (
     <SecondaryButton aria-label={`Download ${name}`} disabled={busy || download !== null} onClick={onDownload}>
       {download !== null && <Loader2 aria-hidden className="size-3.5 animate-spin" />}
       {download !== null ? startingText : "Download"}
     </SecondaryButton>
   );
-  return downloadTooltip ? <Tooltip label={downloadTooltip}>{button}</Tooltip> : button;
+  return tooltip ? <Tooltip label={tooltip}>{button}</Tooltip> : button;
 }
 
 /** The model being downloaded and its latest percentage, from `event`'s {modelId, percent} payloads. */

@@ -74,6 +74,30 @@ async function choose(pickerName: string, optionName: string) {
 }
 
 describe("audio devices", () => {
+  it("the Offline mode switch shows the core's state and sets it there, back on a refusal", async () => {
+    const host = core();
+    let offline = true;
+    host.handle("get_offline_mode", () => offline);
+    host.handle("set_offline_mode", (args) => {
+      offline = (args as { enabled: boolean }).enabled;
+      return null;
+    });
+    await mount();
+    const toggle = within(row("offline-mode")).getByRole("switch", { name: "Offline mode" });
+    expect(toggle.getAttribute("aria-checked")).toBe("true");
+    fireEvent.click(toggle);
+    await act(flush);
+    expect(host.calls.filter((c) => c.cmd === "set_offline_mode").map((c) => c.args)).toEqual([{ enabled: false }]);
+    expect(offline).toBe(false);
+    expect(toggle.getAttribute("aria-checked")).toBe("false");
+    host.handle("set_offline_mode", () => {
+      throw new Error("refused");
+    });
+    fireEvent.click(toggle);
+    for (let i = 0; i < 3; i++) await act(flush);
+    expect(toggle.getAttribute("aria-checked")).toBe("false");
+  });
+
   it("a stored system-audio device that is gone is removed on load and the row uses the system default", async () => {
     core();
     localStorage.setItem("preferred_speaker_device", "unplugged-usb");

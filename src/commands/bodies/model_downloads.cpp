@@ -51,6 +51,18 @@ void begin_background_model_upgrade(Call& call) {
                              call.app().state.try_get<app::SharedAppState>());
 }
 
+bool get_offline_mode(Call& call) { return app::offline_mode(call.app().state)->on(); }
+
+void set_offline_mode(Call& call) {
+  const bool on = call.get<bool>("enabled");
+  const bool was = app::offline_mode(call.app().state)->set(on);
+  if (was == on) return;
+  QL_INFO("", "Offline mode turned {}", on ? "on" : "off");
+  if (!on)
+    models::resume_engine_upgrade(*commands::services<models::ModelServices>(call),
+                                  call.app().state.try_get<app::SharedAppState>());
+}
+
 std::vector<models::ParakeetModelInfo> get_available_parakeet_models(Call& call) {
   return models::model_sources(*commands::services<models::ModelServices>(call))->parakeet;
 }

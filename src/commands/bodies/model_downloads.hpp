@@ -15,6 +15,10 @@ namespace ql::commands::bodies {
 Task<Result<std::string>> download_whisper_model(Call& call);
 void cancel_model_download(Call& call);
 void begin_background_model_upgrade(Call& call);
+// The offline-mode switch: its state, and setting it. Turned off, a
+// background download that waited for the network resumes.
+bool get_offline_mode(Call& call);
+void set_offline_mode(Call& call);
 
 std::vector<models::ParakeetModelInfo> get_available_parakeet_models(Call& call);
 Result<std::vector<std::string>> list_installed_parakeet_models(Call& call);

@@ -1,0 +1,230 @@
+// A summary of a 10-minute meeting on the local runner, with a generated
+// model of the catalogue's smallest model's dimensions (TinyLlama 1.1B,
+// Q4_K_M, trained on 2048 tokens) pinned to 2 cores: the sections' design
+// of the automatic summary, call by call (prompt and generated tokens,
+// seconds), with the time split between the sections and what combines
+// them. A generated model always writes its whole token allowance, so the
+// figures are the design's worst case: a real model stops sooner.
+//
+// The reference is the design before it: the meeting in lines went through
+// six sections of 512-token answers and one synthesis prompt larger than
+// the context (385 s), and the meeting on one line through one section
+// whose prompt the runner cut, then a synthesis of that one section
+// (163 s), both on 2 cores.
+//
+//   bench_summary_sections [--cores N] [--type quick|detailed] [--shape lines|line|both]
+//
+// The model (about 640 MB) is written once to $TMPDIR (else /tmp) and kept.
+
+#include <fcntl.h>
+#include <sched.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "core/runtime.hpp"
+#include "gguf_model_writer.hpp"
+#include "llm/chat_format.hpp"
+#include "llm/inference.hpp"
+#include "llm/prompts.hpp"
+#include "llm/text_shaping.hpp"
+#include "summaries/summary_sections.hpp"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path beside_self(const char* relative) {
+  std::error_code ec;
+  return fs::read_symlink("/proc/self/exe", ec).parent_path() / relative;
+}
+
+std::string read_all(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+struct Call {
+  bool combining = false;
+  int prompt_tokens = 0;
+  int generated_tokens = 0;
+  double seconds = 0;
+};
+
+// The summaries' model as the local runner answers it: one llama-run per
+// prompt, with the program's command line, in the model's chat format. The
+// bench makes one call at a time and nothing else waits on its runtime, so
+// the call blocks where it stands.
+class RunnerModel final : public ql::summaries::SummaryModel {
+ public:
+  RunnerModel(fs::path runner, fs::path model, fs::path work)
+      : runner_(std::move(runner)), model_(std::move(model)), work_(std::move(work)), chat_(ql::llm::local_model_chat(model_)) {}
+
+  ql::Task<ql::Result<std::string>> stream(std::string prompt, std::uint32_t max_tokens) override {
+    co_return run(std::move(prompt), max_tokens);
+  }
+  ql::Task<ql::Result<std::string>> complete(std::string prompt, std::uint32_t max_tokens) override {
+    co_return run(std::move(prompt), max_tokens);
+  }
+  std::vector<Call> calls;
+  bool sections_done = false;
+  std::size_t sections = 0;
+
+ private:
+  ql::Result<std::string> run(std::string prompt, std::uint32_t max_tokens) {
+    const std::string formatted = chat_.family ? ql::llm::format_chat_prompt(*chat_.family, prompt) : prompt;
+    const auto sizing = ql::llm::size_llama_run(formatted.size(), max_tokens, std::nullopt, chat_.trained_context);
+    // Names of its own: the other benchmarks share the folder.
+    const fs::path in = work_ / "sections-prompt.txt", out = work_ / "sections-answer.txt",
+                   err = work_ / "sections-stderr.txt";
+    std::ofstream(in, std::ios::binary | std::ios::trunc) << formatted;
+    std::vector<std::string> argv{runner_.string()};
+    for (auto& a : ql::llm::build_llama_run_args(model_, sizing.context_size, max_tokens)) argv.push_back(a);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::vector<char*> args;
+    for (auto& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return ql::fail("llama-run could not start");
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+      return ql::fail("llama-run failed: " + read_all(err));
+    Call call;
+    call.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    call.combining = calls.size() >= sections;
+    static const std::regex line(R"(prompt (\d+) tokens in [0-9.]+ s .*generated (\d+) tokens)");
+    const std::string diagnostics = read_all(err);
+    if (std::smatch m; std::regex_search(diagnostics, m, line)) {
+      call.prompt_tokens = std::stoi(m[1]);
+      call.generated_tokens = std::stoi(m[2]);
+    }
+    if (diagnostics.find("keeping its first") != std::string::npos) std::printf("  (the runner cut this prompt)\n");
+    std::printf("  call %zu: %s, prompt %d tokens, generated %d, %.1f s\n", calls.size() + 1,
+                call.combining ? "combining" : "section", call.prompt_tokens, call.generated_tokens, call.seconds);
+    calls.push_back(call);
+    return read_all(out);
+  }
+
+  fs::path runner_, model_, work_;
+  ql::llm::LocalModelChat chat_;
+};
+
+// Ten minutes of a meeting, about 150 words a minute, in lines of a few
+// sentences or as one long line.
+std::string ten_minute_meeting(bool one_line) {
+  std::string text;
+  for (int m = 1; m <= 10; ++m)
+    for (int u = 0; u < 10; ++u) {
+      if (!text.empty()) text += one_line ? " " : "\n";
+      text += fmt::format("Speaker {}: in minute {} we went through the numbers and agreed on the next step for "
+                          "the plan.",
+                          u % 3 + 1, m);
+    }
+  return text;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Each call's line shows as it ends, also when the output goes to a file.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  int cores = 2;
+  std::string type = "quick";
+  std::string shape = "both";
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string a = argv[i];
+    if (a == "--cores") cores = std::max(1, std::atoi(argv[i + 1]));
+    else if (a == "--type") type = argv[i + 1];
+    else if (a == "--shape") shape = argv[i + 1];
+  }
+  const char* tmp = std::getenv("TMPDIR");
+  const fs::path work = fs::path(tmp && *tmp ? tmp : "/tmp") / "quillory-bench-llm";
+  fs::create_directories(work);
+  // The file name says the catalogue family: the runner gets TinyLlama's
+  // chat format, as for the real model.
+  const fs::path model = work / "tinyllama-dims-q4_k_m-english.gguf";
+  if (!fs::exists(model)) {
+    std::printf("writing a generated model of TinyLlama 1.1B's dimensions to %s ...\n", model.c_str());
+    ql::tools::LlamaModelSpec spec;
+    spec.shape = ql::tools::tinyllama_shape();
+    spec.type = ql::tools::WeightType::Q4_K_M;
+    spec.words = ql::tools::common_english_words();
+    if (auto written = ql::tools::write_llama_model(model, spec); !written) {
+      std::fprintf(stderr, "%s\n", written.error().message.c_str());
+      return 1;
+    }
+  }
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  for (int c = 0; c < cores; ++c) CPU_SET(c, &set);
+  if (sched_setaffinity(0, sizeof set, &set) != 0) std::perror("sched_setaffinity");
+
+  const bool quick = type != "detailed";
+  const std::uint32_t tokens = quick ? 512 : 1024;
+  const std::size_t cap = quick ? 30000 : 10000;
+  const auto context = ql::llm::local_model_chat(model).trained_context;
+  ql::Runtime runtime;
+  for (const bool one_line : {false, true}) {
+    if ((shape == "lines" && one_line) || (shape == "line" && !one_line)) continue;
+    const std::string transcript = ten_minute_meeting(one_line);
+    const std::optional<std::string> style = quick ? std::optional<std::string>("bullets") : std::nullopt;
+    const ql::summaries::PromptFrames frames{ql::llm::summary_prompt("", style).size(),
+                                             ql::llm::summary_prompt("", std::nullopt).size(),
+                                             ql::summaries::synthesis_prompt({}).size()};
+    const auto budget = ql::summaries::section_budget(context, cap, tokens, frames);
+    const auto chunks = ql::llm::split_transcript_into_chunks(transcript, budget.section_bytes);
+    std::printf("%s summary, meeting %s (%zu bytes), context %u: %zu sections of at most %zu bytes, answers of %u "
+                "tokens\n",
+                type.c_str(), one_line ? "on one line" : "in lines", transcript.size(), context.value_or(0),
+                chunks.size(), budget.section_bytes, budget.section_tokens);
+    RunnerModel runner(beside_self(QL_LLAMA_RUN), model, work);
+    runner.sections = transcript.size() <= budget.single_bytes ? 0 : chunks.size();
+    const auto started = std::chrono::steady_clock::now();
+    auto summary = runtime.block_on(
+        [&]() -> ql::Task<ql::Result<std::string>> {
+          if (transcript.size() <= budget.single_bytes)
+            co_return co_await runner.complete(ql::llm::summary_prompt(transcript, style), tokens);
+          co_return co_await ql::summaries::summarize_in_sections(runner, chunks, budget,
+                                                                   ql::summaries::synthesis_prompt, tokens);
+        }(),
+        std::chrono::hours(2));
+    const double total = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    if (!summary) {
+      std::fprintf(stderr, "%s\n", summary.error().message.c_str());
+      return 1;
+    }
+    double sections = 0, combining = 0;
+    int prompt_tokens = 0, generated = 0;
+    for (const auto& c : runner.calls) {
+      (c.combining ? combining : sections) += c.seconds;
+      prompt_tokens += c.prompt_tokens;
+      generated += c.generated_tokens;
+    }
+    std::printf("  %zu calls, %d prompt tokens, %d generated, %.0f s in all: %.0f s in the sections, %.0f s "
+                "combining them (before: %s)\n\n",
+                runner.calls.size(), prompt_tokens, generated, total, sections, combining,
+                one_line ? "163 s, a third of the meeting cut" : "385 s, two sections past the context");
+  }
+  return 0;
+}

@@ -221,6 +221,10 @@ SpeechDecodeParams whisper_transcribe_params(std::optional<std::string> language
   SpeechDecodeParams p;
   p.threads = whisper_thread_count(available_processors());
   p.language = std::move(language);
+  // Decoded with timestamps, a window is heard to its end; told to leave
+  // them out, a small model stops early in a window and the rest of it is
+  // lost (the tiny model lost three sentences in four that way).
+  p.no_timestamps = false;
   return p;
 }
 
@@ -269,6 +273,9 @@ SpeechDecodeParams whisper_clip_params(const SpeechModel& model, std::optional<s
   if (!language && !model.multilingual()) language = "en";
   auto params = whisper_transcribe_params(std::move(language));
   params.single_segment = false;
+  // A clip is one window, heard as free segments; without timestamps the
+  // segments are not cut short at a timestamp the model places early.
+  params.no_timestamps = true;
   return params;
 }
 

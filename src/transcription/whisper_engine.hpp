@@ -34,10 +34,10 @@ int whisper_thread_count(unsigned reported_processors);
 unsigned available_processors();
 
 // The decoding parameters of a whole-buffer transcription: greedy with one
-// candidate, whisper_thread_count threads, no timestamps, one segment per
-// window, blanks and non-speech tokens suppressed, temperature 0 rising by
-// 0.2 on a failed window. `language` none: detected as part of the
-// transcription.
+// candidate, whisper_thread_count threads, timestamps decoded (a small
+// model told to leave them out stops early in a window), one segment per
+// window, blanks and non-speech tokens suppressed, temperature 0 rising by 0.2 on a failed window. `language`
+// none: detected as part of the transcription.
 SpeechDecodeParams whisper_transcribe_params(std::optional<std::string> language);
 
 // The single inference call: empty samples give "" at once (no state is

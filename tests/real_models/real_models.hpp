@@ -100,8 +100,8 @@ inline const std::vector<std::string>& meeting_terms() {
 }
 
 // What whisper.cpp's own command-line program hears in `wav` (16 kHz mono)
-// with `model`, as its user runs it (its own defaults, English, 2 threads,
-// no timestamps); none when it fails.
+// with `model`, as its user runs it (its own defaults, English, 2 threads);
+// none when it fails.
 inline std::optional<std::string> whisper_cli_transcript(const std::filesystem::path& cli,
                                                          const std::filesystem::path& model,
                                                          const std::filesystem::path& wav) {
@@ -109,7 +109,7 @@ inline std::optional<std::string> whisper_cli_transcript(const std::filesystem::
   const auto base = std::filesystem::path(wav.string() + ".cli");
   const auto log = std::filesystem::path(wav.string() + ".cli.log");
   const pid_t pid = spawn_program({cli.string(), "-m", model.string(), "-f", wav.string(), "-l", "en", "-t", "2",
-                                   "-nt", "-otxt", "-of", base.string()},
+                                   "-otxt", "-of", base.string()},
                                   {}, &log);
   if (wait_program(pid) != 0) return std::nullopt;
   std::ifstream in(base.string() + ".txt");

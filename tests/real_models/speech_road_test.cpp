@@ -248,8 +248,8 @@ TEST_F(RealRoadTest, AMeetingIsHeardAsWhisperCliHearsItAndTheLocalModelSummarise
 }
 
 // A dictation: the user holds the hot-key, speaks three sentences and lets
-// go; what is pasted is scored beside whisper.cpp's program on the same
-// speech.
+// go; the snippet's transcript is scored beside whisper.cpp's program on
+// the same speech.
 TEST_F(RealRoadTest, ADictationIsHeardAsWhisperCliHearsIt) {
   const std::vector<std::string> sentences = {
       "Please remind me to call Elena about the Orion budget tomorrow.",
@@ -265,35 +265,44 @@ TEST_F(RealRoadTest, ADictationIsHeardAsWhisperCliHearsIt) {
 
   start_program({"--transcription-server-port=0"});
   import_whisper_model();
-  auto control = [&](json message) {
-    const auto reply = caller.control(bridge, message);
-    EXPECT_EQ(reply.value("ok", false), true) << message.dump() << ": " << reply.dump();
-    return reply.value("value", json());
-  };
-  control({{"action", "hotkey"}, {"down", true}});
-  program->read_for(1s);
+  // The dictation bar's own calls: the snippet starts as the held key
+  // starts it, and stops as the bar stops it once the key is let go; the
+  // bar then shows the snippet's stored transcript.
+  const json started = invoke("start_recording", {{"micDeviceId", nullptr},
+                                                  {"speakerDeviceId", nullptr},
+                                                  {"micMuted", false},
+                                                  {"speakerMuted", true},
+                                                  {"kind", "snippet"},
+                                                  {"origin", "dictation-hotkey"},
+                                                  {"captureSystemAudio", false},
+                                                  {"triggerContext", "hotkey:down"},
+                                                  {"sourceApp", nullptr},
+                                                  {"dictationTone", nullptr}});
+  ASSERT_EQ(started.value("ok", false), true) << started.dump();
+  const std::string id = started["value"].get<std::string>();
+  program->read_for(500ms);
   ASSERT_TRUE(voice.speak(*speech));
   program->read_for(std::chrono::milliseconds(static_cast<long>(speech_seconds * 1000) + 1500));
-  control({{"action", "hotkey"}, {"down", false}});
+  program->mark();
   const auto released = Clock::now();
-  std::string pasted;
-  for (const auto give_up = released + 120s; pasted.empty() && Clock::now() < give_up;) {
-    program->read_for(250ms);
-    const auto desktop = control({{"action", "desktop"}});
-    if (desktop.value("pastes", 0) > 0 && desktop["clipboard"].is_string()) pasted = desktop["clipboard"].get<std::string>();
-  }
+  const auto stopped = invoke("stop_recording", {{"origin", "dictation-bar"},
+                                                 {"expectedKind", "snippet"},
+                                                 {"expectedRecordingId", id}});
+  ASSERT_EQ(stopped.value("ok", false), true) << stopped.dump();
+  ASSERT_TRUE(program->wait_for_line("[event] recording-processing-finished ", 120s)) << printed_output(*program);
   const auto took = Clock::now() - released;
-  ASSERT_FALSE(pasted.empty()) << "nothing was pasted\n" << printed_output(*program);
+  const std::string heard = recording_transcript(id);
+  ASSERT_FALSE(heard.empty()) << "the snippet holds no transcript\n" << printed_output(*program);
 
   const std::vector<Scored> rows = {{"whisper-cli (dictation speech)", word_errors(spoken, *cli), *cli},
-                                    {"program: dictation", word_errors(spoken, pasted), pasted}};
+                                    {"program: dictation", word_errors(spoken, heard), heard}};
   print_table(rows);
-  std::cout << "[real-models] dictation: pasted " << std::setprecision(1) << seconds(took)
-            << " s after the key was let go; heard: " << pasted << "\n";
+  std::cout << "[real-models] dictation: transcript " << std::setprecision(1) << seconds(took)
+            << " s after the stop; heard: " << heard << "\n";
   std::cout.flush();
   const double allowed =
       rows[0].errors.rate() * 1.1 + 1.0 / static_cast<double>(rows[0].errors.reference_words);
-  EXPECT_LE(rows[1].errors.rate(), allowed) << pasted << "\nagainst\n" << *cli;
+  EXPECT_LE(rows[1].errors.rate(), allowed) << heard << "\nagainst\n" << *cli;
 }
 
 }  // namespace

@@ -10,6 +10,7 @@ SpeechDecodeParams live_chunk_decode_params(std::optional<std::string> language)
   const unsigned hw = std::thread::hardware_concurrency();
   p.threads = hw == 0 ? 2 : static_cast<int>(std::min(hw, 2u));
   p.language = std::move(language);
+  p.audio_context = kLiveChunkAudioContext;
   return p;
 }
 

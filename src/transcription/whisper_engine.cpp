@@ -117,6 +117,9 @@ class WhisperDecoder final : public SpeechDecoder {
     run.hooks = &hooks;
     const std::string language = params.language.value_or("");
     auto w = full_params(params, params.language ? language.c_str() : nullptr, run);
+    // More positions than the model's window would read past its
+    // positional embedding: such a model hears its whole window.
+    if (w.audio_ctx >= whisper_model_n_audio_ctx(ctx_.get())) w.audio_ctx = 0;
     int rc = 0;
     try {
       rc = whisper_full_with_state(ctx_.get(), state_.get(), w, samples.data(), static_cast<int>(samples.size()));

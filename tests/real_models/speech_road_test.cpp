@@ -67,8 +67,8 @@ struct Scored {
   std::string heard;
 };
 
-void print_table(const std::vector<Scored>& rows) {
-  std::cout << "[real-models] word error rates (tiny model, " << meeting_sentences().size() << " sentences)\n";
+void print_table(const std::string& speech, const std::vector<Scored>& rows) {
+  std::cout << "[real-models] word error rates (tiny model, " << speech << ")\n";
   for (const auto& r : rows)
     std::cout << "[real-models]   " << std::left << std::setw(34) << r.what << std::fixed << std::setprecision(3)
               << r.errors.rate() << "  (" << r.errors.edits << " edits / " << r.errors.reference_words
@@ -182,7 +182,7 @@ TEST_F(RealRoadTest, AMeetingIsHeardAsWhisperCliHearsItAndTheLocalModelSummarise
   const std::string again_text = recording_transcript(id);
   rows.push_back({"program: re-transcription", word_errors(spoken, again_text), again_text});
 
-  print_table(rows);
+  print_table(std::to_string(meeting_sentences().size()) + " sentences of a meeting", rows);
   std::cout << "[real-models] live lag: first live line " << std::setprecision(1) << seconds(lag)
             << " s after the speech started (" << speech_seconds << " s of speech)\n"
             << "[real-models] whisper-cli on the speech: " << seconds(cli_took) << " s; final pass after the stop: "
@@ -248,7 +248,7 @@ TEST_F(RealRoadTest, AMeetingIsHeardAsWhisperCliHearsItAndTheLocalModelSummarise
 }
 
 // A dictation: the user holds the hot-key, speaks three sentences and lets
-// go; the snippet's transcript is scored beside whisper.cpp's program on
+// go; the finalized dictation's transcript is scored beside whisper.cpp's program on
 // the same speech.
 TEST_F(RealRoadTest, ADictationIsHeardAsWhisperCliHearsIt) {
   const std::vector<std::string> sentences = {
@@ -266,8 +266,7 @@ TEST_F(RealRoadTest, ADictationIsHeardAsWhisperCliHearsIt) {
   start_program({"--transcription-server-port=0"});
   import_whisper_model();
   // The dictation bar's own calls: the snippet starts as the held key
-  // starts it, and stops as the bar stops it once the key is let go; the
-  // bar then shows the snippet's stored transcript.
+  // starts it, and stops as the bar stops it once the key is let go.
   const json started = invoke("start_recording", {{"micDeviceId", nullptr},
                                                   {"speakerDeviceId", nullptr},
                                                   {"micMuted", false},
@@ -289,14 +288,21 @@ TEST_F(RealRoadTest, ADictationIsHeardAsWhisperCliHearsIt) {
                                                  {"expectedKind", "snippet"},
                                                  {"expectedRecordingId", id}});
   ASSERT_EQ(stopped.value("ok", false), true) << stopped.dump();
-  ASSERT_TRUE(program->wait_for_line("[event] recording-processing-finished ", 120s)) << printed_output(*program);
+  // The bar shows the transcript the finalized dictation carries.
+  const std::string finalized = "[event] dictation-session-finalized ";
+  ASSERT_TRUE(program->wait_for_line(finalized, 120s)) << printed_output(*program);
   const auto took = Clock::now() - released;
-  const std::string heard = recording_transcript(id);
+  std::string heard;
+  for (const auto& line : program->lines())
+    if (line.starts_with(finalized)) {
+      const auto payload = json::parse(line.substr(finalized.size()), nullptr, false);
+      if (payload.is_object() && payload.value("id", "") == id) heard = payload.value("transcript", "");
+    }
   ASSERT_FALSE(heard.empty()) << "the snippet holds no transcript\n" << printed_output(*program);
 
   const std::vector<Scored> rows = {{"whisper-cli (dictation speech)", word_errors(spoken, *cli), *cli},
                                     {"program: dictation", word_errors(spoken, heard), heard}};
-  print_table(rows);
+  print_table(std::to_string(sentences.size()) + " dictated sentences", rows);
   std::cout << "[real-models] dictation: transcript " << std::setprecision(1) << seconds(took)
             << " s after the stop; heard: " << heard << "\n";
   std::cout.flush();

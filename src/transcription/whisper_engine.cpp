@@ -269,7 +269,13 @@ Result<std::string> whisper_transcribe_samples(SpeechModel& model, std::span<con
 Result<JoinedTranscript> whisper_transcribe_samples_with(SpeechDecoder& decoder, std::span<const float> samples,
                                                          std::optional<std::string> language,
                                                          const SpeechRunHooks& hooks) {
-  return transcribe_joined_with(decoder, samples, whisper_transcribe_params(std::move(language)), hooks);
+  // Free segments within the part: the engine goes on from where its last
+  // whole segment ended, as whisper.cpp's own program does, instead of
+  // taking one segment for the whole 30 s window (the tiny model heard a
+  // recording with about twice whisper-cli's word errors that way).
+  auto params = whisper_transcribe_params(std::move(language));
+  params.single_segment = false;
+  return transcribe_joined_with(decoder, samples, params, hooks);
 }
 
 SpeechDecodeParams whisper_clip_params(const SpeechModel& model, std::optional<std::string> language) {

@@ -56,7 +56,8 @@ Result<std::string> whisper_transcribe_samples(SpeechModel& model, std::span<con
 // window), instead of one state made and freed per part. The decoder is
 // used by one call at a time. With no `language`, the one detected comes
 // back too (none for empty samples), so that the later parts need not
-// detect it again.
+// detect it again. Within a part the engine's segments are free (it goes on
+// from the end of its last whole segment, as whisper.cpp's program does).
 struct JoinedTranscript {
   std::string text;
   std::optional<std::string> detected_language;

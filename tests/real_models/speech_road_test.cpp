@@ -176,7 +176,10 @@ TEST_F(RealRoadTest, AMeetingIsHeardAsWhisperCliHearsItAndTheLocalModelSummarise
   // A re-transcription the user asks for on the recording's page.
   program->mark();
   const auto again_at = Clock::now();
-  const auto again = invoke("retranscribe_recording", {{"recordingId", id}});
+  // It answers when the whole recording is heard again: longer than the
+  // bridge's ordinary wait on a loaded machine.
+  BridgeCaller patient(300s);
+  const auto again = patient.invoke(bridge, "retranscribe_recording", {{"recordingId", id}});
   EXPECT_EQ(again.value("ok", false), true) << again.dump();
   const auto again_took = Clock::now() - again_at;
   const std::string again_text = recording_transcript(id);

@@ -234,20 +234,35 @@ SpeechDecodeParams whisper_transcribe_params(std::optional<std::string> language
 namespace {
 
 Result<JoinedTranscript> transcribe_joined_with(SpeechDecoder& decoder, std::span<const float> samples,
-                                                const SpeechDecodeParams& params, const SpeechRunHooks& hooks) {
+                                                const SpeechDecodeParams& params, const SpeechRunHooks& hooks,
+                                                bool more_follows = false) {
   if (samples.empty()) return JoinedTranscript{};
   auto result = decoder.transcribe(samples, params, hooks);
   if (!result) {
     if (result.error().message == kSpeechDecodeCancelled) return std::unexpected(result.error());
     return fail(fmt::format("Whisper inference failed: {}", result.error().message));
   }
+  std::size_t consumed = samples.size();
+  auto& segments = result->segments;
+  const auto& spans = result->spans;
+  // A segment ending within 1 s of the cut was most likely cut short.
+  const auto cut_ms = static_cast<std::int64_t>(samples.size() / 16);
+  if (more_follows && segments.size() > 1 && spans.size() == segments.size() &&
+      spans.back().end_ms >= cut_ms - 1000) {
+    const auto kept_end = static_cast<std::size_t>(spans[spans.size() - 2].end_ms) * 16;
+    if (kept_end >= 16000 && kept_end < samples.size()) {
+      segments.pop_back();
+      consumed = kept_end;
+    }
+  }
   std::string joined;
-  for (const auto& segment : result->segments) {
+  for (const auto& segment : segments) {
     if (!text::is_valid_utf8(segment)) return fail("Failed to get segment text: the text is not valid UTF-8");
     joined += segment;
     joined += ' ';
   }
-  return JoinedTranscript{std::string(text::trim_white_space(joined)), std::move(result->detected_language)};
+  return JoinedTranscript{std::string(text::trim_white_space(joined)), std::move(result->detected_language),
+                          consumed};
 }
 
 Result<std::string> transcribe_joined(SpeechModel& model, std::span<const float> samples,
@@ -268,14 +283,14 @@ Result<std::string> whisper_transcribe_samples(SpeechModel& model, std::span<con
 
 Result<JoinedTranscript> whisper_transcribe_samples_with(SpeechDecoder& decoder, std::span<const float> samples,
                                                          std::optional<std::string> language,
-                                                         const SpeechRunHooks& hooks) {
+                                                         const SpeechRunHooks& hooks, bool more_follows) {
   // Free segments within the part: the engine goes on from where its last
   // whole segment ended, as whisper.cpp's own program does, instead of
   // taking one segment for the whole 30 s window (the tiny model heard a
   // recording with about twice whisper-cli's word errors that way).
   auto params = whisper_transcribe_params(std::move(language));
   params.single_segment = false;
-  return transcribe_joined_with(decoder, samples, params, hooks);
+  return transcribe_joined_with(decoder, samples, params, hooks, more_follows);
 }
 
 SpeechDecodeParams whisper_clip_params(const SpeechModel& model, std::optional<std::string> language) {

@@ -58,13 +58,18 @@ Result<std::string> whisper_transcribe_samples(SpeechModel& model, std::span<con
 // back too (none for empty samples), so that the later parts need not
 // detect it again. Within a part the engine's segments are free (it goes on
 // from the end of its last whole segment, as whisper.cpp's program does).
+// With `more_follows` (the part was cut out of longer audio), a last
+// segment that runs into the cut, after others, is left out and `consumed`
+// says where the kept ones end, so that the next part starts there and
+// hears the cut sentence whole; otherwise `consumed` is every sample.
 struct JoinedTranscript {
   std::string text;
   std::optional<std::string> detected_language;
+  std::size_t consumed = 0;
 };
 Result<JoinedTranscript> whisper_transcribe_samples_with(SpeechDecoder& decoder, std::span<const float> samples,
                                                          std::optional<std::string> language,
-                                                         const SpeechRunHooks& hooks = {});
+                                                         const SpeechRunHooks& hooks = {}, bool more_follows = false);
 
 // A dictation clip's parameters: the single-segment setting off, so the
 // engine splits the samples into segments freely. An English-only model

@@ -193,15 +193,25 @@ TEST_F(RealRoadTest, AMeetingIsHeardAsWhisperCliHearsItAndTheLocalModelSummarise
   for (const auto& r : rows) std::cout << "[real-models] " << r.what << " heard: " << r.heard << "\n";
   std::cout.flush();
 
-  const double reference = rows.front().errors.rate();
-  const double final_rate = rows[2].errors.rate();
-  // A tenth more than whisper.cpp's own program, and one word's slack so a
-  // reference of no errors does not ask for more than the same words.
-  const double allowed = reference * 1.1 + 1.0 / static_cast<double>(rows.front().errors.reference_words);
-  EXPECT_LE(final_rate, allowed) << "the final transcript misses more words than whisper.cpp's program:\n"
-                                 << final_text << "\nagainst\n"
-                                 << *cli;
-  EXPECT_LE(again_text.empty() ? 1.0 : word_errors(spoken, again_text).rate(), allowed) << again_text;
+  // The reference is whisper.cpp's program on the same WAV the program
+  // saved (else on the source speech): a tenth more word errors than it
+  // makes, and one word's slack so a reference of no errors does not ask
+  // for more than the same words.
+  const auto by_name = [&](const std::string& what) {
+    return std::ranges::find_if(rows, [&](const Scored& r) { return r.what == what; });
+  };
+  auto reference = by_name("whisper-cli (recorded audio)");
+  if (reference == rows.end()) reference = rows.begin();
+  const double allowed =
+      reference->errors.rate() * 1.1 + 1.0 / static_cast<double>(reference->errors.reference_words);
+  EXPECT_LE(by_name("program: final transcript")->errors.rate(), allowed)
+      << "the final transcript misses more words than whisper.cpp's program:\n"
+      << final_text << "\nagainst\n"
+      << reference->heard;
+  EXPECT_LE(again_text.empty() ? 1.0 : by_name("program: re-transcription")->errors.rate(), allowed)
+      << "the re-transcription misses more words than whisper.cpp's program:\n"
+      << again_text << "\nagainst\n"
+      << reference->heard;
   EXPECT_LE(rows[1].errors.rate(), 0.5) << "the live transcript is mostly wrong: " << live_text;
 
   // The language road on what the program heard: the small chat model,

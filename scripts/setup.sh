@@ -40,6 +40,9 @@ PACKAGES=(
   xvfb x11-apps ffmpeg
   # a private sound server and test signals for the audio integration tests
   pulseaudio pulseaudio-utils sox espeak-ng
+  # the real-weight tests' set-up: its own virtual environment, filled from
+  # the package registry (tests/real_models/setup)
+  python3-venv
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   # the front end's browser tests

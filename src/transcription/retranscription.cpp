@@ -228,50 +228,58 @@ Task<Result<TranscriptData>> whisper_transcribe_file_chunks(const TranscriptionS
   // window (so a missing model fails as piece 1).
   std::optional<WhisperPass> pass;
   std::optional<std::string> failure;
-  for (std::size_t first = 1; n > 0 && first <= chunks; first += kWhisperWindowChunks) {
-    const std::size_t last = std::min(chunks, first + kWhisperWindowChunks - 1);
-    const std::size_t begin = (first - 1) * kWhisperChunkSamples;
-    const std::size_t end = std::min(n, last * kWhisperChunkSamples);
-    piece_progress(services.events, recording_id, first, chunks);
-    for (std::size_t k = first; k <= last; ++k) {
+  // Windows of three pieces; a window whose last sentence runs into its cut
+  // ends where its last whole segment ends, and the next starts there.
+  std::size_t begin = 0;
+  std::size_t announced = 0;  // the pieces whose progress was sent
+  while (n > 0 && begin < n) {
+    const std::size_t end = std::min(n, begin + kWhisperWindowChunks * kWhisperChunkSamples);
+    const std::size_t first = begin / kWhisperChunkSamples + 1;
+    const std::size_t last = (end + kWhisperChunkSamples - 1) / kWhisperChunkSamples;
+    const std::size_t first_new = std::max(first, announced + 1);
+    if (first_new <= last) piece_progress(services.events, recording_id, first_new, chunks);
+    for (std::size_t k = first_new; k <= last; ++k) {
       const std::size_t piece_end = std::min(n, k * kWhisperChunkSamples);
       QL_INFO(kRetranscribeTag, "[Retranscribe] Chunk {}/{} ({}..{:.1f}s, {} samples)", k, chunks, (k - 1) * 10,
               static_cast<double>((k - 1) * 10) + static_cast<double>(piece_end - (k - 1) * kWhisperChunkSamples) /
                                                       16000.0,
               piece_end - (k - 1) * kWhisperChunkSamples);
     }
+    const bool more_follows = end < n;
     // The window is read in place: the engine does not keep or change it.
     const std::span<const float> window(samples.data() + begin, end - begin);
-    auto text =
-        co_await run_blocking(services.runtime, [&services, &pass, &model_file, window]() -> Result<std::string> {
+    auto heard = co_await run_blocking(
+        services.runtime, [&services, &pass, &model_file, window, more_follows]() -> Result<JoinedTranscript> {
           try {
             if (!pass) pass = QL_TRY(open_whisper_pass(services.settings, model_file, cached_models()));
-            auto joined =
-                QL_TRY(transcription::whisper_transcribe_samples_with(*pass->decoder, window, pass->language));
+            auto joined = QL_TRY(
+                transcription::whisper_transcribe_samples_with(*pass->decoder, window, pass->language, {}, more_follows));
             // The language the first window was heard in holds for the rest, as
             // whisper.cpp's own tool decides it once per file: detecting it
             // again costs an encoder pass per window.
             if (!pass->language && joined.detected_language) {
               QL_INFO(kRetranscribeTag, "[Retranscribe] Detected language {} is used for the whole recording",
                       *joined.detected_language);
-              pass->language = std::move(joined.detected_language);
+              pass->language = joined.detected_language;
             }
-            return std::move(joined.text);
+            return joined;
           } catch (const std::exception& e) {
             return fail(e.what());
           }
         });
-    if (!text) {
-      failure = fmt::format("Whisper transcription failed on chunk {}: {}", first, text.error().message);
+    if (!heard) {
+      failure = fmt::format("Whisper transcription failed on chunk {}: {}", first, heard.error().message);
       break;
     }
-    auto trimmed = std::string(text::trim_white_space(*text));
+    auto trimmed = std::string(text::trim_white_space(heard->text));
     if (trimmed.empty()) {
       QL_DEBUG(kRetranscribeTag, "[Retranscribe] Chunk {}/{} returned empty text (likely silent)", first, chunks);
     } else {
       kept.push_back(std::move(trimmed));
     }
-    for (std::size_t k = first + 1; k <= last; ++k) piece_progress(services.events, recording_id, k, chunks);
+    for (std::size_t k = first_new + 1; k <= last; ++k) piece_progress(services.events, recording_id, k, chunks);
+    announced = std::max(announced, last);
+    begin += heard->consumed == 0 ? end - begin : std::min(heard->consumed, end - begin);
   }
   co_await close_whisper_pass(services.runtime, pass);
   if (failure) co_return fail(std::move(*failure));

@@ -11,6 +11,7 @@ SpeechDecodeParams live_chunk_decode_params(std::optional<std::string> language)
   SpeechDecodeParams p;
   p.threads = static_cast<int>(std::min(usable_processors(), 2u));
   p.language = std::move(language);
+  p.audio_context = kLiveChunkAudioContext;
   return p;
 }
 

@@ -50,8 +50,15 @@ struct SpeechDecodeParams {
   bool operator==(const SpeechDecodeParams&) const = default;
 };
 
+// The encoder positions a live chunk is heard with: about 15 s, half the
+// model's window. A 4 s chunk then costs half an encoder pass instead of a
+// whole one; fewer positions (the chunk's own 200 and a margin) hear it
+// much worse (with the tiny model, some half again as many words wrong).
+inline constexpr int kLiveChunkAudioContext = 768;
+
 // The live chunk's parameters: threads are the processors the system
-// reports, at most 2 (2 when unknown).
+// reports, at most 2 (2 when unknown); kLiveChunkAudioContext positions (a
+// model with a shorter window uses all of its own).
 SpeechDecodeParams live_chunk_decode_params(std::optional<std::string> language);
 
 // Where a segment lies in the samples it came from, in milliseconds.

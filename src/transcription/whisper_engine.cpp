@@ -119,6 +119,9 @@ class WhisperDecoder final : public SpeechDecoder {
     run.hooks = &hooks;
     const std::string language = params.language.value_or("");
     auto w = full_params(params, params.language ? language.c_str() : nullptr, run);
+    // More positions than the model's window would read past its
+    // positional embedding: such a model hears its whole window.
+    if (w.audio_ctx >= whisper_model_n_audio_ctx(ctx_.get())) w.audio_ctx = 0;
     int rc = 0;
     try {
       rc = whisper_full_with_state(ctx_.get(), state_.get(), w, samples.data(), static_cast<int>(samples.size()));
@@ -218,26 +221,45 @@ SpeechDecodeParams whisper_transcribe_params(std::optional<std::string> language
   SpeechDecodeParams p;
   p.threads = whisper_thread_count(available_processors());
   p.language = std::move(language);
+  // Decoded with timestamps, a window is heard to its end; told to leave
+  // them out, a small model stops early in a window and the rest of it is
+  // lost (the tiny model lost three sentences in four that way).
+  p.no_timestamps = false;
   return p;
 }
 
 namespace {
 
 Result<JoinedTranscript> transcribe_joined_with(SpeechDecoder& decoder, std::span<const float> samples,
-                                                const SpeechDecodeParams& params, const SpeechRunHooks& hooks) {
+                                                const SpeechDecodeParams& params, const SpeechRunHooks& hooks,
+                                                bool more_follows = false) {
   if (samples.empty()) return JoinedTranscript{};
   auto result = decoder.transcribe(samples, params, hooks);
   if (!result) {
     if (result.error().message == kSpeechDecodeCancelled) return std::unexpected(result.error());
     return fail(fmt::format("Whisper inference failed: {}", result.error().message));
   }
+  std::size_t consumed = samples.size();
+  auto& segments = result->segments;
+  const auto& spans = result->spans;
+  // A segment ending within 1 s of the cut was most likely cut short.
+  const auto cut_ms = static_cast<std::int64_t>(samples.size() / 16);
+  if (more_follows && segments.size() > 1 && spans.size() == segments.size() &&
+      spans.back().end_ms >= cut_ms - 1000) {
+    const auto kept_end = static_cast<std::size_t>(spans[spans.size() - 2].end_ms) * 16;
+    if (kept_end >= 16000 && kept_end < samples.size()) {
+      segments.pop_back();
+      consumed = kept_end;
+    }
+  }
   std::string joined;
-  for (const auto& segment : result->segments) {
+  for (const auto& segment : segments) {
     if (!text::is_valid_utf8(segment)) return fail("Failed to get segment text: the text is not valid UTF-8");
     joined += segment;
     joined += ' ';
   }
-  return JoinedTranscript{std::string(text::trim_white_space(joined)), std::move(result->detected_language)};
+  return JoinedTranscript{std::string(text::trim_white_space(joined)), std::move(result->detected_language),
+                          consumed};
 }
 
 Result<std::string> transcribe_joined(SpeechModel& model, std::span<const float> samples,
@@ -258,14 +280,23 @@ Result<std::string> whisper_transcribe_samples(SpeechModel& model, std::span<con
 
 Result<JoinedTranscript> whisper_transcribe_samples_with(SpeechDecoder& decoder, std::span<const float> samples,
                                                          std::optional<std::string> language,
-                                                         const SpeechRunHooks& hooks) {
-  return transcribe_joined_with(decoder, samples, whisper_transcribe_params(std::move(language)), hooks);
+                                                         const SpeechRunHooks& hooks, bool more_follows) {
+  // Free segments within the part: the engine goes on from where its last
+  // whole segment ended, as whisper.cpp's own program does, instead of
+  // taking one segment for the whole 30 s window (the tiny model heard a
+  // recording with about twice whisper-cli's word errors that way).
+  auto params = whisper_transcribe_params(std::move(language));
+  params.single_segment = false;
+  return transcribe_joined_with(decoder, samples, params, hooks, more_follows);
 }
 
 SpeechDecodeParams whisper_clip_params(const SpeechModel& model, std::optional<std::string> language) {
   if (!language && !model.multilingual()) language = "en";
   auto params = whisper_transcribe_params(std::move(language));
   params.single_segment = false;
+  // A clip is one window, heard as free segments; without timestamps the
+  // segments are not cut short at a timestamp the model places early.
+  params.no_timestamps = true;
   return params;
 }
 

@@ -35,10 +35,10 @@ int whisper_thread_count(unsigned reported_processors);
 unsigned available_processors();
 
 // The decoding parameters of a whole-buffer transcription: greedy with one
-// candidate, whisper_thread_count threads, no timestamps, one segment per
-// window, blanks and non-speech tokens suppressed, temperature 0 rising by
-// 0.2 on a failed window. `language` none: detected as part of the
-// transcription.
+// candidate, whisper_thread_count threads, timestamps decoded (a small
+// model told to leave them out stops early in a window), one segment per
+// window, blanks and non-speech tokens suppressed, temperature 0 rising by 0.2 on a failed window. `language`
+// none: detected as part of the transcription.
 SpeechDecodeParams whisper_transcribe_params(std::optional<std::string> language);
 
 // The single inference call: empty samples give "" at once (no state is
@@ -57,14 +57,20 @@ Result<std::string> whisper_transcribe_samples(SpeechModel& model, std::span<con
 // window), instead of one state made and freed per part. The decoder is
 // used by one call at a time. With no `language`, the one detected comes
 // back too (none for empty samples), so that the later parts need not
-// detect it again.
+// detect it again. Within a part the engine's segments are free (it goes on
+// from the end of its last whole segment, as whisper.cpp's program does).
+// With `more_follows` (the part was cut out of longer audio), a last
+// segment that runs into the cut, after others, is left out and `consumed`
+// says where the kept ones end, so that the next part starts there and
+// hears the cut sentence whole; otherwise `consumed` is every sample.
 struct JoinedTranscript {
   std::string text;
   std::optional<std::string> detected_language;
+  std::size_t consumed = 0;
 };
 Result<JoinedTranscript> whisper_transcribe_samples_with(SpeechDecoder& decoder, std::span<const float> samples,
                                                          std::optional<std::string> language,
-                                                         const SpeechRunHooks& hooks = {});
+                                                         const SpeechRunHooks& hooks = {}, bool more_follows = false);
 
 // A dictation clip's parameters: the single-segment setting off, so the
 // engine splits the samples into segments freely. An English-only model

@@ -79,9 +79,14 @@ TEST_F(WhisperEngineTest, SegmentsAreTimedInOrderAndProgressRisesToAHundred) {
   ASSERT_EQ(r->segments.size(), 3u);
   ASSERT_EQ(r->spans.size(), 3u);
   for (const auto& s : r->segments) EXPECT_EQ(s, " one two three");
-  EXPECT_EQ(r->spans[0], (transcription::SpeechSpan{0, 30000}));
-  EXPECT_EQ(r->spans[1], (transcription::SpeechSpan{30000, 60000}));
-  EXPECT_EQ(r->spans[2], (transcription::SpeechSpan{60000, 75000}));
+  // Each window's segment starts at the timestamp the model began it with
+  // (within the window's first second) and ends with the window.
+  const transcription::SpeechSpan windows[] = {{0, 30000}, {30000, 60000}, {60000, 75000}};
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_GE(r->spans[i].start_ms, windows[i].start_ms) << i;
+    EXPECT_LE(r->spans[i].start_ms, windows[i].start_ms + 1000) << i;
+    EXPECT_EQ(r->spans[i].end_ms, windows[i].end_ms) << i;
+  }
   for (std::size_t i = 1; i < r->spans.size(); ++i) EXPECT_GE(r->spans[i].start_ms, r->spans[i - 1].end_ms);
   ASSERT_FALSE(progress.empty());
   EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
@@ -192,7 +197,8 @@ TEST(WhisperEngineThreads, FourAtMostTwoWhenUnknown) {
   EXPECT_EQ(transcription::whisper_thread_count(0), 2);
   const auto p = transcription::whisper_transcribe_params(std::nullopt);
   EXPECT_EQ(p.best_of, 1);
-  EXPECT_TRUE(p.no_timestamps);
+  // Decoded with timestamps: a small model hears each window to its end.
+  EXPECT_FALSE(p.no_timestamps);
   EXPECT_TRUE(p.single_segment);
   EXPECT_TRUE(p.suppress_blank);
   EXPECT_TRUE(p.suppress_non_speech);

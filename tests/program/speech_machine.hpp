@@ -42,11 +42,20 @@ class SpeechMachine {
       return fail("espeak-ng could not render the speech");
     return {};
   }
-  // Starts playing the speech into the microphone (from its start again
-  // when it already plays).
-  Result<void> speak() {
+  // Renders `text` as speech into a WAV of the server's folder named
+  // `name` (espeak-ng's own rate, mono); the error says why it could not.
+  Result<std::filesystem::path> render(const std::string& name, const std::string& text) {
+    const auto wav = server_.folder() / name;
+    if (PulseServer::run_program({"espeak-ng", "-w", wav.string(), text}) != 0 || !std::filesystem::exists(wav))
+      return fail("espeak-ng could not render the speech");
+    return wav;
+  }
+  // Starts playing the speech (or the WAV `wav`) into the microphone, from
+  // its start again when something already plays.
+  Result<void> speak() { return speak(speech_); }
+  Result<void> speak(const std::filesystem::path& wav) {
     if (player_ > 0) end_program(player_);
-    player_ = server_.spawn_tool("paplay", {"--device=ql_voice", speech_.string()});
+    player_ = server_.spawn_tool("paplay", {"--device=ql_voice", wav.string()});
     if (player_ <= 0) return fail("paplay could not be started");
     return {};
   }

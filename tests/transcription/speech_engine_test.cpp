@@ -36,6 +36,7 @@ TEST(SpeechEngine, LiveChunkParameters) {
   EXPECT_FALSE(p.translate);
   EXPECT_TRUE(p.no_timestamps);
   EXPECT_TRUE(p.single_segment);
+  EXPECT_EQ(p.audio_context, kLiveChunkAudioContext);
   EXPECT_FALSE(p.token_timestamps);
   EXPECT_FALSE(p.detect_language_only);
   EXPECT_TRUE(p.suppress_blank);

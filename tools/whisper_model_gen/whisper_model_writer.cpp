@@ -260,11 +260,16 @@ Result<void> write_whisper_model(const std::filesystem::path& path, const Whispe
   std::vector<float> embedding;
   std::vector<int> next;
   if (crafted) {
-    // Axis 0: the prompt's last token; axes 1..k: the words; k+1: end.
+    // Axis 0: the prompt's last token, or the timestamp a run with
+    // timestamps starts with (the engine picks one of the first second's
+    // when nothing else stands out); axes 1..k: the words; k+1: end.
     const int k = static_cast<int>(spec.words.size());
     embedding.assign(static_cast<std::size_t>(s.n_vocab) * ns, 0.0f);
     auto point = [&](std::int32_t token, int axis) { embedding[static_cast<std::size_t>(token) * ns + axis] = 1.0f; };
     point(special.no_timestamps, 0);
+    // The first second's timestamps (0.02 s apart), the only ones a run may start with.
+    for (std::int32_t t = special.no_timestamps + 1; t <= special.no_timestamps + 51 && t < s.n_vocab; ++t)
+      point(t, 0);
     for (int w = 0; w < k; ++w) point(kFirstWordToken + w, w + 1);
     point(special.eot, k + 1);
     next.assign(ns, -1);

@@ -1,0 +1,328 @@
+// Speech on real weights, the way a user meets it: the tiny Whisper model
+// of the hub, brought in with the Whisper import, hears espeak-ng speak a
+// planning meeting into the private PulseAudio microphone. The recording's
+// live transcript, its final transcript, a re-transcription and a dictation
+// are each scored by word error rate against the sentences spoken, beside
+// whisper.cpp's own command-line program on the same speech and model:
+// the program's final transcript may miss at most a tenth more words than
+// that program does (the same engine must hear the same words; more is a
+// fault of the program's audio road). Then the small chat model of the hub,
+// installed as a local model, summarises the recording, titles it and
+// answers a question on it. Figures (rates, the live transcript's lag, the
+// language model's times) are printed, never asserted.
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <iomanip>
+#include <iostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "../program/bridge_caller.hpp"
+#include "../program/speech_machine.hpp"
+#include "core/fs_util.hpp"
+#include "real_models.hpp"
+#include "word_error_rate.hpp"
+
+namespace ql::test {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+std::string lower(std::string s) {
+  std::ranges::transform(s, s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return s;
+}
+
+// The length of a WAV in seconds, from soxi; 0 when it cannot be read.
+double wav_seconds(const fs::path& wav) {
+  const auto out = fs::path(wav.string() + ".soxi");
+  if (wait_program(spawn_program({"soxi", "-D", wav.string()}, {}, &out)) != 0) return 0;
+  return std::stod(read_file(out).value_or("0"));
+}
+
+// `wav` as 16 kHz mono 16-bit, resampled by sox (a resampler independent
+// of the program's), for whisper.cpp's program.
+fs::path as_16k(const fs::path& wav) {
+  const auto out = fs::path(wav.string() + ".16k.wav");
+  const auto log = fs::path(wav.string() + ".sox.log");
+  EXPECT_EQ(wait_program(spawn_program({"sox", wav.string(), "-r", "16000", "-c", "1", "-b", "16", out.string()},
+                                       {}, &log)),
+            0);
+  return out;
+}
+
+struct Scored {
+  std::string what;
+  WordErrors errors;
+  std::string heard;
+};
+
+void print_table(const std::string& speech, const std::vector<Scored>& rows) {
+  std::cout << "[real-models] word error rates (tiny model, " << speech << ")\n";
+  for (const auto& r : rows)
+    std::cout << "[real-models]   " << std::left << std::setw(34) << r.what << std::fixed << std::setprecision(3)
+              << r.errors.rate() << "  (" << r.errors.edits << " edits / " << r.errors.reference_words
+              << " words)\n";
+  std::cout.flush();
+}
+
+struct RealRoadTest : BridgedProgramTest {
+  std::optional<RealModels> models = real_models();
+  SpeechMachine voice;
+
+  void SetUp() override {
+    if (!models) GTEST_SKIP() << kHubUnreachable;
+    if (auto started = voice.start(); !started)
+      GTEST_SKIP() << "no private PulseAudio or espeak-ng: " << started.error().message;
+    env.set("PULSE_SERVER", voice.address());
+  }
+
+  json ok_value(const std::string& command, json args = json::object()) {
+    auto reply = invoke(command, std::move(args));
+    EXPECT_EQ(reply.value("ok", false), true) << command << ": " << reply.dump();
+    return reply.value("value", json());
+  }
+
+  // The model brought in as the settings page's import does, then chosen
+  // as the transcription engine the way its picker chooses it.
+  void import_whisper_model() {
+    const json imported =
+        ok_value("import_whisper_model", {{"sourcePath", models->whisper.string()}, {"copy", true}, {"customName", nullptr}});
+    ASSERT_TRUE(imported.contains("id")) << imported.dump();
+    ok_value("set_transcription_backend", {{"backend", "whisper"}});
+    ok_value("set_active_whisper_model", {{"fileName", "imported:" + imported["id"].get<std::string>()}});
+  }
+
+  // The live lines printed from line `from` on, joined in their order.
+  std::string live_text_since(std::size_t from) const {
+    std::string text;
+    const std::string prefix = "[event] transcript ";
+    const auto& lines = program->lines();
+    for (std::size_t i = from; i < lines.size(); ++i) {
+      if (!lines[i].starts_with(prefix)) continue;
+      const auto t = json::parse(lines[i].substr(prefix.size()), nullptr, false);
+      if (t.is_object() && t.contains("text")) text += " " + t.value("text", "");
+    }
+    return text;
+  }
+  std::string recording_transcript(const std::string& id) {
+    const auto r = ok_value("get_recording", {{"id", id}});
+    return r.is_object() && r["transcript"].is_string() ? r["transcript"].get<std::string>() : std::string();
+  }
+};
+
+TEST_F(RealRoadTest, AMeetingIsHeardAsWhisperCliHearsItAndTheLocalModelSummarisesIt) {
+  const std::string spoken = joined_sentences(meeting_sentences());
+  auto speech = voice.render("meeting.wav", spoken);
+  ASSERT_TRUE(speech) << speech.error().message;
+  const double speech_seconds = wav_seconds(*speech);
+  ASSERT_GT(speech_seconds, 60.0);
+
+  // The reference: whisper.cpp's own program on the same speech and model.
+  const auto cli_started = Clock::now();
+  const auto cli = whisper_cli_transcript(beside_test_program(QL_WHISPER_CLI), models->whisper, as_16k(*speech));
+  const auto cli_took = Clock::now() - cli_started;
+  ASSERT_TRUE(cli) << "whisper-cli failed";
+  std::vector<Scored> rows;
+  rows.push_back({"whisper-cli (source speech)", word_errors(spoken, *cli), *cli});
+
+  start_program({"--transcription-server-port=0"});
+  import_whisper_model();
+
+  // The meeting: the recording starts, then the speech plays.
+  const std::string id = caller.start_recording(bridge);
+  ASSERT_FALSE(id.empty());
+  program->read_for(1s);
+  const std::size_t from = program->lines().size();
+  program->mark();
+  ASSERT_TRUE(voice.speak(*speech));
+  const auto spoke_at = Clock::now();
+  const bool live = program->wait_for_line("[event] transcript ", std::chrono::milliseconds(
+                                                                      static_cast<long>(speech_seconds * 1000) + 30000));
+  const auto lag = Clock::now() - spoke_at;
+  EXPECT_TRUE(live) << "no live transcript line while the meeting was spoken";
+  const auto spoken_until = spoke_at + std::chrono::milliseconds(static_cast<long>(speech_seconds * 1000)) + 3s;
+  if (Clock::now() < spoken_until)
+    program->read_for(std::chrono::duration_cast<std::chrono::milliseconds>(spoken_until - Clock::now()));
+  program->mark();
+  const auto stopped = invoke("stop_recording", {{"origin", "manual"}});
+  ASSERT_EQ(stopped.value("ok", false), true) << stopped.dump();
+  const auto stop_at = Clock::now();
+  ASSERT_TRUE(program->wait_for_line("[event] recording-processing-finished ", 300s)) << printed_output(*program);
+  const auto final_took = Clock::now() - stop_at;
+  const std::string live_text = live_text_since(from);
+  const std::string final_text = recording_transcript(id);
+  rows.push_back({"program: live transcript", word_errors(spoken, live_text), live_text});
+  rows.push_back({"program: final transcript", word_errors(spoken, final_text), final_text});
+
+  // whisper.cpp's program on what the program recorded: the same speech,
+  // through the capture.
+  const fs::path recorded = root / id / "mixed_audio.wav";
+  if (fs::exists(recorded)) {
+    if (auto heard = whisper_cli_transcript(beside_test_program(QL_WHISPER_CLI), models->whisper, as_16k(recorded)))
+      rows.push_back({"whisper-cli (recorded audio)", word_errors(spoken, *heard), *heard});
+  }
+
+  // A re-transcription the user asks for on the recording's page.
+  program->mark();
+  const auto again_at = Clock::now();
+  // It answers when the whole recording is heard again: longer than the
+  // bridge's ordinary wait on a loaded machine.
+  BridgeCaller patient(300s);
+  const auto again = patient.invoke(bridge, "retranscribe_recording", {{"recordingId", id}});
+  EXPECT_EQ(again.value("ok", false), true) << again.dump();
+  const auto again_took = Clock::now() - again_at;
+  const std::string again_text = recording_transcript(id);
+  rows.push_back({"program: re-transcription", word_errors(spoken, again_text), again_text});
+
+  print_table(std::to_string(meeting_sentences().size()) + " sentences of a meeting", rows);
+  std::cout << "[real-models] live lag: first live line " << std::setprecision(1) << seconds(lag)
+            << " s after the speech started (" << speech_seconds << " s of speech)\n"
+            << "[real-models] whisper-cli on the speech: " << seconds(cli_took) << " s; final pass after the stop: "
+            << seconds(final_took) << " s; re-transcription: " << seconds(again_took) << " s\n";
+  for (const auto& r : rows) std::cout << "[real-models] " << r.what << " heard: " << r.heard << "\n";
+  std::cout.flush();
+
+  // The reference is whisper.cpp's program on the same WAV the program
+  // saved (else on the source speech): a tenth more word errors than it
+  // makes, and one word's slack so a reference of no errors does not ask
+  // for more than the same words.
+  const auto by_name = [&](const std::string& what) {
+    return std::ranges::find_if(rows, [&](const Scored& r) { return r.what == what; });
+  };
+  auto reference = by_name("whisper-cli (recorded audio)");
+  if (reference == rows.end()) reference = rows.begin();
+  const double allowed =
+      reference->errors.rate() * 1.1 + 1.0 / static_cast<double>(reference->errors.reference_words);
+  EXPECT_LE(by_name("program: final transcript")->errors.rate(), allowed)
+      << "the final transcript misses more words than whisper.cpp's program:\n"
+      << final_text << "\nagainst\n"
+      << reference->heard;
+  EXPECT_LE(again_text.empty() ? 1.0 : by_name("program: re-transcription")->errors.rate(), allowed)
+      << "the re-transcription misses more words than whisper.cpp's program:\n"
+      << again_text << "\nagainst\n"
+      << reference->heard;
+  EXPECT_LE(rows[1].errors.rate(), 0.5) << "the live transcript is mostly wrong: " << live_text;
+
+  // The language road on what the program heard: the small chat model,
+  // installed as a local model file and chosen as the settings' menu
+  // chooses one, summarises the meeting, titles it and answers on it.
+  const fs::path llm_dir = home.app_data() / "models" / "llm";
+  fs::create_directories(llm_dir);
+  const std::string llm_file = models->llm.filename().string();
+  fs::copy_file(models->llm, llm_dir / llm_file, fs::copy_options::overwrite_existing);
+  ASSERT_TRUE(ok_value("list_installed_llm_models").dump().find(llm_file) != std::string::npos);
+  for (const char* setter : {"set_summarization_backend", "set_llm_backend"})
+    ok_value(setter, {{"backend", "llama_run"}});
+  ok_value("set_active_llm_model", {{"fileName", llm_file}});
+  ok_value("set_llm_enabled", {{"enabled", true}});
+  const std::string default_title = ok_value("get_recording", {{"id", id}}).value("title", "");
+
+  const auto summary_at = Clock::now();
+  ok_value("auto_summarize_recording", {{"recordingId", id}, {"summaryType", "quick"}});
+  const auto summary_took = Clock::now() - summary_at;
+  const std::string summary =
+      ok_value("load_recording_summary_file", {{"recordingId", id}, {"summaryType", "quick"}}).get<std::string>();
+  std::vector<std::string> named;
+  for (const auto& term : meeting_terms())
+    if (lower(summary).find(term) != std::string::npos) named.push_back(term);
+  EXPECT_GE(named.size(), 2u) << "the summary names too few of the meeting's terms:\n" << summary;
+
+  const auto title_at = Clock::now();
+  const auto title_value = ok_value("generate_recording_title", {{"recordingId", id}});
+  const auto title_took = Clock::now() - title_at;
+  const std::string title = title_value.is_string() ? title_value.get<std::string>() : "";
+  EXPECT_FALSE(title.find_first_not_of(" \t\n") == std::string::npos) << "an empty title";
+  EXPECT_NE(title, default_title);
+
+  const auto chat_at = Clock::now();
+  const auto answer_value =
+      ok_value("ask_transcript_question", {{"recordingId", id}, {"question", "Which city is the project led from?"}});
+  const auto chat_took = Clock::now() - chat_at;
+  const std::string answer = answer_value.is_string() ? answer_value.get<std::string>() : "";
+  EXPECT_NE(lower(answer).find("berlin"), std::string::npos) << answer;
+
+  std::cout << "[real-models] quick summary " << std::setprecision(1) << seconds(summary_took) << " s, names "
+            << named.size() << " key terms: " << summary << "\n"
+            << "[real-models] title " << seconds(title_took) << " s: \"" << title << "\" (default \"" << default_title
+            << "\")\n"
+            << "[real-models] chat answer " << seconds(chat_took) << " s: " << answer << "\n";
+  std::cout.flush();
+}
+
+// A dictation: the user holds the hot-key, speaks three sentences and lets
+// go; the finalized dictation's transcript is scored beside whisper.cpp's program on
+// the same speech.
+TEST_F(RealRoadTest, ADictationIsHeardAsWhisperCliHearsIt) {
+  const std::vector<std::string> sentences = {
+      "Please remind me to call Elena about the Orion budget tomorrow.",
+      "The review with Marcus moved to Thursday afternoon.",
+      "Send the 12 slides to Priya before the meeting.",
+  };
+  const std::string spoken = joined_sentences(sentences);
+  auto speech = voice.render("dictation.wav", spoken);
+  ASSERT_TRUE(speech) << speech.error().message;
+  const double speech_seconds = wav_seconds(*speech);
+  const auto cli = whisper_cli_transcript(beside_test_program(QL_WHISPER_CLI), models->whisper, as_16k(*speech));
+  ASSERT_TRUE(cli) << "whisper-cli failed";
+
+  start_program({"--transcription-server-port=0"});
+  import_whisper_model();
+  // The dictation bar's own calls: the snippet starts as the held key
+  // starts it, and stops as the bar stops it once the key is let go.
+  const json started = invoke("start_recording", {{"micDeviceId", nullptr},
+                                                  {"speakerDeviceId", nullptr},
+                                                  {"micMuted", false},
+                                                  {"speakerMuted", true},
+                                                  {"kind", "snippet"},
+                                                  {"origin", "dictation-hotkey"},
+                                                  {"captureSystemAudio", false},
+                                                  {"triggerContext", "hotkey:down"},
+                                                  {"sourceApp", nullptr},
+                                                  {"dictationTone", nullptr}});
+  ASSERT_EQ(started.value("ok", false), true) << started.dump();
+  const std::string id = started["value"].get<std::string>();
+  program->read_for(500ms);
+  ASSERT_TRUE(voice.speak(*speech));
+  program->read_for(std::chrono::milliseconds(static_cast<long>(speech_seconds * 1000) + 1500));
+  program->mark();
+  const auto released = Clock::now();
+  const auto stopped = invoke("stop_recording", {{"origin", "dictation-bar"},
+                                                 {"expectedKind", "snippet"},
+                                                 {"expectedRecordingId", id}});
+  ASSERT_EQ(stopped.value("ok", false), true) << stopped.dump();
+  // The bar shows the transcript the finalized dictation carries.
+  const std::string finalized = "[event] dictation-session-finalized ";
+  ASSERT_TRUE(program->wait_for_line(finalized, 120s)) << printed_output(*program);
+  const auto took = Clock::now() - released;
+  std::string heard;
+  for (const auto& line : program->lines())
+    if (line.starts_with(finalized)) {
+      const auto payload = json::parse(line.substr(finalized.size()), nullptr, false);
+      if (payload.is_object() && payload.value("id", "") == id) heard = payload.value("transcript", "");
+    }
+  ASSERT_FALSE(heard.empty()) << "the snippet holds no transcript\n" << printed_output(*program);
+
+  const std::vector<Scored> rows = {{"whisper-cli (dictation speech)", word_errors(spoken, *cli), *cli},
+                                    {"program: dictation", word_errors(spoken, heard), heard}};
+  print_table(std::to_string(sentences.size()) + " dictated sentences", rows);
+  std::cout << "[real-models] dictation: transcript " << std::setprecision(1) << seconds(took)
+            << " s after the stop; heard: " << heard << "\n";
+  std::cout.flush();
+  const double allowed =
+      rows[0].errors.rate() * 1.1 + 1.0 / static_cast<double>(rows[0].errors.reference_words);
+  EXPECT_LE(rows[1].errors.rate(), allowed) << heard << "\nagainst\n" << *cli;
+}
+
+}  // namespace
+}  // namespace ql::test

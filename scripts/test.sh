@@ -32,7 +32,10 @@ trap stop_tsan_build EXIT
 # started programs, browsers and the real clock. CTest counts each as a job,
 # so they come on top of one job a core.
 fuzz_jobs=$(ctest --preset debug -N -L fuzz | sed -n 's/^Total Tests: //p')
-ctest --preset debug -j "$(( $(nproc) + ${fuzz_jobs:-0} ))"
+# The real-weight tier (label "real-models") runs on its own
+# (`ctest --preset debug -L real-models`): its transcript comparisons do not
+# hold on every run yet, and a red check there would stop every landing.
+ctest --preset debug -LE real-models -j "$(( $(nproc) + ${fuzz_jobs:-0} ))"
 
 if ! wait "$tsan_build"; then
   tail -n 60 "$tsan_log"

@@ -74,7 +74,7 @@ FakeCloudState load(const json& seed) {
   return std::move(*state);
 }
 
-FakeGraphQlCall folder_call(json variables, std::string organization = "1") {
+FakeGraphQlCall folder_call(json variables, std::string organization = "engines") {
   FakeGraphQlCall call;
   call.operation_name = "QuilloryRecorder_Folders";
   call.variables = std::move(variables);
@@ -169,12 +169,16 @@ TEST(FakeCloudStateTest, TheFolderQueryFiltersTheWorkspacesVisibleFoldersAsHasur
   }
 
   // The second workspace has no folders; a workspace she is not in, none.
-  auto other = state.folders(folder_call({{"where", json::object()}, {"limit", 50}, {"offset", 0}}, "2"), "ada");
+  // A workspace is named by the segment identifier the picker stores, so
+  // its row id names none.
+  auto other = state.folders(folder_call({{"where", json::object()}, {"limit", 50}, {"offset", 0}}, "looms"), "ada");
   ASSERT_TRUE(other.data);
   EXPECT_TRUE(ids_of(*other.data).empty());
-  auto foreign = state.folders(folder_call({{"where", json::object()}, {"limit", 50}, {"offset", 0}}, "3"), "ada");
-  ASSERT_TRUE(foreign.errors);
-  EXPECT_EQ((*foreign.errors)[0]["extensions"]["code"], "access-denied");
+  for (const std::string key : {"tinkers", "1", "2", "Engines"}) {
+    auto refused = state.folders(folder_call({{"where", json::object()}, {"limit", 50}, {"offset", 0}}, key), "ada");
+    ASSERT_TRUE(refused.errors) << key;
+    EXPECT_EQ((*refused.errors)[0]["extensions"]["code"], "access-denied") << key;
+  }
 }
 
 TEST(FakeCloudStateTest, TheFolderQueryPagesAndShowsEachFoldersNewestThreeRecordings) {
@@ -352,7 +356,7 @@ TEST_F(FakeCloudPlainTest, ServesItsMediaFileWholeOrByTheRangeAPlayerAsksFor) {
 
 TEST_F(FakeCloudPlainTest, ARecordingAnUploadMadeCanBeAddedToACollection) {
   auto headers = signed_in();
-  headers.add("x-quillory-organization-key", "1");
+  headers.add("x-quillory-organization-key", "engines");
   const auto item = [&](const std::string& recording_id) {
     return send("POST", "/v3/rest/folders/f-11/items", json{{"recording_id", recording_id}}.dump(), headers).first;
   };
@@ -371,7 +375,7 @@ TEST_F(FakeCloudPlainTest, ARecordingAnUploadMadeCanBeAddedToACollection) {
 // meeting plays from the fake's own media route.
 TEST_F(FakeCloudPlainTest, AClaimsRecordingIsOneTheWorkspaceCanReadAndTheSdkCaptureHasMediaToPlay) {
   auto headers = signed_in();
-  headers.add("x-quillory-organization-key", "1");
+  headers.add("x-quillory-organization-key", "engines");
   const auto resolve = [&](const std::string& installation) {
     const json body{{"requestId", "r-" + installation},
                     {"installationId", installation},
@@ -502,7 +506,7 @@ TEST(FakeCloudStress, QueriesAndControlRequestsFromManyThreadsAreAllAnsweredAndR
         if (!listing) {
           request.headers = net::Headers{{"Authorization", "Bearer " + token},
                                          {"Content-Type", "application/json"},
-                                         {"x-quillory-organization-key", "1"}};
+                                         {"x-quillory-organization-key", "engines"}};
           request.body = query;
         }
         auto text = rt.block_on([&]() -> Task<std::string> {

@@ -43,6 +43,8 @@ import { useLivePoll } from "./use-live-poll";
 import { useLoadMore } from "./load-more";
 import { matchesSearch, SearchButton, SearchField, useServerSearch } from "./workspace-search";
 import { asCloudRecordings, entryTitle, mergeRecordings, type CloudRecording, type CloudState, type RecordingEntry } from "./workspace-model";
+import { ChooseWorkspaceNotice } from "./choose-workspace";
+import { NO_WORKSPACE_BANNER } from "./cloud-refresh";
 
 export type WorkspaceSection = "recent" | "people" | "companies" | "spaces" | "series" | "upcoming";
 export const SECTION_LABELS: Record<WorkspaceSection, string> = { recent: "Recent", people: "People", companies: "Companies", spaces: "Collections", series: "Series", upcoming: "Upcoming" };
@@ -618,7 +620,11 @@ export function QuilloryWorkspace(props: QuilloryWorkspaceProps) {
         </header>
         )}
         {searching !== null && <SearchField value={searching} onChange={setSearching} onClose={() => setSearching(null)} placeholder={openC ? `Search ${displayName(openC)}` : "Search recordings, people, companies…"} searching={search.searching} />}
-        {data.banner && (
+        {data.banner === NO_WORKSPACE_BANNER ? (
+          <div className="mx-3">
+            <ChooseWorkspaceNotice />
+          </div>
+        ) : data.banner && (
           <div role="alert" className="t-body mx-3 mb-2 flex items-center gap-2 rounded-[8px] bg-[var(--ql-surface-warn,var(--ql-surface-hover))] px-3 py-2">
             <span className="min-w-0 flex-1">{data.banner}</span>
             <button type="button" className="t-label underline" onClick={() => data.refresh(true)}>

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "net/http_client.hpp"
+#include "net/websocket.hpp"
 #include "net/net_test_util.hpp"
 #include "support/net/fake_cloud.hpp"
 #include "support/net/fake_cloud_media.hpp"
@@ -368,6 +369,37 @@ TEST_F(FakeCloudPlainTest, ARecordingAnUploadMadeCanBeAddedToACollection) {
   const auto id = json::parse(made)["id"].get<std::string>();
   EXPECT_EQ(id, "7e3a9c10-0000-4000-8000-000000000001");
   EXPECT_EQ(item(id), 201);
+}
+
+// Credits running out mid-recording can be tried by hand: the control
+// request reaches every open live socket with the service's refusal and its
+// 4003 close, and answers how many it reached.
+TEST_F(FakeCloudPlainTest, CreditsExhaustedReachesTheOpenLiveSocketsWithTheRefusalAndItsClose) {
+  auto url = cloud.base_url() + std::string(kFakeLiveTranscriptionPath);
+  url.replace(0, 4, "ws");
+  net::Headers headers{{"Authorization", "Bearer " + cloud.identity().issue_tokens().access_token},
+                       {"x-quillory-organization-key", "engines"}};
+  auto ws = rt->block_on([&]() -> Task<net::NetResult<net::WebSocket>> {
+    co_return co_await net::connect_websocket(rt->executor(), {.url = url, .headers = headers});
+  }());
+  ASSERT_TRUE(ws) << ws.error().message;
+  auto [status, reply] = send("POST", "/__fake/live/credits-exhausted");
+  ASSERT_EQ(status, 200) << reply;
+  EXPECT_EQ(json::parse(reply), (json{{"connections", 1}}));
+  const auto receive = [&] {
+    return rt->block_on([&]() -> Task<net::NetResult<net::WsEvent>> { co_return co_await ws->receive(); }());
+  };
+  auto refusal = receive();
+  ASSERT_TRUE(refusal && std::holds_alternative<net::WsMessage>(*refusal));
+  EXPECT_EQ(json::parse(std::get<net::WsMessage>(*refusal).data)["code"], "credits_exhausted");
+  auto closed = receive();
+  ASSERT_TRUE(closed && std::holds_alternative<net::WsClose>(*closed));
+  EXPECT_EQ(std::get<net::WsClose>(*closed).code, 4003);
+  // An ended socket is not counted again.
+  ASSERT_TRUE(cloud.live().wait_until([](const auto& c) { return c.size() == 1 && c[0].ended; }));
+  auto [again_status, again] = send("POST", "/__fake/live/credits-exhausted");
+  EXPECT_EQ(again_status, 200);
+  EXPECT_EQ(json::parse(again), (json{{"connections", 0}}));
 }
 
 // A teammate told "someone else records this" reads the owner's recording

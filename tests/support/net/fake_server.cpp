@@ -299,6 +299,16 @@ void FakeServer::start_send_texts(net::WebSocket ws, std::vector<std::string> te
   spawn_detached(rt_->executor(), std::move(body), "fake-server-send");
 }
 
+void FakeServer::start_send_texts_then_close(net::WebSocket ws, std::vector<std::string> texts, std::uint16_t code,
+                                             std::string reason) {
+  auto body = [ws, texts = std::move(texts), code, reason = std::move(reason)]() mutable -> Task<void> {
+    for (auto& text : texts)
+      if (!co_await ws.send(net::WsMessage::text(std::move(text)))) co_return;
+    (void)co_await ws.close(code, std::move(reason));
+  };
+  spawn_detached(rt_->executor(), std::move(body), "fake-server-send-close");
+}
+
 FakeWsScript FakeServer::echo() {
   return [](net::WebSocket ws, net::ServerRequest) -> Task<void> {
     for (;;) {

@@ -129,6 +129,10 @@ class FakeServer {
   // Starts sending text frames on an accepted socket, in order, without
   // waiting: for a handler that runs on the fake's own threads.
   void start_send_texts(net::WebSocket ws, std::vector<std::string> texts);
+  // The same, then a server-side close with `code` and `reason` once the
+  // last frame is out.
+  void start_send_texts_then_close(net::WebSocket ws, std::vector<std::string> texts, std::uint16_t code,
+                                   std::string reason);
   // Waits `d` of real time inside a script (the fake's delays are real: it
   // plays a remote service); ends early when the fake shuts down.
   Task<void> sleep(std::chrono::milliseconds d);

@@ -370,7 +370,7 @@ export function CreateDialog({
       <div className="flex flex-col gap-3">
         <label className="flex flex-col gap-1">
           <span className="t-label">Collection name</span>
-          <input placeholder="Customer research" value={name} onChange={(e) => setName(e.target.value)} onKeyDown={(e) => e.key === "Enter" && void create()} className="t-body rounded-[8px] border border-[var(--ql-border-subtle)] bg-transparent px-2 py-1" />
+          <input data-ql-box="collection-name" placeholder="Customer research" value={name} onChange={(e) => setName(e.target.value)} onKeyDown={(e) => e.key === "Enter" && void create()} className="t-body rounded-[8px] border border-[var(--ql-border-subtle)] bg-transparent px-2 py-1" />
         </label>
         <div role="radiogroup" aria-label="Where should it live?" className="flex flex-col gap-1">
           <span className="t-label">Where should it live?</span>

@@ -601,7 +601,7 @@ export function QuilloryWorkspace(props: QuilloryWorkspaceProps) {
           <span className="ml-auto flex items-center gap-1">
             {searching === null && (section === "recent" || openC) && <SearchButton onOpen={() => setSearching("")} />}
             {section === "spaces" && !openC && !noCloud && (
-              <button type="button" aria-label="New Collection" onClick={() => setCreating({ name: "" })} className="t-label rounded-full border border-[var(--ql-border-subtle)] px-3 py-1">
+              <button type="button" data-ql-box="new-collection" aria-label="New Collection" onClick={() => setCreating({ name: "" })} className="t-label rounded-full border border-[var(--ql-border-subtle)] px-3 py-1">
                 New
               </button>
             )}

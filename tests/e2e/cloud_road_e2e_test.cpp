@@ -307,8 +307,41 @@ TEST_F(CloudRoadTest, TheCloudWorkspaceThroughThePagesAgainstTheFakeCloud) {
     return r.value("path", "").starts_with("/media/");
   })) << "the player never fetched the recording's media";
 
+  // The Workspaces title opens the Collections; "New" makes one there,
+  // which the fake keeps and the list then shows.
+  if (!click_box("collections", "section-workspaces")) return program::expect_clean_exit(program);
+  if (!click_box("new-collection", "new-collection")) return program::expect_clean_exit(program);
+  if (!click_box("create-dialog", "collection-name")) return program::expect_clean_exit(program);
+  flow.shot("create-dialog", placed());
+  program::type_text(x, "harbour survey");
+  x.key("Return", true);
+  x.key("Return", false);
+  if (!shows(flow, "created", "dashboard", {"harbour survey"}, {"Create Collection"}))
+    return program::expect_clean_exit(program);
+  flow.shot("created", placed());
+  EXPECT_TRUE(std::ranges::any_of(cloud.requests(), [](const nlohmann::json& r) {
+    return r.value("body", "").find("QuilloryRecorder_CreateSpace") != std::string::npos;
+  })) << "no Collection was created in the cloud";
+
+  // Its title, clicked, becomes the name's field: the new name goes to the
+  // cloud and the sidebar shows it.
+  if (!click_box("rename", "collection-title")) return program::expect_clean_exit(program);
+  flow.pause(500ms);
+  program::type_text(x, "harbour survey notes");
+  x.key("Return", true);
+  x.key("Return", false);
+  if (!shows(flow, "renamed", "dashboard", {"harbour survey notes"})) return program::expect_clean_exit(program);
+  flow.shot("renamed", placed());
+  EXPECT_TRUE(std::ranges::any_of(cloud.requests(), [](const nlohmann::json& r) {
+    return r.value("body", "").find("QuilloryRecorder_RenameSpace") != std::string::npos;
+  })) << "the new name never reached the cloud";
+
   program::expect_clean_exit(program);
   flow.watch(nullptr);
+  // The fake answered every request the pages made on the way.
+  auto [listed, unanswered] = cloud.send("GET", "/__fake/unanswered");
+  EXPECT_EQ(listed, 200);
+  EXPECT_EQ(unanswered, "[]") << "the fake cloud had no answer for these requests of the pages";
   EXPECT_EQ(cloud.stop(), 0);
 }
 

@@ -371,6 +371,16 @@ TEST_F(FakeCloudPlainTest, ARecordingAnUploadMadeCanBeAddedToACollection) {
   EXPECT_EQ(item(id), 201);
 }
 
+// A person trying the program finds which of its requests the fake had no
+// answer for; the control requests themselves are not listed.
+TEST_F(FakeCloudPlainTest, TheRequestsNoRouteAnsweredAreListed) {
+  EXPECT_EQ(send("GET", "/__fake/unanswered"), (std::pair<std::uint16_t, std::string>{200, "[]"}));
+  EXPECT_EQ(send("GET", "/v3/rest/no-such-route").first, 404);
+  EXPECT_EQ(send("POST", "/v1/graphql", my_users_body(), signed_in()).first, 200);
+  EXPECT_EQ(send("GET", "/__fake/unanswered"),
+            (std::pair<std::uint16_t, std::string>{200, R"(["GET /v3/rest/no-such-route"])"}));
+}
+
 // Credits running out mid-recording can be tried by hand: the control
 // request reaches every open live socket with the service's refusal and its
 // 4003 close, and answers how many it reached.

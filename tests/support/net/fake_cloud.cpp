@@ -94,6 +94,11 @@ FakeCloudUploads& FakeCloud::serve_uploads() {
 }
 
 void FakeCloud::serve_control() {
+  // What a person (or a check) asks to see which of the program's requests
+  // the fake had no answer for.
+  server_->on("GET", "/__fake/unanswered", [this](const net::ServerRequest&) {
+    return FakeReply::json(200, nlohmann::json(server_->unanswered()).dump());
+  });
   server_->on("GET", "/__fake/requests", [this](const net::ServerRequest&) {
     nlohmann::json out = nlohmann::json::array();
     for (const auto& request : requests()) {

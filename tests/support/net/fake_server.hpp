@@ -114,6 +114,9 @@ class FakeServer {
 
   // Every request so far, in arrival order.
   std::vector<net::ServerRequest> requests() const;
+  // "<method> <path>" of each request that no script answered (its answer
+  // was 404 "no script for ..."), in arrival order.
+  std::vector<std::string> unanswered() const;
   // Waits (real time, up to `limit`) until at least `n` requests arrived.
   bool wait_for_requests(std::size_t n, std::chrono::milliseconds limit = std::chrono::seconds(5)) const;
   // TCP connections accepted so far.
@@ -167,6 +170,7 @@ class FakeServer {
   mutable std::condition_variable arrived_;
   std::map<std::pair<std::string, std::string>, Script> scripts_;
   std::vector<net::ServerRequest> requests_;
+  std::vector<std::string> unanswered_;
   // Declared last: stopped first, so no handler outlives the state above.
   std::unique_ptr<Runtime> rt_;
   std::unique_ptr<net::HttpServer> server_;

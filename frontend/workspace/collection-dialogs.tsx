@@ -146,7 +146,7 @@ export function AccessDialog({ collection, onClose, onSaved }: { collection: Hos
           <button type="button" className={PLAIN} disabled={saving} onClick={onClose}>
             Cancel
           </button>
-          <button type="button" className={PRIMARY} disabled={!record || saving || !canManage || !changed} onClick={() => void save()}>
+          <button type="button" data-ql-box="save-access" className={PRIMARY} disabled={!record || saving || !canManage || !changed} onClick={() => void save()}>
             {saving ? "Saving…" : "Save access"}
           </button>
         </>
@@ -161,6 +161,7 @@ export function AccessDialog({ collection, onClose, onSaved }: { collection: Hos
             {PERMISSION_CHOICES.map((choice) => (
               <button
                 key={choice.value}
+                data-ql-box={`access-${choice.value}`}
                 type="button"
                 role="radio"
                 aria-checked={permission === choice.value}
@@ -202,6 +203,7 @@ export function AccessDialog({ collection, onClose, onSaved }: { collection: Hos
                 return (
                   <label key={m.userId} className="flex items-center gap-2 rounded-[8px] p-1 hover:bg-[var(--ql-surface-hover)]">
                     <input
+                      data-ql-box={`share-${m.email ?? m.userId}`}
                       type="checkbox"
                       aria-label={`Share with ${m.displayName}`}
                       checked={checked}

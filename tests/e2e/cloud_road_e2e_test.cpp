@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <iostream>
 #include <map>
 #include <optional>
 #include <string>
@@ -291,15 +292,27 @@ TEST_F(CloudRoadTest, TheCloudWorkspaceThroughThePagesAgainstTheFakeCloud) {
     return program::expect_clean_exit(program);
   if (!shows(flow, "cloud-recording", "dashboard", {"Customer call"})) return program::expect_clean_exit(program);
   shot = flow.shot("cloud-recording", dashboard);
+  // The button as the page at rest draws it; pressed, it turns into the
+  // pause button and the position moves on.
+  flow.pause(1s);
+  if (auto settled = box("dashboard", "play")) play = settled;
   const auto button = [&](const test::ScreenImage& image) {
     return image.rows(static_cast<unsigned>(play->y), static_cast<unsigned>(play->y + play->height));
   };
   const test::ScreenImage paused = button(shot);
-  placed();
-  x.raise(dashboard);
-  x.click(dashboard.x + play->x + play->width / 2, dashboard.y + play->y + play->height / 2);
-  if (!flow.wait_until("playing", dashboard, kSeen,
-                       [&](const test::ScreenImage& now) { return button(now).pixels != paused.pixels; }))
+  // A press the page did not take (it was still settling) is pressed again,
+  // as a user would.
+  auto pressed = Clock::now() - 1h;
+  if (!flow.wait_until("playing", dashboard, kSeen, [&](const test::ScreenImage& now) {
+        if (button(now).pixels != paused.pixels) return true;
+        if (Clock::now() - pressed > 15s) {
+          placed();
+          x.raise(dashboard);
+          x.click(dashboard.x + play->x + play->width / 2, dashboard.y + play->y + play->height / 2);
+          pressed = Clock::now();
+        }
+        return false;
+      }))
     return program::expect_clean_exit(program);
   flow.shot("playing", dashboard);
   // The player asked the fake for the recording's media.
@@ -335,6 +348,23 @@ TEST_F(CloudRoadTest, TheCloudWorkspaceThroughThePagesAgainstTheFakeCloud) {
   EXPECT_TRUE(std::ranges::any_of(cloud.requests(), [](const nlohmann::json& r) {
     return r.value("body", "").find("QuilloryRecorder_RenameSpace") != std::string::npos;
   })) << "the new name never reached the cloud";
+
+  // "Collection actions" › "Change access": shared with a teammate, saved
+  // to the cloud.
+  if (!click_box("collection-actions", "collection-actions")) return program::expect_clean_exit(program);
+  if (!click_box("change-access", "change-access")) return program::expect_clean_exit(program);
+  if (!shows(flow, "access-dialog", "dashboard", {"Collection access", "Specific people"}))
+    return program::expect_clean_exit(program);
+  if (!click_box("specific-people", "access-shared")) return program::expect_clean_exit(program);
+  if (!click_box("share-with-charles", "share-charles@example.com")) return program::expect_clean_exit(program);
+  flow.shot("access-dialog", placed());
+  if (!click_box("save-access", "save-access")) return program::expect_clean_exit(program);
+  if (!shows(flow, "shared", "dashboard", {"harbour survey notes"}, {"Save access"})) return program::expect_clean_exit(program);
+  flow.shot("shared", placed());
+  EXPECT_TRUE(std::ranges::any_of(cloud.requests(), [](const nlohmann::json& r) {
+    return r.value("body", "").find("QuilloryRecorder_AddSpaceCollaborator") != std::string::npos;
+  })) << "the teammate was never added in the cloud";
+
 
   program::expect_clean_exit(program);
   flow.watch(nullptr);

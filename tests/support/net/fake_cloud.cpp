@@ -86,6 +86,12 @@ void FakeCloud::serve_state() {
   sdk_recordings_ = std::make_unique<FakeCloudSdkRecordings>(*this);
   serve_uploads();
   serve_uploaded_recordings();
+  // A Collection's sharing is changed through the GraphQL operations
+  // (the legacy write mode), which the fake keeps; its capabilities say so.
+  on_rest("GET", "sharing/resources/folder/*", [](const net::ServerRequest& request) {
+    if (!request.path.ends_with("/capabilities")) return FakeReply::json(404, R"({"message":"Not found"})");
+    return FakeReply::json(200, R"({"writeMode":"legacy","canManage":true})");
+  });
 }
 
 FakeCloudUploads& FakeCloud::serve_uploads() {

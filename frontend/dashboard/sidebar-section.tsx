@@ -55,7 +55,7 @@ export function SidebarSection({ title, onTitleClick, addLabel, add, onAdd, sett
     <section aria-label={title} className="group/section pt-3">
       <div className="flex h-7 items-center gap-1 px-2">
         {onTitleClick ? (
-          <button type="button" onClick={onTitleClick} className="t-label min-w-0 flex-1 truncate text-left text-[var(--ql-fg-secondary)] hover:text-[var(--ql-fg-primary)]">
+          <button type="button" data-ql-box={`section-${title.toLowerCase()}`} onClick={onTitleClick} className="t-label min-w-0 flex-1 truncate text-left text-[var(--ql-fg-secondary)] hover:text-[var(--ql-fg-primary)]">
             {title}
           </button>
         ) : (

@@ -38,6 +38,7 @@ export const APP_EVENTS = [
   "screen-recording-share-ready",
   "auth-completed",
   "auth-error",
+  "auth-window-closed",
   "quillory-auth-changed",
   "quillory-environment-changed",
   "quillory-workspace-changed",

@@ -147,7 +147,7 @@ export function AccessDialog({ collection, onClose, onSaved }: { collection: Hos
           <button type="button" className={PLAIN} disabled={saving} onClick={onClose}>
             Cancel
           </button>
-          <button type="button" className={PRIMARY} disabled={!record || saving || !canManage || !changed} onClick={() => void save()}>
+          <button type="button" data-ql-box="save-access" className={PRIMARY} disabled={!record || saving || !canManage || !changed} onClick={() => void save()}>
             {saving ? "Saving…" : "Save access"}
           </button>
         </>
@@ -162,6 +162,7 @@ export function AccessDialog({ collection, onClose, onSaved }: { collection: Hos
             {PERMISSION_CHOICES.map((choice) => (
               <button
                 key={choice.value}
+                data-ql-box={`access-${choice.value}`}
                 type="button"
                 role="radio"
                 aria-checked={permission === choice.value}
@@ -203,6 +204,7 @@ export function AccessDialog({ collection, onClose, onSaved }: { collection: Hos
                 return (
                   <label key={m.userId} className="flex items-center gap-2 rounded-[8px] p-1 hover:bg-[var(--ql-surface-hover)]">
                     <input
+                      data-ql-box={`share-${m.email ?? m.userId}`}
                       type="checkbox"
                       aria-label={`Share with ${m.displayName}`}
                       checked={checked}
@@ -371,7 +373,7 @@ export function CreateDialog({
       <div className="flex flex-col gap-3">
         <label className="flex flex-col gap-1">
           <span className="t-label">Collection name</span>
-          <input placeholder="Customer research" value={name} onChange={(e) => setName(e.target.value)} onKeyDown={(e) => e.key === "Enter" && void create()} className="t-body rounded-[8px] border border-[var(--ql-border-subtle)] bg-transparent px-2 py-1" />
+          <input data-ql-box="collection-name" placeholder="Customer research" value={name} onChange={(e) => setName(e.target.value)} onKeyDown={(e) => e.key === "Enter" && void create()} className="t-body rounded-[8px] border border-[var(--ql-border-subtle)] bg-transparent px-2 py-1" />
         </label>
         <div role="radiogroup" aria-label="Where should it live?" className="flex flex-col gap-1">
           <span className="t-label">Where should it live?</span>

@@ -17,7 +17,7 @@ export function CollectionTitle({ collection, onRenamed }: { collection: HostedC
   if (draft === null)
     return (
       <h1 className="t-title-lg min-w-0 truncate">
-        <button type="button" title="Rename Collection" onClick={() => setDraft(collection.name ?? "")} className="max-w-full truncate rounded-[6px] px-1 text-left hover:bg-[var(--ql-surface-hover)]">
+        <button type="button" data-ql-box="collection-title" title="Rename Collection" onClick={() => setDraft(collection.name ?? "")} className="max-w-full truncate rounded-[6px] px-1 text-left hover:bg-[var(--ql-surface-hover)]">
           {title}
         </button>
       </h1>

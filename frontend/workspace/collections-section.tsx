@@ -233,14 +233,14 @@ export function CollectionMenu({ collection, inSidebar, onAction }: { collection
   const manage = collection.canManage;
   return (
     <DropdownMenu>
-      <DropdownMenuTrigger aria-label="Collection actions" className="inline-flex size-8 items-center justify-center rounded-full hover:bg-[var(--ql-surface-hover)]">
+      <DropdownMenuTrigger data-ql-box="collection-actions" aria-label="Collection actions" className="inline-flex size-8 items-center justify-center rounded-full hover:bg-[var(--ql-surface-hover)]">
         <MoreHorizontal aria-hidden className="size-4" />
       </DropdownMenuTrigger>
       <DropdownMenuContent align="end">
         {inSidebar !== null && <DropdownMenuItem onSelect={() => onAction("sidebar")}>{inSidebar ? "✓ " : ""}Show in sidebar</DropdownMenuItem>}
         {manage && <DropdownMenuItem onSelect={() => onAction("rename")}>Rename</DropdownMenuItem>}
         <DropdownMenuItem onSelect={() => onAction("copy-link")}>Copy link</DropdownMenuItem>
-        {manage && <DropdownMenuItem onSelect={() => onAction("access")}>Change access</DropdownMenuItem>}
+        {manage && <DropdownMenuItem data-ql-box="change-access" onSelect={() => onAction("access")}>Change access</DropdownMenuItem>}
         {manage && <DropdownMenuItem onSelect={() => onAction("move")}>Move Collection</DropdownMenuItem>}
         <DropdownMenuItem onSelect={() => onAction("open-in-quillory")}>Open in Quillory</DropdownMenuItem>
         {manage && (

@@ -16,6 +16,7 @@ import { asUpcomingEvents, isLive, joinable, matchEvent, timeBadge, type Upcomin
 import { EntryRows, openWebUrl } from "./recording-entries";
 import type { WorkspaceData } from "./use-workspace-data";
 import { asCloudRecordings, entryTime, parseCloudTime, type RecordingEntry } from "./workspace-model";
+import { NO_WORKSPACE_BANNER } from "./cloud-refresh";
 
 export const HOME_EVENTS = 5;
 export const HOME_RECENT = 18;
@@ -278,7 +279,8 @@ export function HomePage(props: HomePageProps) {
         </span>
       </header>
       <div className="min-h-0 flex-1 overflow-y-auto px-3 pb-24">
-        {data.state === "unavailable" && (
+        {/* Without a chosen workspace the page's banner asks for one; the cloud is not down. */}
+        {data.state === "unavailable" && data.banner !== NO_WORKSPACE_BANNER && (
           <div role="alert" className="t-body mb-3 flex items-center gap-2 rounded-[8px] bg-[var(--ql-surface-hover)] px-3 py-2">
             <span className="flex-1">Quillory is temporarily unavailable. Your recordings on this {device} are still here.</span>
             <button type="button" className="t-label underline" onClick={() => data.refresh(true)}>

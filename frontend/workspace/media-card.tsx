@@ -130,7 +130,7 @@ export function CloudAudioPlayer({ url, mediaRef, onError }: { url: string; medi
         <track kind="captions" />
       </audio>
       <div className="flex items-center gap-2">
-        <button type="button" aria-label={playing ? "Pause" : "Play"} onClick={toggle} className="inline-flex size-9 items-center justify-center rounded-full bg-[var(--ql-surface-brand)] text-white">
+        <button type="button" data-ql-box="play" aria-label={playing ? "Pause" : "Play"} onClick={toggle} className="inline-flex size-9 items-center justify-center rounded-full bg-[var(--ql-surface-brand)] text-white">
           {playing ? <Pause aria-hidden className="size-4" /> : <Play aria-hidden className="size-4" />}
         </button>
         <button type="button" aria-label="Back 10s" onClick={() => seek(position - SKIP_SECONDS)} className="inline-flex size-8 items-center justify-center rounded-full hover:bg-[var(--ql-surface-hover)]">

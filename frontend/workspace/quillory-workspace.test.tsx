@@ -95,3 +95,17 @@ describe("the dashboard", () => {
     expect(document.body.textContent).not.toMatch(/not available in this build/);
   });
 });
+
+describe("signed in without a chosen workspace", () => {
+  it.each(["home", "embedded"] as const)("the %s view says a workspace must be chosen and its button opens the picker", async (variant) => {
+    const host = signedInWorkspaceHost();
+    localStorage.removeItem("selected_workspace");
+    render(<QuilloryWorkspace variant={variant} initialSection="recent" />);
+    const notice = await screen.findByText("Choose a Quillory workspace in Settings to sync recordings.");
+    expect(document.body.textContent).not.toMatch(/temporarily unavailable/);
+    fireEvent.click(within(notice.closest("[role=alert]") as HTMLElement).getByRole("button", { name: "Choose a workspace" }));
+    await act(flush);
+    expect(host.emitted).toContainEqual({ event: "open-settings-modal", payload: { tab: "account", settingId: "workspace" } });
+    expect(host.calls.some((c) => c.cmd === "list_quillory_folders")).toBe(false);
+  });
+});

@@ -44,6 +44,8 @@ import { useLoadMore } from "./load-more";
 import { matchesSearch, SearchButton, SearchField, useServerSearch } from "./workspace-search";
 import { asCloudRecordings, entryTitle, mergeRecordings, type CloudRecording, type CloudState, type RecordingEntry } from "./workspace-model";
 import { invalidateCollections } from "./collection-listing";
+import { ChooseWorkspaceNotice } from "./choose-workspace";
+import { NO_WORKSPACE_BANNER } from "./cloud-refresh";
 
 export type WorkspaceSection = "recent" | "people" | "companies" | "spaces" | "series" | "upcoming";
 export const SECTION_LABELS: Record<WorkspaceSection, string> = { recent: "Recent", people: "People", companies: "Companies", spaces: "Collections", series: "Series", upcoming: "Upcoming" };
@@ -609,7 +611,7 @@ export function QuilloryWorkspace(props: QuilloryWorkspaceProps) {
           <span className="ml-auto flex items-center gap-1">
             {searching === null && (section === "recent" || openC) && <SearchButton onOpen={() => setSearching("")} />}
             {section === "spaces" && !openC && !noCloud && (
-              <button type="button" aria-label="New Collection" onClick={() => setCreating({ name: "" })} className="t-label rounded-full border border-[var(--ql-border-subtle)] px-3 py-1">
+              <button type="button" data-ql-box="new-collection" aria-label="New Collection" onClick={() => setCreating({ name: "" })} className="t-label rounded-full border border-[var(--ql-border-subtle)] px-3 py-1">
                 New
               </button>
             )}
@@ -628,7 +630,11 @@ export function QuilloryWorkspace(props: QuilloryWorkspaceProps) {
         </header>
         )}
         {searching !== null && <SearchField value={searching} onChange={setSearching} onClose={() => setSearching(null)} placeholder={openC ? `Search ${displayName(openC)}` : "Search recordings, people, companies…"} searching={search.searching} />}
-        {banner && (
+        {!openFailed && data.banner === NO_WORKSPACE_BANNER ? (
+          <div className="mx-3">
+            <ChooseWorkspaceNotice />
+          </div>
+        ) : banner && (
           <div role="alert" className="t-body mx-3 mb-2 flex items-center gap-2 rounded-[8px] bg-[var(--ql-surface-warn,var(--ql-surface-hover))] px-3 py-2">
             <span className="min-w-0 flex-1">{banner}</span>
             <button

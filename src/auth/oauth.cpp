@@ -203,6 +203,13 @@ Result<std::string> start_auth_flow(const SignInServices& sign_in, QuilloryEnvir
   return url;
 }
 
+bool note_login_window_closed(const SignInServices& sign_in) {
+  if (!sign_in.pending->take()) return false;
+  QL_INFO("[Auth]", "Login window closed before the sign-in finished");
+  (void)sign_in.cloud.events.emit("auth-window-closed", nullptr);
+  return true;
+}
+
 bool handle_auth_navigation(const SignInServices& sign_in, std::string_view url, std::string_view provider_origin,
                             AuthChangeHook after_sign_in) {
   QL_INFO("[Auth]", "Navigation to: {}", navigation_log_text(url));

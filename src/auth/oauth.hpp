@@ -84,6 +84,13 @@ class PendingSignIn {
 // relabel).
 using AuthChangeHook = std::function<void()>;
 
+// The login window went away (closed by the user or by the window system).
+// A sign-in still waiting for its callback can no longer finish: it is
+// dropped and "auth-window-closed" (payload null) tells the doors that
+// started it, so their "Connecting" state ends. After a callback the state
+// is already taken and nothing is sent. Returns whether one was dropped.
+bool note_login_window_closed(const SignInServices& sign_in);
+
 // Steps: log, check the endpoints and the redirect URI parse as absolute
 // URLs (else the parser's text, nothing stored, no window), new verifier,
 // challenge and state, store the pending sign-in, open the login window.

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "auth/oauth.hpp"
+#include "auth/sign_in_services.hpp"
 #include "commands/runner.hpp"
 #include "core/logger.hpp"
 
@@ -63,6 +65,10 @@ void handle_window_event(platform::AppHandle& app, const platform::WindowEvent& 
     QL_INFO("[Window]", "Close requested for '{}', hiding instead", event.label);
     if (event.close) event.close->prevent_close();
     (void)app.shell.hide(event.label);
+    return;
+  }
+  if (event.kind == Kind::Destroyed && event.label == auth::kAuthWindowLabel) {
+    if (auto sign_in = app.state.try_get<auth::SignInServices>()) auth::note_login_window_closed(*sign_in);
     return;
   }
   if (event.kind == Kind::Destroyed && event.label == "setup") {

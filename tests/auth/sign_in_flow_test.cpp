@@ -106,6 +106,9 @@ TEST_F(SignInFlowTest, TheLoginWindowSignsInEndToEndAndClosesWithoutLoggingTheQu
   EXPECT_FALSE(shell.has_window("auth"));
   EXPECT_EQ(tray_refreshes, 1);
   EXPECT_FALSE(sign_in.pending->pending());
+  // The window the completion closed cancels nothing.
+  EXPECT_FALSE(note_login_window_closed(sign_in));
+  EXPECT_EQ(events.count("auth-window-closed"), 0u);
   const auto tokens = stored();
   EXPECT_EQ(tokens.environment, "staging");
   EXPECT_TRUE(fake.identity().is_valid_access_token(tokens.access_token));
@@ -117,6 +120,19 @@ TEST_F(SignInFlowTest, TheLoginWindowSignsInEndToEndAndClosesWithoutLoggingTheQu
   EXPECT_TRUE(log.contains("[Auth] Authentication successful"));
   EXPECT_TRUE(log.lines_with("code=").empty());
   EXPECT_TRUE(log.lines_with("state=").empty());
+}
+
+TEST_F(SignInFlowTest, ClosingTheLoginWindowBeforeTheCallbackEndsTheSignInAndSaysSoOnce) {
+  auto url = start();
+  ASSERT_TRUE(url) << url.error().message;
+  EXPECT_TRUE(navigate(*url));
+  EXPECT_TRUE(note_login_window_closed(sign_in));
+  EXPECT_FALSE(sign_in.pending->pending());
+  EXPECT_EQ(events.payloads_of("auth-window-closed"), std::vector<json>{nullptr});
+  EXPECT_FALSE(note_login_window_closed(sign_in));
+  EXPECT_EQ(events.count("auth-window-closed"), 1u);
+  EXPECT_EQ(events.count("auth-error"), 0u);
+  EXPECT_EQ(tray_refreshes, 0);
 }
 
 TEST_F(SignInFlowTest, TheWindowLoadsOnlyTheProvidersPagesAndIgnoresACallbackWithoutACode) {

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "net/http_client.hpp"
+#include "net/websocket.hpp"
 #include "net/net_test_util.hpp"
 #include "support/net/fake_cloud.hpp"
 #include "support/net/fake_cloud_media.hpp"
@@ -76,7 +77,7 @@ FakeCloudState load(const json& seed) {
   return std::move(*state);
 }
 
-FakeGraphQlCall folder_call(json variables, std::string organization = "1") {
+FakeGraphQlCall folder_call(json variables, std::string organization = "engines") {
   FakeGraphQlCall call;
   call.operation_name = "QuilloryRecorder_Folders";
   call.variables = std::move(variables);
@@ -171,12 +172,16 @@ TEST(FakeCloudStateTest, TheFolderQueryFiltersTheWorkspacesVisibleFoldersAsHasur
   }
 
   // The second workspace has no folders; a workspace she is not in, none.
-  auto other = state.folders(folder_call({{"where", json::object()}, {"limit", 50}, {"offset", 0}}, "2"), "ada");
+  // A workspace is named by the segment identifier the picker stores, so
+  // its row id names none.
+  auto other = state.folders(folder_call({{"where", json::object()}, {"limit", 50}, {"offset", 0}}, "looms"), "ada");
   ASSERT_TRUE(other.data);
   EXPECT_TRUE(ids_of(*other.data).empty());
-  auto foreign = state.folders(folder_call({{"where", json::object()}, {"limit", 50}, {"offset", 0}}, "3"), "ada");
-  ASSERT_TRUE(foreign.errors);
-  EXPECT_EQ((*foreign.errors)[0]["extensions"]["code"], "access-denied");
+  for (const std::string key : {"tinkers", "1", "2", "Engines"}) {
+    auto refused = state.folders(folder_call({{"where", json::object()}, {"limit", 50}, {"offset", 0}}, key), "ada");
+    ASSERT_TRUE(refused.errors) << key;
+    EXPECT_EQ((*refused.errors)[0]["extensions"]["code"], "access-denied") << key;
+  }
 }
 
 TEST(FakeCloudStateTest, TheFolderQueryPagesAndShowsEachFoldersNewestThreeRecordings) {
@@ -400,7 +405,7 @@ TEST_F(FakeCloudPlainTest, ServesItsMediaFileWholeOrByTheRangeAPlayerAsksFor) {
 
 TEST_F(FakeCloudPlainTest, ARecordingAnUploadMadeCanBeAddedToACollection) {
   auto headers = signed_in();
-  headers.add("x-quillory-organization-key", "1");
+  headers.add("x-quillory-organization-key", "engines");
   const auto item = [&](const std::string& recording_id) {
     return send("POST", "/v3/rest/folders/f-11/items", json{{"recording_id", recording_id}}.dump(), headers).first;
   };
@@ -414,12 +419,53 @@ TEST_F(FakeCloudPlainTest, ARecordingAnUploadMadeCanBeAddedToACollection) {
   EXPECT_EQ(item(id), 201);
 }
 
+// A person trying the program finds which of its requests the fake had no
+// answer for; the control requests themselves are not listed.
+TEST_F(FakeCloudPlainTest, TheRequestsNoRouteAnsweredAreListed) {
+  EXPECT_EQ(send("GET", "/__fake/unanswered"), (std::pair<std::uint16_t, std::string>{200, "[]"}));
+  EXPECT_EQ(send("GET", "/v3/rest/no-such-route").first, 404);
+  EXPECT_EQ(send("POST", "/v1/graphql", my_users_body(), signed_in()).first, 200);
+  EXPECT_EQ(send("GET", "/__fake/unanswered"),
+            (std::pair<std::uint16_t, std::string>{200, R"(["GET /v3/rest/no-such-route"])"}));
+}
+
+// Credits running out mid-recording can be tried by hand: the control
+// request reaches every open live socket with the service's refusal and its
+// 4003 close, and answers how many it reached.
+TEST_F(FakeCloudPlainTest, CreditsExhaustedReachesTheOpenLiveSocketsWithTheRefusalAndItsClose) {
+  auto url = cloud.base_url() + std::string(kFakeLiveTranscriptionPath);
+  url.replace(0, 4, "ws");
+  net::Headers headers{{"Authorization", "Bearer " + cloud.identity().issue_tokens().access_token},
+                       {"x-quillory-organization-key", "engines"}};
+  auto ws = rt->block_on([&]() -> Task<net::NetResult<net::WebSocket>> {
+    co_return co_await net::connect_websocket(rt->executor(), {.url = url, .headers = headers});
+  }());
+  ASSERT_TRUE(ws) << ws.error().message;
+  auto [status, reply] = send("POST", "/__fake/live/credits-exhausted");
+  ASSERT_EQ(status, 200) << reply;
+  EXPECT_EQ(json::parse(reply), (json{{"connections", 1}}));
+  const auto receive = [&] {
+    return rt->block_on([&]() -> Task<net::NetResult<net::WsEvent>> { co_return co_await ws->receive(); }());
+  };
+  auto refusal = receive();
+  ASSERT_TRUE(refusal && std::holds_alternative<net::WsMessage>(*refusal));
+  EXPECT_EQ(json::parse(std::get<net::WsMessage>(*refusal).data)["code"], "credits_exhausted");
+  auto closed = receive();
+  ASSERT_TRUE(closed && std::holds_alternative<net::WsClose>(*closed));
+  EXPECT_EQ(std::get<net::WsClose>(*closed).code, 4003);
+  // An ended socket is not counted again.
+  ASSERT_TRUE(cloud.live().wait_until([](const auto& c) { return c.size() == 1 && c[0].ended; }));
+  auto [again_status, again] = send("POST", "/__fake/live/credits-exhausted");
+  EXPECT_EQ(again_status, 200);
+  EXPECT_EQ(json::parse(again), (json{{"connections", 0}}));
+}
+
 // A teammate told "someone else records this" reads the owner's recording
 // by the public id the claim names, and the cloud's capture of an SDK
 // meeting plays from the fake's own media route.
 TEST_F(FakeCloudPlainTest, AClaimsRecordingIsOneTheWorkspaceCanReadAndTheSdkCaptureHasMediaToPlay) {
   auto headers = signed_in();
-  headers.add("x-quillory-organization-key", "1");
+  headers.add("x-quillory-organization-key", "engines");
   const auto resolve = [&](const std::string& installation) {
     const json body{{"requestId", "r-" + installation},
                     {"installationId", installation},
@@ -575,7 +621,7 @@ TEST(FakeCloudStress, QueriesAndControlRequestsFromManyThreadsAreAllAnsweredAndR
         if (!listing) {
           request.headers = net::Headers{{"Authorization", "Bearer " + token},
                                          {"Content-Type", "application/json"},
-                                         {"x-quillory-organization-key", "1"}};
+                                         {"x-quillory-organization-key", "engines"}};
           request.body = query;
         }
         auto text = rt.block_on([&]() -> Task<std::string> {

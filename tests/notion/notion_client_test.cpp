@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "cloud/cloud_services.hpp"
+#include "cloud/endpoints.hpp"
+#include "net/http_client.hpp"
 #include "notion/notion_records.hpp"
 #include "support/net/fake_cloud.hpp"
 #include "support/pump.hpp"
@@ -226,6 +228,60 @@ TEST_F(NotionClientTest, SearchConnectAddressAndConnections) {
   fake.on_rest("GET", "integration-connections", FakeReply::json(200, R"([{"id":4.0,"provider_id":"notion","status":"a"}])"));
   EXPECT_EQ(error_of(run(list_notion_connections(*cloud))),
             "Failed to load Notion connections: failed to parse response: invalid numeric connection id");
+}
+
+// The fake cloud program's own Notion routes (its state-backed mode), as a
+// person tries them: the connect address leads to its page, which connects
+// Notion, and the export's search and push then answer.
+class NotionOnTheFakeCloudTest : public ::testing::Test, public ql::test::RealApp, public ql::test::ManualRuntimePump {
+ protected:
+  NotionOnTheFakeCloudTest() {
+    pumped_runtime = runtime.get();
+    fake.accept_any_token();
+    cloud.manage(app);
+    tokens = ql::test::sign_in(app, "tok", std::string("analytical-engines"));
+    // The local environment, as a person points the program at the fake.
+    (*platform::open_app_settings_file(app, "settings.json"))->set("use_local_ql", true);
+    EXPECT_TRUE(cloud::set_local_api_base_override(fake.base_url()));
+  }
+  ~NotionOnTheFakeCloudTest() override { runtime->stop(); }
+  template <class T>
+  T run(Task<T> task) {
+    auto handle = spawn<T>(runtime->executor(), std::move(task));
+    EXPECT_TRUE(pump_until([&] { return handle.is_finished(); }));
+    return runtime->block_on(handle.join());
+  }
+  std::string error_of(const Result<nlohmann::ordered_json>& r) { return r ? "<ok: " + r->dump() + ">" : r.error().message; }
+
+  ql::test::FakeCloud fake{ql::test::FakeCloudOptions{.state = *ql::test::FakeCloudState::from_seed("{}")}};
+  ql::test::FakeCloudServices cloud{app, fake};
+  cloud::ScopedLocalApiBaseOverride keep_base;
+  std::shared_ptr<ql::test::FixedAccessTokens> tokens;
+};
+
+TEST_F(NotionOnTheFakeCloudTest, ItsConnectPageConnectsNotionAndItsSearchAndExportAnswer) {
+  EXPECT_EQ(error_of(run(list_notion_connections(*cloud))), "<ok: []>");
+  auto url = run(get_notion_oauth_url(*cloud));
+  ASSERT_TRUE(url) << url.error().message;
+  ASSERT_TRUE(url->get<std::string>().starts_with(fake.base_url())) << url->dump();
+  auto opened = runtime->block_on(net::HttpClient().send(net::HttpRequest{.url = url->get<std::string>()}));
+  ASSERT_TRUE(opened) << opened.error().message;
+  EXPECT_EQ(opened->status(), 200);
+  auto connections = run(list_notion_connections(*cloud));
+  ASSERT_TRUE(connections) << connections.error().message;
+  ASSERT_EQ(connections->size(), 1u) << connections->dump();
+  EXPECT_EQ((*connections)[0]["is_active"], true);
+  EXPECT_EQ((*connections)[0]["workspace_name"], "Analytical Engines wiki");
+
+  auto pages = run(search_notion_pages(*cloud, "notes", std::nullopt));
+  ASSERT_TRUE(pages) << pages.error().message;
+  std::vector<std::string> titles;
+  for (const auto& page : *pages) titles.push_back(page["title"].get<std::string>());
+  EXPECT_EQ(titles, (std::vector<std::string>{"Meeting notes", "Weekly sync notes"}));
+  auto page = run(create_notion_page(*cloud, {(*pages)[0]["id"].get<std::string>(), "# Minutes", "Minutes",
+                                              (*connections)[0]["id"].get<std::int64_t>()}));
+  ASSERT_TRUE(page) << page.error().message;
+  EXPECT_TRUE((*page)["page_url"].get<std::string>().starts_with("https://www.notion.so/")) << page->dump();
 }
 
 struct StoredEnvironment final : cloud::TokenStore {

@@ -99,13 +99,13 @@ struct CloudRoadCaptureClaimsTest : ::testing::Test {
   std::optional<db::CloudRecordingLink> link_of(ql::test::ProgramInstance& instance, const std::string& recording) {
     auto db = library(instance);
     if (!db) return std::nullopt;
-    auto link = runtime.block_on(db::latest_cloud_link(*db, {recording, "1", "local"}), 30s);
+    auto link = runtime.block_on(db::latest_cloud_link(*db, {recording, "analytical-engines", "local"}), 30s);
     return link ? *link : std::nullopt;
   }
   bool claim_stored(ql::test::ProgramInstance& instance, const std::string& claim) {
     auto db = library(instance);
     if (!db) return false;
-    auto row = runtime.block_on(db::get_capture_claim(*db, "1", "local", claim), 30s);
+    auto row = runtime.block_on(db::get_capture_claim(*db, "analytical-engines", "local", claim), 30s);
     return row && row->has_value();
   }
 };

@@ -136,7 +136,7 @@ TEST_F(CloudRoadCollectionsTest, TheSidebarListsTheSeededCollectionsAndChangesSh
       if (const auto& request = requests[i]; request["path"] == "/v1/graphql" &&
           request["body"].get<std::string>().find("QuilloryRecorder_Folders") != std::string::npos)
         for (const auto& header : request["headers"])
-          keyed = keyed || (header[0] == "x-quillory-organization-key" && header[1] == "1");
+          keyed = keyed || (header[0] == "x-quillory-organization-key" && header[1] == "analytical-engines");
     EXPECT_TRUE(keyed) << cloud.requests().dump();
     expect_clean_exit(dashboard.program);
   }

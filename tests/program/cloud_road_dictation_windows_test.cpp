@@ -76,7 +76,7 @@ TEST_F(CloudRoadDictationWindowsTest, AHeldHotKeyStreamsThroughTheFakeAndExhaust
                                     {"auto_launch_default_applied_v1", true},
                                     {"local_api_base", cloud.address()},
                                     {"use_local_ql", true},
-                                    {"selected_workspace", "1"},
+                                    {"selected_workspace", "analytical-engines"},
                                     {"dictation_stt_backend", "ql_transcription"},
                                     {"snippet_cleaner_backend", "ql_agent"}});
   {
@@ -142,7 +142,7 @@ TEST_F(CloudRoadDictationWindowsTest, AHeldHotKeyStreamsThroughTheFakeAndExhaust
   // refused by the socket and the credits toast shows.
   auto [status, body] = cloud.send(
       "POST", "/__fake/credits",
-      json{{"workspace", "1"},
+      json{{"workspace", "analytical-engines"},
            {"credits",
             {{"transcription", {{"isAllowed", false}, {"isUnlimited", false}}},
              {"chat", {{"isAllowed", true}, {"isUnlimited", true}}},

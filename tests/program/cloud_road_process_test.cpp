@@ -8,12 +8,14 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "bridge_caller.hpp"
+#include "cloud_road_sign_in.hpp"
 #include "core/temp_file.hpp"
 #include "fake_cloud_process.hpp"
 #include "program_process.hpp"
@@ -141,11 +143,24 @@ TEST_F(CloudRoadTest, TheProgramSignsInOnTheFakesLoginPageAndListsTheSeededWorks
     EXPECT_EQ(json::parse(post["body"].get<std::string>())[0]["operationName"], "useGetMyUsers_Query");
   }
 
-  // Choosing the seeded workspace, then signing out, as the account menu
-  // does.
-  EXPECT_EQ(caller.invoke(bridge, "set_selected_workspace", {{"workspaceId", "1"}}), ql::test::ok_reply(nullptr));
-  EXPECT_TRUE(program->wait_for_line(R"([event] quillory-workspace-changed {"workspaceId":"1"})", 10s))
+  // Choosing the seeded workspace by the value the picker stores (its
+  // segment identifier): the workspace's Collections are listed for it.
+  const auto chosen = ql::test::picker_value(seeded["value"], "Analytical Engines");
+  ASSERT_EQ(chosen, "analytical-engines");
+  EXPECT_EQ(caller.invoke(bridge, "set_selected_workspace", {{"workspaceId", chosen}}), ql::test::ok_reply(nullptr));
+  EXPECT_TRUE(program->wait_for_line(R"([event] quillory-workspace-changed {"workspaceId":"analytical-engines"})", 10s))
       << ql::test::printed_output(*program);
+  auto listed = caller.invoke(bridge, "list_quillory_folders",
+                              {{"request",
+                                {{"context", {{"workspaceId", chosen}, {"useLocal", true}}},
+                                 {"filter", {{"includeSubfolders", true}}}}}});
+  ASSERT_EQ(listed.value("ok", false), true) << listed.dump();
+  std::vector<std::string> names;
+  for (const auto& folder : listed["value"].value("folders", json::array())) names.push_back(folder.value("name", ""));
+  for (const auto* seeded_folder : {"Product", "Roadmap"})
+    EXPECT_NE(std::find(names.begin(), names.end(), seeded_folder), names.end()) << listed.dump();
+
+  // Then signing out, as the account menu does.
   EXPECT_EQ(caller.invoke(bridge, "logout"), ql::test::ok_reply(nullptr));
   EXPECT_EQ(caller.invoke(bridge, "is_authenticated"), ql::test::ok_reply(false));
 
@@ -181,7 +196,7 @@ TEST_F(CloudRoadTest, TheSpeechAndLanguageFeaturesGoThroughTheFakesRecorderEndpo
   ASSERT_EQ(status, 302) << body;
   EXPECT_EQ(caller.control(bridge, {{"action", "navigate"}, {"label", "auth"}, {"url", callback}}), ql::test::ok_reply(false));
   ASSERT_TRUE(program->wait_for_line("[event] auth-completed null", 30s)) << ql::test::printed_output(*program);
-  EXPECT_EQ(caller.invoke(bridge, "set_selected_workspace", {{"workspaceId", "1"}}), ql::test::ok_reply(nullptr));
+  EXPECT_EQ(caller.invoke(bridge, "set_selected_workspace", {{"workspaceId", "analytical-engines"}}), ql::test::ok_reply(nullptr));
 
   // The dictation clean-up goes through the fake's transform.
   EXPECT_EQ(caller.invoke(bridge, "cleanup_dictation_text", {{"text", "lets  meet at noon"}}),
@@ -196,7 +211,7 @@ TEST_F(CloudRoadTest, TheSpeechAndLanguageFeaturesGoThroughTheFakesRecorderEndpo
   // The workspace's credits run out: the agent says so to the front end.
   auto [set_status, set_body] = cloud.send(
       "POST", "/__fake/credits",
-      json{{"workspace", "1"},
+      json{{"workspace", "analytical-engines"},
            {"credits",
             {{"transcription", {{"isAllowed", false}, {"isUnlimited", false}}},
              {"chat", {{"isAllowed", false}, {"isUnlimited", false}}},
@@ -228,7 +243,7 @@ TEST_F(CloudRoadTest, TheSpeechAndLanguageFeaturesGoThroughTheFakesRecorderEndpo
     for (const auto& header : request["headers"]) headers[header[0].get<std::string>()] = header[1].get<std::string>();
     if (request["path"] == "/v3/rest/recorder/transform" && request["method"] == "POST") {
       ++transforms;
-      EXPECT_EQ(headers["x-quillory-organization-key"], "1");
+      EXPECT_EQ(headers["x-quillory-organization-key"], "analytical-engines");
     }
     if (request["path"] == "/v3/rest/recorder/chat") ++chats;
   }

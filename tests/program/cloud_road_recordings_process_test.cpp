@@ -31,7 +31,7 @@ std::vector<std::string> card_ids_of(const json& cards, std::string_view key = "
 }
 
 struct CloudRoadRecordingsTest : ql::test::BridgedHomeTest {
-  const json context{{"workspaceId", "1"}, {"useLocal", true}};
+  const json context{{"workspaceId", "analytical-engines"}, {"useLocal", true}};
 };
 
 TEST_F(CloudRoadRecordingsTest, TheSeededRecordingsSeriesAndPeopleReachTheProgramAndAnAssignmentSticks) {
@@ -135,7 +135,7 @@ TEST_F(CloudRoadRecordingsTest, TheSeededRecordingsSeriesAndPeopleReachTheProgra
     searched = true;
     std::map<std::string, std::string> headers;
     for (const auto& header : request["headers"]) headers[header[0].get<std::string>()] = header[1].get<std::string>();
-    EXPECT_EQ(headers["x-quillory-organization-key"], "1");
+    EXPECT_EQ(headers["x-quillory-organization-key"], "analytical-engines");
     EXPECT_TRUE(request["query"].get<std::string>().starts_with("page=")) << request.dump();
   }
   EXPECT_TRUE(searched);

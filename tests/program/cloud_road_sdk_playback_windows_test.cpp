@@ -72,7 +72,7 @@ struct CloudRoadSdkPlaybackWindowsTest : ProgramWindowsTest {
   }
   std::optional<db::CloudRecordingLink> link() {
     return with_library([&](db::Database& database) -> std::optional<db::CloudRecordingLink> {
-      auto got = runtime.block_on(db::latest_cloud_link(database, {"rec-sdk", "1", "local"}), 30s);
+      auto got = runtime.block_on(db::latest_cloud_link(database, {"rec-sdk", "analytical-engines", "local"}), 30s);
       return got ? *got : std::nullopt;
     });
   }
@@ -135,7 +135,7 @@ TEST_F(CloudRoadSdkPlaybackWindowsTest, TheRecordingsPagePlaysTheCloudsCaptureOn
   // The meeting's capture coordination hands it to the cloud's capture.
   with_library([&](db::Database& database) {
     auto handed = runtime.block_on(
-        db::upsert_cloud_link_unless_released(database, {"rec-sdk", "1", "local"},
+        db::upsert_cloud_link_unless_released(database, {"rec-sdk", "analytical-engines", "local"},
                                               test::FakeCloudSdkRecordings::kCanonicalId,
                                               db::kLinkSourceCanonicalCapture, "processing", std::nullopt),
         30s);

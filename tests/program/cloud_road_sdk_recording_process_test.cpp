@@ -52,7 +52,7 @@ struct CloudRoadSdkRecordingTest : ::testing::Test, ql::test::ProgramHome {
   }
   std::optional<db::CloudRecordingLink> link(const std::string& id) {
     return with_library([&](db::Database& database) -> std::optional<db::CloudRecordingLink> {
-      auto got = runtime.block_on(db::latest_cloud_link(database, {id, "1", "local"}), 30s);
+      auto got = runtime.block_on(db::latest_cloud_link(database, {id, "analytical-engines", "local"}), 30s);
       EXPECT_TRUE(got);
       return got ? *got : std::nullopt;
     });
@@ -114,7 +114,7 @@ TEST_F(CloudRoadSdkRecordingTest, AnSdkRecordingIsUploadedThenTheCloudsCaptureIs
     EXPECT_TRUE(row && *row && (*row)->cloud_capture_mode == "audio_only");
     // The meeting's capture coordination hands it to the cloud's capture.
     auto handed = runtime.block_on(
-        db::upsert_cloud_link_unless_released(database, {"rec-sdk", "1", "local"},
+        db::upsert_cloud_link_unless_released(database, {"rec-sdk", "analytical-engines", "local"},
                                               ql::test::FakeCloudSdkRecordings::kCanonicalId,
                                               db::kLinkSourceCanonicalCapture, "processing", std::nullopt),
         30s);

@@ -23,7 +23,7 @@ using nlohmann::json;
 using namespace std::chrono_literals;
 
 struct CloudRoadSearchTest : ql::test::BridgedHomeTest {
-  const json context{{"workspaceId", "1"}, {"useLocal", true}};
+  const json context{{"workspaceId", "analytical-engines"}, {"useLocal", true}};
 };
 
 TEST_F(CloudRoadSearchTest, TheWorkspaceIsSearchedAskedAndKeptOfflineAndTheBotIsSent) {
@@ -81,7 +81,7 @@ TEST_F(CloudRoadSearchTest, TheWorkspaceIsSearchedAskedAndKeptOfflineAndTheBotIs
 
   // The tray agenda reads the selected workspace's week from the same
   // calendar: its query reaches the fake, and no fallback is logged.
-  EXPECT_EQ(caller.invoke(bridge, "set_selected_workspace", {{"workspaceId", "1"}}),
+  EXPECT_EQ(caller.invoke(bridge, "set_selected_workspace", {{"workspaceId", "analytical-engines"}}),
             (json{{"ok", true}, {"value", nullptr}}));
   const auto tray_query = [&]() -> json {
     for (const auto& request : cloud.requests()) {

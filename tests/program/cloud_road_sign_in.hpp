@@ -19,8 +19,19 @@
 
 namespace ql::test {
 
-// The seeded workspace "1" in the local environment.
-inline nlohmann::json seeded_workspace() { return {{"workspaceId", "1"}, {"useLocal", true}}; }
+// The seeded workspace as the picker stores it (its segment identifier),
+// in the local environment.
+inline constexpr const char* kSeededWorkspace = "analytical-engines";
+inline nlohmann::json seeded_workspace() { return {{"workspaceId", kSeededWorkspace}, {"useLocal", true}}; }
+
+// The value the workspace picker stores for the workspace shown as `name`:
+// the segment identifier of the listed entry, or "" when none is listed.
+inline std::string picker_value(const nlohmann::json& listed, const std::string& name) {
+  if (!listed.is_array()) return {};
+  for (const auto& workspace : listed)
+    if (workspace.value("name", "") == name) return workspace.value("segment_identifier", "");
+  return {};
+}
 
 // The link of the fake's login page that signs `person` in, or "".
 inline std::string sign_in_link(const std::string& page, const std::string& person) {
@@ -61,12 +72,16 @@ inline ::testing::AssertionResult sign_in_through_fake_only(BridgeCaller& caller
   return ::testing::AssertionSuccess();
 }
 
-// The same road, then the seeded workspace is chosen.
+// The same road, then the seeded workspace is chosen as the picker
+// chooses it: from the listed workspaces, by the value it stores.
 inline ::testing::AssertionResult sign_in_through_fake(BridgeCaller& caller, const BridgeAddress& bridge,
                                                        ProgramProcess& program, FakeCloudProcess& cloud,
                                                        const std::string& person = "Ada Lovelace") {
   if (auto signed_in = sign_in_through_fake_only(caller, bridge, program, cloud, person); !signed_in) return signed_in;
-  auto chosen = caller.invoke(bridge, "set_selected_workspace", {{"workspaceId", "1"}});
+  auto listed = caller.invoke(bridge, "get_workspaces", {{"useLocal", true}});
+  const auto value = picker_value(listed.value("value", nlohmann::json()), "Analytical Engines");
+  if (value.empty()) return ::testing::AssertionFailure() << "no seeded workspace listed: " << listed.dump();
+  auto chosen = caller.invoke(bridge, "set_selected_workspace", {{"workspaceId", value}});
   if (chosen.value("ok", false) != true) return ::testing::AssertionFailure() << chosen.dump();
   return ::testing::AssertionSuccess();
 }

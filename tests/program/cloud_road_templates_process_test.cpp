@@ -25,7 +25,7 @@ struct CloudRoadTemplatesTest : ::testing::Test, ql::test::ProgramHome {
   ql::test::BridgeCaller caller;
   std::optional<ql::test::ProgramProcess> program;
   ql::test::BridgeAddress bridge;
-  const json context = {{"workspaceId", "1"}, {"useLocal", true}};
+  const json context = {{"workspaceId", "analytical-engines"}, {"useLocal", true}};
 
   CloudRoadTemplatesTest() { env.set("QL_RECORDER_LOG_LEVEL", "info"); }
 
@@ -39,7 +39,7 @@ struct CloudRoadTemplatesTest : ::testing::Test, ql::test::ProgramHome {
     ASSERT_TRUE(write_file_atomically(home.app_data() / "settings.json",
                                       json{{"local_api_base", cloud.address()},
                                            {"use_local_ql", true},
-                                           {"selected_workspace", "1"}}
+                                           {"selected_workspace", "analytical-engines"}}
                                           .dump()));
     ql::test::start_bridged_program(program, bridge, {});
     auto started = invoke("start_auth_flow", {{"useLocal", true}});

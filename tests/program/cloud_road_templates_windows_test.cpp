@@ -102,7 +102,7 @@ TEST_F(CloudRoadTemplatesWindowsTest, TheTemplatesTabListsTheWorkspacesTemplates
                                     {"auto_launch_default_applied_v1", true},
                                     {"local_api_base", cloud.address()},
                                     {"use_local_ql", true},
-                                    {"selected_workspace", "1"}});
+                                    {"selected_workspace", "analytical-engines"}});
   sign_in_beforehand(cloud);
   if (HasFatalFailure()) return;
 

@@ -53,7 +53,7 @@ struct CloudRoadUploadTest : ql::test::BridgedHomeTest {
 
   json upload_args() const {
     return {{"filePath", (folder / "mixed_audio.m4a").string()},
-            {"workspaceId", "1"},
+            {"workspaceId", "analytical-engines"},
             {"localRecordingId", "rec-1"},
             {"useLocal", true}};
   }
@@ -160,7 +160,7 @@ TEST_F(CloudRoadUploadTest, AKilledUploadResumesAtTheServersRangeAndEndsSynced) 
   EXPECT_TRUE(program->wait_for_line("[event] quillory-recording-synced", 10s)) << ql::test::printed_output(*program);
 
   auto link = caller.invoke(bridge, "enable_quillory_recording_public_link",
-                            {{"recordingId", cloud_id}, {"workspaceId", "1"}, {"useLocal", true}});
+                            {{"recordingId", cloud_id}, {"workspaceId", "analytical-engines"}, {"useLocal", true}});
   EXPECT_EQ(link, ql::test::ok_reply(cloud.address() + "/share/" + cloud_id));
 
   program->type("quit");

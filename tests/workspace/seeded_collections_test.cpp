@@ -51,7 +51,7 @@ class SeededCollectionsTest : public ::testing::Test, public ql::test::RealApp, 
     return runtime->block_on(handle.join());
   }
 
-  static cloud::CloudWorkspaceContext local() { return {"1", std::nullopt, true}; }
+  static cloud::CloudWorkspaceContext local() { return {"analytical-engines", std::nullopt, true}; }
 
   std::vector<std::string> listed_names() {
     auto page = run(list_folders(**services, {local(), 1, 50, {.include_subfolders = true}}));

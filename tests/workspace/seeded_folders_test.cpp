@@ -49,7 +49,7 @@ class SeededFoldersTest : public ::testing::Test {
         "QuilloryRecorder_Folders",
         {{"where", std::move(where)}, {"limit", 50}, {"offset", 0}}};
     cloud::GraphQlCredentials credentials{cloud::QuilloryEnvironment::Local,
-                                          cloud.identity().issue_tokens().access_token, "1"};
+                                          cloud.identity().issue_tokens().access_token, "analytical-engines"};
     // The cloud clients in use in this process: the local environment's
     // reaches the fake over plain http.
     const cloud::GraphQlClient graphql(clock, nullptr);

@@ -10,6 +10,7 @@ import { toast } from "sonner";
 import { resolveWindowStyle } from "../../dictation/window-style";
 import { errorText, invoke } from "../../shell/bridge";
 import { useListen } from "../../shell/listeners";
+import { startSignIn, storedEnvironment } from "../../shell/sign-in";
 import { deviceWord, detectPlatform, type PlatformName } from "../../shell/platform";
 import { readKey, removeKey, writeKey } from "../../shell/storage";
 import { applyAppearance } from "../../shell/theme";
@@ -140,7 +141,7 @@ function WelcomeStep({ onContinue, platform }: { onContinue(choice: "signed_in" 
 
   const chooseWorkspace = async () => {
     try {
-      const list: Workspace[] = (await invoke("get_workspaces", {})) ?? [];
+      const list: Workspace[] = (await invoke("get_workspaces", await storedEnvironment())) ?? [];
       const env = await invoke("get_quillory_environment").catch(() => null);
       const match = list.find((w) => env?.workspaceId && workspaceId(w) === env.workspaceId);
       if (match) {
@@ -168,13 +169,15 @@ function WelcomeStep({ onContinue, platform }: { onContinue(choice: "signed_in" 
     setSigningIn(false);
     toast.error("Sign-in didn’t finish", { description: "You can try again, or start without an account." });
   }, "Onboarding");
+  // The user closed the login window: nothing is under way any more.
+  useListen("auth-window-closed", () => setSigningIn(false), "Onboarding");
 
   const signIn = async () => {
     if (signedIn) return chooseWorkspace();
     authDone.current = false;
     setSigningIn(true);
     try {
-      await invoke("start_auth_flow", { useStaging: false, useLocal: false });
+      await startSignIn();
     } catch (error) {
       console.error("Failed to start sign-in:", error);
       setSigningIn(false);

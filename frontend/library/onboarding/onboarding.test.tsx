@@ -153,10 +153,12 @@ describe("signing in during onboarding", () => {
     return { ...t, calls };
   }
 
-  async function signIn(t: Awaited<ReturnType<typeof welcome>>) {
+  const PRODUCTION = { useStaging: false, useLocal: false };
+
+  async function signIn(t: Awaited<ReturnType<typeof welcome>>, environment = PRODUCTION) {
     fireEvent.click(screen.getByRole("button", { name: "Sign in with Quillory" }));
     await act(flush);
-    expect(t.calls("start_auth_flow")).toEqual([{ useStaging: false, useLocal: false }]);
+    expect(t.calls("start_auth_flow")).toEqual([environment]);
     // Busy until the browser sign-in reports back.
     expect(screen.getByLabelText("Working")).toBeTruthy();
     act(() => t.host.deliver("auth-completed", null));
@@ -167,7 +169,7 @@ describe("signing in during onboarding", () => {
   it("two workspaces and none the environment names: the chooser waits until one is saved, then goes on signed in", async () => {
     const t = await welcome({ get_workspaces: () => [acme, globex] });
     await signIn(t);
-    expect(t.calls("get_workspaces")).toEqual([{}]);
+    expect(t.calls("get_workspaces")).toEqual([PRODUCTION]);
     expect(screen.getByText("Choose a workspace", { selector: "h1" })).toBeTruthy();
     const cont = () => screen.getByRole("button", { name: "Continue" }) as HTMLButtonElement;
     expect(cont().disabled).toBe(true);
@@ -202,6 +204,40 @@ describe("signing in during onboarding", () => {
     expect(localStorage.getItem("selected_workspace")).toBe(stored);
     expect(t.patches()[0]).toEqual({ account_choice: "signed_in" });
     expect(t.state()?.current_step).toBe("goals");
+  });
+
+  it.each([
+    ["local", { useStaging: false, useLocal: true }],
+    ["staging", { useStaging: true, useLocal: false }],
+  ])("the stored %s environment: the sign-in and the workspace list go there and its one workspace is chosen", async (environment, flags) => {
+    localStorage.removeItem("use_local_ql");
+    localStorage.removeItem("use_staging");
+    const t = await welcome({
+      get_workspaces: () => [acme],
+      get_quillory_environment: () => ({ environment, ...flags, workspaceId: null, didLogout: false }),
+    });
+    await signIn(t, flags);
+    await act(flush);
+    expect(t.calls("get_workspaces")).toEqual([flags]);
+    expect(t.calls("set_selected_workspace")).toEqual([{ workspaceId: "ws-acme" }]);
+    expect(localStorage.getItem("selected_workspace")).toBe("ws-acme");
+    expect(localStorage.getItem("use_local_ql")).toBe(String(flags.useLocal));
+    expect(t.state()?.current_step).toBe("goals");
+  });
+
+  it("closing the login window ends the spinner without an error, and a new sign-in can start", async () => {
+    const t = await welcome();
+    fireEvent.click(screen.getByRole("button", { name: "Sign in with Quillory" }));
+    await act(flush);
+    expect(screen.getByLabelText("Working")).toBeTruthy();
+    act(() => t.host.deliver("auth-window-closed", null));
+    await act(flush);
+    expect(screen.queryByLabelText("Working")).toBeNull();
+    expect(screen.queryByText("Sign-in didn’t finish")).toBeNull();
+    fireEvent.click(screen.getByRole("button", { name: "Sign in with Quillory" }));
+    await act(flush);
+    expect(t.calls("start_auth_flow")).toHaveLength(2);
+    expect(t.state()?.current_step).toBe("welcome");
   });
 
   it("a single workspace the core refuses to save: the key goes, the error shows, and the chooser offers it again", async () => {

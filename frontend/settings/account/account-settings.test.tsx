@@ -251,6 +251,34 @@ describe("account block", () => {
     expect(screen.getByRole("button", { name: "Connect" })).toBeTruthy();
   });
 
+  it("\"Log in\" signs in to the stored environment, and closing the login window ends the connecting state", async () => {
+    const { host, state } = account();
+    localStorage.setItem("use_local_ql", "false");
+    host.handle("get_quillory_environment", () => ({ environment: "local", useStaging: false, useLocal: true, workspaceId: null, didLogout: false }));
+    host.handle("start_auth_flow", () => "http://127.0.0.1:1/realms/quillory/protocol/openid-connect/auth");
+    await mountAccount();
+    fireEvent.click(screen.getByRole("button", { name: "Connect" }));
+    fireEvent.click(await screen.findByRole("menuitem", { name: "Log in" }));
+    await act(flush);
+    expect(host.calls.filter((c) => c.cmd === "start_auth_flow").map((c) => c.args)).toEqual([{ useStaging: false, useLocal: true }]);
+    expect(screen.getByRole("button", { name: "Connecting…" })).toBeTruthy();
+    act(() => host.deliver("auth-window-closed", null));
+    await act(flush);
+    expect(screen.getByRole("button", { name: "Connect" })).toBeTruthy();
+
+    // Signed in on a second try: the workspaces come from the same environment.
+    fireEvent.click(screen.getByRole("button", { name: "Connect" }));
+    fireEvent.click(await screen.findByRole("menuitem", { name: "Log in" }));
+    await act(flush);
+    state.signedIn = true;
+    vi.useFakeTimers();
+    act(() => host.deliver("auth-completed", null));
+    await act(async () => void vi.advanceTimersByTime(600));
+    vi.useRealTimers();
+    await waitFor(() => expect(screen.getByText("Connected")).toBeTruthy());
+    expect(host.calls.filter((c) => c.cmd === "get_workspaces").map((c) => c.args)).toEqual([{ useStaging: false, useLocal: true }]);
+  });
+
   it("the retention picker puts the old value back when the core refuses", async () => {
     const { host } = account({ signedIn: true });
     host.handle("set_verified_upload_local_retention", () => {

@@ -13,6 +13,7 @@ import { useOfflineModeIfAny } from "../../shell/app-provider";
 import { emit, errorText, invoke } from "../../shell/bridge";
 import { joinUrl, webAppBase } from "../../shell/cloud-links";
 import { useListen } from "../../shell/listeners";
+import { startSignIn, storedEnvironment } from "../../shell/sign-in";
 import { deviceWord } from "../../shell/platform";
 import { readKey, removeKey, writeFlag } from "../../shell/storage";
 import { currentEnvironment, environmentContext, type Environment } from "../../shell/workspace-context";
@@ -80,8 +81,6 @@ function Logo() {
 }
 
 export function AuthSettings() {
-  // The environment is read once, when the block opens.
-  const env = useMemo(() => environmentContext(), []);
   const [authenticated, setAuthenticated] = useState<boolean | null>(null);
   const [connecting, setConnecting] = useState(false);
   const [tokenForm, setTokenForm] = useState(false);
@@ -102,7 +101,11 @@ export function AuthSettings() {
     () =>
       new WorkspaceSelection({
         call: (command, args) => (invoke as (c: string, a?: Record<string, unknown>) => Promise<unknown>)(command, args),
-        environment: env,
+        // Read at each load: signing in brings the windows' copy up to
+        // date with the stored environment.
+        get environment() {
+          return environmentContext();
+        },
         showList: setWorkspaces,
         showSelection: setSelected,
         noWorkspaces: () =>
@@ -113,7 +116,7 @@ export function AuthSettings() {
         },
         failed: (title, error) => toast.error(title, { description: errorText(error) }),
       }),
-    [env, rereadAutoUpload],
+    [rereadAutoUpload],
   );
 
   const checkAuth = useCallback(async () => {
@@ -165,6 +168,8 @@ export function AuthSettings() {
     },
     "AuthSettings",
   );
+  // The user closed the login window: the block is no longer connecting.
+  useListen("auth-window-closed", () => setConnecting(false), "AuthSettings");
   useListen<{ workspaceId?: unknown }>(
     "quillory-workspace-changed",
     ({ payload }) => {
@@ -184,7 +189,7 @@ export function AuthSettings() {
   const offline = useOfflineModeIfAny() === true;
   const logIn = () => {
     setConnecting(true);
-    invoke("start_auth_flow", env).catch((error) => {
+    startSignIn().catch((error) => {
       systemAlert(`Failed to start login: ${errorText(error)}`);
       setConnecting(false);
     });
@@ -202,7 +207,7 @@ export function AuthSettings() {
     }
     setSaving(true);
     try {
-      await saveVerifiedAccessToken(trimmed, env);
+      await saveVerifiedAccessToken(trimmed, await storedEnvironment());
       forgetPublicLinks();
       clearCachedUserIds();
       await emit("quillory-auth-changed", { authenticated: true, credentialsReplaced: true }).catch((error) =>
@@ -255,15 +260,20 @@ export function AuthSettings() {
             <span className="t-body-sm text-[var(--ql-fg-secondary)]">Sign in to sync recordings, notes, and AI to your workspace</span>
             {offline && <span className="t-caption text-[var(--ql-fg-tertiary)]">{OFFLINE_SIGN_IN_NOTE}</span>}
           </div>
+          {/* data-ql-box: where the windowed checks find the sign-in door. */}
+          <span data-ql-box="quillory-connect" className="inline-flex">
           <HoverMenuButton label={connecting ? "Connecting…" : "Connect"} disabled={connecting} assumedHeight={180}>
             {(close) => (
               <>
-                <MenuButtonItem onClick={() => (close(), logIn())}>Log in</MenuButtonItem>
+                <span data-ql-box="quillory-log-in" className="flex flex-col">
+                  <MenuButtonItem onClick={() => (close(), logIn())}>Log in</MenuButtonItem>
+                </span>
                 <MenuButtonItem onClick={() => (close(), signUp())}>Sign up</MenuButtonItem>
                 <MenuButtonItem onClick={() => (close(), setTokenForm(true))}>Use access token</MenuButtonItem>
               </>
             )}
           </HoverMenuButton>
+          </span>
         </div>
         {tokenForm && (
           <form
@@ -318,7 +328,7 @@ export function AuthSettings() {
           </span>
         </button>
         <CollapseToggle collapsed={collapsed} onToggle={() => setCollapsed((c) => !c)} what="Quillory settings" visible={hovered} />
-        <SecondaryButton onClick={() => void disconnect()}>Disconnect</SecondaryButton>
+        <SecondaryButton data-ql-box="quillory-disconnect" onClick={() => void disconnect()}>Disconnect</SecondaryButton>
       </div>
       {!collapsed && (
         <div className="flex flex-col divide-y divide-[var(--ql-border-subtle)] border-t border-[var(--ql-border-subtle)]">
@@ -330,7 +340,9 @@ export function AuthSettings() {
               workspaces === null ? (
                 <span className="t-body-sm text-[var(--ql-fg-secondary)]">Loading…</span>
               ) : workspaces.length > 0 ? (
-                <Picker label="Workspace" shown={selectedName ?? "Select workspace"} value={selected} options={workspaces.map((w) => ({ value: w.id, label: w.name }))} onChoose={(id) => void selection.choose(id)} />
+                <span data-ql-box="workspace-picker" className="inline-flex">
+                  <Picker label="Workspace" shown={selectedName ?? "Select workspace"} value={selected} options={workspaces.map((w) => ({ value: w.id, label: w.name }))} onChoose={(id) => void selection.choose(id)} />
+                </span>
               ) : (
                 <SecondaryButton onClick={() => void selection.load()}>Retry</SecondaryButton>
               )

@@ -93,6 +93,12 @@ void FakeCloud::serve_state() {
   sdk_recordings_ = std::make_unique<FakeCloudSdkRecordings>(*this);
   serve_uploads();
   serve_uploaded_recordings();
+  // A Collection's sharing is changed through the GraphQL operations
+  // (the legacy write mode), which the fake keeps; its capabilities say so.
+  on_rest("GET", "sharing/resources/folder/*", [](const net::ServerRequest& request) {
+    if (!request.path.ends_with("/capabilities")) return FakeReply::json(404, R"({"message":"Not found"})");
+    return FakeReply::json(200, R"({"writeMode":"legacy","canManage":true})");
+  });
 }
 
 FakeCloudUploads& FakeCloud::serve_uploads() {
@@ -101,6 +107,11 @@ FakeCloudUploads& FakeCloud::serve_uploads() {
 }
 
 void FakeCloud::serve_control() {
+  // What a person (or a check) asks to see which of the program's requests
+  // the fake had no answer for.
+  server_->on("GET", "/__fake/unanswered", [this](const net::ServerRequest&) {
+    return FakeReply::json(200, nlohmann::json(server_->unanswered()).dump());
+  });
   server_->on("GET", "/__fake/requests", [this](const net::ServerRequest&) {
     nlohmann::json out = nlohmann::json::array();
     for (const auto& request : requests()) {

@@ -51,6 +51,8 @@
 //   GET    /__fake/requests  every request so far but the control ones, as
 //                            [{method, target, path, query, headers:
 //                            [[name, value]...], body}]
+//   GET    /__fake/unanswered  ["<method> <path>"...]: the requests no
+//                            route answered (each got 404 "no script")
 //   POST   /__fake/faults    {"method", "path", "kind": "drop" | "malformed"
 //                            | "delay" | "hang" | "hang_after_head",
 //                            "delay_ms", "times" (null: every one; default

@@ -288,10 +288,22 @@ const json* FakeCloudState::member_locked(const FakeGraphQlCall& call,
 
 const json* FakeCloudState::member_locked(const net::ServerRequest& request,
                                           const std::optional<std::string>& subject) const {
+  // The program names a workspace by the segment identifier its picker
+  // stores, so that is the only key the cloud knows it by; the numeric id
+  // is the organisation's row, never sent as the key.
   auto key = request.headers.get("x-quillory-organization-key");
   if (!subject || !key) return nullptr;
+  const auto* workspace = workspace_by_key_locked(*key);
+  if (!workspace) return nullptr;
+  const auto organization = fake_id_text(workspace->at("id"));
   for (const auto& user : list_of(seed_, "users"))
-    if (user.at("sub") == *subject && fake_id_text(user.at("organization_id")) == *key) return &user;
+    if (user.at("sub") == *subject && fake_id_text(user.at("organization_id")) == organization) return &user;
+  return nullptr;
+}
+
+const json* FakeCloudState::workspace_by_key_locked(std::string_view key) const {
+  for (const auto& workspace : list_of(seed_, "workspaces"))
+    if (workspace.at("segment_identifier") == key) return &workspace;
   return nullptr;
 }
 

@@ -6,7 +6,9 @@
 //   "identity"    the person the identity provider signs in (FakeUser's
 //                 claims: sub, email, name, preferred_username, given_name,
 //                 family_name)
-//   "workspaces"  {id, name, segment_identifier,
+//   "workspaces"  {id, name, segment_identifier (the workspace's key: a
+//                 request names its workspace by it in
+//                 "x-quillory-organization-key", as the picker stores it),
 //                 local_recorder_collections_enabled (the Collection
 //                 policy's setting value; absent: no setting)}
 //   "users"       a person's row in one workspace: {id, sub,
@@ -159,7 +161,11 @@ class FakeCloudState {
   static void settle_relative_times(nlohmann::json& seed);
   // The folder as the folder query's selection shows it.
   nlohmann::json folder_row_locked(const nlohmann::json& folder) const;
-  // The signed-in person's user row in the request's workspace.
+  // The workspace whose segment identifier is `key` (what the program sends
+  // as "x-quillory-organization-key"), or none.
+  const nlohmann::json* workspace_by_key_locked(std::string_view key) const;
+  // The signed-in person's user row in the workspace the request's
+  // organisation key names.
   const nlohmann::json* member_locked(const FakeGraphQlCall& call, const std::optional<std::string>& subject) const;
   const nlohmann::json* member_locked(const net::ServerRequest& request,
                                       const std::optional<std::string>& subject) const;

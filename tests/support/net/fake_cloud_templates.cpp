@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <atomic>
 #include <string_view>
 #include <vector>
 
@@ -258,6 +260,7 @@ FakeWorkspaceTemplates::FakeWorkspaceTemplates(FakeCloud& cloud) {
   });
   cloud.on_rest("GET", "workflow-integrations/slack/resources/channel",
                 FakeReply::json(200, R"({"channels":[{"id":"C1","name":"general"},{"id":"C2","name":"recordings"}]})"));
+  serve_notion(cloud);
   cloud.server().on("POST", "/v3/rpc/notion/search", [&cloud](const net::ServerRequest& request) {
     if (!cloud.token_accepted(request)) return FakeReply::json(401, R"({"message":"Unauthorized"})");
     auto body = json::parse(request.body, nullptr, false);
@@ -267,6 +270,61 @@ FakeWorkspaceTemplates::FakeWorkspaceTemplates(FakeCloud& cloud) {
       if (std::string_view(title).find(query) != std::string_view::npos)
         pages.push_back({{"id", fmt::format("page-{}", pages.size() + 1)}, {"title", title}});
     return answer(200, json{{"pages", std::move(pages)}});
+  });
+}
+
+// Notion as the export reaches it: the connect address, the page that a
+// person's browser opens there (it connects Notion to the workspace, so the
+// connection list then holds it), the parent-page search and the export.
+void FakeWorkspaceTemplates::serve_notion(FakeCloud& cloud) {
+  cloud.on_rest("GET", "integration-providers/oauth2-url", [&cloud](const net::ServerRequest& request) {
+    if (query_value(request.query, "id") != "notion") return message(404, "No such integration provider");
+    return answer(200, json{{"url", cloud.base_url() + "/__fake/notion/connect"}});
+  });
+  cloud.server().on("GET", "/__fake/notion/connect", [this](const net::ServerRequest&) {
+    std::lock_guard lock(mutex_);
+    const bool connected = std::any_of(connections_.begin(), connections_.end(), [](const json& c) {
+      return c.value("provider_id", "") == "notion" && c.value("status", "") == "active";
+    });
+    if (!connected)
+      connections_.push_back({{"id", static_cast<std::int64_t>(connections_.size()) + 1},
+                              {"provider_id", "notion"},
+                              {"status", "active"},
+                              {"name", nullptr},
+                              {"settings", {{"workspaceName", "Analytical Engines wiki"}}}});
+    FakeReply page = FakeReply::text(200, "<!doctype html><title>Notion connected</title>"
+                                          "<p>Notion is connected to your Quillory workspace. You can close this page.</p>");
+    page.headers = net::Headers{{"Content-Type", "text/html; charset=utf-8"}};
+    return page;
+  });
+  const auto notion_page = [](std::size_t n, const char* title) {
+    return json{{"object", "page"},
+                {"id", fmt::format("0f5e8d2a-0000-4000-8000-00000000000{}", n)},
+                {"url", fmt::format("https://www.notion.so/page-{}", n)},
+                {"icon", {{"emoji", "\xF0\x9F\x93\x9D"}}},
+                {"last_edited_time", "2026-12-01T09:00:00.000Z"},
+                {"properties", {{"title", {{"type", "title"}, {"title", {{{"plain_text", title}}}}}}}}};
+  };
+  cloud.server().on("POST", "/v3/rpc/notion/search-parent-pages", [&cloud, notion_page](const net::ServerRequest& request) {
+    if (!cloud.token_accepted(request)) return FakeReply::json(401, R"({"message":"Unauthorized"})");
+    auto body = json::parse(request.body, nullptr, false);
+    const std::string query = body.is_object() ? body.value("query", "") : "";
+    json pages = json::array();
+    std::size_t n = 0;
+    for (const auto* title : {"Meeting notes", "Team wiki", "Weekly sync notes"}) {
+      ++n;
+      if (std::string_view(title).find(query) != std::string_view::npos) pages.push_back(notion_page(n, title));
+    }
+    return answer(200, json{{"pages", std::move(pages)}});
+  });
+  cloud.server().on("POST", "/v3/rpc/notion/export-markdown-to-page", [&cloud](const net::ServerRequest& request) {
+    if (!cloud.token_accepted(request)) return FakeReply::json(401, R"({"message":"Unauthorized"})");
+    auto body = json::parse(request.body, nullptr, false);
+    if (!body.is_object() || !body.contains("parent_page_id") || !body["parent_page_id"].is_string())
+      return message(400, "A parent page is required");
+    static std::atomic<std::uint64_t> exported{0};
+    const auto id = fmt::format("7a41c0de-0000-4000-8000-{:012}", ++exported);
+    return answer(200, json{{"notionPageId", id}, {"notionPageUrl", "https://www.notion.so/" + id}});
   });
 }
 

@@ -22,6 +22,14 @@
 //     code, editPath} to each of them.
 //   GET    integration-connections             the connection list (none at first)
 //   POST   /v3/rpc/notion/search               pages whose title holds "query"
+//   GET    integration-providers/oauth2-url?id=notion   {"url"}: the fake's
+//          page /__fake/notion/connect, which a browser opens; visiting it
+//          adds an active Notion connection (workspace "Analytical Engines
+//          wiki") to the connection list
+//   POST   /v3/rpc/notion/search-parent-pages  {"pages"}: Notion page objects
+//                                              whose title holds "query"
+//   POST   /v3/rpc/notion/export-markdown-to-page   {"notionPageId",
+//          "notionPageUrl"}; a body without "parent_page_id" is 400
 //   GET    workflows, workflows/capabilities, workflow-integrations/slack/resources/channel
 //   POST   workflows                           a workflow, numbered from 1
 //   PATCH  workflows/<n>                       {"isEnabled": false}
@@ -62,6 +70,7 @@ class FakeWorkspaceTemplates {
   static nlohmann::json starting_snapshot();
 
  private:
+  void serve_notion(FakeCloud& cloud);
   nlohmann::json& workspace_snapshot(const std::string& workspace);
 
   std::mutex mutex_;

@@ -118,9 +118,11 @@ std::vector<net::ServerRequest> FakeLiveTranscription::upgrades() const {
 }
 
 bool FakeLiveTranscription::exhaust_credits(std::size_t index) {
-  if (!send_text(index, R"({"type":"error","code":"credits_exhausted","message":"No transcription credits left"})"))
-    return false;
-  return close(index, 4003, "credits exhausted");
+  // Not waited for: a control request runs on the fake's own threads,
+  // which a blocking send would wait on.
+  return shared_->log.start_send_texts_then_close(
+      server_, index, {R"({"type":"error","code":"credits_exhausted","message":"No transcription credits left"})"}, 4003,
+      "credits exhausted");
 }
 
 void FakeLiveTranscription::hang_upgrades() {

@@ -66,8 +66,10 @@ class FakeLiveTranscription {
   // Starts sending `texts` on connection `index`, in order, without waiting
   // (false: no such connection, or it is over): for a control request.
   bool start_sending(std::size_t index, std::vector<std::string> texts);
-  // The service's credits refusal on connection `index`:
-  // {"type":"error","code":"credits_exhausted",...}, then close 4003.
+  // Starts the service's credits refusal on connection `index`:
+  // {"type":"error","code":"credits_exhausted",...}, then close 4003; not
+  // waited for, so a control request may call it (false: no such
+  // connection, or it is over).
   bool exhaust_credits(std::size_t index);
   // Starts a server-side close on connection `index` (not waited for).
   bool close(std::size_t index, std::uint16_t code, std::string reason);

@@ -146,6 +146,11 @@ std::vector<net::ServerRequest> FakeServer::requests() const {
   return requests_;
 }
 
+std::vector<std::string> FakeServer::unanswered() const {
+  std::lock_guard lock(mutex_);
+  return unanswered_;
+}
+
 bool FakeServer::wait_for_requests(std::size_t n, std::chrono::milliseconds limit) const {
   std::unique_lock lock(mutex_);
   return arrived_.wait_for(lock, limit, [&] { return requests_.size() >= n; });
@@ -228,7 +233,13 @@ Task<void> FakeServer::handle(const net::ServerRequest& request, net::ServerExch
     keep.abort();
     co_return;
   }
-  if (!reply) reply = FakeReply::text(404, fmt::format("no script for {} {}", request.method, request.path));
+  if (!reply) {
+    {
+      std::lock_guard lock(mutex_);
+      unanswered_.push_back(fmt::format("{} {}", request.method, request.path));
+    }
+    reply = FakeReply::text(404, fmt::format("no script for {} {}", request.method, request.path));
+  }
   co_await answer(*reply, exchange);
 }
 
@@ -299,6 +310,16 @@ void FakeServer::start_send_texts(net::WebSocket ws, std::vector<std::string> te
       if (!co_await ws.send(net::WsMessage::text(std::move(text)))) co_return;
   };
   spawn_detached(rt_->executor(), std::move(body), "fake-server-send");
+}
+
+void FakeServer::start_send_texts_then_close(net::WebSocket ws, std::vector<std::string> texts, std::uint16_t code,
+                                             std::string reason) {
+  auto body = [ws, texts = std::move(texts), code, reason = std::move(reason)]() mutable -> Task<void> {
+    for (auto& text : texts)
+      if (!co_await ws.send(net::WsMessage::text(std::move(text)))) co_return;
+    (void)co_await ws.close(code, std::move(reason));
+  };
+  spawn_detached(rt_->executor(), std::move(body), "fake-server-send-close");
 }
 
 FakeWsScript FakeServer::echo() {

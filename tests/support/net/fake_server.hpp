@@ -114,6 +114,9 @@ class FakeServer {
 
   // Every request so far, in arrival order.
   std::vector<net::ServerRequest> requests() const;
+  // "<method> <path>" of each request that no script answered (its answer
+  // was 404 "no script for ..."), in arrival order.
+  std::vector<std::string> unanswered() const;
   // Waits (real time, up to `limit`) until at least `n` requests arrived.
   bool wait_for_requests(std::size_t n, std::chrono::milliseconds limit = std::chrono::seconds(5)) const;
   // TCP connections accepted so far.
@@ -131,6 +134,10 @@ class FakeServer {
   // Starts sending text frames on an accepted socket, in order, without
   // waiting: for a handler that runs on the fake's own threads.
   void start_send_texts(net::WebSocket ws, std::vector<std::string> texts);
+  // The same, then a server-side close with `code` and `reason` once the
+  // last frame is out.
+  void start_send_texts_then_close(net::WebSocket ws, std::vector<std::string> texts, std::uint16_t code,
+                                   std::string reason);
   // Waits `d` of real time inside a script (the fake's delays are real: it
   // plays a remote service); ends early when the fake shuts down.
   Task<void> sleep(std::chrono::milliseconds d);
@@ -165,6 +172,7 @@ class FakeServer {
   mutable std::condition_variable arrived_;
   std::map<std::pair<std::string, std::string>, Script> scripts_;
   std::vector<net::ServerRequest> requests_;
+  std::vector<std::string> unanswered_;
   // Declared last: stopped first, so no handler outlives the state above.
   std::unique_ptr<Runtime> rt_;
   std::unique_ptr<net::HttpServer> server_;

@@ -97,6 +97,18 @@ bool FakeSocketLog::start_send_texts(FakeServer& server, std::size_t index, std:
   return true;
 }
 
+bool FakeSocketLog::start_send_texts_then_close(FakeServer& server, std::size_t index, std::vector<std::string> texts,
+                                                std::uint16_t code, std::string reason) {
+  std::optional<net::WebSocket> ws;
+  {
+    std::lock_guard lock(mutex_);
+    if (index >= sockets_.size() || connections_[index].ended) return false;
+    ws = sockets_[index];
+  }
+  server.start_send_texts_then_close(std::move(*ws), std::move(texts), code, std::move(reason));
+  return true;
+}
+
 void FakeSocketLog::abort_all() {
   std::vector<net::WebSocket> sockets;
   {

@@ -61,6 +61,9 @@ class FakeSocketLog {
   // Starts sending text frames on connection `index`, not waiting (false:
   // no such connection, or it is over).
   bool start_send_texts(FakeServer& server, std::size_t index, std::vector<std::string> texts);
+  // The same, then a server-side close with `code` and `reason`.
+  bool start_send_texts_then_close(FakeServer& server, std::size_t index, std::vector<std::string> texts,
+                                   std::uint16_t code, std::string reason);
   // Aborts every connection still held (when the fake ends).
   void abort_all();
 

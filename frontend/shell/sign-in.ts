@@ -1,0 +1,37 @@
+// Signing in to Quillory, whichever door the user takes (the first-run
+// window, the Integrations block): the login window opens for the
+// environment the core's settings name (a developer's local cloud, staging
+// or production), never one a door assumes, and the workspace list is read
+// from that same environment.
+
+import { invoke } from "./bridge";
+import { asEnvironmentPreference, environmentContext, writePreference, type EnvironmentContext } from "./workspace-context";
+
+/**
+ * The environment the stored settings name, as the core reads them; the
+ * windows' shared copy is brought up to date with it. When the core cannot
+ * say, the shared copy is what there is.
+ */
+export async function storedEnvironment(): Promise<EnvironmentContext> {
+  try {
+    const preference = asEnvironmentPreference(await invoke("get_quillory_environment"));
+    if (preference) {
+      writePreference(preference);
+      return { useStaging: preference.environment === "staging", useLocal: preference.environment === "local" };
+    }
+  } catch (error) {
+    console.error("[SignIn] Failed to read the stored environment:", error);
+  }
+  return environmentContext();
+}
+
+/**
+ * Opens the login window for the stored environment; resolves to that
+ * environment once it is open. The sign-in then ends in "auth-completed",
+ * "auth-error", or "auth-window-closed" when the user closes the window first.
+ */
+export async function startSignIn(): Promise<EnvironmentContext> {
+  const environment = await storedEnvironment();
+  await invoke("start_auth_flow", environment);
+  return environment;
+}

@@ -133,19 +133,21 @@ TEST_F(WindowsTest, EveryWindowAFlowOpensIsDrawnWhereTheScreenShowsIt) {
   auto setup = x.wait_for_window(program::kSetupWidth, program::kSetupHeight, kSeen);
   ASSERT_TRUE(setup) << "no setup window at a first start";
 
-  // Sign in from the setup's welcome: its brand-coloured button.
+  // Sign in from the setup's welcome: its brand-coloured button, drawn once
+  // the page knows which cloud it signs in to.
   test::ScreenImage welcome;
-  ASSERT_TRUE(flow.wait_until("welcome", kSeen, [&] {
-    welcome = x.grab(*setup);
-    return drawn_pixels(welcome) > 20'000;
-  }));
   int sign_in_y = 0;
-  for (unsigned py = 320; py < welcome.height && !sign_in_y; ++py) {
-    std::size_t n = 0;
-    for (unsigned px = 0; px < welcome.width; ++px) n += program::is_brand(welcome.at(px, py)) ? 1 : 0;
-    if (n > welcome.width / 2) sign_in_y = static_cast<int>(py) + 12;
-  }
-  ASSERT_NE(sign_in_y, 0) << "no sign-in button on the welcome step";
+  const bool button_drawn = flow.wait_until("welcome", kSeen, [&] {
+    welcome = x.grab(*setup);
+    if (drawn_pixels(welcome) <= 20'000) return false;
+    for (unsigned py = 320; py < welcome.height && !sign_in_y; ++py) {
+      std::size_t n = 0;
+      for (unsigned px = 0; px < welcome.width; ++px) n += program::is_brand(welcome.at(px, py)) ? 1 : 0;
+      if (n > welcome.width / 2) sign_in_y = static_cast<int>(py) + 12;
+    }
+    return sign_in_y != 0;
+  });
+  ASSERT_TRUE(button_drawn) << "no sign-in button on the welcome step";
   x.click(setup->x + static_cast<int>(welcome.width) / 2, setup->y + sign_in_y);
   auto login = new_window(
       x, [](const test::ScreenWindow& w) { return w.width == 500 && w.height == 700; }, 0);

@@ -318,7 +318,7 @@ TEST_F(CloudRoadUploadTest, AWavUploadKilledMidwayIsStoppedAfterARestartAndUploa
   ASSERT_EQ(row.size(), 1u);
   EXPECT_EQ(row[0].text("last_error"), db::kUploadInterrupted) << "still reads as an upload in progress";
   auto link = caller.invoke(bridge, "get_cloud_recording_link",
-                            {{"localRecordingId", "rec-1"}, {"workspaceId", "1"}, {"environment", "local"}});
+                            {{"localRecordingId", "rec-1"}, {"workspaceId", "analytical-engines"}, {"environment", "local"}});
   EXPECT_EQ(link["value"]["lastError"], db::kUploadInterrupted) << link.dump();
 
   auto resumed = caller.invoke(bridge, "upload_recording", args);

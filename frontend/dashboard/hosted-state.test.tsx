@@ -4,6 +4,17 @@ import { memoryHost } from "../test/host";
 import type { HostedCollection } from "../workspace/hosted-collections";
 import { readSmartFavorites, refreshSmartFavorites, sidebarCollections, smartFavoritesKey, toggleSmartFavorite, useHostedState, visibilityKey } from "./hosted-state";
 
+/** A host signed in to workspace "ws", before any Collection is listed. */
+function signedInHost() {
+  const host = memoryHost("dashboard");
+  localStorage.setItem("selected_workspace", "ws");
+  host.handle("get_auth_status", () => ({ authenticated: true }));
+  host.handle("get_workspaces", () => []);
+  host.handle("get_quillory_collection_policy", () => ({}));
+  host.handle("get_user_info", () => ({ sub: "sub-1" }));
+  return host;
+}
+
 const c = (id: string, mine: boolean): HostedCollection => ({ id, name: id, parent: null, permission: "", createdByCurrentUser: mine, canManage: mine });
 
 describe("hosted workspace state for the sidebar", () => {
@@ -72,12 +83,7 @@ describe("hosted workspace state for the sidebar", () => {
   });
 
   it("keeps the listing's own flags when the access list does not answer for the first Collection", async () => {
-    const host = memoryHost("dashboard");
-    localStorage.setItem("selected_workspace", "ws");
-    host.handle("get_auth_status", () => ({ authenticated: true }));
-    host.handle("get_workspaces", () => []);
-    host.handle("get_quillory_collection_policy", () => ({}));
-    host.handle("get_user_info", () => ({ sub: "sub-1" }));
+    const host = signedInHost();
     host.handle("list_quillory_folders", () => ({ authenticated: true, hasMore: false, folders: [{ id: "11", name: "a", creatorId: "101", createdByCurrentUser: true }] }));
     host.handle("list_quillory_space_access", () => ({ authenticated: true, success: true, spaceId: "12", currentUserId: "101" }));
     const { result } = renderHook(() => useHostedState());
@@ -122,12 +128,7 @@ describe("pinned companies and series", () => {
 
 describe("favourite Collections, as the workspace keeps them", () => {
   function favouritesHost(favourites: string[]) {
-    const host = memoryHost("dashboard");
-    localStorage.setItem("selected_workspace", "ws");
-    host.handle("get_auth_status", () => ({ authenticated: true }));
-    host.handle("get_workspaces", () => []);
-    host.handle("get_quillory_collection_policy", () => ({}));
-    host.handle("get_user_info", () => ({ sub: "sub-1" }));
+    const host = signedInHost();
     const folder = (id: string, creatorId: string) => ({ id, name: id, permission: "shared", creatorId, parent: null });
     host.handle("list_quillory_folders", () => ({ authenticated: true, hasMore: false, folders: [folder("11", "101"), folder("12", "102"), folder("13", "102")] }));
     host.handle("list_quillory_space_access", () => ({ authenticated: true, success: true, spaceId: "11", currentUserId: "101", canManage: true }));

@@ -136,7 +136,7 @@ async function openPage(handlers: Record<string, (args: Record<string, unknown>)
     load_recording_transcript_file: () => "",
     list_recording_folders: () => [],
     get_storage_preferences: () => ({}),
-    load_chat_history: () => [],
+    load_chat_history: () => ({ messages: [] }),
     is_authenticated: () => true,
     get_cloud_recording_link: () => null,
     ...handlers,

@@ -82,7 +82,7 @@ async function openPage(handlers: Record<string, (args: Record<string, unknown>)
 describe("chat over a recording", () => {
   it("editing the first question of a two-message conversation replaces both messages", async () => {
     const history = [m("user", "What was decided?"), m("assistant", "Nothing yet.")];
-    const host = await openPage({ load_chat_history: () => history, ask_transcript_question: ({ question }) => `Answer to ${String(question)}` });
+    const host = await openPage({ load_chat_history: () => ({ messages: history }), ask_transcript_question: ({ question }) => `Answer to ${String(question)}` });
     // The ask bar at the bottom of the page opens the chat when its field is focused.
     fireEvent.focus(within(screen.getByTestId("ask-bar")).getByRole("textbox", { name: "Ask anything" }));
     const panel = await screen.findByTestId("ai-chat-panel");
@@ -104,7 +104,7 @@ describe("chat over a recording", () => {
   it("a missing transcript file falls back to the transcript on screen; other failures show as the answer's error", async () => {
     let failure = "No transcript found for recording rec-1";
     const host = await openPage({
-      load_chat_history: () => [],
+      load_chat_history: () => ({ messages: [] }),
       ask_transcript_question: () => Promise.reject(new Error(failure)),
       live_ask_question: ({ transcript }) => `From memory: ${String(transcript)}`,
     });

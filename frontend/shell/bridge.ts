@@ -284,8 +284,13 @@ export function createLoopbackTransport(location: Location = window.location): T
 export interface MemoryTransport extends Transport {
   /** Calls seen so far, in order. */
   readonly calls: { cmd: string; args: Record<string, unknown> }[];
-  /** Answers a command: a function result, a value, or a thrown text. */
-  handle(cmd: string, answer: (args: Record<string, unknown>) => unknown): void;
+  /** Answers a command with its reply, as the core writes it: a function result or a thrown text. */
+  handle<C extends CommandName>(cmd: C, answer: NoInfer<(args: CommandArgs[C]) => CommandReplies[C] | Promise<CommandReplies[C]>>): void;
+  /**
+   * Answers a command with part of its reply: for a test whose page reads
+   * only some members. The members given still have the reply's names and types.
+   */
+  handlePartial<C extends CommandName>(cmd: C, answer: NoInfer<(args: CommandArgs[C]) => PartialReply<CommandReplies[C]> | Promise<PartialReply<CommandReplies[C]>>>): void;
   /** Delivers an event as the core would (to every listener). */
   deliver(event: string, payload: Payload): void;
   /** Events the page emitted, in order. */
@@ -298,6 +303,18 @@ export interface MemoryTransport extends Transport {
   holdRegistrations(): () => void;
   listenerCount(event: string): number;
 }
+
+/** A reply with any of its members, at any depth, left out. */
+export type PartialReply<T> = T extends readonly (infer E)[]
+  ? PartialReply<E>[]
+  : T extends object
+    ? { [K in keyof T]?: PartialReply<T[K]> }
+    : T;
+
+/** Answers of several commands, each with part of its reply. */
+export type PartialAnswers = {
+  [C in CommandName]?: (args: CommandArgs[C]) => PartialReply<CommandReplies[C]> | Promise<PartialReply<CommandReplies[C]>>;
+};
 
 export function createMemoryTransport(info: Partial<HostInfo> = {}): MemoryTransport {
   const registry = new ListenerRegistry();
@@ -349,8 +366,12 @@ export function createMemoryTransport(info: Partial<HostInfo> = {}): MemoryTrans
     handleWindow(op, answer) {
       windowAnswers.set(op, answer);
     },
+    // The core hands each command the arguments its table declares.
     handle(cmd, answer) {
-      answers.set(cmd, answer);
+      answers.set(cmd, answer as (args: Record<string, unknown>) => unknown);
+    },
+    handlePartial(cmd, answer) {
+      answers.set(cmd, answer as (args: Record<string, unknown>) => unknown);
     },
     deliver(event, payload) {
       registry.dispatch(event, payload);

@@ -15,8 +15,8 @@ function signedInHost() {
   const host = signedInWorkspaceHost();
   // Two recordings of the meeting's minute with its title: which one it is cannot be told.
   const twins = [0, 1].map((i) => ({ id: `30${i}`, publicId: `p30${i}`, title: "Launch review", displayTs: iso(in30, 0) }));
-  host.handle("list_quillory_recordings", () => ({ authenticated: true, recordings: twins, hasMore: false }));
-  host.handle("list_quillory_upcoming_events", () => ({
+  host.handlePartial("list_quillory_recordings", () => ({ authenticated: true, recordings: twins, hasMore: false }));
+  host.handlePartial("list_quillory_upcoming_events", () => ({
     authenticated: true,
     hasMore: false,
     events: [
@@ -25,7 +25,7 @@ function signedInHost() {
     ],
   }));
   host.handle("get_recording_by_event", () => null);
-  host.handle("send_quillory_bot", () => ({ authenticated: true, success: true, recordingId: "900", recordingPublicId: "p900" }));
+  host.handlePartial("send_quillory_bot", () => ({ authenticated: true, success: true, recordingId: "900", recordingPublicId: "p900" }));
   return host;
 }
 

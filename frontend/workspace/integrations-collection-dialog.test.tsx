@@ -22,17 +22,17 @@ describe("a Collection's integrations", () => {
   it("lists the recipe, leaves bound channels out of the picker across pages, and turns one on", async () => {
     const host = memoryHost("dashboard");
     localStorage.setItem("selected_workspace", "1");
-    host.handle("list_quillory_collection_integrations", () => ({
+    host.handlePartial("list_quillory_collection_integrations", () => ({
       authenticated: true,
       data: { canManage: true, recipes: [slack], bindings: [{ id: "b1", recipeKey: "slack-channel", state: "enabled", destination: { id: "C1", label: "#general", teamId: "T1" }, workflow: { editPath: "/workflows/v2/7" } }] },
     }));
-    host.handle("list_quillory_collection_integration_destinations", (args) => {
+    host.handlePartial("list_quillory_collection_integration_destinations", (args) => {
       const cursor = (args.request as Record<string, unknown>).cursor;
       return cursor === "p2"
         ? { authenticated: true, data: { items: [{ id: "C3", label: "#launch", teamId: "T1" }], nextCursor: null } }
         : { authenticated: true, data: { items: [{ id: "C1", label: "#general", teamId: "T1" }, { id: "C2", label: "#recordings", teamId: "T1" }], nextCursor: "p2" } };
     });
-    host.handle("create_quillory_collection_integration", () => ({ authenticated: true, data: { id: "b2" } }));
+    host.handlePartial("create_quillory_collection_integration", () => ({ authenticated: true, data: { id: "b2" } }));
     render(<CollectionIntegrationsDialog collection={{ publicId: "f-11", name: "Product" }} onClose={() => {}} />);
 
     await waitFor(() => expect(screen.getByText("Delivering to #general")).toBeTruthy());
@@ -47,7 +47,7 @@ describe("a Collection's integrations", () => {
 
   it("says so when the person may not manage the Collection", async () => {
     const host = memoryHost("dashboard");
-    host.handle("list_quillory_collection_integrations", () => ({ authenticated: true, data: { canManage: false, recipes: [slack], bindings: [] } }));
+    host.handlePartial("list_quillory_collection_integrations", () => ({ authenticated: true, data: { canManage: false, recipes: [slack], bindings: [] } }));
     render(<CollectionIntegrationsDialog collection={{ publicId: "f-12", name: "Roadmap" }} onClose={() => {}} />);
     await waitFor(() => expect(screen.getByText("You need contribute access to this Collection to manage its integrations.")).toBeTruthy());
   });

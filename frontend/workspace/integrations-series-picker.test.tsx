@@ -17,9 +17,9 @@ afterEach(() => {
 function workflowHost(notion: (query: string) => Record<string, unknown>): MemoryTransport {
   const host = memoryHost("dashboard");
   localStorage.setItem("selected_workspace", "1");
-  host.handle("execute_quillory_workflow_request", (args) => {
+  host.handlePartial("execute_quillory_workflow_request", (args) => {
     const request = args.request as Record<string, unknown>;
-    const reply = (data: unknown) => ({ authenticated: true, environment: "production", workspaceId: "1", refusal: null, data });
+    const reply = (data: unknown) => ({ authenticated: true, environment: "production", workspaceId: "1", data });
     if (request.operation === "capabilities") return reply({ enabled: true, supportsCreationKey: true, blockTypes: BLOCKS });
     if (request.operation === "list") return reply({ workflows: [] });
     if (request.operation === "notionPages") return reply(notion(String((request.payload as Record<string, unknown>).query)));

@@ -82,13 +82,14 @@ describe("hosted workspace state for the sidebar", () => {
     expect(asked).toEqual([{ request: { context: { workspaceId: "ws", useStaging: false, useLocal: false }, spaceId: "11" } }]);
   });
 
-  it("keeps the listing's own flags when the access list does not answer for the first Collection", async () => {
+  it("claims no Collection for the user when the access list answers for another Collection than the first", async () => {
     const host = signedInHost();
-    host.handlePartial("list_quillory_folders", () => ({ authenticated: true, hasMore: false, folders: [{ id: "11", name: "a", creatorId: "101", createdByCurrentUser: true }] }));
+    // The service's Collection names its creator only; whose it is comes from the access list's user.
+    host.handlePartial("list_quillory_folders", () => ({ authenticated: true, hasMore: false, folders: [{ id: "11", name: "a", creatorId: "101" }] }));
     host.handlePartial("list_quillory_space_access", () => ({ authenticated: true, success: true, spaceId: "12", currentUserId: "101" }));
     const { result } = renderHook(() => useHostedState());
     await waitFor(() => expect(result.current.collections).toHaveLength(1));
-    expect(result.current.collections[0]).toMatchObject({ createdByCurrentUser: true, canManage: false });
+    expect(result.current.collections[0]).toMatchObject({ createdByCurrentUser: false, canManage: false });
   });
 });
 

@@ -413,13 +413,21 @@ export function installTransport(next: Transport | null): void {
 export type CommandArgList<C extends CommandName> =
   Record<string, never> extends CommandArgs[C] ? [args?: CommandArgs[C]] : [args: CommandArgs[C]];
 
+/** A command call with the command table's types: `invoke`, or the call a caller hands in (a bounded read). */
+export type Invoke = <C extends CommandName>(cmd: C, ...args: CommandArgList<C>) => Promise<CommandReplies[C]>;
+
 /**
  * Calls a core command. Its name and arguments are checked against the
  * core's command table at build time; the reply is typed where the table
  * knows it. Rejects with the core's error text.
  */
 export function invoke<C extends CommandName>(cmd: C, ...args: CommandArgList<C>): Promise<CommandReplies[C]> {
-  return transport().invoke(cmd, (args[0] ?? {}) as Record<string, unknown>) as Promise<CommandReplies[C]>;
+  return invokeThrough(transport())(cmd, ...args);
+}
+
+/** `invoke` through `via` rather than the page's transport: for a test's own core. */
+export function invokeThrough(via: Transport): Invoke {
+  return <C extends CommandName>(cmd: C, ...args: CommandArgList<C>) => via.invoke(cmd, (args[0] ?? {}) as Record<string, unknown>) as Promise<CommandReplies[C]>;
 }
 
 /** Registers a listener; resolves to its release function. */

@@ -3,7 +3,7 @@
 // test is about.
 
 import type { AuthStatus } from "../shell/hand-built-replies";
-import type { ListCloudFoldersResponse, ListCloudRecordingsResponse, UserInfo } from "../shell/generated/commands";
+import type { CloudFolder, ListCloudFoldersResponse, ListCloudRecordingsResponse, UserInfo } from "../shell/generated/commands";
 
 /** A signed-in status on production. */
 export const SIGNED_IN: AuthStatus = { authenticated: true, environment: "production" };
@@ -22,4 +22,23 @@ export function cloudFoldersPage(members: Partial<ListCloudFoldersResponse> = {}
 export function cloudRecordingsPage(members: Partial<ListCloudRecordingsResponse> = {}): ListCloudRecordingsResponse {
   const recordings = members.recordings ?? [];
   return { authenticated: true, workspaceId: "1", environment: "production", recordings, page: 1, pageSize: 100, hasMore: false, totalCount: recordings.length, ...members };
+}
+
+/** A workspace Collection of "user-1" at the top level, with nothing in it. */
+export function cloudFolder(members: Partial<CloudFolder> & { id: string }): CloudFolder {
+  return {
+    publicId: null,
+    name: "",
+    permission: "private",
+    creatorId: "user-1",
+    createdAt: "2026-01-01T00:00:00Z",
+    updatedAt: "2026-01-01T00:00:00Z",
+    isSubfolder: false,
+    itemCount: null,
+    recordingCount: null,
+    recordingMembershipsComplete: false,
+    parent: null,
+    recordings: [],
+    ...members,
+  };
 }

@@ -93,13 +93,12 @@ export function EntityPage({ entity, data, nextMeeting, onLocalOpen, onCloudOpen
     setRecordings(null);
     invoke("list_quillory_recordings", { request: { context: workspaceContext(), page: 1, pageSize: 100, filter: entityFilter(entity.kind, entity.id) } })
       .then((reply) => {
-        const r = reply as unknown as Record<string, unknown> | null;
         if (!live) return;
-        if (r?.authenticated !== true) throw new Error("Sign in to load Quillory recordings");
-        setRecordings(asCloudRecordings(r.recordings));
-        setTotal(typeof r.totalCount === "number" ? r.totalCount : null);
+        if (!reply.authenticated) throw new Error("Sign in to load Quillory recordings");
+        setRecordings(asCloudRecordings(reply.recordings));
+        setTotal(typeof reply.totalCount === "number" ? reply.totalCount : null);
         // A person's page lists all its recordings: their total is its count in the directory.
-        if (entity.kind === "person" && typeof r.totalCount === "number") rememberPersonCount(generation, entity.id, r.totalCount);
+        if (entity.kind === "person" && typeof reply.totalCount === "number") rememberPersonCount(generation, entity.id, reply.totalCount);
       })
       .catch((e) => {
         if (!live) return;

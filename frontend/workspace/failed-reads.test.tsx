@@ -33,7 +33,7 @@ describe("a read that failed is not shown as current", () => {
   it.each([
     ["the cloud cannot be reached", () => Promise.reject(new Error("Quillory cannot be reached. Check your connection, then try again.")), "Quillory cannot be reached. Check your connection, then try again."],
     ["an answer without its list", () => ({ authenticated: true, folderId: "11" }), "Quillory sent an answer this program could not read. Try again in a moment."],
-    ["members whose recordings cannot be read", () => ({ authenticated: true, folderId: "11", recordings: members, recordingCards: "oops", hasMore: false, totalCount: 4 }), "Quillory sent an answer this program could not read. Try again in a moment."],
+    ["members whose recordings cannot be read", () => ({ authenticated: true, folderId: "11", recordings: members, recordingCards: [], hasMore: false, totalCount: 4 }), "Quillory sent an answer this program could not read. Try again in a moment."],
   ])("a Collection whose page fails (%s) says so, never that it is empty, and the pill no longer says Updated", async (_, answer, reason) => {
     const host = workspaceWithProduct();
     host.handlePartial("list_quillory_folder_recordings", answer);

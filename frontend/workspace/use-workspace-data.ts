@@ -16,6 +16,7 @@ import { invalidateCollections } from "./collection-listing";
 import type { HostedCollection } from "./hosted-collections";
 import { clearWorkspaceCaches } from "./offline-cache";
 import { asCloudRecordings, asRecordingLinks, RecentMemberships, type CloudRecording, type CloudState, type RecordingLink } from "./workspace-model";
+import type { CloudEvent } from "./home-model";
 
 export interface WorkspaceData {
   state: CloudState;
@@ -28,7 +29,7 @@ export interface WorkspaceData {
   cloud: CloudRecording[];
   cloudHasMore: boolean;
   collections: HostedCollection[];
-  upcoming: Record<string, unknown>[];
+  upcoming: CloudEvent[];
   /** Bumped by every reset: dialogs and open entities close on it. */
   generation: number;
   memberships: RecentMemberships;
@@ -53,7 +54,7 @@ export function useWorkspaceData(options: { onRefresh?(): void; onCollectionsCha
   const [cloud, setCloudState] = useState<CloudRecording[]>([]);
   const [cloudHasMore, setCloudHasMore] = useState(false);
   const [collections, setCollectionsState] = useState<HostedCollection[]>([]);
-  const [upcoming, setUpcoming] = useState<Record<string, unknown>[]>([]);
+  const [upcoming, setUpcoming] = useState<CloudEvent[]>([]);
   const [generation, setGeneration] = useState(0);
   const generationRef = useRef(0);
   const refreshNumber = useRef(0);

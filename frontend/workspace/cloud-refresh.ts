@@ -90,8 +90,8 @@ export async function refreshCloud(input: RefreshInput): Promise<RefreshOutcome>
   const cachedUser = readKey(userIdKey(environment, context.workspaceId))?.trim() || null;
   let fresh: string | null = null;
   try {
-    const info = (await readCloud("get_user_info", { useStaging: context.useStaging, useLocal: context.useLocal })) as { sub?: unknown } | null;
-    fresh = typeof info?.sub === "string" && info.sub.trim() ? info.sub.trim() : null;
+    const info = await readCloud("get_user_info", { useStaging: context.useStaging, useLocal: context.useLocal });
+    fresh = info.sub?.trim() || null;
   } catch {
     fresh = null;
   }

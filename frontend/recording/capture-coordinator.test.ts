@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { createMemoryTransport, type MemoryTransport, type PartialReply } from "../shell/bridge";
+import { createMemoryTransport, invokeThrough, type MemoryTransport, type PartialReply } from "../shell/bridge";
 import type { CaptureLeaseResponse, ResolveCaptureResponse } from "../shell/generated/commands";
 import { CaptureEngine, CONTROL_WINDOW_SILENT } from "./capture-engine";
 import { LOCAL_VIDEO_GONE, VIDEO_WARNING_MS } from "./capture-sdk";
@@ -71,7 +71,7 @@ function fakeCore(core: MemoryTransport = createMemoryTransport()): Core {
 
 function makeEngine(core: MemoryTransport, label = "main", session = new MemoryStore(), local = new MemoryStore()) {
   return new CaptureEngine({
-    invoke: (cmd, args) => core.invoke(cmd, args ?? {}),
+    invoke: invokeThrough(core),
     emit: (event, payload) => core.emit(event, payload ?? null),
     listen: (event, handler) => core.listen(event, ({ payload }) => handler(payload)),
     windowLabel: label,
@@ -332,7 +332,7 @@ describe("standby takeover", () => {
       throw new Error("no main window");
     });
     const e = new CaptureEngine({
-      invoke: (cmd, args) => c.core.invoke(cmd, args ?? {}),
+      invoke: invokeThrough(c.core),
       emit: (event, payload) => c.core.emit(event, payload ?? null),
       listen: (event, handler) => c.core.listen(event, ({ payload }) => handler(payload)),
       windowLabel: "main",

@@ -4,7 +4,8 @@
 // standby probe that takes over a team recording whose owner dropped out,
 // taking a recording local, and the bot's pause and resume.
 
-import type { CaptureEngine, Json } from "./capture-engine";
+import type { CaptureEngine } from "./capture-engine";
+import { answerRecord, type Json } from "./capture-record";
 import { meetingPlatform, randomId, retryWait, type CaptureControlOutcome, type SharedCaptureStatus } from "./capture-status";
 
 export const BOT_SENT_POLL_MS = 1_000;
@@ -162,7 +163,7 @@ export class CaptureExtras {
     const local = s.localRecordingId!;
     const poll = async () => {
       try {
-        const answer = (await this.e.invoke("get_quillory_recording_detail", { request: { context: this.e.context(), recordingId: publicId } })) as Json | null;
+        const answer = await this.e.invoke("get_quillory_recording_detail", { request: { context: this.e.context(), recordingId: publicId } });
         const recording = (answer?.recording ?? null) as Json | null;
         const bot = text((recording?.status as Json | undefined)?.bot)?.toLowerCase();
         const completed = answer?.authenticated === true && recording?.publicId === publicId && bot === "done";
@@ -194,7 +195,7 @@ export class CaptureExtras {
           if (row && row.capture_mode !== "screen" && (row.duration as number) < SHORT_CLIP_S) {
             while (!processed && this.e.now() - started < 660_000) await sleep(1000);
             if (!processed) await sleep(15_000);
-            const again = (await this.e.invoke("get_recording", { id: R })) as Json | null;
+            const again = await this.e.invoke("get_recording", { id: R });
             if (again && again.capture_mode !== "screen" && typeof again.duration === "number" && again.duration < SHORT_CLIP_S) {
               await this.e.invoke("archive_recording", { id: R });
               await this.e.deps.emit("recording-deleted", { id: R });
@@ -292,7 +293,7 @@ export class CaptureExtras {
     p.inFlight = true;
     p.lastProbe = e.now();
     try {
-      const answer = (await e.invoke("resolve_quillory_capture", { request: p.request })) as Json;
+      const answer = await e.invoke("resolve_quillory_capture", { request: p.request });
       if (answer?.role === "owner") await e.releaseClaim(answer, "error");
       if (await e.currentRecordingId()) return null;
       const clearBot = () => {
@@ -315,7 +316,7 @@ export class CaptureExtras {
       if (answer?.role === "bot_canonical") {
         p.ownerLeaseExpiresAt = null;
         p.interval = PROBE_INTERVAL_MS;
-        e.setStatus(e.sharedStatus(null, answer, url, null));
+        e.setStatus(e.sharedStatus(null, answerRecord(answer), url, null));
         return url;
       }
       p.interval = answer?.role === "waiting" ? retryWait(answer.retryAfterMs) : 300_000;
@@ -323,7 +324,7 @@ export class CaptureExtras {
       if (!p.ownerSeen) return null;
       let enabled = e.standbyEnabled;
       try {
-        const settings = (await e.invoke("get_dazize_desktop_recording_settings")) as Json | null;
+        const settings = await e.invoke("get_dazize_desktop_recording_settings");
         enabled = settings?.standbyTakeoverEnabled !== false;
       } catch {
         // The last known value stands.
@@ -373,8 +374,8 @@ export class CaptureExtras {
     if (this.botSentBusy || !e.available) return;
     this.botSentBusy = true;
     try {
-      const notice = (await e.invoke("take_pending_quillory_bot_sent")) as Json | null;
-      if (notice && typeof notice === "object") await this.attachSentBot(notice);
+      const notice = await e.invoke("take_pending_quillory_bot_sent");
+      if (notice && typeof notice === "object") await this.attachSentBot(answerRecord(notice));
     } catch (error) {
       e.log("Failed to attach sent bot", error);
     } finally {
@@ -393,7 +394,7 @@ export class CaptureExtras {
     if (e.claim && e.lastRequest?.recordingId !== R) return e.log("Refusing bot attachment without the request that owns the active claim");
     const epoch = e.attachEpoch;
     const request = await e.buildRequest(R, url, null, platform, e.sdk.recordingWindowId ?? e.sdk.meetingWindow?.id ?? null);
-    const answer = (await e.invoke("resolve_quillory_capture", { request })) as Json;
+    const answer = await e.invoke("resolve_quillory_capture", { request });
     if (epoch !== e.attachEpoch || (await e.currentRecordingId()) !== R) {
       if (answer?.role === "owner") await e.releaseClaim(answer, "superseded");
       return;
@@ -403,13 +404,13 @@ export class CaptureExtras {
     if (answer?.role === "owner") {
       e.claimed = R;
       e.claim = { claimId: String(answer.claimId), claimToken: String(answer.claimToken) };
-      e.updateRelay(answer);
-      e.startHeartbeat(answer);
+      e.updateRelay(answerRecord(answer));
+      e.startHeartbeat(answerRecord(answer));
       this.clearCoverage(R);
       if (e.status().kind !== "recording") e.setStatus({ kind: "starting", mode: e.mode });
       return;
     }
-    if (answer?.role === "observer" || answer?.role === "bot_canonical") e.applyShared(R, answer, url);
+    if (answer?.role === "observer" || answer?.role === "bot_canonical") e.applyShared(R, answerRecord(answer), url);
   }
 
   // ---- meeting identity, calendar occurrence, late identity ----
@@ -419,18 +420,18 @@ export class CaptureExtras {
     if (e.slackHuddle) return null;
     if (this.rememberedIdentity?.recordingId === R) return this.rememberedIdentity.meeting;
     try {
-      const row = (await e.invoke("get_recording", { id: R })) as Json | null;
+      const row = await e.invoke("get_recording", { id: R });
       const url = text(row?.meeting_url);
       const platform = url ? meetingPlatform(url) : null;
       if (url && platform) return { url, title: text(row?.event_title), platform };
       if (!e.meetingDetectionActive || !e.workspaceId) return null;
       const now = e.now();
-      const answer = (await e.invoke("list_quillory_upcoming_events", {
+      const answer = await e.invoke("list_quillory_upcoming_events", {
         request: { context: e.context(), start: new Date(now - 43_200_000).toISOString(), end: new Date(now + 43_200_000).toISOString(), page: 1, pageSize: 100, limit: 100 },
-      })) as Json | null;
+      });
       if (answer?.authenticated !== true) return null;
       const urls = new Map<string, Meeting>();
-      for (const ev of (Array.isArray(answer.events) ? answer.events : []) as Json[]) {
+      for (const ev of answer.events ?? []) {
         const u = text(ev.meetingUrl);
         const start = when(ev.startTime);
         const end = when(ev.endTime) ?? start;
@@ -455,14 +456,14 @@ export class CaptureExtras {
   private async lookUpOccurrence(R: string, url: string): Promise<Json | null> {
     const e = this.e;
     try {
-      const row = (await e.invoke("get_recording", { id: R })) as Json | null;
+      const row = await e.invoke("get_recording", { id: R });
       const start = typeof row?.event_start_time === "number" ? row.event_start_time : null;
       if (!row?.event_id || text(row.meeting_url) !== url || start === null || !e.workspaceId) return null;
-      const answer = (await e.invoke("list_quillory_upcoming_events", {
+      const answer = await e.invoke("list_quillory_upcoming_events", {
         request: { context: e.context(), start: new Date(start - 1000).toISOString(), end: new Date(start + 1000).toISOString(), limit: 20 },
-      })) as Json | null;
+      });
       if (answer?.authenticated !== true) return null;
-      const matches = ((Array.isArray(answer.events) ? answer.events : []) as Json[]).filter((ev) => text(ev.id) && when(ev.startTime) === start && text(ev.meetingUrl) === url);
+      const matches = (answer.events ?? []).filter((ev) => text(ev.id) && when(ev.startTime) === start && text(ev.meetingUrl) === url);
       if (matches.length !== 1) return null;
       return { calendarOccurrenceId: text(matches[0]!.id), icalUid: text(matches[0]!.icalUid), occurrenceStart: new Date(start).toISOString() };
     } catch (error) {
@@ -490,17 +491,17 @@ export class CaptureExtras {
     try {
       const occurrence = await this.calendarOccurrence(R, w.url);
       const request = { ...e.lastRequest.request, meetingUrl: w.url, meetingTitle: w.title, meetingPlatform: platform, ...(occurrence ?? {}), claimId: e.claim.claimId, claimToken: e.claim.claimToken };
-      const answer = (await e.invoke("resolve_quillory_capture", { request })) as Json;
+      const answer = await e.invoke("resolve_quillory_capture", { request });
       if (answer?.role === "owner") {
         this.lateIdentity = null;
         e.claim = { claimId: String(answer.claimId), claimToken: String(answer.claimToken) };
         e.lastRequest = { ...e.lastRequest, meetingUrl: w.url, request };
-        e.updateRelay(answer);
-        e.startHeartbeat(answer);
+        e.updateRelay(answerRecord(answer));
+        e.startHeartbeat(answerRecord(answer));
         this.clearCoverage(R);
       } else if (answer?.role === "observer" || answer?.role === "bot_canonical") {
         this.lateIdentity = null;
-        e.applyShared(R, answer, w.url);
+        e.applyShared(R, answerRecord(answer), w.url);
       }
     } catch (error) {
       console.debug("[CaptureCoordination] Late meeting identity has no canonical bot yet", error);
@@ -516,7 +517,7 @@ export class CaptureExtras {
     if (this.overridesRead.has(R)) return;
     this.overridesRead.add(R);
     try {
-      const answer = (await e.invoke("is_quillory_local_capture_forced", { localRecordingId: R })) as Json | null;
+      const answer = await e.invoke("is_quillory_local_capture_forced", { localRecordingId: R });
       if (answer?.forced !== true) return;
       this.forcedLocal = R;
       e.clearSticky();
@@ -618,14 +619,14 @@ export class CaptureExtras {
     this.hostedControlBusy = true;
     try {
       const started = e.now();
-      let answer = (await e.invoke("control_quillory_hosted_recording", { request })) as Json;
+      let answer = await e.invoke("control_quillory_hosted_recording", { request });
       while ((answer?.state === "pausing" || answer?.state === "resuming") && e.now() - started < 8000) {
         await sleep(400);
         if (epoch !== e.controlEpoch) throw new Error("The recording control request was superseded.");
-        answer = (await e.invoke("control_quillory_hosted_recording", { request })) as Json;
+        answer = await e.invoke("control_quillory_hosted_recording", { request });
       }
       const state = (text(answer?.state) ?? "uncertain") as SharedCaptureStatus["recordingControlState"];
-      const pausedAt = when(answer?.pausedAt ?? answer?.recordingPausedAt);
+      const pausedAt = when(answer?.pausedAt);
       patch({ botStatus: text(answer?.botStatus) ?? s.botStatus, botStatusConfirmedAtMs: e.now(), recordingControlState: state, recordingPausedAt: pausedAt });
       return {
         scope: "hosted-bot",

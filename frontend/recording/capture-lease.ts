@@ -3,7 +3,8 @@
 // for two heartbeats and the lease's duration, and the bounded overlap
 // during which the SDK keeps recording after ownership moved on.
 
-import type { CaptureEngine, Json } from "./capture-engine";
+import type { CaptureEngine } from "./capture-engine";
+import { answerRecord, type Json } from "./capture-record";
 import { streamPlan } from "./capture-hosted";
 
 export const HEARTBEAT_MS = 12_000;
@@ -49,7 +50,7 @@ export class CaptureLease {
     void this.e.extras.lateIdentityAttempt();
     let answer: Json;
     try {
-      answer = (await this.e.invoke("heartbeat_quillory_capture", { request: claim, localRecordingId: R })) as Json;
+      answer = answerRecord(await this.e.invoke("heartbeat_quillory_capture", { request: claim, localRecordingId: R }));
     } catch (error) {
       if (epoch !== this.e.attachEpoch || this.e.claim !== claim) return;
       const message = error instanceof Error ? error.message : String(error);

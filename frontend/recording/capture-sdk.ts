@@ -3,6 +3,7 @@
 // into the capture status, the start, pause, resume and stop of the SDK
 // recording, the control state kept across a reload, and local video.
 
+import type { DazizeDesktopBridgeStatus } from "../shell/generated/commands";
 import type { CaptureEngine, Json, MeetingWindow } from "./capture-engine";
 import type { CaptureControlOutcome, RecordingControlState } from "./capture-status";
 import { videoPermissionWords, videoUnconfirmedWords } from "./video-capture-words";
@@ -86,7 +87,7 @@ export class CaptureSdk {
 
   async checkRunning(): Promise<void> {
     try {
-      const status = (await this.e.invoke("get_dazize_desktop_bridge_status")) as Json | null;
+      const status = await this.e.invoke("get_dazize_desktop_bridge_status");
       if (status?.running === false) this.e.log("Dazize SDK agent is not running after init");
     } catch {
       // Recovery checks again.
@@ -98,7 +99,7 @@ export class CaptureSdk {
     if (this.checkPending || this.initPending || !e.available || !e.sdkEnabled || !e.sdkAvailable) return;
     this.checkPending = true;
     try {
-      const status = (await e.invoke("get_dazize_desktop_bridge_status")) as Json | null;
+      const status = await e.invoke("get_dazize_desktop_bridge_status");
       if (status?.running === false && status.reinitializing !== true) {
         await this.reinitializing();
         await this.initialise().catch((error) => e.log("Failed to recover Dazize Desktop SDK bridge", error));
@@ -494,9 +495,9 @@ export class CaptureSdk {
         return false;
       };
       if (!saved || saved.recordingId !== R || saved.scope !== "forced-desktop") return fail(LOCAL_VIDEO_UNRECOVERABLE);
-      let bridge: Json | null;
+      let bridge: DazizeDesktopBridgeStatus | null;
       try {
-        bridge = (await e.invoke("get_dazize_desktop_bridge_status")) as Json | null;
+        bridge = await e.invoke("get_dazize_desktop_bridge_status");
       } catch {
         bridge = null;
       }
@@ -522,7 +523,7 @@ export class CaptureSdk {
     e.setStatus({ kind: "starting", mode: "video" });
     let started = false;
     try {
-      const upload = (await e.invoke("create_dazize_desktop_sdk_upload", { request: { localRecordingId: R, meetingUrl: w.url, meetingTitle: w.title, mode: "video" } })) as Json | null;
+      const upload = await e.invoke("create_dazize_desktop_sdk_upload", { request: { localRecordingId: R, meetingUrl: w.url, meetingTitle: w.title, mode: "video" } });
       if (!upload || typeof upload.uploadToken !== "string" || (upload.recordingMode !== undefined && upload.recordingMode !== "video")) {
         throw new Error("Video capture is unavailable. Keeping local audio transcription.");
       }

@@ -11,8 +11,8 @@
 
 import type { Invoke } from "../shell/bridge";
 import type { DazizeDesktopRecordingSettings, DazizeDesktopRecordingStatus } from "../shell/generated/commands";
-import { answerRecord, type Json } from "./capture-record";
-import { CaptureStorage, StoppedWindows } from "./capture-storage";
+import { answerRecord, type Claim, type EngineDeps, type Json, type ObserverState, type RequestContext } from "./capture-records";
+import { StoppedWindows } from "./capture-storage";
 import { HostedTranscript, RealtimeLines, streamPlan, type StreamPlan } from "./capture-hosted";
 import { CaptureLease } from "./capture-lease";
 import { resolveRequest, sharedStatusOf } from "./capture-answers";
@@ -36,51 +36,8 @@ export const CONNECT_FAILED = "Couldn't connect to Quillory video — recording 
 export { CONTROL_RESPONSE_MS, CONTROL_WINDOW_SILENT } from "./capture-relay-control";
 export { HEARTBEAT_MS, MIN_LEASE_MS } from "./capture-lease";
 
-export type { Json } from "./capture-record";
+export type { Claim, EngineDeps, Json, MeetingWindow, ObserverState, RequestContext } from "./capture-records";
 
-export interface EngineDeps {
-  invoke: Invoke;
-  emit(event: string, payload?: unknown): Promise<void>;
-  listen(event: string, handler: (payload: unknown) => void): Promise<() => void | Promise<void>>;
-  windowLabel: string;
-  storage: CaptureStorage;
-  now?: () => number;
-  /** The workspace request context of a cloud call. */
-  context?: () => Json;
-  /** An operating-system notification; resolves true when it was shown. */
-  notify?: (title: string, body: string) => Promise<boolean>;
-  /** Recordings whose on-device transcript was asked for as the live source (shared with the views). */
-  fallback?: Set<string>;
-}
-
-export interface Claim {
-  claimId: string;
-  claimToken: string;
-}
-
-export interface RequestContext {
-  recordingId: string;
-  windowId: string | null;
-  meetingUrl: string;
-  requestId: string;
-  request: Json;
-}
-
-export interface MeetingWindow {
-  id: string;
-  title: string | null;
-  url: string | null;
-  platform: string | null;
-  pendingCloseAt: number | null;
-}
-
-export interface ObserverState {
-  recordingId: string;
-  lastAttempt: number;
-  inFlight: boolean;
-  preCanonical: boolean;
-  ownerLeaseExpiresAt: number | null;
-}
 
 const text = (v: unknown): string | null => (typeof v === "string" && v.trim() ? v.trim() : null);
 const when = (v: unknown): number | null => {

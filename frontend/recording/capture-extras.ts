@@ -4,9 +4,65 @@
 // standby probe that takes over a team recording whose owner dropped out,
 // taking a recording local, and the bot's pause and resume.
 
-import type { CaptureEngine } from "./capture-engine";
-import { answerRecord, type Json } from "./capture-record";
-import { meetingPlatform, randomId, retryWait, type CaptureControlOutcome, type SharedCaptureStatus } from "./capture-status";
+import { answerRecord, type Json, type Claim, type RequestContext, type MeetingWindow } from "./capture-records";
+import { meetingPlatform, randomId, retryWait, type CaptureControlOutcome, type SharedCaptureStatus, type CaptureStatus, type CaptureMode } from "./capture-status";
+import type { Invoke } from "../shell/bridge";
+import type { StreamPlan } from "./capture-hosted";
+import type { EngineDeps } from "./capture-records";
+
+// What the coordinator's other duties (coverage, late identity, sent bots,
+// takeover, the Quillory calendar, hosted controls) need of it.
+export interface ExtrasHost {
+  applyShared: (R: string, answer: Json, url: string | null) => void;
+  attachEpoch: number;
+  attached: string | null;
+  available: boolean;
+  buildRequest: (R: string, url: string, title: string | null, platform: string, windowId: string | null) => Promise<Json>;
+  claim: Claim | null;
+  claimed: string | null;
+  clearSticky: () => void;
+  context: () => Json;
+  controlEpoch: number;
+  currentRecordingId: () => Promise<string | null>;
+  deps: EngineDeps;
+  dropout: (reason: "recorder_dropped" | "shared_capture_ended" | "meeting_closed") => Promise<void>;
+  fallback: Set<string>;
+  hosted: {
+    activeStream: () => { plan: StreamPlan; recordingId: string } | null;
+    stop: () => void;
+  };
+  invoke: Invoke;
+  lastRequest: RequestContext | null;
+  log: (message: string, error?: unknown) => void;
+  meetingDetectionActive: boolean;
+  mode: CaptureMode;
+  now: () => number;
+  overlapCap: { windowId: string; deadline: number } | null;
+  releaseClaim: (claim: Json | Claim | null, reason: string, workspaceId?: string | null) => Promise<void>;
+  sdk: {
+    currentWindow: () => MeetingWindow | null;
+    freshStart: string | null;
+    localVideo: string | null;
+    meetingWindow: MeetingWindow | null;
+    pauseRequested: boolean;
+    recordingWindowId: string | null;
+    stopRecording: (options?: { keepStatus?: boolean }) => Promise<void>;
+  };
+  sdkAvailable: boolean;
+  sdkEnabled: boolean;
+  setStatus: (next: CaptureStatus, options?: { force?: boolean }) => void;
+  sharedStatus: (R: string | null, answer: Json, url: string | null, plan: StreamPlan | null) => SharedCaptureStatus;
+  slackHuddle: boolean;
+  standbyEnabled: boolean;
+  startForRecording: (recordingId: string, retry: boolean) => Promise<boolean>;
+  startHeartbeat: (answer: Json) => void;
+  status: () => CaptureStatus;
+  subscribe: (listener: () => void) => (() => void);
+  supportsVideo: boolean;
+  updateRelay: (answer: Json) => void;
+  waitForStart: () => Promise<void>;
+  workspaceId: string | null;
+}
 
 export const BOT_SENT_POLL_MS = 1_000;
 export const COMPLETION_POLL_MS = 15_000;
@@ -33,7 +89,7 @@ const when = (v: unknown): number | null => {
 };
 const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
 
-interface Meeting {
+export interface Meeting {
   url: string;
   platform: string | null;
   title: string | null;
@@ -66,7 +122,7 @@ export class CaptureExtras {
   private calendarCache: { recordingId: string; url: string; pending: Promise<Json | null> } | null = null;
   private completion: { key: string; timer: ReturnType<typeof setTimeout> | null } | null = null;
 
-  constructor(private readonly e: CaptureEngine) {}
+  constructor(private readonly e: ExtrasHost) {}
 
   events(): [string, (payload: unknown) => void][] {
     return [

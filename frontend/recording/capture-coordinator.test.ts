@@ -495,3 +495,16 @@ describe("a recording's video warning", () => {
     e.dispose();
   });
 });
+
+describe("meeting detection at start-up", () => {
+  it.each([
+    ["on, a recording without a meeting window looks for its meeting on the Quillory calendar", true],
+    ["off, it does not", false],
+  ])("with the core's detection %s", async (_, active) => {
+    const c = fakeCore();
+    c.core.handle("get_meeting_detection_status", () => active);
+    c.core.handlePartial("list_quillory_upcoming_events", () => ({ authenticated: true, events: [] }));
+    await mounted(c);
+    expect(calls(c.core, "list_quillory_upcoming_events").length > 0).toBe(active);
+  });
+});

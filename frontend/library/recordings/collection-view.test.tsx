@@ -96,8 +96,8 @@ describe("small rules of the list", () => {
   it("offers recordings that are not archived and not already in the Collection", () => {
     const rows = [
       { id: "in", folder_id: "team" },
-      { id: "free", folder_id: null },
-      { id: "old", folder_id: null, is_archived: true },
+      { id: "free" },
+      { id: "old", is_archived: true },
       { id: "elsewhere", folder_id: "sales" },
     ].map((r) => asLocalRecording(r)!) as LocalRecording[];
     expect(addCandidates(rows, { id: "team", name: "Team", description: "", folderName: "team", isDefault: false }).map((r) => r.id)).toEqual(["free", "elsewhere"]);

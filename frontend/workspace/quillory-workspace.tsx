@@ -658,7 +658,7 @@ export function QuilloryWorkspace(props: QuilloryWorkspaceProps) {
       </WorkspaceChat>
       <CollectionIntegrationsDialog collection={integrationsFor ? { publicId: integrationsFor.publicId ?? null, name: displayName(integrationsFor) } : null} onClose={() => setIntegrationsFor(null)} />
       {bot.dialog}
-      <SeriesIntegrationsDialog series={seriesFor} collections={data.collections} onClose={() => setSeriesFor(null)} />
+      <SeriesIntegrationsDialog series={seriesFor} onClose={() => setSeriesFor(null)} />
       <AccessDialog
         collection={dialog?.kind === "access" ? dialogC : null}
         onClose={() => setDialog(null)}

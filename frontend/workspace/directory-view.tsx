@@ -129,17 +129,17 @@ export function DirectoryView({ section, data, search = "", onOpen, onDiscovered
       toast.error(what, { description: reason });
     };
     void loadPeople((list) => current() && setPeople((shown) => (again && shown && list.length < shown.length ? shown : list))).then(
-        (found) => {
-          if (!current()) return;
-          setPeople(found === "signed-out" ? [] : found);
-          setFailed(null);
-        },
-        (e) => {
-          if (!current()) return;
-          setPeople((p) => p ?? []);
-          gaveUp("Could not load every person", e);
-        },
-      );
+      (found) => {
+        if (!current()) return;
+        setPeople(found === "signed-out" ? [] : found);
+        setFailed(null);
+      },
+      (e) => {
+        if (!current()) return;
+        setPeople((p) => p ?? []);
+        gaveUp("Could not load every person", e);
+      },
+    );
     // `round` asks again; the others say whether the list is still wanted.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [section, needsPeople, people, data.state, data.generation, round]);

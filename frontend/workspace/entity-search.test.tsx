@@ -79,6 +79,23 @@ describe("the search of the directories", () => {
     fireEvent.click(screen.getByRole("button", { name: "Back to People" }));
     expect(screen.queryByRole("textbox", { name: "Search" })).toBeNull();
   });
+
+  it("says in the banner why the service's search failed, and the rows the page holds stay", async () => {
+    const host = directoryHost();
+    render(<QuilloryWorkspace variant="workspace" initialSection="people" />);
+    fireEvent.click(await screen.findByText("Ada Lovelace"));
+    await screen.findByText("Analytical review");
+    const listed = host.calls.length;
+    host.handle("list_quillory_recordings", () => {
+      throw new Error("Quillory search is unavailable right now");
+    });
+    fireEvent.click(screen.getByRole("button", { name: "Search recordings" }));
+    fireEvent.change(screen.getByRole("textbox", { name: "Search" }), { target: { value: "analytical" } });
+    await waitFor(() => expect(screen.getByRole("alert").textContent).toContain("Quillory search is unavailable right now"));
+    expect(host.calls.slice(listed).some((c) => c.cmd === "list_quillory_recordings")).toBe(true);
+    expect(screen.getByText("Analytical review")).toBeTruthy();
+    expect(toasts.error).not.toHaveBeenCalledWith("Could not search Quillory", expect.anything());
+  });
 });
 
 describe("the window event that focuses the search", () => {
@@ -141,5 +158,36 @@ describe("the pages of an opened entity", () => {
     fireEvent.click(await screen.findByText("Ada Lovelace"));
     expect(await screen.findByText("Analytical review")).toBeTruthy();
     expect(reads()).toBe(2);
+  });
+});
+
+describe("the recordings of an open person, company or series", () => {
+  it.each([
+    ["people", "Ada Lovelace", { participantIds: ["p1"] }],
+    ["companies", "Analytical Engines", { companyIds: ["c1"] }],
+    ["series", "Weekly planning", { calendarEventIcalUid: "uid-7@cal" }],
+  ] as const)("in %s are narrowed by the meeting chip, 'is' then 'is not'", async (section, name, filter) => {
+    const host = directoryHost();
+    host.handle("list_quillory_series", () => ({ authenticated: true, series: [{ id: "uid-7@cal", name: "Weekly planning", recordingCount: 2, latestAt: null, latestRecordingId: null }] }));
+    const cards = [
+      { id: "401", publicId: "p401", title: "Analytical review", calendarEvent: { id: "e1", title: "Planning" } },
+      { id: "402", publicId: "p402", title: "Roadmap call", calendarEvent: { id: "e2", title: "Roadmap" } },
+    ];
+    // The entity's listing has the two; the workspace's own first page ({search: null}) has none.
+    host.handle("list_quillory_recordings", (args) => ({ authenticated: true, recordings: requestOf(args).filter?.search === undefined && Object.keys(requestOf(args).filter ?? {}).length ? cards : [], hasMore: false, totalCount: 2 }));
+    render(<QuilloryWorkspace variant="workspace" initialSection={section} />);
+    fireEvent.click(await screen.findByText(name));
+    // A row is titled by its meeting.
+    await screen.findByText("Roadmap");
+    expect(host.calls.some((c) => c.cmd === "list_quillory_recordings" && JSON.stringify(requestOf(c.args).filter) === JSON.stringify(filter))).toBe(true);
+    const titles = () => within(document.querySelector<HTMLElement>('[data-view="EntityPage"]')!).queryAllByRole("listitem").map((li) => li.querySelector(".t-body-strong")?.textContent ?? "");
+    fireEvent.pointerDown(screen.getByRole("button", { name: "Filter" }), { button: 0, ctrlKey: false });
+    fireEvent.click(await screen.findByRole("menuitem", { name: "Meeting" }));
+    fireEvent.click(await screen.findByRole("checkbox", { name: "Planning" }));
+    fireEvent.keyDown(document.activeElement ?? document.body, { key: "Escape" });
+    await waitFor(() => expect(titles()).toEqual(["Planning"]));
+    fireEvent.pointerDown(screen.getByRole("button", { name: /^is$/ }), { button: 0, ctrlKey: false });
+    fireEvent.click(await screen.findByRole("menuitem", { name: "is not" }));
+    await waitFor(() => expect(titles()).toEqual(["Roadmap"]));
   });
 });

@@ -226,7 +226,11 @@ export function QuilloryWorkspace(props: QuilloryWorkspaceProps) {
   useEffect(() => setSearching(null), [section, open?.id, entityId, data.generation]);
   // The service is searched where recordings are listed; the directories filter their own rows.
   const listsRecordings = section === "recent" || open !== null || entity !== null;
-  const search = useServerSearch(listsRecordings ? searching ?? "" : "", open?.id ?? null, entity && !open ? entityFilter(entity.kind, entity.id) : null, signedOut, () => data.signOut(), (message) => toast.error("Could not search Quillory", { description: message }));
+  // Why the last server search failed: said in the banner until the search changes.
+  const [searchFailed, setSearchFailed] = useState<string | null>(null);
+  const query = listsRecordings ? searching ?? "" : "";
+  useEffect(() => setSearchFailed(null), [query]);
+  const search = useServerSearch(query, open?.id ?? null, entity && !open ? entityFilter(entity.kind, entity.id) : null, signedOut, () => data.signOut(), setSearchFailed);
   const searched = (list: RecordingEntry[], cloud: readonly CloudRecording[]): RecordingEntry[] => {
     if (!searching?.trim()) return list;
     const extra = search.found.filter((c) => !cloud.some((x) => x.id === c.id));
@@ -472,7 +476,7 @@ export function QuilloryWorkspace(props: QuilloryWorkspaceProps) {
   // neither the pill nor the banner may call that current.
   const openFailed = open?.failed != null && openC ? `Could not load ${displayName(openC)}. ${open.failed}` : null;
   const status = statusText(openFailed && data.state === "fresh" ? "stale" : data.state, data.refreshing, data.snapshotAt);
-  const banner = openFailed ?? data.banner;
+  const banner = openFailed ?? (searching?.trim() ? searchFailed : null) ?? data.banner;
   const offlinePrefix = data.state !== "fresh" ? (section === "spaces" && !openC ? (data.localFolders.length ? "Local Collections stay available offline" : null) : data.locals.length ? "Local recordings stay available offline" : null) : null;
   const gate = (label: string) =>
     section === "spaces" && data.localFolders.length > 0 && (source === "all" || source === "local") ? null : (
@@ -593,10 +597,11 @@ export function QuilloryWorkspace(props: QuilloryWorkspaceProps) {
     body = <DirectoryView section={section} data={data} search={searching ?? ""} onOpen={(item) => setEntity({ kind: item.kind, id: item.id, name: item.name, item })} onDiscovered={props.onSmartSidebarEntitiesDiscovered && ((items) => props.onSmartSidebarEntitiesDiscovered!(items.map((i) => sidebarEntity({ ...i, item: i })).filter((e): e is SidebarEntity => e !== null)))} />;
   }
 
+  const entityIds = entity ? data.entityPages.idsOf(entityKey(entity.kind, entity.id)) : null;
   const chatScope: ChatScope = chatDrops.entries.length
     ? { kind: "dropped", entries: chatDrops.entries }
     : entity
-    ? { kind: "entity", entity: { kind: entity.kind, id: entity.id, name: entity.name }, entries: entityEntries }
+    ? { kind: "entity", entity: { kind: entity.kind, id: entity.id, name: entity.name }, entries: entityEntries, ...(entityIds ? { ids: entityIds } : {}) }
     : openC
       ? { kind: "collection", id: openC.id, name: displayName(openC), entries: [] }
       : section === "recent" || variant === "home"

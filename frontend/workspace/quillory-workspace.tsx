@@ -526,7 +526,11 @@ export function QuilloryWorkspace(props: QuilloryWorkspaceProps) {
         onCloudOpen={openCloudEntry}
         onStartRecording={props.onStartRecording}
         onOpenRecent={props.onOpenRecent}
-        rowActions={rowActions}
+        onStartLocal={props.recordHandlers?.meeting}
+        actions={recordingActions}
+        collections={data.collections}
+        localFolders={data.localFolders}
+        membershipBusy={membershipBusy}
       />
     );
   } else if (section === "recent") {

@@ -52,7 +52,13 @@ interface Listing {
   total: number | null;
 }
 
-const fromPage = (page: CachedPage): Listing => ({ recordings: page.recordings, pages: 1, hasMore: page.record.hasMore, total: page.record.totalCount });
+/** Pages 1 to n read in order, as one listing. */
+function fromPages(pages: readonly CachedPage[]): Listing {
+  const recordings: CloudRecording[] = [];
+  for (const p of pages) for (const r of p.recordings) if (!recordings.some((x) => x.id === r.id)) recordings.push(r);
+  const last = pages[pages.length - 1]!;
+  return { recordings, pages: pages.length, hasMore: last.record.hasMore, total: last.record.totalCount ?? pages[0]!.record.totalCount };
+}
 
 export interface EntityPageProps {
   entity: OpenEntity;
@@ -119,20 +125,26 @@ export function EntityPage({ entity, data, nextMeeting, actions, activeLocalId =
   }, [nextMeeting, entity, data.upcoming]);
   const [listing, setListing] = useState<Listing | null>(() => {
     const kept = data.entityPages.get(entityPageKey(entity.kind, entity.id, 1));
-    return kept ? fromPage(kept) : null;
+    return kept ? fromPages([kept]) : null;
   });
   const shownReload = useRef(reloadSignal);
+  const shownPages = useRef(1);
+  shownPages.current = listing?.pages ?? 1;
   useEffect(() => {
     let live = true;
     const at = data.stamp();
     const generation = data.generation;
-    // The refresh button reads the first page again; opening the entity takes it from the cache.
+    // Opening the entity takes its first page from the cache; the refresh
+    // button reads every page shown again, so the list stays on its page.
     const bypass = shownReload.current !== reloadSignal;
     shownReload.current = reloadSignal;
-    data.entityPages.load(entityPageKey(entity.kind, entity.id, 1), () => fetchEntityPage(entity.kind, entity.id, 1), bypass).then(
-      (page) => {
+    const count = bypass ? shownPages.current : 1;
+    const read = (n: number) => data.entityPages.load(entityPageKey(entity.kind, entity.id, n), () => fetchEntityPage(entity.kind, entity.id, n), bypass);
+    void Promise.all(Array.from({ length: count }, (_, i) => read(i + 1))).then(
+      (pages) => {
         if (!live || !data.isCurrent(at)) return;
-        setListing(fromPage(page));
+        const page = pages[0]!;
+        setListing(fromPages(pages));
         // A person's page lists all its recordings: their total is its count in the directory.
         if (entity.kind === "person" && page.record.totalCount !== null) rememberPersonCount(generation, entity.id, page.record.totalCount);
       },

@@ -144,6 +144,28 @@ describe("the pages of an opened entity", () => {
     await waitFor(() => expect(reads("11")).toBe(2));
   });
 
+  it("of a person are paged from the service, and Refresh reads every page shown again so the list stays on its page", async () => {
+    const host = directoryHost();
+    const card = (n: number) => ({ id: String(1000 + n), publicId: `p${1000 + n}`, title: `Session ${n}`, durationSeconds: 60 });
+    host.handle("list_quillory_recordings", (args) => {
+      const { page, filter } = requestOf(args) as { page: number; filter?: Record<string, unknown> };
+      if (!filter?.participantIds) return { authenticated: true, recordings: [], hasMore: false, totalCount: 0 };
+      return page === 1 ? { authenticated: true, recordings: Array.from({ length: 100 }, (_, i) => card(i)), hasMore: true, totalCount: 103 } : { authenticated: true, recordings: [card(100), card(101), card(102)], hasMore: false, totalCount: 103 };
+    });
+    render(<QuilloryWorkspace variant="workspace" initialSection="people" />);
+    fireEvent.click(await screen.findByText("Ada Lovelace"));
+    expect(await screen.findByText("1–100 of 103 recordings")).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "Next recordings page" }));
+    expect(await screen.findByText("101–103 of 103 recordings")).toBeTruthy();
+    const pagesRead = () => host.calls.filter((c) => c.cmd === "list_quillory_recordings" && requestOf(c.args).filter?.participantIds).map((c) => requestOf(c.args).page);
+    expect(pagesRead()).toEqual([1, 2]);
+    await waitFor(() => expect((screen.getByRole("button", { name: "Refresh Dozovoza data" }) as HTMLButtonElement).disabled).toBe(false));
+    fireEvent.click(screen.getByRole("button", { name: "Refresh Dozovoza data" }));
+    await waitFor(() => expect(pagesRead()).toEqual([1, 2, 1, 2]));
+    expect(await screen.findByText("101–103 of 103 recordings")).toBeTruthy();
+    expect(screen.getByText("Session 102")).toBeTruthy();
+  });
+
   it("of a person are read once while the snapshot stands, and anew after the workspace changes", async () => {
     const host = directoryHost();
     render(<QuilloryWorkspace variant="workspace" initialSection="people" />);

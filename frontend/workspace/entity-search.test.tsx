@@ -80,6 +80,23 @@ describe("the search of the directories", () => {
     expect(screen.queryByRole("textbox", { name: "Search" })).toBeNull();
   });
 
+  it("narrows the Collections list by name, and says when none is left", async () => {
+    const host = signedInWorkspaceHost();
+    host.handle("list_quillory_folders", () => ({ authenticated: true, hasMore: false, folders: ["Product", "Sales"].map((name, i) => ({ id: String(11 + i), publicId: `f-${i}`, name, creatorId: "101", parent: null, itemCount: 0, recordings: [] })) }));
+    host.handle("list_quillory_space_access", () => ({ authenticated: true, success: true, spaceId: "11", currentUserId: "101", canManage: true }));
+    render(<QuilloryWorkspace variant="workspace" initialSection="spaces" />);
+    await screen.findByText("Product");
+    fireEvent.click(screen.getByRole("button", { name: "Search collections" }));
+    const field = screen.getByRole("textbox", { name: "Search" });
+    fireEvent.change(field, { target: { value: "sal" } });
+    await waitFor(() => expect(screen.queryByText("Product")).toBeNull());
+    expect(screen.getByText("Sales")).toBeTruthy();
+    fireEvent.change(field, { target: { value: "marketing" } });
+    expect(await screen.findByText("No collections found")).toBeTruthy();
+    // The list's own names are searched here: the service's recordings are not asked.
+    expect(host.calls.some((c) => c.cmd === "list_quillory_recordings" && requestOf(c.args).filter?.search)).toBe(false);
+  });
+
   it("says in the banner why the service's search failed, and the rows the page holds stay", async () => {
     const host = directoryHost();
     render(<QuilloryWorkspace variant="workspace" initialSection="people" />);

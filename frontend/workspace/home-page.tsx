@@ -392,7 +392,7 @@ export function HomePage(props: HomePageProps) {
           </div>
           {data.localLoading && recent.length === 0 ? (
             <ul aria-label="Loading recent recordings" className="flex flex-col gap-2 p-3">
-              {[0, 1, 2].map((i) => (
+              {[0, 1, 2, 3].map((i) => (
                 <li key={i} className="h-10 animate-pulse rounded-[8px] bg-[var(--ql-surface-hover)]" />
               ))}
             </ul>

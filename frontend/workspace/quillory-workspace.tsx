@@ -483,8 +483,8 @@ export function QuilloryWorkspace(props: QuilloryWorkspaceProps) {
       <EmptyState title={`Connect Quillory to view ${label}`} description={`Your local recordings stay available. Sign in to add your workspace ${label.toLowerCase()} to Dozovoza.`} />
     );
   const noCloud = signedOut || (data.state === "unavailable" && !workspaceContext().workspaceId);
-  // The lists the search field narrows: Recent, an open Collection, and the directories with their entities.
-  const searchable = variant !== "home" && (section === "recent" || (section === "spaces" && openC !== null) || ((section === "people" || section === "companies" || section === "series") && !noCloud));
+  // The lists the search field narrows: Recent, the Collections and an open one, and the directories with their entities.
+  const searchable = variant !== "home" && (section === "recent" || (section === "spaces" && (openC !== null || !noCloud || data.localFolders.length > 0)) || ((section === "people" || section === "companies" || section === "series") && !noCloud));
   const searchableRef = useRef(searchable);
   searchableRef.current = searchable;
   useEffect(() => {
@@ -549,8 +549,8 @@ export function QuilloryWorkspace(props: QuilloryWorkspaceProps) {
     } else {
       const localCounts = new Map<string, number>();
       for (const r of data.locals) if (r.folder_id) localCounts.set(r.folder_id, (localCounts.get(r.folder_id) ?? 0) + 1);
-      const items = directoryItems(noCloud ? [] : data.collections, data.localFolders, localCounts, source, "");
-      const [emptyTitle, emptyText] = emptyCollectionsText(source, "");
+      const items = directoryItems(noCloud ? [] : data.collections, data.localFolders, localCounts, source, searching ?? "");
+      const [emptyTitle, emptyText] = emptyCollectionsText(source, searching ?? "");
       body = (
         <>
           {noCloud && <ConnectCard title="Connect Quillory to view Collections" text={`Your folders on this ${device} stay available. Sign in to add the Collections your team keeps in Quillory.`} button="Connect Quillory" />}

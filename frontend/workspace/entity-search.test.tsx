@@ -183,6 +183,28 @@ describe("the pages of an opened entity", () => {
     expect(screen.getByText("Session 102")).toBeTruthy();
   });
 
+  it("of a Collection are read again on Refresh as far as the list had paged", async () => {
+    const host = signedInWorkspaceHost();
+    host.handle("list_quillory_folders", () => ({ authenticated: true, hasMore: false, folders: [folder("11", "Product")] }));
+    host.handle("list_quillory_space_access", () => ({ authenticated: true, success: true, spaceId: "11", currentUserId: "101", canManage: true }));
+    host.handle("list_quillory_folder_recordings", (args) => {
+      const page = Number(requestOf(args).page);
+      const cards = Array.from({ length: page === 1 ? 100 : 2 }, (_, i) => ({ id: String(page * 1000 + i), publicId: `p${page * 1000 + i}`, title: `Member ${page}-${i}` }));
+      return { authenticated: true, folderId: "11", recordings: cards.map((c) => ({ recordingId: c.id, recordingPublicId: c.publicId })), recordingCards: cards, hasMore: page === 1, totalCount: 102 };
+    });
+    render(<QuilloryWorkspace variant="embedded" initialSection="spaces" />);
+    fireEvent.click(await screen.findByText("Product"));
+    expect(await screen.findByText("1–100 of 102 recordings")).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "Next recordings page" }));
+    expect(await screen.findByText("101–102 of 102 recordings")).toBeTruthy();
+    const pagesRead = () => host.calls.filter((c) => c.cmd === "list_quillory_folder_recordings").map((c) => requestOf(c.args).page);
+    await waitFor(() => expect((screen.getByRole("button", { name: "Refresh Dozovoza data" }) as HTMLButtonElement).disabled).toBe(false));
+    fireEvent.click(screen.getByRole("button", { name: "Refresh Dozovoza data" }));
+    await waitFor(() => expect(pagesRead()).toEqual([1, 2, 1, 2]));
+    expect(await screen.findByText("101–102 of 102 recordings")).toBeTruthy();
+    expect(screen.getByText("Member 2-1")).toBeTruthy();
+  });
+
   it("of a person are read once while the snapshot stands, and anew after the workspace changes", async () => {
     const host = directoryHost();
     render(<QuilloryWorkspace variant="workspace" initialSection="people" />);

@@ -240,26 +240,33 @@ export function QuilloryWorkspace(props: QuilloryWorkspaceProps) {
   const byId = (id: string) => data.collections.find((c) => c.id === id) ?? null;
 
   // Opens a Collection on its first page: the one kept from an earlier visit
-  // at once, else (or with `reload`) read from the service.
+  // at once, else (or with `reload`) read from the service. Reloading the
+  // open Collection reads every page it has shown, so it stays on its page.
+  const openRef = useRef(open);
+  openRef.current = open;
   const openCollection = useCallback(
     async (c: HostedCollection, promoted: readonly string[] = [], reload = false) => {
       const mine = ++openRequest.current;
       const at = data.stamp();
       setSection("spaces");
-      const key = entityPageKey("space", c.id, 1);
-      const show = (page: CachedEntityPage) => {
-        const total = page.record.totalCount ?? page.recordings.length;
-        const members = page.members ?? [];
-        data.setCollections((list) => list.map((x) => (x.id === c.id ? { ...x, itemCount: total, recordingCount: total, recordings: members, recordingMembershipsComplete: !page.record.hasMore } : x)));
-        setOpen({ id: c.id, loading: false, failed: null, recordings: page.recordings, total, promoted: [...promoted], pages: 1, hasMore: page.record.hasMore });
+      const show = (pages: readonly CachedEntityPage[]) => {
+        const last = pages[pages.length - 1]!;
+        const recordings = pages.flatMap((p) => p.recordings).filter((r, i, all) => all.findIndex((x) => x.id === r.id) === i);
+        const members = pages.flatMap((p) => p.members ?? []);
+        const total = Math.max(...pages.map((p) => p.record.totalCount ?? 0), recordings.length);
+        data.setCollections((list) => list.map((x) => (x.id === c.id ? { ...x, itemCount: total, recordingCount: total, recordings: members, recordingMembershipsComplete: !last.record.hasMore } : x)));
+        setOpen({ id: c.id, loading: false, failed: null, recordings, total, promoted: [...promoted], pages: pages.length, hasMore: last.record.hasMore });
       };
-      const kept = reload ? null : data.entityPages.get(key);
-      if (kept) return show(kept);
+      const kept = reload ? null : data.entityPages.get(entityPageKey("space", c.id, 1));
+      if (kept) return show([kept]);
+      const shown = reload && openRef.current?.id === c.id ? openRef.current.pages : 1;
       setOpen((o) => (o && o.id === c.id ? { ...o, loading: o.recordings.length === 0, failed: null } : { id: c.id, loading: true, failed: null, recordings: [], total: 0, promoted: [...promoted], pages: 1, hasMore: false }));
       try {
-        const page = await data.entityPages.load(key, () => fetchCollectionPage(c, 1, data.cloud, data.memberships.of(c.id)).then((p) => collectionPage(c, 1, p)), reload);
+        const first = await data.entityPages.load(entityPageKey("space", c.id, 1), () => fetchCollectionPage(c, 1, data.cloud, data.memberships.of(c.id)).then((p) => collectionPage(c, 1, p)), reload);
+        const known = [...data.cloud, ...first.recordings];
+        const later = await Promise.all(Array.from({ length: first.record.hasMore ? shown - 1 : 0 }, (_, i) => data.entityPages.load(entityPageKey("space", c.id, i + 2), () => fetchCollectionPage(c, i + 2, known, []).then((p) => collectionPage(c, i + 2, p)), true)));
         if (mine !== openRequest.current || !data.isCurrent(at)) return;
-        show(page);
+        show([first, ...later]);
       } catch (e) {
         if (mine !== openRequest.current || !data.isCurrent(at)) return;
         const reason = errorText(e);

@@ -185,7 +185,8 @@ export function EntityPage({ entity, data, nextMeeting, actions, activeLocalId =
   }, [listing, data.entityPages, entity.kind, entity.id]);
 
   const merged = recordings ? mergeRecordings(data.locals, recordings, data.links).filter((e) => e.cloud !== null) : [];
-  const entries = narrow && searchText?.trim() ? narrow(merged, recordings ?? []) : merged;
+  // A search's list is merged anew with the service's hits: only cloud recordings belong to the entity.
+  const entries = narrow && searchText?.trim() ? narrow(merged, recordings ?? []).filter((e) => e.cloud !== null) : merged;
   const entriesKey = merged.map((e) => e.key).join(",");
   useEffect(() => onEntries?.(merged), [entriesKey]); // eslint-disable-line react-hooks/exhaustive-deps
   const total = listing?.total ?? null;

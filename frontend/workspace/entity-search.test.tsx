@@ -63,6 +63,8 @@ describe("the search of the directories", () => {
 
   it("on a person's page searches that person's recordings, by the service with the person's filter", async () => {
     const host = directoryHost();
+    // A recording only on this device is no recording of Ada's, whatever its words.
+    host.handle("list_recordings", () => [{ id: "l1", title: "Budget memo", created_at: "2026-12-27T09:00:00Z", visited_at: "2026-12-27T09:00:00Z", duration: 60 }]);
     render(<QuilloryWorkspace variant="workspace" initialSection="people" />);
     fireEvent.click(await screen.findByText("Ada Lovelace"));
     await screen.findByText("Analytical review");
@@ -73,6 +75,7 @@ describe("the search of the directories", () => {
     // The service's hit is listed although the page had not loaded it; the page's own row does not match.
     expect(await screen.findByText("Engine budget")).toBeTruthy();
     expect(screen.queryByText("Analytical review")).toBeNull();
+    expect(screen.queryByText("Budget memo")).toBeNull();
     const searched = host.calls.filter((c) => c.cmd === "list_quillory_recordings" && requestOf(c.args).filter?.search).map((c) => requestOf(c.args).filter);
     expect(searched).toEqual([{ participantIds: ["p1"], search: "budget" }]);
     // Back on the list the search is closed.

@@ -2,7 +2,9 @@
 // workspace's people list (every page, at most 100 of 50), the companies
 // they and the loaded recordings name, and the recurring meetings, each row
 // with its recording count. People's counts are asked for in one request;
-// a count the service leaves out shows as a lower bound.
+// a count the service leaves out shows as a lower bound. The series are the
+// browser's own (listed once per reset, again on its refresh button, their
+// failure in its banner).
 
 import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { toast } from "sonner";
@@ -16,7 +18,6 @@ import { DirectoryList, DirectoryTable, type RowActions } from "./directory-rows
 import { applyFilters, DEFAULT_SORT, DIRECTORY_PREFS, directoryRows, filterChoices, filtersSet, NO_FILTERS, nextSort, pageCount, pageRange, readColumns, readView, readWide, sortRows, writeColumns, writeView, writeWide, type DirectoryColumn, type DirectoryFilters, type DirectorySection, type DirectorySort, type SortField } from "./directory-rules";
 import { DisplayMenu, FilterChips, FilterMenu } from "./directory-toolbar";
 import { asUpcomingEvents } from "./home-model";
-import { UNREADABLE_ANSWER } from "./workspace-model";
 import { openWebUrl } from "./recording-entries";
 import { entityFilter, listingIds } from "./workspace-chat-route";
 import type { WorkspaceData } from "./use-workspace-data";
@@ -61,7 +62,6 @@ export interface DirectoryViewProps {
 interface DirectoryMemory {
   key: string;
   people: Rec[] | null;
-  series: Rec[] | null;
   counts: PeopleCounts;
   exact: ReadonlyMap<string, number>;
 }
@@ -72,7 +72,7 @@ const settledCounts = (c: PeopleCounts): PeopleCounts => ({ ...c, fetching: new 
 
 /** A person's exact count, learned where its recordings were listed in full. */
 export function rememberPersonCount(generation: number, id: string, count: number): void {
-  const held = remembered(generation) ?? { key: memoryKey(generation), people: null, series: null, counts: emptyCounts(), exact: new Map() };
+  const held = remembered(generation) ?? { key: memoryKey(generation), people: null, counts: emptyCounts(), exact: new Map() };
   const unavailable = new Set(held.counts.unavailable);
   unavailable.delete(id);
   memory = { ...held, counts: { ...held.counts, exact: new Map([...held.counts.exact, [id, count]]), unavailable } };
@@ -81,7 +81,7 @@ export function rememberPersonCount(generation: number, id: string, count: numbe
 export function DirectoryView({ section, data, search = "", onOpen, onDiscovered }: DirectoryViewProps) {
   const start = remembered(data.generation);
   const [people, setPeople] = useState<Rec[] | null>(start?.people ?? null);
-  const [series, setSeries] = useState<Rec[] | null>(start?.series ?? null);
+  const series = data.series;
   const [counts, setCounts] = useState<PeopleCounts>(() => (start ? settledCounts(start.counts) : emptyCounts()));
   const [exact, setExact] = useState<ReadonlyMap<string, number>>(start?.exact ?? new Map());
   const [refreshing, setRefreshing] = useState<ReadonlySet<string>>(new Set());
@@ -101,7 +101,6 @@ export function DirectoryView({ section, data, search = "", onOpen, onDiscovered
     if (seenGeneration.current === data.generation) return;
     seenGeneration.current = data.generation;
     setPeople(null);
-    setSeries(null);
     setCounts(emptyCounts());
     setExact(new Map());
     setFailed(null);
@@ -114,13 +113,17 @@ export function DirectoryView({ section, data, search = "", onOpen, onDiscovered
     setRound((r) => r + 1);
   }, [failed, data.snapshotAt]);
   useEffect(() => {
-    memory = { key: memoryKey(data.generation), people, series, counts: settledCounts(counts), exact };
-  }, [people, series, counts, exact, data.generation]);
+    memory = { key: memoryKey(data.generation), people, counts: settledCounts(counts), exact };
+  }, [people, counts, exact, data.generation]);
 
   const needsPeople = section !== "series";
+  const { loadSeries } = data;
+  useEffect(() => {
+    if (!needsPeople && data.state !== "signed-out") loadSeries(false);
+  }, [needsPeople, data.state, data.generation, loadSeries]);
   useEffect(() => {
     const again = readRound.current !== round;
-    if (data.state === "signed-out" || (!again && (needsPeople ? people !== null : series !== null))) return;
+    if (!needsPeople || data.state === "signed-out" || (!again && people !== null)) return;
     readRound.current = round;
     const at = data.generation;
     const current = () => at === generation.current && readRound.current === round;
@@ -131,37 +134,21 @@ export function DirectoryView({ section, data, search = "", onOpen, onDiscovered
       failedAt.current = data.snapshotAt;
       toast.error(what, { description: reason });
     };
-    if (needsPeople)
-      void loadPeople((list) => current() && setPeople((shown) => (again && shown && list.length < shown.length ? shown : list))).then(
-        (found) => {
-          if (!current()) return;
-          setPeople(found === "signed-out" ? [] : found);
-          setFailed(null);
-        },
-        (e) => {
-          if (!current()) return;
-          setPeople((p) => p ?? []);
-          gaveUp("Could not load every person", e);
-        },
-      );
-    else
-      void readCloud("list_quillory_series", { request: { context: workspaceContext() } }).then(
-        (reply) => {
-          const r = reply as unknown as Rec | null;
-          if (!current()) return;
-          if (r?.authenticated === true && !Array.isArray(r.series)) return gaveUp("Could not load series", new Error(UNREADABLE_ANSWER));
-          setSeries(r?.authenticated === true ? (r.series as Rec[]) : []);
-          setFailed(null);
-        },
-        (e) => {
-          if (!current()) return;
-          setSeries((s) => s ?? []);
-          gaveUp("Could not load series", e);
-        },
-      );
+    void loadPeople((list) => current() && setPeople((shown) => (again && shown && list.length < shown.length ? shown : list))).then(
+      (found) => {
+        if (!current()) return;
+        setPeople(found === "signed-out" ? [] : found);
+        setFailed(null);
+      },
+      (e) => {
+        if (!current()) return;
+        setPeople((p) => p ?? []);
+        gaveUp("Could not load every person", e);
+      },
+    );
     // `round` asks again; the others say whether the list is still wanted.
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [section, needsPeople, people, series, data.state, data.generation, round]);
+  }, [section, needsPeople, people, data.state, data.generation, round]);
 
   // A search of People or Companies also asks the service, once the typing pauses.
   const query = search.trim();
@@ -267,7 +254,7 @@ export function DirectoryView({ section, data, search = "", onOpen, onDiscovered
   const choices = useMemo(() => ({ companies: filterChoices(rows, "companies"), personas: filterChoices(rows, "personas"), domains: filterChoices(rows, "domains") }), [rows]);
 
   const label = LABELS[section];
-  const failedHere = failed !== null && failed.people === needsPeople ? failed.text : null;
+  const failedHere = needsPeople ? failed?.text ?? null : null;
   const loading = needsPeople ? people === null : series === null;
   const shown = sortRows(applyFilters(rows, filters), sort).filter((i) => matchesSearch(i, search));
   const paged = section === "people";
@@ -301,7 +288,7 @@ export function DirectoryView({ section, data, search = "", onOpen, onDiscovered
         ))}
       </ul>
     );
-  else if (shown.length === 0 && failedHere)
+  else if (shown.length === 0 && (failedHere || (!needsPeople && data.seriesFailure)))
     body = <EmptyState title={`Could not load ${label.toLowerCase()}`} description="Try again in a moment." />;
   else if (shown.length === 0)
     body = search.trim() || filtersSet(filters) ? <EmptyState title={`No ${label.toLowerCase()} found`} description="Try a different search." /> : <EmptyState title={`No ${label.toLowerCase()} found`} description={"These are organized automatically as your\nQuillory recordings sync."} />;

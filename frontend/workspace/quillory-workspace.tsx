@@ -483,7 +483,8 @@ export function QuilloryWorkspace(props: QuilloryWorkspaceProps) {
   // neither the pill nor the banner may call that current.
   const openFailed = open?.failed != null && openC ? `Could not load ${displayName(openC)}. ${open.failed}` : null;
   const status = statusText(openFailed && data.state === "fresh" ? "stale" : data.state, data.refreshing, data.snapshotAt);
-  const banner = openFailed ?? (searching?.trim() ? searchFailed : null) ?? data.banner;
+  const seriesFailure = section === "series" ? data.seriesFailure : null;
+  const banner = openFailed ?? (searching?.trim() ? searchFailed : null) ?? data.banner ?? seriesFailure;
   const offlinePrefix = data.state !== "fresh" ? (section === "spaces" && !openC ? (data.localFolders.length ? "Local Collections stay available offline" : null) : data.locals.length ? "Local recordings stay available offline" : null) : null;
   const gate = (label: string) =>
     section === "spaces" && data.localFolders.length > 0 && (source === "all" || source === "local") ? null : (
@@ -667,7 +668,7 @@ export function QuilloryWorkspace(props: QuilloryWorkspaceProps) {
             {offlinePrefix ? `${offlinePrefix} · ` : ""}
             {status}
           </span>
-          <button type="button" title="Refresh" aria-label="Refresh Dozovoza data" disabled={data.refreshing} onClick={() => (data.loadLocal(), data.refresh(true), openC ? void openCollection(openC, open?.promoted ?? [], true) : entity && setEntityReload((n) => n + 1))} className="inline-flex size-8 items-center justify-center rounded-full hover:bg-[var(--ql-surface-hover)] disabled:opacity-40">
+          <button type="button" title="Refresh" aria-label="Refresh Dozovoza data" disabled={data.refreshing} onClick={() => (data.loadLocal(), data.refresh(true), (section === "series" || data.series !== null) && data.loadSeries(true), openC ? void openCollection(openC, open?.promoted ?? [], true) : entity && setEntityReload((n) => n + 1))} className="inline-flex size-8 items-center justify-center rounded-full hover:bg-[var(--ql-surface-hover)] disabled:opacity-40">
             <RefreshCw aria-hidden className={`size-4 ${data.refreshing ? "animate-spin" : ""}`} />
           </button>
           <span className="ml-auto flex items-center gap-1">
@@ -704,6 +705,7 @@ export function QuilloryWorkspace(props: QuilloryWorkspaceProps) {
               className="t-label underline"
               onClick={() => {
                 data.refresh(true);
+                if (seriesFailure !== null) data.loadSeries(true);
                 if (open?.failed != null && openC) void openCollection(openC, open.promoted, true);
               }}
             >
@@ -720,7 +722,7 @@ export function QuilloryWorkspace(props: QuilloryWorkspaceProps) {
       </WorkspaceChat>
       <CollectionIntegrationsDialog collection={integrationsFor ? { publicId: integrationsFor.publicId ?? null, name: displayName(integrationsFor) } : null} onClose={() => setIntegrationsFor(null)} />
       {bot.dialog}
-      <SeriesIntegrationsDialog series={seriesFor} collections={data.collections} onClose={() => setSeriesFor(null)} />
+      <SeriesIntegrationsDialog series={seriesFor} onClose={() => setSeriesFor(null)} />
       <AccessDialog
         collection={dialog?.kind === "access" ? dialogC : null}
         onClose={() => setDialog(null)}

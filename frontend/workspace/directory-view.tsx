@@ -26,6 +26,8 @@ import { readCloud } from "../shell/cloud-read";
 export type { DirectorySection };
 export const PEOPLE_PAGE_SIZE = 50;
 export const PEOPLE_MAX_PAGES = 100;
+/** How long the search waits for the typing to pause before asking the service for people. */
+export const PEOPLE_SEARCH_DELAY_MS = 250;
 
 type Rec = Record<string, unknown>;
 
@@ -88,6 +90,9 @@ export function DirectoryView({ section, data, search = "", onOpen, onDiscovered
   const [failed, setFailed] = useState<{ people: boolean; text: string } | null>(null);
   const [round, setRound] = useState(0);
   const readRound = useRef(0);
+  // People the service found for a search, beside those of the full list.
+  const [found, setFound] = useState<Rec[]>([]);
+  const peopleSearch = useRef(0);
   const generation = useRef(data.generation);
   generation.current = data.generation;
 
@@ -99,6 +104,7 @@ export function DirectoryView({ section, data, search = "", onOpen, onDiscovered
     setCounts(emptyCounts());
     setExact(new Map());
     setFailed(null);
+    setFound([]);
   }, [data.generation]);
   const failedAt = useRef<number | null>(null);
   useEffect(() => {
@@ -144,14 +150,38 @@ export function DirectoryView({ section, data, search = "", onOpen, onDiscovered
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [section, needsPeople, people, data.state, data.generation, round]);
 
+  // A search of People or Companies also asks the service, once the typing pauses.
+  const query = search.trim();
+  useEffect(() => {
+    const mine = ++peopleSearch.current;
+    if (!needsPeople || query.length < 2 || data.state === "signed-out") return;
+    const at = data.generation;
+    const timer = setTimeout(() => {
+      void readCloud("list_quillory_people", { request: { context: workspaceContext(), search: query, page: 1, pageSize: PEOPLE_PAGE_SIZE } }).then(
+        (reply) => {
+          if (mine !== peopleSearch.current || at !== generation.current || reply?.authenticated !== true) return;
+          const hits = (reply.people ?? []).map((p) => ({ ...p }));
+          setFound((held) => [...held.filter((p) => !hits.some((h) => h.id === String(p.id))), ...hits]);
+        },
+        () => {},
+      );
+    }, PEOPLE_SEARCH_DELAY_MS);
+    return () => clearTimeout(timer);
+  }, [query, needsPeople, data.state, data.generation]);
+  const known = useMemo(() => {
+    if (found.length === 0) return people;
+    const listed = new Set((people ?? []).map((p) => String(p.id)));
+    return [...(people ?? []), ...found.filter((p) => !listed.has(String(p.id)))];
+  }, [people, found]);
+
   useEffect(() => void (people && onDiscovered?.(companyItems(people, [], new Map()))), [people]); // eslint-disable-line react-hooks/exhaustive-deps
   useEffect(() => void (series && onDiscovered?.(seriesItems(series, new Map()))), [series]); // eslint-disable-line react-hooks/exhaustive-deps
 
   const items = useMemo(() => {
-    if (section === "people") return personItems(people ?? [], data.cloud, counts);
-    if (section === "companies") return companyItems(people ?? [], data.cloud, exact);
+    if (section === "people") return personItems(known ?? [], data.cloud, counts);
+    if (section === "companies") return companyItems(known ?? [], data.cloud, exact);
     return seriesItems(series ?? [], exact);
-  }, [section, people, series, data.cloud, counts, exact]);
+  }, [section, known, series, data.cloud, counts, exact]);
 
   // People's counts, once the list is in and the cloud answers.
   useEffect(() => {
@@ -219,7 +249,7 @@ export function DirectoryView({ section, data, search = "", onOpen, onDiscovered
 
   const now = Date.now();
   const upcoming = useMemo(() => asUpcomingEvents(data.upcoming), [data.upcoming]);
-  const personList = useMemo(() => (section === "companies" ? personItems(people ?? [], data.cloud, emptyCounts()) : []), [section, people, data.cloud]);
+  const personList = useMemo(() => (section === "companies" ? personItems(known ?? [], data.cloud, emptyCounts()) : []), [section, known, data.cloud]);
   const rows = useMemo(() => directoryRows(items, personList, data.cloud, upcoming, now), [items, personList, data.cloud, upcoming]); // eslint-disable-line react-hooks/exhaustive-deps
   const choices = useMemo(() => ({ companies: filterChoices(rows, "companies"), personas: filterChoices(rows, "personas"), domains: filterChoices(rows, "domains") }), [rows]);
 

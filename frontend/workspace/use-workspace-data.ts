@@ -17,6 +17,7 @@ import { workspaceContext, workspaceContextKey } from "../shell/workspace-contex
 import { refreshCloud } from "./cloud-refresh";
 import { invalidateCollections } from "./collection-listing";
 import type { HostedCollection } from "./hosted-collections";
+import { EntityPageCache } from "./entity-pages";
 import { clearWorkspaceCaches } from "./offline-cache";
 import { asCloudRecordings, asRecordingLinks, RecentMemberships, UNREADABLE_ANSWER, type CloudRecording, type CloudState, type RecordingLink } from "./workspace-model";
 import type { CloudRecordingSeries } from "../shell/generated/commands";
@@ -29,6 +30,8 @@ export interface WorkspaceData {
   banner: string | null;
   snapshotAt: number | null;
   locals: LocalRecording[];
+  /** True until the first local load has answered. */
+  localLoading: boolean;
   links: RecordingLink[];
   localFolders: LocalCollection[];
   cloud: CloudRecording[];
@@ -44,6 +47,8 @@ export interface WorkspaceData {
   /** Bumped by every reset: dialogs and open entities close on it. */
   generation: number;
   memberships: RecentMemberships;
+  /** The opened entities' server pages, emptied by a refresh's new recordings and by every reset. */
+  entityPages: EntityPageCache;
   refresh(forced: boolean): void;
   loadLocal(): void;
   setCollections(update: (list: HostedCollection[]) => HostedCollection[]): void;
@@ -60,6 +65,7 @@ export function useWorkspaceData(options: { onRefresh?(): void; onCollectionsCha
   const [banner, setBanner] = useState<string | null>(null);
   const [snapshotAt, setSnapshotAt] = useState<number | null>(null);
   const [locals, setLocals] = useState<LocalRecording[]>([]);
+  const [localLoading, setLocalLoading] = useState(true);
   const [links, setLinks] = useState<RecordingLink[]>([]);
   const [localFolders, setLocalFolders] = useState<LocalCollection[]>([]);
   const [cloud, setCloudState] = useState<CloudRecording[]>([]);
@@ -74,6 +80,7 @@ export function useWorkspaceData(options: { onRefresh?(): void; onCollectionsCha
   const generationRef = useRef(0);
   const refreshNumber = useRef(0);
   const memberships = useRef(new RecentMemberships()).current;
+  const entityPages = useRef(new EntityPageCache()).current;
   const opts = useRef(options);
   opts.current = options;
   const live = useRef({ state, snapshotAt, shownKey: null as string | null, cloud, collections, upcoming });
@@ -102,6 +109,7 @@ export function useWorkspaceData(options: { onRefresh?(): void; onCollectionsCha
     ]).then(([rows, found, folders]) => {
       if (!isCurrent(at)) return;
       setLocals((rows ?? []).filter((r) => !r.is_archived));
+      setLocalLoading(false);
       setLinks(found);
       if (folders) setLocalFolders(folders);
     });
@@ -185,6 +193,7 @@ export function useWorkspaceData(options: { onRefresh?(): void; onCollectionsCha
           }
           const { parts } = outcome;
           if (parts.recordings) {
+            entityPages.clear();
             setCloudState(asCloudRecordings(parts.recordings));
             setCloudHasMore(parts.recordingsHasMore);
           }
@@ -209,6 +218,7 @@ export function useWorkspaceData(options: { onRefresh?(): void; onCollectionsCha
     setGeneration(generationRef.current);
     live.current.shownKey = null;
     memberships.clear();
+    entityPages.clear();
     setCloudState([]);
     setCloudHasMore(false);
     applyCollections([]);
@@ -304,5 +314,5 @@ export function useWorkspaceData(options: { onRefresh?(): void; onCollectionsCha
     resetRef.current("signed-out");
   }, []);
 
-  return { state, refreshing, banner, snapshotAt, locals, links, localFolders, cloud, cloudHasMore, collections, upcoming, series, seriesFailure, loadSeries, generation, memberships, refresh, loadLocal, setCollections, setCloud, signOut, isCurrent, stamp };
+  return { state, refreshing, banner, snapshotAt, locals, localLoading, links, localFolders, cloud, cloudHasMore, collections, upcoming, series, seriesFailure, loadSeries, generation, memberships, entityPages, refresh, loadLocal, setCollections, setCloud, signOut, isCurrent, stamp };
 }

@@ -161,6 +161,18 @@ describe("recording detail page", () => {
     expect(screen.queryByTestId("capture-notice")).not.toBeNull();
   });
 
+  it("the \"No system audio\" card stays where the window shows it while the live transcript scrolls", async () => {
+    const { host } = await openPage({ live: true });
+    await act(async () => host.deliver("system-audio-inactive", { message: "No system audio detected" }));
+    const notice = screen.getByTestId("capture-notice");
+    expect(notice.textContent).toContain("No system audio detected. Is something playing?");
+    // Placed in the page that scrolls, the card would scroll with the text
+    // it was over: it stands in the frame around the page instead.
+    const page = screen.getByTestId("recording-page");
+    expect(page.contains(notice)).toBe(false);
+    expect(notice.parentElement!.contains(page)).toBe(true);
+  });
+
   it("a microphone notice offers its \"Settings\" button only where the system's settings can be opened", async () => {
     const { host } = await openPage({ live: true, handlers: { open_url: () => null } });
     await act(async () => host.deliver("mic-audio-missing", {}));

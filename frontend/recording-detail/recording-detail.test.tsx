@@ -92,6 +92,24 @@ describe("recording detail page", () => {
     expect(screen.getByText(/This transcript was made with an unknown model/)).toBeTruthy();
   });
 
+  it("Play on a file loaded with its metadata only starts the player at once, where it stands, without reloading it", async () => {
+    await openPage();
+    const audio = screen.getByTestId("audio-element") as HTMLAudioElement;
+    Object.defineProperty(audio, "readyState", { configurable: true, value: 1 });
+    Object.defineProperty(audio, "paused", { configurable: true, value: true });
+    audio.currentTime = 42;
+    const calls: string[] = [];
+    audio.play = () => {
+      calls.push(`play at ${audio.currentTime}`);
+      return Promise.resolve();
+    };
+    audio.load = () => void calls.push("load");
+    fireEvent.click(within(screen.getByTestId("player-bar")).getByRole("button", { name: "Play" }));
+    // No wait for the data: the media engine fetches it for play() itself.
+    expect(calls).toEqual(["play at 42"]);
+    expect(audio.preload).toBe("auto");
+  });
+
   it("a file the player cannot play says so, with the reason, in place of a silent player", async () => {
     await openPage();
     const audio = screen.getByTestId("audio-element") as HTMLAudioElement;

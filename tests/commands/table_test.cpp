@@ -351,6 +351,7 @@ const char* const kExpected[] = {
     "start_dazize_desktop_recording R state request:record localRecordingId:string?",
     "stop_dazize_desktop_recording R request:record",
     "get_auth_status R",
+    "get_auto_launch_program R",
     "get_contextual_asks R",
     "get_onboarding_state R",
     "is_auto_launch_enabled R",
@@ -592,8 +593,8 @@ std::vector<ExpectedCommand> expected_commands() {
 TEST(CommandTable, HoldsEveryCommandWithItsModeAndArguments) {
   const auto& table = command_table();
   auto expected = expected_commands();
-  ASSERT_EQ(expected.size(), 497u);
-  EXPECT_EQ(table.size(), 497u);
+  ASSERT_EQ(expected.size(), 498u);
+  EXPECT_EQ(table.size(), 498u);
 
   std::map<std::string_view, const Command*> by_name;
   for (const auto& c : table) EXPECT_TRUE(by_name.emplace(c.name, &c).second) << "duplicate " << c.name;
@@ -631,7 +632,7 @@ TEST(CommandTable, SplitsIntoInlineAndRuntimeCommands) {
   int inline_count = 0;
   for (const auto& c : command_table()) inline_count += c.mode == Mode::Inline;
   EXPECT_EQ(inline_count, 71);
-  EXPECT_EQ(static_cast<int>(command_table().size()) - inline_count, 426);
+  EXPECT_EQ(static_cast<int>(command_table().size()) - inline_count, 427);
 }
 
 TEST(CommandTable, NamesAreLowerCaseSnakeAndFoundExactly) {

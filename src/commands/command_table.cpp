@@ -468,6 +468,7 @@ constexpr TableLine kCommandLines[] = {
 
     // ---- Start-up, settings and diagnostics ----
     {"get_auth_status", kRuntime, {}, body<&bodies::get_auth_status>()},
+    {"get_auto_launch_program", kRuntime, {}, body<&bodies::get_auto_launch_program>()},
     {"get_contextual_asks", kRuntime, {}, body<&bodies::get_contextual_asks>()},
     {"get_onboarding_state", kRuntime, {}, body<&bodies::get_onboarding_state>()},
     {"is_auto_launch_enabled", kRuntime, {}, body<&bodies::is_auto_launch_enabled>()},

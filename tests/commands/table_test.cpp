@@ -352,6 +352,7 @@ const char* const kExpected[] = {
     "start_dazize_desktop_recording R state request:record localRecordingId:string?",
     "stop_dazize_desktop_recording R request:record",
     "get_auth_status R",
+    "get_auto_launch_program R",
     "get_contextual_asks R",
     "get_onboarding_state R",
     "is_auto_launch_enabled R",

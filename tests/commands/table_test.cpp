@@ -594,8 +594,8 @@ std::vector<ExpectedCommand> expected_commands() {
 TEST(CommandTable, HoldsEveryCommandWithItsModeAndArguments) {
   const auto& table = command_table();
   auto expected = expected_commands();
-  ASSERT_EQ(expected.size(), 498u);
-  EXPECT_EQ(table.size(), 498u);
+  ASSERT_EQ(expected.size(), 499u);
+  EXPECT_EQ(table.size(), 499u);
 
   std::map<std::string_view, const Command*> by_name;
   for (const auto& c : table) EXPECT_TRUE(by_name.emplace(c.name, &c).second) << "duplicate " << c.name;
@@ -633,7 +633,7 @@ TEST(CommandTable, SplitsIntoInlineAndRuntimeCommands) {
   int inline_count = 0;
   for (const auto& c : command_table()) inline_count += c.mode == Mode::Inline;
   EXPECT_EQ(inline_count, 71);
-  EXPECT_EQ(static_cast<int>(command_table().size()) - inline_count, 427);
+  EXPECT_EQ(static_cast<int>(command_table().size()) - inline_count, 428);
 }
 
 TEST(CommandTable, NamesAreLowerCaseSnakeAndFoundExactly) {

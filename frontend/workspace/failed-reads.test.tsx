@@ -1,7 +1,7 @@
 import { cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { signedInWorkspaceHost } from "../test/host";
-import { QuilloryWorkspace } from "./quillory-workspace";
+import { BELOW_TOP_BAR, QuilloryWorkspace } from "./quillory-workspace";
 import { cacheKey, userIdKey, writeSnapshot } from "./offline-cache";
 import { READ_BOUND_MS, READ_GAVE_UP } from "../shell/cloud-read";
 
@@ -110,5 +110,33 @@ describe("a read that never answers", () => {
     } finally {
       vi.useRealTimers();
     }
+  });
+});
+
+describe("where a failed read's banner goes", () => {
+  const failing = () => {
+    const host = workspaceWithProduct();
+    for (const cmd of ["list_quillory_recordings", "list_quillory_folders", "list_quillory_upcoming_events"]) host.handle(cmd, () => Promise.reject(new Error("Quillory cannot be reached.")));
+  };
+
+  // Home draws no header, so the browser's banner was the page's first row,
+  // under the window's top bar (its "Try again" over the bar's "Screen"),
+  // above Home's own notice saying the same.
+  it("Home says a failed refresh once, in its own notice, and nothing lies under the window's top bar", async () => {
+    failing();
+    render(<QuilloryWorkspace variant="home" />);
+    await waitFor(() => expect(screen.getByText(/Quillory is temporarily unavailable/)).toBeTruthy());
+    const alerts = screen.getAllByRole("alert");
+    expect(alerts).toHaveLength(1);
+    expect(alerts[0]!.textContent).toContain("Quillory is temporarily unavailable. Your recordings on this");
+    expect(within(alerts[0]!).getByRole("button", { name: "Try again" })).toBeTruthy();
+  });
+
+  it("under a view's header the banner needs no room of its own for the top bar", async () => {
+    failing();
+    render(<QuilloryWorkspace variant="embedded" initialSection="spaces" />);
+    const alert = await screen.findByRole("alert");
+    expect(within(alert).getByRole("button", { name: "Try again" })).toBeTruthy();
+    expect(alert.className.split(" ")).not.toContain(BELOW_TOP_BAR);
   });
 });

@@ -140,3 +140,27 @@ describe("where a failed read's banner goes", () => {
     expect(alert.className.split(" ")).not.toContain(BELOW_TOP_BAR);
   });
 });
+
+describe("a refresh the cloud refuses for the sign-in", () => {
+  // "Quillory sign-in has expired [Try again]" left no way to sign in.
+  it("the banner offers to sign in again, which opens the login window; other failures offer only Try again", async () => {
+    const host = workspaceWithProduct();
+    for (const cmd of ["list_quillory_recordings", "list_quillory_folders", "list_quillory_upcoming_events"]) host.handle(cmd, () => Promise.reject(new Error("Quillory sign-in has expired")));
+    host.handle("get_quillory_environment", () => ({ environment: "local", useStaging: false, useLocal: true, workspaceId: "1", didLogout: false }));
+    host.handle("start_auth_flow", () => "http://127.0.0.1:1/auth");
+    render(<QuilloryWorkspace variant="embedded" initialSection="spaces" />);
+    const alert = await screen.findByRole("alert");
+    await waitFor(() => expect(alert.textContent).toContain("Quillory sign-in has expired"));
+    fireEvent.click(within(alert).getByRole("button", { name: "Sign in again" }));
+    await waitFor(() => expect(host.calls.filter((c) => c.cmd === "start_auth_flow").map((c) => c.args)).toEqual([{ useStaging: false, useLocal: true }]));
+    expect(within(alert).getByRole("button", { name: "Try again" })).toBeTruthy();
+
+    cleanup();
+    const down = workspaceWithProduct();
+    for (const cmd of ["list_quillory_recordings", "list_quillory_folders", "list_quillory_upcoming_events"]) down.handle(cmd, () => Promise.reject(new Error("Quillory cannot be reached.")));
+    render(<QuilloryWorkspace variant="embedded" initialSection="spaces" />);
+    const other = await screen.findByRole("alert");
+    await waitFor(() => expect(other.textContent).toContain("Quillory cannot be reached."));
+    expect(within(other).queryByRole("button", { name: "Sign in again" })).toBeNull();
+  });
+});

@@ -719,7 +719,9 @@ export function DashboardView() {
         </nav>
       )}
       <main className="relative flex min-w-0 flex-1 flex-col">
-        <div data-drag-region className="absolute top-2 left-2 z-10 flex items-center gap-2">
+        {/* Above the pages' own sticky headers (z-10), which are opaque and
+            would otherwise hide the window's top bar and take its clicks. */}
+        <div data-drag-region className="absolute top-2 left-2 z-20 flex items-center gap-2">
           <button
             type="button"
             aria-label={sidebarOpen ? "Collapse sidebar" : "Open sidebar"}
@@ -740,14 +742,14 @@ export function DashboardView() {
         </div>
         {/* The settings page's own header holds its close button there. */}
         {!settings && (
-        <div className="absolute top-2 right-3 z-10 flex items-center gap-2">
+        <div className="absolute top-2 right-3 z-20 flex items-center gap-2">
           {recordingNow ? (
-            <button type="button" className="t-label rounded-full border border-[var(--ql-border-subtle)] px-3 py-1" onClick={stopRecording}>
+            <button type="button" data-ql-box="stop-recording" className="t-label rounded-full border border-[var(--ql-border-subtle)] px-3 py-1" onClick={stopRecording}>
               Stop recording
             </button>
           ) : (
             <>
-              <button type="button" className="t-label inline-flex items-center gap-1 rounded-full bg-[var(--ql-fg-primary)] px-3 py-1 text-[var(--background)]" onClick={() => void startRecording()}>
+              <button type="button" data-ql-box="start-recording" className="t-label inline-flex items-center gap-1 rounded-full bg-[var(--ql-fg-primary)] px-3 py-1 text-[var(--background)]" onClick={() => void startRecording()}>
                 <Circle aria-hidden className="size-3 fill-current" /> Start recording
               </button>
               <button type="button" className="t-label rounded-full border border-[var(--ql-border-subtle)] px-3 py-1" onClick={() => void startSnippet()}>

@@ -12,6 +12,7 @@ import { changeMembership, type MembershipAction } from "./membership-change";
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { toast } from "sonner";
 import { errorText, invoke, emit } from "../shell/bridge";
+import { needsSignInAgain, startSignIn } from "../shell/sign-in";
 import { joinUrl, webAppBase } from "../shell/cloud-links";
 import { useListen } from "../shell/listeners";
 import { deviceWord } from "../shell/platform";
@@ -129,6 +130,13 @@ export function statusText(state: CloudState, refreshing: boolean, snapshotAt: n
   if (state === "signed-out") return "Local recordings only";
   return "Cloud unavailable";
 }
+
+/**
+ * Room for the window's top bar (the record buttons, drawn over the page's
+ * top right): a view without its header, whose padding leaves that room,
+ * puts its banner below it.
+ */
+export const BELOW_TOP_BAR = "mt-12";
 
 const openAccountSettings = () => void emit("open-settings-modal", { tab: "account", settingId: "quillory-account" });
 
@@ -509,6 +517,9 @@ export function QuilloryWorkspace(props: QuilloryWorkspaceProps) {
   // Signed in, Recent is the workspace recordings list, local and cloud merged;
   // signed out it is the local library's own list (its day groups, search and row menus).
   const localOnly = section === "recent" && variant !== "home" && props.localList !== undefined && noCloud;
+  // Home says a failed refresh in its own words under its own heading; the
+  // browser's banner would repeat it above, under the window's top bar.
+  const headerless = localOnly || variant === "home";
   if (localOnly) {
     // The local list keeps its own header and place; the card docks below it.
     body = (
@@ -651,7 +662,7 @@ export function QuilloryWorkspace(props: QuilloryWorkspaceProps) {
       )}
       <WorkspaceChat scope={chatScope} scopeKey={chatKey} cloudState={data.state} device={device} hasContext={data.locals.some((r) => r.transcript.trim() !== "" || r.notes.trim() !== "")} openSignal={chatDrops.openSignal} dropCandidates={dropCandidates} onAskEntries={chatDrops.ask} onRemoveEntry={chatDrops.remove} onScopeCleared={chatDrops.end}>
       <div className="flex min-h-0 min-w-0 flex-1 flex-col">
-        {!localOnly && variant !== "home" && (
+        {!headerless && (
         <header data-drag-region className="flex items-center gap-2 px-3 pt-12 pb-2">
           {entity && !openC && (
             <button type="button" aria-label={`Back to ${SECTION_LABELS[section]}`} onClick={() => setEntity(null)} className="inline-flex size-8 items-center justify-center rounded-full hover:bg-[var(--ql-surface-hover)]">
@@ -694,12 +705,17 @@ export function QuilloryWorkspace(props: QuilloryWorkspaceProps) {
         )}
         {searching !== null && searchable && <SearchField value={searching} onChange={setSearching} onClose={() => setSearching(null)} placeholder={openC ? `Search ${displayName(openC)}` : entity ? `Search ${entity.name}` : "Search recordings, people, companies…"} searching={search.searching} focusSignal={searchFocus} />}
         {!openFailed && data.banner === NO_WORKSPACE_BANNER ? (
-          <div className="mx-3">
+          <div className={`mx-3 ${headerless ? BELOW_TOP_BAR : ""}`}>
             <ChooseWorkspaceNotice />
           </div>
-        ) : banner && (
-          <div role="alert" className="t-body mx-3 mb-2 flex items-center gap-2 rounded-[8px] bg-[var(--ql-surface-warn,var(--ql-surface-hover))] px-3 py-2">
+        ) : banner && variant !== "home" && (
+          <div role="alert" className={`t-body mx-3 mb-2 flex items-center gap-2 rounded-[8px] bg-[var(--ql-surface-warn,var(--ql-surface-hover))] px-3 py-2 ${headerless ? BELOW_TOP_BAR : ""}`}>
             <span className="min-w-0 flex-1">{banner}</span>
+            {needsSignInAgain(banner) && (
+              <button type="button" className="t-label underline" onClick={() => void startSignIn().catch((e) => toast.error("Could not open the sign-in window", { description: errorText(e) }))}>
+                Sign in again
+              </button>
+            )}
             <button
               type="button"
               className="t-label underline"

@@ -617,6 +617,8 @@ TEST_F(ProgramWindowsTest, ALoginWindowWhoseHostCannotBeReachedSaysWhyAndCloses)
   })) << "the login window says nothing; its text:\n" << text << "\n" << joined(program.lines());
   EXPECT_NE(text.find(unreachable), std::string::npos) << text;
   EXPECT_NE(text.find("Close"), std::string::npos) << text;
+  EXPECT_NE(text.find("The sign-in page cannot be reached"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Could not connect"), std::string::npos) << "the network library's text reached the page:\n" << text;
   const auto with_login = flow_web_processes(program.pid());
   EXPECT_EQ(with_login.size(), 2u) << "web processes with the login window open: " << flow_pids_text(with_login);
   EXPECT_TRUE(std::ranges::find(with_login, own_pages.front()) != with_login.end())

@@ -305,8 +305,8 @@ describe("rating after a recording", () => {
     core.current = null;
     await act(async () => host.deliver("session-stopped", "r1"));
     await act(async () => host.deliver("recording-stopped", "r1"));
-    // The main window takes the dashboard to the list after a stop: the rating comes up.
-    await act(async () => host.deliver("navigate-dashboard", { tab: "recordings" }));
+    await act(flush);
+    fireEvent.click(screen.getByRole("button", { name: "Back to recordings" }));
     expect(await screen.findByText("How was your recording?")).toBeTruthy();
 
     vi.useFakeTimers();
@@ -319,6 +319,36 @@ describe("rating after a recording", () => {
     await waitFor(() => expect(screen.queryByText("How was your recording?")).toBeNull());
     expect(page()?.dataset.recordingId).toBe("r2");
     expect(page()?.dataset.live).toBe("true");
+  });
+
+  it.each([
+    ["the bar takes the dashboard to the list after the stop", async (host: ReturnType<typeof dashboard>) => host.deliver("navigate-dashboard", { tab: "recordings" })],
+    ["the recording is discarded at its stop", async (host: ReturnType<typeof dashboard>) => host.deliver("recording-deleted", { id: "r1" })],
+  ])("does not ask when %s", async (_case, after) => {
+    const core: Core = { current: "r1", rows: { r1: { id: "r1", title: "Sync", created_at: "2026-03-04T10:00:00Z" } } };
+    const host = dashboard(core);
+    await mount();
+    await act(async () => host.deliver("select-recording", { id: "r1" }));
+    await waitFor(() => expect(page()?.dataset.live).toBe("true"));
+    core.current = null;
+    await act(async () => host.deliver("session-stopped", "r1"));
+    await act(async () => after(host));
+    await act(flush);
+    expect(page()).toBeFalsy();
+    expect(screen.queryByText("How was your recording?")).toBeNull();
+  });
+
+  it("a dictation snippet's stop does not make the page open then the recording to rate", async () => {
+    const core: Core = { current: null, rows: { r1: { id: "r1", title: "Sync", created_at: "2026-03-04T10:00:00Z" } } };
+    const host = dashboard(core);
+    await mount();
+    await act(async () => host.deliver("select-recording", { id: "r1" }));
+    await waitFor(() => expect(page()?.dataset.recordingId).toBe("r1"));
+    await act(async () => host.deliver("session-stopped", "snippet_42"));
+    await act(flush);
+    fireEvent.click(screen.getByRole("button", { name: "Back to recordings" }));
+    await act(flush);
+    expect(screen.queryByText("How was your recording?")).toBeNull();
   });
 
   it("never asks with \"devMode\" on", async () => {

@@ -253,15 +253,18 @@ export function DashboardView() {
     },
     "Dashboard",
   );
-  useListen(
+  useListen<unknown>(
     "session-stopped",
-    () => {
+    ({ payload }) => {
       console.info("[Dashboard] Recording stopped - switching to playback mode");
       setActive(null);
       setLive(false);
       const current = selectedRef.current;
       if (current) {
-        setJustEnded(current);
+        // The event names the session that stopped. A dictation snippet's
+        // stop, say, ends a session too: the page open then is not the
+        // recording that just ended, and is not rated when the user leaves it.
+        if (typeof payload !== "string" || payload === current.id) setJustEnded(current);
         readRecording(current.id)
           .then((row) => row && setSelected((s) => (s && s.id === row.id ? row : s)))
           .catch(() => {});
@@ -283,7 +286,10 @@ export function DashboardView() {
   useListen<{ id?: unknown }>(
     "recording-deleted",
     ({ payload }) => {
-      if (typeof payload?.id === "string" && selectedRef.current?.id === payload.id) deselect();
+      if (typeof payload?.id !== "string") return;
+      // A recording that is gone (one discarded at its stop) is not rated.
+      setJustEnded((ended) => (ended?.id === payload.id ? null : ended));
+      if (selectedRef.current?.id === payload.id) deselect();
     },
     "Dashboard",
   );
@@ -301,6 +307,11 @@ export function DashboardView() {
     async (value: unknown, fromEvent: boolean) => {
       const nav = asNavigation(value);
       if (!nav) return;
+      // The rating waits for the user to finish reviewing the recording that
+      // ended: a move the program makes for another window (the bar takes
+      // the dashboard to the list after a stop) is not the user leaving its
+      // page, so that recording is not rated.
+      setJustEnded((ended) => (ended && ended.id !== nav.recordingId ? null : ended));
       if (nav.recordingId) {
         await selectRecording({ id: nav.recordingId, preferredTab: nav.tab, focusSection: nav.focusSection, focusRequestId: nav.focusRequestId });
         return;
@@ -708,7 +719,9 @@ export function DashboardView() {
         </nav>
       )}
       <main className="relative flex min-w-0 flex-1 flex-col">
-        <div data-drag-region className="absolute top-2 left-2 z-10 flex items-center gap-2">
+        {/* Above the pages' own sticky headers (z-10), which are opaque and
+            would otherwise hide the window's top bar and take its clicks. */}
+        <div data-drag-region className="absolute top-2 left-2 z-20 flex items-center gap-2">
           <button
             type="button"
             aria-label={sidebarOpen ? "Collapse sidebar" : "Open sidebar"}
@@ -729,14 +742,14 @@ export function DashboardView() {
         </div>
         {/* The settings page's own header holds its close button there. */}
         {!settings && (
-        <div className="absolute top-2 right-3 z-10 flex items-center gap-2">
+        <div className="absolute top-2 right-3 z-20 flex items-center gap-2">
           {recordingNow ? (
-            <button type="button" className="t-label rounded-full border border-[var(--ql-border-subtle)] px-3 py-1" onClick={stopRecording}>
+            <button type="button" data-ql-box="stop-recording" className="t-label rounded-full border border-[var(--ql-border-subtle)] px-3 py-1" onClick={stopRecording}>
               Stop recording
             </button>
           ) : (
             <>
-              <button type="button" className="t-label inline-flex items-center gap-1 rounded-full bg-[var(--ql-fg-primary)] px-3 py-1 text-[var(--background)]" onClick={() => void startRecording()}>
+              <button type="button" data-ql-box="start-recording" className="t-label inline-flex items-center gap-1 rounded-full bg-[var(--ql-fg-primary)] px-3 py-1 text-[var(--background)]" onClick={() => void startRecording()}>
                 <Circle aria-hidden className="size-3 fill-current" /> Start recording
               </button>
               <button type="button" className="t-label rounded-full border border-[var(--ql-border-subtle)] px-3 py-1" onClick={() => void startSnippet()}>

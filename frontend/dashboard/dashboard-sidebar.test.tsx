@@ -252,6 +252,16 @@ function collectionDragData(collectionId: string, name: string) {
 }
 
 describe("hosted workspace in the sidebar", () => {
+  it("a sign-in the cloud no longer takes offers to sign in again, which opens the login window", async () => {
+    const host = sidebarHost();
+    host.handle("start_auth_flow", () => "http://127.0.0.1:1/auth");
+    await mount({ hosted: hostedState([], { error: "Quillory sign-in has expired" }), hostedCallbacks: callbacks() });
+    const alert = screen.getByRole("alert");
+    expect(alert.textContent).toBe("Hosted Collections are unavailable: Quillory sign-in has expired Sign in again");
+    fireEvent.click(within(alert).getByRole("button", { name: "Sign in again" }));
+    await waitFor(() => expect(host.calls.filter((c) => c.cmd === "start_auth_flow")).toHaveLength(1));
+  });
+
   it("shows the failing core call plainly and keeps the local group", async () => {
     sidebarHost();
     await mount({ hosted: hostedState([], { error: "list_quillory_folders: Command list_quillory_folders is not available yet" }), hostedCallbacks: callbacks() });

@@ -55,21 +55,11 @@ export function AudioPlayerBar({
       a.pause();
       return;
     }
-    if (a.readyState < 2) {
-      // Loaded with metadata only: fetch the data too and start once it is there.
-      const at = a.currentTime;
-      a.preload = "auto";
-      a.addEventListener(
-        "loadeddata",
-        () => {
-          if (at > 0) a.currentTime = at;
-          started(a);
-        },
-        { once: true },
-      );
-      a.load();
-      return;
-    }
+    // Loaded with metadata only, play() itself fetches the data and starts
+    // as soon as the media engine can. Reloading first and waiting for the
+    // data would build the engine's pipeline a second time and start only
+    // once the reloaded file had buffered: seconds on a busy machine.
+    if (a.readyState < 2) a.preload = "auto";
     started(a);
   };
   const fraction = (e: ReactPointerEvent<HTMLDivElement>) => {

@@ -93,6 +93,24 @@ describe("recording detail page", () => {
     expect(screen.getByText(/This transcript was made with an unknown model/)).toBeTruthy();
   });
 
+  it("Play on a file loaded with its metadata only starts the player at once, where it stands, without reloading it", async () => {
+    await openPage();
+    const audio = screen.getByTestId("audio-element") as HTMLAudioElement;
+    Object.defineProperty(audio, "readyState", { configurable: true, value: 1 });
+    Object.defineProperty(audio, "paused", { configurable: true, value: true });
+    audio.currentTime = 42;
+    const calls: string[] = [];
+    audio.play = () => {
+      calls.push(`play at ${audio.currentTime}`);
+      return Promise.resolve();
+    };
+    audio.load = () => void calls.push("load");
+    fireEvent.click(within(screen.getByTestId("player-bar")).getByRole("button", { name: "Play" }));
+    // No wait for the data: the media engine fetches it for play() itself.
+    expect(calls).toEqual(["play at 42"]);
+    expect(audio.preload).toBe("auto");
+  });
+
   it("a file the player cannot play says so, with the reason, in place of a silent player", async () => {
     await openPage();
     const audio = screen.getByTestId("audio-element") as HTMLAudioElement;
@@ -160,6 +178,18 @@ describe("recording detail page", () => {
     // The stall is not the missing-audio notice: a restore leaves it.
     await act(async () => host.deliver("mic-audio-restored", {}));
     expect(screen.queryByTestId("capture-notice")).not.toBeNull();
+  });
+
+  it("the \"No system audio\" card stays where the window shows it while the live transcript scrolls", async () => {
+    const { host } = await openPage({ live: true });
+    await act(async () => host.deliver("system-audio-inactive", { message: "No system audio detected" }));
+    const notice = screen.getByTestId("capture-notice");
+    expect(notice.textContent).toContain("No system audio detected. Is something playing?");
+    // Placed in the page that scrolls, the card would scroll with the text
+    // it was over: it stands in the frame around the page instead.
+    const page = screen.getByTestId("recording-page");
+    expect(page.contains(notice)).toBe(false);
+    expect(notice.parentElement!.contains(page)).toBe(true);
   });
 
   it("a microphone notice offers its \"Settings\" button only where the system's settings can be opened", async () => {

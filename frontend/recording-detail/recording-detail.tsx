@@ -472,6 +472,7 @@ export function RecordingDetail(props: RecordingDetailProps) {
 
   return (
     <ChatDock chat={chat} ai={ai} live={live} hasContent={hasContent} chatBusy={summaryState.generating} progress={summaryState.progress} regenerate={regenerateButton} onAddToNotes={notesState.append}>
+    <>
     <article ref={pageRef} onScroll={onScroll} data-testid="recording-page" data-view="RecordingDetail" data-recording-id={id} data-live={live ? "true" : "false"} data-tab={activeTab} data-notes-focus={props.focusNotesOnOpen ?? 0} data-transcript-focus={props.focusTranscriptOnOpen ?? 0} className="relative flex h-full flex-col overflow-y-auto">
       <DetailHeader
         recording={recording}
@@ -753,8 +754,6 @@ export function RecordingDetail(props: RecordingDetailProps) {
         </div>
       </div>
 
-      {live && !dictating && notices.shown && <NoticeCard notice={notices.shown} onDismiss={notices.dismiss} onSettings={(url) => void invoke("open_url", { url }).catch((e) => console.error("[RecordingDetail] Could not open settings:", e))} />}
-
       <RegenerateDialog regen={regen} />
       <ConfirmDialog
         open={confirmArchive}
@@ -794,6 +793,11 @@ export function RecordingDetail(props: RecordingDetailProps) {
       <UploadDialogs up={up} live={live} recordingId={id} />
       {notion.enabled && <NotionDialog notion={notion} content={notionContent()} />}
     </article>
+    {/* Beside the page, not in it: the page scrolls (a live transcript
+        follows its end), and a card placed in it would scroll away with the
+        text it was placed over. */}
+    {live && !dictating && notices.shown && <NoticeCard notice={notices.shown} onDismiss={notices.dismiss} onSettings={(url) => void invoke("open_url", { url }).catch((e) => console.error("[RecordingDetail] Could not open settings:", e))} />}
+    </>
     </ChatDock>
   );
 }

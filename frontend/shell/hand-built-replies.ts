@@ -71,6 +71,7 @@ export interface HandBuiltReplies {
   /** No calendars are read on this platform. */
   get_upcoming_meetings: [];
   get_update_install_location_status: InstallLocationStatus;
+  get_auto_launch_program: { program: string; installed: boolean };
 
   // ---- meetings ----
   check_meeting_now: MeetingInfo;

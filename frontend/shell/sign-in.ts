@@ -35,3 +35,13 @@ export async function startSignIn(): Promise<EnvironmentContext> {
   await invoke("start_auth_flow", environment);
   return environment;
 }
+
+/**
+ * Whether a failure's text says that the cloud no longer takes the stored
+ * sign-in (the core's "Quillory sign-in has expired", or a refused request
+ * in the user's words): the way on is to sign in again, not to try again.
+ */
+export function needsSignInAgain(text: string | null | undefined): boolean {
+  if (!text) return false;
+  return text.startsWith("Quillory sign-in has expired") || text.includes("Sign in to Quillory again");
+}

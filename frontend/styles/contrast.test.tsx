@@ -1,6 +1,10 @@
 import { render, screen } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
 import tokensCss from "./tokens.css?raw";
+import { readFileSync } from "node:fs";
+import { resolve } from "node:path";
+import { CreateDialog, FIELD_COLOURS } from "../workspace/collection-dialogs";
+import type { HostedCollection } from "../workspace/hosted-collections";
 import { Notice, Pill } from "../settings/settings-controls";
 import { Badge } from "../ui/badge";
 
@@ -88,5 +92,35 @@ describe("the notices' contrast", () => {
     expect(screen.getByRole("alert").className).toContain("text-[var(--ql-fg-body)]");
     expect(screen.getByText("pill").className).toContain("text-[var(--ql-fg-warning)]");
     expect(screen.getByText("badge").className).toContain("text-[var(--ql-fg-warning)]");
+  });
+});
+
+describe("native fields on a dark dialog", () => {
+  // WebKit drew the create dialog's "Parent Collection" drop-down as a white
+  // field under the dialog's near-white text.
+  const product = { id: "11", publicId: "f-11", name: "Product", permission: "private", parent: null, itemCount: 0, recordingCount: 0, recordings: [], canManage: true, createdByCurrentUser: true } as unknown as HostedCollection;
+
+  it("the Parent Collection drop-down and its options draw in the page's colours, readable in both themes", () => {
+    render(<CreateDialog open initialName="" all={[product]} signedIn localAllowed={false} onClose={() => {}} onCreated={() => {}} />);
+    const field = screen.getByText("Parent Collection").closest("label")!.querySelector("select")!;
+    for (const part of [field, ...field.querySelectorAll("option")]) {
+      expect(part.className).toContain("bg-[var(--ql-surface-page)]");
+      expect(part.className).toContain("text-[var(--ql-fg-primary)]");
+      expect(part.className).not.toContain("bg-transparent");
+    }
+    expect(FIELD_COLOURS).toBe("bg-[var(--ql-surface-page)] text-[var(--ql-fg-primary)]");
+    for (const theme of Object.keys(THEMES)) {
+      const ratio = contrastRatio(colour(theme, "--ql-fg-primary"), colour(theme, "--ql-surface-page"));
+      expect(ratio, `${theme}: ${ratio.toFixed(2)}:1`).toBeGreaterThanOrEqual(AA_NORMAL_TEXT);
+    }
+  });
+
+  it("the page tells WebKit its colour scheme, so native parts (the open list, scroll bars) are dark in the dark theme", () => {
+    // Read as a file: the test run does not process the main style sheet.
+    const mainCss = readFileSync(resolve("styles", "main.css"), "utf8");
+    // The rule of `selector` itself (not of a longer selector) that sets the scheme.
+    const scheme = (selector: string) => [...mainCss.matchAll(/(?:^|\n)([^{}\n]+?)\s*\{([^}]*)\}/g)].find((m) => m[1].trim() === selector && /color-scheme/.test(m[2]))?.[2].match(/color-scheme:\s*(\w+)/)?.[1];
+    expect(scheme(":root")).toBe("dark");
+    expect(scheme(":root.light")).toBe("light");
   });
 });

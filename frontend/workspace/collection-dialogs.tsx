@@ -288,6 +288,9 @@ export async function moveCollection(c: HostedCollection, parentId: string | nul
 
 // ---- create ----
 
+/** The page's colours for a native field (a drop-down and its options) on a dialog. */
+export const FIELD_COLOURS = "bg-[var(--ql-surface-page)] text-[var(--ql-fg-primary)]";
+
 export interface CreateRequest {
   name: string;
 }
@@ -383,10 +386,11 @@ export function CreateDialog({
           <>
             <label className="flex flex-col gap-1">
               <span className="t-label">Parent Collection</span>
-              <select value={parent} onChange={(e) => setParent(e.target.value)} className="t-body rounded-[8px] border border-[var(--ql-border-subtle)] bg-transparent px-2 py-1">
-                <option value="">Top level</option>
+              {/* The theme's own colours: WebKit draws a native field light, under the dialog's light text. */}
+              <select value={parent} onChange={(e) => setParent(e.target.value)} className={`t-body rounded-[8px] border border-[var(--ql-border-subtle)] px-2 py-1 ${FIELD_COLOURS}`}>
+                <option value="" className={FIELD_COLOURS}>Top level</option>
                 {all.map((c) => (
-                  <option key={c.id} value={c.id} disabled={!c.canManage || !c.publicId}>
+                  <option key={c.id} value={c.id} disabled={!c.canManage || !c.publicId} className={FIELD_COLOURS}>
                     {pathLabel(c)}
                     {!c.canManage ? " — Owner only" : !c.publicId ? " — Unavailable for nesting" : ""}
                   </option>

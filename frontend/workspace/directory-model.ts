@@ -5,6 +5,7 @@
 // service could not give is shown as a lower bound, never as zero.
 
 import type { CloudRecording } from "./workspace-model";
+import type { CloudRecordingSeries } from "../shell/generated/commands";
 
 export type DirectoryKind = "person" | "company" | "series";
 export type CountStatus = "exact" | "loading" | "unavailable";
@@ -115,7 +116,7 @@ export function companyItems(people: readonly Rec[], recordings: readonly CloudR
   return byCountThenName([...items.values()]);
 }
 
-export function seriesItems(series: readonly Rec[], exact: ReadonlyMap<string, number>): DirectoryItem[] {
+export function seriesItems(series: readonly Partial<CloudRecordingSeries>[], exact: ReadonlyMap<string, number>): DirectoryItem[] {
   const items = series
     .filter((s) => str(s.id))
     .map((s): DirectoryItem => {

@@ -180,23 +180,20 @@ describe("a read of the directory that fails or never answers", () => {
     }
   });
 
-  it.each([
-    ["People", "people" as const, "list_quillory_people" as const, "Could not load every person"],
-    ["Series", "series" as const, "list_quillory_series" as const, "Could not load series"],
-  ])("%s whose first read fails says it could not load them, not that there are none, and Try again reads again", async (_, section, command, title) => {
+  it("People whose first read fails says it could not load them, not that there are none, and Try again reads again", async () => {
     const h = host(four);
     let failing = true;
-    h.handlePartial(command, () => {
+    h.handlePartial("list_quillory_people", () => {
       if (failing) throw new Error("Quillory cannot be reached.");
-      return section === "people" ? { authenticated: true, people: four, hasMore: false } : { authenticated: true, series: [{ id: "s1", name: "Weekly sync" }] };
+      return { authenticated: true, people: four, hasMore: false };
     });
-    render(<DirectoryView section={section} data={data} onOpen={() => {}} />);
-    expect((await screen.findByRole("alert")).textContent).toContain(`${title}. Quillory cannot be reached.`);
-    expect(screen.getByText(`Could not load ${section}`)).toBeTruthy();
-    expect(screen.queryByText(`No ${section} found`)).toBeNull();
+    render(<DirectoryView section="people" data={data} onOpen={() => {}} />);
+    expect((await screen.findByRole("alert")).textContent).toContain("Could not load every person. Quillory cannot be reached.");
+    expect(screen.getByText("Could not load people")).toBeTruthy();
+    expect(screen.queryByText("No people found")).toBeNull();
     failing = false;
     fireEvent.click(within(screen.getByRole("alert")).getByRole("button", { name: "Try again" }));
     await waitFor(() => expect(screen.queryByRole("alert")).toBeNull());
-    expect(screen.getByText(section === "people" ? "Person 004" : "Weekly sync")).toBeTruthy();
+    expect(screen.getByText("Person 004")).toBeTruthy();
   });
 });

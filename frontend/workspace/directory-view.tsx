@@ -2,7 +2,9 @@
 // workspace's people list (every page, at most 100 of 50), the companies
 // they and the loaded recordings name, and the recurring meetings, each row
 // with its recording count. People's counts are asked for in one request;
-// a count the service leaves out shows as a lower bound.
+// a count the service leaves out shows as a lower bound. The series are the
+// browser's own (listed once per reset, again on its refresh button, their
+// failure in its banner).
 
 import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { toast } from "sonner";
@@ -16,7 +18,6 @@ import { DirectoryList, DirectoryTable, type RowActions } from "./directory-rows
 import { applyFilters, DEFAULT_SORT, DIRECTORY_PREFS, directoryRows, filterChoices, filtersSet, NO_FILTERS, nextSort, pageCount, pageRange, readColumns, readView, readWide, sortRows, writeColumns, writeView, writeWide, type DirectoryColumn, type DirectoryFilters, type DirectorySection, type DirectorySort, type SortField } from "./directory-rules";
 import { DisplayMenu, FilterChips, FilterMenu } from "./directory-toolbar";
 import { asUpcomingEvents } from "./home-model";
-import { UNREADABLE_ANSWER } from "./workspace-model";
 import { openWebUrl } from "./recording-entries";
 import { entityFilter, listingIds } from "./workspace-chat-route";
 import type { WorkspaceData } from "./use-workspace-data";
@@ -25,6 +26,8 @@ import { readCloud } from "../shell/cloud-read";
 export type { DirectorySection };
 export const PEOPLE_PAGE_SIZE = 50;
 export const PEOPLE_MAX_PAGES = 100;
+/** How long the search waits for the typing to pause before asking the service for people. */
+export const PEOPLE_SEARCH_DELAY_MS = 250;
 
 type Rec = Record<string, unknown>;
 
@@ -59,7 +62,6 @@ export interface DirectoryViewProps {
 interface DirectoryMemory {
   key: string;
   people: Rec[] | null;
-  series: Rec[] | null;
   counts: PeopleCounts;
   exact: ReadonlyMap<string, number>;
 }
@@ -70,7 +72,7 @@ const settledCounts = (c: PeopleCounts): PeopleCounts => ({ ...c, fetching: new 
 
 /** A person's exact count, learned where its recordings were listed in full. */
 export function rememberPersonCount(generation: number, id: string, count: number): void {
-  const held = remembered(generation) ?? { key: memoryKey(generation), people: null, series: null, counts: emptyCounts(), exact: new Map() };
+  const held = remembered(generation) ?? { key: memoryKey(generation), people: null, counts: emptyCounts(), exact: new Map() };
   const unavailable = new Set(held.counts.unavailable);
   unavailable.delete(id);
   memory = { ...held, counts: { ...held.counts, exact: new Map([...held.counts.exact, [id, count]]), unavailable } };
@@ -79,7 +81,7 @@ export function rememberPersonCount(generation: number, id: string, count: numbe
 export function DirectoryView({ section, data, search = "", onOpen, onDiscovered }: DirectoryViewProps) {
   const start = remembered(data.generation);
   const [people, setPeople] = useState<Rec[] | null>(start?.people ?? null);
-  const [series, setSeries] = useState<Rec[] | null>(start?.series ?? null);
+  const series = data.series;
   const [counts, setCounts] = useState<PeopleCounts>(() => (start ? settledCounts(start.counts) : emptyCounts()));
   const [exact, setExact] = useState<ReadonlyMap<string, number>>(start?.exact ?? new Map());
   const [refreshing, setRefreshing] = useState<ReadonlySet<string>>(new Set());
@@ -88,6 +90,9 @@ export function DirectoryView({ section, data, search = "", onOpen, onDiscovered
   const [failed, setFailed] = useState<{ people: boolean; text: string } | null>(null);
   const [round, setRound] = useState(0);
   const readRound = useRef(0);
+  // People the service found for a search, beside those of the full list.
+  const [found, setFound] = useState<Rec[]>([]);
+  const peopleSearch = useRef(0);
   const generation = useRef(data.generation);
   generation.current = data.generation;
 
@@ -96,10 +101,10 @@ export function DirectoryView({ section, data, search = "", onOpen, onDiscovered
     if (seenGeneration.current === data.generation) return;
     seenGeneration.current = data.generation;
     setPeople(null);
-    setSeries(null);
     setCounts(emptyCounts());
     setExact(new Map());
     setFailed(null);
+    setFound([]);
   }, [data.generation]);
   const failedAt = useRef<number | null>(null);
   useEffect(() => {
@@ -108,13 +113,17 @@ export function DirectoryView({ section, data, search = "", onOpen, onDiscovered
     setRound((r) => r + 1);
   }, [failed, data.snapshotAt]);
   useEffect(() => {
-    memory = { key: memoryKey(data.generation), people, series, counts: settledCounts(counts), exact };
-  }, [people, series, counts, exact, data.generation]);
+    memory = { key: memoryKey(data.generation), people, counts: settledCounts(counts), exact };
+  }, [people, counts, exact, data.generation]);
 
   const needsPeople = section !== "series";
+  const { loadSeries } = data;
+  useEffect(() => {
+    if (!needsPeople && data.state !== "signed-out") loadSeries(false);
+  }, [needsPeople, data.state, data.generation, loadSeries]);
   useEffect(() => {
     const again = readRound.current !== round;
-    if (data.state === "signed-out" || (!again && (needsPeople ? people !== null : series !== null))) return;
+    if (!needsPeople || data.state === "signed-out" || (!again && people !== null)) return;
     readRound.current = round;
     const at = data.generation;
     const current = () => at === generation.current && readRound.current === round;
@@ -125,45 +134,54 @@ export function DirectoryView({ section, data, search = "", onOpen, onDiscovered
       failedAt.current = data.snapshotAt;
       toast.error(what, { description: reason });
     };
-    if (needsPeople)
-      void loadPeople((list) => current() && setPeople((shown) => (again && shown && list.length < shown.length ? shown : list))).then(
-        (found) => {
-          if (!current()) return;
-          setPeople(found === "signed-out" ? [] : found);
-          setFailed(null);
-        },
-        (e) => {
-          if (!current()) return;
-          setPeople((p) => p ?? []);
-          gaveUp("Could not load every person", e);
-        },
-      );
-    else
-      void readCloud("list_quillory_series", { request: { context: workspaceContext() } }).then(
-        (reply) => {
-          if (!current()) return;
-          if (reply.authenticated && !Array.isArray(reply.series)) return gaveUp("Could not load series", new Error(UNREADABLE_ANSWER));
-          setSeries(reply.authenticated ? reply.series.map((s) => ({ ...s })) : []);
-          setFailed(null);
-        },
-        (e) => {
-          if (!current()) return;
-          setSeries((s) => s ?? []);
-          gaveUp("Could not load series", e);
-        },
-      );
+    void loadPeople((list) => current() && setPeople((shown) => (again && shown && list.length < shown.length ? shown : list))).then(
+      (found) => {
+        if (!current()) return;
+        setPeople(found === "signed-out" ? [] : found);
+        setFailed(null);
+      },
+      (e) => {
+        if (!current()) return;
+        setPeople((p) => p ?? []);
+        gaveUp("Could not load every person", e);
+      },
+    );
     // `round` asks again; the others say whether the list is still wanted.
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [section, needsPeople, people, series, data.state, data.generation, round]);
+  }, [section, needsPeople, people, data.state, data.generation, round]);
+
+  // A search of People or Companies also asks the service, once the typing pauses.
+  const query = search.trim();
+  useEffect(() => {
+    const mine = ++peopleSearch.current;
+    if (!needsPeople || query.length < 2 || data.state === "signed-out") return;
+    const at = data.generation;
+    const timer = setTimeout(() => {
+      void readCloud("list_quillory_people", { request: { context: workspaceContext(), search: query, page: 1, pageSize: PEOPLE_PAGE_SIZE } }).then(
+        (reply) => {
+          if (mine !== peopleSearch.current || at !== generation.current || reply?.authenticated !== true) return;
+          const hits = (reply.people ?? []).map((p) => ({ ...p }));
+          setFound((held) => [...held.filter((p) => !hits.some((h) => h.id === String(p.id))), ...hits]);
+        },
+        () => {},
+      );
+    }, PEOPLE_SEARCH_DELAY_MS);
+    return () => clearTimeout(timer);
+  }, [query, needsPeople, data.state, data.generation]);
+  const known = useMemo(() => {
+    if (found.length === 0) return people;
+    const listed = new Set((people ?? []).map((p) => String(p.id)));
+    return [...(people ?? []), ...found.filter((p) => !listed.has(String(p.id)))];
+  }, [people, found]);
 
   useEffect(() => void (people && onDiscovered?.(companyItems(people, [], new Map()))), [people]); // eslint-disable-line react-hooks/exhaustive-deps
   useEffect(() => void (series && onDiscovered?.(seriesItems(series, new Map()))), [series]); // eslint-disable-line react-hooks/exhaustive-deps
 
   const items = useMemo(() => {
-    if (section === "people") return personItems(people ?? [], data.cloud, counts);
-    if (section === "companies") return companyItems(people ?? [], data.cloud, exact);
+    if (section === "people") return personItems(known ?? [], data.cloud, counts);
+    if (section === "companies") return companyItems(known ?? [], data.cloud, exact);
     return seriesItems(series ?? [], exact);
-  }, [section, people, series, data.cloud, counts, exact]);
+  }, [section, known, series, data.cloud, counts, exact]);
 
   // People's counts, once the list is in and the cloud answers.
   useEffect(() => {
@@ -231,12 +249,12 @@ export function DirectoryView({ section, data, search = "", onOpen, onDiscovered
 
   const now = Date.now();
   const upcoming = useMemo(() => asUpcomingEvents(data.upcoming), [data.upcoming]);
-  const personList = useMemo(() => (section === "companies" ? personItems(people ?? [], data.cloud, emptyCounts()) : []), [section, people, data.cloud]);
+  const personList = useMemo(() => (section === "companies" ? personItems(known ?? [], data.cloud, emptyCounts()) : []), [section, known, data.cloud]);
   const rows = useMemo(() => directoryRows(items, personList, data.cloud, upcoming, now), [items, personList, data.cloud, upcoming]); // eslint-disable-line react-hooks/exhaustive-deps
   const choices = useMemo(() => ({ companies: filterChoices(rows, "companies"), personas: filterChoices(rows, "personas"), domains: filterChoices(rows, "domains") }), [rows]);
 
   const label = LABELS[section];
-  const failedHere = failed !== null && failed.people === needsPeople ? failed.text : null;
+  const failedHere = needsPeople ? failed?.text ?? null : null;
   const loading = needsPeople ? people === null : series === null;
   const shown = sortRows(applyFilters(rows, filters), sort).filter((i) => matchesSearch(i, search));
   const paged = section === "people";
@@ -270,7 +288,7 @@ export function DirectoryView({ section, data, search = "", onOpen, onDiscovered
         ))}
       </ul>
     );
-  else if (shown.length === 0 && failedHere)
+  else if (shown.length === 0 && (failedHere || (!needsPeople && data.seriesFailure)))
     body = <EmptyState title={`Could not load ${label.toLowerCase()}`} description="Try again in a moment." />;
   else if (shown.length === 0)
     body = search.trim() || filtersSet(filters) ? <EmptyState title={`No ${label.toLowerCase()} found`} description="Try a different search." /> : <EmptyState title={`No ${label.toLowerCase()} found`} description={"These are organized automatically as your\nQuillory recordings sync."} />;

@@ -1,25 +1,28 @@
 // An open person, company or series: its profile header and its cloud
-// recordings (paired with their local copies), loaded by the entity's
-// filter. A series' menu opens its integrations; a person's company opens
-// the company in place.
+// recordings (paired with their local copies), loaded page by page by the
+// entity's filter through the browser's page cache, in the workspace
+// recordings list with its filter chips. A series' menu opens its
+// integrations; a person's company opens the company in place.
 
 import { Check, MoreHorizontal } from "lucide-react";
-import { useEffect, useMemo, useState, type ReactNode } from "react";
+import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { toast } from "sonner";
-import { errorText, invoke } from "../shell/bridge";
+import { errorText } from "../shell/bridge";
+import { readCloud } from "../shell/cloud-read";
 import { joinUrl, webAppBase } from "../shell/cloud-links";
 import { workspaceContext } from "../shell/workspace-context";
 import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuTrigger } from "../ui/dropdown-menu";
-import { EmptyState } from "../ui/empty-state";
 import { emptyCounts, personItems, type DirectoryItem } from "./directory-model";
 import { meetingDayText, PersonaPill } from "./directory-rows";
 import { directoryRows } from "./directory-rules";
 import { asUpcomingEvents } from "./home-model";
 import { loadPeople, rememberPersonCount } from "./directory-view";
-import { EntryRows, openWebUrl } from "./recording-entries";
+import { entityKey, entityPageKey, type CachedEntityPage as CachedPage } from "./entity-pages";
+import { openWebUrl } from "./recording-entries";
 import type { WorkspaceData } from "./use-workspace-data";
 import { entityFilter } from "./workspace-chat-route";
 import { asCloudRecordings, mergeRecordings, type CloudRecording, type RecordingEntry } from "./workspace-model";
+import { RECORDINGS_PAGE_SIZE, WorkspaceRecordings, type RecordingActions } from "./workspace-recordings";
 
 export interface OpenEntity {
   kind: DirectoryItem["kind"];
@@ -27,16 +30,51 @@ export interface OpenEntity {
   name: string;
   /** The directory row it was opened from; a company's row carries its people. */
   item?: DirectoryItem & { people?: DirectoryItem[] };
+  /** Recording ids a search result asked for: they sort first. */
+  promoted?: string[];
+}
+
+/** One server page of an entity's recordings. */
+export async function fetchEntityPage(kind: OpenEntity["kind"], id: string, page: number): Promise<CachedPage> {
+  const filter = entityFilter(kind, id);
+  const reply = await readCloud("list_quillory_recordings", { request: { context: workspaceContext(), page, pageSize: RECORDINGS_PAGE_SIZE, filter } });
+  if (reply?.authenticated !== true) throw new Error("Sign in to load Quillory recordings");
+  return {
+    record: { cacheKey: entityPageKey(kind, id, page), folderId: null, filter, page, pageSize: RECORDINGS_PAGE_SIZE, hasMore: reply.hasMore === true, totalCount: typeof reply.totalCount === "number" ? reply.totalCount : null },
+    recordings: asCloudRecordings(reply.recordings),
+  };
+}
+
+interface Listing {
+  recordings: CloudRecording[];
+  pages: number;
+  hasMore: boolean;
+  total: number | null;
+}
+
+/** Pages 1 to n read in order, as one listing. */
+function fromPages(pages: readonly CachedPage[]): Listing {
+  const recordings: CloudRecording[] = [];
+  for (const p of pages) for (const r of p.recordings) if (!recordings.some((x) => x.id === r.id)) recordings.push(r);
+  const last = pages[pages.length - 1]!;
+  return { recordings, pages: pages.length, hasMore: last.record.hasMore, total: last.record.totalCount ?? pages[0]!.record.totalCount };
 }
 
 export interface EntityPageProps {
   entity: OpenEntity;
   data: WorkspaceData;
   nextMeeting?: string | null;
-  onLocalOpen?(id: string): void;
-  /** Opens a recording only in the cloud on its page. */
-  onCloudOpen?(entry: RecordingEntry): void;
-  rowActions?(entry: RecordingEntry): ReactNode;
+  /** The rows' actions: open, ask, refresh, Collections. */
+  actions?: RecordingActions;
+  activeLocalId?: string | null;
+  membershipBusy?: boolean;
+  /** The search in force, and the list cut to its matches (server hits included). */
+  searchText?: string | null;
+  narrow?(entries: RecordingEntry[], cloud: readonly CloudRecording[]): RecordingEntry[];
+  /** While a search is in force, its own next page. */
+  searchPaging?: { hasMore?: boolean; onLoadMore(): Promise<void> } | null;
+  /** Any change reads the entity's first page again from the service. */
+  reloadSignal?: number;
   onOpenCompany?(id: string, name: string): void;
   onOpenPerson?(person: DirectoryItem): void;
   onIntegrations?(entity: OpenEntity): void;
@@ -76,7 +114,7 @@ function useCompanyPeople(entity: OpenEntity, generation: number): DirectoryItem
   return given ?? loaded;
 }
 
-export function EntityPage({ entity, data, nextMeeting, onLocalOpen, onCloudOpen, rowActions, onOpenCompany, onOpenPerson, onIntegrations, onEntries, inSidebar = null, onSidebarChange }: EntityPageProps) {
+export function EntityPage({ entity, data, nextMeeting, actions, activeLocalId = null, membershipBusy, searchText = null, narrow, searchPaging, reloadSignal = 0, onOpenCompany, onOpenPerson, onIntegrations, onEntries, inSidebar = null, onSidebarChange }: EntityPageProps) {
   const companyPeople = useCompanyPeople(entity, data.generation);
   // A series' next meeting: its earliest upcoming event that has not started yet.
   const next = useMemo(() => {
@@ -85,34 +123,73 @@ export function EntityPage({ entity, data, nextMeeting, onLocalOpen, onCloudOpen
     const at = directoryRows([{ ...(entity.item ?? { id: entity.id, kind: "series", name: entity.name, subtitle: "", email: null, domain: null, companyId: null, companyName: null, count: 0, countStatus: "exact", recordingIds: new Set() }) }], [], [], asUpcomingEvents(data.upcoming), now)[0]?.nextAt ?? null;
     return at === null ? null : meetingDayText(at, now);
   }, [nextMeeting, entity, data.upcoming]);
-  const [recordings, setRecordings] = useState<CloudRecording[] | null>(null);
-  const [total, setTotal] = useState<number | null>(null);
+  const [listing, setListing] = useState<Listing | null>(() => {
+    const kept = data.entityPages.get(entityPageKey(entity.kind, entity.id, 1));
+    return kept ? fromPages([kept]) : null;
+  });
+  const shownReload = useRef(reloadSignal);
+  const shownPages = useRef(1);
+  shownPages.current = listing?.pages ?? 1;
   useEffect(() => {
     let live = true;
+    const at = data.stamp();
     const generation = data.generation;
-    setRecordings(null);
-    invoke("list_quillory_recordings", { request: { context: workspaceContext(), page: 1, pageSize: 100, filter: entityFilter(entity.kind, entity.id) } })
-      .then((reply) => {
-        if (!live) return;
-        if (!reply.authenticated) throw new Error("Sign in to load Quillory recordings");
-        setRecordings(asCloudRecordings(reply.recordings));
-        setTotal(typeof reply.totalCount === "number" ? reply.totalCount : null);
+    // Opening the entity takes its first page from the cache; the refresh
+    // button reads every page shown again, so the list stays on its page.
+    const bypass = shownReload.current !== reloadSignal;
+    shownReload.current = reloadSignal;
+    const count = bypass ? shownPages.current : 1;
+    const read = (n: number) => data.entityPages.load(entityPageKey(entity.kind, entity.id, n), () => fetchEntityPage(entity.kind, entity.id, n), bypass);
+    void Promise.all(Array.from({ length: count }, (_, i) => read(i + 1))).then(
+      (pages) => {
+        if (!live || !data.isCurrent(at)) return;
+        const page = pages[0]!;
+        setListing(fromPages(pages));
         // A person's page lists all its recordings: their total is its count in the directory.
-        if (entity.kind === "person" && typeof reply.totalCount === "number") rememberPersonCount(generation, entity.id, reply.totalCount);
-      })
-      .catch((e) => {
-        if (!live) return;
-        setRecordings([]);
-        toast.error(`Could not load recordings of ${entity.name}`, { description: errorText(e) });
-      });
+        if (entity.kind === "person" && page.record.totalCount !== null) rememberPersonCount(generation, entity.id, page.record.totalCount);
+      },
+      (e) => {
+        if (!live || !data.isCurrent(at)) return;
+        setListing((l) => l ?? { recordings: [], pages: 1, hasMore: false, total: null });
+        toast.error(`Could not load ${entity.name}`, { description: errorText(e) });
+      },
+    );
     return () => {
       live = false;
     };
-  }, [entity.kind, entity.id, entity.name, data.generation]);
+    // The data object changes every render; the entity, a reset and the reload signal say when to read.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [entity.kind, entity.id, entity.name, data.generation, reloadSignal]);
 
-  const entries = recordings ? mergeRecordings(data.locals, recordings, data.links).filter((e) => e.cloud !== null) : [];
-  const entriesKey = entries.map((e) => e.key).join(",");
-  useEffect(() => onEntries?.(entries), [entriesKey]); // eslint-disable-line react-hooks/exhaustive-deps
+  // The entity's next server page, once; the page cache shares a read under way.
+  const loadPage = async () => {
+    const held = listing;
+    if (!held?.hasMore) return;
+    const n = held.pages + 1;
+    const at = data.stamp();
+    try {
+      const page = await data.entityPages.load(entityPageKey(entity.kind, entity.id, n), () => fetchEntityPage(entity.kind, entity.id, n));
+      if (!data.isCurrent(at)) return;
+      setListing((l) => (l && l.pages === held.pages ? { recordings: [...l.recordings, ...page.recordings.filter((r) => !l.recordings.some((x) => x.id === r.id))], pages: n, hasMore: page.record.hasMore, total: page.record.totalCount ?? l.total } : l));
+    } catch (e) {
+      toast.error(`Could not load page ${n}`, { description: errorText(e) });
+      throw e;
+    }
+  };
+
+  // Every page read and all ids numeric: the chat's scope needs no listing of its own.
+  const recordings = listing?.recordings ?? null;
+  useEffect(() => {
+    if (!listing || listing.hasMore || !listing.recordings.every((r) => /^\d+$/.test(r.id))) return;
+    data.entityPages.setIds(entityKey(entity.kind, entity.id), listing.recordings.map((r) => r.id));
+  }, [listing, data.entityPages, entity.kind, entity.id]);
+
+  const merged = recordings ? mergeRecordings(data.locals, recordings, data.links).filter((e) => e.cloud !== null) : [];
+  // A search's list is merged anew with the service's hits: only cloud recordings belong to the entity.
+  const entries = narrow && searchText?.trim() ? narrow(merged, recordings ?? []).filter((e) => e.cloud !== null) : merged;
+  const entriesKey = merged.map((e) => e.key).join(",");
+  useEffect(() => onEntries?.(merged), [entriesKey]); // eslint-disable-line react-hooks/exhaustive-deps
+  const total = listing?.total ?? null;
 
   const item = entity.item;
   const initials = entity.name.split(/\s+/).slice(0, 2).map((w) => w[0]?.toUpperCase() ?? "").join("") || "?";
@@ -210,11 +287,26 @@ export function EntityPage({ entity, data, nextMeeting, onLocalOpen, onCloudOpen
         )}
       </section>
       {recordings === null ? (
-        <p className="t-body p-3 text-[var(--ql-fg-secondary)]">Loading recordings of {entity.name}…</p>
-      ) : entries.length === 0 ? (
-        <EmptyState title="No recordings yet" />
+        <ul aria-label={`Loading recordings for ${entity.name}`} className="flex flex-col gap-2 p-3">
+          {[0, 1, 2].map((i) => (
+            <li key={i} className="h-10 animate-pulse rounded-[8px] bg-[var(--ql-surface-hover)]" />
+          ))}
+        </ul>
       ) : (
-        <EntryRows entries={entries} onLocalOpen={onLocalOpen} onCloudOpen={onCloudOpen} actions={rowActions} />
+        <WorkspaceRecordings
+          entries={entries}
+          scope="entity"
+          searchText={searchText}
+          promoted={entity.promoted}
+          activeLocalId={activeLocalId}
+          localFolders={data.localFolders}
+          collections={data.collections}
+          membershipBusy={membershipBusy}
+          selectionKey={`${entity.kind}:${entity.id}`}
+          total={total ?? undefined}
+          {...(searchPaging ?? { hasMore: listing?.hasMore, onLoadMore: loadPage })}
+          {...actions}
+        />
       )}
     </div>
   );

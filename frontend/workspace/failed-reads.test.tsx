@@ -1,7 +1,7 @@
 import { cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { signedInWorkspaceHost } from "../test/host";
-import { QuilloryWorkspace } from "./quillory-workspace";
+import { BELOW_TOP_BAR, QuilloryWorkspace } from "./quillory-workspace";
 import { cacheKey, userIdKey, writeSnapshot } from "./offline-cache";
 import { READ_BOUND_MS, READ_GAVE_UP } from "../shell/cloud-read";
 
@@ -110,5 +110,57 @@ describe("a read that never answers", () => {
     } finally {
       vi.useRealTimers();
     }
+  });
+});
+
+describe("where a failed read's banner goes", () => {
+  const failing = () => {
+    const host = workspaceWithProduct();
+    for (const cmd of ["list_quillory_recordings", "list_quillory_folders", "list_quillory_upcoming_events"] as const) host.handle(cmd, () => Promise.reject(new Error("Quillory cannot be reached.")));
+  };
+
+  // Home draws no header, so the browser's banner was the page's first row,
+  // under the window's top bar (its "Try again" over the bar's "Screen"),
+  // above Home's own notice saying the same.
+  it("Home says a failed refresh once, in its own notice, and nothing lies under the window's top bar", async () => {
+    failing();
+    render(<QuilloryWorkspace variant="home" />);
+    await waitFor(() => expect(screen.getByText(/Quillory is temporarily unavailable/)).toBeTruthy());
+    const alerts = screen.getAllByRole("alert");
+    expect(alerts).toHaveLength(1);
+    expect(alerts[0]!.textContent).toContain("Quillory is temporarily unavailable. Your recordings on this");
+    expect(within(alerts[0]!).getByRole("button", { name: "Try again" })).toBeTruthy();
+  });
+
+  it("under a view's header the banner needs no room of its own for the top bar", async () => {
+    failing();
+    render(<QuilloryWorkspace variant="embedded" initialSection="spaces" />);
+    const alert = await screen.findByRole("alert");
+    expect(within(alert).getByRole("button", { name: "Try again" })).toBeTruthy();
+    expect(alert.className.split(" ")).not.toContain(BELOW_TOP_BAR);
+  });
+});
+
+describe("a refresh the cloud refuses for the sign-in", () => {
+  // "Quillory sign-in has expired [Try again]" left no way to sign in.
+  it("the banner offers to sign in again, which opens the login window; other failures offer only Try again", async () => {
+    const host = workspaceWithProduct();
+    for (const cmd of ["list_quillory_recordings", "list_quillory_folders", "list_quillory_upcoming_events"] as const) host.handle(cmd, () => Promise.reject(new Error("Quillory sign-in has expired")));
+    host.handle("get_quillory_environment", () => ({ environment: "local", useStaging: false, useLocal: true, workspaceId: "1", didLogout: false }));
+    host.handle("start_auth_flow", () => "http://127.0.0.1:1/auth");
+    render(<QuilloryWorkspace variant="embedded" initialSection="spaces" />);
+    const alert = await screen.findByRole("alert");
+    await waitFor(() => expect(alert.textContent).toContain("Quillory sign-in has expired"));
+    fireEvent.click(within(alert).getByRole("button", { name: "Sign in again" }));
+    await waitFor(() => expect(host.calls.filter((c) => c.cmd === "start_auth_flow").map((c) => c.args)).toEqual([{ useStaging: false, useLocal: true }]));
+    expect(within(alert).getByRole("button", { name: "Try again" })).toBeTruthy();
+
+    cleanup();
+    const down = workspaceWithProduct();
+    for (const cmd of ["list_quillory_recordings", "list_quillory_folders", "list_quillory_upcoming_events"] as const) down.handle(cmd, () => Promise.reject(new Error("Quillory cannot be reached.")));
+    render(<QuilloryWorkspace variant="embedded" initialSection="spaces" />);
+    const other = await screen.findByRole("alert");
+    await waitFor(() => expect(other.textContent).toContain("Quillory cannot be reached."));
+    expect(within(other).queryByRole("button", { name: "Sign in again" })).toBeNull();
   });
 });

@@ -5,7 +5,7 @@
 // every 30 seconds, as recordings of a meeting appear while it runs.
 
 import { Loader2, RefreshCw } from "lucide-react";
-import { useEffect, useMemo, useState, type ReactNode } from "react";
+import { useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode, type RefObject } from "react";
 import { toast } from "sonner";
 import { emit, errorText, invoke } from "../shell/bridge";
 import { joinUrl, webAppBase } from "../shell/cloud-links";
@@ -13,14 +13,41 @@ import { workspaceContext } from "../shell/workspace-context";
 import { Switch } from "../ui/switch";
 import { Tooltip } from "../ui/tooltip";
 import { asUpcomingEvents, isLive, joinable, matchEvent, timeBadge, type UpcomingEvent } from "./home-model";
-import { EntryRows, openWebUrl } from "./recording-entries";
+import { openWebUrl } from "./recording-entries";
 import type { WorkspaceData } from "./use-workspace-data";
-import { asCloudRecordings, entryTime, parseCloudTime, type RecordingEntry } from "./workspace-model";
+import { asCloudRecordings, parseCloudTime, type RecordingEntry } from "./workspace-model";
+import { WorkspaceRecordings, type RecordingActions } from "./workspace-recordings";
+import { isReadyEntry, orderEntries } from "./workspace-recordings-model";
+import type { HostedCollection } from "./hosted-collections";
+import type { LocalCollection } from "../library/collections/local-collections";
 import { NO_WORKSPACE_BANNER } from "./cloud-refresh";
 
 export const HOME_EVENTS = 5;
 export const HOME_RECENT = 18;
 const TICK_MS = 30_000;
+/** From this width of the content column on, an empty calendar shows what a day of meetings looks like. */
+export const SAMPLE_MIN_WIDTH = 640;
+
+const SAMPLE_MEETINGS: readonly { title: string; time: string; recurring?: boolean }[] = [
+  { title: "Teamwide morning alignment", time: "9:00 AM → 10:00 AM" },
+  { title: "Project progress preview", time: "10:00 AM → 11:00 AM", recurring: true },
+  { title: "Quarterly strategy update", time: "2:30 PM → 3:30 PM" },
+];
+
+/** The width of `ref`'s element, measured on mount and whenever it resizes. */
+function useWidth(ref: RefObject<HTMLElement | null>): number {
+  const [width, setWidth] = useState(0);
+  useLayoutEffect(() => {
+    const el = ref.current;
+    if (!el) return;
+    setWidth(el.clientWidth);
+    if (typeof ResizeObserver === "undefined") return;
+    const observer = new ResizeObserver(() => setWidth(el.clientWidth));
+    observer.observe(el);
+    return () => observer.disconnect();
+  }, [ref]);
+  return width;
+}
 
 export interface CalendarEventRecord {
   id: string;
@@ -45,7 +72,13 @@ export interface HomePageProps {
   onCloudOpen?(entry: RecordingEntry): void;
   onStartRecording?(event: CalendarEventRecord): void;
   onOpenRecent?(): void;
-  rowActions?(entry: RecordingEntry): ReactNode;
+  /** "Start recording" of an empty recent list: a local recording of a meeting. */
+  onStartLocal?(): void;
+  /** The recent rows' actions, as in the recordings list. */
+  actions?: RecordingActions;
+  collections?: readonly HostedCollection[];
+  localFolders?: readonly LocalCollection[];
+  membershipBusy?: boolean;
 }
 
 const openAccount = () => void emit("open-settings-modal", { tab: "account", settingId: "quillory-account" });
@@ -111,6 +144,8 @@ export function HomePage(props: HomePageProps) {
   const [checking, setChecking] = useState(false);
   const [fetched, setFetched] = useState<RecordingEntry[]>([]);
   const { toggling, toggleBot } = useEventBot(data);
+  const column = useRef<HTMLDivElement>(null);
+  const columnWidth = useWidth(column);
 
   useEffect(() => {
     const timer = setInterval(() => setNow(Date.now()), TICK_MS);
@@ -253,13 +288,13 @@ export function HomePage(props: HomePageProps) {
     held.events.push(e);
     days.set(dayKey(ms), held);
   }
-  const recent = [...entries].slice(0, HOME_RECENT);
-  const recentDays = new Map<string, RecordingEntry[]>();
-  for (const e of recent) {
-    const key = dayKey(entryTime(e) || now);
-    recentDays.set(key, [...(recentDays.get(key) ?? []), e]);
-  }
-  const dayTitle = (key: string) => (key === dayKey(now) ? "Today" : key === dayKey(now - 86_400_000) ? "Yesterday" : new Date(key).toLocaleDateString(undefined, { weekday: "long", month: "long", day: "numeric" }));
+  // The newest ready recordings, the one being made now first.
+  const active = props.activeLocalRecordingId;
+  const recent = orderEntries(
+    entries.filter((e) => (active !== null && e.local?.id === active) || isReadyEntry(e, now)),
+    { field: "created", descending: true },
+    { activeLocalId: active, now },
+  ).slice(0, HOME_RECENT);
 
   return (
     <div data-view="HomePage" className="flex min-h-0 flex-1 flex-col">
@@ -278,7 +313,7 @@ export function HomePage(props: HomePageProps) {
           </button>
         </span>
       </header>
-      <div className="min-h-0 flex-1 overflow-y-auto px-3 pb-24">
+      <div ref={column} className="min-h-0 flex-1 overflow-y-auto px-3 pb-24">
         {/* Without a chosen workspace the page's banner asks for one; the cloud is not down. */}
         {data.state === "unavailable" && data.banner !== NO_WORKSPACE_BANNER && (
           <div role="alert" className="t-body mb-3 flex items-center gap-2 rounded-[8px] bg-[var(--ql-surface-hover)] px-3 py-2">
@@ -291,7 +326,8 @@ export function HomePage(props: HomePageProps) {
         <section aria-label="Upcoming meetings" className="mb-5">
           <p className="t-title-md mb-2">Upcoming meetings{events.length > HOME_EVENTS ? ` · Showing ${HOME_EVENTS} of ${events.length}` : ""}</p>
           {shown.length === 0 ? (
-            <div className="rounded-[var(--ql-radius-xl)] border border-[var(--ql-border-subtle)] p-4">
+            <div className="flex gap-3">
+            <div className="min-w-0 flex-1 rounded-[var(--ql-radius-xl)] border border-[var(--ql-border-subtle)] p-4">
               {signedOut ? (
                 <>
                   <p className="t-body-strong">Connect your Quillory calendar</p>
@@ -314,6 +350,21 @@ export function HomePage(props: HomePageProps) {
                   </button>
                 </>
               )}
+            </div>
+            {columnWidth >= SAMPLE_MIN_WIDTH && (
+              // What a day of meetings will look like: no real events, so hidden from screen readers.
+              <ul data-testid="calendar-sample" aria-hidden="true" className="flex min-w-0 flex-1 flex-col gap-1 rounded-[var(--ql-radius-xl)] border border-dashed border-[var(--ql-border-subtle)] p-3 opacity-50">
+                {SAMPLE_MEETINGS.map((m) => (
+                  <li key={m.title} className="px-2 py-1.5">
+                    <span className="flex items-center gap-1">
+                      {m.recurring && <span className="t-caption rounded-full border border-[var(--ql-border-subtle)] px-1.5">Recurring</span>}
+                      <span className="t-body-strong truncate">{m.title}</span>
+                    </span>
+                    <span className="t-caption block text-[var(--ql-fg-secondary)]">{m.time}</span>
+                  </li>
+                ))}
+              </ul>
+            )}
             </div>
           ) : (
             <div className="flex flex-col gap-2">
@@ -339,18 +390,38 @@ export function HomePage(props: HomePageProps) {
               </button>
             )}
           </div>
-          {recent.length === 0 ? (
+          {data.localLoading && recent.length === 0 ? (
+            <ul aria-label="Loading recent recordings" className="flex flex-col gap-2 p-3">
+              {[0, 1, 2, 3].map((i) => (
+                <li key={i} className="h-10 animate-pulse rounded-[8px] bg-[var(--ql-surface-hover)]" />
+              ))}
+            </ul>
+          ) : recent.length === 0 ? (
             <div className="rounded-[var(--ql-radius-xl)] border border-[var(--ql-border-subtle)] p-4">
               <p className="t-body-strong">No recordings yet</p>
               <p className="t-body text-[var(--ql-fg-secondary)]">Start a local recording or sign in to pull in your Quillory history.</p>
+              {props.onStartLocal && (
+                <Tooltip label={props.recordingActive ? "Stop the current recording to start another" : `Record on this ${device}`}>
+                  <button type="button" disabled={props.recordingActive} className="t-label mt-2 rounded-full border border-[var(--ql-border-subtle)] px-3 py-1 disabled:opacity-40" onClick={props.onStartLocal}>
+                    Start recording
+                  </button>
+                </Tooltip>
+              )}
             </div>
           ) : (
-            [...recentDays.entries()].map(([key, list]) => (
-              <div key={key} className="mb-2">
-                <p className="t-caption px-3 pt-2 text-[var(--ql-fg-tertiary)]">{dayTitle(key)}</p>
-                <EntryRows entries={list} onLocalOpen={props.onLocalOpen} onCloudOpen={props.onCloudOpen} actions={props.rowActions} />
-              </div>
-            ))
+            <WorkspaceRecordings
+              entries={recent}
+              scope="home"
+              now={now}
+              activeLocalId={props.activeLocalRecordingId}
+              localFolders={props.localFolders}
+              collections={props.collections}
+              membershipBusy={props.membershipBusy}
+              selectionKey={`home:${data.generation}`}
+              onLocalOpen={props.onLocalOpen}
+              onCloudOpen={props.onCloudOpen}
+              {...props.actions}
+            />
           )}
           {props.onOpenRecent && recent.length > 0 && (
             <button type="button" className="t-label mt-2 rounded-full px-3 py-1 hover:bg-[var(--ql-surface-hover)]" onClick={props.onOpenRecent}>

@@ -1,5 +1,7 @@
-import { cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
+import type { PartialReply } from "../shell/bridge";
+import type { IntegrationRequestResult } from "../shell/generated/commands";
 import { memoryHost } from "../test/host";
 import { CollectionIntegrationsDialog } from "./integrations-collection-dialog";
 
@@ -51,4 +53,93 @@ describe("a Collection's integrations", () => {
     render(<CollectionIntegrationsDialog collection={{ publicId: "f-12", name: "Roadmap" }} onClose={() => {}} />);
     await waitFor(() => expect(screen.getByText("You need contribute access to this Collection to manage its integrations.")).toBeTruthy());
   });
+});
+
+describe("the destination picker", () => {
+  const reply = (data: unknown) => ({ authenticated: true, environment: "production", workspaceId: "1", data });
+  const channel = (id: string, label: string, teamId = "T1") => ({ id, label, teamId });
+  const bound = { id: "b1", recipeKey: "slack-channel", state: "enabled", destination: channel("C1", "#general"), workflow: { editPath: "/workflows/v2/7" } };
+
+  /** A dialog on the Slack recipe whose channel pages the test answers, opened on the picker. */
+  async function openPicker(page: (cursor: string | undefined) => PartialReply<IntegrationRequestResult> | Promise<PartialReply<IntegrationRequestResult>>) {
+    const host = memoryHost("dashboard");
+    localStorage.setItem("selected_workspace", "1");
+    host.handle("list_quillory_collection_integrations", () => reply({ canManage: true, recipes: [slack], bindings: [bound] }));
+    host.handlePartial("list_quillory_collection_integration_destinations", (args) => page((args.request as Record<string, unknown>).cursor as string | undefined));
+    render(<CollectionIntegrationsDialog collection={{ publicId: "f-11", name: "Product" }} onClose={() => {}} />);
+    fireEvent.click(await screen.findByRole("button", { name: "Add another" }));
+    const cursors = () => host.calls.filter((c) => c.cmd === "list_quillory_collection_integration_destinations").map((c) => (c.args.request as Record<string, unknown>).cursor ?? null);
+    return { host, cursors };
+  }
+
+  it("lists what loaded beside the workspaces that failed, loads no further page, and Try again starts over", async () => {
+    let failing = true;
+    const { cursors } = await openPicker(() =>
+      failing
+        ? reply({ items: [channel("C2", "#recordings")], nextCursor: "p2", errors: [{ scopeId: "T2", scopeLabel: "Analytical Engines" }, { scopeId: "T3", scopeLabel: "" }] })
+        : reply({ items: [channel("C2", "#recordings"), channel("C9", "#engines", "T2")], nextCursor: null, errors: [] }),
+    );
+    const note = await screen.findByRole("alert");
+    expect(note.textContent).toContain("Couldn’t load channels from Analytical Engines, a Slack workspace. The channels above may be incomplete.");
+    expect(screen.getByRole("button", { name: "Turn on #recordings" })).toBeTruthy();
+    expect(cursors()).toEqual([null]);
+
+    failing = false;
+    fireEvent.click(within(note).getByRole("button", { name: "Try again" }));
+    await screen.findByRole("button", { name: "Turn on #engines" });
+    expect(screen.queryByRole("alert")).toBeNull();
+    expect(cursors()).toEqual([null, null]);
+  });
+
+  it("lets a channel be picked while later pages load, and says it is still looking when nothing matches yet", async () => {
+    let release!: (value: PartialReply<IntegrationRequestResult>) => void;
+    const { cursors } = await openPicker((cursor) =>
+      cursor === "p2" ? new Promise<PartialReply<IntegrationRequestResult>>((resolve) => (release = resolve)) : reply({ items: [channel("C1", "#general"), channel("C2", "#recordings")], nextCursor: "p2" }),
+    );
+    await screen.findByText("Loading remaining channels… You can select a channel now.");
+    expect(screen.getByRole("button", { name: "Turn on #recordings" })).toBeTruthy();
+    expect(screen.queryByRole("button", { name: "Turn on #general" })).toBeNull();
+
+    fireEvent.change(screen.getByRole("textbox", { name: "Search Slack" }), { target: { value: "launch" } });
+    expect(screen.getByText("Still loading channels. Matching results will appear automatically…")).toBeTruthy();
+    release(reply({ items: [channel("C3", "#launch")], nextCursor: "p2" }));
+    // The repeated cursor ends the loading instead of asking for the same page again.
+    await screen.findByRole("button", { name: "Turn on #launch" });
+    expect(screen.queryByText("Loading remaining channels… You can select a channel now.")).toBeNull();
+    expect(cursors()).toEqual([null, "p2"]);
+  });
+
+  it("stops at a refused page and continues from its cursor on Retry loading remaining channels", async () => {
+    let refuse = true;
+    const { cursors } = await openPicker((cursor) => {
+      if (cursor !== "p2") return reply({ items: [channel("C2", "#recordings")], nextCursor: "p2" });
+      if (refuse) return { authenticated: true, environment: "production", workspaceId: "1", refusal: { code: null, message: "Slack is rate limiting Quillory.", statusCode: 429 } };
+      return reply({ items: [channel("C3", "#launch")], nextCursor: null });
+    });
+    expect((await screen.findByRole("alert")).textContent).toContain("Slack is rate limiting Quillory.");
+    expect(screen.getByRole("button", { name: "Turn on #recordings" })).toBeTruthy();
+    refuse = false;
+    fireEvent.click(screen.getByRole("button", { name: "Retry loading remaining channels" }));
+    await screen.findByRole("button", { name: "Turn on #launch" });
+    expect(screen.queryByRole("alert")).toBeNull();
+    expect(screen.queryByRole("button", { name: "Retry loading remaining channels" })).toBeNull();
+    expect(cursors()).toEqual([null, "p2", "p2"]);
+  });
+});
+
+it("draws the known providers' pictures whatever their case, and the first letter for any other", async () => {
+  const host = memoryHost("dashboard");
+  const recipe = (key: string, provider: string, displayName: string) => ({ key, provider, displayName, description: "", destinationKind: "page", status: "connected" });
+  host.handle("list_quillory_collection_integrations", () => ({
+    authenticated: true,
+    environment: "production",
+    workspaceId: "1",
+    data: { canManage: true, bindings: [], recipes: [recipe("a", "Slack", "Slack"), recipe("b", "notion", "Notion"), recipe("c", "HUBSPOT", "HubSpot"), recipe("d", "zapier", "zapier flows")] },
+  }));
+  render(<CollectionIntegrationsDialog collection={{ publicId: "f-11", name: "Product" }} onClose={() => {}} />);
+  await screen.findByText("zapier flows");
+  const marks = [...document.querySelectorAll("[data-recipe] [data-provider-mark]")];
+  expect(marks.map((m) => m.getAttribute("data-provider-mark"))).toEqual(["slack", "notion", "hubspot", "letter"]);
+  expect(marks.slice(0, 3).every((m) => m.querySelector("svg") !== null)).toBe(true);
+  expect(marks[3]!.textContent).toBe("Z");
 });

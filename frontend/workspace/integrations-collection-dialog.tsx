@@ -10,6 +10,8 @@ import { errorText, invoke } from "../shell/bridge";
 import { joinUrl, webAppBase } from "../shell/cloud-links";
 import { workspaceContext } from "../shell/workspace-context";
 import { Frame, PLAIN, PRIMARY } from "./collection-dialogs";
+import { DestinationPicker, destinationKey, type Destination } from "./integrations-destination-picker";
+import { ProviderMark } from "./integrations-provider-mark";
 import { openWebUrl } from "./recording-entries";
 
 type Rec = Record<string, unknown>;
@@ -33,14 +35,6 @@ export interface Binding {
   destination: { id: string; label: string; teamId: string };
   editPath: string | null;
 }
-
-export interface Destination {
-  id: string;
-  label: string;
-  teamId: string;
-}
-
-export const destinationKey = (d: Pick<Destination, "id" | "teamId">) => `${d.teamId}:${d.id}`;
 
 export function readIntegrations(data: unknown): { canManage: boolean; recipes: Recipe[]; bindings: Binding[] } {
   const d = (data && typeof data === "object" ? data : {}) as Rec;
@@ -75,8 +69,6 @@ export function CollectionIntegrationsDialog({ collection, onClose }: Collection
   const [state, setState] = useState<{ kind: "loading" } | { kind: "error"; message: string } | { kind: "signed-out" } | { kind: "ready"; data: ReturnType<typeof readIntegrations> }>({ kind: "loading" });
   const [refusal, setRefusal] = useState<{ message: string; editPath: string | null } | null>(null);
   const [picker, setPicker] = useState<Recipe | null>(null);
-  const [destinations, setDestinations] = useState<Destination[] | null>(null);
-  const [search, setSearch] = useState("");
   const [busy, setBusy] = useState(false);
   const round = useRef(0);
   const publicId = collection?.publicId ?? null;
@@ -106,30 +98,10 @@ export function CollectionIntegrationsDialog({ collection, onClose }: Collection
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [collection?.publicId, load]);
 
-  const openPicker = async (recipe: Recipe) => {
+  const openPicker = (recipe: Recipe) => {
     if (recipe.destinationKind !== "slack-channel") return recipe.connectPath ? openPath(recipe.connectPath, `set up ${recipe.displayName}`) : undefined;
-    const mine = ++round.current;
+    setRefusal(null);
     setPicker(recipe);
-    setDestinations(null);
-    setSearch("");
-    const found = new Map<string, Destination>();
-    const used = new Set<string>();
-    let cursor: string | null = null;
-    try {
-      do {
-        const reply = await invoke("list_quillory_collection_integration_destinations", request({ recipeKey: recipe.key, ...(cursor ? { cursor } : {}) }));
-        if (mine !== round.current) return;
-        if (reply?.authenticated !== true) return setState({ kind: "signed-out" });
-        if (reply.refusal) return setRefusal({ message: reply.refusal.message, editPath: reply.refusal.editPath || null }), setDestinations([...found.values()]);
-        const data = (reply.data ?? {}) as Rec;
-        for (const d of list(data.items ?? data.destinations)) found.set(destinationKey({ id: str(d.id), teamId: str(d.teamId) }), { id: str(d.id), label: str(d.label) || str(d.id), teamId: str(d.teamId) });
-        setDestinations([...found.values()]);
-        if (cursor) used.add(cursor);
-        cursor = str(data.nextCursor) || null;
-      } while (cursor && !used.has(cursor));
-    } catch (e) {
-      if (mine === round.current) setRefusal({ message: errorText(e), editPath: null });
-    }
   };
 
   const turnOn = async (recipe: Recipe, d: Destination) => {
@@ -185,34 +157,21 @@ export function CollectionIntegrationsDialog({ collection, onClose }: Collection
       </div>
     );
   else if (!state.data.canManage) body = <p className="t-body">You need contribute access to this Collection to manage its integrations.</p>;
-  else if (picker) {
+  else if (picker && publicId) {
     const bound = new Set(state.data.bindings.filter((b) => b.active && b.recipeKey === picker.key).map((b) => destinationKey(b.destination)));
-    const shown = (destinations ?? []).filter((d) => !bound.has(destinationKey(d)) && d.label.toLowerCase().includes(search.trim().toLowerCase()));
     body = (
-      <div className="flex flex-col gap-2">
-        <button type="button" className={`${PLAIN} self-start`} onClick={() => (round.current++, setPicker(null))}>
-          Back
-        </button>
-        <p className="t-title-md">Choose a {picker.displayName} destination</p>
-        <p className="t-body text-[var(--ql-fg-secondary)]">Every recording added to {name} is delivered here automatically.</p>
-        <input aria-label={`Search ${picker.displayName}`} placeholder={`Search ${picker.displayName}`} value={search} onChange={(e) => setSearch(e.target.value)} className="t-body rounded-[8px] border border-[var(--ql-border-subtle)] bg-transparent px-3 py-2" />
-        {destinations === null ? (
-          <p className="t-body text-[var(--ql-fg-secondary)]">Loading destinations…</p>
-        ) : shown.length === 0 ? (
-          <p className="t-body text-[var(--ql-fg-secondary)]">{(destinations ?? []).length === 0 ? `No ${picker.displayName} destinations available. Invite Quillory to the one you want, then come back.` : "Everything available is already connected, or nothing matches that search."}</p>
-        ) : (
-          <ul className="flex flex-col">
-            {shown.map((d) => (
-              <li key={destinationKey(d)} className="flex items-center gap-2 py-1">
-                <span className="t-body flex-1">{d.label}</span>
-                <button type="button" aria-label={`Turn on ${d.label}`} className={PRIMARY} disabled={busy} onClick={() => void turnOn(picker, d)}>
-                  Turn on
-                </button>
-              </li>
-            ))}
-          </ul>
-        )}
-      </div>
+      <DestinationPicker
+        key={picker.key}
+        recipe={picker}
+        collection={{ publicId, name }}
+        bound={bound}
+        busy={busy}
+        onBack={() => (setRefusal(null), setPicker(null))}
+        onTurnOn={(d) => void turnOn(picker, d)}
+        onConnect={() => picker.connectPath && openPath(picker.connectPath, `connect ${picker.displayName}`)}
+        onSignedOut={() => setState({ kind: "signed-out" })}
+        onRefusal={setRefusal}
+      />
     );
   } else
     body = (
@@ -222,9 +181,7 @@ export function CollectionIntegrationsDialog({ collection, onClose }: Collection
           return (
             <div key={r.key} data-recipe={r.key} className="flex flex-col gap-2 rounded-[var(--ql-radius-xl)] border border-[var(--ql-border-subtle)] p-3">
               <div className="flex items-center gap-3">
-                <span aria-hidden className="t-label inline-flex size-8 items-center justify-center rounded-[8px] bg-[var(--ql-surface-hover-strong)]">
-                  {r.displayName.slice(0, 1).toUpperCase()}
-                </span>
+                <ProviderMark provider={r.provider} displayName={r.displayName} />
                 <span className="min-w-0 flex-1">
                   <span className="t-body-strong block">{r.displayName}</span>
                   {r.description && <span className="t-caption block text-[var(--ql-fg-secondary)]">{r.description}</span>}

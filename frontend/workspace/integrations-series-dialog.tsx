@@ -10,9 +10,9 @@ import { errorText, invoke } from "../shell/bridge";
 import { joinUrl, webAppBase } from "../shell/cloud-links";
 import { workspaceContext, workspaceContextKey } from "../shell/workspace-context";
 import { Frame, PLAIN, PRIMARY } from "./collection-dialogs";
-import type { HostedCollection } from "./hosted-collections";
+import { listAllCollections } from "./collection-listing";
 import { belongsToSeries, KIND_BLOCKS, KIND_LABELS, seriesWorkflow, workflowEditorPath, workflowKind, type DestinationKind, type SeriesDestination } from "./integrations-series";
-import { SeriesDestinationPicker } from "./integrations-series-picker";
+import { collectionDestinations, SeriesDestinationPicker } from "./integrations-series-picker";
 import { openWebUrl } from "./recording-entries";
 
 type Rec = Record<string, unknown>;
@@ -33,7 +33,6 @@ const asSaved = (w: Rec): Saved => ({ id: str(w.id), publicId: str(w.publicId) |
 
 export interface SeriesIntegrationsDialogProps {
   series: { id: string; name: string } | null;
-  collections: readonly HostedCollection[];
   onClose(): void;
 }
 
@@ -44,7 +43,7 @@ function KindIcon({ kind }: { kind: Saved["kind"] }) {
   return <Icon aria-label={kind === "unknown" ? "Workflow" : KIND_LABELS[kind]} className="size-4 shrink-0 text-[var(--ql-fg-secondary)]" />;
 }
 
-export function SeriesIntegrationsDialog({ series, collections, onClose }: SeriesIntegrationsDialogProps) {
+export function SeriesIntegrationsDialog({ series, onClose }: SeriesIntegrationsDialogProps) {
   const [error, setError] = useState<string | null>(null);
   const [saved, setSaved] = useState<Saved[] | null>(null);
   const [blocks, setBlocks] = useState<ReadonlySet<string>>(new Set());
@@ -65,6 +64,15 @@ export function SeriesIntegrationsDialog({ series, collections, onClose }: Serie
     }
     if (reply.data === undefined || reply.data === null) throw new Error("Quillory did not confirm the request.");
     return reply.data;
+  };
+
+  // Every Collection of the dialog's workspace, listed for it: the browser's list may be of another moment or workspace.
+  const listCollections = async (): Promise<SeriesDestination[] | "signed-out"> => {
+    const listing = await listAllCollections(workspaceContext());
+    const answeredFor = listing.environment !== null && listing.workspaceId !== null ? `${listing.environment}:${listing.workspaceId}` : null;
+    if (!key.current || workspaceContextKey() !== key.current || (answeredFor !== null && answeredFor !== key.current)) throw new Error(WORKSPACE_CHANGED);
+    if (!listing.authenticated) return "signed-out";
+    return collectionDestinations(listing.collections);
   };
 
   const load = async () => {
@@ -206,7 +214,7 @@ export function SeriesIntegrationsDialog({ series, collections, onClose }: Serie
               </button>
             ))}
           </div>
-          {!supported ? <p className="t-body">This server does not support this destination yet.</p> : <SeriesDestinationPicker kind={kind} collections={collections} run={run} busy={busy} onEnable={(d) => void enable(d)} onConnectNotion={connectNotion} />}
+          {!supported ? <p className="t-body">This server does not support this destination yet.</p> : <SeriesDestinationPicker kind={kind} listCollections={listCollections} run={run} busy={busy} onEnable={(d) => void enable(d)} onConnectNotion={connectNotion} />}
           <p className="t-caption text-[var(--ql-fg-tertiary)]">Filter: this exact calendar Series. Use Edit workflow to add criteria or change actions.</p>
         </div>
       )}

@@ -1,6 +1,7 @@
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { MemoryTransport } from "../shell/bridge";
+import type { MemoryTransport, PartialReply } from "../shell/bridge";
+import type { CloudFolder, ListCloudFoldersResponse } from "../shell/generated/commands";
 import { memoryHost } from "../test/host";
 import { SeriesIntegrationsDialog } from "./integrations-series-dialog";
 
@@ -33,7 +34,7 @@ const searches = (host: MemoryTransport) => host.calls.filter((c) => c.cmd === "
 const settle = () => act(() => vi.advanceTimersByTimeAsync(0));
 
 async function openNotion(host: MemoryTransport) {
-  render(<SeriesIntegrationsDialog series={series} collections={[]} onClose={() => {}} />);
+  render(<SeriesIntegrationsDialog series={series} onClose={() => {}} />);
   await settle();
   fireEvent.click(screen.getByRole("radio", { name: "Notion" }));
   await settle();
@@ -101,7 +102,7 @@ describe("the series dialog's Notion destinations", () => {
 
   it("filters Slack channels as the user types without asking the service again", async () => {
     const host = workflowHost(() => ({ pages: [] }));
-    render(<SeriesIntegrationsDialog series={series} collections={[]} onClose={() => {}} />);
+    render(<SeriesIntegrationsDialog series={series} onClose={() => {}} />);
     await settle();
     fireEvent.click(screen.getByRole("radio", { name: "Slack" }));
     await settle();
@@ -111,5 +112,41 @@ describe("the series dialog's Notion destinations", () => {
     expect(screen.queryByRole("button", { name: "Enable automation for #general" })).toBeNull();
     expect(host.calls.filter((c) => (c.args.request as Record<string, unknown> | undefined)?.operation === "slackChannels")).toHaveLength(1);
     expect(screen.getByText("Only channels connected to Quillory are listed. Run /ql connect in a missing channel, then reopen this dialog.")).toBeTruthy();
+  });
+});
+
+describe("the series dialog's Collection destinations", () => {
+  const folder = (id: string, name: string, publicId: string | null, parent: { id: string; name: string } | null = null) => ({
+    id, publicId, name, permission: "private", creatorId: "101", createdAt: "", updatedAt: "", isSubfolder: parent !== null, itemCount: 0, recordingCount: 0, recordingMembershipsComplete: true, parent, recordings: [],
+  });
+  const listing = (folders: PartialReply<CloudFolder>[], hasMore: boolean, workspaceId = "1") => ({ authenticated: true, environment: "production", workspaceId, folders, page: 1, pageSize: 100, hasMore, totalCount: 3 });
+  const pages = (host: MemoryTransport) => host.calls.filter((c) => c.cmd === "list_quillory_folders").map((c) => c.args.request as { page: number; context: { workspaceId: string | null } });
+
+  async function openCollections(answer: (page: number) => PartialReply<ListCloudFoldersResponse>) {
+    const host = workflowHost(() => ({ pages: [] }));
+    host.handlePartial("list_quillory_folders", (args) => answer((args.request as { page: number }).page));
+    render(<SeriesIntegrationsDialog series={series} onClose={() => {}} />);
+    await settle();
+    await settle();
+    return host;
+  }
+
+  it("lists every page of the workspace's Collections that have a public id, a nested one with its parent's name", async () => {
+    const host = await openCollections((page) =>
+      page === 1 ? listing([folder("11", "Product", "f-11"), folder("12", "Drafts", null)], true) : listing([folder("13", "Launch", "f-13", { id: "11", name: "Old name" })], false),
+    );
+    expect(screen.getByRole("button", { name: "Enable automation for Product" })).toBeTruthy();
+    expect(screen.getByRole("button", { name: "Enable automation for Launch · Product" })).toBeTruthy();
+    expect(screen.queryByRole("button", { name: /Drafts/ })).toBeNull();
+    expect(pages(host).map((r) => [r.page, r.context.workspaceId])).toEqual([[1, "1"], [2, "1"]]);
+  });
+
+  it.each<[string, PartialReply<ListCloudFoldersResponse>, string]>([
+    ["signed out", { authenticated: false, environment: "production", workspaceId: "1", folders: [], page: 1, pageSize: 100, hasMore: false, totalCount: 0 }, "Sign in to load Collections."],
+    ["answered for another workspace", listing([folder("11", "Product", "f-11")], false, "2"), "Could not load Collection destinations. Your workspace changed. Close this dialog and open it again."],
+  ])("lists no Collection %s and says why", async (_, reply, text) => {
+    await openCollections(() => reply);
+    expect(screen.getByText(text)).toBeTruthy();
+    expect(screen.queryByRole("button", { name: /Enable automation/ })).toBeNull();
   });
 });

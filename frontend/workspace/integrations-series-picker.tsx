@@ -1,5 +1,6 @@
 // The destinations of a new series automation: the workspace's Collections
-// and Slack channels, filtered as the user types, or Notion pages searched on
+// (every page of its list, read for this dialog) and Slack channels,
+// filtered as the user types, or Notion pages searched on
 // the service a moment after the typing stops. A Notion workspace without a
 // connection gets a block that sends the user to connect it and a way to
 // look again once they have.
@@ -45,11 +46,14 @@ interface Loaded {
   error: string | null;
   /** Notion: "connect", or another value meaning the connection must be renewed. */
   connection: string | null;
+  /** The Collections could not be listed because nobody is signed in. */
+  signedOut?: boolean;
 }
 
 export interface SeriesPickerProps {
   kind: DestinationKind;
-  collections: readonly HostedCollection[];
+  /** The workspace's Collections as destinations, or "signed-out" (the dialog refuses another workspace's list). */
+  listCollections(): Promise<SeriesDestination[] | "signed-out">;
   /** One workflow request of the dialog (it refuses replies from another workspace). */
   run(operation: string, extra?: Rec): Promise<unknown>;
   busy: boolean;
@@ -57,13 +61,13 @@ export interface SeriesPickerProps {
   onConnectNotion(): void;
 }
 
-export function SeriesDestinationPicker({ kind, collections, run, busy, onEnable, onConnectNotion }: SeriesPickerProps) {
+export function SeriesDestinationPicker({ kind, listCollections, run, busy, onEnable, onConnectNotion }: SeriesPickerProps) {
   const [search, setSearch] = useState("");
   const [loaded, setLoaded] = useState<Loaded>({ items: null, error: null, connection: null });
   const [reload, setReload] = useState(0);
   const ask = useRef(0);
-  const runRef = useRef(run);
-  runRef.current = run;
+  const runRef = useRef({ run, listCollections });
+  runRef.current = { run, listCollections };
 
   useEffect(() => setSearch(""), [kind]);
 
@@ -72,12 +76,16 @@ export function SeriesDestinationPicker({ kind, collections, run, busy, onEnable
   useEffect(() => {
     const mine = ++ask.current;
     setLoaded({ items: null, error: null, connection: null });
+    const failed = (e: unknown) => mine === ask.current && setLoaded({ items: [], error: `Could not load ${KIND_LABELS[kind]} destinations. ${errorText(e)}`, connection: null });
     if (kind === "collection") {
-      setLoaded({ items: collectionDestinations(collections), error: null, connection: null });
+      void runRef.current.listCollections().then((found) => {
+        if (mine !== ask.current) return;
+        setLoaded(found === "signed-out" ? { items: [], error: null, connection: null, signedOut: true } : { items: found, error: null, connection: null });
+      }, failed);
       return;
     }
     const load = () =>
-      void runRef.current(kind === "slack" ? "slackChannels" : "notionPages", kind === "notion" ? { payload: { query } } : {}).then(
+      void runRef.current.run(kind === "slack" ? "slackChannels" : "notionPages", kind === "notion" ? { payload: { query } } : {}).then(
         (data) => {
           if (mine !== ask.current) return;
           const d = (data ?? {}) as Rec;
@@ -85,12 +93,12 @@ export function SeriesDestinationPicker({ kind, collections, run, busy, onEnable
           else if (typeof d.connectionRequired === "string" && d.connectionRequired) setLoaded({ items: [], error: null, connection: d.connectionRequired });
           else setLoaded({ items: list(d.pages).map((p) => ({ kind, id: str(p.id), label: notionTitle(p) })), error: null, connection: null });
         },
-        (e) => mine === ask.current && setLoaded({ items: [], error: `Could not load ${KIND_LABELS[kind]} destinations. ${errorText(e)}`, connection: null }),
+        failed,
       );
     if (kind !== "notion") return load();
     const timer = setTimeout(load, NOTION_SEARCH_DELAY_MS);
     return () => clearTimeout(timer);
-  }, [kind, query, reload, collections]);
+  }, [kind, query, reload]);
 
   const needle = search.trim().toLowerCase();
   const shown = (loaded.items ?? []).filter((d) => kind === "notion" || !needle || d.label.toLowerCase().includes(needle));
@@ -129,6 +137,8 @@ export function SeriesDestinationPicker({ kind, collections, run, busy, onEnable
             </div>
           ) : loaded.items === null ? (
             <p className="t-body text-[var(--ql-fg-secondary)]">Loading destinations…</p>
+          ) : loaded.signedOut ? (
+            <p className="t-body">Sign in to load Collections.</p>
           ) : shown.length === 0 ? (
             <p className="t-body">No destinations found.</p>
           ) : (

@@ -12,6 +12,7 @@ import { changeMembership, type MembershipAction } from "./membership-change";
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { toast } from "sonner";
 import { errorText, invoke, emit } from "../shell/bridge";
+import { needsSignInAgain, startSignIn } from "../shell/sign-in";
 import { joinUrl, webAppBase } from "../shell/cloud-links";
 import { useListen } from "../shell/listeners";
 import { deviceWord } from "../shell/platform";
@@ -20,7 +21,8 @@ import { EmptyState } from "../ui/empty-state";
 import { AddCollectionsDialog } from "./add-collections-dialog";
 import { AddRecordingsDialog } from "./add-recordings-dialog";
 import { CollectionTitle } from "./collection-title";
-import { fetchCollectionPage } from "./collection-pages";
+import { fetchCollectionPage, type CollectionPage } from "./collection-pages";
+import { entityKey, entityPageKey, type CachedEntityPage } from "./entity-pages";
 import { AccessDialog, CreateDialog, DeleteDialog, MoveDialog, moveCollection, RenameDialog } from "./collection-dialogs";
 import { CollectionMenu, CollectionsTable, copyCollectionLink, directoryItems, emptyCollectionsText, openCollectionPage, SourceSwitch, storedSource, type CollectionAction, type CollectionDrops, type SourceFilter } from "./collections-section";
 import { UpcomingList } from "./directory-sections";
@@ -33,6 +35,7 @@ import { SeriesIntegrationsDialog } from "./integrations-series-dialog";
 import { WorkspaceChat } from "./workspace-chat";
 import type { ChatScope } from "./workspace-chat-route";
 import { CloudRecordingWithChat } from "./cloud-recording-chat";
+import { entityFilter } from "./workspace-chat-route";
 import { recentChatScope, useChatDrops } from "./workspace-chat-scope";
 import { displayName, type CollectionMembership, type HostedCollection } from "./hosted-collections";
 import { openWebUrl } from "./recording-entries";
@@ -128,6 +131,13 @@ export function statusText(state: CloudState, refreshing: boolean, snapshotAt: n
   return "Cloud unavailable";
 }
 
+/**
+ * Room for the window's top bar (the record buttons, drawn over the page's
+ * top right): a view without its header, whose padding leaves that room,
+ * puts its banner below it.
+ */
+export const BELOW_TOP_BAR = "mt-12";
+
 const openAccountSettings = () => void emit("open-settings-modal", { tab: "account", settingId: "quillory-account" });
 
 function ConnectCard({ title, text, button, pill }: { title: string; text: ReactNode; button: string; pill?: string }) {
@@ -161,6 +171,15 @@ interface OpenCollection {
 }
 
 
+/** The window event that opens the search field and selects its text. */
+export const FOCUS_SEARCH_EVENT = "quillory-workspace-focus-search";
+
+const collectionPage = (c: HostedCollection, n: number, page: CollectionPage): CachedEntityPage => ({
+  record: { cacheKey: entityPageKey("space", c.id, n), folderId: c.id, filter: null, page: n, pageSize: 100, hasMore: page.hasMore, totalCount: page.total },
+  recordings: page.recordings,
+  members: page.members,
+});
+
 export function QuilloryWorkspace(props: QuilloryWorkspaceProps) {
   const { variant = "workspace", initialSection = "recent" } = props;
   const data = useWorkspaceData({ onRefresh: props.onQuilloryRefresh, onCollectionsChange: props.onCollectionsChange });
@@ -173,6 +192,8 @@ export function QuilloryWorkspace(props: QuilloryWorkspaceProps) {
   const [addingRecordings, setAddingRecordings] = useState(false);
   const [cloudOpen, setCloudOpen] = useState<{ recording: CloudRecording; cloudIds: string[] } | null>(null);
   const [searching, setSearching] = useState<string | null>(null);
+  const [searchFocus, setSearchFocus] = useState(0);
+  const [entityReload, setEntityReload] = useState(0);
   const [entity, setEntity] = useState<OpenEntity | null>(null);
   const [entityEntries, setEntityEntries] = useState<RecordingEntry[]>([]);
   const [integrationsFor, setIntegrationsFor] = useState<HostedCollection | null>(null);
@@ -207,9 +228,16 @@ export function QuilloryWorkspace(props: QuilloryWorkspaceProps) {
   const signedOut = data.state === "signed-out";
   const more = useLoadMore(data);
   const entries = useMemo(() => mergeRecordings(data.locals, data.cloud, data.links, props.activeLocalRecordingId ?? null), [data.locals, data.cloud, data.links, props.activeLocalRecordingId]);
-  // The search closes with the section or the open Collection.
-  useEffect(() => setSearching(null), [section, open?.id, data.generation]);
-  const search = useServerSearch(searching ?? "", open?.id ?? null, signedOut, () => data.signOut(), (message) => toast.error("Could not search Quillory", { description: message }));
+  // The search closes with the section, the open Collection or the open entity.
+  const entityId = entity ? `${entity.kind}:${entity.id}` : "";
+  useEffect(() => setSearching(null), [section, open?.id, entityId, data.generation]);
+  // The service is searched where recordings are listed; the directories filter their own rows.
+  const listsRecordings = section === "recent" || open !== null || entity !== null;
+  // Why the last server search failed: said in the banner until the search changes.
+  const [searchFailed, setSearchFailed] = useState<string | null>(null);
+  const query = listsRecordings ? searching ?? "" : "";
+  useEffect(() => setSearchFailed(null), [query]);
+  const search = useServerSearch(query, open?.id ?? null, entity && !open ? entityFilter(entity.kind, entity.id) : null, signedOut, () => data.signOut(), setSearchFailed);
   const searched = (list: RecordingEntry[], cloud: readonly CloudRecording[]): RecordingEntry[] => {
     if (!searching?.trim()) return list;
     const extra = search.found.filter((c) => !cloud.some((x) => x.id === c.id));
@@ -218,17 +246,34 @@ export function QuilloryWorkspace(props: QuilloryWorkspaceProps) {
   };
   const byId = (id: string) => data.collections.find((c) => c.id === id) ?? null;
 
+  // Opens a Collection on its first page: the one kept from an earlier visit
+  // at once, else (or with `reload`) read from the service. Reloading the
+  // open Collection reads every page it has shown, so it stays on its page.
+  const openRef = useRef(open);
+  openRef.current = open;
   const openCollection = useCallback(
-    async (c: HostedCollection, promoted: readonly string[] = []) => {
+    async (c: HostedCollection, promoted: readonly string[] = [], reload = false) => {
       const mine = ++openRequest.current;
       const at = data.stamp();
       setSection("spaces");
+      const show = (pages: readonly CachedEntityPage[]) => {
+        const last = pages[pages.length - 1]!;
+        const recordings = pages.flatMap((p) => p.recordings).filter((r, i, all) => all.findIndex((x) => x.id === r.id) === i);
+        const members = pages.flatMap((p) => p.members ?? []);
+        const total = Math.max(...pages.map((p) => p.record.totalCount ?? 0), recordings.length);
+        data.setCollections((list) => list.map((x) => (x.id === c.id ? { ...x, itemCount: total, recordingCount: total, recordings: members, recordingMembershipsComplete: !last.record.hasMore } : x)));
+        setOpen({ id: c.id, loading: false, failed: null, recordings, total, promoted: [...promoted], pages: pages.length, hasMore: last.record.hasMore });
+      };
+      const kept = reload ? null : data.entityPages.get(entityPageKey("space", c.id, 1));
+      if (kept) return show([kept]);
+      const shown = reload && openRef.current?.id === c.id ? openRef.current.pages : 1;
       setOpen((o) => (o && o.id === c.id ? { ...o, loading: o.recordings.length === 0, failed: null } : { id: c.id, loading: true, failed: null, recordings: [], total: 0, promoted: [...promoted], pages: 1, hasMore: false }));
       try {
-        const { members, recordings, total, hasMore } = await fetchCollectionPage(c, 1, data.cloud, data.memberships.of(c.id));
+        const first = await data.entityPages.load(entityPageKey("space", c.id, 1), () => fetchCollectionPage(c, 1, data.cloud, data.memberships.of(c.id)).then((p) => collectionPage(c, 1, p)), reload);
+        const known = [...data.cloud, ...first.recordings];
+        const later = await Promise.all(Array.from({ length: first.record.hasMore ? shown - 1 : 0 }, (_, i) => data.entityPages.load(entityPageKey("space", c.id, i + 2), () => fetchCollectionPage(c, i + 2, known, []).then((p) => collectionPage(c, i + 2, p)), true)));
         if (mine !== openRequest.current || !data.isCurrent(at)) return;
-        data.setCollections((list) => list.map((x) => (x.id === c.id ? { ...x, itemCount: total, recordingCount: total, recordings: members, recordingMembershipsComplete: !hasMore } : x)));
-        setOpen({ id: c.id, loading: false, failed: null, recordings, total, promoted: [...promoted], pages: 1, hasMore });
+        show([first, ...later]);
       } catch (e) {
         if (mine !== openRequest.current || !data.isCurrent(at)) return;
         const reason = errorText(e);
@@ -246,12 +291,13 @@ export function QuilloryWorkspace(props: QuilloryWorkspaceProps) {
     if (!o || !c || !o.hasMore) return;
     const mine = openRequest.current;
     const at = data.stamp();
+    const n = o.pages + 1;
     try {
-      const next = await fetchCollectionPage(c, o.pages + 1, [...data.cloud, ...o.recordings], []);
+      const next = await data.entityPages.load(entityPageKey("space", c.id, n), () => fetchCollectionPage(c, n, [...data.cloud, ...o.recordings], []).then((p) => collectionPage(c, n, p)));
       if (mine !== openRequest.current || !data.isCurrent(at)) return;
-      setOpen((v) => (v && v.id === o.id ? { ...v, recordings: [...v.recordings, ...next.recordings.filter((r) => !v.recordings.some((x) => x.id === r.id))], total: Math.max(v.total, next.total), pages: o.pages + 1, hasMore: next.hasMore } : v));
+      setOpen((v) => (v && v.id === o.id ? { ...v, recordings: [...v.recordings, ...next.recordings.filter((r) => !v.recordings.some((x) => x.id === r.id))], total: Math.max(v.total, next.record.totalCount ?? 0), pages: n, hasMore: next.record.hasMore } : v));
     } catch (e) {
-      toast.error(`Could not load page ${o.pages + 1}`, { description: errorText(e) });
+      toast.error(`Could not load page ${n}`, { description: errorText(e) });
       throw e;
     }
   };
@@ -284,7 +330,7 @@ export function QuilloryWorkspace(props: QuilloryWorkspaceProps) {
       void openRecordingTarget(t).catch((e) => toast.error("Could not open this search result", { description: errorText(e) }));
     } else {
       setSection(t.kind === "person" ? "people" : t.kind === "company" ? "companies" : "series");
-      setEntity({ kind: t.kind, id: t.id, name: t.title ?? "" });
+      setEntity({ kind: t.kind, id: t.id, name: t.title ?? "", ...(t.promotedRecordingIds?.length ? { promoted: t.promotedRecordingIds } : {}) });
       if (t.kind === "series" && t.openIntegrations) setSeriesFor({ id: t.id, name: t.title ?? "" });
     }
     props.onNavigationTargetHandled?.(t.requestId);
@@ -331,6 +377,7 @@ export function QuilloryWorkspace(props: QuilloryWorkspaceProps) {
       const membership = payload.membership;
       if (!membership?.recordingId) return;
       data.memberships.remember(payload.spaceId, membership);
+      data.entityPages.forget(entityKey("space", payload.spaceId));
       data.setCollections((list) => list.map((c) => (c.id === payload.spaceId ? data.memberships.merge(c) : c)));
     },
     "QuilloryWorkspace",
@@ -350,8 +397,9 @@ export function QuilloryWorkspace(props: QuilloryWorkspaceProps) {
       if (outcome.tone === "success") toast.success(outcome.title);
       else toast.error(outcome.title, { description: outcome.description });
       if (outcome.succeeded.length === 0) return;
-      if (action === "add") void openCollection(outcome.collection ?? c, outcome.succeeded);
-      else if (open?.id === c.id) void openCollection(outcome.collection ?? c, open.promoted);
+      data.entityPages.forget(entityKey("space", c.id));
+      if (action === "add") void openCollection(outcome.collection ?? c, outcome.succeeded, true);
+      else if (open?.id === c.id) void openCollection(outcome.collection ?? c, open.promoted, true);
     } finally {
       setMembershipBusy(false);
     }
@@ -442,18 +490,35 @@ export function QuilloryWorkspace(props: QuilloryWorkspaceProps) {
   // neither the pill nor the banner may call that current.
   const openFailed = open?.failed != null && openC ? `Could not load ${displayName(openC)}. ${open.failed}` : null;
   const status = statusText(openFailed && data.state === "fresh" ? "stale" : data.state, data.refreshing, data.snapshotAt);
-  const banner = openFailed ?? data.banner;
+  const seriesFailure = section === "series" ? data.seriesFailure : null;
+  const banner = openFailed ?? (searching?.trim() ? searchFailed : null) ?? data.banner ?? seriesFailure;
   const offlinePrefix = data.state !== "fresh" ? (section === "spaces" && !openC ? (data.localFolders.length ? "Local Collections stay available offline" : null) : data.locals.length ? "Local recordings stay available offline" : null) : null;
   const gate = (label: string) =>
     section === "spaces" && data.localFolders.length > 0 && (source === "all" || source === "local") ? null : (
       <EmptyState title={`Connect Quillory to view ${label}`} description={`Your local recordings stay available. Sign in to add your workspace ${label.toLowerCase()} to Dozovoza.`} />
     );
   const noCloud = signedOut || (data.state === "unavailable" && !workspaceContext().workspaceId);
+  // The lists the search field narrows: Recent, the Collections and an open one, and the directories with their entities.
+  const searchable = variant !== "home" && (section === "recent" || (section === "spaces" && (openC !== null || !noCloud || data.localFolders.length > 0)) || ((section === "people" || section === "companies" || section === "series") && !noCloud));
+  const searchableRef = useRef(searchable);
+  searchableRef.current = searchable;
+  useEffect(() => {
+    const focus = () => {
+      if (!searchableRef.current) return;
+      setSearching((s) => s ?? "");
+      setSearchFocus((n) => n + 1);
+    };
+    window.addEventListener(FOCUS_SEARCH_EVENT, focus);
+    return () => window.removeEventListener(FOCUS_SEARCH_EVENT, focus);
+  }, []);
 
   let body: ReactNode;
   // Signed in, Recent is the workspace recordings list, local and cloud merged;
   // signed out it is the local library's own list (its day groups, search and row menus).
   const localOnly = section === "recent" && variant !== "home" && props.localList !== undefined && noCloud;
+  // Home says a failed refresh in its own words under its own heading; the
+  // browser's banner would repeat it above, under the window's top bar.
+  const headerless = localOnly || variant === "home";
   if (localOnly) {
     // The local list keeps its own header and place; the card docks below it.
     body = (
@@ -479,7 +544,11 @@ export function QuilloryWorkspace(props: QuilloryWorkspaceProps) {
         onCloudOpen={openCloudEntry}
         onStartRecording={props.onStartRecording}
         onOpenRecent={props.onOpenRecent}
-        rowActions={rowActions}
+        onStartLocal={props.recordHandlers?.meeting}
+        actions={recordingActions}
+        collections={data.collections}
+        localFolders={data.localFolders}
+        membershipBusy={membershipBusy}
       />
     );
   } else if (section === "recent") {
@@ -498,8 +567,8 @@ export function QuilloryWorkspace(props: QuilloryWorkspaceProps) {
     } else {
       const localCounts = new Map<string, number>();
       for (const r of data.locals) if (r.folder_id) localCounts.set(r.folder_id, (localCounts.get(r.folder_id) ?? 0) + 1);
-      const items = directoryItems(noCloud ? [] : data.collections, data.localFolders, localCounts, source, "");
-      const [emptyTitle, emptyText] = emptyCollectionsText(source, "");
+      const items = directoryItems(noCloud ? [] : data.collections, data.localFolders, localCounts, source, searching ?? "");
+      const [emptyTitle, emptyText] = emptyCollectionsText(source, searching ?? "");
       body = (
         <>
           {noCloud && <ConnectCard title="Connect Quillory to view Collections" text={`Your folders on this ${device} stay available. Sign in to add the Collections your team keeps in Quillory.`} button="Connect Quillory" />}
@@ -531,9 +600,13 @@ export function QuilloryWorkspace(props: QuilloryWorkspaceProps) {
         key={`${entity.kind}:${entity.id}`}
         entity={entity}
         data={data}
-        onLocalOpen={props.onLocalRecordingSelect}
-        onCloudOpen={openCloudEntry}
-        rowActions={rowActions}
+        actions={recordingActions}
+        activeLocalId={props.activeLocalRecordingId ?? null}
+        membershipBusy={membershipBusy}
+        searchText={searching}
+        narrow={searched}
+        searchPaging={searching?.trim() ? { hasMore: search.hasMore, onLoadMore: search.loadMore } : null}
+        reloadSignal={entityReload}
         onEntries={setEntityEntries}
         onOpenCompany={(id, name) => (setSection("companies"), setEntity({ kind: "company", id, name }))}
         onOpenPerson={(p) => (setSection("people"), setEntity({ kind: "person", id: p.id, name: p.name, item: p }))}
@@ -543,13 +616,14 @@ export function QuilloryWorkspace(props: QuilloryWorkspaceProps) {
       />
     );
   } else {
-    body = <DirectoryView section={section} data={data} onOpen={(item) => setEntity({ kind: item.kind, id: item.id, name: item.name, item })} onDiscovered={props.onSmartSidebarEntitiesDiscovered && ((items) => props.onSmartSidebarEntitiesDiscovered!(items.map((i) => sidebarEntity({ ...i, item: i })).filter((e): e is SidebarEntity => e !== null)))} />;
+    body = <DirectoryView section={section} data={data} search={searching ?? ""} onOpen={(item) => setEntity({ kind: item.kind, id: item.id, name: item.name, item })} onDiscovered={props.onSmartSidebarEntitiesDiscovered && ((items) => props.onSmartSidebarEntitiesDiscovered!(items.map((i) => sidebarEntity({ ...i, item: i })).filter((e): e is SidebarEntity => e !== null)))} />;
   }
 
+  const entityIds = entity ? data.entityPages.idsOf(entityKey(entity.kind, entity.id)) : null;
   const chatScope: ChatScope = chatDrops.entries.length
     ? { kind: "dropped", entries: chatDrops.entries }
     : entity
-    ? { kind: "entity", entity: { kind: entity.kind, id: entity.id, name: entity.name }, entries: entityEntries }
+    ? { kind: "entity", entity: { kind: entity.kind, id: entity.id, name: entity.name }, entries: entityEntries, ...(entityIds ? { ids: entityIds } : {}) }
     : openC
       ? { kind: "collection", id: openC.id, name: displayName(openC), entries: [] }
       : section === "recent" || variant === "home"
@@ -587,7 +661,7 @@ export function QuilloryWorkspace(props: QuilloryWorkspaceProps) {
       )}
       <WorkspaceChat scope={chatScope} scopeKey={chatKey} cloudState={data.state} device={device} hasContext={data.locals.some((r) => r.transcript.trim() !== "" || r.notes.trim() !== "")} openSignal={chatDrops.openSignal} dropCandidates={dropCandidates} onAskEntries={chatDrops.ask} onRemoveEntry={chatDrops.remove} onScopeCleared={chatDrops.end}>
       <div className="flex min-h-0 min-w-0 flex-1 flex-col">
-        {!localOnly && variant !== "home" && (
+        {!headerless && (
         <header data-drag-region className="flex items-center gap-2 px-3 pt-12 pb-2">
           {entity && !openC && (
             <button type="button" aria-label={`Back to ${SECTION_LABELS[section]}`} onClick={() => setEntity(null)} className="inline-flex size-8 items-center justify-center rounded-full hover:bg-[var(--ql-surface-hover)]">
@@ -604,11 +678,11 @@ export function QuilloryWorkspace(props: QuilloryWorkspaceProps) {
             {offlinePrefix ? `${offlinePrefix} · ` : ""}
             {status}
           </span>
-          <button type="button" title="Refresh" aria-label="Refresh Dozovoza data" disabled={data.refreshing} onClick={() => (data.loadLocal(), data.refresh(true), openC && void openCollection(openC))} className="inline-flex size-8 items-center justify-center rounded-full hover:bg-[var(--ql-surface-hover)] disabled:opacity-40">
+          <button type="button" title="Refresh" aria-label="Refresh Dozovoza data" disabled={data.refreshing} onClick={() => (data.loadLocal(), data.refresh(true), (section === "series" || data.series !== null) && data.loadSeries(true), openC ? void openCollection(openC, open?.promoted ?? [], true) : entity && setEntityReload((n) => n + 1))} className="inline-flex size-8 items-center justify-center rounded-full hover:bg-[var(--ql-surface-hover)] disabled:opacity-40">
             <RefreshCw aria-hidden className={`size-4 ${data.refreshing ? "animate-spin" : ""}`} />
           </button>
           <span className="ml-auto flex items-center gap-1">
-            {searching === null && (section === "recent" || openC) && <SearchButton onOpen={() => setSearching("")} />}
+            {searching === null && searchable && <SearchButton onOpen={() => setSearching("")} {...(listsRecordings ? {} : { label: `Search ${SECTION_LABELS[section].toLowerCase()}` })} />}
             {section === "spaces" && !openC && !noCloud && (
               <button type="button" data-ql-box="new-collection" aria-label="New Collection" onClick={() => setCreating({ name: "" })} className="t-label rounded-full border border-[var(--ql-border-subtle)] px-3 py-1">
                 New
@@ -628,20 +702,26 @@ export function QuilloryWorkspace(props: QuilloryWorkspaceProps) {
           </span>
         </header>
         )}
-        {searching !== null && <SearchField value={searching} onChange={setSearching} onClose={() => setSearching(null)} placeholder={openC ? `Search ${displayName(openC)}` : "Search recordings, people, companies…"} searching={search.searching} />}
+        {searching !== null && searchable && <SearchField value={searching} onChange={setSearching} onClose={() => setSearching(null)} placeholder={openC ? `Search ${displayName(openC)}` : entity ? `Search ${entity.name}` : "Search recordings, people, companies…"} searching={search.searching} focusSignal={searchFocus} />}
         {!openFailed && data.banner === NO_WORKSPACE_BANNER ? (
-          <div className="mx-3">
+          <div className={`mx-3 ${headerless ? BELOW_TOP_BAR : ""}`}>
             <ChooseWorkspaceNotice />
           </div>
-        ) : banner && (
-          <div role="alert" className="t-body mx-3 mb-2 flex items-center gap-2 rounded-[8px] bg-[var(--ql-surface-warn,var(--ql-surface-hover))] px-3 py-2">
+        ) : banner && variant !== "home" && (
+          <div role="alert" className={`t-body mx-3 mb-2 flex items-center gap-2 rounded-[8px] bg-[var(--ql-surface-warn,var(--ql-surface-hover))] px-3 py-2 ${headerless ? BELOW_TOP_BAR : ""}`}>
             <span className="min-w-0 flex-1">{banner}</span>
+            {needsSignInAgain(banner) && (
+              <button type="button" className="t-label underline" onClick={() => void startSignIn().catch((e) => toast.error("Could not open the sign-in window", { description: errorText(e) }))}>
+                Sign in again
+              </button>
+            )}
             <button
               type="button"
               className="t-label underline"
               onClick={() => {
                 data.refresh(true);
-                if (open?.failed != null && openC) void openCollection(openC, open.promoted);
+                if (seriesFailure !== null) data.loadSeries(true);
+                if (open?.failed != null && openC) void openCollection(openC, open.promoted, true);
               }}
             >
               Try again
@@ -657,7 +737,7 @@ export function QuilloryWorkspace(props: QuilloryWorkspaceProps) {
       </WorkspaceChat>
       <CollectionIntegrationsDialog collection={integrationsFor ? { publicId: integrationsFor.publicId ?? null, name: displayName(integrationsFor) } : null} onClose={() => setIntegrationsFor(null)} />
       {bot.dialog}
-      <SeriesIntegrationsDialog series={seriesFor} collections={data.collections} onClose={() => setSeriesFor(null)} />
+      <SeriesIntegrationsDialog series={seriesFor} onClose={() => setSeriesFor(null)} />
       <AccessDialog
         collection={dialog?.kind === "access" ? dialogC : null}
         onClose={() => setDialog(null)}

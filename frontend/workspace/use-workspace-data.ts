@@ -1,6 +1,8 @@
 // The workspace browser's shared state and its load rules: the local
 // recordings with their cloud links, the cloud snapshot (recordings,
-// Collections, upcoming meetings) with its offline copy, and the resets
+// Collections, upcoming meetings) with its offline copy, the workspace's
+// recurring meetings (listed once per reset, again on the refresh button),
+// and the resets
 // that sign-in, workspace and environment changes cause. Every asynchronous
 // step captures the reset generation and the context key when it starts
 // and applies its result only when both are unchanged.
@@ -8,15 +10,20 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { asLocalRecordings, type LocalRecording } from "../library/recordings/recording-model";
 import { asCollections, type LocalCollection } from "../library/collections/local-collections";
-import { invoke } from "../shell/bridge";
+import { errorText, invoke } from "../shell/bridge";
+import { readCloud } from "../shell/cloud-read";
 import { useListen } from "../shell/listeners";
 import { workspaceContext, workspaceContextKey } from "../shell/workspace-context";
 import { refreshCloud } from "./cloud-refresh";
 import { invalidateCollections } from "./collection-listing";
 import type { HostedCollection } from "./hosted-collections";
+import { EntityPageCache } from "./entity-pages";
 import { clearWorkspaceCaches } from "./offline-cache";
-import { asCloudRecordings, asRecordingLinks, RecentMemberships, type CloudRecording, type CloudState, type RecordingLink } from "./workspace-model";
+import { asCloudRecordings, asRecordingLinks, RecentMemberships, UNREADABLE_ANSWER, type CloudRecording, type CloudState, type RecordingLink } from "./workspace-model";
 import type { CloudEvent } from "./home-model";
+import type { CloudRecordingSeries } from "../shell/generated/commands";
+
+export type WorkspaceSeries = CloudRecordingSeries[];
 
 export interface WorkspaceData {
   state: CloudState;
@@ -24,15 +31,25 @@ export interface WorkspaceData {
   banner: string | null;
   snapshotAt: number | null;
   locals: LocalRecording[];
+  /** True until the first local load has answered. */
+  localLoading: boolean;
   links: RecordingLink[];
   localFolders: LocalCollection[];
   cloud: CloudRecording[];
   cloudHasMore: boolean;
   collections: HostedCollection[];
   upcoming: CloudEvent[];
+  /** The workspace's recurring meetings; null until listed for this reset. */
+  series: WorkspaceSeries | null;
+  /** Why the last listing of the series failed, for the frame's banner. */
+  seriesFailure: string | null;
+  /** Lists the series: once per reset unless forced (the refresh button lists them again). */
+  loadSeries(forced: boolean): void;
   /** Bumped by every reset: dialogs and open entities close on it. */
   generation: number;
   memberships: RecentMemberships;
+  /** The opened entities' server pages, emptied by a refresh's new recordings and by every reset. */
+  entityPages: EntityPageCache;
   refresh(forced: boolean): void;
   loadLocal(): void;
   setCollections(update: (list: HostedCollection[]) => HostedCollection[]): void;
@@ -49,16 +66,22 @@ export function useWorkspaceData(options: { onRefresh?(): void; onCollectionsCha
   const [banner, setBanner] = useState<string | null>(null);
   const [snapshotAt, setSnapshotAt] = useState<number | null>(null);
   const [locals, setLocals] = useState<LocalRecording[]>([]);
+  const [localLoading, setLocalLoading] = useState(true);
   const [links, setLinks] = useState<RecordingLink[]>([]);
   const [localFolders, setLocalFolders] = useState<LocalCollection[]>([]);
   const [cloud, setCloudState] = useState<CloudRecording[]>([]);
   const [cloudHasMore, setCloudHasMore] = useState(false);
   const [collections, setCollectionsState] = useState<HostedCollection[]>([]);
   const [upcoming, setUpcoming] = useState<CloudEvent[]>([]);
+  const [series, setSeries] = useState<WorkspaceSeries | null>(null);
+  const [seriesFailure, setSeriesFailure] = useState<string | null>(null);
+  // Only the newest listing applies; a signed-out or failed one may be asked again.
+  const seriesRun = useRef({ number: 0, loaded: false, running: false });
   const [generation, setGeneration] = useState(0);
   const generationRef = useRef(0);
   const refreshNumber = useRef(0);
   const memberships = useRef(new RecentMemberships()).current;
+  const entityPages = useRef(new EntityPageCache()).current;
   const opts = useRef(options);
   opts.current = options;
   const live = useRef({ state, snapshotAt, shownKey: null as string | null, cloud, collections, upcoming });
@@ -87,10 +110,40 @@ export function useWorkspaceData(options: { onRefresh?(): void; onCollectionsCha
     ]).then(([rows, found, folders]) => {
       if (!isCurrent(at)) return;
       setLocals((rows ?? []).filter((r) => !r.is_archived));
+      setLocalLoading(false);
       setLinks(found);
       if (folders) setLocalFolders(folders);
     });
   }, [isCurrent, stamp]);
+
+  const loadSeries = useCallback(
+    (forced: boolean) => {
+      const run = seriesRun.current;
+      if (!forced && (run.loaded || run.running)) return;
+      const mine = ++run.number;
+      run.running = true;
+      const at = stamp();
+      const applies = () => mine === seriesRun.current.number && isCurrent(at);
+      setSeriesFailure(null);
+      void readCloud("list_quillory_series", { request: { context: workspaceContext() } })
+        .then((reply) => {
+          if (!applies()) return;
+          if (reply?.authenticated !== true) return setSeries([]);
+          if (!Array.isArray(reply.series)) throw new Error(UNREADABLE_ANSWER);
+          seriesRun.current.loaded = true;
+          setSeries(reply.series);
+        })
+        .catch((e: unknown) => {
+          if (!applies()) return;
+          setSeries((shown) => shown ?? []);
+          setSeriesFailure(errorText(e));
+        })
+        .finally(() => {
+          if (mine === seriesRun.current.number) seriesRun.current.running = false;
+        });
+    },
+    [isCurrent, stamp],
+  );
 
   const refresh = useCallback(
     (forced: boolean) => {
@@ -141,6 +194,7 @@ export function useWorkspaceData(options: { onRefresh?(): void; onCollectionsCha
           }
           const { parts } = outcome;
           if (parts.recordings) {
+            entityPages.clear();
             setCloudState(asCloudRecordings(parts.recordings));
             setCloudHasMore(parts.recordingsHasMore);
           }
@@ -165,10 +219,14 @@ export function useWorkspaceData(options: { onRefresh?(): void; onCollectionsCha
     setGeneration(generationRef.current);
     live.current.shownKey = null;
     memberships.clear();
+    entityPages.clear();
     setCloudState([]);
     setCloudHasMore(false);
     applyCollections([]);
     setUpcoming([]);
+    seriesRun.current = { number: seriesRun.current.number + 1, loaded: false, running: false };
+    setSeries(null);
+    setSeriesFailure(null);
     setSnapshotAt(null);
     setBanner(null);
     setState(next);
@@ -257,5 +315,5 @@ export function useWorkspaceData(options: { onRefresh?(): void; onCollectionsCha
     resetRef.current("signed-out");
   }, []);
 
-  return { state, refreshing, banner, snapshotAt, locals, links, localFolders, cloud, cloudHasMore, collections, upcoming, generation, memberships, refresh, loadLocal, setCollections, setCloud, signOut, isCurrent, stamp };
+  return { state, refreshing, banner, snapshotAt, locals, localLoading, links, localFolders, cloud, cloudHasMore, collections, upcoming, series, seriesFailure, loadSeries, generation, memberships, entityPages, refresh, loadLocal, setCollections, setCloud, signOut, isCurrent, stamp };
 }

@@ -104,6 +104,13 @@ describe("the chat's route", () => {
     await expect(ask(harness(localAnswer), scope, "llama_run")).rejects.toThrow(message);
   });
 
+  it("asks about an entity whose pages were all read by their ids, without listing them again", async () => {
+    const h = harness();
+    await ask(h, { kind: "entity", entity: { kind: "person", id: "p1", name: "Ada" }, entries, ids: ["401", "402"] });
+    expect(h.calls.map((c) => c.command)).toEqual(["ask_quillory_workspace"]);
+    expect((h.calls[0]!.args.request as Record<string, unknown>).scope).toEqual({ recordingIds: ["401", "402"], folderIds: [] });
+  });
+
   it("refuses a cloud id that is not numeric", async () => {
     const odd = mergeRecordings([], [asCloudRecording({ id: "abc-1", title: "x" })!], [])[0]!;
     await expect(ask(harness(), { kind: "recording", entry: odd })).rejects.toThrow(TEXT.badId);

@@ -21,7 +21,8 @@ export type EntityKind = "person" | "company" | "series";
 export type ChatScope =
   | { kind: "dropped"; entries: readonly RecordingEntry[] }
   | { kind: "recording"; entry: RecordingEntry }
-  | { kind: "entity"; entity: { kind: EntityKind; id: string; name: string }; entries: readonly RecordingEntry[] }
+  /** `ids`: every cloud recording id of the entity, when its pages have all been read already. */
+  | { kind: "entity"; entity: { kind: EntityKind; id: string; name: string }; entries: readonly RecordingEntry[]; ids?: readonly string[] }
   | { kind: "collection"; id: string; name: string; entries: readonly RecordingEntry[] }
   /** `chips`: a filter chip narrows the list, so `entries` alone say which recordings are meant. */
   | { kind: "recent"; source: RecentSource; search: string; chips?: boolean; entries: readonly RecordingEntry[] }
@@ -206,6 +207,7 @@ async function cloudIds(deps: ChatDeps, scope: ChatScope): Promise<string[]> {
   if (scope.kind === "dropped") return numericCloudIds(scope.entries);
   if (scope.kind === "recording") return numericCloudIds([scope.entry]);
   if (scope.kind === "collection" || scope.kind === "workspace") return [];
+  if (scope.kind === "entity" && scope.ids) return [...scope.ids];
   // The cloud's listing knows no chip filter: the recordings the chips keep are the scope.
   if (scope.kind === "recent" && scope.chips) return numericCloudIds(scope.entries.filter((e) => e.cloud !== null || e.cloudRecordingIds.length > 0));
   const key = scope.kind === "recent" ? `recent:${scope.source}:search:${scope.search.trim() || "all"}` : `${scope.entity.kind}:${scope.entity.id}`;

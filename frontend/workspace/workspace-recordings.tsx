@@ -84,8 +84,12 @@ export interface RecordingActions {
 
 export interface WorkspaceRecordingsProps extends RecordingActions {
   entries: readonly RecordingEntry[];
-  /** "recent" has the source and readiness filters; an entity shows all of its recordings. */
-  scope: "recent" | "entity";
+  /**
+   * "recent" has the source and readiness filters; an entity shows all of its
+   * recordings; "home" shows the entries given as rows grouped by day, with
+   * no toolbar and no pager.
+   */
+  scope: "recent" | "entity" | "home";
   activeLocalId?: string | null;
   promoted?: readonly string[];
   localFolders?: readonly LocalCollection[];
@@ -185,6 +189,10 @@ export function WorkspaceRecordings(props: WorkspaceRecordingsProps) {
   useEffect(() => writeKey("qlw_recent_table_wide", wide ? "true" : "false"), [wide]);
 
   const recent = props.scope === "recent";
+  const home = props.scope === "home";
+  // Home always lists its rows by day, whatever the Display menu chose for the lists.
+  const listView = home ? "list" : view;
+  const byDay = home || grouped;
   const filtered = useMemo(
     () => props.entries.filter((e) => (!recent || keepsSource(e, source)) && passesChips(e, chips) && (!recent || !readyOnly || isReadyEntry(e, now))),
     [props.entries, recent, source, readyOnly, now, chips],
@@ -198,7 +206,7 @@ export function WorkspaceRecordings(props: WorkspaceRecordingsProps) {
   const { onFilteredChange } = props;
   useEffect(() => onFilteredChange?.({ source, chips: chipKey !== "", chipKey, entries: latest.current }), [viewKey, onFilteredChange]); // eslint-disable-line react-hooks/exhaustive-deps
   const ordered = useMemo(() => orderEntries(filtered, order, { promoted: props.promoted, activeLocalId: props.activeLocalId, now }), [filtered, order, props.promoted, props.activeLocalId, now]);
-  const shown = ordered.slice((page - 1) * RECORDINGS_PAGE_SIZE, page * RECORDINGS_PAGE_SIZE);
+  const shown = home ? ordered : ordered.slice((page - 1) * RECORDINGS_PAGE_SIZE, page * RECORDINGS_PAGE_SIZE);
   const chosen = props.entries.filter((e) => selected.has(e.key));
 
   const toggleSelect = (key: string) => setSelected((s) => (s.has(key) ? new Set([...s].filter((k) => k !== key)) : new Set([...s, key])));
@@ -355,7 +363,7 @@ export function WorkspaceRecordings(props: WorkspaceRecordingsProps) {
             {summary && <span className="t-caption block truncate text-[var(--ql-fg-tertiary)]">{summary}</span>}
             {shownProps.tags && tags.length > 0 && <span className="t-caption block truncate text-[var(--ql-fg-tertiary)]">{tags.join(" · ")}</span>}
           </span>
-          <span className="t-caption shrink-0 text-[var(--ql-fg-tertiary)]">{rowTimeText(active ? now : entryTime(entry), grouped, now)}</span>
+          <span className="t-caption shrink-0 text-[var(--ql-fg-tertiary)]">{rowTimeText(active ? now : entryTime(entry), byDay, now)}</span>
         </button>
         {entry.local && (
           <Tooltip label={entry.local.is_favorite ? "Remove from favorites" : "Add to favorites"}>
@@ -386,6 +394,7 @@ export function WorkspaceRecordings(props: WorkspaceRecordingsProps) {
 
   return (
     <div data-view="WorkspaceRecordings" className="flex flex-col">
+      {!home && (
       <div className="flex flex-wrap items-center gap-2 px-3 pb-2">
         {recent && (
           <>
@@ -438,6 +447,7 @@ export function WorkspaceRecordings(props: WorkspaceRecordingsProps) {
           />
         </span>
       </div>
+      )}
       {chosen.length > 0 && <BulkBar selected={chosen} busy={bulkBusy} device={device} onClear={() => setSelected(new Set())} run={async (action) => {
         setBulkBusy(true);
         try {
@@ -456,7 +466,7 @@ export function WorkspaceRecordings(props: WorkspaceRecordingsProps) {
       }} canAsk={!!props.onAsk} collectionMenu={bulkCollectionMenu()} />}
       {shown.length === 0 ? (
         empty
-      ) : view === "table" ? (
+      ) : listView === "table" ? (
         <RecordingsTable
           entries={shown}
           columns={columns}
@@ -472,7 +482,7 @@ export function WorkspaceRecordings(props: WorkspaceRecordingsProps) {
           wide={wide}
           onWide={setWide}
         />
-      ) : grouped ? (
+      ) : byDay ? (
         groupByDay(shown, props.activeLocalId ?? null, now).map((g) => (
           <section key={`${g.key}-${g.entries[0]!.key}`} aria-label={g.label}>
             <h3 className="t-caption sticky top-0 bg-[var(--ql-surface-page,var(--background))] px-3 py-1 text-[var(--ql-fg-tertiary)]">{g.label}</h3>
@@ -486,7 +496,7 @@ export function WorkspaceRecordings(props: WorkspaceRecordingsProps) {
           {shown.map(row)}
         </ul>
       )}
-      <ListPager page={page} pageSize={RECORDINGS_PAGE_SIZE} loaded={ordered.length} shownOnPage={shown.length} searching={(props.searchText?.trim().length ?? 0) >= 2} entityTotal={props.scope === "entity" ? props.total : undefined} hasMore={props.hasMore} onLoadMore={props.onLoadMore} noun="recordings" onPage={setPage} />
+      {!home && <ListPager page={page} pageSize={RECORDINGS_PAGE_SIZE} loaded={ordered.length} shownOnPage={shown.length} searching={(props.searchText?.trim().length ?? 0) >= 2} entityTotal={props.scope === "entity" ? props.total : undefined} hasMore={props.hasMore} onLoadMore={props.onLoadMore} noun="recordings" onPage={setPage} />}
       <RenameRecordingDialog
         recording={renaming}
         onClose={() => setRenaming(null)}

@@ -57,22 +57,25 @@ export interface ServerSearch extends SearchResults {
   loadMore(): Promise<void>;
 }
 
-/** Runs the server searches for `query` (in `folderId` when a Collection is open). */
-// One page of the server's search, in the open Collection or the workspace; null when signed out.
-async function searchPage(q: string, folderId: string | null, page: number): Promise<{ found: CloudRecording[]; hasMore: boolean } | null> {
+// One page of the server's search, in the open Collection, among an open
+// person's, company's or series' recordings (`filter`), or in the workspace;
+// null when signed out.
+async function searchPage(q: string, folderId: string | null, filter: Record<string, unknown> | null, page: number): Promise<{ found: CloudRecording[]; hasMore: boolean } | null> {
   const context = workspaceContext();
   if (folderId) {
     const reply = await invoke("list_quillory_folder_recordings", { request: { context, folderId, page, pageSize: 100, search: q } });
     return reply.authenticated ? { found: asCloudRecordings(reply.recordingCards), hasMore: reply.hasMore } : null;
   }
-  const reply = await invoke("list_quillory_recordings", { request: { context, page, pageSize: 100, filter: { search: q } } });
+  const reply = await invoke("list_quillory_recordings", { request: { context, page, pageSize: 100, filter: { ...filter, search: q } } });
   return reply.authenticated ? { found: asCloudRecordings(reply.recordings), hasMore: reply.hasMore } : null;
 }
 
-export function useServerSearch(query: string, folderId: string | null, signedOut: boolean, onSignedOut: () => void, onFailure: (message: string) => void): ServerSearch {
+/** Runs the server searches for `query` (in `folderId` when a Collection is open, else narrowed by `filter`). */
+export function useServerSearch(query: string, folderId: string | null, filter: Record<string, unknown> | null, signedOut: boolean, onSignedOut: () => void, onFailure: (message: string) => void): ServerSearch {
   const [results, setResults] = useState<SearchResults>({ query: "", searching: false, hits: new Set(), found: [] });
   const asked = useRef(0);
   const q = query.trim();
+  const scope = JSON.stringify(filter);
   useEffect(() => {
     const mine = ++asked.current;
     if (q.length < SEARCH_MIN_CHARS) {
@@ -83,7 +86,7 @@ export function useServerSearch(query: string, folderId: string | null, signedOu
       setResults((r) => ({ ...r, searching: true }));
       const cloud = signedOut
         ? Promise.resolve({ found: [] as CloudRecording[], hasMore: false })
-        : searchPage(q, folderId, 1).then((page) => {
+        : searchPage(q, folderId, filter, 1).then((page) => {
             if (page) return page;
             onSignedOut();
             return { found: [] as CloudRecording[], hasMore: false };
@@ -102,7 +105,7 @@ export function useServerSearch(query: string, folderId: string | null, signedOu
     return () => clearTimeout(t);
     // The handlers are the page's; only a new query or scope searches again.
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [q, folderId, signedOut]);
+  }, [q, folderId, scope, signedOut]);
 
   const loadMore = async () => {
     const mine = asked.current;
@@ -110,7 +113,7 @@ export function useServerSearch(query: string, folderId: string | null, signedOu
     if (!at.hasMore || at.query !== q || signedOut) return;
     let next: Awaited<ReturnType<typeof searchPage>>;
     try {
-      next = await searchPage(q, folderId, (at.page ?? 1) + 1);
+      next = await searchPage(q, folderId, filter, (at.page ?? 1) + 1);
       if (mine !== asked.current) return;
       if (!next) {
         // Paging a search while signed out: nothing of the workspace may stay on screen.
@@ -126,9 +129,13 @@ export function useServerSearch(query: string, folderId: string | null, signedOu
   return { ...results, loadMore };
 }
 
-export function SearchField({ value, onChange, onClose, placeholder, searching }: { value: string; onChange(v: string): void; onClose(): void; placeholder: string; searching: boolean }) {
+/** The search field; every change of `focusSignal` focuses it and selects its text. */
+export function SearchField({ value, onChange, onClose, placeholder, searching, focusSignal = 0 }: { value: string; onChange(v: string): void; onClose(): void; placeholder: string; searching: boolean; focusSignal?: number }) {
   const field = useRef<HTMLInputElement>(null);
-  useEffect(() => field.current?.focus(), []);
+  useEffect(() => {
+    field.current?.focus();
+    field.current?.select();
+  }, [focusSignal]);
   useEffect(() => {
     const onDown = (e: PointerEvent) => {
       if (!value && field.current && !field.current.parentElement?.contains(e.target as Node)) onClose();
@@ -156,9 +163,9 @@ export function SearchField({ value, onChange, onClose, placeholder, searching }
   );
 }
 
-export function SearchButton({ onOpen }: { onOpen(): void }) {
+export function SearchButton({ onOpen, label = "Search recordings" }: { onOpen(): void; label?: string }) {
   return (
-    <button type="button" aria-label="Search recordings" onClick={onOpen} className="inline-flex size-8 items-center justify-center rounded-full hover:bg-[var(--ql-surface-hover)]">
+    <button type="button" aria-label={label} onClick={onOpen} className="inline-flex size-8 items-center justify-center rounded-full hover:bg-[var(--ql-surface-hover)]">
       <Search aria-hidden className="size-4" />
     </button>
   );

@@ -66,4 +66,10 @@ Result<bool> is_auto_launch_enabled(const AppServices& app) {
   return enabled;
 }
 
+Result<nlohmann::json> get_auto_launch_program(const AppServices& app) {
+  auto facility = QL_TRY(launch_at_login_facility(app));
+  auto program = QL_TRY(facility->program());
+  return nlohmann::json{{"program", program.path.string()}, {"installed", program.installed}};
+}
+
 }  // namespace ql::app

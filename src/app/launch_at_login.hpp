@@ -6,6 +6,8 @@
 
 #include <memory>
 
+#include "core/nlohmann.hpp"
+
 #include "app/app_services.hpp"
 #include "core/error.hpp"
 #include "core/settings_store.hpp"
@@ -36,5 +38,9 @@ Result<void> set_auto_launch(const AppServices& app, bool enabled);
 
 // Command: asks the facility.
 Result<bool> is_auto_launch_enabled(const AppServices& app);
+
+// Command: the program a start at login runs, as the settings page shows
+// it: {"program": its path, "installed": whether it is an installed copy}.
+Result<nlohmann::json> get_auto_launch_program(const AppServices& app);
 
 }  // namespace ql::app

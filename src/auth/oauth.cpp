@@ -194,6 +194,7 @@ Result<std::string> start_auth_flow(const SignInServices& sign_in, QuilloryEnvir
   spec.center = true;
   spec.command_bridge = false;
   spec.external_url = url;
+  spec.page_name = "sign-in";
   spec.background = 0xffffff;
   spec.navigation_policy = [sign_in, origin = url_origin(endpoint).value_or(""),
                             hook = std::move(after_sign_in)](const std::string& target) {

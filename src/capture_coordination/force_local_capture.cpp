@@ -36,15 +36,6 @@ Task<Result<bool>> mark_desktop_capture(const db::Database& db, db::LinkKey key)
   });
 }
 
-Task<Result<bool>> release_link(const db::Database& db, const db::LinkKey& key) {
-  auto released = co_await db::release_canonical_link_for_local_upload(db, key, kForceLocalReleaseText);
-  if (!released) co_return std::unexpected(released.error());
-  if (*released) co_return true;
-  auto inserted = co_await db::insert_pending_local_upload_link(db, key, kForceLocalReleaseText);
-  if (!inserted) co_return std::unexpected(inserted.error());
-  co_return co_await db::no_shared_capture_link(db, key);
-}
-
 }  // namespace
 
 Task<Result<bool>> force_local_capture(const CaptureServices& capture, const db::Database& db,
@@ -69,7 +60,8 @@ Task<Result<bool>> force_local_capture(const CaptureServices& capture, const db:
   if (!workspace) co_return false;
   const db::LinkKey key{id, std::move(*workspace), capture_environment_text(*capture.cloud)};
 
-  auto released = co_await release_link(db, key);
+  auto released = co_await db::take_link_for_local_upload(db, key, kForceLocalReleaseText,
+                                                          db::LocalReleaseScope::canonical_only);
   if (!released) co_return fail(fmt::format(kForceLocalReleaseFailed, released.error().message));
   if (!*released) {
     QL_WARN("[CaptureCoordination]",

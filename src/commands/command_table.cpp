@@ -197,6 +197,7 @@ constexpr TableLine kCommandLines[] = {
     {"list_recording_folders", kRuntime, {}, body<&bodies::list_recording_folders>()},
     {"move_recording_to_folder", kRuntime, {state_arg<db::Database>("db"), req("recordingId", kString), opt("folderId", kString)}, body<&bodies::move_recording_to_folder>()},
     {"remove_recording_folder", kRuntime, {state_arg<db::Database>("db"), req("folderId", kString)}, body<&bodies::remove_recording_folder>()},
+    {"reveal_local_collection_folder", kRuntime, {req("folderId", kString)}, body<&bodies::reveal_local_collection_folder>()},
     {"save_template", kRuntime, {req("template", record("Template", json::check_value<recordings::Template>))}, body<&bodies::save_template>()},
     {"set_auto_delete_audio_only", kRuntime, {req("enabled", kBool)}, body<&bodies::set_auto_delete_audio_only>()},
     {"set_auto_delete_days", kRuntime, {req("days", kU64)}, body<&bodies::set_auto_delete_days>()},
@@ -467,6 +468,7 @@ constexpr TableLine kCommandLines[] = {
 
     // ---- Start-up, settings and diagnostics ----
     {"get_auth_status", kRuntime, {}, body<&bodies::get_auth_status>()},
+    {"get_auto_launch_program", kRuntime, {}, body<&bodies::get_auto_launch_program>()},
     {"get_contextual_asks", kRuntime, {}, body<&bodies::get_contextual_asks>()},
     {"get_onboarding_state", kRuntime, {}, body<&bodies::get_onboarding_state>()},
     {"is_auto_launch_enabled", kRuntime, {}, body<&bodies::is_auto_launch_enabled>()},

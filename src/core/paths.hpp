@@ -11,6 +11,8 @@
 namespace ql {
 
 inline constexpr const char* kAppIdentifier = "com.quillory.recorder";
+// The program's file name where it is installed (a folder on PATH).
+inline constexpr const char* kInstalledProgramName = "quillory-recorder";
 
 // Why app_data_dir() has no answer, for error texts.
 inline constexpr const char* kNoDataFolderReason = "neither XDG_DATA_HOME nor HOME names a folder";

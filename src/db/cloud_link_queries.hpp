@@ -122,6 +122,16 @@ Task<Result<bool>> release_canonical_link_for_local_upload(const Database& db, L
 // A released 'pending' upload row when the key has none; an existing upload
 // row only gets its release time (kept when already set).
 Task<Result<bool>> insert_pending_local_upload_link(const Database& db, LinkKey key, std::string message);
+// Which shared captures a local upload may take back: the canonical
+// capture's unsynced row only, or the outside SDK's too.
+enum class LocalReleaseScope { canonical_only, any_shared };
+// Takes the key's part 0 back for a local upload: releases the shared row
+// the scope names, or else adds a released 'pending' upload row; true when
+// no shared capture is left on the key. One write transaction: a capture
+// heartbeat that wrote the canonical row between a release that found no
+// row and the insert would otherwise leave the link shared.
+Task<Result<bool>> take_link_for_local_upload(const Database& db, LinkKey key, std::string message,
+                                              LocalReleaseScope scope);
 // True when no shared capture (canonical or the outside SDK's) has part 0.
 Task<Result<bool>> no_shared_capture_link(const Database& db, LinkKey key);
 // The verified direct uploads of the workspace whose local copy still

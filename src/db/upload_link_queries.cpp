@@ -5,6 +5,7 @@
 
 #include "db/cloud_link_queries.hpp"
 #include "db/sqlite.hpp"
+#include "db/transaction.hpp"
 
 namespace ql::db {
 
@@ -225,6 +226,31 @@ Task<Result<bool>> release_canonical_link_for_local_upload(const Database& db, L
 
 Task<Result<bool>> insert_pending_local_upload_link(const Database& db, LinkKey key, std::string message) {
   return changed(db, kInsertPendingLocalUpload, std::move(key), std::move(message));
+}
+
+Task<Result<bool>> take_link_for_local_upload(const Database& db, LinkKey key, std::string message,
+                                              LocalReleaseScope scope) {
+  auto work = [key = std::move(key), message = std::move(message), scope](Connection& c) -> Result<bool> {
+    return in_write_transaction(c, [&](Connection& tx) -> Result<bool> {
+      auto release = scope == LocalReleaseScope::any_shared ? QL_TRY(tx.prepare(kReleaseSharedLink))
+                                                            : QL_TRY(tx.prepare(kReleaseCanonicalLink));
+      if (scope == LocalReleaseScope::any_shared)
+        release.bind_all(key.local_recording_id, key.workspace_id, key.environment, message, kCanonical, kSdk);
+      else
+        release.bind_all(key.local_recording_id, key.workspace_id, key.environment, message, kCanonical);
+      if (QL_TRY(release.execute()) > 0) return true;
+      auto insert = QL_TRY(tx.prepare(kInsertPendingLocalUpload));
+      insert.bind_all(key.local_recording_id, key.workspace_id, key.environment, message);
+      QL_TRY(insert.execute());
+      auto check = QL_TRY(tx.prepare(kNoSharedCaptureLink));
+      check.bind_all(key.local_recording_id, key.workspace_id, key.environment, kSdk, kCanonical);
+      if (!QL_TRY(check.step())) return false;
+      const Row row = check.row();
+      const auto* answer = row.size() ? std::get_if<std::int64_t>(&row.at(0)) : nullptr;
+      return answer && *answer != 0;
+    });
+  };
+  co_return co_await db.run(std::move(work));
 }
 
 Task<Result<bool>> no_shared_capture_link(const Database& db, LinkKey key) {

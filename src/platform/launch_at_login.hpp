@@ -4,9 +4,19 @@
 // Linux keeps the registration as an XDG autostart entry; tests use
 // SimLaunchAtLogin.
 
+#include <filesystem>
+
 #include "core/error.hpp"
 
 namespace ql::platform {
+
+// The program a start at login runs. `installed` is false when it is a
+// copy that is not installed (a build folder's, an unpacked archive's):
+// the settings page then says which copy launch at login starts.
+struct LaunchProgram {
+  std::filesystem::path path;
+  bool installed = false;
+};
 
 class LaunchAtLogin {
  public:
@@ -19,6 +29,8 @@ class LaunchAtLogin {
   virtual Result<void> disable() = 0;
   // Whether the registration exists and is switched on.
   virtual Result<bool> is_enabled() const = 0;
+  // The program enable() registers (the same whether or not it is on).
+  virtual Result<LaunchProgram> program() const = 0;
 };
 
 }  // namespace ql::platform

@@ -182,6 +182,10 @@ struct WindowSpec {
   // Loaded in place of `page` when set: a page of another site (the
   // identity provider's sign-in page). Give such a window no command bridge.
   std::optional<std::string> external_url;
+  // What the outside page is for, in a user's words ("sign-in"): when it
+  // cannot be loaded, the shell's page says "The sign-in page cannot be
+  // reached" and what to do. Empty for the program's own pages.
+  std::string page_name;
   // Asked, on the shell's own thread, before each top-level navigation of
   // the window takes place (the first load, links, form posts, server
   // redirects, custom schemes such as "quillory://"), with the URL about to

@@ -306,24 +306,50 @@ bool has_arg(const std::vector<std::string>& args, std::string_view flag) {
   return std::find(args.begin() + (args.empty() ? 0 : 1), args.end(), flag) != args.end();
 }
 
-// The program's icon in the user's icon theme (the XDG data home's hicolor
-// icons), where the desktop's tray looks it up by name: a program run
-// from its build folder has no installed copy. Returns the name, or empty
-// (the theme's generic icon) when the icon cannot be written.
-std::string icon_in_user_theme() {
-  const std::string name(kAppIdentifier);
-  auto data = data_home();
-  if (!data) return {};
-  const fs::path file = *data / "icons" / "hicolor" / "256x256" / "apps" / (name + ".png");
-  const std::string_view png = config::app_icon_png();
-  if (auto present = read_file(file); present && *present == png) return name;
+// Writes `png` to `file` unless it already holds it.
+Result<void> write_icon(const fs::path& file, std::string_view png) {
+  if (auto present = read_file(file); present && *present == png) return {};
   std::error_code ec;
   fs::create_directories(file.parent_path(), ec);
-  if (auto written = write_file_atomically(file, png); !written) {
-    QL_WARN("[Tray]", "Cannot write the tray icon: {}", written.error().message);
-    return {};
+  return write_file_atomically(file, png);
+}
+
+// The program's icon for the tray. A tray host looks the icon's name up in
+// its own icon theme, which holds neither a build folder's program nor, for
+// a host started with another XDG data home, the user's own icons; so the
+// icon is a file "<name>.png" in a folder of the data folder, which the item
+// names as its icon theme path. It also goes into the user's icon theme
+// (the XDG data home's hicolor icons), where the desktop finds it for the
+// windows by name. An empty name (the theme's generic icon) when it cannot
+// be written; no folder when only the theme's copy could be.
+struct TrayIcon {
+  std::string name;
+  fs::path folder;
+};
+
+TrayIcon tray_icon() {
+  TrayIcon icon;
+  const std::string name(kAppIdentifier);
+  const std::string_view png = config::app_icon_png();
+  if (auto data = data_home()) {
+    const fs::path file = *data / "icons" / "hicolor" / "256x256" / "apps" / (name + ".png");
+    if (auto written = write_icon(file, png); written) icon.name = name;
+    else QL_WARN("[Tray]", "Cannot write the tray icon: {}", written.error().message);
   }
-  return name;
+  if (auto app = app_data_dir()) {
+    const fs::path folder = *app / "tray-icon";
+    if (auto written = write_icon(folder / (name + ".png"), png); !written) {
+      QL_WARN("[Tray]", "Cannot write the tray icon: {}", written.error().message);
+      return icon;
+    }
+    // The path as the tray library makes it absolute, so that its own
+    // look-up finds it (see AppIndicatorTray).
+    std::error_code ec;
+    fs::path canonical = fs::canonical(folder, ec);
+    icon.name = name;
+    icon.folder = ec ? folder : canonical;
+  }
+  return icon;
 }
 
 bool display_present() {
@@ -467,7 +493,10 @@ RunOutcome run_program(const std::vector<std::string>& args) {
   registry.manage<platform::UpdateInstaller>(std::make_shared<platform::PackageManagedInstaller>());
   registry.manage<platform::OsInformationSource>(std::make_shared<platform::LinuxOsInformation>());
   registry.manage<platform::LaunchAtLogin>(std::make_shared<platform::XdgAutostart>(platform::XdgAutostartOptions{
-      kAppIdentifier, "Quillory Dozovoza", std::nullopt, {app::kMinimizedArg}, std::nullopt}));
+      .name = kAppIdentifier,
+      .display_name = "Quillory Dozovoza",
+      .installed_name = kInstalledProgramName,
+      .arguments = {app::kMinimizedArg}}));
   // The user's own API keys live in the desktop's Secret Service (never in a
   // file); without one running, saving a key says so. The sign-in tokens
   // are mirrored there, their file sealed with a key kept there.
@@ -494,8 +523,9 @@ RunOutcome run_program(const std::vector<std::string>& args) {
     sim_tray = std::make_shared<platform::SimTray>();
     registry.manage<platform::Tray>(sim_tray);
   } else {
+    const TrayIcon icon = tray_icon();
     registry.manage<platform::Tray>(
-        std::make_shared<platform::AppIndicatorTray>(host.web->ui_runner(), runtime, icon_in_user_theme()));
+        std::make_shared<platform::AppIndicatorTray>(host.web->ui_runner(), runtime, icon.name, icon.folder));
   }
   // Dictation's hold on the desktop: the global hot-key, the front
   // application, typing and the clipboard (X11; in a Wayland session what

@@ -250,11 +250,15 @@ Task<std::string> run_credits_ladder(RecorderApp app, LiveRunServices& services)
       co_return engine;
     }
     case S::NoTranscriptionCredits: {
-      auto engine = (co_await services.load_on_device_transcriber()).value_or("whisper");
+      const auto usable = co_await services.load_on_device_transcriber();
+      const std::string engine = usable.value_or("whisper");
       QL_WARN("[Transcription]", "Quillory selected but transcription credits are unavailable; falling back to {}",
               engine);
       EventBus::Payload payload = EventBus::Payload::object();
-      payload["fallbackBackend"] = fallback_display_name(engine);
+      // Named only when it can run: without an installed model the engine
+      // says so itself, and "Recording continues with Whisper" beside it
+      // would not be true.
+      if (usable) payload["fallbackBackend"] = fallback_display_name(engine);
       payload["message"] = "Cloud transcription unavailable";
       payload["service"] = "transcription";
       (void)app.events.emit(cloud::kCreditsExhaustedEvent, payload);

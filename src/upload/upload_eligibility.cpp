@@ -173,15 +173,9 @@ Task<Result<void>> upload_anyway(UploadAnywayParts parts, std::optional<std::str
     const auto size = ec || !fs::is_regular_file(status) ? 0 : fs::file_size(file_path, ec);
     if (ec || size == 0) co_return fail(kSavedAudioUnavailable);
   }
-  auto released = co_await db::release_shared_link_for_local_upload(parts.db, key, kLocalUploadReleaseNote);
+  auto released = co_await db::take_link_for_local_upload(parts.db, key, kLocalUploadReleaseNote,
+                                                          db::LocalReleaseScope::any_shared);
   if (!released) co_return std::unexpected(released.error());
-  if (!*released) {
-    auto inserted = co_await db::insert_pending_local_upload_link(parts.db, key, kLocalUploadReleaseNote);
-    if (!inserted) co_return std::unexpected(inserted.error());
-    auto no_shared = co_await db::no_shared_capture_link(parts.db, key);
-    if (!no_shared) co_return std::unexpected(no_shared.error());
-    released = *no_shared;
-  }
   if (*released) {
     if (parts.force_local_capture) parts.force_local_capture(*local_recording_id);
     if (parts.clear_capture_suppression) parts.clear_capture_suppression(*local_recording_id);

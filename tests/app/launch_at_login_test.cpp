@@ -131,6 +131,14 @@ TEST_F(LaunchAtLoginTest, CommandErrorsAreTheFacilitysText) {
   EXPECT_TRUE(facility->registered());
 }
 
+TEST_F(LaunchAtLoginTest, TheSettingsPageIsToldWhichCopyALoginStartRuns) {
+  EXPECT_EQ(get_auto_launch_program(fx.services()).value(),
+            (json{{"program", "/usr/bin/quillory-recorder"}, {"installed", true}}));
+  facility->set_program({"/home/dev/quillory/build/debug/quillory-recorder", false});
+  EXPECT_EQ(get_auto_launch_program(fx.services()).value(),
+            (json{{"program", "/home/dev/quillory/build/debug/quillory-recorder"}, {"installed", false}}));
+}
+
 TEST(LaunchAtLoginXdg, DefaultWritesTheAutostartEntryExactlyOnce) {
   ql::test::StartupFixture fx;
   platform::XdgAutostartOptions options;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -411,6 +412,49 @@ TEST_F(StorageFolderCommandsTest, OpenRecordingsFolderCreatesTheRootAndOpensItOn
   EXPECT_EQ(opener->opened(), std::vector<fs::path>{root()});
   opener->fail_with("no handler for inode/directory");
   EXPECT_EQ(refusal("open_recordings_folder"), "Failed to open recordings folder: no handler for inode/directory");
+}
+
+// The page names a Collection by its id; the folder opened is the one the
+// library keeps for it, and only while it is there under the recordings root.
+TEST_F(StorageFolderCommandsTest, RevealLocalCollectionFolderOpensOnlyTheStoredFolderOfThatCollection) {
+  auto opener = std::make_shared<platform::SimOpener>();
+  state.manage<platform::Opener>(opener);
+  create("Team notes");
+  const fs::path folder = root() / "team-notes";
+  ASSERT_TRUE(fs::is_directory(folder));
+  EXPECT_EQ(answer("reveal_local_collection_folder", json{{"folderId", "team-notes"}}), nullptr);
+  EXPECT_EQ(answer("reveal_local_collection_folder", json{{"folderId", "__main_recordings__"}}), nullptr);
+  const std::vector<fs::path> opened{folder, root()};
+  EXPECT_EQ(opener->opened(), opened);
+
+  const fs::path outside = home.app_data() / "elsewhere";
+  fs::create_directories(outside);
+  struct Case {
+    const char* what;
+    std::string folder_id;
+    std::function<void()> arrange;
+    std::string refusal;
+  };
+  const Case cases[] = {
+      {"no Collection has the id", "nope", [] {}, "This Collection no longer exists."},
+      {"a path is no Collection id", folder.string(), [] {}, "This Collection no longer exists."},
+      {"the folder is gone", "team-notes", [&] { fs::remove_all(folder); },
+       "The folder of Team notes is missing. It may have been moved or deleted."},
+      {"the folder's name leads outside the root", "team-notes",
+       [&] { fs::create_directory_symlink(outside, folder); },
+       "The folder of Team notes leads outside the recordings folder, so it is not opened."},
+  };
+  for (const auto& c : cases) {
+    c.arrange();
+    EXPECT_EQ(refusal("reveal_local_collection_folder", json{{"folderId", c.folder_id}}), c.refusal) << c.what;
+  }
+  EXPECT_EQ(opener->opened(), opened);
+
+  fs::remove(folder);
+  fs::create_directories(folder);
+  opener->fail_with("no handler for inode/directory");
+  EXPECT_EQ(refusal("reveal_local_collection_folder", json{{"folderId", "team-notes"}}),
+            "Failed to open the Collection's folder: no handler for inode/directory");
 }
 
 TEST_F(StorageFolderCommandsTest, TemplateCommandsKeepTheFile) {

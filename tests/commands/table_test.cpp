@@ -287,6 +287,7 @@ const char* const kExpected[] = {
     "list_quillory_folders R request:record",
     "move_quillory_space R request:record",
     "open_recordings_folder R",
+    "reveal_local_collection_folder R folderId:string",
     "rename_quillory_space R request:record",
     "set_quillory_folder_favorite R request:record",
     "add_quillory_recording_to_space R request:record",
@@ -351,6 +352,7 @@ const char* const kExpected[] = {
     "start_dazize_desktop_recording R state request:record localRecordingId:string?",
     "stop_dazize_desktop_recording R request:record",
     "get_auth_status R",
+    "get_auto_launch_program R",
     "get_contextual_asks R",
     "get_onboarding_state R",
     "is_auto_launch_enabled R",
@@ -592,8 +594,8 @@ std::vector<ExpectedCommand> expected_commands() {
 TEST(CommandTable, HoldsEveryCommandWithItsModeAndArguments) {
   const auto& table = command_table();
   auto expected = expected_commands();
-  ASSERT_EQ(expected.size(), 497u);
-  EXPECT_EQ(table.size(), 497u);
+  ASSERT_EQ(expected.size(), 499u);
+  EXPECT_EQ(table.size(), 499u);
 
   std::map<std::string_view, const Command*> by_name;
   for (const auto& c : table) EXPECT_TRUE(by_name.emplace(c.name, &c).second) << "duplicate " << c.name;
@@ -631,7 +633,7 @@ TEST(CommandTable, SplitsIntoInlineAndRuntimeCommands) {
   int inline_count = 0;
   for (const auto& c : command_table()) inline_count += c.mode == Mode::Inline;
   EXPECT_EQ(inline_count, 71);
-  EXPECT_EQ(static_cast<int>(command_table().size()) - inline_count, 426);
+  EXPECT_EQ(static_cast<int>(command_table().size()) - inline_count, 428);
 }
 
 TEST(CommandTable, NamesAreLowerCaseSnakeAndFoundExactly) {

@@ -204,6 +204,41 @@ TEST_F(UploadLinkQueriesTest, ClaimFailsBeforeASessionAndReleasesOfSharedRows) {
   EXPECT_EQ(kept.text("last_error"), "Recording locally");
 }
 
+// The local upload's taking of a link, in one transaction: what each
+// shared row (or none) becomes, for both scopes.
+TEST_F(UploadLinkQueriesTest, ALocalUploadTakesBackOnlyTheSharedRowsItsScopeNames) {
+  struct Case {
+    const char* source;  // nullptr: no row at all
+    const char* status;
+    LocalReleaseScope scope;
+    bool taken;
+    const char* source_after;
+    const char* status_after;
+  };
+  const Case cases[] = {
+      {nullptr, "", LocalReleaseScope::canonical_only, true, "upload", "pending"},
+      {kLinkSourceCanonicalCapture, "uploading", LocalReleaseScope::canonical_only, true, "upload", "error"},
+      {kLinkSourceCanonicalCapture, "synced", LocalReleaseScope::canonical_only, false, kLinkSourceCanonicalCapture,
+       "synced"},
+      {kLinkSourceDazize, "processing", LocalReleaseScope::canonical_only, false, kLinkSourceDazize, "processing"},
+      {kLinkSourceDazize, "processing", LocalReleaseScope::any_shared, true, "upload", "error"},
+      {"upload", "error", LocalReleaseScope::any_shared, true, "upload", "error"},
+  };
+  for (const auto& c : cases) {
+    exec(db, "DELETE FROM cloud_recording_links");
+    if (c.source) row(c.source, c.status, "'c1'");
+    auto taken = rt->block_on(take_link_for_local_upload(db, kUploadKey, "Recording locally", c.scope));
+    ASSERT_TRUE(taken) << taken.error().message;
+    const std::string name = std::string(c.source ? c.source : "no row") + " " + c.status;
+    EXPECT_EQ(*taken, c.taken) << name;
+    const auto after = link();
+    EXPECT_EQ(after.source, c.source_after) << name;
+    EXPECT_EQ(after.sync_status, c.status_after) << name;
+    if (c.taken) EXPECT_TRUE(query(db, "SELECT user_released_at FROM cloud_recording_links")[0].text("user_released_at"))
+        << name;
+  }
+}
+
 TEST_F(UploadLinkQueriesTest, TheRetentionListAndTheJsonForm) {
   for (const char* id : {"rec-1", "rec-2", "rec-3", "rec-4"})
     ASSERT_TRUE(rt->block_on(insert_recording(db, db::test::make_recording(id, std::string("Title ") + id))));

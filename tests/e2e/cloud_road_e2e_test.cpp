@@ -4,7 +4,10 @@
 // base in "settings.json", signed in from the first-run window on the
 // login window's page (its first link), the one seeded workspace taken
 // there; the sidebar's Collections; signed out and in again from
-// Settings, where the workspace is picked in the picker. Every click and
+// Settings, where the workspace is picked in the picker; a cloud recording
+// found with Ctrl+K and played; a Collection created, renamed and shared;
+// a short meeting recorded from the window's top bar, which uploads by
+// itself and is then listed as "Synced". Every click and
 // key goes in as X events; what a step shows is read from the page's
 // text, which the program writes for the check (QL_TEST_PAGE_TEXT_DIR),
 // and each step's picture is saved under the build folder
@@ -21,11 +24,15 @@
 #include <gtest/gtest.h>
 
 #include "core/fs_util.hpp"
+#include "core/runtime.hpp"
+#include "db/database.hpp"
+#include "db/recording_queries.hpp"
 #include "e2e_flow.hpp"
 #include "program/fake_cloud_process.hpp"
 #include "program/floating_bar_pixels.hpp"
 #include "program/page_text.hpp"
 #include "program/setup_window_spots.hpp"
+#include "program/speech_machine.hpp"
 #include "program/windowed_program.hpp"
 #include "support/secret_service_bus.hpp"
 
@@ -194,6 +201,10 @@ TEST_F(CloudRoadTest, TheCloudWorkspaceThroughThePagesAgainstTheFakeCloud) {
               << std::endl;
   test::XDesktop x(desktop.display());
   ASSERT_TRUE(x.connected());
+  // The user's microphone: speech played into a private sound server.
+  test::SpeechMachine voice;
+  if (auto started = voice.start(); !started) GTEST_SKIP() << "no private PulseAudio or espeak-ng: " << started.error().message;
+  env.set("PULSE_SERVER", voice.address());
 
   test::ProgramProcess program({}, /*headless=*/false);
   ASSERT_TRUE(program::program_ready(program));
@@ -365,6 +376,64 @@ TEST_F(CloudRoadTest, TheCloudWorkspaceThroughThePagesAgainstTheFakeCloud) {
     return r.value("body", "").find("QuilloryRecorder_AddSpaceCollaborator") != std::string::npos;
   })) << "the teammate was never added in the cloud";
 
+  // "Start recording" in the window's top bar: the user speaks, then stops
+  // with the same bar's "Stop recording". Signed in with a workspace
+  // chosen, the recording then uploads by itself and the list calls it
+  // "Synced".
+  if (!click_box("start-recording", "start-recording")) return program::expect_clean_exit(program);
+  const fs::path recordings = home.app_data() / "recordings";
+  std::optional<fs::path> folder;
+  if (!flow.wait_until("recording-folder", kSeen, [&] {
+        for (const auto& entry : fs::directory_iterator(recordings, fs::directory_options::skip_permission_denied))
+          if (entry.is_directory()) folder = entry.path();
+        return folder.has_value();
+      }))
+    return program::expect_clean_exit(program);
+  if (auto spoken = voice.speak(); !spoken) {
+    flow.fail("speech", spoken.error().message);
+    return program::expect_clean_exit(program);
+  }
+  // A few seconds of the speech in the recording's audio before the stop.
+  const auto audio_bytes = [&] {
+    std::uintmax_t n = 0;
+    for (const auto& entry : fs::directory_iterator(*folder, fs::directory_options::skip_permission_denied))
+      if (entry.is_regular_file() && entry.path().extension() == ".wav") n += entry.file_size();
+    return n;
+  };
+  if (!flow.wait_until("recording", kSeen, [&] { return audio_bytes() > 1'000'000; }))
+    return program::expect_clean_exit(program);
+  flow.shot("recording", placed());
+  if (!click_box("stop", "stop-recording")) return program::expect_clean_exit(program);
+  const std::string id = folder->filename().string();
+  // The fake holds the whole file the recording uploaded (the audio the
+  // program prepared for it), ready.
+  const auto uploaded = [&] {
+    const auto held = nlohmann::json::parse(cloud.send("GET", "/__fake/uploads").second, nullptr, false);
+    if (!held.is_array() || held.size() != 1) return false;
+    const auto& upload = held[0];
+    return upload.value("declaredSize", std::uint64_t{0}) > 0 &&
+           upload.value("received", std::uint64_t{0}) == upload.value("declaredSize", std::uint64_t{0}) &&
+           upload.value("phase", "") == "ready";
+  };
+  if (!flow.wait_until("uploaded", 300s, uploaded)) return program::expect_clean_exit(program);
+  // Its row in the list, titled as the recording is, reads "Synced".
+  const auto title = [&]() -> std::string {
+    Runtime runtime{RuntimeOptions{1, 1}};
+    auto opened = runtime.block_on(db::open_database_in(runtime, home.app_data()), 30s);
+    if (!opened) return {};
+    auto got = runtime.block_on(db::get_recording(*opened, id), 30s);
+    return got && *got ? (**got).title : std::string{};
+  }();
+  ASSERT_FALSE(title.empty()) << "the recording has no row";
+  // The stop brought the list forward, asking how the recording was; the
+  // user waves the question away (Escape) and sees the row.
+  if (!shows(flow, "synced", "dashboard", {title + "\nSynced\n"})) return program::expect_clean_exit(program);
+  x.key("Escape", true);
+  x.key("Escape", false);
+  if (!shows(flow, "synced", "dashboard", {title + "\nSynced\n"}, {"How was your recording?"}))
+    return program::expect_clean_exit(program);
+  flow.pause(1s);
+  flow.shot("synced", placed());
 
   program::expect_clean_exit(program);
   flow.watch(nullptr);

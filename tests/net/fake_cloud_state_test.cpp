@@ -417,6 +417,22 @@ TEST_F(FakeCloudPlainTest, ARecordingAnUploadMadeCanBeAddedToACollection) {
   const auto id = json::parse(made)["id"].get<std::string>();
   EXPECT_EQ(id, "7e3a9c10-0000-4000-8000-000000000001");
   EXPECT_EQ(item(id), 201);
+
+  // The cloud lists it under the name the program gave it (the list
+  // called every upload "Uploaded recording" while its page used its title).
+  const auto name_of = [&](const std::string& public_id) {
+    const auto read = json::array({{{"operationName", "QuilloryRecorder_RecordingByPublicId"},
+                                    {"query", "query QuilloryRecorder_RecordingByPublicId {}"},
+                                    {"variables", {{"recordingId", public_id}}}}});
+    const auto rows = json::parse(send("POST", "/v1/graphql", read.dump(), headers).second, nullptr, false);
+    return rows.is_array() && rows[0]["data"]["interview"].size() == 1 ? rows[0]["data"]["interview"][0]["name"] : json();
+  };
+  EXPECT_EQ(name_of(id), "Uploaded recording");
+  auto [named_status, named] = send(
+      "POST", "/v3/rest/recordings", json{{"record", {{"externalId", "local-2"}}}, {"name", "Harbour budget review"}}.dump(),
+      headers);
+  ASSERT_EQ(named_status, 200) << named;
+  EXPECT_EQ(name_of(json::parse(named)["id"].get<std::string>()), "Harbour budget review");
 }
 
 // A person trying the program finds which of its requests the fake had no

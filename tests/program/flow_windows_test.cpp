@@ -399,8 +399,27 @@ TEST_F(ProgramWindowsTest, TheFloatingBarFollowsItsGripWhenDragged) {
 
   const int column = bar->x + badge.centre_x();
   x.move_pointer(column, bar->y + badge.centre_y());
+  // Only the capsule's own columns count: the dashboard behind the bar's
+  // see-through margin may redraw meanwhile (a loaded machine finishes its
+  // first page late), and that is no hover.
+  const unsigned capsule_first = badge.left > 5 ? badge.left - 5 : 0;
+  const unsigned capsule_last = badge.right + 5;
   int grip_bottom = -1;
   test::ScreenImage hovered;
+  // The grip is six dots: the press goes on one of them, the icon itself,
+  // not the gap around it.
+  BarSpot dots;
+  const auto find_dots = [&](const test::ScreenImage& image) {
+    dots = BarSpot{};
+    for (int py = std::max(0, grip_bottom - 24); py <= grip_bottom; ++py)
+      for (unsigned px = capsule_first; px <= capsule_last && px < image.width; ++px)
+        if (bar_text(image.at(px, static_cast<unsigned>(py)))) {
+          dots.left = std::min(dots.left, px), dots.right = std::max(dots.right, px);
+          dots.top = std::min(dots.top, static_cast<unsigned>(py)), dots.bottom = std::max(dots.bottom, static_cast<unsigned>(py));
+          ++dots.count;
+        }
+    return dots.count > 4;
+  };
   const bool shown = poll_until(60s, [&] {
     const auto now = x.grab(*bar);
     const bool rested = !hovered.empty() && now.width == hovered.width && now.pixels == hovered.pixels;
@@ -408,28 +427,17 @@ TEST_F(ProgramWindowsTest, TheFloatingBarFollowsItsGripWhenDragged) {
     if (!rested || now.width != resting.width || now.height != resting.height) return false;
     grip_bottom = -1;
     for (unsigned py = 0; py < now.height; ++py)
-      for (unsigned px = 0; px < now.width; ++px)
+      for (unsigned px = capsule_first; px <= capsule_last && px < now.width; ++px)
         if (!(now.at(px, py) == resting.at(px, py))) grip_bottom = std::max(grip_bottom, static_cast<int>(py));
-    return grip_bottom > badge.centre_y() + 100;
+    return grip_bottom > badge.centre_y() + 100 && find_dots(now);
   });
   EXPECT_TRUE(save_png(resting, screenshot_path("flow-floating-bar-resting.png")));
   if (!hovered.empty()) EXPECT_TRUE(save_png(hovered, screenshot_path("flow-floating-bar-hovered.png")));
-  ASSERT_TRUE(shown) << "the bar never showed its hover-only controls (changed down to row " << grip_bottom
-                     << ", badge at " << badge.centre_y() << ")\n"
+  ASSERT_TRUE(shown) << "the bar never showed its hover-only controls with the grip's dots at their foot (changed down to row "
+                     << grip_bottom << ", badge at " << badge.centre_y() << ", " << dots.count << " dot pixels)\n"
                      << joined(program.lines());
 
-  // The grip is six dots: the press goes on one of them, the icon itself,
-  // not the gap around it.
   std::optional<std::pair<int, int>> dot;
-  BarSpot dots;
-  for (int py = std::max(0, grip_bottom - 24); py <= grip_bottom; ++py)
-    for (unsigned px = 0; px < hovered.width; ++px)
-      if (bar_text(hovered.at(px, static_cast<unsigned>(py)))) {
-        dots.left = std::min(dots.left, px), dots.right = std::max(dots.right, px);
-        dots.top = std::min(dots.top, static_cast<unsigned>(py)), dots.bottom = std::max(dots.bottom, static_cast<unsigned>(py));
-        ++dots.count;
-      }
-  ASSERT_GT(dots.count, 4u) << "no grip dots at the foot of the bar";
   for (unsigned py = dots.top; py <= dots.bottom && !dot; ++py)
     for (unsigned px = dots.left; px <= dots.right && !dot; ++px)
       if (bar_text(hovered.at(px, py)) && px + 1 < hovered.width && bar_text(hovered.at(px + 1, py)) &&
@@ -609,6 +617,8 @@ TEST_F(ProgramWindowsTest, ALoginWindowWhoseHostCannotBeReachedSaysWhyAndCloses)
   })) << "the login window says nothing; its text:\n" << text << "\n" << joined(program.lines());
   EXPECT_NE(text.find(unreachable), std::string::npos) << text;
   EXPECT_NE(text.find("Close"), std::string::npos) << text;
+  EXPECT_NE(text.find("The sign-in page cannot be reached"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Could not connect"), std::string::npos) << "the network library's text reached the page:\n" << text;
   const auto with_login = flow_web_processes(program.pid());
   EXPECT_EQ(with_login.size(), 2u) << "web processes with the login window open: " << flow_pids_text(with_login);
   EXPECT_TRUE(std::ranges::find(with_login, own_pages.front()) != with_login.end())

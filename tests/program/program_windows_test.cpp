@@ -216,6 +216,13 @@ TEST_F(ProgramWindowsTest, TheTrayFromStartToQuitWithoutComplaints) {
   auto item = desktop.wait_for_tray_item(120s);
   ASSERT_TRUE(item) << "the program's tray icon never registered\n" << joined(program.lines());
   EXPECT_EQ(desktop.tray_property(*item, "IconName").value_or("?"), "com.quillory.recorder");
+  // A host looks the name up in its own icon theme, which need not hold
+  // the program's data folder: the item names the folder its picture is in.
+  const std::filesystem::path theme_path = desktop.tray_property(*item, "IconThemePath").value_or("");
+  ASSERT_TRUE(theme_path.is_absolute()) << "the item names no icon theme path: " << theme_path;
+  auto picture = read_file(theme_path / "com.quillory.recorder.png");
+  ASSERT_TRUE(picture) << "no picture of the icon in " << theme_path;
+  EXPECT_TRUE(picture->starts_with("\x89PNG\r\n")) << "the icon's picture is not a PNG";
   auto labels = desktop.tray_menu_labels(*item);
   ASSERT_TRUE(labels) << labels.error().message;
   ASSERT_FALSE(labels->empty());

@@ -93,7 +93,9 @@ struct SessionProcessTest : ql::test::BridgedProgramTest {
     program->mark();  // an earlier recording's events are not this one's
     const json stopped = invoke("stop_recording", {{"origin", "manual"}});
     EXPECT_EQ(stopped.value("ok", false), true) << stopped.dump();
-    EXPECT_TRUE(program->wait_for_line("[event] recording-processing-finished {\"backend\"", 60s));
+    // A bound, not a speed: a whole-file pass of a debug, sanitized engine on
+    // a loaded 2-core machine took more than a minute.
+    EXPECT_TRUE(program->wait_for_line("[event] recording-processing-finished {\"backend\"", 240s));
     EXPECT_NE(line_of("recording-processing-finished", id), -1);
   }
   void quit() {

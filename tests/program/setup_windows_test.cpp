@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -86,6 +87,14 @@ test::ScreenImage changed_to_rest(test::XDesktop& x, const test::ScreenWindow& w
 // closes the window for good.
 TEST_F(ProgramWindowsTest, AFirstStartWalksThroughTheSetupWindowToTheEnd) {
   ASSERT_TRUE(start_desktop(/*tray=*/true));
+  // An installed copy on PATH: the launch at login the review switches on
+  // starts that one, not the build folder's copy this test runs.
+  const auto installed = home.root() / "installed" / "bin" / "quillory-recorder";
+  std::filesystem::create_directories(installed.parent_path());
+  std::ofstream(installed) << "#!/bin/sh\nexit 0\n";
+  std::filesystem::permissions(installed, std::filesystem::perms::owner_all);
+  const char* path = std::getenv("PATH");
+  env.set("PATH", installed.parent_path().string() + ":" + (path ? path : "/usr/bin:/bin"));
   test::ProgramProcess program({}, /*headless=*/false);
   ASSERT_TRUE(program_ready(program));
   test::XDesktop x(desktop.display());
@@ -145,6 +154,10 @@ TEST_F(ProgramWindowsTest, AFirstStartWalksThroughTheSetupWindowToTheEnd) {
   const auto onboarding = settings_on_disk(settings_file)["onboarding"];
   EXPECT_EQ(onboarding["completed"], true) << onboarding.dump();
   EXPECT_EQ(onboarding["current_step"], "done") << onboarding.dump();
+  std::ifstream entry(home.config_home() / "autostart" / "com.quillory.recorder.desktop");
+  const std::string entry_text((std::istreambuf_iterator<char>(entry)), std::istreambuf_iterator<char>());
+  EXPECT_NE(entry_text.find("\nExec=" + installed.string() + " --minimized\n"), std::string::npos)
+      << "the autostart entry does not start the installed program:\n" << entry_text;
   expect_clean_exit(program);
 }
 

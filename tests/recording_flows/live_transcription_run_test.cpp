@@ -241,6 +241,17 @@ TEST_F(LiveRunTest, TheCreditsAnswerDecidesBetweenTheCloudAndTheOnDeviceEngine) 
   EXPECT_EQ(request.headers.get("Authorization"), std::optional<std::string_view>("Bearer tok"));
 }
 
+TEST_F(LiveRunTest, CreditsRunOutWithoutAnOnDeviceModelNameNoEngineThatWouldContinue) {
+  // No model installed: the local engine still runs (and says that its model
+  // is missing), but the credits notice does not claim that the recording
+  // continues with Whisper.
+  on_device = std::nullopt;
+  credits.on("GET", std::string(cloud::kRecorderCreditsPath), ql::test::FakeReply::json(402, ""));
+  EXPECT_EQ(ladder(), "whisper");
+  EXPECT_EQ(recorded.payloads_of(cloud::kCreditsExhaustedEvent),
+            (std::vector<Json>{{{"message", "Cloud transcription unavailable"}, {"service", "transcription"}}}));
+}
+
 TEST_F(LiveRunTest, ASilentCreditsServiceLetsTheCloudRunAfterFiveSeconds) {
   ql::test::LogCapture log;
   ql::test::FakeReply hang;

@@ -2,7 +2,7 @@
 
 import { invoke } from "../../shell/bridge";
 import { detectPlatform, type PlatformName } from "../../shell/platform";
-import { isMainRecordings, type LocalCollection } from "./local-collections";
+import type { LocalCollection } from "./local-collections";
 
 /** The file manager's name in menu texts: "File Explorer" on Windows, "Finder" on macOS. */
 export function fileManagerName(platform: PlatformName = detectPlatform()): string {
@@ -12,14 +12,9 @@ export function fileManagerName(platform: PlatformName = detectPlatform()): stri
 }
 
 /**
- * Shows the Collection's folder. The core opens the main recordings folder;
- * a page cannot ask the desktop shell to reveal any other folder in this
- * build, which the rejection says.
+ * Shows the Collection's folder. The page names the Collection only: the
+ * core finds the folder the library keeps for it and opens that one.
  */
 export async function revealCollectionFolder(collection: LocalCollection): Promise<void> {
-  if (isMainRecordings(collection)) {
-    await invoke("open_recordings_folder");
-    return;
-  }
-  throw new Error("Showing a Collection's folder in the file manager is not available in this build yet.");
+  await invoke("reveal_local_collection_folder", { folderId: collection.id });
 }

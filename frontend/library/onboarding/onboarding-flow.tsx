@@ -18,12 +18,14 @@ import { emit } from "../../shell/bridge";
 import { destroyWindow, hideWindow, showWindow, startWindowDrag } from "../../shell/window-shell";
 import { cn } from "../../ui/cn";
 import { ConfirmDialog } from "../../ui/confirm-dialog";
+import { Switch } from "../../ui/switch";
 import { FeedbackDialog } from "../feedback-dialog";
 import { language_label } from "../languages";
 import {
   goalsOf,
   PERMISSION_COMMANDS,
   permissionRows,
+  REVIEW_SWITCH_COMMANDS,
   reviewTips,
   STEP_NAMES,
   stepOf,
@@ -34,6 +36,7 @@ import {
   type OnboardingState,
   type PermissionKey,
   type ReviewFacts,
+  type ReviewSwitch,
   type Step,
 } from "./onboarding-model";
 
@@ -537,7 +540,9 @@ export async function prepareReview(goals: Goals, platform: PlatformName): Promi
     await invoke("initialize_meeting_automation_defaults").catch(() => {});
   }
   await invoke("set_auto_launch", { enabled: true }).catch(() => {});
-  const [transcriptionBackend, language, llmEnabled, llmBackend, dictationKey, inputMonitoring, diarization, autoStop] = await Promise.all([
+  // The summary shows what the core now has, so each switch starts where
+  // the defaults above left it.
+  const [transcriptionBackend, language, llmEnabled, llmBackend, dictationKey, inputMonitoring, diarization, autoStop, detection, autoRecord, launchAtLogin] = await Promise.all([
     value(() => invoke("get_transcription_backend"), "whisper", isString),
     value(() => invoke("get_transcription_language"), "en", isString),
     value(() => invoke("is_llm_enabled"), false, isBool),
@@ -546,6 +551,9 @@ export async function prepareReview(goals: Goals, platform: PlatformName): Promi
     value(() => invoke("check_input_monitoring_access"), false, isBool),
     value(() => invoke("get_diarization_enabled"), false, isBool),
     value(() => invoke("get_auto_stop_enabled"), false, isBool),
+    value(() => invoke("get_meeting_detection_enabled"), false, isBool),
+    value(() => invoke("get_auto_record_on_meeting"), false, isBool),
+    value(() => invoke("is_auto_launch_enabled"), false, isBool),
   ]);
   return {
     transcriptionBackend,
@@ -556,12 +564,30 @@ export async function prepareReview(goals: Goals, platform: PlatformName): Promi
     inputMonitoring,
     diarization,
     autoStop,
+    detection,
+    autoRecord,
+    launchAtLogin,
     theme: readTheme(),
     windowStyle: resolveWindowStyle(readKey("window_style"), platform),
   };
 }
 
-function ReviewStep({ goals, platform, facts }: { goals: Goals; platform: PlatformName; facts: ReviewFacts | null }) {
+/**
+ * Changes one of the review's switches in the core: shown at once, put
+ * back with a toast when the core refuses.
+ */
+export function reviewSwitcher(facts: ReviewFacts | null, setFacts: (update: (f: ReviewFacts | null) => ReviewFacts | null) => void) {
+  return (setting: ReviewSwitch, next: boolean) => {
+    if (!facts) return;
+    setFacts((f) => (f ? { ...f, [setting]: next } : f));
+    invoke(REVIEW_SWITCH_COMMANDS[setting], { enabled: next }).catch((error) => {
+      setFacts((f) => (f ? { ...f, [setting]: !next } : f));
+      toast.error("Couldn't change this setting", { description: errorText(error) });
+    });
+  };
+}
+
+function ReviewStep({ goals, platform, facts, onSwitch }: { goals: Goals; platform: PlatformName; facts: ReviewFacts | null; onSwitch(setting: ReviewSwitch, next: boolean): void }) {
   return (
     <div className="onboarding-parts flex flex-col gap-4">
       <div className="inline-flex size-10 items-center justify-center rounded-full bg-[var(--ql-status-success-soft)] text-[var(--ql-status-success)]">
@@ -580,7 +606,9 @@ function ReviewStep({ goals, platform, facts }: { goals: Goals; platform: Platfo
                   <dt className="text-[var(--ql-fg-secondary)]">{r.label}</dt>
                   <dd className="inline-flex items-center gap-1.5">
                     {r.kind === "key" ? <kbd className="t-micro rounded-[4px] border border-[var(--ql-border-subtle)] px-1.5 py-0.5">{r.value}</kbd> : r.value}
-                    {r.kind === "switch" && <span aria-hidden className={cn("inline-block h-2.5 w-4 rounded-full", r.value === "On" ? "bg-[var(--ql-status-success)]" : "bg-[var(--ql-fg-tertiary)]")} />}
+                    {r.kind === "switch" && r.setting && (
+                      <Switch aria-label={r.label} checked={r.value === "On"} disabled={r.disabled} onCheckedChange={(next) => onSwitch(r.setting!, next)} />
+                    )}
                   </dd>
                 </div>
               ))}
@@ -627,6 +655,7 @@ export function OnboardingFlow() {
 
   const step = stepOf(state);
   const goals = goalsOf(state);
+  const switchReview = reviewSwitcher(facts, setFacts);
 
   const goTo = useCallback(
     (to: Step) => {
@@ -750,7 +779,7 @@ export function OnboardingFlow() {
             )}
             {step === "permissions" && <PermissionsStep goals={goals} platform={platform} onDone={setPermissionsDone} />}
             {step === "appearance" && <AppearanceStep platform={platform} />}
-            {step === "review" && <ReviewStep goals={goals} platform={platform} facts={facts} />}
+            {step === "review" && <ReviewStep goals={goals} platform={platform} facts={facts} onSwitch={switchReview} />}
           </div>
         )}
       </div>

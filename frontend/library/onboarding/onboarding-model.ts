@@ -114,16 +114,38 @@ export interface ReviewFacts {
   inputMonitoring: boolean;
   diarization: boolean;
   autoStop: boolean;
+  /** Meeting detection, automatic recording and launch at login as the core has them after the setup's defaults. */
+  detection: boolean;
+  autoRecord: boolean;
+  launchAtLogin: boolean;
   theme: "system" | "dark" | "light";
   windowStyle: "floating" | "notch";
 }
 
+/** The review's on/off rows, named by their facts: each is a switch the user can change there. */
+export type ReviewSwitch = keyof Pick<ReviewFacts, "detection" | "autoRecord" | "autoStop" | "diarization" | "launchAtLogin">;
+
+/** The core's setter of each switch, called with {enabled}. */
+export const REVIEW_SWITCH_COMMANDS = {
+  detection: "set_meeting_detection_enabled",
+  autoRecord: "set_auto_record_on_meeting",
+  autoStop: "set_auto_stop_enabled",
+  diarization: "set_diarization_enabled",
+  launchAtLogin: "set_auto_launch",
+} as const satisfies Record<ReviewSwitch, string>;
+
 export interface SummaryRow {
   label: string;
   value: string;
-  /** "On"/"Off" values carry a switch glyph; the dictation key is a key cap. */
+  /** "On"/"Off" values are a switch; the dictation key is a key cap. */
   kind: "text" | "switch" | "key";
+  /** For a switch: the setting it changes. */
+  setting?: ReviewSwitch;
+  /** For a switch that only matters while another is on (meeting detection). */
+  disabled?: boolean;
 }
+
+const onOff = (on: boolean) => (on ? "On" : "Off");
 
 export function summaryRows(goals: Goals, f: ReviewFacts, platform: PlatformName): SummaryRow[] {
   const rows: SummaryRow[] = [];
@@ -134,21 +156,26 @@ export function summaryRows(goals: Goals, f: ReviewFacts, platform: PlatformName
   rows.push({ label: "AI summaries", value: summaryEngineLabel(f.llmEnabled, f.llmBackend), kind: "text" });
   if (goals.dictation) rows.push({ label: "Dictation key", value: dictationKeyLabel(f.dictationKey, platform), kind: "key" });
   if (goals.meetings) {
-    rows.push({ label: "Meeting auto-detect", value: "On", kind: "switch" });
-    rows.push({ label: "Automatic meeting end", value: f.autoStop ? "On" : "Off", kind: "switch" });
-    rows.push({ label: "Speaker labels", value: f.diarization ? "On" : "Off", kind: "switch" });
+    rows.push({ label: "Meeting auto-detect", value: onOff(f.detection), kind: "switch", setting: "detection" });
+    rows.push({ label: "Auto-record meetings", value: onOff(f.autoRecord), kind: "switch", setting: "autoRecord", disabled: !f.detection });
+    rows.push({ label: "Automatic meeting end", value: onOff(f.autoStop), kind: "switch", setting: "autoStop", disabled: !f.detection });
+    rows.push({ label: "Speaker labels", value: onOff(f.diarization), kind: "switch", setting: "diarization" });
   }
   const theme = { light: "Light", system: "System", dark: "Dark" }[f.theme];
   rows.push({ label: "Appearance", value: `${theme} · ${f.windowStyle === "notch" ? "Notch" : "Floating"}`, kind: "text" });
-  rows.push({ label: "Launch at login", value: "On", kind: "switch" });
+  rows.push({ label: "Launch at login", value: onOff(f.launchAtLogin), kind: "switch", setting: "launchAtLogin" });
   return rows;
 }
 
 export function reviewTips(goals: Goals, f: ReviewFacts, platform: PlatformName): { title: string; text: string }[] {
   const tips: { title: string; text: string }[] = [];
   const key = dictationKeyLabel(f.dictationKey, platform);
-  if (goals.meetings)
-    tips.push({ title: "Join a call", text: "Recording starts automatically. Audio is always saved; transcripts and notes are added when your selected AI provider is ready." });
+  // What joining a call does follows the switches above: a promise of an
+  // automatic recording only while detection and auto-record are both on.
+  const saved = " Audio is always saved; transcripts and notes are added when your selected AI provider is ready.";
+  if (goals.meetings && f.detection && f.autoRecord) tips.push({ title: "Join a call", text: `Recording starts automatically.${saved}` });
+  else if (goals.meetings && f.detection) tips.push({ title: "Join a call", text: `Quillory asks before it records.${saved}` });
+  else if (goals.meetings) tips.push({ title: "Record a call", text: `Start a recording from the bar or the tray.${saved}` });
   if (goals.dictation)
     tips.push(
       f.inputMonitoring

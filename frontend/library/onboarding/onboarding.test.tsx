@@ -131,6 +131,78 @@ describe("onboarding", () => {
   });
 });
 
+describe("the review step's switches", () => {
+  afterEach(() => void toast.dismiss());
+
+  /** The review with meetings chosen, on a core that keeps what the setters set. */
+  async function review(refuse: string[] = []) {
+    const core: Record<string, boolean> = { detection: true, autoRecord: true, autoStop: true, diarization: false, launch: false };
+    const t = setupHost({ current_step: "review", started_at: "t", goals: { meetings: true } }, { apply_authenticated_provider_defaults: () => true, initialize_meeting_automation_defaults: () => null });
+    // Each getter answers a flag and each setter takes `enabled`; the table names them by text.
+    const keep = (getter: string, setter: string, key: string) => {
+      t.host.handlePartial(getter as "get_meeting_detection_enabled", () => core[key]!);
+      t.host.handlePartial(setter as "set_meeting_detection_enabled", (args) => {
+        if (refuse.includes(setter)) throw new Error("settings.json is read-only");
+        core[key] = args.enabled;
+        return null;
+      });
+    };
+    keep("get_meeting_detection_enabled", "set_meeting_detection_enabled", "detection");
+    keep("get_auto_record_on_meeting", "set_auto_record_on_meeting", "autoRecord");
+    keep("get_auto_stop_enabled", "set_auto_stop_enabled", "autoStop");
+    keep("get_diarization_enabled", "set_diarization_enabled", "diarization");
+    keep("is_auto_launch_enabled", "set_auto_launch", "launch");
+    render(
+      <>
+        <OnboardingFlow />
+        <Toaster />
+      </>,
+    );
+    for (let i = 0; i < 3; i++) await act(flush);
+    const toggle = (name: string) => screen.getByRole("switch", { name });
+    return { ...t, core, toggle };
+  }
+
+  it("what the setup switched on shows as switches the user can turn off there, and the call tip follows them", async () => {
+    const t = await review();
+    // The setup's own defaults, as the core now has them.
+    expect(t.core.launch).toBe(true);
+    for (const name of ["Meeting auto-detect", "Auto-record meetings", "Automatic meeting end", "Launch at login"]) expect(t.toggle(name).getAttribute("aria-checked"), name).toBe("true");
+    expect(t.toggle("Speaker labels").getAttribute("aria-checked")).toBe("false");
+    expect(screen.getByText(/^Recording starts automatically\./)).toBeTruthy();
+
+    fireEvent.click(t.toggle("Auto-record meetings"));
+    fireEvent.click(t.toggle("Launch at login"));
+    await act(flush);
+    expect(t.core).toMatchObject({ autoRecord: false, launch: false });
+    expect(t.host.calls.filter((c) => c.cmd === "set_auto_launch").map((c) => c.args)).toEqual([{ enabled: true }, { enabled: false }]);
+    expect(screen.queryByText(/Recording starts automatically/)).toBeNull();
+    expect(screen.getByText(/^Quillory asks before it records\./)).toBeTruthy();
+
+    // Without detection, the switches that hang on it wait.
+    fireEvent.click(t.toggle("Meeting auto-detect"));
+    await act(flush);
+    expect(t.core.detection).toBe(false);
+    expect((t.toggle("Automatic meeting end") as HTMLButtonElement).disabled).toBe(true);
+    expect(screen.getByText("Record a call")).toBeTruthy();
+
+    // Finishing then leaves detection off.
+    t.host.handle("begin_background_model_upgrade", () => null);
+    fireEvent.click(screen.getByRole("button", { name: "Start using Quillory" }));
+    for (let i = 0; i < 3; i++) await act(flush);
+    expect(t.host.calls.some((c) => c.cmd === "start_meeting_detection")).toBe(false);
+  });
+
+  it("a switch the core refuses goes back, with a toast", async () => {
+    const t = await review(["set_auto_stop_enabled"]);
+    fireEvent.click(t.toggle("Automatic meeting end"));
+    for (let i = 0; i < 3; i++) await act(flush);
+    expect(t.toggle("Automatic meeting end").getAttribute("aria-checked")).toBe("true");
+    expect(screen.getByText("Couldn't change this setting")).toBeTruthy();
+    expect(t.core.autoStop).toBe(true);
+  });
+});
+
 describe("signing in during onboarding", () => {
   // Toasts outlive a test in sonner's shared store.
   afterEach(() => void toast.dismiss());
@@ -313,6 +385,9 @@ describe("onboarding model", () => {
     inputMonitoring: false,
     diarization: true,
     autoStop: false,
+    detection: true,
+    autoRecord: true,
+    launchAtLogin: true,
     theme: "system",
     windowStyle: "floating",
   };
@@ -331,15 +406,41 @@ describe("onboarding model", () => {
       "AI summaries=Local · on-device",
       "Dictation key=Right Alt",
       "Meeting auto-detect=On",
+      "Auto-record meetings=On",
       "Automatic meeting end=Off",
       "Speaker labels=On",
       "Appearance=System · Floating",
       "Launch at login=On",
+    ]);
+    // Every on/off row is a switch of its own setting.
+    expect(summaryRows({ meetings: true, dictation: false, screen: false }, facts, "linux").filter((r) => r.kind === "switch").map((r) => r.setting)).toEqual([
+      "detection",
+      "autoRecord",
+      "autoStop",
+      "diarization",
+      "launchAtLogin",
+    ]);
+    expect(summaryRows({ meetings: true, dictation: false, screen: false }, { ...facts, detection: false }, "linux").filter((r) => r.disabled).map((r) => r.label)).toEqual([
+      "Auto-record meetings",
+      "Automatic meeting end",
     ]);
     expect(reviewTips({ meetings: false, dictation: true, screen: true }, facts, "windows").map((t) => t.title)).toEqual([
       "Enable Input Monitoring in Settings if it doesn’t fire",
       "Capture a window or your whole display",
       "Switch to Quillory cloud AI",
     ]);
+  });
+});
+
+describe("the review's call tip", () => {
+  it.each([
+    [true, true, "Join a call", "Recording starts automatically."],
+    [true, false, "Join a call", "Quillory asks before it records."],
+    [false, true, "Record a call", "Start a recording from the bar or the tray."],
+  ])("detection %s, auto-record %s: %s", (detection, autoRecord, title, opening) => {
+    const facts = { detection, autoRecord } as ReviewFacts;
+    const tip = reviewTips({ meetings: true, dictation: false, screen: false }, { ...facts, llmBackend: "" } as ReviewFacts, "linux")[0]!;
+    expect(tip.title).toBe(title);
+    expect(tip.text).toBe(`${opening} Audio is always saved; transcripts and notes are added when your selected AI provider is ready.`);
   });
 });

@@ -120,6 +120,32 @@ describe("recordings list", () => {
     await waitFor(() => expect(rowIds()).toContain("snippet_1"));
   });
 
+  it("the mini player stands above the floating ask bar, not under it", async () => {
+    const box = (left: number, top: number, width: number, height: number) =>
+      ({ left, top, width, height, right: left + width, bottom: top + height, x: left, y: top, toJSON: () => ({}) }) as DOMRect;
+    const host = library([{ id: "p", title: "Talk", created_at: at(4), duration: 74 }]);
+    host.handle("get_recording_audio_path", () => null);
+    // The embedded workspace's ask bar, laid out over the view's bottom edge
+    // (happy-dom lays out nothing, so the boxes are given).
+    const askBar = document.createElement("div");
+    askBar.setAttribute("data-floating-chat-drop-area", "");
+    askBar.getBoundingClientRect = () => box(340, 740, 720, 48);
+    document.body.append(askBar);
+    await mount(host);
+    await waitFor(() => expect(rowIds()).toEqual(["p"]));
+    fireEvent.click(screen.getByRole("button", { name: "Play, 1:14" }));
+    await screen.findByTestId("mini-player");
+    const dock = screen.getByTestId("list-dock");
+    dock.parentElement!.getBoundingClientRect = () => box(200, 0, 1000, 800);
+    act(() => void window.dispatchEvent(new Event("resize")));
+    await waitFor(() => expect(dock.style.bottom).toBe("72px"));
+    // At the ask bar's left edge and width, and drawn over the chat's layer.
+    expect(dock.style.left).toBe("140px");
+    expect(dock.style.width).toBe("720px");
+    expect(dock.className).toContain("z-20");
+    askBar.remove();
+  });
+
   it("Play on the row already in the player pauses it, and again resumes", async () => {
     const host = library([{ id: "p", title: "Talk", created_at: at(4), duration: 90 }]);
     host.handle("get_recording_audio_path", () => {

@@ -23,6 +23,7 @@ import { focusOnMount } from "../../ui/focus-on-mount";
 import { FilterBar } from "./filter-bar";
 import { RenameRecordingDialog } from "./rename-recording-dialog";
 import { RecordingMiniPlayer } from "./mini-player";
+import { useDockPlacement } from "../../dashboard/dock-placement";
 import { listDragPayload, selectionDragHint } from "./recording-drag";
 import {
   asLocalRecording,
@@ -280,6 +281,11 @@ export function CallRecordingsView({ mode, archive = false, folderId = null, onO
 
   // ---- windowing ----
   const scrollerRef = useRef<HTMLDivElement>(null);
+  // The selection bar and the mini player float above the floating chat's
+  // ask bar when one is on the page (it covers the view's bottom edge).
+  const dockRef = useRef<HTMLDivElement>(null);
+  const dockStyle = useDockPlacement(dockRef, false);
+  const dockOnChat = dockStyle.width !== undefined;
   const titleRef = useRef<HTMLDivElement>(null);
   const rowsRef = useRef<HTMLDivElement>(null);
   // Until the view is measured (-1), a window's height of rows is drawn.
@@ -699,14 +705,19 @@ export function CallRecordingsView({ mode, archive = false, folderId = null, onO
       <div className="mx-auto flex w-full min-h-0 flex-1 flex-col px-6" style={{ maxWidth }}>
         {!collectionView && titleRow}
         {!collectionView && toolbar}
-        <div ref={scrollerRef} onScroll={onScroll} className="min-h-0 flex-1 overflow-auto pb-28">
+        <div ref={scrollerRef} onScroll={onScroll} className={`min-h-0 flex-1 overflow-auto ${player ? "pb-40" : "pb-28"}`}>
           {collectionView && titleRow}
           {collectionView && toolbar}
           {body}
         </div>
       </div>
       {(selected.size > 0 || player) && (
-        <div className="pointer-events-none absolute inset-x-0 bottom-3 flex flex-col items-center gap-2 px-6">
+        <div
+          ref={dockRef}
+          data-testid="list-dock"
+          className={`pointer-events-none absolute z-20 flex flex-col items-center gap-2 ${dockOnChat ? "" : "px-6"}`}
+          style={dockStyle}
+        >
           {selected.size > 0 && (
             <div role="toolbar" aria-label="Selection" className="pointer-events-auto flex items-center gap-2 rounded-full border border-[var(--ql-border-subtle)] bg-[var(--ql-surface-menu)] px-3 py-1.5 shadow-[var(--ql-shadow-float)]">
               <span className="t-label">{selected.size} selected</span>

@@ -163,6 +163,30 @@ describe("a Collection in the list", () => {
     await waitFor(() => expect(host.emitted.map((e) => e.event)).toContain("recording-folders-changed"));
   });
 
+  it("opens a Collection's folder by naming the Collection to the core, and says why when the core cannot", async () => {
+    const host = collectionHost([], [team]);
+    let refusal: string | null = null;
+    host.handle("reveal_local_collection_folder", () => {
+      if (refusal) throw new Error(refusal);
+      return null;
+    });
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    await mountCollection("team", host);
+    const open = async () => {
+      fireEvent.pointerDown(await screen.findByRole("button", { name: "More actions" }), { button: 0, pointerType: "mouse" });
+      fireEvent.click(await screen.findByRole("menuitem", { name: /Open in file manager/ }));
+      await act(flush);
+    };
+    await open();
+    expect(host.calls.filter((c) => c.cmd === "reveal_local_collection_folder").map((c) => c.args)).toEqual([{ folderId: "team" }]);
+    expect(screen.queryByText("Couldn't open the folder")).toBeNull();
+
+    refusal = "The folder of Team is missing. It may have been moved or deleted.";
+    await open();
+    expect(await screen.findByText("Couldn't open the folder")).toBeTruthy();
+    expect(screen.getByText(refusal)).toBeTruthy();
+  });
+
   it("adds the ticked recordings through \"Add recordings\" and reloads", async () => {
     const rows = [
       { id: "a", title: "Alpha", created_at: at(4), folder_id: "team" },

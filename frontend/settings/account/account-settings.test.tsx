@@ -304,6 +304,41 @@ describe("account block", () => {
     expect(localStorage.getItem("screen_recording_public_links")).toBeNull();
   });
 
+  // Every request refused, the block still said "Connected" and offered no
+  // way to sign in again.
+  it.each([
+    ["the core's expired sign-in", "Quillory sign-in has expired", true],
+    ["a refused GraphQL request", "GraphQL request failed with status 401", true],
+    ["a cloud that cannot be reached", "Request failed: Failed to connect to 127.0.0.1 port 9: Couldn't connect to server", false],
+  ])("a workspace load that fails with %s says whether the sign-in must be renewed", async (_, failure, expired) => {
+    const { host, state } = account({ signedIn: true });
+    host.handle("get_workspaces", () => {
+      throw new Error(failure);
+    });
+    host.handle("start_auth_flow", () => "http://127.0.0.1:1/auth");
+    await mountAccount();
+    expect(await screen.findByText("Failed to load workspaces")).toBeTruthy();
+    expect(screen.queryByText("Connected") === null).toBe(expired);
+    expect(screen.queryByText("Sign-in expired") !== null).toBe(expired);
+    if (!expired) {
+      expect(screen.queryByRole("button", { name: "Sign in again" })).toBeNull();
+      return;
+    }
+    // Signing in again from the block: the login window opens, and the next
+    // good load says Connected again.
+    fireEvent.click(screen.getByRole("button", { name: "Sign in again" }));
+    await act(flush);
+    expect(host.calls.filter((c) => c.cmd === "start_auth_flow")).toHaveLength(1);
+    host.handlePartial("get_workspaces", () => [{ segment_identifier: "ws-1", name: "Acme" }]);
+    state.signedIn = true;
+    vi.useFakeTimers();
+    act(() => host.deliver("auth-completed", null));
+    await act(async () => void vi.advanceTimersByTime(600));
+    vi.useRealTimers();
+    await waitFor(() => expect(screen.getByText("Connected")).toBeTruthy());
+    expect(screen.queryByRole("button", { name: "Sign in again" })).toBeNull();
+  });
+
   it.each<["production" | "staging", string]>([
     ["production", "https://auth.quillory.com/realms/quillory/protocol/openid-connect/registrations?client_id=quillory&response_type=code&scope=openid&redirect_uri=https%3A%2F%2Fapp.quillory.com&kc_locale=EN"],
     ["staging", "https://auth-staging.quillory.com/realms/quillory/protocol/openid-connect/registrations?client_id=quillory&response_type=code&scope=openid&redirect_uri=https%3A%2F%2Fapp-staging.quillory.com&kc_locale=EN"],

@@ -13,7 +13,7 @@ import { useOfflineModeIfAny } from "../../shell/app-provider";
 import { emit, errorText, invoke } from "../../shell/bridge";
 import { joinUrl, webAppBase } from "../../shell/cloud-links";
 import { useListen } from "../../shell/listeners";
-import { startSignIn, storedEnvironment } from "../../shell/sign-in";
+import { needsSignInAgain, startSignIn, storedEnvironment } from "../../shell/sign-in";
 import { deviceWord } from "../../shell/platform";
 import { readKey, removeKey, writeFlag } from "../../shell/storage";
 import { currentEnvironment, environmentContext, type Environment } from "../../shell/workspace-context";
@@ -89,6 +89,9 @@ export function AuthSettings() {
   const [collapsed, setCollapsed] = useState(false);
   const [hovered, setHovered] = useState(false);
   const [workspaces, setWorkspaces] = useState<Workspace[] | null>(null);
+  // The cloud refused the stored sign-in on the last workspace load: the
+  // block is signed in on this computer only.
+  const [expired, setExpired] = useState(false);
   const [selected, setSelected] = useState<string | null>(() => readKey("selected_workspace"));
   const [autoUpload, setAutoUpload, rereadAutoUpload] = useStoredFlag("auto_upload", true);
   const [publicLinks, setPublicLinks, rereadPublicLinks] = useStoredFlag(PUBLIC_LINKS_KEY, false);
@@ -111,10 +114,15 @@ export function AuthSettings() {
         noWorkspaces: () =>
           void webAppBase().then((base) => toast.error("No workspaces found", { description: `Create one at ${base}` })),
         listed: () => {
+          setExpired(false);
           if (readKey("auto_upload") === null) writeFlag("auto_upload", true);
           rereadAutoUpload();
         },
-        failed: (title, error) => toast.error(title, { description: errorText(error) }),
+        failed: (title, error) => {
+          const said = errorText(error);
+          if (title === "Failed to load workspaces") setExpired(needsSignInAgain(said));
+          toast.error(title, { description: said });
+        },
       }),
     [rereadAutoUpload],
   );
@@ -322,11 +330,18 @@ export function AuthSettings() {
           <span className="flex min-w-0 flex-col">
             <span className="flex items-center gap-2">
               <span className="t-title-md">Quillory</span>
-              <Pill tone="success">Connected</Pill>
+              {expired ? <Pill tone="warning">Sign-in expired</Pill> : <Pill tone="success">Connected</Pill>}
             </span>
-            <span className="t-body-sm text-[var(--ql-fg-secondary)]">Recordings, notes & AI sync to your workspace</span>
+            <span className="t-body-sm text-[var(--ql-fg-secondary)]">
+              {expired ? "Quillory no longer accepts this sign-in. Sign in again to sync recordings." : "Recordings, notes & AI sync to your workspace"}
+            </span>
           </span>
         </button>
+        {expired && (
+          <SecondaryButton disabled={connecting} onClick={logIn}>
+            {connecting ? "Connecting…" : "Sign in again"}
+          </SecondaryButton>
+        )}
         <CollapseToggle collapsed={collapsed} onToggle={() => setCollapsed((c) => !c)} what="Quillory settings" visible={hovered} />
         <SecondaryButton data-ql-box="quillory-disconnect" onClick={() => void disconnect()}>Disconnect</SecondaryButton>
       </div>

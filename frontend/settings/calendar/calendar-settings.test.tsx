@@ -84,7 +84,11 @@ describe("the Calendar tab off macOS", () => {
     expect(screen.queryByText("App-based detection")).toBeNull();
     expect(screen.queryByText("macOS only")).toBeNull();
     expect(screen.getByText("Local calendar sync is not available on this platform yet.")).toBeTruthy();
-    expect(screen.getByText("Automatic local meeting detection is not available on this platform yet. You can still start recordings manually.")).toBeTruthy();
+    // Linux detects meetings from apps, windows and network; only the calendar is missing.
+    expect(screen.queryByText(/Automatic local meeting detection is not available/)).toBeNull();
+    expect(
+      screen.getByText("Calendar-based detection is not available on this platform yet. Meetings are detected from running meeting apps, visible meeting windows, and network activity: see Meeting detection in General settings."),
+    ).toBeTruthy();
     expect(host.calls.some((c) => c.cmd === "check_calendar_permission" || c.cmd === "get_calendars")).toBe(false);
     fireEvent.click(screen.getByRole("button", { name: "Manage in Quillory" }));
     for (let i = 0; i < 3; i++) await act(flush);

@@ -253,6 +253,9 @@ export function CalendarSettings() {
   if (managed) notice = "Quillory calendar events are active in Dozovoza. Local app-based detection remains available from General settings.";
   else if (mac && detection && granted && connected) notice = "Calendar-based detection is active. Meetings with video call links will trigger auto-recording when enabled.";
   else if (mac) notice = "Using app-based detection: monitors running meeting apps (Zoom, Teams, etc.) and microphone activity.";
+  // Linux has no local calendar, but detects meetings from the apps,
+  // windows and network the General tab's detection watches.
+  else if (platform === "linux") notice = "Calendar-based detection is not available on this platform yet. Meetings are detected from running meeting apps, visible meeting windows, and network activity: see Meeting detection in General settings.";
   else notice = "Automatic local meeting detection is not available on this platform yet. You can still start recordings manually.";
 
   let detectionRow = null;

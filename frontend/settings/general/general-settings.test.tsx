@@ -265,6 +265,36 @@ describe("meeting detection", () => {
   });
 });
 
+describe("what this desktop does", () => {
+  it("the detection notice names what Linux watches, not the microphone", async () => {
+    core();
+    await mount();
+    expect(screen.getByText("uses running meeting apps, visible meeting windows, and network activity. No extra permissions needed.", { exact: false })).toBeTruthy();
+    expect(screen.queryByText(/microphone activity/)).toBeNull();
+  });
+
+  it("launch at login says which copy it starts when Quillory is not installed, and nothing more when it is", async () => {
+    const host = core();
+    host.handle("get_auto_launch_program", () => ({ program: "/home/dev/quillory/build/quillory-recorder", installed: false }));
+    await mount();
+    expect(
+      within(row("launch-at-login")).getByText("Start Quillory when you log in. Quillory is not installed on this computer, so this starts the copy at /home/dev/quillory/build/quillory-recorder"),
+    ).toBeTruthy();
+  });
+
+  it.each([
+    ["installed", () => ({ program: "/usr/bin/quillory-recorder", installed: true })],
+    ["unanswered", () => {
+      throw new Error("launch at login is not available");
+    }],
+  ])("launch at login with the program %s reads as the plain switch", async (_name, answer) => {
+    const host = core();
+    host.handle("get_auto_launch_program", answer);
+    await mount();
+    expect(within(row("launch-at-login")).getByText("Start Quillory when you log in")).toBeTruthy();
+  });
+});
+
 describe("storage", () => {
   it("clearing the location and leaving the field saves the default root with the rest passed through", async () => {
     const host = core();

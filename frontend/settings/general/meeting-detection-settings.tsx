@@ -201,7 +201,7 @@ export function MeetingDetectionBlock({ meeting }: { meeting: MeetingSettings })
         <Notice>
           <span>
             <strong>Basic detection</strong>{" "}
-            {platform === "windows" ? "uses running meeting apps, visible meeting windows, and network activity. No extra permissions needed." : "uses microphone activity, running apps, and network connections. No extra permissions needed."}
+            {mac ? "uses microphone activity, running apps, and network connections. No extra permissions needed." : "uses running meeting apps, visible meeting windows, and network activity. No extra permissions needed."}
           </span>
         </Notice>
       </div>

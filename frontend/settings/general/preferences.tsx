@@ -12,18 +12,33 @@ import { Picker, SecondaryButton, SettingRow, SettingsBlock, SwitchRow, useStore
 
 export interface LaunchAtLogin {
   enabled: boolean;
+  /** The copy a start at login runs when it is not an installed one; null otherwise. */
+  uninstalledProgram: string | null;
   set(next: boolean): void;
   load(): Promise<void>;
 }
 
+/** The switch's description: where the program is not installed, which copy a login start runs. */
+export function launchAtLoginDescription(uninstalledProgram: string | null): string {
+  if (!uninstalledProgram) return "Start Quillory when you log in";
+  return `Start Quillory when you log in. Quillory is not installed on this computer, so this starts the copy at ${uninstalledProgram}`;
+}
+
 export function useLaunchAtLogin(): LaunchAtLogin {
   const [enabled, setEnabled] = useState(true);
+  const [uninstalledProgram, setUninstalledProgram] = useState<string | null>(null);
   const load = useCallback(async () => {
     try {
       const on = await invoke("is_auto_launch_enabled");
       if (typeof on === "boolean") setEnabled(on);
     } catch (error) {
       console.error("Failed to read launch at login:", error);
+    }
+    try {
+      const program = await invoke("get_auto_launch_program");
+      setUninstalledProgram(program && !program.installed ? program.program : null);
+    } catch {
+      setUninstalledProgram(null);
     }
   }, []);
   const set = (next: boolean) => {
@@ -34,7 +49,7 @@ export function useLaunchAtLogin(): LaunchAtLogin {
       toast.error("Failed to update launch at login", { description: errorText(error) });
     });
   };
-  return { enabled, set, load };
+  return { enabled, uninstalledProgram, set, load };
 }
 
 /** Starts the first-run setup again; rejects when the core keeps it completed. */
@@ -78,7 +93,7 @@ export function PreferencesBlock({ launch }: { launch: LaunchAtLogin }) {
   return (
     <SettingsBlock title="Preferences">
       <SwitchRow settingId="auto-transcribe" label="Auto-transcribe recordings" description="Automatically transcribe when recording stops" checked={app.autoTranscribe} onChange={app.setAutoTranscribe} />
-      <SwitchRow settingId="launch-at-login" label="Launch at login" description="Start Quillory when you log in" checked={launch.enabled} onChange={launch.set} />
+      <SwitchRow settingId="launch-at-login" label="Launch at login" description={launchAtLoginDescription(launch.uninstalledProgram)} checked={launch.enabled} onChange={launch.set} />
       <SettingRow settingId="replay-setup" label="Replay setup" description="Walk through the first-run setup again" control={<SecondaryButton onClick={replay}>Replay</SecondaryButton>} />
       <SwitchRow settingId="offline-mode" label="Offline mode" description="Work without network connection" checked={app.offlineMode} onChange={app.setOfflineMode} />
       <SwitchRow settingId="auto-open-notes" label="Open Notes automatically" description="Open the live Notes tab when a call starts" checked={autoOpenNotes} onChange={setAutoOpenNotes} />

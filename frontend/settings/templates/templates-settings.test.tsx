@@ -201,6 +201,33 @@ describe("the Templates tab", () => {
     expect(localStorage.getItem("quillory-summary-template-user-v1:production:ws-1")).toBe("user-1");
   });
 
+  // "Revision r2 is out of date, the current revision is r3" offered neither
+  // the teammate's version nor a reload.
+  it("a change a teammate's change came before offers their version, and loading it shows their templates", async () => {
+    const host = core({
+      upsert_quillory_summary_template: () => {
+        throw new Error("Summary templates changed in Quillory: Revision 7 is out of date, the current revision is 8");
+      },
+    });
+    localStorage.setItem("selected_workspace", "ws-1");
+    await mount();
+    fireEvent.click(screen.getByRole("button", { name: "Expand local templates" }));
+    await act(flush);
+    const card = await openCard("Retro");
+    fireEvent.click(within(card).getByRole("button", { name: "Publish to Quillory" }));
+    for (let i = 0; i < 6; i++) await act(flush);
+    expect(await screen.findByText("Failed to publish template")).toBeTruthy();
+    expect(screen.getByText("Summary templates changed in Quillory: Revision 7 is out of date, the current revision is 8. Load their version, then make your change again.")).toBeTruthy();
+    const loads = () => host.calls.filter((c) => c.cmd === "get_quillory_summary_templates").length;
+    const before = loads();
+    const theirs = { id: "t-theirs", name: "Teammate's agenda", type: "free-form", instructions: "Agenda first.", sections: null, isPreset: false };
+    host.handle("get_quillory_summary_templates", () => reply({}, { templates: [theirs], revision: "8" }));
+    fireEvent.click(screen.getByRole("button", { name: "Load their version" }));
+    for (let i = 0; i < 6; i++) await act(flush);
+    expect(loads()).toBe(before + 1);
+    expect(await screen.findByText("Teammate's agenda")).toBeTruthy();
+  });
+
   it("a workspace with a short cache scope lists its templates but offers them disabled as the default", async () => {
     core({ get_quillory_summary_templates: () => reply({ cacheScope: "a".repeat(63) }), get_default_summary_type: () => "quick" });
     localStorage.setItem("selected_workspace", "ws-1");

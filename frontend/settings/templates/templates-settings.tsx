@@ -18,6 +18,30 @@ import { CollapseToggle, Notice, Picker, Pill, SecondaryButton, SettingRow, Sett
 import { useSummaryTemplateRegistry, type SummaryTemplateEntry, type SummaryTemplateRegistry } from "./summary-templates";
 import { draftProblem, localTemplateOf, publishedTemplate, shownSummaryType, templateChoiceOrder, workspaceTemplateOf, type Draft, type QuickType } from "./template-editing";
 
+/** The core's text for a change based on a revision a teammate has since replaced. */
+export const TEMPLATES_CHANGED = "Summary templates changed in Quillory";
+
+/**
+ * A failed change of the workspace's templates, said with its reason. When
+ * a teammate's change came first, the toast offers their version: the list
+ * is read again (and `then` runs, the editor closing) so the next change is
+ * based on it.
+ */
+function templateChangeFailed(title: string, error: unknown, registry: SummaryTemplateRegistry, then?: () => void): void {
+  const said = errorText(error);
+  if (!said.startsWith(TEMPLATES_CHANGED)) return void toast.error(title, { description: said });
+  toast.error(title, {
+    description: `${said}. Load their version, then make your change again.`,
+    action: {
+      label: "Load their version",
+      onClick: () => {
+        registry.refresh();
+        then?.();
+      },
+    },
+  });
+}
+
 const ICONS = ["📋", "📝", "📄", "🎯", "💡", "🚀", "⭐", "📌", "🎨", "👤", "🤝", "💼", "📊", "🔖"];
 const FIELD = "t-body w-full rounded-[8px] border border-[var(--ql-border-subtle)] bg-transparent px-2.5 py-1.5 outline-none focus:border-[var(--ql-border-strong)]";
 
@@ -282,7 +306,8 @@ function TemplateEditor({ target, registry, onClose, onSaved }: { target: Editor
       toast.success(creating ? "Template created" : "Template updated", { description: workspace ? "Synced with your Quillory workspace" : `Saved on this ${device}` });
       onSaved();
     } catch (error) {
-      toast.error("Failed to save template", { description: errorText(error) });
+      if (workspace) templateChangeFailed("Failed to save template", error, registry, onClose);
+      else toast.error("Failed to save template", { description: errorText(error) });
     } finally {
       setSaving(false);
     }
@@ -444,7 +469,7 @@ export function TemplatesSettings() {
             await resetDefaultIfItWas(entry);
             toast.success("Template deleted");
           } catch (error) {
-            toast.error("Failed to delete template", { description: errorText(error) });
+            templateChangeFailed("Failed to delete template", error, registry);
           }
         },
       });
@@ -470,7 +495,7 @@ export function TemplatesSettings() {
             }
             toast.success("Section deleted");
           } catch (error) {
-            toast.error("Failed to delete section", { description: errorText(error) });
+            templateChangeFailed("Failed to delete section", error, registry);
           }
         },
       });
@@ -482,7 +507,7 @@ export function TemplatesSettings() {
       const { createdAt: _c, updatedAt: _u, ...template } = base;
       registry.upsertWorkspaceTemplate(template).then(
         () => toast.success("Template published to Quillory", { description: local ? "The private local copy is unchanged." : "A new editable workspace copy was created." }),
-        (error: unknown) => toast.error("Failed to publish template", { description: errorText(error) }),
+        (error: unknown) => templateChangeFailed("Failed to publish template", error, registry),
       );
     },
   };

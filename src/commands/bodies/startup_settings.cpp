@@ -31,6 +31,9 @@ Result<nlohmann::json> mark_onboarding_migrated(Call& c) {
   return app::mark_onboarding_migrated(*services<app::AppServices>(c));
 }
 Result<bool> is_auto_launch_enabled(Call& c) { return app::is_auto_launch_enabled(*services<app::AppServices>(c)); }
+Result<nlohmann::json> get_auto_launch_program(Call& c) {
+  return app::get_auto_launch_program(*services<app::AppServices>(c));
+}
 Result<void> set_auto_launch(Call& c) {
   return app::set_auto_launch(*services<app::AppServices>(c), c.get<bool>("enabled"));
 }

@@ -21,6 +21,7 @@ Result<nlohmann::json> get_onboarding_state(Call&);
 Result<nlohmann::json> set_onboarding_state(Call&);
 Result<nlohmann::json> mark_onboarding_migrated(Call&);
 Result<bool> is_auto_launch_enabled(Call&);
+Result<nlohmann::json> get_auto_launch_program(Call&);
 Result<void> set_auto_launch(Call&);
 
 // Diagnostics, debug logging, memory profiling.

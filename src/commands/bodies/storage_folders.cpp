@@ -423,6 +423,33 @@ Task<Result<void>> open_recordings_folder(Call& call) {
   co_return Result<void>{};
 }
 
+Task<Result<void>> reveal_local_collection_folder(Call& call) {
+  SettingsStores& stores = call.app().settings;
+  auto folder = co_await blocking(call, [&stores, folder_id = call.get<std::string>("folderId")]() -> Result<fs::path> {
+    const fs::path root = QL_TRY(recordings::ensure_recordings_root(stores));
+    if (folder_id == recordings::kMainRecordingsFolderId) return root;
+    // The page names the Collection, never a path: the folder is the one the
+    // library keeps for it, and it must still lie under the recordings root.
+    const StoragePreferences preferences = QL_TRY(recordings::load_storage_preferences(stores));
+    const recordings::RecordingProject* project = find_folder(preferences, folder_id);
+    if (!project) return fail("This Collection no longer exists.");
+    auto dir = recordings::project_folder_under_root(root, project->folder_name);
+    if (!dir)
+      return fail(fmt::format("The folder of {} leads outside the recordings folder, so it is not opened.",
+                              project->name));
+    std::error_code ec;
+    if (!fs::is_directory(*dir, ec))
+      return fail(fmt::format("The folder of {} is missing. It may have been moved or deleted.", project->name));
+    return *dir;
+  });
+  if (!folder) co_return std::unexpected(folder.error());
+  auto opener = call.app().state.try_get<platform::Opener>();
+  if (!opener) co_return fail("Failed to open the Collection's folder: No file manager is available");
+  auto opened = opener->open_folder(fs::path(recordings::path_text(*folder)));
+  if (!opened) co_return fail(fmt::format("Failed to open the Collection's folder: {}", opened.error().message));
+  co_return Result<void>{};
+}
+
 Task<Result<std::vector<recordings::Template>>> get_templates(Call& call) {
   co_return co_await blocking(call, [] { return recordings::load_local_templates(); });
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The storage commands: the recording folders ("local Collections"), moving
 // recordings between them, the storage summary, opening the recordings root
-// and the local summary templates.
+// and the folder of one local Collection, and the local summary templates.
 
 #include <vector>
 
@@ -20,6 +20,10 @@ Task<Result<std::vector<recordings::RecordingFolder>>> remove_recording_folder(C
 Task<Result<nlohmann::ordered_json>> move_recording_to_folder(Call& call);
 Task<Result<std::vector<recordings::RecordingFolder>>> update_recording_folder(Call& call);
 Task<Result<void>> open_recordings_folder(Call& call);
+// Opens the folder of the stored Collection "folderId" in the file manager
+// ("__main_recordings__": the recordings root). Refused when no Collection
+// has that id, when its folder leads outside the recordings root or is gone.
+Task<Result<void>> reveal_local_collection_folder(Call& call);
 
 Task<Result<std::vector<recordings::Template>>> get_templates(Call& call);
 Task<Result<void>> save_template(Call& call);

@@ -85,11 +85,31 @@ void route_indicator_bus_race() {
   });
 }
 
+// Puts `folder` on the search path of this process's own icon theme, once.
+// AppIndicator's fallback to an XEmbed icon, where no StatusNotifier host
+// answers, looks the item's theme path up in that list before it adds it,
+// and its search runs past the end of the list when the path is not in it:
+// already there, the search stops at it. The same lookup then finds the
+// icon by name for the XEmbed icon. User-interface thread.
+void add_to_own_icon_theme(const std::string& folder) {
+  GtkIconTheme* theme = gtk_icon_theme_get_default();
+  if (!theme) return;
+  gchar** path = nullptr;
+  gint count = 0;
+  gtk_icon_theme_get_search_path(theme, &path, &count);
+  bool present = false;
+  for (gint i = 0; i < count && !present; ++i) present = g_strcmp0(path[i], folder.c_str()) == 0;
+  g_strfreev(path);
+  if (!present) gtk_icon_theme_append_search_path(theme, folder.c_str());
+}
+
 }  // namespace
 
 struct AppIndicatorTray::State : std::enable_shared_from_this<AppIndicatorTray::State> {
   Runtime& runtime;
   std::string icon;
+  // The icon's folder, as the item's theme path; empty: none.
+  std::string icon_folder;
   TrayOptions options;
   AppIndicator* indicator = nullptr;  // user-interface thread only
   GtkWidget* menu = nullptr;
@@ -108,7 +128,7 @@ struct AppIndicatorTray::State : std::enable_shared_from_this<AppIndicatorTray::
   // bus race can show.
   bool starting = false;
 
-  State(Runtime& rt, std::string i) : runtime(rt), icon(std::move(i)) {}
+  State(Runtime& rt, std::string i, std::string folder) : runtime(rt), icon(std::move(i)), icon_folder(std::move(folder)) {}
   ~State() {
     if (bus) g_object_unref(bus);
   }
@@ -133,12 +153,12 @@ struct AppIndicatorTray::State : std::enable_shared_from_this<AppIndicatorTray::
   // Creates the indicator with the options' title and menu, shown.
   // User-interface thread.
   bool make_indicator() {
-    // By name from the icon theme: no icon theme path of our own, for
-    // AppIndicator's fallback to an XEmbed icon reads past the end of the
-    // theme's search path list when one is set.
     const std::string icon_name = icon.empty() ? "audio-input-microphone" : icon;
+    const bool own_folder = !icon.empty() && !icon_folder.empty();
+    if (own_folder) add_to_own_icon_theme(icon_folder);
     indicator = app_indicator_new(options.id.c_str(), icon_name.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
     if (!indicator) return false;
+    if (own_folder) app_indicator_set_icon_theme_path(indicator, icon_folder.c_str());
     ++creations;
     registered_by_hand = false;
     route_indicator_bus_race();
@@ -379,8 +399,8 @@ struct AppIndicatorTray::State : std::enable_shared_from_this<AppIndicatorTray::
   GDBusConnection* bus = nullptr;
 };
 
-AppIndicatorTray::AppIndicatorTray(UiRunner ui, Runtime& runtime, std::string icon)
-    : ui_(std::move(ui)), state_(std::make_shared<State>(runtime, std::move(icon))) {}
+AppIndicatorTray::AppIndicatorTray(UiRunner ui, Runtime& runtime, std::string icon, std::filesystem::path icon_folder)
+    : ui_(std::move(ui)), state_(std::make_shared<State>(runtime, std::move(icon), icon_folder.string())) {}
 
 AppIndicatorTray::~AppIndicatorTray() {
   auto state = state_;

@@ -29,7 +29,12 @@ class AppIndicatorTray final : public Tray {
   // among the StatusNotifier watcher's items, and makes it again (up to
   // four times in all) while it is not there; without a watcher it
   // checks nothing.
-  AppIndicatorTray(UiRunner ui, Runtime& runtime, std::string icon);
+  //
+  // `icon_folder`, when given, holds the icon as a file "<icon>.png" and is
+  // handed to the desktop's tray as the item's icon theme path: a tray host
+  // looks the name up in its own icon theme, which need not hold the
+  // program's data folder (another XDG data home, a system-wide host).
+  AppIndicatorTray(UiRunner ui, Runtime& runtime, std::string icon, std::filesystem::path icon_folder = {});
   ~AppIndicatorTray() override;
   Result<void> create(TrayOptions options) override;
   Result<void> set_menu(std::vector<TrayMenuItem> menu) override;

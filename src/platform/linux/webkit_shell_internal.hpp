@@ -62,6 +62,8 @@ struct WebWindow {
   // The window shows one of the program's own pages (not an outside one):
   // those share one web process.
   bool own_page = false;
+  // WindowSpec::page_name.
+  std::string page_name;
   bool transparent = false;
   bool minimized = false;
   bool fullscreen = false;
@@ -159,8 +161,9 @@ GdkRectangle web_frame(WebWindow& w);
 
 // ---- a page that cannot load (webkit_shell_load_failure.cpp) ----
 
-// The shell's page for a window whose page could not be loaded from `host`.
-std::string web_load_failure_page(const std::string& host, const std::string& reason);
+// The shell's page for a window whose page (WindowSpec::page_name) could not
+// be loaded from `host`.
+std::string web_load_failure_page(const std::string& page_name, const std::string& host, const std::string& reason);
 // A page of the shell's own: a heading, what happened, what the user can
 // do, and a Close link.
 std::string web_shell_page(const std::string& heading, const std::string& what, const std::string& advice);

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "core/logger.hpp"
+#include "platform/linux/web_load_failure_words.hpp"
 #include "platform/linux/webkit_shell_internal.hpp"
 
 namespace ql::platform {
@@ -57,10 +58,9 @@ std::string host_of(const std::string& uri) {
 
 }  // namespace
 
-std::string web_load_failure_page(const std::string& host, const std::string& reason) {
-  return web_shell_page("This page cannot be shown", fmt::format("{} could not be reached: {}", host, reason),
-                        "Check your internet connection, then try again. If it keeps failing, the service may be "
-                        "down for a while.");
+std::string web_load_failure_page(const std::string& page_name, const std::string& host, const std::string& reason) {
+  const WebLoadFailureWords words = web_load_failure_words(page_name, host, reason);
+  return web_shell_page(words.heading, words.what, words.advice);
 }
 
 std::string web_shell_page(const std::string& heading, const std::string& what, const std::string& advice) {
@@ -168,11 +168,15 @@ gboolean WebKitShell::Impl::on_load_failed(WebKitWebView* view, WebKitLoadEvent,
   const bool refused = error && (error->domain == WEBKIT_POLICY_ERROR || error->domain == WEBKIT_PLUGIN_ERROR);
   if (!timed_out && (!error || replaced || refused)) return FALSE;
   const std::string uri = failing_uri ? failing_uri : "";
-  const std::string reason =
-      timed_out ? fmt::format("it did not answer within {} seconds.", kLoadAnswerLimitSeconds)
-                : fmt::format("{}.", error && error->message ? error->message : "the connection failed");
-  QL_WARN("[Window]", "The page of '{}' could not be loaded from {}: {}", w->label, host_of(uri), reason);
-  const std::string page = web_load_failure_page(host_of(uri), reason);
+  // The page says it in the user's words; the log keeps what WebKit said.
+  const std::string reason = web_load_failure_reason(error, timed_out, kLoadAnswerLimitSeconds);
+  if (timed_out)
+    QL_WARN("[Window]", "The page of '{}' could not be loaded from {}: no answer within {} s", w->label, host_of(uri),
+            kLoadAnswerLimitSeconds);
+  else
+    QL_WARN("[Window]", "The page of '{}' could not be loaded from {}: {} ({} {})", w->label, host_of(uri),
+            error->message ? error->message : "", g_quark_to_string(error->domain), error->code);
+  const std::string page = web_load_failure_page(w->page_name, host_of(uri), reason);
   // The failure page is what there is to see: it is not held for a word
   // the page that failed will never send.
   w->page_drawn = true;
@@ -186,8 +190,8 @@ gboolean WebKitShell::Impl::on_load_failed_with_tls_errors(WebKitWebView* view, 
   w->shell->on_load_answered(*w);
   const std::string uri = failing_uri ? failing_uri : "";
   QL_WARN("[Window]", "The page of '{}' from {} has a certificate that cannot be trusted", w->label, host_of(uri));
-  const std::string page =
-      web_load_failure_page(host_of(uri), "its certificate cannot be trusted, so the connection was not made.");
+  const std::string page = web_load_failure_page(
+      w->page_name, host_of(uri), "its certificate cannot be trusted, so the connection was not made.");
   webkit_web_view_load_alternate_html(view, page.c_str(), uri.c_str(), nullptr);
   return TRUE;
 }

@@ -239,6 +239,7 @@ Result<void> WebKitShell::Impl::create_on_ui(const WindowSpec& spec) {
   }
   w->transparent = spec.transparent;
   w->own_page = !spec.external_url;
+  w->page_name = spec.page_name;
   w->focus_on_first_show = spec.focus && spec.focusable;
   w->waits_for_page = spec.shown_when_page_drawn && !spec.transparent;
   w->navigation_policy = spec.navigation_policy;

@@ -1,6 +1,9 @@
 #include "platform/linux/xdg_autostart.hpp"
 
 #include <fmt/format.h>
+#include <unistd.h>
+
+#include <cstdlib>
 
 #include "core/fs_util.hpp"
 #include "core/paths.hpp"
@@ -40,6 +43,21 @@ std::string_view trim(std::string_view s) {
 }
 
 }  // namespace
+
+LaunchProgram choose_launch_program(std::string_view installed_name, std::string_view search_path,
+                                    fs::path running) {
+  const bool plain_name = !installed_name.empty() && installed_name.find('/') == std::string_view::npos;
+  while (plain_name && !search_path.empty()) {
+    auto end = search_path.find(':');
+    fs::path folder(search_path.substr(0, end));
+    search_path = end == std::string_view::npos ? std::string_view() : search_path.substr(end + 1);
+    if (!folder.is_absolute()) continue;
+    fs::path candidate = folder / installed_name;
+    std::error_code ec;
+    if (fs::is_regular_file(candidate, ec) && ::access(candidate.c_str(), X_OK) == 0) return {candidate, true};
+  }
+  return {std::move(running), false};
+}
 
 std::string desktop_exec_argument(std::string_view argument) {
   const bool quote = argument.empty() || argument.find_first_of(kReservedExecCharacters) != std::string_view::npos;
@@ -102,16 +120,22 @@ Result<fs::path> XdgAutostart::entry_path() const {
   return dir / (options_.name + ".desktop");
 }
 
-Result<std::string> XdgAutostart::entry_text() const {
-  fs::path exe;
-  if (options_.executable) {
-    exe = *options_.executable;
-  } else {
-    auto program = running_program_path();
-    if (!program) return fail(fmt::format("could not resolve the program's path: {}", program.error().message));
-    exe = std::move(*program);
+Result<LaunchProgram> XdgAutostart::program() const {
+  if (options_.executable) return LaunchProgram{*options_.executable, true};
+  auto running = running_program_path();
+  if (!running) return fail(fmt::format("could not resolve the program's path: {}", running.error().message));
+  std::string search_path;
+  if (options_.search_path) {
+    search_path = *options_.search_path;
+  } else if (const char* path = std::getenv("PATH")) {
+    search_path = path;
   }
-  std::string exec = desktop_exec_argument(exe.string());
+  return choose_launch_program(options_.installed_name, search_path, std::move(*running));
+}
+
+Result<std::string> XdgAutostart::entry_text() const {
+  auto program = QL_TRY(this->program());
+  std::string exec = desktop_exec_argument(program.path.string());
   for (const auto& arg : options_.arguments) {
     exec += ' ';
     exec += desktop_exec_argument(arg);

@@ -37,6 +37,16 @@ Result<bool> SimLaunchAtLogin::is_enabled() const {
   return registered_;
 }
 
+Result<LaunchProgram> SimLaunchAtLogin::program() const {
+  std::lock_guard lock(mutex_);
+  return program_;
+}
+
+void SimLaunchAtLogin::set_program(LaunchProgram program) {
+  std::lock_guard lock(mutex_);
+  program_ = std::move(program);
+}
+
 void SimLaunchAtLogin::fail_next(Op op, std::string text) {
   std::lock_guard lock(mutex_);
   failure_ = std::pair{op, std::move(text)};

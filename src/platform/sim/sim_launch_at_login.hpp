@@ -18,6 +18,9 @@ class SimLaunchAtLogin final : public LaunchAtLogin {
   Result<void> enable() override;
   Result<void> disable() override;
   Result<bool> is_enabled() const override;
+  // An installed program unless set_program said otherwise.
+  Result<LaunchProgram> program() const override;
+  void set_program(LaunchProgram program);
 
   // The next `op` fails with `text` (once).
   void fail_next(Op op, std::string text);
@@ -34,6 +37,7 @@ class SimLaunchAtLogin final : public LaunchAtLogin {
 
   mutable std::mutex mutex_;
   bool registered_ = false;
+  LaunchProgram program_{"/usr/bin/quillory-recorder", true};
   mutable std::optional<std::pair<Op, std::string>> failure_;
   std::vector<std::string> calls_;
 };

@@ -47,7 +47,14 @@ void FakeCloudState::add_uploaded_recording(const net::ServerRequest& request,
   std::lock_guard lock(mutex_);
   const auto* member = member_locked(request, subject);
   if (!member) return;
-  add_recording_row_locked(*member, public_id, "Uploaded recording", "upload");
+  // Named as the program named it on creation, as the cloud keeps it; the
+  // cloud's own fallback when it sent none.
+  const auto body = nlohmann::json::parse(request.body, nullptr, false);
+  std::string name = "Uploaded recording";
+  if (body.is_object() && body.contains("name") && body["name"].is_string() &&
+      body["name"].get<std::string>().find_first_not_of(" \t\n") != std::string::npos)
+    name = body["name"].get<std::string>();
+  add_recording_row_locked(*member, public_id, std::move(name), "upload");
 }
 
 }  // namespace ql::test

@@ -8,6 +8,11 @@ import reactHooks from "eslint-plugin-react-hooks";
 import globals from "globals";
 import tseslint from "typescript-eslint";
 
+// The calls that answer with a command's reply: `invoke`, the bounded
+// `readCloud`, and an `invoke` handed in (`deps.invoke`, `this.invoke`).
+const CALLS = ["[callee.name=/^(invoke|readCloud)$/]", "[callee.property.name=/^(invoke|readCloud)$/]"];
+const REPLY_CAST = "A command's reply is typed by the command table: narrow it, do not cast it.";
+
 export default tseslint.config(
   { ignores: ["node_modules/**", "dist/**", "stub-dist/**", "shell/generated/**"] },
   js.configs.recommended,
@@ -23,7 +28,21 @@ export default tseslint.config(
       // Unused names are the compiler's to report (noUnusedLocals); "_" marks
       // a parameter kept for its position.
       "@typescript-eslint/no-unused-vars": ["error", { argsIgnorePattern: "^_", varsIgnorePattern: "^_" }],
+      // A command's reply has the type the core's command table gives it:
+      // a page narrows that value, never recasts what a call answered.
+      "no-restricted-syntax": [
+        "error",
+        ...CALLS.flatMap((callee) => [
+          { selector: `TSAsExpression > CallExpression.expression${callee}`, message: REPLY_CAST },
+          { selector: `TSAsExpression > AwaitExpression.expression > CallExpression.argument${callee}`, message: REPLY_CAST },
+        ]),
+      ],
     },
+  },
+  {
+    // The one place that gives the transport's untyped answer its command's type.
+    files: ["shell/bridge.ts"],
+    rules: { "no-restricted-syntax": "off" },
   },
   {
     files: ["e2e/**/*.mjs", "*.js", "*.mjs"],

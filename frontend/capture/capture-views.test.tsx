@@ -14,14 +14,16 @@ afterEach(() => installTransport(null));
 const calls = (cmd: string) => core.calls.filter((c) => c.cmd === cmd);
 
 describe("useCalendar", () => {
+  // This core reads no calendars and answers empty lists; the hook is kept
+  // for a core that reads them, so these answers go past the reply types.
   function grantedCalendar() {
     core.handle("set_calendar_disconnected", () => null);
     core.handle("check_calendar_permission", () => "granted");
     core.handle("get_calendars", () => [
       { id: "work", title: "Work", color: [1, 2, 3] },
       { id: "home", title: "Home", color: [1, 2, 3] },
-    ]);
-    core.handle("get_upcoming_meetings", () => [{ id: "m1" }]);
+    ] as never);
+    core.handle("get_upcoming_meetings", () => [{ id: "m1" }] as never);
   }
 
   it("a stored empty selection shows no meetings and never asks the core for them", async () => {

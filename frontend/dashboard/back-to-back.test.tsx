@@ -8,8 +8,10 @@ afterEach(() => vi.useRealTimers());
 function core(meeting: Record<string, unknown> | null) {
   const host = memoryHost("dashboard");
   host.handle("get_current_recording_id", () => "r1");
-  host.handle("get_recording", () => ({ id: "r1", title: "Standup", event_id: "ev-1", created_at: "2026-03-04T10:00:00Z" }));
-  host.handle("get_current_meeting", () => meeting);
+  host.handlePartial("get_recording", () => ({ id: "r1", title: "Standup", event_id: "ev-1", created_at: "2026-03-04T10:00:00Z" }));
+  // This core reads no calendar and answers no current meeting; the prompt
+  // is kept for a core that reads one, so this answer goes past its type.
+  host.handle("get_current_meeting", () => meeting as never);
   return host;
 }
 

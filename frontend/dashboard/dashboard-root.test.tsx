@@ -3,6 +3,7 @@ import { Toaster } from "sonner";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { flush, memoryHost } from "../test/host";
 import { AppProvider } from "../shell/app-provider";
+import type { SettingsNavigation } from "../shell/hand-built-replies";
 import { DashboardView } from "./dashboard-root";
 import { storedSidebarWidth } from "./dashboard-state";
 
@@ -16,11 +17,11 @@ interface Core {
 function dashboard(core: Core = { current: null, rows: {} }, label = "dashboard") {
   const host = memoryHost(label);
   host.handle("get_current_recording_id", () => core.current);
-  host.handle("get_recording", (args) => core.rows[String(args.id)] ?? null);
+  host.handlePartial("get_recording", (args) => core.rows[String(args.id)] ?? null);
   host.handle("take_pending_dashboard_navigation", () => null);
   host.handle("take_pending_settings_navigation", () => null);
   host.handle("pending_failure_toasts", () => []);
-  host.handle("list_recordings_by_date_range", () => Object.values(core.rows));
+  host.handlePartial("list_recordings_by_date_range", () => Object.values(core.rows));
   host.handle("list_cloud_recording_links", () => []);
   return host;
 }
@@ -251,14 +252,14 @@ describe("dashboard root", () => {
 });
 
 describe("settings left for a dashboard that was still loading", () => {
-  it.each<[pending: unknown, tab: string | null]>([
+  it.each<[pending: SettingsNavigation | null, tab: string | null]>([
     // The tray's request, kept by the core.
     [{ tab: null, settingId: null }, "general"],
     [{ tab: "account", settingId: "workspace" }, "account"],
     [null, null],
   ])("a kept %j opens %s at mount", async (pending, tab) => {
     const host = dashboard();
-    let kept: unknown = pending;
+    let kept = pending;
     host.handle("take_pending_settings_navigation", () => {
       const value = kept;
       kept = null;
@@ -378,7 +379,7 @@ describe("a dashboard opened for a view", () => {
     return { drawn, atShow, stop: () => observer.disconnect() };
   }
 
-  it.each<[what: string, settings: unknown, navigation: unknown, first: string]>([
+  it.each<[what: string, settings: SettingsNavigation | null, navigation: unknown, first: string]>([
     ["the tray's Settings", { tab: null, settingId: null }, null, "general"],
     ["a settings tab", { tab: "account", settingId: "workspace" }, null, "account"],
     ["a recording's page", null, { tab: "recordings", recordingId: "r1" }, "recording"],

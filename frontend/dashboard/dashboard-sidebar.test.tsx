@@ -13,15 +13,15 @@ const TEAM: LocalCollection = { id: "f1", name: "Team", description: "", folderN
 
 function sidebarHost() {
   const host = memoryHost("dashboard");
-  host.handle("list_recording_folders", () => [{ id: "f1", name: "Team", folderName: "team", isDefault: true }, { bogus: true }]);
-  host.handle("get_storage_preferences", () => ({ storageRoot: "/data/rec/", defaultRoot: "/default" }));
-  host.handle("get_favorite_recordings", () => [
+  host.handlePartial("list_recording_folders", () => [{ id: "f1", name: "Team", folderName: "team", isDefault: true }]);
+  host.handlePartial("get_storage_preferences", () => ({ storageRoot: "/data/rec/", defaultRoot: "/default" }));
+  host.handlePartial("get_favorite_recordings", () => [
     { id: "fav", title: "Starred", created_at: "2026-03-04T10:00:00Z", is_favorite: true },
     { id: "gone", title: "Archived star", is_favorite: true, is_archived: true },
   ]);
-  host.handle("get_auth_status", () => ({ authenticated: false }));
-  host.handle("list_recordings_in_folder", () => [{ id: "in-team", title: "", created_at: "2026-03-01T10:00:00Z" }]);
-  host.handle("move_recording_to_folder", (args) => ({ id: args.recordingId, folder_id: args.folderId ?? null }));
+  host.handlePartial("get_auth_status", () => ({ authenticated: false }));
+  host.handlePartial("list_recordings_in_folder", () => [{ id: "in-team", title: "", created_at: "2026-03-01T10:00:00Z" }]);
+  host.handlePartial("move_recording_to_folder", (args) => ({ id: args.recordingId, folder_id: args.folderId ?? undefined }));
   return host;
 }
 
@@ -81,7 +81,7 @@ describe("dropping recordings on a local Collection", () => {
 
   it("stops at the first failure and reports it; a cloud-only drag moves nothing", async () => {
     const host = sidebarHost();
-    host.handle("move_recording_to_folder", (args) => {
+    host.handlePartial("move_recording_to_folder", (args) => {
       if (args.recordingId === "b") throw new Error("disk full");
       return {};
     });
@@ -179,7 +179,7 @@ describe("dashboard sidebar", () => {
     expect(within(dialog).queryByRole("button", { name: "Remove Collection" })).toBeNull();
     expect(within(dialog).getByTestId("storage-folder").textContent).toBe("/data/rec/");
     expect(within(dialog).getByText("Turn this on to send new recordings back to the main Recordings Collection.")).toBeTruthy();
-    host.handle("set_default_recording_folder", () => [{ id: "f1", name: "Team", folderName: "team", isDefault: false }]);
+    host.handlePartial("set_default_recording_folder", () => [{ id: "f1", name: "Team", folderName: "team", isDefault: false }]);
     fireEvent.click(within(dialog).getByRole("switch", { name: "Use for new recordings" }));
     fireEvent.click(within(dialog).getByRole("button", { name: "Save Changes" }));
     await waitFor(() => expect(host.calls.find((c) => c.cmd === "set_default_recording_folder")?.args).toEqual({ folderId: null }));

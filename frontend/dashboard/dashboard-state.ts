@@ -70,7 +70,7 @@ export function placeholderRecording(id: string, now: Date = new Date()): LocalR
     visited_at: iso,
     title,
     capture_mode: mode,
-    video_source_name: videoSource,
+    video_source_name: videoSource ?? undefined,
     notes: "",
     participants: [],
     tags: [],

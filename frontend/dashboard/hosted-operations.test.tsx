@@ -15,10 +15,10 @@ function signedIn(workspaceId: string): MemoryTransport {
   localStorage.setItem("use_local_ql", "true");
   host.handle("get_auth_status", () => ({ authenticated: true, environment: "local" }));
   host.handle("get_workspaces", () => seededWorkspaces);
-  host.handle("get_quillory_collection_policy", () => ({ localCollectionsEnabled: true }));
-  host.handle("get_user_info", () => ({ sub: "user-1" }));
-  host.handle("list_quillory_folders", () => ({ authenticated: true, hasMore: false, folders: [{ id: "11", name: "Product", creatorId: "101", parent: null }] }));
-  host.handle("list_quillory_space_access", () => ({ authenticated: true, success: true, spaceId: "11", currentUserId: "101", canManage: true }));
+  host.handlePartial("get_quillory_collection_policy", () => ({ localCollectionsEnabled: true }));
+  host.handlePartial("get_user_info", () => ({ sub: "user-1" }));
+  host.handlePartial("list_quillory_folders", () => ({ authenticated: true, hasMore: false, folders: [{ id: "11", name: "Product", creatorId: "101", parent: null }] }));
+  host.handlePartial("list_quillory_space_access", () => ({ authenticated: true, success: true, spaceId: "11", currentUserId: "101", canManage: true }));
   return host;
 }
 
@@ -42,7 +42,7 @@ describe("adding dropped cloud recordings to a Collection", () => {
 
   it("reports 2 of 3 parts added with the failure, announces each membership, and opens nothing", async () => {
     const host = signedIn("1");
-    host.handle("add_quillory_recording_to_space", (args) => {
+    host.handlePartial("add_quillory_recording_to_space", (args) => {
       const id = (args.request as { recordingId: string }).recordingId;
       if (id === "303") return { authenticated: true, success: false, message: "Recording 303 is still processing" };
       return { authenticated: true, success: true, membership: { recordingId: id, recordingPublicId: `p${id}`, folderItemId: `i${id}` } };
@@ -61,7 +61,7 @@ describe("adding dropped cloud recordings to a Collection", () => {
 
   it("when all are added, says how many and opens the Collection with them first", async () => {
     const host = signedIn("1");
-    host.handle("add_quillory_recording_to_space", (args) => {
+    host.handlePartial("add_quillory_recording_to_space", (args) => {
       const id = (args.request as { recordingId: string }).recordingId;
       return { authenticated: true, success: true, membership: { recordingId: id, recordingPublicId: `p${id}` } };
     });
@@ -75,13 +75,13 @@ describe("adding dropped cloud recordings to a Collection", () => {
 
   it("adds a local recording already linked to two parts without uploading it", async () => {
     const host = signedIn("1");
-    host.handle("list_cloud_recording_links", () => [
+    host.handlePartial("list_cloud_recording_links", () => [
       { localRecordingId: "L", cloudRecordingId: "402", partNumber: 2 },
       { localRecordingId: "L", cloudRecordingId: "401", partNumber: 1 },
       { localRecordingId: "other", cloudRecordingId: "499", partNumber: 1 },
     ]);
     const added: string[] = [];
-    host.handle("add_quillory_recording_to_space", (args) => {
+    host.handlePartial("add_quillory_recording_to_space", (args) => {
       const id = (args.request as { recordingId: string }).recordingId;
       added.push(id);
       return { authenticated: true, success: true, membership: { recordingId: id, recordingPublicId: "" } };
@@ -99,7 +99,7 @@ describe("adding dropped cloud recordings to a Collection", () => {
     host.handle("list_cloud_recording_links", () => []);
     host.handle("get_recording_primary_media_path", () => "/recordings/L/audio.m4a");
     host.handle("upload_recording", () => "501");
-    host.handle("add_quillory_recording_to_space", () => ({ authenticated: true, success: true, membership: { recordingId: "501", recordingPublicId: "" } }));
+    host.handlePartial("add_quillory_recording_to_space", () => ({ authenticated: true, success: true, membership: { recordingId: "501", recordingPublicId: "" } }));
     const { result } = renderHook(() => useHostedState());
     await waitFor(() => expect(result.current.collections).toHaveLength(1));
     await act(() => result.current.sendLocalRecording(result.current.collections[0]!, "L", ""));
@@ -114,7 +114,7 @@ describe("a workspace change", () => {
     const { result } = renderHook(() => useHostedState());
     await waitFor(() => expect(result.current.collections).toHaveLength(1));
     let release: () => void = () => {};
-    host.handle("list_quillory_folders", () => new Promise((resolve) => (release = () => resolve({ authenticated: true, hasMore: false, folders: [] }))));
+    host.handlePartial("list_quillory_folders", () => new Promise((resolve) => (release = () => resolve({ authenticated: true, hasMore: false, folders: [] }))));
     localStorage.setItem("selected_workspace", "2");
     await act(async () => host.deliver("quillory-workspace-changed", { workspaceId: "2" }));
     expect(result.current.collections).toEqual([]);

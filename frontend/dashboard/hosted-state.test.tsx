@@ -8,10 +8,10 @@ import { readSmartFavorites, refreshSmartFavorites, sidebarCollections, smartFav
 function signedInHost() {
   const host = memoryHost("dashboard");
   localStorage.setItem("selected_workspace", "ws");
-  host.handle("get_auth_status", () => ({ authenticated: true }));
+  host.handlePartial("get_auth_status", () => ({ authenticated: true }));
   host.handle("get_workspaces", () => []);
-  host.handle("get_quillory_collection_policy", () => ({}));
-  host.handle("get_user_info", () => ({ sub: "sub-1" }));
+  host.handlePartial("get_quillory_collection_policy", () => ({}));
+  host.handlePartial("get_user_info", () => ({ sub: "sub-1" }));
   return host;
 }
 
@@ -46,10 +46,10 @@ describe("hosted workspace state for the sidebar", () => {
   it("says in the user's words, without the command's name, that the workspace's Collections cannot be listed", async () => {
     const host = memoryHost("dashboard");
     localStorage.setItem("selected_workspace", "ws");
-    host.handle("get_auth_status", () => ({ authenticated: true }));
-    host.handle("get_workspaces", () => [{ segment_identifier: "ws", name: "Acme" }]);
-    host.handle("get_quillory_collection_policy", () => ({ localCollectionsEnabled: false }));
-    host.handle("get_user_info", () => ({ sub: "u1" }));
+    host.handlePartial("get_auth_status", () => ({ authenticated: true }));
+    host.handlePartial("get_workspaces", () => [{ segment_identifier: "ws", name: "Acme" }]);
+    host.handlePartial("get_quillory_collection_policy", () => ({ localCollectionsEnabled: false }));
+    host.handlePartial("get_user_info", () => ({ sub: "u1" }));
     host.handle("list_quillory_folders", () => {
       throw new Error("Command list_quillory_folders is not available yet");
     });
@@ -61,14 +61,14 @@ describe("hosted workspace state for the sidebar", () => {
   it("takes the user's Collections from the first one's access list: the creator's are theirs and pinned", async () => {
     const host = memoryHost("dashboard");
     localStorage.setItem("selected_workspace", "ws");
-    host.handle("get_auth_status", () => ({ authenticated: true }));
+    host.handlePartial("get_auth_status", () => ({ authenticated: true }));
     host.handle("get_workspaces", () => []);
-    host.handle("get_quillory_collection_policy", () => ({ localCollectionsEnabled: true }));
-    host.handle("get_user_info", () => ({ sub: "sub-1" }));
+    host.handlePartial("get_quillory_collection_policy", () => ({ localCollectionsEnabled: true }));
+    host.handlePartial("get_user_info", () => ({ sub: "sub-1" }));
     const folder = (id: string, creatorId: string, permission: string) => ({ id, name: id, permission, creatorId, parent: null });
-    host.handle("list_quillory_folders", () => ({ authenticated: true, hasMore: false, folders: [folder("11", "101", "shared"), folder("12", "102", "public"), folder("13", "101", "private")] }));
+    host.handlePartial("list_quillory_folders", () => ({ authenticated: true, hasMore: false, folders: [folder("11", "101", "shared"), folder("12", "102", "public"), folder("13", "101", "private")] }));
     const asked: unknown[] = [];
-    host.handle("list_quillory_space_access", (args: unknown) => {
+    host.handlePartial("list_quillory_space_access", (args: unknown) => {
       asked.push(args);
       return { authenticated: true, success: true, spaceId: "11", currentUserId: "101", canManage: true };
     });
@@ -82,13 +82,14 @@ describe("hosted workspace state for the sidebar", () => {
     expect(asked).toEqual([{ request: { context: { workspaceId: "ws", useStaging: false, useLocal: false }, spaceId: "11" } }]);
   });
 
-  it("keeps the listing's own flags when the access list does not answer for the first Collection", async () => {
+  it("claims no Collection for the user when the access list answers for another Collection than the first", async () => {
     const host = signedInHost();
-    host.handle("list_quillory_folders", () => ({ authenticated: true, hasMore: false, folders: [{ id: "11", name: "a", creatorId: "101", createdByCurrentUser: true }] }));
-    host.handle("list_quillory_space_access", () => ({ authenticated: true, success: true, spaceId: "12", currentUserId: "101" }));
+    // The service's Collection names its creator only; whose it is comes from the access list's user.
+    host.handlePartial("list_quillory_folders", () => ({ authenticated: true, hasMore: false, folders: [{ id: "11", name: "a", creatorId: "101" }] }));
+    host.handlePartial("list_quillory_space_access", () => ({ authenticated: true, success: true, spaceId: "12", currentUserId: "101" }));
     const { result } = renderHook(() => useHostedState());
     await waitFor(() => expect(result.current.collections).toHaveLength(1));
-    expect(result.current.collections[0]).toMatchObject({ createdByCurrentUser: true, canManage: false });
+    expect(result.current.collections[0]).toMatchObject({ createdByCurrentUser: false, canManage: false });
   });
 });
 
@@ -113,7 +114,7 @@ describe("pinned companies and series", () => {
   it("stores each change under the context's key, and reads that context's list back", async () => {
     const host = memoryHost("dashboard");
     localStorage.setItem("selected_workspace", "ws");
-    host.handle("get_auth_status", () => ({ authenticated: false }));
+    host.handlePartial("get_auth_status", () => ({ authenticated: false }));
     localStorage.setItem(smartFavoritesKey("production:ws"), JSON.stringify([standup]));
     const { result } = renderHook(() => useHostedState());
     await waitFor(() => expect(result.current.entities).toEqual([standup]));
@@ -130,9 +131,9 @@ describe("favourite Collections, as the workspace keeps them", () => {
   function favouritesHost(favourites: string[]) {
     const host = signedInHost();
     const folder = (id: string, creatorId: string) => ({ id, name: id, permission: "shared", creatorId, parent: null });
-    host.handle("list_quillory_folders", () => ({ authenticated: true, hasMore: false, folders: [folder("11", "101"), folder("12", "102"), folder("13", "102")] }));
-    host.handle("list_quillory_space_access", () => ({ authenticated: true, success: true, spaceId: "11", currentUserId: "101", canManage: true }));
-    host.handle("list_quillory_favorite_folders", () => ({ authenticated: true, folders: favourites.map((id) => folder(id, "102")) }));
+    host.handlePartial("list_quillory_folders", () => ({ authenticated: true, hasMore: false, folders: [folder("11", "101"), folder("12", "102"), folder("13", "102")] }));
+    host.handlePartial("list_quillory_space_access", () => ({ authenticated: true, success: true, spaceId: "11", currentUserId: "101", canManage: true }));
+    host.handlePartial("list_quillory_favorite_folders", () => ({ authenticated: true, folders: favourites.map((id) => folder(id, "102")) }));
     return host;
   }
 
@@ -147,7 +148,7 @@ describe("favourite Collections, as the workspace keeps them", () => {
     const host = favouritesHost([]);
     const asked: unknown[] = [];
     let refuse = false;
-    host.handle("set_quillory_folder_favorite", (args) => {
+    host.handlePartial("set_quillory_folder_favorite", (args) => {
       asked.push(args);
       return refuse ? { authenticated: true, success: false, message: "This Collection is unavailable or you no longer have access to it" } : { authenticated: true, success: true };
     });

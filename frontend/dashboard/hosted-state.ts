@@ -9,6 +9,8 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { toast } from "sonner";
 import { emit, errorText, invoke } from "../shell/bridge";
+import type { OrganizationData } from "../shell/generated/commands";
+import type { AuthStatus } from "../shell/hand-built-replies";
 import { useListen } from "../shell/listeners";
 import { readJson, readKey, writeKey } from "../shell/storage";
 import { workspaceContext, workspaceContextKey } from "../shell/workspace-context";
@@ -156,19 +158,13 @@ export function collectionTarget(c: HostedCollection, promoted: readonly string[
  * segment identifier, but a selection made by its number (as the core's
  * own workspace id is) must name the same workspace rather than none.
  */
-export function workspaceNameOf(list: unknown, selected: string): string | null {
-  if (!Array.isArray(list) || !selected) return null;
-  const named = (w: unknown) => (w && typeof w === "object" ? (w as Record<string, unknown>) : null);
-  const found = list.map(named).find((w) => w && w.segment_identifier === selected) ?? list.map(named).find((w) => w && (typeof w.id === "number" || typeof w.id === "string") && String(w.id) === selected);
-  return typeof found?.name === "string" && found.name ? found.name : null;
+export function workspaceNameOf(list: readonly OrganizationData[], selected: string): string | null {
+  if (!selected) return null;
+  const found = list.find((w) => w.segment_identifier === selected) ?? list.find((w) => String(w.id) === selected);
+  return found?.name || null;
 }
 
-type Reply = Record<string, unknown> | null;
-
-function authenticated(reply: unknown): boolean {
-  return !!reply && typeof reply === "object" && (reply as { authenticated?: unknown }).authenticated === true;
-}
-const replyMessage = (r: Reply, fallback: string) => (typeof r?.message === "string" && r.message ? r.message : fallback);
+const replyMessage = (r: { message: string | null }, fallback: string) => r.message || fallback;
 
 /**
  * The cloud ids of a local recording, uploading it first when it has none:
@@ -195,7 +191,7 @@ async function addEach(spaceId: string, ids: readonly string[], signedOut: () =>
   const key = workspaceContextKey(context);
   const results = await Promise.allSettled(
     ids.map(async (recordingId) => {
-      const reply = (await invoke("add_quillory_recording_to_space", { request: { context, spaceId, recordingId } })) as unknown as Reply;
+      const reply = await invoke("add_quillory_recording_to_space", { request: { context, spaceId, recordingId } });
       if (key !== workspaceContextKey()) throw new Error("Quillory workspace changed while adding the recording");
       if (reply?.authenticated !== true) {
         signedOut();
@@ -243,7 +239,7 @@ export function useHostedState(hostedOptions: HostedStateOptions = {}): HostedSt
     const current = () => mine === generation.current && key === workspaceContextKey();
     setEntities(readSmartFavorites(readJson(smartFavoritesKey(key))));
     void (async () => {
-      let status: unknown;
+      let status: AuthStatus;
       try {
         status = await readCloud("get_auth_status");
       } catch {
@@ -251,7 +247,7 @@ export function useHostedState(hostedOptions: HostedStateOptions = {}): HostedSt
       }
       if (!current()) return;
       const environment = key.split(":")[0];
-      const signed = authenticated(status) && (!(status as { environment?: unknown }).environment || (status as { environment?: unknown }).environment === environment);
+      const signed = status.authenticated && (!status.environment || status.environment === environment);
       setSignedIn(signed);
       if (!signed) {
         setFavorites(new Set());
@@ -268,8 +264,7 @@ export function useHostedState(hostedOptions: HostedStateOptions = {}): HostedSt
       // The favourites are the workspace's; a failed read keeps those shown.
       void readCloud("list_quillory_favorite_folders", { request: { context } }).then(
         (reply) => {
-          const r = reply as unknown as Reply;
-          if (current() && r?.authenticated === true && Array.isArray(r.folders)) setFavorites(new Set(r.folders.map(asHostedCollection).filter((c): c is HostedCollection => c !== null).map((c) => c.id)));
+          if (current() && reply.authenticated && Array.isArray(reply.folders)) setFavorites(new Set(reply.folders.map(asHostedCollection).filter((c): c is HostedCollection => c !== null).map((c) => c.id)));
         },
         (e) => console.warn("[Dashboard] Could not read the favourite Collections", e),
       );
@@ -279,7 +274,7 @@ export function useHostedState(hostedOptions: HostedStateOptions = {}): HostedSt
         readCloud("get_user_info", { useStaging, useLocal }),
       ]);
       if (!current()) return;
-      if (workspaces.status === "fulfilled" && Array.isArray(workspaces.value) && context.workspaceId) {
+      if (workspaces.status === "fulfilled" && context.workspaceId) {
         setWorkspaceName(workspaceNameOf(workspaces.value, context.workspaceId));
       } else {
         if (workspaces.status === "rejected") console.warn("[DashboardSidebar] Could not resolve workspace name", workspaces.reason);
@@ -360,7 +355,7 @@ export function useHostedState(hostedOptions: HostedStateOptions = {}): HostedSt
       });
     flip(on);
     try {
-      const reply = (await invoke("set_quillory_folder_favorite", { request: { context, folderId: c.id, favorited: on } })) as unknown as Reply;
+      const reply = await invoke("set_quillory_folder_favorite", { request: { context, folderId: c.id, favorited: on } });
       if (key !== workspaceContextKey()) return;
       if (reply?.authenticated === false) setSignedIn(false);
       if (reply?.success !== true) throw new Error(replyMessage(reply, "Quillory could not update this favorite"));
@@ -405,13 +400,13 @@ export function useHostedState(hostedOptions: HostedStateOptions = {}): HostedSt
     setMovePending((s) => new Set([...s, id]));
     const key = workspaceContextKey(context);
     try {
-      const reply = (await invoke("move_quillory_space", { request: { context, spaceId: id, parentCollectionId: parentId } })) as unknown as Reply;
+      const reply = await invoke("move_quillory_space", { request: { context, spaceId: id, parentCollectionId: parentId } });
       if (key !== workspaceContextKey()) return null;
       if (reply?.authenticated === false) {
         setSignedIn(false);
         throw new Error("Sign in to Quillory to move a Collection");
       }
-      const returned = asHostedCollection(reply?.space);
+      const returned = asHostedCollection(reply.space);
       if (reply?.success !== true || !returned) throw new Error(replyMessage(reply, "Quillory could not move this Collection"));
       if ((returned.parent?.id ?? null) !== parentId) throw new Error("Quillory returned a different Collection destination");
       // The listing's counts and members stand: the move reply does not carry them.

@@ -8,7 +8,7 @@ afterEach(() => vi.useRealTimers());
 function core(active: string | null, installed: string[], backend = "parakeet") {
   const host = memoryHost("dashboard");
   host.handle("get_transcription_backend", () => backend);
-  host.handle("get_available_parakeet_models", () => [
+  host.handlePartial("get_available_parakeet_models", () => [
     { id: CURRENT_PARAKEET_MODEL, name: "Parakeet Unified English" },
     { id: "parakeet-tdt-0.6b-v2-int8", name: "Parakeet TDT v2" },
   ]);

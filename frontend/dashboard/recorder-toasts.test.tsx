@@ -23,7 +23,7 @@ function Bridge({ bridge }: { bridge: RecorderToastBridge }) {
 describe("core toasts in the dashboard", () => {
   it("a queued failure toast that the core also emits after opening is shown and acknowledged once", async () => {
     const host = memoryHost("dashboard");
-    const failure = { id: "fail-1", level: "error", title: "Recording failed", description: "The microphone went away." };
+    const failure = { id: "fail-1", level: "error" as const, persistent: false, title: "Recording failed", description: "The microphone went away." };
     host.handle("pending_failure_toasts", () => {
       // The core sends it again while the page reads its queue.
       host.deliver("recorder-toast", failure);

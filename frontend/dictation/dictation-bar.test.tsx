@@ -10,9 +10,9 @@ function barHost(options: { current?: string | null; startError?: string } = {})
   host.handle("get_dictation_hotkey_enabled", () => true);
   host.handle("get_dictation_hotkey", () => "right_option");
   host.handle("get_frontmost_app", () => "Editor");
-  host.handle("get_recording_status", () => ({ is_recording: false }));
+  host.handlePartial("get_recording_status", () => ({ is_recording: false }));
   host.handle("get_current_recording_id", () => state.current);
-  host.handle("get_recording", (args) => ({ id: args.id, kind: "snippet", source_app: "Mail" }));
+  host.handlePartial("get_recording", (args) => ({ id: args.id, kind: "snippet", source_app: "Mail" }));
   host.handle("start_recording", () => {
     if (options.startError) throw new Error(options.startError);
     state.current = "snippet_1";

@@ -24,9 +24,9 @@ describe("dictation across the main and dictation windows", () => {
     host.handle("get_dictation_hotkey_enabled", () => true);
     host.handle("get_dictation_hotkey", () => "control");
     host.handle("get_frontmost_app", () => "Editor");
-    host.handle("get_recording_status", () => ({ is_recording: core.current !== null }));
+    host.handlePartial("get_recording_status", () => ({ is_recording: core.current !== null }));
     host.handle("get_current_recording_id", () => core.current);
-    host.handle("get_recording", (args) => ({ id: args.id, kind: "snippet" }));
+    host.handlePartial("get_recording", (args) => ({ id: args.id, kind: "snippet" }));
     host.handle("open_dictation_window", () => null);
     host.handle("hide_dictation_window", () => null);
     host.handle("resize_dictation_window", () => null);

@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { memoryHost } from "../test/host";
+import type { CommandArgs } from "../shell/bridge";
 import { DictationSession, FINALIZATION_TIMEOUT_MESSAGE, NOTHING_CAPTURED, TRANSCRIPTION_FAILED, finalizeWatchdogMs, readFinalizedPayload } from "./dictation-session";
 import { piggybackSnippetId, snippetTitle } from "./snippet-naming";
 
@@ -8,15 +9,15 @@ function sessionHost(options: { alwaysVisible?: boolean; hovered?: () => boolean
   const state = {
     current: null as string | null,
     recording: false,
-    cleanup: (args: Record<string, unknown>): unknown => `Clean: ${String(args.text)}`,
-    paste: (_args: Record<string, unknown>): unknown => null,
-    saveResult: (_args: Record<string, unknown>): unknown => null,
+    cleanup: (args: CommandArgs["cleanup_dictation_text"]): string | Promise<string> => `Clean: ${args.text}`,
+    paste: (_args: CommandArgs["paste_text_to_frontmost_app"]): null => null,
+    saveResult: (_args: CommandArgs["save_dictation_snippet_result"]): null => null,
     accessible: false,
   };
   host.handle("get_frontmost_app", () => "Editor");
-  host.handle("get_recording_status", () => ({ is_recording: state.recording }));
+  host.handlePartial("get_recording_status", () => ({ is_recording: state.recording }));
   host.handle("get_current_recording_id", () => state.current);
-  host.handle("get_recording", (args) => ({ id: args.id, kind: "snippet", transcript: "", source_app: "Editor" }));
+  host.handlePartial("get_recording", (args) => ({ id: args.id, kind: "snippet", transcript: "", source_app: "Editor" }));
   host.handle("start_recording", () => {
     state.current = "snippet_1";
     return "snippet_1";
@@ -281,7 +282,7 @@ describe("dictation session", () => {
 
   it("without a finalized payload, the stored transcript finishes the snippet 3.5 s after it stopped", async () => {
     const s = sessionHost();
-    s.host.handle("get_recording", (args) => ({ id: args.id, kind: "snippet", transcript: "stored words", source_app: "Mail", dictation_tone: "casual" }));
+    s.host.handlePartial("get_recording", (args) => ({ id: args.id, kind: "snippet", transcript: "stored words", source_app: "Mail", dictation_tone: "casual" }));
     await listeningSnippet(s);
     s.state.current = null;
     s.session.onSessionStopped("snippet_1");

@@ -1,13 +1,15 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
+import type { PartialReply } from "../shell/bridge";
+import type { MeetingNotePrompt } from "../shell/hand-built-replies";
 import { flush, memoryHost } from "../test/host";
 import { MeetingNotePromptWindow, promptSubtitle } from "./meeting-note-prompt";
 
 afterEach(() => vi.useRealTimers());
 
-async function showPrompt(prompt: unknown = { title: "Weekly sync", app_name: "Zoom" }) {
+async function showPrompt(prompt: PartialReply<MeetingNotePrompt> | null = { title: "Weekly sync", app_name: "Zoom" }) {
   const host = memoryHost("meeting-prompt");
-  host.handle("get_active_meeting_note_prompt", () => prompt);
+  host.handlePartial("get_active_meeting_note_prompt", () => prompt);
   host.handle("dismiss_meeting_note_prompt", () => null);
   render(<MeetingNotePromptWindow />);
   await act(flush);

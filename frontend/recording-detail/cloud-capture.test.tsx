@@ -37,7 +37,7 @@ describe("reading the playback answer", () => {
 describe("the cloud capture on the recording page", () => {
   it("plays the last playable part of a split capture and lets the user pick another", async () => {
     const host = memoryHost("dashboard");
-    host.handle("get_dazize_desktop_playback", () => ({ interviewId: null, status: "processing", parts: [{ partNumber: 1, assetUrl: "https://m/1.mp4" }, { partNumber: 2 }, { partNumber: 3, assetUrl: "https://m/3.mp4" }] }));
+    host.handlePartial("get_dazize_desktop_playback", () => ({ interviewId: null, status: "processing", parts: [{ partNumber: 1, assetUrl: "https://m/1.mp4" }, { partNumber: 2 }, { partNumber: 3, assetUrl: "https://m/3.mp4" }] }));
     render(<CloudCapture recording={recording({ cloud_capture_mode: "video" })} live={false} signedIn link={IDLE_LINK} onSignIn={() => {}} />);
     await act(() => vi.advanceTimersByTimeAsync(0));
     expect(screen.getByText("Recorded in 2 parts")).toBeTruthy();
@@ -49,7 +49,7 @@ describe("the cloud capture on the recording page", () => {
   it("gives up after three empty answers when the recording has no cloud capture mode, then shows nothing", async () => {
     const host = memoryHost("dashboard");
     const asked = vi.fn(() => ({ status: "processing", parts: [] }));
-    host.handle("get_dazize_desktop_playback", asked);
+    host.handlePartial("get_dazize_desktop_playback", asked);
     render(<CloudCapture recording={recording()} live={false} signedIn link={IDLE_LINK} onSignIn={() => {}} />);
     await act(() => vi.advanceTimersByTimeAsync(SDK_POLL_MS * 5));
     expect(asked).toHaveBeenCalledTimes(3);
@@ -59,7 +59,7 @@ describe("the cloud capture on the recording page", () => {
   it("marks a capture-mode recording exhausted at the deadline and a fallback to the local upload at once", async () => {
     const host = memoryHost("dashboard");
     const asked = vi.fn(() => ({ status: "processing", parts: [] }));
-    host.handle("get_dazize_desktop_playback", asked);
+    host.handlePartial("get_dazize_desktop_playback", asked);
     const { unmount } = render(<CloudCapture recording={recording({ cloud_capture_mode: "audio_only" })} live={false} signedIn link={IDLE_LINK} onSignIn={() => {}} />);
     await act(() => vi.advanceTimersByTimeAsync(0));
     expect(card()!.textContent).toContain("Checking Quillory for the cloud audio capture…");
@@ -70,7 +70,7 @@ describe("the cloud capture on the recording page", () => {
     unmount();
 
     const fallback = vi.fn(() => ({ fallbackToLocalUpload: true, parts: [] }));
-    host.handle("get_dazize_desktop_playback", fallback);
+    host.handlePartial("get_dazize_desktop_playback", fallback);
     render(<CloudCapture recording={recording({ cloud_capture_mode: "video" })} live={false} signedIn link={IDLE_LINK} onSignIn={() => {}} />);
     await act(() => vi.advanceTimersByTimeAsync(SDK_POLL_MS * 3));
     expect(fallback).toHaveBeenCalledTimes(1);

@@ -2,7 +2,8 @@ import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { Toaster } from "sonner";
 import { describe, expect, it } from "vitest";
 import { asLocalRecording } from "../library/recordings/recording-model";
-import { flush, memoryHost } from "../test/host";
+import type { PartialAnswers } from "../shell/bridge";
+import { flush, handlePartials, memoryHost } from "../test/host";
 import { linkState, statusButtonText, type UploadView } from "./cloud-link";
 import { bestSuggestion, isDuplicate, localEvent, meetingColour, nextMergeCandidate, pickerSections, scoreEvent, type CalendarEvent } from "./meeting-link";
 import { RecordingDetail } from "./recording-detail";
@@ -126,22 +127,22 @@ function row(fields: Record<string, unknown> = {}) {
   return asLocalRecording({ id: "rec-1", title: "Weekly sync", created_at: "2026-03-02T09:00:00.000Z", duration: 125, kind: "recording", capture_mode: "audio", transcript: "[mic] the budget is final", notes: "keep this", tags: [], ...fields })!;
 }
 
-async function openPage(handlers: Record<string, (args: Record<string, unknown>) => unknown>, storage: Record<string, string> = {}) {
+async function openPage(handlers: PartialAnswers, storage: Record<string, string> = {}) {
   const host = memoryHost("dashboard");
   for (const [k, v] of Object.entries(storage)) localStorage.setItem(k, v);
-  const all: Record<string, (args: Record<string, unknown>) => unknown> = {
+  const all: PartialAnswers = {
     get_recording: () => row().raw,
     get_recording_audio_path: () => null,
     load_transcript: () => ({}),
     load_recording_transcript_file: () => "",
     list_recording_folders: () => [],
     get_storage_preferences: () => ({}),
-    load_chat_history: () => [],
+    load_chat_history: () => ({ messages: [] }),
     is_authenticated: () => true,
     get_cloud_recording_link: () => null,
     ...handlers,
   };
-  for (const [cmd, fn] of Object.entries(all)) host.handle(cmd, fn);
+  handlePartials(host, all);
   render(
     <>
       <Toaster />
@@ -169,7 +170,7 @@ describe("upload and Notion on the page", () => {
     expect(screen.getByTestId("upload-status").textContent).toBe("Check cloud recording");
     expect(host.calls.find((c) => c.cmd === "upload_recording")!.args).toEqual({ filePath: "/data/rec-1/audio.wav", workspaceId: "ws-1", title: "Weekly sync", localRecordingId: "rec-1", useStaging: false, useLocal: false });
     host.handle("upload_recording", () => "77");
-    host.handle("get_cloud_recording_link", () => ({ cloudRecordingId: "77", syncStatus: "synced", source: "upload" }));
+    host.handlePartial("get_cloud_recording_link", () => ({ cloudRecordingId: "77", syncStatus: "synced", source: "upload" }));
     fireEvent.click(within(dialog).getByRole("button", { name: "Upload anyway" }));
     await act(flush);
     await act(flush);

@@ -1,8 +1,16 @@
 import { describe, expect, it } from "vitest";
+import { createMemoryTransport, invokeThrough } from "../shell/bridge";
 import { LiveIntake, MAX_LIVE_LINES, revisionWins, type LiveView } from "./live-intake";
 
 function setup(options: { backfill?: string | Error; hold?: boolean } = {}) {
-  const calls: { cmd: string; args: Record<string, unknown> }[] = [];
+  const core = createMemoryTransport();
+  core.handle("load_recording_transcript_file", async () => {
+    await gate;
+    if (options.backfill instanceof Error) throw options.backfill;
+    return options.backfill ?? "";
+  });
+  core.handle("flush_live_transcript", () => true);
+  core.handle("flush_canonical_live_transcript", () => true);
   const emitted: { event: string; payload: unknown }[] = [];
   let view: LiveView | null = null;
   let release: (() => void) | null = null;
@@ -11,28 +19,20 @@ function setup(options: { backfill?: string | Error; hold?: boolean } = {}) {
   const intake = new LiveIntake({
     recordingId: "rec-1",
     fallback,
-    invoke: async (cmd, args) => {
-      calls.push({ cmd, args });
-      if (cmd === "load_recording_transcript_file") {
-        await gate;
-        if (options.backfill instanceof Error) throw options.backfill;
-        return options.backfill ?? "";
-      }
-      return true;
-    },
+    invoke: invokeThrough(core),
     emit: (event, payload) => void emitted.push({ event, payload }),
     onChange: (v) => (view = v),
     now: () => 1000,
   });
   return {
     intake,
-    calls,
+    calls: core.calls,
     emitted,
     fallback,
     release: () => release?.(),
     texts: () => (view?.lines ?? []).map((l) => l.text),
     view: () => view!,
-    flushes: () => calls.filter((c) => c.cmd.startsWith("flush")),
+    flushes: () => core.calls.filter((c) => c.cmd.startsWith("flush")),
   };
 }
 

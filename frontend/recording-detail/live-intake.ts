@@ -4,12 +4,12 @@
 // hosted utterances, a bound on the lines kept, and the lines handed back to
 // the core as a safety net when the source changes or the intake stops.
 
+import type { Invoke } from "../shell/bridge";
 import { isHosted, hostedStopped, INITIAL_SOURCE_STATE, nextSourceState, type DeviceStage, type LiveSource, type SourceState } from "./providers";
 import { isServerNotice, textLines, type TranscriptLine } from "./transcript-lines";
 
 export const MAX_LIVE_LINES = 1500;
 
-type Invoke = (cmd: string, args: Record<string, unknown>) => Promise<unknown>;
 type Emit = (event: string, payload: unknown) => Promise<void> | void;
 
 export interface LiveView {
@@ -125,7 +125,7 @@ export class LiveIntake {
   async start(): Promise<void> {
     try {
       const text = await this.options.invoke("load_recording_transcript_file", { recordingId: this.options.recordingId });
-      if (!this.stopped && typeof text === "string" && text.trim()) {
+      if (!this.stopped && text.trim()) {
         const lines = textLines(text, this.now());
         this.lines = lines.slice(-MAX_LIVE_LINES);
         this.buffer = [...this.lines];

@@ -4,7 +4,7 @@
 // best cloud meeting for an unlinked recording, and the next recording a
 // merge would join.
 
-import type { CalendarEvent as LocalCalendarEvent } from "../shell/generated/commands";
+import type { CloudCalendarEvent, CalendarEvent as LocalCalendarEvent } from "../shell/generated/commands";
 import type { RecordingRow } from "../shell/hand-built-replies";
 
 export interface CalendarEvent {
@@ -61,24 +61,18 @@ export function pickerSections(cloud: CalendarEvent[], candidates: { event: Cale
 const text = (v: unknown) => (typeof v === "string" ? v.trim() : "");
 
 /** A calendar event from a cloud event, or null when it has no id or no readable times. */
-export function cloudEvent(raw: unknown): CalendarEvent | null {
-  if (!raw || typeof raw !== "object") return null;
-  const o = raw as Record<string, unknown>;
-  const id = text(o.id);
-  const start = Date.parse(text(o.startTime));
-  const end = Date.parse(text(o.endTime));
-  if (!id || !Number.isFinite(start) || !Number.isFinite(end)) return null;
+export function cloudEvent(o: CloudCalendarEvent): CalendarEvent | null {
+  const start = Date.parse(o.startTime);
+  const end = Date.parse(o.endTime);
+  if (!o.id || !Number.isFinite(start) || !Number.isFinite(end)) return null;
   const attendees: CalendarEvent["attendees"] = [];
-  for (const a of Array.isArray(o.attendees) ? o.attendees : []) {
-    if (!a || typeof a !== "object") continue;
-    const at = a as Record<string, unknown>;
-    const person = (at.person && typeof at.person === "object" ? at.person : {}) as Record<string, unknown>;
-    const name = text(at.name) || [text(person.firstName), text(person.lastName)].filter(Boolean).join(" ");
+  for (const a of o.attendees ?? []) {
+    const name = a.name || [a.person?.firstName, a.person?.lastName].filter(Boolean).join(" ");
     if (!name) continue;
     attendees.push(name.includes("@") ? { email: name } : { name });
   }
-  const url = text(o.meetingUrl);
-  return { id, title: text(o.title) || "Untitled meeting", startTime: start, endTime: end, isAllDay: false, calendarName: "Quillory", ...(url ? { meetingUrl: url } : {}), attendees };
+  const url = o.meetingUrl ?? "";
+  return { id: o.id, title: o.title || "Untitled meeting", startTime: start, endTime: end, isAllDay: false, calendarName: "Quillory", ...(url ? { meetingUrl: url } : {}), attendees };
 }
 
 /** An invite of the machine's own calendars, as the core writes it, in the picker's form. */

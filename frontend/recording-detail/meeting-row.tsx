@@ -32,11 +32,11 @@ async function cloudMeetings(start: string, end: string, pageSize: number, maxPa
   const out: CalendarEvent[] = [];
   const seenPages: string[] = [];
   for (let page = 1; page <= maxPages; page++) {
-    const answer = (await invoke("list_quillory_upcoming_events", { request: { context, start, end, page, pageSize } })) as { authenticated?: unknown; events?: unknown; hasMore?: unknown } | null;
-    if (answer?.authenticated === false) return [];
-    const events = Array.isArray(answer?.events) ? answer.events : [];
-    const ids = events.map((e) => String((e as { id?: unknown })?.id ?? "")).join(",");
-    if (answer?.hasMore === true && seenPages.includes(ids)) throw new Error("Quillory calendar pagination did not advance");
+    const answer = await invoke("list_quillory_upcoming_events", { request: { context, start, end, page, pageSize } });
+    if (!answer.authenticated) return [];
+    const events = answer.events ?? [];
+    const ids = events.map((e) => e.id).join(",");
+    if (answer.hasMore === true && seenPages.includes(ids)) throw new Error("Quillory calendar pagination did not advance");
     seenPages.push(ids);
     for (const raw of events) {
       const e = cloudEvent(raw);

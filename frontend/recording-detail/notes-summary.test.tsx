@@ -2,7 +2,8 @@ import { act, fireEvent, render, screen } from "@testing-library/react";
 import { Toaster } from "sonner";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { asLocalRecording } from "../library/recordings/recording-model";
-import { flush, memoryHost } from "../test/host";
+import type { PartialAnswers } from "../shell/bridge";
+import { flush, handlePartials, memoryHost } from "../test/host";
 import { actionItemsForDisplay, appendToNotes, normaliseActionItems, progressText, stripModelStamp, summaryCandidates } from "./notes-summary";
 import { NOTES_SAVE_MS } from "./use-notes";
 import { tokenFragment } from "./llm-stream";
@@ -60,9 +61,9 @@ function row(fields: Record<string, unknown> = {}) {
   return asLocalRecording({ id: "rec-1", title: "Weekly sync", created_at: "2026-03-02T09:00:00.000Z", duration: 125, kind: "recording", capture_mode: "audio", transcript: "[mic] hello there", notes: "", tags: [], ...fields })!;
 }
 
-function baseHost(handlers: Record<string, (args: Record<string, unknown>) => unknown> = {}) {
+function baseHost(handlers: PartialAnswers = {}) {
   const host = memoryHost("dashboard");
-  const defaults: Record<string, (args: Record<string, unknown>) => unknown> = {
+  const defaults: PartialAnswers = {
     get_recording: () => row().raw,
     get_recording_audio_path: () => null,
     load_transcript: () => ({}),
@@ -76,7 +77,7 @@ function baseHost(handlers: Record<string, (args: Record<string, unknown>) => un
     get_transcription_readiness: () => ({ isReady: true }),
     get_llm_status: () => ({ assistant_ready: true }),
     get_llm_backend: () => "openai",
-    load_chat_history: () => [],
+    load_chat_history: () => ({ messages: [] }),
     get_summarization_backend: () => "openai",
     get_templates: () => [],
     get_default_summary_type: () => "quick",
@@ -87,7 +88,7 @@ function baseHost(handlers: Record<string, (args: Record<string, unknown>) => un
     save_recording_notes_file: () => null,
     ...handlers,
   };
-  for (const [cmd, fn] of Object.entries(defaults)) host.handle(cmd, fn);
+  handlePartials(host, defaults);
   return host;
 }
 
@@ -178,7 +179,7 @@ describe("summary tab", () => {
   });
 
   it("says the summary waits for the local model while its request waits, and no longer once its answer streams", async () => {
-    let answer: (value: unknown) => void = () => {};
+    let answer: (value: string) => void = () => {};
     const host = baseHost({ summarize_transcript: () => new Promise((resolve) => (answer = resolve)), save_recording_summary_file: () => null });
     await open(host);
     fireEvent.click(screen.getByRole("tab", { name: "Summary" }));

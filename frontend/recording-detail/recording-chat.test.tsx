@@ -5,7 +5,8 @@ import userEvent from "@testing-library/user-event";
 import { describe, expect, it } from "vitest";
 import { AiChatPanel, clampFloatingHeight, dateLine, withDictation } from "./ai-chat-panel";
 import { asLocalRecording } from "../library/recordings/recording-model";
-import { flush, memoryHost } from "../test/host";
+import type { PartialAnswers } from "../shell/bridge";
+import { flush, handlePartials, memoryHost } from "../test/host";
 import { sidebarWidth } from "./chat-dock";
 import { canRetry, withEditedQuestion, type ChatMessage } from "./recording-chat";
 import { RecordingDetail } from "./recording-detail";
@@ -49,9 +50,9 @@ function row(fields: Record<string, unknown> = {}) {
   return asLocalRecording({ id: "rec-1", title: "Weekly sync", created_at: "2026-03-02T09:00:00.000Z", duration: 125, kind: "recording", capture_mode: "audio", transcript: "[mic] the budget is final", notes: "", tags: [], ...fields })!;
 }
 
-async function openPage(handlers: Record<string, (args: Record<string, unknown>) => unknown>) {
+async function openPage(handlers: PartialAnswers) {
   const host = memoryHost("dashboard");
-  const all: Record<string, (args: Record<string, unknown>) => unknown> = {
+  const all: PartialAnswers = {
     get_recording: () => row().raw,
     get_recording_audio_path: () => null,
     load_transcript: () => ({}),
@@ -66,7 +67,7 @@ async function openPage(handlers: Record<string, (args: Record<string, unknown>)
     save_chat_history: () => null,
     ...handlers,
   };
-  for (const [cmd, fn] of Object.entries(all)) host.handle(cmd, fn);
+  handlePartials(host, all);
   render(
     <>
       <Toaster />
@@ -82,7 +83,7 @@ async function openPage(handlers: Record<string, (args: Record<string, unknown>)
 describe("chat over a recording", () => {
   it("editing the first question of a two-message conversation replaces both messages", async () => {
     const history = [m("user", "What was decided?"), m("assistant", "Nothing yet.")];
-    const host = await openPage({ load_chat_history: () => history, ask_transcript_question: ({ question }) => `Answer to ${String(question)}` });
+    const host = await openPage({ load_chat_history: () => ({ messages: history }), ask_transcript_question: ({ question }) => `Answer to ${String(question)}` });
     // The ask bar at the bottom of the page opens the chat when its field is focused.
     fireEvent.focus(within(screen.getByTestId("ask-bar")).getByRole("textbox", { name: "Ask anything" }));
     const panel = await screen.findByTestId("ai-chat-panel");
@@ -104,7 +105,7 @@ describe("chat over a recording", () => {
   it("a missing transcript file falls back to the transcript on screen; other failures show as the answer's error", async () => {
     let failure = "No transcript found for recording rec-1";
     const host = await openPage({
-      load_chat_history: () => [],
+      load_chat_history: () => ({ messages: [] }),
       ask_transcript_question: () => Promise.reject(new Error(failure)),
       live_ask_question: ({ transcript }) => `From memory: ${String(transcript)}`,
     });
@@ -186,22 +187,22 @@ describe("voice input", () => {
 });
 
 describe("the composer's AI model picker", () => {
-  function modelHost(extra: Record<string, (args: Record<string, unknown>) => unknown> = {}) {
+  function modelHost(extra: PartialAnswers = {}) {
     const host = memoryHost("dashboard");
-    const handlers: Record<string, (args: Record<string, unknown>) => unknown> = {
+    const handlers: PartialAnswers = {
       get_llm_status: () => ({ assistant_ready: true }),
       get_llm_backend: () => "llama_run",
       get_active_chat_model: () => "llama-3.2-3b-instruct.gguf",
       is_authenticated: () => false,
-      check_apple_intelligence_availability: () => null,
-      get_cloud_api_key_status: () => null,
+      check_apple_intelligence_availability: () => ({}),
+      get_cloud_api_key_status: () => [],
       get_ollama_status: () => ({ running: false }),
       list_installed_llm_models: () => ["llama-3.2-3b-instruct.gguf"],
       get_available_cloud_models: () => [],
       get_default_cloud_model: () => "",
       ...extra,
     };
-    for (const [cmd, answer] of Object.entries(handlers)) host.handle(cmd, answer);
+    handlePartials(host, handlers);
     return host;
   }
   const panel = (metadata: { backend: string; model: string | null }, loading = false) => (

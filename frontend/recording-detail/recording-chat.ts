@@ -7,6 +7,7 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { toast } from "sonner";
 import { trackEvent } from "../shell/analytics";
 import { errorText, invoke } from "../shell/bridge";
+import type { ChatHistory } from "../shell/generated/commands";
 import { readKey, writeKey } from "../shell/storage";
 import { collectTokens, finalText, liveAnswerEvent, newRequestId, type TokenStream } from "./llm-stream";
 
@@ -19,14 +20,9 @@ export interface ChatMessage {
 export const CHAT_VIEW_MODE_KEY = "chat-view-mode";
 export const NO_LIVE_TRANSCRIPT = "No transcript yet - wait for some speech to be transcribed";
 
-export function asChatMessages(value: unknown): ChatMessage[] {
-  if (!Array.isArray(value)) return [];
-  return value.flatMap((m): ChatMessage[] => {
-    if (!m || typeof m !== "object") return [];
-    const o = m as Record<string, unknown>;
-    if ((o.role !== "user" && o.role !== "assistant") || typeof o.content !== "string") return [];
-    return [{ role: o.role, content: o.content, timestamp: typeof o.timestamp === "string" ? o.timestamp : "" }];
-  });
+/** The stored conversation's messages, without any of a role the chat does not draw. */
+export function asChatMessages(history: ChatHistory): ChatMessage[] {
+  return history.messages.flatMap((m): ChatMessage[] => (m.role === "user" || m.role === "assistant" ? [{ role: m.role, content: m.content, timestamp: m.timestamp }] : []));
 }
 
 /** The conversation with message `index` asked again as `text`: the old answer after it goes. */

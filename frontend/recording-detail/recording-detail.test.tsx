@@ -3,7 +3,8 @@ import { Toaster } from "sonner";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { asLocalRecording, type LocalRecording } from "../library/recordings/recording-model";
 import { RecordingStatusProvider } from "../recording/recording-status-provider";
-import { flush, memoryHost } from "../test/host";
+import type { PartialAnswers } from "../shell/bridge";
+import { flush, handlePartials, memoryHost } from "../test/host";
 import { RecordingDetail } from "./recording-detail";
 import { MEDIA_RETRY_MS } from "./use-recording-media";
 import { TranscriptPane, type TranscriptPaneProps } from "./transcript-pane";
@@ -30,7 +31,7 @@ interface Setup {
   live?: boolean;
   audioPath?: () => string | null;
   transcriptFile?: string;
-  handlers?: Record<string, (args: Record<string, unknown>) => unknown>;
+  handlers?: PartialAnswers;
   /** The page inside its window's recording status, as the dashboard mounts it. */
   withStatus?: boolean;
   /** The dashboard's count of requests to open the page on its notes. */
@@ -39,22 +40,22 @@ interface Setup {
 
 async function openPage({ recording = row(), live = false, audioPath = () => "/data/rec-1/audio.wav", transcriptFile = "", handlers = {}, withStatus = false, focusNotes }: Setup = {}) {
   const host = memoryHost("dashboard");
-  host.handle("get_recording", () => recording.raw);
+  host.handlePartial("get_recording", () => recording.raw);
   host.handle("get_recording_audio_path", audioPath);
   host.handle("get_recording_video_path", () => null);
   host.handle("load_transcript", () => ({}));
   host.handle("load_recording_transcript_file", () => transcriptFile);
   host.handle("load_recording_notes_file", () => "");
   host.handle("list_recording_folders", () => []);
-  host.handle("get_storage_preferences", () => ({ storageRoot: "/data/" }));
-  host.handle("get_recording_status", () => ({ session_id: "rec-1", active_elapsed_seconds: 83 }));
+  host.handlePartial("get_storage_preferences", () => ({ storageRoot: "/data/" }));
+  host.handlePartial("get_recording_status", () => ({ session_id: "rec-1", active_elapsed_seconds: 83 }));
   host.handle("set_live_transcript_viewer", () => null);
   host.handle("flush_live_transcript", () => true);
   host.handle("get_transcription_backend", () => "whisper");
   host.handle("get_diarization_enabled", () => false);
   host.handle("is_diarization_available", () => false);
-  host.handle("get_transcription_readiness", () => ({ isReady: true }));
-  for (const [cmd, fn] of Object.entries(handlers)) host.handle(cmd, fn);
+  host.handlePartial("get_transcription_readiness", () => ({ isReady: true }));
+  handlePartials(host, handlers);
   const onBack = vi.fn();
   const onRecordingUpdate = vi.fn();
   const props = { recording, onBack, onRecordingUpdate, focusNotesOnOpen: focusNotes };

@@ -37,7 +37,7 @@ export function useLiveTranscript({
     const page = alive;
     const li = new LiveIntake({
       recordingId: id,
-      invoke: (cmd, args) => invoke(cmd as "flush_live_transcript", args as never),
+      invoke,
       emit: (event, payload) => emit(event as "live-transcript-source-confirmed", payload),
       fallback: fallbackRequests,
       onChange: (view) => page.current && setLiveView(view),

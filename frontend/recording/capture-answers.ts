@@ -2,9 +2,25 @@
 // request of a local recording (the last one again while nothing changed)
 // and the "shared-capture" status of an observer or bot answer.
 
-import type { CaptureEngine, Json } from "./capture-engine";
+import type { Claim, Json, RequestContext } from "./capture-records";
 import type { StreamPlan } from "./capture-hosted";
-import { randomId, type CaptureOwner, type RecordingControlState, type SharedCaptureStatus } from "./capture-status";
+import { randomId, type CaptureOwner, type RecordingControlState, type SharedCaptureStatus, type CaptureMode, type CaptureStatus } from "./capture-status";
+
+// What the resolve request and the shared status read of the coordinator.
+export interface AnswerHost {
+  claim: Claim | null;
+  current: CaptureStatus;
+  extras: {
+    calendarOccurrence: (R: string, url: string) => Promise<Json | null>;
+    hostedControlBusy: boolean;
+  };
+  hosted: {
+    flags: (plan: StreamPlan | null, recordingId: string) => { liveTranscriptAvailable: boolean; liveTranscriptStreaming: boolean };
+  };
+  lastRequest: RequestContext | null;
+  mode: CaptureMode;
+  now: () => number;
+}
 
 const text = (v: unknown): string | null => (typeof v === "string" && v.trim() ? v.trim() : null);
 const when = (v: unknown): number | null => {
@@ -14,7 +30,7 @@ const when = (v: unknown): number | null => {
 };
 
 /** The resolve request of a recording and URL: the last one again while nothing changed. */
-export async function resolveRequest(e: CaptureEngine, R: string, url: string, title: string | null, platform: string, windowId: string | null): Promise<Json> {
+export async function resolveRequest(e: AnswerHost, R: string, url: string, title: string | null, platform: string, windowId: string | null): Promise<Json> {
   const last = e.lastRequest;
   let requestId: string;
   if (e.claim) {
@@ -42,7 +58,7 @@ export async function resolveRequest(e: CaptureEngine, R: string, url: string, t
   return request;
 }
 
-export function sharedStatusOf(e: CaptureEngine, R: string | null, answer: Json, url: string | null, plan: StreamPlan | null): SharedCaptureStatus {
+export function sharedStatusOf(e: AnswerHost, R: string | null, answer: Json, url: string | null, plan: StreamPlan | null): SharedCaptureStatus {
   const bot = answer.role === "bot_canonical";
   const prev = e.current;
   const keepControl = bot && e.extras.hostedControlBusy && prev.kind === "shared-capture";

@@ -8,6 +8,7 @@
 
 import { useEffect, useState } from "react";
 import { invoke } from "../shell/bridge";
+import type { RecordingDetailReply } from "../shell/generated/commands";
 import { useListen } from "../shell/listeners";
 import { workspaceContext, workspaceContextKey } from "../shell/workspace-context";
 import { asCloudRecording } from "../workspace/workspace-model";
@@ -33,16 +34,13 @@ function watchedPublicId(status: CaptureStatus): string | null {
 }
 
 /** The live bot's status in a recording detail answer, or null when the recording has no live bot. */
-export function liveBotStatus(answer: unknown, publicId: string, now: number): string | null {
-  if (!answer || typeof answer !== "object") return null;
-  const a = answer as { authenticated?: unknown; recording?: unknown };
-  if (a.authenticated !== true) return null;
-  const recording = asCloudRecording(a.recording);
+export function liveBotStatus(answer: RecordingDetailReply, publicId: string, now: number): string | null {
+  if (!answer.authenticated) return null;
+  const recording = asCloudRecording(answer.recording);
   if (!recording || (recording.publicId && recording.publicId !== publicId)) return null;
   if (!liveState(recording, now)) return null;
-  const status = recording.raw.status;
-  const bot = status && typeof status === "object" ? (status as Record<string, unknown>).bot : null;
-  return typeof bot === "string" && bot.trim() !== "" ? bot.trim() : null;
+  const bot = (answer.recording?.status?.bot ?? "").trim();
+  return bot || null;
 }
 
 /** `status` as the chip shows it once the cloud recording behind it was read. */

@@ -1,6 +1,7 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { createMemoryTransport, installTransport } from "../shell/bridge";
+import { createMemoryTransport, installTransport, type PartialReply } from "../shell/bridge";
+import type { CloudRecordingCard, RecordingDetailReply } from "../shell/generated/commands";
 import { BOT_PAUSE_WARNING_MS, chipContent, sharedPopoverText, sharedPopoverTitle, type ChipInput } from "./capture-chip-content";
 import { CaptureChip, SIGN_IN_RECHECK_MS } from "./capture-chip";
 import { BOT_CHECK_MS } from "./capture-bot-check";
@@ -132,7 +133,7 @@ describe("the chip on screen", () => {
     vi.useFakeTimers();
     const core = createMemoryTransport();
     let signedIn = false;
-    core.handle("get_dazize_desktop_recording_status", () => ({ authenticated: signedIn, workspace: signedIn ? "ws-1" : null }));
+    core.handlePartial("get_dazize_desktop_recording_status", () => ({ authenticated: signedIn, workspace: signedIn ? "ws-1" : null }));
     installTransport(core);
     render(<CaptureChip status={{ kind: "local-only", reason: "signed-out" }} />);
     await act(async () => vi.advanceTimersByTimeAsync(0));
@@ -144,7 +145,7 @@ describe("the chip on screen", () => {
 
   it("\"Record video locally\" needs two presses, and a refused request shows the recorder's text", async () => {
     const core = createMemoryTransport();
-    core.handle("get_dazize_desktop_recording_status", () => ({}));
+    core.handlePartial("get_dazize_desktop_recording_status", () => ({}));
     installTransport(core);
     render(<CaptureChip status={shared({ canRecordVideoLocally: true })} />);
     fireEvent.click(screen.getByRole("button", { name: /Bot recording/ }));
@@ -203,7 +204,7 @@ describe("the compact chip of the recorder bar", () => {
   ])("%s", async (_name, status, name, event, payload) => {
     vi.useFakeTimers();
     const core = createMemoryTransport();
-    core.handle("get_dazize_desktop_recording_status", () => ({}));
+    core.handlePartial("get_dazize_desktop_recording_status", () => ({}));
     core.handle("open_dashboard_window", () => null);
     installTransport(core);
     render(<CaptureChip status={status} compact />);
@@ -227,12 +228,12 @@ describe("the bot behind a desktop capture", () => {
   });
 
   const recent = () => new Date(Date.now() - 60_000).toISOString();
-  const detail = (recording: Record<string, unknown> | null, authenticated = true) => ({ authenticated, workspaceId: "ws-1", environment: "local", recording });
+  const detail = (recording: PartialReply<CloudRecordingCard> | null, authenticated = true): PartialReply<RecordingDetailReply> => ({ authenticated, workspaceId: "ws-1", environment: "local", recording });
   const liveBot = (bot: string) => detail({ id: "cr-1", publicId: "pub-1", startedAt: recent(), completedAt: null, status: { bot } });
   const unnamedDesktop = shared({ source: "desktop", owner: null, botStatus: null, botStatusConfirmedAtMs: null, meetingUrl: "https://zoom.us/j/1" });
 
   // The capture, the workspace selection, the cloud's answer; the label shown and whether the cloud was asked.
-  const CASES: [string, SharedCaptureStatus, string | null, unknown, string, boolean][] = [
+  const CASES: [string, SharedCaptureStatus, string | null, PartialReply<RecordingDetailReply>, string, boolean][] = [
     ["an unnamed desktop with a recording bot is the bot", unnamedDesktop, "ws-1", liveBot("in_call_recording"), "Bot recording", true],
     ["an unnamed desktop whose bot waits to be let in", unnamedDesktop, "ws-1", liveBot("joining_call"), "Bot joining — admit it in Zoom", true],
     ["a completed recording clears it", unnamedDesktop, "ws-1", detail({ id: "cr-1", publicId: "pub-1", startedAt: recent(), completedAt: recent(), status: { bot: "in_call_recording" } }), "Shared recording", true],
@@ -246,8 +247,8 @@ describe("the bot behind a desktop capture", () => {
   it.each(CASES)("%s", async (_name, status, workspace, answer, label, asked) => {
     if (workspace) localStorage.setItem("selected_workspace", workspace);
     const core = createMemoryTransport();
-    core.handle("get_quillory_recording_detail", () => answer);
-    core.handle("get_dazize_desktop_recording_status", () => ({}));
+    core.handlePartial("get_quillory_recording_detail", () => answer);
+    core.handlePartial("get_dazize_desktop_recording_status", () => ({}));
     installTransport(core);
     render(<CaptureChip status={status} />);
     await act(async () => {
@@ -263,9 +264,9 @@ describe("the bot behind a desktop capture", () => {
     vi.useFakeTimers();
     localStorage.setItem("selected_workspace", "ws-1");
     const core = createMemoryTransport();
-    let answer: unknown = detail(null);
-    core.handle("get_quillory_recording_detail", () => answer);
-    core.handle("get_dazize_desktop_recording_status", () => ({}));
+    let answer = detail(null);
+    core.handlePartial("get_quillory_recording_detail", () => answer);
+    core.handlePartial("get_dazize_desktop_recording_status", () => ({}));
     installTransport(core);
     render(<CaptureChip status={unnamedDesktop} />);
     await act(async () => vi.advanceTimersByTimeAsync(0));

@@ -50,8 +50,8 @@ export function useSignInRecheck(status: CaptureStatus): CaptureStatus {
     let timer: ReturnType<typeof setTimeout> | null = null;
     const check = async () => {
       try {
-        const st = (await invoke("get_dazize_desktop_recording_status")) as { authenticated?: unknown; workspace?: unknown } | null;
-        if (live && typeof st?.authenticated === "boolean") setAnswer({ authenticated: st.authenticated, workspace: typeof st.workspace === "string" && st.workspace.trim() !== "" });
+        const st = await invoke("get_dazize_desktop_recording_status");
+        if (live && typeof st.authenticated === "boolean") setAnswer({ authenticated: st.authenticated, workspace: (st.workspace ?? "").trim() !== "" });
       } catch {
         // Checked again below.
       }

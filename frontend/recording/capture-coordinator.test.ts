@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { createMemoryTransport, type MemoryTransport } from "../shell/bridge";
+import { createMemoryTransport, invokeThrough, type MemoryTransport, type PartialReply } from "../shell/bridge";
+import type { CaptureLeaseResponse, ResolveCaptureResponse } from "../shell/generated/commands";
 import { CaptureEngine, CONTROL_WINDOW_SILENT } from "./capture-engine";
 import { LOCAL_VIDEO_GONE, VIDEO_WARNING_MS } from "./capture-sdk";
 import { CaptureStorage, CONTROL_STATE_KEY } from "./capture-storage";
@@ -17,26 +18,31 @@ class MemoryStore {
 const ZOOM = "https://zoom.us/j/123";
 const MEETING = { window: { id: "w1", url: ZOOM, title: "Standup", platform: "zoom" } };
 
+type Resolved = PartialReply<ResolveCaptureResponse>;
+
+/** The time `ms` from now, as the cloud writes a lease's end. */
+const inMs = (ms: number) => new Date(Date.now() + ms).toISOString();
+
 interface Core {
   core: MemoryTransport;
   current: { id: string | null };
-  resolve: (request: Record<string, unknown>) => unknown;
-  heartbeat: () => unknown;
+  resolve: (request: Record<string, unknown>) => Resolved | Promise<Resolved>;
+  heartbeat: () => PartialReply<CaptureLeaseResponse>;
 }
 
 // The core and the cloud as the coordinator sees them: signed in, a
 // workspace, the SDK on and available, and a recording "rec-1" running.
 function fakeCore(core: MemoryTransport = createMemoryTransport()): Core {
-  const c: Core = { core, current: { id: "rec-1" }, resolve: () => ({ role: "waiting" }), heartbeat: () => ({ role: "owner", leaseExpiresAt: Date.now() + 30_000 }) };
-  core.handle("get_dazize_desktop_recording_settings", () => ({ enabled: true, mode: "video", standbyTakeoverEnabled: true }));
-  core.handle("get_dazize_desktop_recording_status", () => ({ authenticated: true, workspace: "ws-1", available: true, supportsVideo: true }));
-  core.handle("get_dazize_desktop_bridge_status", () => ({ running: true }));
-  core.handle("get_meeting_detection_status", () => ({ is_active: true }));
+  const c: Core = { core, current: { id: "rec-1" }, resolve: () => ({ role: "waiting" }), heartbeat: () => ({ role: "owner", leaseExpiresAt: inMs(30_000) }) };
+  core.handlePartial("get_dazize_desktop_recording_settings", () => ({ enabled: true, mode: "video", standbyTakeoverEnabled: true }));
+  core.handlePartial("get_dazize_desktop_recording_status", () => ({ authenticated: true, workspace: "ws-1", available: true, supportsVideo: true }));
+  core.handlePartial("get_dazize_desktop_bridge_status", () => ({ running: true }));
+  core.handle("get_meeting_detection_status", () => true);
   core.handle("get_current_recording_id", () => c.current.id);
-  core.handle("get_recording", () => ({ kind: "meeting", capture_mode: "audio" }));
-  core.handle("resolve_quillory_capture", (args) => c.resolve(args.request as Record<string, unknown>));
-  core.handle("heartbeat_quillory_capture", () => c.heartbeat());
-  core.handle("is_quillory_local_capture_forced", () => ({ forced: false }));
+  core.handlePartial("get_recording", () => ({ kind: "meeting", capture_mode: "audio" }));
+  core.handlePartial("resolve_quillory_capture", (args) => c.resolve(args.request as Record<string, unknown>));
+  core.handlePartial("heartbeat_quillory_capture", () => c.heartbeat());
+  core.handlePartial("is_quillory_local_capture_forced", () => ({ forced: false }));
   core.handle("take_pending_quillory_bot_sent", () => null);
   for (const cmd of [
     "init_dazize_desktop_bridge",
@@ -57,15 +63,15 @@ function fakeCore(core: MemoryTransport = createMemoryTransport()): Core {
     "set_hosted_live_transcript_active",
     "show_main_window",
     "get_window_debug_state",
-  ]) {
-    core.handle(cmd, () => null);
+  ] as const) {
+    core.handlePartial(cmd, () => null as never);
   }
   return c;
 }
 
 function makeEngine(core: MemoryTransport, label = "main", session = new MemoryStore(), local = new MemoryStore()) {
   return new CaptureEngine({
-    invoke: (cmd, args) => core.invoke(cmd, args ?? {}),
+    invoke: invokeThrough(core),
     emit: (event, payload) => core.emit(event, payload ?? null),
     listen: (event, handler) => core.listen(event, ({ payload }) => handler(payload)),
     windowLabel: label,
@@ -75,7 +81,7 @@ function makeEngine(core: MemoryTransport, label = "main", session = new MemoryS
 }
 
 const calls = (core: MemoryTransport, cmd: string) => core.calls.filter((c) => c.cmd === cmd);
-const owner = () => ({ role: "owner", claimId: "claim-1", claimToken: "tok-1", leaseExpiresAt: Date.now() + 30_000, uploadToken: "up-1" });
+const owner = (): Resolved => ({ role: "owner", claimId: "claim-1", claimToken: "tok-1", leaseExpiresAt: inMs(30_000), uploadToken: "up-1" });
 const kind = (e: CaptureEngine) => e.status().kind;
 // Lets every chain of awaited commands run to its end.
 const settle = async () => {
@@ -124,7 +130,7 @@ describe("the resolve answer decides who records", () => {
 
   it("an observer answer is a sticky \"shared-capture\" that weaker statuses cannot overwrite until the recording stops", async () => {
     const c = fakeCore();
-    c.resolve = () => ({ role: "observer", canonicalRecordingId: "cr-9", canonicalRecordingPublicId: "pub-9", owner: { deviceLabel: "Ana's laptop", displayName: "Ana" }, leaseExpiresAt: Date.now() + 30_000 });
+    c.resolve = () => ({ role: "observer", canonicalRecordingId: "cr-9", canonicalRecordingPublicId: "pub-9", owner: { deviceLabel: "Ana's laptop", displayName: "Ana" }, leaseExpiresAt: inMs(30_000) });
     c.core.deliver("dazize-desktop-sdk-meeting-detected", MEETING);
     const e = await mounted(c);
     c.core.deliver("dazize-desktop-sdk-meeting-detected", MEETING);
@@ -256,7 +262,7 @@ describe("a reload during local video", () => {
       JSON.stringify({ recordingId: "rec-1", windowId: "w7", scope: "forced-desktop", state: "recording", desiredState: "recording", updatedAt: Date.now() - 60_000 }),
     );
     c.core.handle("is_quillory_local_capture_forced", () => ({ forced: true, desktop: true, uploadReleased: true }));
-    c.core.handle("get_dazize_desktop_bridge_status", () => bridge);
+    c.core.handlePartial("get_dazize_desktop_bridge_status", () => bridge);
     return { c, session };
   }
 
@@ -276,7 +282,7 @@ describe("a reload during local video", () => {
 });
 
 describe("standby takeover", () => {
-  async function standing(answers: (() => unknown)[]) {
+  async function standing(answers: (() => Resolved)[]) {
     const c = fakeCore();
     c.current.id = null;
     let n = 0;
@@ -286,8 +292,8 @@ describe("standby takeover", () => {
     await settle();
     return { c, e, takeovers: () => c.core.emitted.filter((x) => x.event === "auto-start-recording") };
   }
-  const canTakeOver = () => ({ role: "waiting", canTakeOver: true, retryAfterMs: 5000 });
-  const observed = () => ({ role: "observer", leaseExpiresAt: Date.now() + 60_000, owner: { deviceLabel: "Desk", displayName: null } });
+  const canTakeOver = (): Resolved => ({ role: "waiting", canTakeOver: true, retryAfterMs: 5000 });
+  const observed = (): Resolved => ({ role: "observer", leaseExpiresAt: inMs(60_000), owner: { deviceLabel: "Desk", displayName: null } });
 
   it("never takes over a meeting this desktop never saw owned by another desktop", async () => {
     const { e, takeovers, c } = await standing([canTakeOver]);
@@ -326,7 +332,7 @@ describe("standby takeover", () => {
       throw new Error("no main window");
     });
     const e = new CaptureEngine({
-      invoke: (cmd, args) => c.core.invoke(cmd, args ?? {}),
+      invoke: invokeThrough(c.core),
       emit: (event, payload) => c.core.emit(event, payload ?? null),
       listen: (event, handler) => c.core.listen(event, ({ payload }) => handler(payload)),
       windowLabel: "main",
@@ -396,18 +402,18 @@ describe("a recording that starts while the standby probe's answer is on its way
     let granted = 0;
     let live: string | null = null;
     const released = new Set<string>();
-    const answer = () => {
+    const answer = (): Resolved => {
       if (live === null || released.has(live)) live = `claim-${++granted}`;
-      return { role: "owner", claimId: live, claimToken: `tok-${live}`, leaseExpiresAt: Date.now() + 30_000, uploadToken: `up-${live}` };
+      return { role: "owner", claimId: live, claimToken: `tok-${live}`, leaseExpiresAt: inMs(30_000), uploadToken: `up-${live}` };
     };
     c.resolve = (request) =>
       // The probe's answer (no local recording) is slow to come back.
-      request.localRecordingId === null ? new Promise((resolve) => setTimeout(() => resolve(answer()), 800)) : answer();
-    c.core.handle("release_quillory_capture", (args) => void released.add(String((args.request as { claimId: unknown }).claimId)));
-    c.heartbeat = () => ({ role: "owner", leaseExpiresAt: Date.now() + 30_000 });
-    c.core.handle("heartbeat_quillory_capture", (args) => {
+      request.localRecordingId === null ? new Promise<Resolved>((resolve) => setTimeout(() => resolve(answer()), 800)) : answer();
+    c.core.handlePartial("release_quillory_capture", (args) => (released.add(String((args.request as { claimId: unknown }).claimId)), { released: true }));
+    c.heartbeat = () => ({ role: "owner", leaseExpiresAt: inMs(30_000) });
+    c.core.handlePartial("heartbeat_quillory_capture", (args) => {
       const claimId = String((args.request as { claimId: unknown }).claimId);
-      return released.has(claimId) ? { role: "observer", state: "complete", leaseExpiresAt: Date.now() } : c.heartbeat();
+      return released.has(claimId) ? { role: "observer", state: "complete", leaseExpiresAt: inMs(0) } : c.heartbeat();
     });
   }
 
@@ -487,5 +493,18 @@ describe("a recording's video warning", () => {
     await settle();
     expect(toasts(c)).toEqual([]);
     e.dispose();
+  });
+});
+
+describe("meeting detection at start-up", () => {
+  it.each([
+    ["on, a recording without a meeting window looks for its meeting on the Quillory calendar", true],
+    ["off, it does not", false],
+  ])("with the core's detection %s", async (_, active) => {
+    const c = fakeCore();
+    c.core.handle("get_meeting_detection_status", () => active);
+    c.core.handlePartial("list_quillory_upcoming_events", () => ({ authenticated: true, events: [] }));
+    await mounted(c);
+    expect(calls(c.core, "list_quillory_upcoming_events").length > 0).toBe(active);
   });
 });

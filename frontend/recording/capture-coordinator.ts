@@ -85,7 +85,7 @@ async function systemNotification(title: string, body: string): Promise<boolean>
 /** The coordinator a window's provider runs, wired to the real bridge. */
 export function createCaptureCoordinator(windowLabel: string, fallback?: Set<string>): CaptureCoordinator {
   const deps: EngineDeps = {
-    invoke: (cmd, args) => invoke(cmd as never, (args ?? {}) as never),
+    invoke,
     emit: (event, payload) => emit(event as never, payload ?? null),
     listen: (event, handler) => listen(event as never, ({ payload }) => handler(payload)),
     windowLabel,

@@ -9,7 +9,10 @@
 // recording it works for before acting on the answer: a newer arrangement
 // (a new recording, a sign-in change, a lost lease) wins.
 
-import { CaptureStorage, StoppedWindows } from "./capture-storage";
+import type { Invoke } from "../shell/bridge";
+import type { DazizeDesktopRecordingSettings, DazizeDesktopRecordingStatus } from "../shell/generated/commands";
+import { answerRecord, type Claim, type EngineDeps, type Json, type ObserverState, type RequestContext } from "./capture-records";
+import { StoppedWindows } from "./capture-storage";
 import { HostedTranscript, RealtimeLines, streamPlan, type StreamPlan } from "./capture-hosted";
 import { CaptureLease } from "./capture-lease";
 import { resolveRequest, sharedStatusOf } from "./capture-answers";
@@ -33,51 +36,8 @@ export const CONNECT_FAILED = "Couldn't connect to Quillory video — recording 
 export { CONTROL_RESPONSE_MS, CONTROL_WINDOW_SILENT } from "./capture-relay-control";
 export { HEARTBEAT_MS, MIN_LEASE_MS } from "./capture-lease";
 
-export type Json = Record<string, unknown>;
+export type { Claim, EngineDeps, Json, MeetingWindow, ObserverState, RequestContext } from "./capture-records";
 
-export interface EngineDeps {
-  invoke(cmd: string, args?: Json): Promise<unknown>;
-  emit(event: string, payload?: unknown): Promise<void>;
-  listen(event: string, handler: (payload: unknown) => void): Promise<() => void | Promise<void>>;
-  windowLabel: string;
-  storage: CaptureStorage;
-  now?: () => number;
-  /** The workspace request context of a cloud call. */
-  context?: () => Json;
-  /** An operating-system notification; resolves true when it was shown. */
-  notify?: (title: string, body: string) => Promise<boolean>;
-  /** Recordings whose on-device transcript was asked for as the live source (shared with the views). */
-  fallback?: Set<string>;
-}
-
-export interface Claim {
-  claimId: string;
-  claimToken: string;
-}
-
-export interface RequestContext {
-  recordingId: string;
-  windowId: string | null;
-  meetingUrl: string;
-  requestId: string;
-  request: Json;
-}
-
-export interface MeetingWindow {
-  id: string;
-  title: string | null;
-  url: string | null;
-  platform: string | null;
-  pendingCloseAt: number | null;
-}
-
-export interface ObserverState {
-  recordingId: string;
-  lastAttempt: number;
-  inFlight: boolean;
-  preCanonical: boolean;
-  ownerLeaseExpiresAt: number | null;
-}
 
 const text = (v: unknown): string | null => (typeof v === "string" && v.trim() ? v.trim() : null);
 const when = (v: unknown): number | null => {
@@ -151,7 +111,7 @@ export class CaptureEngine {
     this.stopped = new StoppedWindows(this.now);
     this.sdk = new CaptureSdk(this);
     this.hosted = new HostedTranscript({
-      invoke: (cmd, args) => deps.invoke(cmd, args),
+      invoke: deps.invoke,
       emit: (event, payload) => deps.emit(event, payload),
       status: () => this.current,
       updateShared: (recordingId, patch, match) => {
@@ -172,8 +132,8 @@ export class CaptureEngine {
     else console.warn(`[CaptureCoordination] ${message}:`, error);
   }
 
-  invoke(cmd: string, args?: Json): Promise<unknown> {
-    return this.deps.invoke(cmd, args);
+  get invoke(): Invoke {
+    return this.deps.invoke;
   }
 
   context(): Json {
@@ -233,7 +193,7 @@ export class CaptureEngine {
     if (label === "main") this.coordinating = true;
     else if (label === "dashboard") {
       try {
-        const debug = (await this.invoke("get_window_debug_state")) as { main?: unknown } | null;
+        const debug = await this.invoke("get_window_debug_state");
         this.coordinating = !debug || debug.main === null || debug.main === undefined;
       } catch {
         this.coordinating = true;
@@ -292,13 +252,10 @@ export class CaptureEngine {
     const run = ++this.startUpRun;
     this.available = false;
     this.workspaceId = null;
-    let settings: Json;
-    let sdkStatus: Json;
+    let settings: DazizeDesktopRecordingSettings;
+    let sdkStatus: DazizeDesktopRecordingStatus;
     try {
-      const [s, st] = await Promise.all([this.invoke("get_dazize_desktop_recording_settings"), this.invoke("get_dazize_desktop_recording_status")]);
-      if (!s || !st || typeof s !== "object" || typeof st !== "object") throw new Error("missing answer");
-      settings = s as Json;
-      sdkStatus = st as Json;
+      [settings, sdkStatus] = await Promise.all([this.invoke("get_dazize_desktop_recording_settings"), this.invoke("get_dazize_desktop_recording_status")]);
     } catch (error) {
       this.log("Failed to load Dazize settings/status", error);
       this.setStatus({ kind: "local-only", reason: "unavailable" });
@@ -312,7 +269,7 @@ export class CaptureEngine {
     this.standbyEnabled = settings.standbyTakeoverEnabled !== false;
     this.sdk.apiUrl = text(sdkStatus.apiUrl);
     if (sdkStatus.authenticated !== true) return this.setStatus({ kind: "local-only", reason: "signed-out" });
-    const workspace = text(sdkStatus.workspace) ?? text((sdkStatus.workspace as Json | null)?.id);
+    const workspace = text(sdkStatus.workspace);
     if (!workspace) return this.setStatus({ kind: "local-only", reason: "no-workspace" });
     this.available = true;
     this.workspaceId = workspace;
@@ -324,8 +281,8 @@ export class CaptureEngine {
     this.setStatus({ kind: "idle", mode: this.mode });
     await this.sdk.checkRunning();
     try {
-      const detection = (await this.invoke("get_meeting_detection_status")) as Json | null;
-      this.meetingDetectionActive = detection?.is_active === true || detection?.active === true;
+      const detection = await this.invoke("get_meeting_detection_status");
+      this.meetingDetectionActive = detection === true;
     } catch {
       this.meetingDetectionActive = false;
     }
@@ -335,7 +292,7 @@ export class CaptureEngine {
     const s = this.current;
     if (s.kind !== "local-only" || (s.reason !== "signed-out" && s.reason !== "no-workspace")) return;
     try {
-      const st = (await this.invoke("get_dazize_desktop_recording_status")) as Json | null;
+      const st = await this.invoke("get_dazize_desktop_recording_status");
       const signedIn = st?.authenticated === true;
       const hasWorkspace = signedIn && text(st?.workspace) !== null;
       if ((s.reason === "signed-out" && signedIn) || (s.reason === "no-workspace" && hasWorkspace) || (s.reason === "no-workspace" && !signedIn)) await this.contextChanged();
@@ -463,7 +420,7 @@ export class CaptureEngine {
   private async isSnippet(id: string): Promise<boolean> {
     if (this.snippets.has(id)) return true;
     try {
-      const row = (await this.invoke("get_recording", { id })) as Json | null;
+      const row = await this.invoke("get_recording", { id });
       if (row?.kind === "snippet") this.snippets.add(id);
     } catch {
       return false;
@@ -562,7 +519,7 @@ export class CaptureEngine {
     try {
       const request = await this.buildRequest(R, url, title, platform, w?.id ?? null);
       if (!(await this.stillCurrent(R, epoch))) return false;
-      const answer = (await this.invoke("resolve_quillory_capture", { request })) as Json;
+      const answer = await this.invoke("resolve_quillory_capture", { request });
       if (!(await this.stillCurrent(R, epoch))) {
         if (answer?.role === "owner") await this.releaseClaim(answer, "superseded");
         return false;
@@ -573,7 +530,7 @@ export class CaptureEngine {
         return false;
       }
       if (role === "observer" || role === "bot_canonical") {
-        this.applyShared(R, answer, url);
+        this.applyShared(R, answerRecord(answer), url);
         return true;
       }
       if (role !== "owner") throw new Error("Quillory returned an unsupported capture role");
@@ -590,8 +547,8 @@ export class CaptureEngine {
       this.claimed = R;
       this.claim = { claimId: String(answer.claimId), claimToken: String(answer.claimToken) };
       this.realtimeEnabled = answer.realtimeTranscriptEnabled === true;
-      this.updateRelay(answer);
-      this.startHeartbeat(answer);
+      this.updateRelay(answerRecord(answer));
+      this.startHeartbeat(answerRecord(answer));
       if (this.overlapCap && this.overlapCap.windowId === w.id && this.sdk.recordingWindowId === w.id) {
         this.overlapCap = null;
         this.sdk.ownerRecordingContinues();

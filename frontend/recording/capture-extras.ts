@@ -4,8 +4,65 @@
 // standby probe that takes over a team recording whose owner dropped out,
 // taking a recording local, and the bot's pause and resume.
 
-import type { CaptureEngine, Json } from "./capture-engine";
-import { meetingPlatform, randomId, retryWait, type CaptureControlOutcome, type SharedCaptureStatus } from "./capture-status";
+import { answerRecord, type Json, type Claim, type RequestContext, type MeetingWindow } from "./capture-records";
+import { meetingPlatform, randomId, retryWait, type CaptureControlOutcome, type SharedCaptureStatus, type CaptureStatus, type CaptureMode } from "./capture-status";
+import type { Invoke } from "../shell/bridge";
+import type { StreamPlan } from "./capture-hosted";
+import type { EngineDeps } from "./capture-records";
+
+// What the coordinator's other duties (coverage, late identity, sent bots,
+// takeover, the Quillory calendar, hosted controls) need of it.
+export interface ExtrasHost {
+  applyShared: (R: string, answer: Json, url: string | null) => void;
+  attachEpoch: number;
+  attached: string | null;
+  available: boolean;
+  buildRequest: (R: string, url: string, title: string | null, platform: string, windowId: string | null) => Promise<Json>;
+  claim: Claim | null;
+  claimed: string | null;
+  clearSticky: () => void;
+  context: () => Json;
+  controlEpoch: number;
+  currentRecordingId: () => Promise<string | null>;
+  deps: EngineDeps;
+  dropout: (reason: "recorder_dropped" | "shared_capture_ended" | "meeting_closed") => Promise<void>;
+  fallback: Set<string>;
+  hosted: {
+    activeStream: () => { plan: StreamPlan; recordingId: string } | null;
+    stop: () => void;
+  };
+  invoke: Invoke;
+  lastRequest: RequestContext | null;
+  log: (message: string, error?: unknown) => void;
+  meetingDetectionActive: boolean;
+  mode: CaptureMode;
+  now: () => number;
+  overlapCap: { windowId: string; deadline: number } | null;
+  releaseClaim: (claim: Json | Claim | null, reason: string, workspaceId?: string | null) => Promise<void>;
+  sdk: {
+    currentWindow: () => MeetingWindow | null;
+    freshStart: string | null;
+    localVideo: string | null;
+    meetingWindow: MeetingWindow | null;
+    pauseRequested: boolean;
+    recordingWindowId: string | null;
+    stopRecording: (options?: { keepStatus?: boolean }) => Promise<void>;
+  };
+  sdkAvailable: boolean;
+  sdkEnabled: boolean;
+  setStatus: (next: CaptureStatus, options?: { force?: boolean }) => void;
+  sharedStatus: (R: string | null, answer: Json, url: string | null, plan: StreamPlan | null) => SharedCaptureStatus;
+  slackHuddle: boolean;
+  standbyEnabled: boolean;
+  startForRecording: (recordingId: string, retry: boolean) => Promise<boolean>;
+  startHeartbeat: (answer: Json) => void;
+  status: () => CaptureStatus;
+  subscribe: (listener: () => void) => (() => void);
+  supportsVideo: boolean;
+  updateRelay: (answer: Json) => void;
+  waitForStart: () => Promise<void>;
+  workspaceId: string | null;
+}
 
 export const BOT_SENT_POLL_MS = 1_000;
 export const COMPLETION_POLL_MS = 15_000;
@@ -32,7 +89,7 @@ const when = (v: unknown): number | null => {
 };
 const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
 
-interface Meeting {
+export interface Meeting {
   url: string;
   platform: string | null;
   title: string | null;
@@ -65,7 +122,7 @@ export class CaptureExtras {
   private calendarCache: { recordingId: string; url: string; pending: Promise<Json | null> } | null = null;
   private completion: { key: string; timer: ReturnType<typeof setTimeout> | null } | null = null;
 
-  constructor(private readonly e: CaptureEngine) {}
+  constructor(private readonly e: ExtrasHost) {}
 
   events(): [string, (payload: unknown) => void][] {
     return [
@@ -162,7 +219,7 @@ export class CaptureExtras {
     const local = s.localRecordingId!;
     const poll = async () => {
       try {
-        const answer = (await this.e.invoke("get_quillory_recording_detail", { request: { context: this.e.context(), recordingId: publicId } })) as Json | null;
+        const answer = await this.e.invoke("get_quillory_recording_detail", { request: { context: this.e.context(), recordingId: publicId } });
         const recording = (answer?.recording ?? null) as Json | null;
         const bot = text((recording?.status as Json | undefined)?.bot)?.toLowerCase();
         const completed = answer?.authenticated === true && recording?.publicId === publicId && bot === "done";
@@ -194,7 +251,7 @@ export class CaptureExtras {
           if (row && row.capture_mode !== "screen" && (row.duration as number) < SHORT_CLIP_S) {
             while (!processed && this.e.now() - started < 660_000) await sleep(1000);
             if (!processed) await sleep(15_000);
-            const again = (await this.e.invoke("get_recording", { id: R })) as Json | null;
+            const again = await this.e.invoke("get_recording", { id: R });
             if (again && again.capture_mode !== "screen" && typeof again.duration === "number" && again.duration < SHORT_CLIP_S) {
               await this.e.invoke("archive_recording", { id: R });
               await this.e.deps.emit("recording-deleted", { id: R });
@@ -292,7 +349,7 @@ export class CaptureExtras {
     p.inFlight = true;
     p.lastProbe = e.now();
     try {
-      const answer = (await e.invoke("resolve_quillory_capture", { request: p.request })) as Json;
+      const answer = await e.invoke("resolve_quillory_capture", { request: p.request });
       if (answer?.role === "owner") await e.releaseClaim(answer, "error");
       if (await e.currentRecordingId()) return null;
       const clearBot = () => {
@@ -315,7 +372,7 @@ export class CaptureExtras {
       if (answer?.role === "bot_canonical") {
         p.ownerLeaseExpiresAt = null;
         p.interval = PROBE_INTERVAL_MS;
-        e.setStatus(e.sharedStatus(null, answer, url, null));
+        e.setStatus(e.sharedStatus(null, answerRecord(answer), url, null));
         return url;
       }
       p.interval = answer?.role === "waiting" ? retryWait(answer.retryAfterMs) : 300_000;
@@ -323,7 +380,7 @@ export class CaptureExtras {
       if (!p.ownerSeen) return null;
       let enabled = e.standbyEnabled;
       try {
-        const settings = (await e.invoke("get_dazize_desktop_recording_settings")) as Json | null;
+        const settings = await e.invoke("get_dazize_desktop_recording_settings");
         enabled = settings?.standbyTakeoverEnabled !== false;
       } catch {
         // The last known value stands.
@@ -373,8 +430,8 @@ export class CaptureExtras {
     if (this.botSentBusy || !e.available) return;
     this.botSentBusy = true;
     try {
-      const notice = (await e.invoke("take_pending_quillory_bot_sent")) as Json | null;
-      if (notice && typeof notice === "object") await this.attachSentBot(notice);
+      const notice = await e.invoke("take_pending_quillory_bot_sent");
+      if (notice && typeof notice === "object") await this.attachSentBot(answerRecord(notice));
     } catch (error) {
       e.log("Failed to attach sent bot", error);
     } finally {
@@ -393,7 +450,7 @@ export class CaptureExtras {
     if (e.claim && e.lastRequest?.recordingId !== R) return e.log("Refusing bot attachment without the request that owns the active claim");
     const epoch = e.attachEpoch;
     const request = await e.buildRequest(R, url, null, platform, e.sdk.recordingWindowId ?? e.sdk.meetingWindow?.id ?? null);
-    const answer = (await e.invoke("resolve_quillory_capture", { request })) as Json;
+    const answer = await e.invoke("resolve_quillory_capture", { request });
     if (epoch !== e.attachEpoch || (await e.currentRecordingId()) !== R) {
       if (answer?.role === "owner") await e.releaseClaim(answer, "superseded");
       return;
@@ -403,13 +460,13 @@ export class CaptureExtras {
     if (answer?.role === "owner") {
       e.claimed = R;
       e.claim = { claimId: String(answer.claimId), claimToken: String(answer.claimToken) };
-      e.updateRelay(answer);
-      e.startHeartbeat(answer);
+      e.updateRelay(answerRecord(answer));
+      e.startHeartbeat(answerRecord(answer));
       this.clearCoverage(R);
       if (e.status().kind !== "recording") e.setStatus({ kind: "starting", mode: e.mode });
       return;
     }
-    if (answer?.role === "observer" || answer?.role === "bot_canonical") e.applyShared(R, answer, url);
+    if (answer?.role === "observer" || answer?.role === "bot_canonical") e.applyShared(R, answerRecord(answer), url);
   }
 
   // ---- meeting identity, calendar occurrence, late identity ----
@@ -419,18 +476,18 @@ export class CaptureExtras {
     if (e.slackHuddle) return null;
     if (this.rememberedIdentity?.recordingId === R) return this.rememberedIdentity.meeting;
     try {
-      const row = (await e.invoke("get_recording", { id: R })) as Json | null;
+      const row = await e.invoke("get_recording", { id: R });
       const url = text(row?.meeting_url);
       const platform = url ? meetingPlatform(url) : null;
       if (url && platform) return { url, title: text(row?.event_title), platform };
       if (!e.meetingDetectionActive || !e.workspaceId) return null;
       const now = e.now();
-      const answer = (await e.invoke("list_quillory_upcoming_events", {
+      const answer = await e.invoke("list_quillory_upcoming_events", {
         request: { context: e.context(), start: new Date(now - 43_200_000).toISOString(), end: new Date(now + 43_200_000).toISOString(), page: 1, pageSize: 100, limit: 100 },
-      })) as Json | null;
+      });
       if (answer?.authenticated !== true) return null;
       const urls = new Map<string, Meeting>();
-      for (const ev of (Array.isArray(answer.events) ? answer.events : []) as Json[]) {
+      for (const ev of answer.events ?? []) {
         const u = text(ev.meetingUrl);
         const start = when(ev.startTime);
         const end = when(ev.endTime) ?? start;
@@ -455,14 +512,14 @@ export class CaptureExtras {
   private async lookUpOccurrence(R: string, url: string): Promise<Json | null> {
     const e = this.e;
     try {
-      const row = (await e.invoke("get_recording", { id: R })) as Json | null;
+      const row = await e.invoke("get_recording", { id: R });
       const start = typeof row?.event_start_time === "number" ? row.event_start_time : null;
       if (!row?.event_id || text(row.meeting_url) !== url || start === null || !e.workspaceId) return null;
-      const answer = (await e.invoke("list_quillory_upcoming_events", {
+      const answer = await e.invoke("list_quillory_upcoming_events", {
         request: { context: e.context(), start: new Date(start - 1000).toISOString(), end: new Date(start + 1000).toISOString(), limit: 20 },
-      })) as Json | null;
+      });
       if (answer?.authenticated !== true) return null;
-      const matches = ((Array.isArray(answer.events) ? answer.events : []) as Json[]).filter((ev) => text(ev.id) && when(ev.startTime) === start && text(ev.meetingUrl) === url);
+      const matches = (answer.events ?? []).filter((ev) => text(ev.id) && when(ev.startTime) === start && text(ev.meetingUrl) === url);
       if (matches.length !== 1) return null;
       return { calendarOccurrenceId: text(matches[0]!.id), icalUid: text(matches[0]!.icalUid), occurrenceStart: new Date(start).toISOString() };
     } catch (error) {
@@ -490,17 +547,17 @@ export class CaptureExtras {
     try {
       const occurrence = await this.calendarOccurrence(R, w.url);
       const request = { ...e.lastRequest.request, meetingUrl: w.url, meetingTitle: w.title, meetingPlatform: platform, ...(occurrence ?? {}), claimId: e.claim.claimId, claimToken: e.claim.claimToken };
-      const answer = (await e.invoke("resolve_quillory_capture", { request })) as Json;
+      const answer = await e.invoke("resolve_quillory_capture", { request });
       if (answer?.role === "owner") {
         this.lateIdentity = null;
         e.claim = { claimId: String(answer.claimId), claimToken: String(answer.claimToken) };
         e.lastRequest = { ...e.lastRequest, meetingUrl: w.url, request };
-        e.updateRelay(answer);
-        e.startHeartbeat(answer);
+        e.updateRelay(answerRecord(answer));
+        e.startHeartbeat(answerRecord(answer));
         this.clearCoverage(R);
       } else if (answer?.role === "observer" || answer?.role === "bot_canonical") {
         this.lateIdentity = null;
-        e.applyShared(R, answer, w.url);
+        e.applyShared(R, answerRecord(answer), w.url);
       }
     } catch (error) {
       console.debug("[CaptureCoordination] Late meeting identity has no canonical bot yet", error);
@@ -516,7 +573,7 @@ export class CaptureExtras {
     if (this.overridesRead.has(R)) return;
     this.overridesRead.add(R);
     try {
-      const answer = (await e.invoke("is_quillory_local_capture_forced", { localRecordingId: R })) as Json | null;
+      const answer = await e.invoke("is_quillory_local_capture_forced", { localRecordingId: R });
       if (answer?.forced !== true) return;
       this.forcedLocal = R;
       e.clearSticky();
@@ -618,14 +675,14 @@ export class CaptureExtras {
     this.hostedControlBusy = true;
     try {
       const started = e.now();
-      let answer = (await e.invoke("control_quillory_hosted_recording", { request })) as Json;
+      let answer = await e.invoke("control_quillory_hosted_recording", { request });
       while ((answer?.state === "pausing" || answer?.state === "resuming") && e.now() - started < 8000) {
         await sleep(400);
         if (epoch !== e.controlEpoch) throw new Error("The recording control request was superseded.");
-        answer = (await e.invoke("control_quillory_hosted_recording", { request })) as Json;
+        answer = await e.invoke("control_quillory_hosted_recording", { request });
       }
       const state = (text(answer?.state) ?? "uncertain") as SharedCaptureStatus["recordingControlState"];
-      const pausedAt = when(answer?.pausedAt ?? answer?.recordingPausedAt);
+      const pausedAt = when(answer?.pausedAt);
       patch({ botStatus: text(answer?.botStatus) ?? s.botStatus, botStatusConfirmedAtMs: e.now(), recordingControlState: state, recordingPausedAt: pausedAt });
       return {
         scope: "hosted-bot",

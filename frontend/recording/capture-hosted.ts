@@ -4,6 +4,7 @@
 // on-device lines when it stays silent, and the relay of this desktop's own
 // lines to the workspace while it owns the capture.
 
+import type { Invoke } from "../shell/bridge";
 import type { CaptureStatus, SharedCaptureStatus } from "./capture-status";
 
 export const HOSTED_SILENCE_MS = 90_000;
@@ -33,7 +34,7 @@ function streamId(plan: StreamPlan): string {
 }
 
 export interface HostedDeps {
-  invoke(cmd: string, args?: Record<string, unknown>): Promise<unknown>;
+  invoke: Invoke;
   emit(event: string, payload: unknown): Promise<void>;
   /** The coordinator's status and its setter for the shared-capture flags. */
   status(): CaptureStatus;

@@ -3,8 +3,45 @@
 // for two heartbeats and the lease's duration, and the bounded overlap
 // during which the SDK keeps recording after ownership moved on.
 
-import type { CaptureEngine, Json } from "./capture-engine";
-import { streamPlan } from "./capture-hosted";
+import { answerRecord, type Json, type Claim, type ObserverState, type RequestContext } from "./capture-records";
+import { streamPlan, type StreamPlan } from "./capture-hosted";
+import type { Invoke } from "../shell/bridge";
+import type { CaptureStatus, SharedCaptureStatus } from "./capture-status";
+
+// What the lease needs of the coordinator it keeps alive: the claim and the
+// arrangement it belongs to, and the steps that end or follow it.
+export interface LeaseHost {
+  attachEpoch: number;
+  attached: string | null;
+  claim: Claim | null;
+  claimed: string | null;
+  extras: {
+    clearCoverage: (R: string) => void;
+    lateIdentity: { windowId: string; lastAttempt: number; inFlight: boolean } | null;
+    lateIdentityAttempt: () => Promise<void>;
+    reportCoverage: (R: string, answer: Json) => void;
+  };
+  hosted: {
+    apply: (plan: StreamPlan | null, recordingId: string) => void;
+  };
+  invoke: Invoke;
+  lastRequest: RequestContext | null;
+  log: (message: string, error?: unknown) => void;
+  now: () => number;
+  observer: ObserverState | null;
+  overlapCap: { windowId: string; deadline: number } | null;
+  overlapGrace: number;
+  realtimeEnabled: boolean;
+  sdk: {
+    forgetWindow: () => void;
+    recordingWindowId: string | null;
+    stopRecording: (options?: { keepStatus?: boolean }) => Promise<void>;
+  };
+  setStatus: (next: CaptureStatus, options?: { force?: boolean }) => void;
+  sharedStatus: (R: string | null, answer: Json, url: string | null, plan: StreamPlan | null) => SharedCaptureStatus;
+  stopRelay: () => Promise<void>;
+  updateRelay: (answer: Json) => void;
+}
 
 export const HEARTBEAT_MS = 12_000;
 export const MIN_LEASE_MS = 36_000;
@@ -19,8 +56,7 @@ export class CaptureLease {
   private timer: ReturnType<typeof setInterval> | null = null;
   private state = { lastSuccess: 0, duration: MIN_LEASE_MS, failures: 0 };
 
-  constructor(private readonly e: CaptureEngine) {}
-
+  constructor(private readonly e: LeaseHost) {}
 
   start(answer: Json): void {
     this.stop();
@@ -49,7 +85,7 @@ export class CaptureLease {
     void this.e.extras.lateIdentityAttempt();
     let answer: Json;
     try {
-      answer = (await this.e.invoke("heartbeat_quillory_capture", { request: claim, localRecordingId: R })) as Json;
+      answer = answerRecord(await this.e.invoke("heartbeat_quillory_capture", { request: claim, localRecordingId: R }));
     } catch (error) {
       if (epoch !== this.e.attachEpoch || this.e.claim !== claim) return;
       const message = error instanceof Error ? error.message : String(error);

@@ -3,9 +3,36 @@
 // capture, and pause and resume, which a window that does not coordinate
 // routes to the coordinator window by event and gives up on after 15 s.
 
-import type { CaptureEngine, Claim, Json } from "./capture-engine";
+import type { Claim, EngineDeps, Json } from "./capture-records";
 import { LocalLineNormaliser } from "./capture-hosted";
-import { randomId, type CaptureControlOutcome } from "./capture-status";
+import { randomId, type CaptureControlOutcome, type SharedCaptureStatus, type CaptureStatus } from "./capture-status";
+import type { Invoke } from "../shell/bridge";
+
+// What the transcript relay and the recording controls need of the coordinator.
+export interface RelayHost {
+  attached: string | null;
+  claim: Claim | null;
+  claimed: string | null;
+  control: (desired: "paused" | "recording", expected?: string | null) => Promise<CaptureControlOutcome>;
+  controlEpoch: number;
+  coordinating: boolean;
+  current: CaptureStatus;
+  deps: EngineDeps;
+  extras: {
+    controlBot: (s: SharedCaptureStatus, desired: "paused" | "recording", epoch: number) => Promise<CaptureControlOutcome>;
+  };
+  invoke: Invoke;
+  log: (message: string, error?: unknown) => void;
+  realtimeEnabled: boolean;
+  sdk: {
+    control: (desired: "paused" | "recording", epoch: number, afterLostLease: boolean) => Promise<CaptureControlOutcome>;
+    loadControlState: (recordingId: string) => void;
+    pauseRequested: boolean;
+    recordingWindowId: string | null;
+  };
+  startUnderWay: { recordingId: string; promise: Promise<boolean> } | null;
+  waitForStart: () => Promise<void>;
+}
 
 export const CONTROL_RESPONSE_MS = 15_000;
 export const CONTROL_WINDOW_SILENT = "The Dozovoza control window did not respond.";
@@ -16,8 +43,7 @@ export class TranscriptRelay {
   claim: Claim | null = null;
   private normaliser: LocalLineNormaliser | null = null;
 
-  constructor(private readonly e: CaptureEngine) {}
-
+  constructor(private readonly e: RelayHost) {}
 
   update(answer: Json): void {
     if (answer.transcriptRelayEnabled === true && this.e.claim) this.claim = { ...this.e.claim };
@@ -65,8 +91,7 @@ export class TranscriptRelay {
 export class CaptureControl {
   private readonly pending = new Map<string, Promise<CaptureControlOutcome>>();
 
-  constructor(private readonly e: CaptureEngine) {}
-
+  constructor(private readonly e: RelayHost) {}
 
   async run(desired: "paused" | "recording", expected?: string | null): Promise<CaptureControlOutcome> {
     if (!this.e.coordinating) return this.route(desired === "paused" ? "pause" : "resume", expected ?? null);

@@ -3,9 +3,61 @@
 // into the capture status, the start, pause, resume and stop of the SDK
 // recording, the control state kept across a reload, and local video.
 
-import type { CaptureEngine, Json, MeetingWindow } from "./capture-engine";
-import type { CaptureControlOutcome, RecordingControlState } from "./capture-status";
+import type { DazizeDesktopBridgeStatus } from "../shell/generated/commands";
+import type { Claim, EngineDeps, Json, MeetingWindow } from "./capture-records";
+import type { CaptureControlOutcome, CaptureMode, CaptureStatus, RecordingControlState } from "./capture-status";
 import { videoPermissionWords, videoUnconfirmedWords } from "./video-capture-words";
+import type { Invoke } from "../shell/bridge";
+import type { Meeting } from "./capture-extras";
+
+// What the SDK recording needs of the coordinator: the arrangement it records
+// for, its settings, and the steps that follow a start, a stop or a failure.
+export interface SdkHost {
+  attachEpoch: number;
+  attached: string | null;
+  available: boolean;
+  claim: Claim | null;
+  claimed: string | null;
+  clearSticky: () => void;
+  controlEpoch: number;
+  currentRecordingId: () => Promise<string | null>;
+  deps: EngineDeps;
+  dropout: (reason: "recorder_dropped" | "shared_capture_ended" | "meeting_closed") => Promise<void>;
+  extras: {
+    lateIdentity: { windowId: string; lastAttempt: number; inFlight: boolean } | null;
+    platformOf: (url: string | null, hint: string | null) => string | null;
+    rememberedIdentity: { recordingId: string; meeting: Meeting } | null;
+    startLateIdentity: (windowId: string) => void;
+  };
+  hosted: {
+    stop: () => void;
+  };
+  invoke: Invoke;
+  log: (message: string, error?: unknown) => void;
+  lostCapture: string | null;
+  mode: CaptureMode;
+  now: () => number;
+  overlapCap: { windowId: string; deadline: number } | null;
+  pushRelay: (event: Json) => void;
+  realtime: {
+    line: (payload: Record<string, unknown>) => Record<string, unknown> | null;
+  };
+  realtimeEnabled: boolean;
+  sdkAvailable: boolean;
+  sdkEnabled: boolean;
+  setStatus: (next: CaptureStatus, options?: { force?: boolean }) => void;
+  slackHuddle: boolean;
+  status: () => CaptureStatus;
+  stillCurrent: (recordingId: string, epoch: number) => Promise<boolean>;
+  stopped: {
+    forget: (windowId: string) => void;
+    has: (windowId: string) => boolean;
+    note: (windowId: string) => void;
+  };
+  supportsVideo: boolean;
+  teardown: (reason: string, recordingId?: string | null, workspaceId?: string | null) => Promise<void>;
+  tick: () => Promise<void>;
+}
 
 export const WINDOW_CLOSE_GRACE_MS = 15_000;
 export const VIDEO_WARNING_MS = 15_000;
@@ -43,7 +95,7 @@ export class CaptureSdk {
   private warningTimer: ReturnType<typeof setTimeout> | null = null;
   private warningShown = false;
 
-  constructor(private readonly e: CaptureEngine) {}
+  constructor(private readonly e: SdkHost) {}
 
   missingPermissions(): ("screen-capture" | "accessibility")[] {
     const list: ("screen-capture" | "accessibility")[] = [];
@@ -86,7 +138,7 @@ export class CaptureSdk {
 
   async checkRunning(): Promise<void> {
     try {
-      const status = (await this.e.invoke("get_dazize_desktop_bridge_status")) as Json | null;
+      const status = await this.e.invoke("get_dazize_desktop_bridge_status");
       if (status?.running === false) this.e.log("Dazize SDK agent is not running after init");
     } catch {
       // Recovery checks again.
@@ -98,7 +150,7 @@ export class CaptureSdk {
     if (this.checkPending || this.initPending || !e.available || !e.sdkEnabled || !e.sdkAvailable) return;
     this.checkPending = true;
     try {
-      const status = (await e.invoke("get_dazize_desktop_bridge_status")) as Json | null;
+      const status = await e.invoke("get_dazize_desktop_bridge_status");
       if (status?.running === false && status.reinitializing !== true) {
         await this.reinitializing();
         await this.initialise().catch((error) => e.log("Failed to recover Dazize Desktop SDK bridge", error));
@@ -347,7 +399,7 @@ export class CaptureSdk {
     this.lastSaved = null;
   }
 
-  private setRecording(patch: Partial<Extract<ReturnType<CaptureEngine["status"]>, { kind: "recording" }>>): void {
+  private setRecording(patch: Partial<Extract<ReturnType<SdkHost["status"]>, { kind: "recording" }>>): void {
     const s = this.e.status();
     if (s.kind !== "recording") return;
     this.e.setStatus({ ...s, ...patch });
@@ -494,9 +546,9 @@ export class CaptureSdk {
         return false;
       };
       if (!saved || saved.recordingId !== R || saved.scope !== "forced-desktop") return fail(LOCAL_VIDEO_UNRECOVERABLE);
-      let bridge: Json | null;
+      let bridge: DazizeDesktopBridgeStatus | null;
       try {
-        bridge = (await e.invoke("get_dazize_desktop_bridge_status")) as Json | null;
+        bridge = await e.invoke("get_dazize_desktop_bridge_status");
       } catch {
         bridge = null;
       }
@@ -522,7 +574,7 @@ export class CaptureSdk {
     e.setStatus({ kind: "starting", mode: "video" });
     let started = false;
     try {
-      const upload = (await e.invoke("create_dazize_desktop_sdk_upload", { request: { localRecordingId: R, meetingUrl: w.url, meetingTitle: w.title, mode: "video" } })) as Json | null;
+      const upload = await e.invoke("create_dazize_desktop_sdk_upload", { request: { localRecordingId: R, meetingUrl: w.url, meetingTitle: w.title, mode: "video" } });
       if (!upload || typeof upload.uploadToken !== "string" || (upload.recordingMode !== undefined && upload.recordingMode !== "video")) {
         throw new Error("Video capture is unavailable. Keeping local audio transcription.");
       }

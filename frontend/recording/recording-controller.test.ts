@@ -26,7 +26,7 @@ function makeWindow(core: MemoryTransport, label: string, clock: { now: number }
 function coreRecording(core: MemoryTransport, state: { recording: boolean; id: string | null }) {
   core.handle("get_recording_status", () => ({ is_recording: state.recording, is_paused: false, session_id: state.id, active_elapsed_seconds: 3 }));
   core.handle("get_current_recording_id", () => state.id);
-  core.handle("get_recording", () => ({ capture_mode: "audio", recording_origin: "manual" }));
+  core.handlePartial("get_recording", () => ({ capture_mode: "audio", recording_origin: "manual" }));
 }
 
 const calls = (core: MemoryTransport, cmd: string) => core.calls.filter((c) => c.cmd === cmd);
@@ -73,7 +73,7 @@ describe("two windows", () => {
     const state = { recording: true, id: "rec-1" as string | null };
     coreRecording(core, state);
     let finishStop!: () => void;
-    core.handle("stop_recording", () => new Promise<void>((resolve) => (finishStop = resolve)));
+    core.handle("stop_recording", () => new Promise<null>((resolve) => (finishStop = () => resolve(null))));
     const a = makeWindow(core, "main", clock);
     const b = makeWindow(core, "dashboard", clock);
     a.onStartedEvent("rec-1");
@@ -139,6 +139,7 @@ function autoWindow(now = 10_000_000) {
   core.handle("stop_recording", () => {
     state.recording = false;
     state.id = null;
+    return null;
   });
   core.handle("log_frontend_event", () => null);
   const main = makeWindow(core, "main", clock);
@@ -238,7 +239,7 @@ describe("automatic stop and the end of a meeting", () => {
     const core = createMemoryTransport();
     const state = { recording: false, id: null as string | null };
     coreRecording(core, state);
-    core.handle("get_recording", () => ({ capture_mode: "audio", recording_origin: rowOrigin }));
+    core.handlePartial("get_recording", () => ({ capture_mode: "audio", recording_origin: rowOrigin }));
     core.handle("start_recording", () => {
       state.recording = true;
       state.id = "rec-1";
@@ -247,6 +248,7 @@ describe("automatic stop and the end of a meeting", () => {
     core.handle("stop_recording", () => {
       state.recording = false;
       state.id = null;
+      return null;
     });
     const main = makeWindow(core, "main", { now: 0 });
     await main.start({ origin, skipAutoOpenRecordingPage: true });
@@ -302,7 +304,7 @@ describe("stop and pause", () => {
     const core = createMemoryTransport();
     const state = { recording: true, id: "rec-1" as string | null };
     coreRecording(core, state);
-    core.handle("stop_recording", () => undefined);
+    core.handle("stop_recording", () => null);
     const main = makeWindow(core, "main", { now: 0 });
     main.onStartedEvent("rec-1");
     await main.stop("manual");
@@ -315,7 +317,7 @@ describe("stop and pause", () => {
     const core = createMemoryTransport();
     const state = { recording: true, id: "rec-9" as string | null };
     coreRecording(core, state);
-    core.handle("get_recording", () => ({ capture_mode: "screen" }));
+    core.handlePartial("get_recording", () => ({ capture_mode: "screen" }));
     core.handle("pause_recording", () => null);
     const main = makeWindow(core, "dashboard", { now: 0 });
     main.onStartedEvent("rec-9");

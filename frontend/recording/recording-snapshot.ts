@@ -2,6 +2,8 @@
 // captures, its mute and meeting state, and what a start asks for; and the
 // control state one window broadcasts to the others.
 
+import type { PartialReply } from "../shell/bridge";
+import type { RecordingStatusSnapshot } from "../shell/hand-built-replies";
 import type { CaptureStatus } from "./capture-coordinator";
 
 export type RecordingStatus = "idle" | "recording" | "paused";
@@ -62,10 +64,8 @@ export interface ControlPayload {
 export const CONTROL_STATES: ReadonlySet<string> = new Set(["idle", "recording", "paused", "pausing", "resuming", "stopping", "partial", "uncertain"]);
 
 /** The recording's status and active seconds in the core's status reply; null for a reply that is not one. */
-export function statusOfReply(reply: unknown): { status: RecordingStatus; elapsed: number | null } | null {
-  if (typeof reply !== "object" || reply === null) return null;
-  const r = reply as { is_recording?: unknown; is_paused?: unknown; active_elapsed_seconds?: unknown };
-  if (typeof r.is_recording !== "boolean") return null;
+export function statusOfReply(r: PartialReply<RecordingStatusSnapshot> | null): { status: RecordingStatus; elapsed: number | null } | null {
+  if (typeof r?.is_recording !== "boolean") return null;
   const status: RecordingStatus = r.is_recording ? (r.is_paused === true ? "paused" : "recording") : "idle";
   const elapsed = typeof r.active_elapsed_seconds === "number" ? r.active_elapsed_seconds : null;
   return { status, elapsed };

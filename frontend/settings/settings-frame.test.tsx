@@ -8,7 +8,7 @@ import { SettingsPage } from "./settings-page";
 function frame({ compact = false, signedIn = false, workspace = "" } = {}) {
   const host = memoryHost("dashboard");
   host.handle("is_authenticated", () => signedIn);
-  host.handle("get_user_info", () => ({ email: "me@example.test" }));
+  host.handlePartial("get_user_info", () => ({ email: "me@example.test" }));
   if (workspace) localStorage.setItem("selected_workspace", workspace);
   const onNavigate = vi.fn();
   const onClose = vi.fn();

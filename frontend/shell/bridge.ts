@@ -284,8 +284,13 @@ export function createLoopbackTransport(location: Location = window.location): T
 export interface MemoryTransport extends Transport {
   /** Calls seen so far, in order. */
   readonly calls: { cmd: string; args: Record<string, unknown> }[];
-  /** Answers a command: a function result, a value, or a thrown text. */
-  handle(cmd: string, answer: (args: Record<string, unknown>) => unknown): void;
+  /** Answers a command with its reply, as the core writes it: a function result or a thrown text. */
+  handle<C extends CommandName>(cmd: C, answer: NoInfer<(args: CommandArgs[C]) => CommandReplies[C] | Promise<CommandReplies[C]>>): void;
+  /**
+   * Answers a command with part of its reply: for a test whose page reads
+   * only some members. The members given still have the reply's names and types.
+   */
+  handlePartial<C extends CommandName>(cmd: C, answer: NoInfer<(args: CommandArgs[C]) => PartialReply<CommandReplies[C]> | Promise<PartialReply<CommandReplies[C]>>>): void;
   /** Delivers an event as the core would (to every listener). */
   deliver(event: string, payload: Payload): void;
   /** Events the page emitted, in order. */
@@ -298,6 +303,18 @@ export interface MemoryTransport extends Transport {
   holdRegistrations(): () => void;
   listenerCount(event: string): number;
 }
+
+/** A reply with any of its members, at any depth, left out. */
+export type PartialReply<T> = T extends readonly (infer E)[]
+  ? PartialReply<E>[]
+  : T extends object
+    ? { [K in keyof T]?: PartialReply<T[K]> }
+    : T;
+
+/** Answers of several commands, each with part of its reply. */
+export type PartialAnswers = {
+  [C in CommandName]?: (args: CommandArgs[C]) => PartialReply<CommandReplies[C]> | Promise<PartialReply<CommandReplies[C]>>;
+};
 
 export function createMemoryTransport(info: Partial<HostInfo> = {}): MemoryTransport {
   const registry = new ListenerRegistry();
@@ -349,8 +366,12 @@ export function createMemoryTransport(info: Partial<HostInfo> = {}): MemoryTrans
     handleWindow(op, answer) {
       windowAnswers.set(op, answer);
     },
+    // The core hands each command the arguments its table declares.
     handle(cmd, answer) {
-      answers.set(cmd, answer);
+      answers.set(cmd, answer as (args: Record<string, unknown>) => unknown);
+    },
+    handlePartial(cmd, answer) {
+      answers.set(cmd, answer as (args: Record<string, unknown>) => unknown);
     },
     deliver(event, payload) {
       registry.dispatch(event, payload);
@@ -392,13 +413,21 @@ export function installTransport(next: Transport | null): void {
 export type CommandArgList<C extends CommandName> =
   Record<string, never> extends CommandArgs[C] ? [args?: CommandArgs[C]] : [args: CommandArgs[C]];
 
+/** A command call with the command table's types: `invoke`, or the call a caller hands in (a bounded read). */
+export type Invoke = <C extends CommandName>(cmd: C, ...args: CommandArgList<C>) => Promise<CommandReplies[C]>;
+
 /**
  * Calls a core command. Its name and arguments are checked against the
  * core's command table at build time; the reply is typed where the table
  * knows it. Rejects with the core's error text.
  */
 export function invoke<C extends CommandName>(cmd: C, ...args: CommandArgList<C>): Promise<CommandReplies[C]> {
-  return transport().invoke(cmd, (args[0] ?? {}) as Record<string, unknown>) as Promise<CommandReplies[C]>;
+  return invokeThrough(transport())(cmd, ...args);
+}
+
+/** `invoke` through `via` rather than the page's transport: for a test's own core. */
+export function invokeThrough(via: Transport): Invoke {
+  return <C extends CommandName>(cmd: C, ...args: CommandArgList<C>) => via.invoke(cmd, (args[0] ?? {}) as Record<string, unknown>) as Promise<CommandReplies[C]>;
 }
 
 /** Registers a listener; resolves to its release function. */

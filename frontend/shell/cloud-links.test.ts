@@ -32,9 +32,9 @@ describe("cloud web application links", () => {
     await expect(cloudRecordingUrl("pub-1")).rejects.toThrow("Select a Quillory workspace before opening this call.");
     localStorage.setItem("selected_workspace", "ws");
     let calls = 0;
-    host.handle("get_quillory_recording_detail", () => {
+    host.handlePartial("get_quillory_recording_detail", () => {
       calls += 1;
-      return { authenticated: true, recording: { publicId: "pub-1", id: calls < 3 ? null : 77 } };
+      return { authenticated: true, recording: { publicId: "pub-1", id: calls < 3 ? "" : "77" } };
     });
     const url = await cloudRecordingUrl("pub-1", { sleep: async () => {} });
     expect(url).toBe(`${WEB_APP_BASES.production}/calls/77`);
@@ -46,12 +46,12 @@ describe("cloud web application links", () => {
 
   it.each([
     [{ authenticated: false }, "Sign in to Quillory before opening this call."],
-    [{ authenticated: true, recording: { publicId: "other", id: 1 } }, "Quillory returned a different recording for this link."],
+    [{ authenticated: true, recording: { publicId: "other", id: "1" } }, "Quillory returned a different recording for this link."],
     [{ authenticated: true, recording: { publicId: "p", id: "x" } }, "Quillory is still preparing this call. Try again shortly."],
   ])("fails with the right text for %j", async (answer, text) => {
     const host = memoryHost("dashboard");
     localStorage.setItem("selected_workspace", "ws");
-    host.handle("get_quillory_recording_detail", () => answer);
+    host.handlePartial("get_quillory_recording_detail", () => answer);
     await expect(cloudRecordingUrl("p", { sleep: async () => {} })).rejects.toThrow(text);
   });
 });

@@ -78,12 +78,11 @@ export async function cloudRecordingUrl(rawId: string, options: OpenCloudRecordi
         context: { workspaceId, useStaging: environment === "staging", useLocal: environment === "local" },
         recordingId: id,
       },
-    })) as { authenticated?: unknown; recording?: { id?: unknown; publicId?: unknown } | null } | null;
-    if (answer?.authenticated === false) throw new Error("Sign in to Quillory before opening this call.");
-    const recording = answer?.recording ?? null;
+    }));
+    if (!answer.authenticated) throw new Error("Sign in to Quillory before opening this call.");
+    const recording = answer.recording;
     if (recording && recording.publicId !== id) throw new Error("Quillory returned a different recording for this link.");
-    const numeric = recording?.id;
-    const text = typeof numeric === "number" ? String(numeric) : typeof numeric === "string" ? numeric : "";
+    const text = recording?.id ?? "";
     if (!ALL_DIGITS.test(text)) throw new StillPreparing("Quillory is still preparing this call. Try again shortly.");
     return text;
   };

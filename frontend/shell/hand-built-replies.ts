@@ -9,7 +9,7 @@
 // An optional member is one the body leaves out when it has no value; a
 // member that can be null is always written.
 
-import type { CalendarEvent, OrganizationData, UserInfo } from "./generated/commands";
+import type { CalendarEvent, OrganizationData, UserInfo } from "./generated/records";
 
 export interface HandBuiltReplies {
   // ---- recordings ----

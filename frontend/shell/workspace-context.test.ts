@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import { memoryHost } from "../test/host";
 import { asEnvironmentPreference, currentEnvironment, followCoreEnvironment, setEnvironment, workspaceContext } from "./workspace-context";
 
-const pref = (environment: string, workspaceId: string | null) => ({
+const pref = (environment: "production" | "staging" | "local", workspaceId: string | null) => ({
   environment,
   useStaging: environment === "staging",
   useLocal: environment === "local",
@@ -13,7 +13,7 @@ const pref = (environment: string, workspaceId: string | null) => ({
 describe("workspace request context", () => {
   it("an environment event during the first read wins over the read", async () => {
     const host = memoryHost("dashboard");
-    host.handle("get_quillory_environment", async () => {
+    host.handlePartial("get_quillory_environment", async () => {
       host.deliver("quillory-environment-changed", pref("staging", "ws-event"));
       return pref("production", "ws-read");
     });
@@ -24,7 +24,7 @@ describe("workspace request context", () => {
 
   it("keeps a workspace event that arrived during the read", async () => {
     const host = memoryHost("dashboard");
-    host.handle("get_quillory_environment", async () => {
+    host.handlePartial("get_quillory_environment", async () => {
       host.deliver("quillory-workspace-changed", { workspaceId: "ws-new" });
       return pref("local", "ws-old");
     });
@@ -48,10 +48,10 @@ describe("workspace request context", () => {
 
   it("refuses values that are not preferences", async () => {
     expect(asEnvironmentPreference({ ...pref("staging", null), didLogout: "no" })).toBeNull();
-    expect(asEnvironmentPreference({ ...pref("mars", null) })).toBeNull();
+    expect(asEnvironmentPreference({ ...pref("local", null), environment: "mars" })).toBeNull();
     expect(asEnvironmentPreference(pref("staging", null))).not.toBeNull();
     const host = memoryHost("dashboard");
-    host.handle("set_quillory_environment", () => ({ environment: "local" }));
+    host.handlePartial("set_quillory_environment", () => ({ environment: "local" }));
     await expect(setEnvironment("local")).rejects.toThrow("Quillory returned an invalid environment preference");
   });
 });

@@ -1,19 +1,20 @@
 import { act, render, screen, waitFor } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 import { flush, memoryHost } from "../test/host";
+import type { StartupModeReply } from "../shell/hand-built-replies";
 import { AppRoot } from "./app-root";
 import { readWindowLabel } from "../shell/window-label";
 import { ThemeProvider } from "../shell/theme-provider";
 
-function startHost(label: string | null, mode: unknown) {
+function startHost(label: string | null, mode: StartupModeReply | Error) {
   const host = memoryHost(label);
-  host.handle("get_startup_mode", () => {
+  host.handlePartial("get_startup_mode", () => {
     if (mode instanceof Error) throw mode;
     return mode;
   });
-  for (const cmd of ["set_selected_calendar_ids", "close_camera_preview_window", "get_onboarding_state", "close_meeting_debug_window", "check_for_update"]) {
-    host.handle(cmd, () => ({ completed: true }));
-  }
+  for (const cmd of ["set_selected_calendar_ids", "close_camera_preview_window", "close_meeting_debug_window"] as const) host.handle(cmd, () => null);
+  host.handlePartial("get_onboarding_state", () => ({ completed: true }));
+  host.handlePartial("check_for_update", () => ({ available: false }));
   return host;
 }
 
@@ -69,7 +70,7 @@ describe("window router and app root", () => {
   it("a normal start of the main window reports itself healthy 4 s after its root mounts; safe mode does not", async () => {
     vi.useFakeTimers();
     try {
-      for (const mode of [{ mode: "normal" }, { mode: "safeMode", failures: 1, lastVersion: null }]) {
+      for (const mode of [{ mode: "normal" }, { mode: "safeMode", failures: 1, lastVersion: null }] satisfies StartupModeReply[]) {
         const host = startHost("main", mode);
         host.handle("notify_startup_healthy", () => null);
         const view = render(

@@ -1,19 +1,21 @@
 import { act, renderHook } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { memoryHost } from "../test/host";
+import type { PartialReply } from "../shell/bridge";
+import type { OnboardingRecord } from "../shell/hand-built-replies";
 import { useFirstRunCheck } from "./main-start-up";
 
 afterEach(() => vi.useRealTimers());
 
 describe("first-run check", () => {
-  it.each([
+  it.each<[PartialReply<OnboardingRecord>, number]>([
     [{ completed: false, current_step: "goals" }, 1],
     [{ completed: true }, 0],
-    [null, 1],
+    [{}, 1],
   ])("state %j opens the setup window %i time(s), 500 ms after the main window", async (state, opened) => {
     vi.useFakeTimers();
     const host = memoryHost("main");
-    host.handle("get_onboarding_state", () => state);
+    host.handlePartial("get_onboarding_state", () => state);
     host.handle("open_setup_window", () => null);
     renderHook(() => useFirstRunCheck());
     await act(() => vi.advanceTimersByTimeAsync(499));

@@ -8,7 +8,7 @@ import { afterSessionStopped, ScreenRecordingShare, useMainWindowDuties } from "
 function signedInHost(row: Record<string, unknown>) {
   const host = memoryHost("main");
   localStorage.setItem("selected_workspace", "ws-1");
-  host.handle("get_recording", () => row);
+  host.handlePartial("get_recording", () => row);
   host.handle("is_authenticated", () => true);
   host.handle("restore_dashboard_after_recording", () => false);
   host.handle("get_current_recording_id", () => null);
@@ -127,7 +127,7 @@ describe("screen recording share link", () => {
   it("an after-stop failure says so in an error toast and remembers nothing", async () => {
     const host = signedInHost({ id: "rec-1", capture_mode: "screen" });
     localStorage.setItem("screen_recording_public_links", "true");
-    host.handle("enable_quillory_recording_public_link", () => null);
+    host.handle("enable_quillory_recording_public_link", () => "");
     const share = new ScreenRecordingShare();
     const request = { localRecordingId: "rec-1", cloudRecordingId: "c", workspaceId: "ws-1", useStaging: false, useLocal: false };
     expect(await share.prepare(request, true)).toBeNull();
@@ -146,9 +146,9 @@ describe("the main window's listeners", () => {
     const host = memoryHost("main");
     vi.spyOn(console, "error").mockImplementation(() => {});
     const state = { recording: false };
-    host.handle("get_recording_status", () => ({ is_recording: state.recording, is_paused: false }));
+    host.handlePartial("get_recording_status", () => ({ is_recording: state.recording, is_paused: false }));
     host.handle("get_current_recording_id", () => (state.recording ? "rec-5" : null));
-    host.handle("get_recording", () => ({ id: "rec-5", capture_mode: "audio", recording_origin: "manual" }));
+    host.handlePartial("get_recording", () => ({ id: "rec-5", capture_mode: "audio", recording_origin: "manual" }));
     host.handle("start_recording", () => {
       state.recording = true;
       return "rec-5";

@@ -90,8 +90,7 @@ export class ScreenRecordingShare {
           useStaging: request.useStaging,
           useLocal: request.useLocal,
         });
-        const found = typeof answer === "string" ? answer : (answer as { url?: unknown } | null)?.url;
-        url = typeof found === "string" && found.length > 0 ? found : null;
+        url = answer.length > 0 ? answer : null;
       } else {
         url = await cloudRecordingUrl(request.cloudRecordingId, {
           workspaceId: request.workspaceId,

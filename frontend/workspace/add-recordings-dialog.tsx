@@ -94,10 +94,9 @@ export function AddRecordingsDialog({
         invoke("list_quillory_recordings", { request: { context: workspaceContext(), page: 1, pageSize: 100, filter: { search: search.trim() || null, ...dateBounds } } })
           .then((reply) => {
             if (mine !== request.current) return;
-            const r = reply as unknown as Record<string, unknown> | null;
-            if (r?.authenticated !== true) throw new Error("Sign in to Quillory to add recordings");
+            if (!reply.authenticated) throw new Error("Sign in to Quillory to add recordings");
             setError(null);
-            setFound({ list: asCloudRecordings(r.recordings), more: r.hasMore === true });
+            setFound({ list: asCloudRecordings(reply.recordings), more: reply.hasMore });
           })
           .catch((e) => {
             if (mine !== request.current) return;

@@ -57,7 +57,7 @@ describe("the Add recordings dialog's filters in the program's views", () => {
     const host = memoryHost("dashboard");
     localStorage.setItem("selected_workspace", "1");
     const filters: unknown[] = [];
-    host.handle("list_quillory_recordings", (args) => {
+    host.handlePartial("list_quillory_recordings", (args) => {
       filters.push((args as { request: { filter: unknown } }).request.filter);
       return { authenticated: true, recordings: [{ id: "301", title: "Already in" }, { id: "302", title: "Design review", displayTs: "2026-12-04T10:00:00Z" }], hasMore: false };
     });

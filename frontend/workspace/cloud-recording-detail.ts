@@ -3,6 +3,8 @@
 // format, the media and its state), and the cloud transcript's entries as
 // the page's segments.
 
+import type { PartialReply } from "../shell/bridge";
+import type { CloudTranscriptEntry } from "../shell/generated/commands";
 import { coerceQlcmRichSummaryContent, type QlcmSignal } from "../recording/rich-summary-format";
 import { isWebUrl, parseCloudTime, type CloudRecording } from "./workspace-model";
 import { cloudParticipants, liveState, stripMarkup, type LiveState } from "./workspace-recordings-model";
@@ -129,10 +131,9 @@ export function cloudPageRecord(c: CloudRecording, extra: { collectionNames?: re
 }
 
 /** The cloud transcript's entries as segments, each named by its attendee or its speaker number from 1. */
-export function transcriptSegments(entries: unknown, participants: readonly PageParticipant[]): TranscriptSegment[] {
-  return list(entries).flatMap((e, i) => {
-    const v = obj(e);
-    if (!v || typeof v.text !== "string") return [];
+export function transcriptSegments(entries: readonly PartialReply<CloudTranscriptEntry>[], participants: readonly PageParticipant[]): TranscriptSegment[] {
+  return entries.flatMap((v, i) => {
+    if (typeof v.text !== "string") return [];
     const speaker = typeof v.speaker === "number" ? v.speaker : null;
     const who = speaker === null ? undefined : participants.find((p) => p.speaker === speaker);
     return [
@@ -153,13 +154,12 @@ export function joinableMeetingUrl(url: string | null | undefined): string | nul
 }
 
 /** Utterances as plain lines for a language model: "Speaker {n}: {text}", n counted from 1. */
-export function chatTranscript(entries: unknown): string {
-  return list(entries)
-    .flatMap((e) => {
-      const v = obj(e);
-      const text = v && typeof v.text === "string" ? v.text.trim() : "";
+export function chatTranscript(entries: readonly PartialReply<CloudTranscriptEntry>[]): string {
+  return entries
+    .flatMap((v) => {
+      const text = (v.text ?? "").trim();
       if (!text) return [];
-      return [typeof v!.speaker === "number" ? `Speaker ${v!.speaker + 1}: ${text}` : text];
+      return [typeof v.speaker === "number" ? `Speaker ${v.speaker + 1}: ${text}` : text];
     })
     .join("\n");
 }

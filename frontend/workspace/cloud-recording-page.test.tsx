@@ -122,10 +122,10 @@ describe("the cloud recording page", () => {
   it("replaces the listed record with the full one and loads the transcript once its tab opens", async () => {
     const host = memoryHost("dashboard");
     localStorage.setItem("selected_workspace", "1");
-    host.handle("get_quillory_recording_detail", () => ({ authenticated: true, recording: { ...card, title: "Design review (full)" } }));
+    host.handlePartial("get_quillory_recording_detail", () => ({ authenticated: true, recording: { ...card, title: "Design review (full)" } }));
     host.handle("get_local_api_base", () => "http://127.0.0.1:4000");
     const transcript = vi.fn(() => ({ authenticated: true, entries: [{ speaker: 1, text: "The sidebar should fold away.", startSec: 3.5 }] }));
-    host.handle("get_quillory_recording_transcript", transcript);
+    host.handlePartial("get_quillory_recording_transcript", transcript);
     render(<CloudRecordingView listed={asCloudRecording({ ...card, title: "Design review (listed)" })!} onBack={() => {}} />);
     expect(screen.getByRole("heading", { level: 1 }).textContent).toBe("Design review (listed)");
     await waitFor(() => expect(screen.getByRole("heading", { level: 1 }).textContent).toBe("Design review (full)"));
@@ -154,7 +154,7 @@ describe("the workspace recordings list", () => {
   it("shows 'Archive' for two local and one cloud entry as applying to 2 of 3 selected, and archives only the local ones", async () => {
     const host = memoryHost("dashboard");
     const archived: string[] = [];
-    host.handle("archive_recording", (args) => void archived.push((args as { id: string }).id));
+    host.handle("archive_recording", (args) => (archived.push(args.id), null));
     render(<WorkspaceRecordings entries={[local("a"), local("b"), cloudOnly]} scope="recent" />);
     for (const b of screen.getAllByRole("button", { name: "Select" })) fireEvent.click(b);
     const bar = screen.getByTestId("bulk-bar");

@@ -15,15 +15,15 @@ import { chatTranscript, cloudPageRecord, transcriptSegments, type PageParticipa
 import { CloudRecordingPage, type CloudPageTab } from "./cloud-recording-page";
 import { openWebUrl } from "./recording-entries";
 import { asCloudRecordings, type CloudRecording } from "./workspace-model";
+import type { ListCloudPeopleResponse } from "../shell/generated/commands";
 
-type Reply = Record<string, unknown> | null;
 export const PEOPLE_SEARCH_DELAY_MS = 250;
 
 const recordingKey = (c: CloudRecording) => c.publicId || c.id;
 
 /** Reads the full record; null when the cloud has none, an error when signed out or failing. */
 export async function loadCloudRecording(recordingId: string, signedOutText: string): Promise<CloudRecording | null> {
-  const reply = (await invoke("get_quillory_recording_detail", { request: { context: workspaceContext(), recordingId } })) as unknown as Reply;
+  const reply = await invoke("get_quillory_recording_detail", { request: { context: workspaceContext(), recordingId } });
   if (reply?.authenticated !== true) throw new Error(signedOutText);
   return asCloudRecordings([reply.recording])[0] ?? null;
 }
@@ -62,7 +62,7 @@ export async function openCloudPage(c: CloudRecording): Promise<void> {
 
 /** The transcript as the user's own assistant reads it, one "Speaker n: text" line per utterance. */
 export async function loadChatTranscript(recordingId: string): Promise<string> {
-  const reply = (await invoke("get_quillory_recording_transcript", { request: { context: workspaceContext(), recordingId, transcriptType: "utterance" } })) as unknown as Reply;
+  const reply = await invoke("get_quillory_recording_transcript", { request: { context: workspaceContext(), recordingId, transcriptType: "utterance" } });
   if (reply?.authenticated !== true) throw new Error("Sign in to view this transcript");
   return chatTranscript(reply.entries);
 }
@@ -72,14 +72,9 @@ interface Person {
   name: string;
 }
 
-function asPeople(reply: Reply): Person[] {
-  const people = Array.isArray(reply?.people) ? reply.people : [];
-  return people
-    .map((p) => {
-      const v = (p ?? {}) as Record<string, unknown>;
-      const name = typeof v.name === "string" && v.name.trim() ? v.name : `${v.firstName ?? ""} ${v.lastName ?? ""}`.trim();
-      return { id: typeof v.id === "string" ? v.id : String(v.id ?? ""), name };
-    })
+function asPeople(reply: ListCloudPeopleResponse): Person[] {
+  return (reply.people ?? [])
+    .map((p) => ({ id: p.id, name: p.name?.trim() ? p.name : `${p.firstName ?? ""} ${p.lastName ?? ""}`.trim() }))
     .filter((p) => p.id && p.name)
     .sort((a, b) => a.name.localeCompare(b.name));
 }
@@ -98,7 +93,7 @@ export function AssignParticipant({ recording, participant, onAssigned }: { reco
     const t = setTimeout(
       () =>
         void invoke("list_quillory_people", { request: { context: workspaceContext(), search, page: 1, pageSize: 50 } })
-          .then((r) => mine === asked.current && setPeople(asPeople(r as unknown as Reply)))
+          .then((r) => mine === asked.current && setPeople(asPeople(r)))
           .catch((e) => console.error("[CloudRecording] Failed to list people:", e)),
       search ? PEOPLE_SEARCH_DELAY_MS : 0,
     );
@@ -111,8 +106,8 @@ export function AssignParticipant({ recording, participant, onAssigned }: { reco
         participant.speaker !== null
           ? { kind: "assignSpeaker", recordingId: recording.id, speaker: participant.speaker, personId: chosen }
           : { kind: "assignScreenName", screenNameId: participant.screenNameId, personId: chosen };
-      const reply = (await invoke("assign_quillory_participant", { request: { context: workspaceContext(), assignment } })) as unknown as Reply;
-      if (reply?.authenticated !== true || reply.success !== true) throw new Error(typeof reply?.message === "string" && reply.message ? reply.message : "No participant was updated");
+      const reply = await invoke("assign_quillory_participant", { request: { context: workspaceContext(), assignment } });
+      if (!reply.authenticated || !reply.success) throw new Error(reply.message || "No participant was updated");
       toast.success("Participant assigned");
       setOpen(false);
       onAssigned();
@@ -205,8 +200,7 @@ export function CloudRecordingView(props: CloudRecordingViewProps) {
     if (tab !== "transcript" || transcript !== null) return;
     setTranscript([]);
     invoke("get_quillory_recording_transcript", { request: { context: workspaceContext(), recordingId: key, transcriptType: "utterance" } })
-      .then((r) => {
-        const reply = r as unknown as Reply;
+      .then((reply) => {
         if (reply?.authenticated !== true) throw new Error("Sign in to view this transcript");
         if (current.current === key) setTranscript(transcriptSegments(reply.entries, page.participants));
       })

@@ -13,11 +13,11 @@ function signedInHost(): MemoryTransport {
   localStorage.setItem("selected_workspace", "1");
   localStorage.setItem("use_local_ql", "true");
   host.handle("get_auth_status", () => ({ authenticated: true, environment: "local" }));
-  host.handle("get_user_info", () => ({ sub: "user-1" }));
-  host.handle("list_quillory_recordings", () => ({ authenticated: true, recordings: [{ id: "301", publicId: "p", title: "Design review" }], hasMore: false }));
-  host.handle("list_quillory_folders", () => ({ authenticated: true, folders: [folder("11")], hasMore: false }));
-  host.handle("list_quillory_space_access", () => ({ authenticated: true, success: true, spaceId: "11", currentUserId: "101", canManage: true }));
-  host.handle("list_quillory_upcoming_events", () => ({ authenticated: true, events: [{ id: "e1" }], hasMore: false }));
+  host.handlePartial("get_user_info", () => ({ sub: "user-1" }));
+  host.handlePartial("list_quillory_recordings", () => ({ authenticated: true, recordings: [{ id: "301", publicId: "p", title: "Design review" }], hasMore: false }));
+  host.handlePartial("list_quillory_folders", () => ({ authenticated: true, folders: [folder("11")], hasMore: false }));
+  host.handlePartial("list_quillory_space_access", () => ({ authenticated: true, success: true, spaceId: "11", currentUserId: "101", canManage: true }));
+  host.handlePartial("list_quillory_upcoming_events", () => ({ authenticated: true, events: [{ id: "e1" }], hasMore: false }));
   return host;
 }
 
@@ -46,7 +46,7 @@ describe("a cloud refresh of the workspace browser", () => {
 
   it("fails with the first error when every part fails: unavailable on first use, stale after data was shown", async () => {
     const host = signedInHost();
-    for (const cmd of ["list_quillory_recordings", "list_quillory_folders", "list_quillory_upcoming_events"])
+    for (const cmd of ["list_quillory_recordings", "list_quillory_folders", "list_quillory_upcoming_events"] as const)
       host.handle(cmd, () => {
         throw new Error(`${cmd} down`);
       });
@@ -88,12 +88,12 @@ describe("a cloud refresh of the workspace browser", () => {
 describe("listing every Collection", () => {
   it("walks the pages until there are no more, and stops a listing that repeats a page", async () => {
     const host = signedInHost();
-    host.handle("list_quillory_folders", (args) => {
+    host.handlePartial("list_quillory_folders", (args) => {
       const page = (args.request as { page: number }).page;
       return { authenticated: true, folders: page === 1 ? [folder("a")] : [folder("b")], hasMore: page < 2 };
     });
     expect((await listAllCollections()).collections.map((c) => c.id)).toEqual(["a", "b"]);
-    host.handle("list_quillory_folders", () => ({ authenticated: true, folders: [folder("a"), folder("b")], hasMore: true }));
+    host.handlePartial("list_quillory_folders", () => ({ authenticated: true, folders: [folder("a"), folder("b")], hasMore: true }));
     await expect(listAllCollections()).rejects.toThrow(PAGINATION_STUCK);
     expect(host.calls.filter((c) => c.cmd === "list_quillory_folders").length).toBe(4);
   });

@@ -6,25 +6,25 @@
 // and the snapshot time stays that of the last complete refresh, so
 // "Updated {time}" never claims freshness for a partial result.
 
-import { errorText, transport } from "../shell/bridge";
-import { loadUpcomingEvents } from "./home-model";
+import { errorText } from "../shell/bridge";
+import { loadUpcomingEvents, type CloudEvent } from "./home-model";
 import { currentEnvironment, workspaceContext, type CloudWorkspaceContext } from "../shell/workspace-context";
 import { ListingSuperseded, loadCollections } from "./collection-listing";
 import type { HostedCollection } from "./hosted-collections";
 import { cacheKey, CACHE_STALE_MS, clearWorkspaceCaches, readSnapshot, userIdKey, writeSnapshot, type OfflineSnapshot } from "./offline-cache";
 import { readKey, writeKey } from "../shell/storage";
-import { UNREADABLE_ANSWER, type CloudState } from "./workspace-model";
-import { readCloud, withinBound } from "../shell/cloud-read";
+import { UNREADABLE_ANSWER, type CloudCard, type CloudState } from "./workspace-model";
+import { readCloud } from "../shell/cloud-read";
 
 export const RECORDINGS_PAGE_SIZE = 100;
 export const NO_WORKSPACE_BANNER = "Choose a Quillory workspace in Settings to sync recordings.";
 
 export interface CloudParts {
-  recordings: Record<string, unknown>[] | null;
+  recordings: CloudCard[] | null;
   recordingsHasMore: boolean;
   collections: HostedCollection[] | null;
   owner: string | null;
-  upcoming: Record<string, unknown>[] | null;
+  upcoming: CloudEvent[] | null;
 }
 
 export type RefreshOutcome =
@@ -40,7 +40,7 @@ export interface RefreshInput {
   shownCacheKey: string | null;
   now?: () => number;
   /** What is on screen: a part that fails keeps its shown lists in the offline copy. */
-  shown?: { recordings: Record<string, unknown>[]; collections: HostedCollection[]; upcoming: Record<string, unknown>[] };
+  shown?: { recordings: CloudCard[]; collections: HostedCollection[]; upcoming: CloudEvent[] };
   /** Called with the offline copy to show while the parts load. */
   showCache?(key: string, snapshot: OfflineSnapshot, state: CloudState): void;
 }
@@ -52,8 +52,8 @@ function authenticatedFor(status: unknown, environment: string): boolean | null 
   return typeof s.environment !== "string" || !s.environment || s.environment === environment;
 }
 
-function upcomingEvents(context: CloudWorkspaceContext, now: number): Promise<Record<string, unknown>[] | "signed-out"> {
-  return loadUpcomingEvents((command, args) => withinBound(transport().invoke(command, args), command), context, now);
+function upcomingEvents(context: CloudWorkspaceContext, now: number): Promise<CloudEvent[] | "signed-out"> {
+  return loadUpcomingEvents(readCloud, context, now);
 }
 
 export async function refreshCloud(input: RefreshInput): Promise<RefreshOutcome> {
@@ -75,10 +75,10 @@ export async function refreshCloud(input: RefreshInput): Promise<RefreshOutcome>
   // The three parts start at once; who the user is only names the offline copy.
   const settled = Promise.allSettled([
     (async () => {
-      const reply = (await readCloud("list_quillory_recordings", { request: { context, page: 1, pageSize: RECORDINGS_PAGE_SIZE, filter: { search: null } } })) as unknown as Record<string, unknown> | null;
+      const reply = await readCloud("list_quillory_recordings", { request: { context, page: 1, pageSize: RECORDINGS_PAGE_SIZE, filter: { search: null } } });
       if (!reply || reply.authenticated !== true) return "signed-out" as const;
       if (!Array.isArray(reply.recordings)) throw new Error(UNREADABLE_ANSWER);
-      return { list: reply.recordings as Record<string, unknown>[], hasMore: reply.hasMore === true };
+      return { list: reply.recordings, hasMore: reply.hasMore === true };
     })(),
     (async () => {
       const listing = await loadCollections(context);
@@ -90,8 +90,8 @@ export async function refreshCloud(input: RefreshInput): Promise<RefreshOutcome>
   const cachedUser = readKey(userIdKey(environment, context.workspaceId))?.trim() || null;
   let fresh: string | null = null;
   try {
-    const info = (await readCloud("get_user_info", { useStaging: context.useStaging, useLocal: context.useLocal })) as { sub?: unknown } | null;
-    fresh = typeof info?.sub === "string" && info.sub.trim() ? info.sub.trim() : null;
+    const info = await readCloud("get_user_info", { useStaging: context.useStaging, useLocal: context.useLocal });
+    fresh = info.sub?.trim() || null;
   } catch {
     fresh = null;
   }

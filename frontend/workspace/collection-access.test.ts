@@ -18,17 +18,17 @@ function accessHost(failOn: string | null = null): { host: MemoryTransport; step
   localStorage.setItem("selected_workspace", "1");
   const steps: string[] = [];
   const reply = (extra: Record<string, unknown> = {}) => ({ authenticated: true, success: true, spaceId: "s1", canManage: true, members: [], ...extra });
-  const step = (name: string, answer: () => unknown) => (args: Record<string, unknown>) => {
+  const step = <T,>(name: string, answer: () => T) => (args: { request: object }) => {
     const request = args.request as Record<string, unknown>;
     const label = `${name}:${String(request.permission ?? request.userId)}`;
     steps.push(label);
     if (label === failOn) return { authenticated: true, success: false, message: "The service said no" };
     return answer();
   };
-  host.handle("update_quillory_space_permission", step("permission", () => ({ authenticated: true, success: true, space: { id: "s1", permission: "x", updatedAt: "t" } })));
-  host.handle("add_quillory_space_collaborator", step("add", () => reply()));
-  host.handle("remove_quillory_space_collaborator", step("remove", () => reply()));
-  host.handle("list_quillory_space_access", () => reply({ permission: "shared", members: [member("101", { isOwner: true }), member("102", { isCollaborator: true })] }));
+  host.handlePartial("update_quillory_space_permission", step("permission", () => ({ authenticated: true, success: true, space: { id: "s1", permission: "x", updatedAt: "t" } })));
+  host.handlePartial("add_quillory_space_collaborator", step("add", () => reply()));
+  host.handlePartial("remove_quillory_space_collaborator", step("remove", () => reply()));
+  host.handlePartial("list_quillory_space_access", () => reply({ permission: "shared", members: [member("101", { isOwner: true }), member("102", { isCollaborator: true })] }));
   return { host, steps };
 }
 
@@ -56,7 +56,7 @@ describe("saving a Collection's access", () => {
 
   it("says so when the saved state cannot be read back either", async () => {
     const { host } = accessHost("add:102");
-    host.handle("list_quillory_space_access", () => ({ authenticated: true, success: true, spaceId: "other" }));
+    host.handlePartial("list_quillory_space_access", () => ({ authenticated: true, success: true, spaceId: "other" }));
     expect(await saveAccess(record("private", []), "shared", new Set(["102"]))).toEqual({ kind: "lost", error: "The service said no", reloadError: "Quillory returned access for a different Collection" });
   });
 

@@ -7,6 +7,7 @@
 // the sequence and the saved state is read back rather than guessed.
 
 import { errorText, invoke } from "../shell/bridge";
+import type { SpaceAccessMember, SpaceAccessResult } from "../shell/generated/commands";
 import { workspaceContext } from "../shell/workspace-context";
 import { normalPermission } from "./hosted-collections";
 
@@ -36,32 +37,28 @@ export const PERMISSION_CHOICES: readonly { value: Permission; title: string; hi
   { value: "public", title: "Workspace", hint: "Everyone in this Quillory workspace can find it." },
 ];
 
-type Reply = Record<string, unknown> | null;
-const message = (r: Reply, fallback: string) => (typeof r?.message === "string" && r.message ? r.message : fallback);
+const message = (r: { message: string | null }, fallback: string) => r.message || fallback;
 
-function asMember(value: unknown): AccessMember | null {
-  if (!value || typeof value !== "object") return null;
-  const v = value as Record<string, unknown>;
-  const userId = typeof v.userId === "string" ? v.userId : "";
-  if (!userId) return null;
+function asMember(m: SpaceAccessMember): AccessMember | null {
+  if (!m.userId) return null;
   return {
-    userId,
-    displayName: typeof v.displayName === "string" && v.displayName ? v.displayName : typeof v.email === "string" ? v.email : userId,
-    email: typeof v.email === "string" && v.email ? v.email : null,
-    avatarUrl: typeof v.avatarUrl === "string" && v.avatarUrl ? v.avatarUrl : null,
-    isOwner: v.isOwner === true,
-    isCollaborator: v.isCollaborator === true,
-    isActive: v.isActive === true,
+    userId: m.userId,
+    displayName: m.displayName || m.email || m.userId,
+    email: m.email || null,
+    avatarUrl: m.avatarUrl || null,
+    isOwner: m.isOwner,
+    isCollaborator: m.isCollaborator,
+    isActive: m.isActive,
   };
 }
 
-export function asAccessRecord(reply: Reply, fallbackPermission: Permission): AccessRecord | null {
-  if (!reply || typeof reply.spaceId !== "string") return null;
+export function asAccessRecord(reply: SpaceAccessResult, fallbackPermission: Permission): AccessRecord | null {
+  if (!reply.spaceId) return null;
   return {
     spaceId: reply.spaceId,
-    permission: typeof reply.permission === "string" ? normalPermission(reply.permission) : fallbackPermission,
+    permission: reply.permission ? normalPermission(reply.permission) : fallbackPermission,
     canManage: reply.canManage === true,
-    currentUserId: typeof reply.currentUserId === "string" ? reply.currentUserId : null,
+    currentUserId: reply.currentUserId || null,
     members: Array.isArray(reply.members) ? reply.members.map(asMember).filter((m): m is AccessMember => m !== null) : [],
   };
 }
@@ -83,8 +80,8 @@ export function listedMembers(record: AccessRecord, search: string): AccessMembe
 
 /** The Collection's access, or an error naming why it could not be read. */
 export async function loadAccess(spaceId: string, fallbackPermission: Permission, failure = "Collection access could not be loaded"): Promise<AccessRecord> {
-  const reply = (await invoke("list_quillory_space_access", { request: { context: workspaceContext(), spaceId } })) as unknown as Reply;
-  if (reply?.authenticated !== true || reply.success !== true) throw new Error(message(reply, failure));
+  const reply = await invoke("list_quillory_space_access", { request: { context: workspaceContext(), spaceId } });
+  if (!reply.authenticated || !reply.success) throw new Error(message(reply, failure));
   const record = asAccessRecord(reply, fallbackPermission);
   if (!record || record.spaceId !== spaceId) throw new Error("Quillory returned access for a different Collection");
   return record;
@@ -116,19 +113,19 @@ export async function saveAccess(record: AccessRecord, permission: Permission, c
     for (const step of accessSteps(record, permission, chosen)) {
       const context = workspaceContext();
       if (step.kind === "permission") {
-        const reply = (await invoke("update_quillory_space_permission", { request: { context, spaceId, permission: step.permission } })) as unknown as Reply;
-        const space = reply?.space as Record<string, unknown> | null | undefined;
-        if (reply?.authenticated !== true || reply.success !== true || !space) throw new Error(message(reply, "Collection visibility could not be updated"));
-        current = typeof space.permission === "string" ? normalPermission(space.permission) : step.permission;
-        updatedAt = typeof space.updatedAt === "string" ? space.updatedAt : updatedAt;
+        const reply = await invoke("update_quillory_space_permission", { request: { context, spaceId, permission: step.permission } });
+        const space = reply.space;
+        if (!reply.authenticated || !reply.success || !space) throw new Error(message(reply, "Collection visibility could not be updated"));
+        current = space.permission ? normalPermission(space.permission) : step.permission;
+        updatedAt = space.updatedAt || updatedAt;
         continue;
       }
       const command = step.kind === "add" ? "add_quillory_space_collaborator" : "remove_quillory_space_collaborator";
-      const reply = (await invoke(command, { request: { context, spaceId, userId: step.userId } })) as unknown as Reply;
+      const reply = await invoke(command, { request: { context, spaceId, userId: step.userId } });
       const failure = step.kind === "add" ? "A collaborator could not be added" : "A collaborator could not be removed";
-      if (reply?.authenticated !== true || reply.success !== true) throw new Error(message(reply, failure));
+      if (!reply.authenticated || !reply.success) throw new Error(message(reply, failure));
       latest = asAccessRecord(reply, current) ?? latest;
-      if (typeof reply.permission === "string") current = normalPermission(reply.permission);
+      if (reply.permission) current = normalPermission(reply.permission);
     }
     return { kind: "saved", permission: current, record: { ...latest, permission: current }, updatedAt };
   } catch (e) {

@@ -55,8 +55,6 @@ export function Frame({ open, busy, onClose, title, description, children, foote
   );
 }
 
-type Reply = Record<string, unknown> | null;
-
 /** Opens a page of the cloud web app; a failure is the toast `failure` with the error. */
 async function openWebPath(path: string, failure: string): Promise<void> {
   try {
@@ -65,7 +63,7 @@ async function openWebPath(path: string, failure: string): Promise<void> {
     toast.error(failure, { description: errorText(e) });
   }
 }
-const replyMessage = (r: Reply, fallback: string) => (typeof r?.message === "string" && r.message ? r.message : fallback);
+const replyMessage = (r: { message: string | null }, fallback: string) => r.message || fallback;
 
 // ---- access ----
 
@@ -282,7 +280,7 @@ export function MoveDialog({ collection, all, onClose, onMove }: { collection: H
 
 /** The service's move, for the move dialog: the returned record keeps the listing's members and counts. */
 export async function moveCollection(c: HostedCollection, parentId: string | null): Promise<HostedCollection> {
-  const reply = (await invoke("move_quillory_space", { request: { context: workspaceContext(), spaceId: c.id, parentCollectionId: parentId } })) as unknown as Reply;
+  const reply = await invoke("move_quillory_space", { request: { context: workspaceContext(), spaceId: c.id, parentCollectionId: parentId } });
   const space = asHostedCollection(reply?.space);
   if (reply?.authenticated !== true || reply.success !== true || !space) throw new Error(replyMessage(reply, "Collection could not be moved"));
   return { ...c, ...space, canManage: c.canManage, createdByCurrentUser: c.createdByCurrentUser, itemCount: c.itemCount, recordingCount: c.recordingCount, recordings: c.recordings, recordingMembershipsComplete: c.recordingMembershipsComplete };
@@ -347,7 +345,7 @@ export function CreateDialog({
     }
     setBusy(true);
     try {
-      const reply = (await invoke("create_quillory_space", { request: { context: workspaceContext(), name: trimmed, permission, parentCollectionId: parentCollection?.id ?? null } })) as unknown as Reply;
+      const reply = await invoke("create_quillory_space", { request: { context: workspaceContext(), name: trimmed, permission, parentCollectionId: parentCollection?.id ?? null } });
       const space = asHostedCollection(reply?.space);
       if (reply?.authenticated !== true || reply.success !== true || !space) throw new Error(replyMessage(reply, "Collection was not created"));
       const created = { ...space, canManage: true, createdByCurrentUser: true };
@@ -469,7 +467,7 @@ export function RenameDialog({ collection, onClose, onRenamed }: { collection: H
 
 export async function renameCollection(c: HostedCollection, name: string): Promise<HostedCollection> {
   try {
-    const reply = (await invoke("rename_quillory_space", { request: { context: workspaceContext(), spaceId: c.id, name } })) as unknown as Reply;
+    const reply = await invoke("rename_quillory_space", { request: { context: workspaceContext(), spaceId: c.id, name } });
     if (reply?.authenticated !== true || reply.success !== true) throw new Error(replyMessage(reply, "Collection was not renamed"));
     const space = asHostedCollection(reply.space);
     const next = { ...c, name: space?.name || name, permission: space?.permission || c.permission, ...(space?.updatedAt ? { updatedAt: space.updatedAt } : {}) };
@@ -485,9 +483,9 @@ export function DeleteDialog({ collection, onClose, onDeleted }: { collection: H
   if (!collection) return null;
   const remove = async () => {
     try {
-      const reply = (await invoke("delete_quillory_space", { request: { context: workspaceContext(), spaceId: collection.id } })) as unknown as Reply;
+      const reply = await invoke("delete_quillory_space", { request: { context: workspaceContext(), spaceId: collection.id } });
       if (reply?.authenticated !== true || reply.success !== true) throw new Error(replyMessage(reply, "Collection was not deleted"));
-      if (typeof reply.spaceId === "string" && reply.spaceId !== collection.id) throw new Error("Quillory returned a different deleted Collection");
+      if (reply.spaceId && reply.spaceId !== collection.id) throw new Error("Quillory returned a different deleted Collection");
       onDeleted(collection.id);
       toast.success("Collection deleted");
     } catch (e) {

@@ -13,7 +13,7 @@ function workspace() {
   const asked: { key: string; page: number }[] = [];
   let gate: Promise<void> | null = null;
   let open: () => void = () => {};
-  host.handle("list_quillory_folders", async (args) => {
+  host.handlePartial("list_quillory_folders", async (args) => {
     const request = args.request as { context: { workspaceId: string }; page: number };
     asked.push({ key: request.context.workspaceId, page: request.page });
     if (gate) await gate;
@@ -120,7 +120,7 @@ describe("one Collection listing at a time", () => {
     let failing = true;
     const pages = w.host;
     const answers: unknown[] = [];
-    pages.handle("list_quillory_folders", (args) => {
+    pages.handlePartial("list_quillory_folders", (args) => {
       answers.push(args);
       if (failing) throw new Error("Quillory request failed");
       return { authenticated: true, hasMore: false, folders: [{ id: "x", name: "X", permission: "private", parent: null }] };

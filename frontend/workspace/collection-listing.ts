@@ -4,6 +4,7 @@
 
 import { transport, type Transport } from "../shell/bridge";
 import { workspaceContext, workspaceContextKey, type CloudWorkspaceContext } from "../shell/workspace-context";
+import type { SpaceAccessResult } from "../shell/generated/commands";
 import { asHostedCollection, type HostedCollection } from "./hosted-collections";
 import { UNREADABLE_ANSWER } from "./workspace-model";
 import { readCloud } from "../shell/cloud-read";
@@ -39,15 +40,14 @@ export async function listAllCollections(context: CloudWorkspaceContext = worksp
   let workspaceId: string | null = null;
   for (let page = 1; ; page++) {
     if (signal?.aborted) throw new ListingSuperseded();
-    const reply = (await readCloud("list_quillory_folders", { request: { context, page, pageSize: COLLECTION_PAGE_SIZE, filter: { includeSubfolders: true } } })) as unknown as Record<string, unknown> | null;
+    const reply = await readCloud("list_quillory_folders", { request: { context, page, pageSize: COLLECTION_PAGE_SIZE, filter: { includeSubfolders: true } } });
     if (!reply || reply.authenticated !== true) return { authenticated: false, environment, workspaceId, collections: [] };
     if (typeof reply.environment === "string") environment = reply.environment;
     if (typeof reply.workspaceId === "string") workspaceId = reply.workspaceId;
     if (!Array.isArray(reply.folders)) throw new Error(UNREADABLE_ANSWER);
-    const items: unknown[] = reply.folders;
     const ids: string[] = [];
-    for (const item of items) {
-      const c = asHostedCollection(item);
+    for (const folder of reply.folders) {
+      const c = asHostedCollection(folder);
       if (!c) continue;
       ids.push(c.id);
       if (!out.some((x) => x.id === c.id)) out.push(c);
@@ -70,14 +70,14 @@ export async function withOwnership(collections: HostedCollection[], context: Cl
   const first = collections[0];
   const unowned = () => ({ collections, owner: null });
   if (!first) return { collections, owner: null };
-  let access: Record<string, unknown> | null;
+  let access: SpaceAccessResult;
   try {
-    access = (await readCloud("list_quillory_space_access", { request: { context, spaceId: first.id } })) as unknown as Record<string, unknown> | null;
+    access = await readCloud("list_quillory_space_access", { request: { context, spaceId: first.id } });
   } catch {
     return unowned();
   }
-  const userId = typeof access?.currentUserId === "string" ? access.currentUserId : "";
-  if (!access || access.authenticated !== true || access.success !== true || access.spaceId !== first.id || !userId) return unowned();
+  const userId = access.currentUserId ?? "";
+  if (!access.authenticated || !access.success || access.spaceId !== first.id || !userId) return unowned();
   const firstCanManage = access.canManage === true;
   return {
     owner: userId,

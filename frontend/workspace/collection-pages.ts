@@ -9,7 +9,6 @@ import { asMembership, type CollectionMembership, type HostedCollection } from "
 import { asCloudRecordings, UNREADABLE_ANSWER, type CloudRecording } from "./workspace-model";
 import { readCloud } from "../shell/cloud-read";
 
-type Reply = Record<string, unknown> | null;
 
 export const DETAIL_BATCH = 8;
 
@@ -23,7 +22,7 @@ export interface CollectionPage {
 
 export async function fetchCollectionPage(c: HostedCollection, page: number, known: readonly CloudRecording[], recent: readonly CollectionMembership[]): Promise<CollectionPage> {
   const context = workspaceContext();
-  const reply = (await readCloud("list_quillory_folder_recordings", { request: { context, folderId: c.id, page, pageSize: RECORDINGS_PAGE_SIZE } })) as unknown as Reply;
+  const reply = await readCloud("list_quillory_folder_recordings", { request: { context, folderId: c.id, page, pageSize: RECORDINGS_PAGE_SIZE } });
   if (reply?.authenticated !== true) throw new Error("Sign in to open this Collection");
   if (!Array.isArray(reply.recordings)) throw new Error(UNREADABLE_ANSWER);
   const listed = reply.recordings.map(asMembership).filter((m): m is CollectionMembership => m !== null);
@@ -33,7 +32,7 @@ export async function fetchCollectionPage(c: HostedCollection, page: number, kno
   for (let i = 0; i < missing.length; i += DETAIL_BATCH) {
     const batch = await Promise.all(
       missing.slice(i, i + DETAIL_BATCH).map(async (recordingId) => {
-        const detail = (await readCloud("get_quillory_recording_detail", { request: { context, recordingId } })) as unknown as Reply;
+        const detail = await readCloud("get_quillory_recording_detail", { request: { context, recordingId } });
         if (detail?.authenticated !== true) throw new Error("Sign in to load this Collection");
         return asCloudRecordings([detail.recording])[0] ?? null;
       }),

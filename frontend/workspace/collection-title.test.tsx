@@ -1,5 +1,6 @@
 import { cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
+import type { CommandReplies, PartialReply } from "../shell/bridge";
 import { memoryHost } from "../test/host";
 import { CollectionTitle } from "./collection-title";
 import type { HostedCollection } from "./hosted-collections";
@@ -11,11 +12,11 @@ vi.mock("sonner", async (original) => ({ ...(await original<typeof import("sonne
 
 const product: HostedCollection = { id: "11", publicId: "f-11", name: "Product", permission: "private", parent: null, itemCount: 2, recordingCount: 2, recordings: [], canManage: true, createdByCurrentUser: true } as HostedCollection;
 
-function renameHost(reply: (name: string) => unknown) {
+function renameHost(reply: (name: string) => PartialReply<CommandReplies["rename_quillory_space"]>) {
   const host = memoryHost("dashboard");
   localStorage.setItem("selected_workspace", "1");
   const asked: unknown[] = [];
-  host.handle("rename_quillory_space", (args) => {
+  host.handlePartial("rename_quillory_space", (args) => {
     const request = (args as { request: { spaceId: string; name: string } }).request;
     asked.push({ spaceId: request.spaceId, name: request.name });
     return reply(request.name);

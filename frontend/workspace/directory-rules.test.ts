@@ -120,7 +120,7 @@ describe("directory rows", () => {
   it("gives a company its listed people by name and its newest recording, and a series its next meeting", () => {
     const now = Date.parse("2026-12-27T12:00:00Z");
     const recordings = asCloudRecordings([
-      { id: "1", title: "old", displayTs: "2026-12-01T10:00:00Z", companies: [{ company: { id: "61" } }] },
+      { id: "1", title: "old", displayTs: "2026-12-01T10:00:00Z", companies: [{ id: "61" }] },
       { id: "2", title: "new", displayTs: "2026-12-20T10:00:00Z", attendees: [{ person: { id: "9", company: { id: "61" } } }] },
     ]);
     const people = [item("Zed", { companyId: "61" }), item("Amy", { companyId: "61" }), item("Out", { companyId: "62" })];

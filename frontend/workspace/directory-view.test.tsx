@@ -23,15 +23,15 @@ const openMenu = (name: string) => fireEvent.pointerDown(screen.getByRole("butto
 function host(people: Record<string, unknown>[], counts: (ids: string[]) => { personId: string; recordingCount: number }[] = () => []) {
   const h = memoryHost("dashboard");
   localStorage.setItem("selected_workspace", "1");
-  h.handle("list_quillory_people", () => ({ authenticated: true, people, hasMore: false }));
-  h.handle("get_quillory_people_recording_counts", (args) => ({ authenticated: true, counts: counts((args as { request: { personIds: string[] } }).request.personIds) }));
+  h.handlePartial("list_quillory_people", () => ({ authenticated: true, people, hasMore: false }));
+  h.handlePartial("get_quillory_people_recording_counts", (args) => ({ authenticated: true, counts: counts((args as { request: { personIds: string[] } }).request.personIds) }));
   return h;
 }
 
 describe("the people list's requests", () => {
   it("asks page after page of 50 with no search, and stops after 100 pages though the service says there are more", async () => {
     const h = memoryHost("dashboard");
-    h.handle("list_quillory_people", (args) => {
+    h.handlePartial("list_quillory_people", (args) => {
       const page = (args as { request: { page: number } }).request.page;
       return { authenticated: true, people: [person(page)], hasMore: true };
     });
@@ -47,7 +47,7 @@ describe("the people list's requests", () => {
     const h = host([person(1)], (ids) => ids.map((personId) => ({ personId, recordingCount: 3 })));
     render(<DirectoryView section="people" data={data} onOpen={() => {}} />);
     await screen.findByText("3 recordings");
-    h.handle("list_quillory_people", () => ({ authenticated: true, people: [{ ...person(1), name: "Person Renamed" }], hasMore: false }));
+    h.handlePartial("list_quillory_people", () => ({ authenticated: true, people: [{ ...person(1), name: "Person Renamed" }], hasMore: false }));
     openMenu("Actions for Person 001");
     fireEvent.click(await screen.findByRole("menuitem", { name: "Refresh" }));
     await screen.findByText("Person Renamed");
@@ -160,7 +160,7 @@ describe("a read of the directory that fails or never answers", () => {
     try {
       const h = host(four);
       let hung = true;
-      h.handle("list_quillory_people", (args) => {
+      h.handlePartial("list_quillory_people", (args) => {
         const page = (args as { request: { page: number } }).request.page;
         if (page === 2 && hung) return new Promise(() => {});
         return hung ? { authenticated: true, people: four.slice(0, 2), hasMore: true } : { authenticated: true, people: four, hasMore: false };
@@ -183,7 +183,7 @@ describe("a read of the directory that fails or never answers", () => {
   it("People whose first read fails says it could not load them, not that there are none, and Try again reads again", async () => {
     const h = host(four);
     let failing = true;
-    h.handle("list_quillory_people", () => {
+    h.handlePartial("list_quillory_people", () => {
       if (failing) throw new Error("Quillory cannot be reached.");
       return { authenticated: true, people: four, hasMore: false };
     });

@@ -8,7 +8,7 @@
 
 import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { toast } from "sonner";
-import { errorText, transport } from "../shell/bridge";
+import { errorText, invoke } from "../shell/bridge";
 import { joinUrl, webAppBase } from "../shell/cloud-links";
 import { workspaceContext, workspaceContextKey } from "../shell/workspace-context";
 import { EmptyState } from "../ui/empty-state";
@@ -35,9 +35,9 @@ type Rec = Record<string, unknown>;
 export async function loadPeople(onPage: (people: Rec[]) => void): Promise<Rec[] | "signed-out"> {
   const byId = new Map<string, Rec>();
   for (let page = 1; page <= PEOPLE_MAX_PAGES; page += 1) {
-    const reply = (await readCloud("list_quillory_people", { request: { context: workspaceContext(), search: null, page, pageSize: PEOPLE_PAGE_SIZE } })) as unknown as Rec | null;
+    const reply = await readCloud("list_quillory_people", { request: { context: workspaceContext(), search: null, page, pageSize: PEOPLE_PAGE_SIZE } });
     if (reply?.authenticated !== true) return "signed-out";
-    for (const p of Array.isArray(reply.people) ? (reply.people as Rec[]) : []) if (p && (typeof p.id === "string" || typeof p.id === "number")) byId.set(String(p.id), p);
+    for (const p of reply.people) if (p.id) byId.set(p.id, { ...p });
     onPage([...byId.values()]);
     if (reply.hasMore !== true) break;
   }
@@ -208,15 +208,15 @@ export function DirectoryView({ section, data, search = "", onOpen, onDiscovered
           readCloud("list_quillory_people", { request: { context: workspaceContext(), search: item.name, page: 1, pageSize: PEOPLE_PAGE_SIZE } }).catch(() => null),
         ]);
         const next = applyCountReply(counts, [item.id], countReply);
-        const l = listed as unknown as Rec | null;
-        const person = l?.authenticated === true && Array.isArray(l.people) ? (l.people as Rec[]).find((p) => p && String(p.id) === item.id) : undefined;
+        const found = listed?.authenticated && Array.isArray(listed.people) ? listed.people.find((p) => p.id === item.id) : undefined;
+        const person: Rec | undefined = found ? { ...found } : undefined;
         if (!next.exact.has(item.id) && !person) throw new Error("Quillory did not return this person");
         if (at !== generation.current) return;
         if (next.exact.has(item.id)) setCounts((c) => ({ ...c, exact: new Map([...c.exact, [item.id, next.exact.get(item.id)!]]) }));
         if (person) setPeople((list) => (list ?? []).map((p) => (String(p.id) === item.id ? person : p)));
       } else {
         const filter = entityFilter(item.kind, item.id);
-        const ids = await listingIds({ invoke: (c, a) => transport().invoke(c, a), context: () => workspaceContext() as unknown as Rec, current: () => at === generation.current }, filter);
+        const ids = await listingIds({ invoke, context: workspaceContext, current: () => at === generation.current }, filter);
         if (at !== generation.current) return;
         setExact((m) => new Map([...m, [item.id, ids.length]]));
       }

@@ -19,13 +19,13 @@ const linus = { id: "p3", name: "Linus Pauling", email: "linus@chem.example", co
 /** A workspace with two people; Ada's recordings are "Analytical review", and a search among them finds "Engine budget". */
 function directoryHost() {
   const host = signedInWorkspaceHost();
-  host.handle("get_quillory_people_recording_counts", () => ({ authenticated: true, counts: [] }));
+  host.handlePartial("get_quillory_people_recording_counts", () => ({ authenticated: true, counts: [] }));
   // The full list has two people; a search of the service also knows Linus.
-  host.handle("list_quillory_people", (args) => {
+  host.handlePartial("list_quillory_people", (args) => {
     const search = requestOf(args).search;
     return { authenticated: true, hasMore: false, people: search ? [linus] : [ada, grace] };
   });
-  host.handle("list_quillory_recordings", (args) => {
+  host.handlePartial("list_quillory_recordings", (args) => {
     const filter = requestOf(args).filter ?? {};
     if (!filter.participantIds) return { authenticated: true, recordings: [], hasMore: false, totalCount: 0 };
     const found = filter.search ? [{ id: "402", publicId: "p402", title: "Engine budget" }] : [{ id: "401", publicId: "p401", title: "Analytical review" }];
@@ -64,7 +64,7 @@ describe("the search of the directories", () => {
   it("on a person's page searches that person's recordings, by the service with the person's filter", async () => {
     const host = directoryHost();
     // A recording only on this device is no recording of Ada's, whatever its words.
-    host.handle("list_recordings", () => [{ id: "l1", title: "Budget memo", created_at: "2026-12-27T09:00:00Z", visited_at: "2026-12-27T09:00:00Z", duration: 60 }]);
+    host.handlePartial("list_recordings", () => [{ id: "l1", title: "Budget memo", created_at: "2026-12-27T09:00:00Z", visited_at: "2026-12-27T09:00:00Z", duration: 60 }]);
     render(<QuilloryWorkspace variant="workspace" initialSection="people" />);
     fireEvent.click(await screen.findByText("Ada Lovelace"));
     await screen.findByText("Analytical review");
@@ -85,8 +85,8 @@ describe("the search of the directories", () => {
 
   it("narrows the Collections list by name, and says when none is left", async () => {
     const host = signedInWorkspaceHost();
-    host.handle("list_quillory_folders", () => ({ authenticated: true, hasMore: false, folders: ["Product", "Sales"].map((name, i) => ({ id: String(11 + i), publicId: `f-${i}`, name, creatorId: "101", parent: null, itemCount: 0, recordings: [] })) }));
-    host.handle("list_quillory_space_access", () => ({ authenticated: true, success: true, spaceId: "11", currentUserId: "101", canManage: true }));
+    host.handlePartial("list_quillory_folders", () => ({ authenticated: true, hasMore: false, folders: ["Product", "Sales"].map((name, i) => ({ id: String(11 + i), publicId: `f-${i}`, name, creatorId: "101", parent: null, itemCount: 0, recordings: [] })) }));
+    host.handlePartial("list_quillory_space_access", () => ({ authenticated: true, success: true, spaceId: "11", currentUserId: "101", canManage: true }));
     render(<QuilloryWorkspace variant="workspace" initialSection="spaces" />);
     await screen.findByText("Product");
     fireEvent.click(screen.getByRole("button", { name: "Search collections" }));
@@ -143,9 +143,9 @@ describe("the pages of an opened entity", () => {
 
   it("are kept across Collections: opening one again shows it without a read, and Refresh reads it anew", async () => {
     const host = signedInWorkspaceHost();
-    host.handle("list_quillory_folders", () => ({ authenticated: true, hasMore: false, folders: [folder("11", "Product"), folder("12", "Sales")] }));
-    host.handle("list_quillory_space_access", () => ({ authenticated: true, success: true, spaceId: "11", currentUserId: "101", canManage: true }));
-    host.handle("list_quillory_folder_recordings", (args) => {
+    host.handlePartial("list_quillory_folders", () => ({ authenticated: true, hasMore: false, folders: [folder("11", "Product"), folder("12", "Sales")] }));
+    host.handlePartial("list_quillory_space_access", () => ({ authenticated: true, success: true, spaceId: "11", currentUserId: "101", canManage: true }));
+    host.handlePartial("list_quillory_folder_recordings", (args) => {
       const id = String(requestOf(args).folderId);
       const card = { id: id === "11" ? "301" : "302", publicId: `p${id}`, title: id === "11" ? "Design review" : "Pipeline call" };
       return { authenticated: true, folderId: id, recordings: [{ recordingId: card.id, recordingPublicId: card.publicId }], recordingCards: [card], hasMore: false, totalCount: 1 };
@@ -167,7 +167,7 @@ describe("the pages of an opened entity", () => {
   it("of a person are paged from the service, and Refresh reads every page shown again so the list stays on its page", async () => {
     const host = directoryHost();
     const card = (n: number) => ({ id: String(1000 + n), publicId: `p${1000 + n}`, title: `Session ${n}`, durationSeconds: 60 });
-    host.handle("list_quillory_recordings", (args) => {
+    host.handlePartial("list_quillory_recordings", (args) => {
       const { page, filter } = requestOf(args) as { page: number; filter?: Record<string, unknown> };
       if (!filter?.participantIds) return { authenticated: true, recordings: [], hasMore: false, totalCount: 0 };
       return page === 1 ? { authenticated: true, recordings: Array.from({ length: 100 }, (_, i) => card(i)), hasMore: true, totalCount: 103 } : { authenticated: true, recordings: [card(100), card(101), card(102)], hasMore: false, totalCount: 103 };
@@ -188,9 +188,9 @@ describe("the pages of an opened entity", () => {
 
   it("of a Collection are read again on Refresh as far as the list had paged", async () => {
     const host = signedInWorkspaceHost();
-    host.handle("list_quillory_folders", () => ({ authenticated: true, hasMore: false, folders: [folder("11", "Product")] }));
-    host.handle("list_quillory_space_access", () => ({ authenticated: true, success: true, spaceId: "11", currentUserId: "101", canManage: true }));
-    host.handle("list_quillory_folder_recordings", (args) => {
+    host.handlePartial("list_quillory_folders", () => ({ authenticated: true, hasMore: false, folders: [folder("11", "Product")] }));
+    host.handlePartial("list_quillory_space_access", () => ({ authenticated: true, success: true, spaceId: "11", currentUserId: "101", canManage: true }));
+    host.handlePartial("list_quillory_folder_recordings", (args) => {
       const page = Number(requestOf(args).page);
       const cards = Array.from({ length: page === 1 ? 100 : 2 }, (_, i) => ({ id: String(page * 1000 + i), publicId: `p${page * 1000 + i}`, title: `Member ${page}-${i}` }));
       return { authenticated: true, folderId: "11", recordings: cards.map((c) => ({ recordingId: c.id, recordingPublicId: c.publicId })), recordingCards: cards, hasMore: page === 1, totalCount: 102 };
@@ -232,13 +232,13 @@ describe("the recordings of an open person, company or series", () => {
     ["series", "Weekly planning", { calendarEventIcalUid: "uid-7@cal" }],
   ] as const)("in %s are narrowed by the meeting chip, 'is' then 'is not'", async (section, name, filter) => {
     const host = directoryHost();
-    host.handle("list_quillory_series", () => ({ authenticated: true, series: [{ id: "uid-7@cal", name: "Weekly planning", recordingCount: 2, latestAt: null, latestRecordingId: null }] }));
+    host.handlePartial("list_quillory_series", () => ({ authenticated: true, series: [{ id: "uid-7@cal", name: "Weekly planning", recordingCount: 2, latestAt: null, latestRecordingId: "cr-1" }] }));
     const cards = [
       { id: "401", publicId: "p401", title: "Analytical review", calendarEvent: { id: "e1", title: "Planning" } },
       { id: "402", publicId: "p402", title: "Roadmap call", calendarEvent: { id: "e2", title: "Roadmap" } },
     ];
     // The entity's listing has the two; the workspace's own first page ({search: null}) has none.
-    host.handle("list_quillory_recordings", (args) => ({ authenticated: true, recordings: requestOf(args).filter?.search === undefined && Object.keys(requestOf(args).filter ?? {}).length ? cards : [], hasMore: false, totalCount: 2 }));
+    host.handlePartial("list_quillory_recordings", (args) => ({ authenticated: true, recordings: requestOf(args).filter?.search === undefined && Object.keys(requestOf(args).filter ?? {}).length ? cards : [], hasMore: false, totalCount: 2 }));
     render(<QuilloryWorkspace variant="workspace" initialSection={section} />);
     fireEvent.click(await screen.findByText(name));
     // A row is titled by its meeting.

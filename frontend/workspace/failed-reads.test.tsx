@@ -17,9 +17,9 @@ const cards = members.map((m, i) => ({ id: m.recordingId, publicId: m.recordingP
 
 function workspaceWithProduct() {
   const host = signedInWorkspaceHost();
-  host.handle("list_quillory_folders", () => ({ authenticated: true, hasMore: false, folders: [product] }));
-  host.handle("list_quillory_space_access", () => ({ authenticated: true, success: true, spaceId: "11", currentUserId: "101", canManage: true }));
-  host.handle("list_quillory_folder_recordings", () => ({ authenticated: true, folderId: "11", recordings: members, recordingCards: cards, hasMore: false, totalCount: 4 }));
+  host.handlePartial("list_quillory_folders", () => ({ authenticated: true, hasMore: false, folders: [product] }));
+  host.handlePartial("list_quillory_space_access", () => ({ authenticated: true, success: true, spaceId: "11", currentUserId: "101", canManage: true }));
+  host.handlePartial("list_quillory_folder_recordings", () => ({ authenticated: true, folderId: "11", recordings: members, recordingCards: cards, hasMore: false, totalCount: 4 }));
   return host;
 }
 
@@ -33,11 +33,11 @@ describe("a read that failed is not shown as current", () => {
   it.each([
     ["the cloud cannot be reached", () => Promise.reject(new Error("Quillory cannot be reached. Check your connection, then try again.")), "Quillory cannot be reached. Check your connection, then try again."],
     ["an answer without its list", () => ({ authenticated: true, folderId: "11" }), "Quillory sent an answer this program could not read. Try again in a moment."],
-    ["members whose recordings cannot be read", () => ({ authenticated: true, folderId: "11", recordings: members, recordingCards: "oops", hasMore: false, totalCount: 4 }), "Quillory sent an answer this program could not read. Try again in a moment."],
+    ["members whose recordings cannot be read", () => ({ authenticated: true, folderId: "11", recordings: members, recordingCards: [], hasMore: false, totalCount: 4 }), "Quillory sent an answer this program could not read. Try again in a moment."],
   ])("a Collection whose page fails (%s) says so, never that it is empty, and the pill no longer says Updated", async (_, answer, reason) => {
     const host = workspaceWithProduct();
-    host.handle("list_quillory_folder_recordings", answer);
-    host.handle("get_quillory_recording_detail", () => ({ authenticated: true, recording: null }));
+    host.handlePartial("list_quillory_folder_recordings", answer);
+    host.handlePartial("get_quillory_recording_detail", () => ({ authenticated: true, recording: null }));
     render(<QuilloryWorkspace variant="embedded" initialSection="spaces" />);
     await openProduct();
     await waitFor(() => expect(screen.getByText("Could not load Product")).toBeTruthy());
@@ -58,7 +58,7 @@ describe("a read that failed is not shown as current", () => {
     expect(within(screen.getByTestId("workspace-recordings")).getByText("Call 4")).toBeTruthy();
     expect(pill()).toContain("Showing cached results");
 
-    host.handle("list_quillory_folder_recordings", () => ({ authenticated: true, folderId: "11", recordings: members, recordingCards: cards, hasMore: false, totalCount: 4 }));
+    host.handlePartial("list_quillory_folder_recordings", () => ({ authenticated: true, folderId: "11", recordings: members, recordingCards: cards, hasMore: false, totalCount: 4 }));
     fireEvent.click(within(screen.getByRole("alert")).getByRole("button", { name: "Try again" }));
     await waitFor(() => expect(pill()).toMatch(/^Updated /));
     expect(screen.queryByRole("alert")).toBeNull();
@@ -69,7 +69,7 @@ describe("a read that failed is not shown as current", () => {
     writeSnapshot(cacheKey("production", "1", "user-1"), { fetchedAt: Date.now() - 60_000, recordings: [], folders: [{ ...product, permission: "private", createdByCurrentUser: true, canManage: true }], upcoming: [] });
     localStorage.setItem(userIdKey("production", "1"), "user-1");
     let answer: () => void = () => {};
-    host.handle("list_quillory_recordings", () => new Promise((resolve) => (answer = () => resolve({ authenticated: true, recordings: [], hasMore: false }))));
+    host.handlePartial("list_quillory_recordings", () => new Promise((resolve) => (answer = () => resolve({ authenticated: true, recordings: [], hasMore: false }))));
     render(<QuilloryWorkspace variant="embedded" initialSection="spaces" />);
     await waitFor(() => expect(screen.getByText("Product")).toBeTruthy());
     expect(pill()).toContain("Connecting to Quillory…");
@@ -86,7 +86,7 @@ describe("a read that failed is not shown as current", () => {
     await waitFor(() => expect(pill()).toMatch(/^Updated /));
     const f = faults as Record<string, string>;
     if (f.recordings === "down") host.handle("list_quillory_recordings", () => Promise.reject(new Error("Quillory cannot be reached.")));
-    if (f.recordings === "malformed") host.handle("list_quillory_recordings", () => ({ authenticated: true }));
+    if (f.recordings === "malformed") host.handlePartial("list_quillory_recordings", () => ({ authenticated: true }));
     if (f.folders === "down") host.handle("list_quillory_folders", () => Promise.reject(new Error("Quillory cannot be reached.")));
     if (f.upcoming === "down") host.handle("list_quillory_upcoming_events", () => Promise.reject(new Error("Quillory cannot be reached.")));
     fireEvent.click(screen.getByRole("button", { name: "Refresh Dozovoza data" }));
@@ -101,7 +101,7 @@ describe("a read that never answers", () => {
     vi.useFakeTimers({ shouldAdvanceTime: true });
     try {
       const host = workspaceWithProduct();
-      for (const cmd of ["list_quillory_recordings", "list_quillory_folders", "list_quillory_upcoming_events"]) host.handle(cmd, () => new Promise(() => {}));
+      for (const cmd of ["list_quillory_recordings", "list_quillory_folders", "list_quillory_upcoming_events"] as const) host.handle(cmd, () => new Promise(() => {}));
       render(<QuilloryWorkspace variant="embedded" initialSection="spaces" />);
       await waitFor(() => expect(pill()).toBe("Connecting to Quillory…"));
       await vi.advanceTimersByTimeAsync(READ_BOUND_MS + 1);
@@ -116,7 +116,7 @@ describe("a read that never answers", () => {
 describe("where a failed read's banner goes", () => {
   const failing = () => {
     const host = workspaceWithProduct();
-    for (const cmd of ["list_quillory_recordings", "list_quillory_folders", "list_quillory_upcoming_events"]) host.handle(cmd, () => Promise.reject(new Error("Quillory cannot be reached.")));
+    for (const cmd of ["list_quillory_recordings", "list_quillory_folders", "list_quillory_upcoming_events"] as const) host.handle(cmd, () => Promise.reject(new Error("Quillory cannot be reached.")));
   };
 
   // Home draws no header, so the browser's banner was the page's first row,
@@ -145,7 +145,7 @@ describe("a refresh the cloud refuses for the sign-in", () => {
   // "Quillory sign-in has expired [Try again]" left no way to sign in.
   it("the banner offers to sign in again, which opens the login window; other failures offer only Try again", async () => {
     const host = workspaceWithProduct();
-    for (const cmd of ["list_quillory_recordings", "list_quillory_folders", "list_quillory_upcoming_events"]) host.handle(cmd, () => Promise.reject(new Error("Quillory sign-in has expired")));
+    for (const cmd of ["list_quillory_recordings", "list_quillory_folders", "list_quillory_upcoming_events"] as const) host.handle(cmd, () => Promise.reject(new Error("Quillory sign-in has expired")));
     host.handle("get_quillory_environment", () => ({ environment: "local", useStaging: false, useLocal: true, workspaceId: "1", didLogout: false }));
     host.handle("start_auth_flow", () => "http://127.0.0.1:1/auth");
     render(<QuilloryWorkspace variant="embedded" initialSection="spaces" />);
@@ -157,7 +157,7 @@ describe("a refresh the cloud refuses for the sign-in", () => {
 
     cleanup();
     const down = workspaceWithProduct();
-    for (const cmd of ["list_quillory_recordings", "list_quillory_folders", "list_quillory_upcoming_events"]) down.handle(cmd, () => Promise.reject(new Error("Quillory cannot be reached.")));
+    for (const cmd of ["list_quillory_recordings", "list_quillory_folders", "list_quillory_upcoming_events"] as const) down.handle(cmd, () => Promise.reject(new Error("Quillory cannot be reached.")));
     render(<QuilloryWorkspace variant="embedded" initialSection="spaces" />);
     const other = await screen.findByRole("alert");
     await waitFor(() => expect(other.textContent).toContain("Quillory cannot be reached."));

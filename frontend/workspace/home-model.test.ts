@@ -1,4 +1,6 @@
 import { describe, expect, it } from "vitest";
+import { invoke } from "../shell/bridge";
+import { memoryHost } from "../test/host";
 import { asCloudRecording, mergeRecordings } from "./workspace-model";
 import { asUpcomingEvent, asUpcomingEvents, joinable, loadUpcomingEvents, matchEvent, MeetingBotSender, stillUpcoming, timeBadge, type UpcomingEvent } from "./home-model";
 
@@ -24,14 +26,17 @@ describe("upcoming events", () => {
       { authenticated: true, events: [{ id: "1", title: " ", startTime: at(10), endTime: at(20) }], hasMore: true },
       { authenticated: true, events: [{ id: "2", title: "Later", startTime: at(5), endTime: at(20) }, { id: "old", startTime: at(-100), endTime: at(-50) }], hasMore: false },
     ];
-    const asked: Record<string, unknown>[] = [];
-    const list = await loadUpcomingEvents(async (_c, args) => (asked.push(args.request as Record<string, unknown>), pages[asked.length - 1]), {}, NOW);
-    expect(list).not.toBe("signed-out");
-    expect(asUpcomingEvents(list as unknown[]).map((e) => [e.id, e.title])).toEqual([["2", "Later"], ["1", "Untitled meeting"]]);
+    const host = memoryHost();
+    const asked: object[] = [];
+    host.handlePartial("list_quillory_upcoming_events", (args) => (asked.push(args.request), pages[asked.length - 1]!));
+    const list = await loadUpcomingEvents(invoke, {}, NOW);
+    if (list === "signed-out") throw new Error("read as signed out");
+    expect(asUpcomingEvents(list).map((e) => [e.id, e.title])).toEqual([["2", "Later"], ["1", "Untitled meeting"]]);
     expect(asked[0]).toMatchObject({ page: 1, pageSize: 100, start: at(-120), end: new Date(NOW + 30 * 86_400_000).toISOString() });
 
     const stuck = { authenticated: true, events: [{ id: "1", startTime: at(10), endTime: at(20) }], hasMore: true };
-    await expect(loadUpcomingEvents(async () => stuck, {}, NOW)).rejects.toThrow("Quillory upcoming meeting pagination did not advance");
+    host.handlePartial("list_quillory_upcoming_events", () => stuck);
+    await expect(loadUpcomingEvents(invoke, {}, NOW)).rejects.toThrow("Quillory upcoming meeting pagination did not advance");
   });
 
   it("opens only web meeting links", () => {
@@ -57,13 +62,14 @@ describe("matching an event to its recording", () => {
 
 describe("sending the meeting bot", () => {
   const sender = (notifyFails = false) => {
-    const calls: [string, Record<string, unknown>][] = [];
-    const bot = new MeetingBotSender(async (command, args) => {
-      calls.push([command, args]);
-      if (command === "notify_quillory_bot_sent" && notifyFails) throw new Error("no claim");
-      return command === "send_quillory_bot" ? { authenticated: true, success: true, recordingId: "900", recordingPublicId: "p900" } : null;
-    }, () => ({ workspaceId: "1" }));
-    return { bot, calls };
+    const host = memoryHost();
+    host.handlePartial("send_quillory_bot", () => ({ authenticated: true, success: true, recordingId: "900", recordingPublicId: "p900" }));
+    host.handle("notify_quillory_bot_sent", () => {
+      if (notifyFails) throw new Error("no claim");
+      return null;
+    });
+    const bot = new MeetingBotSender(invoke, () => ({ workspaceId: "1" }));
+    return { bot, calls: () => host.calls.map((c) => [c.cmd, c.args]) };
   };
 
   it("sends one request for the same link sent twice, and says it is already joining", async () => {
@@ -72,7 +78,7 @@ describe("sending the meeting bot", () => {
     const second = await bot.send("  https://meet.example/abc ", null, () => {});
     expect(first.kind).toBe("sent");
     expect(second).toEqual({ kind: "already", reference: { recordingId: "900", recordingPublicId: "p900" } });
-    expect(calls.filter(([c]) => c === "send_quillory_bot")).toHaveLength(1);
+    expect(calls().filter(([c]) => c === "send_quillory_bot")).toHaveLength(1);
   });
 
   it("links the bot to the local recording being made, and reports a failed link without failing the send", async () => {
@@ -80,13 +86,14 @@ describe("sending the meeting bot", () => {
     const failures: unknown[] = [];
     const outcome = await bot.send("https://meet.example/abc", "local-7", (e) => failures.push(e));
     expect(outcome.kind).toBe("sent");
-    expect(calls[1]).toEqual(["notify_quillory_bot_sent", { request: { joinUrl: "https://meet.example/abc", localRecordingId: "local-7" } }]);
+    expect(calls()[1]).toEqual(["notify_quillory_bot_sent", { request: { joinUrl: "https://meet.example/abc", localRecordingId: "local-7" } }]);
     expect(failures).toHaveLength(1);
   });
 
   it("fails with the service's message and lets the link be sent again", async () => {
     let n = 0;
-    const bot = new MeetingBotSender(async () => (++n === 1 ? { authenticated: true, success: false, message: "That link is not supported" } : { authenticated: true, success: true }), () => ({}));
+    memoryHost().handlePartial("send_quillory_bot", () => (++n === 1 ? { authenticated: true, success: false, message: "That link is not supported" } : { authenticated: true, success: true }));
+    const bot = new MeetingBotSender(invoke, () => ({}));
     await expect(bot.send("https://meet.example/x", null, () => {})).rejects.toThrow("That link is not supported");
     expect((await bot.send("https://meet.example/x", null, () => {})).kind).toBe("sent");
   });

@@ -3,6 +3,8 @@
 // meeting already has, and the meeting bot's send rules (one request per
 // meeting link in a session, the link attached to the recording being made).
 
+import type { Invoke, PartialReply } from "../shell/bridge";
+import type { CloudCalendarEvent, SendBotResult } from "../shell/generated/commands";
 import { isWebUrl, parseCloudTime, entryTime, entryTitle, UNREADABLE_ANSWER, type RecordingEntry } from "./workspace-model";
 
 const MINUTE = 60_000;
@@ -29,25 +31,26 @@ export interface UpcomingEvent {
 
 const str = (v: unknown) => (typeof v === "string" ? v : typeof v === "number" ? String(v) : "");
 
-export function asUpcomingEvent(value: unknown): UpcomingEvent | null {
-  if (!value || typeof value !== "object") return null;
-  const v = value as Record<string, unknown>;
-  const id = str(v.id).trim();
+/** An upcoming event as the core answers it, or as the offline copy keeps it. */
+export type CloudEvent = PartialReply<CloudCalendarEvent>;
+
+/** The home page's event; null for one without an id. */
+export function asUpcomingEvent(v: CloudEvent): UpcomingEvent | null {
+  const id = (v.id ?? "").trim();
   if (!id) return null;
-  const attendees = Array.isArray(v.attendees)
-    ? (v.attendees as Record<string, unknown>[]).map((a) => {
-        const p = a?.person && typeof a.person === "object" ? (a.person as Record<string, unknown>) : null;
-        const name = str(a?.name).trim() || [str(p?.firstName), str(p?.lastName)].join(" ").trim();
-        return { name, isOrganizer: a?.isOrganizer === true };
-      }).filter((a) => a.name)
-    : [];
+  const attendees = (v.attendees ?? [])
+    .map((a) => {
+      const name = (a.name ?? "").trim() || [a.person?.firstName ?? "", a.person?.lastName ?? ""].join(" ").trim();
+      return { name, isOrganizer: a.isOrganizer === true };
+    })
+    .filter((a) => a.name);
   return {
     id,
-    icalUid: str(v.icalUid) || null,
-    title: str(v.title).trim() || "Untitled meeting",
-    startTime: str(v.startTime),
-    endTime: str(v.endTime),
-    meetingUrl: str(v.meetingUrl).trim() || null,
+    icalUid: v.icalUid || null,
+    title: (v.title ?? "").trim() || "Untitled meeting",
+    startTime: v.startTime ?? "",
+    endTime: v.endTime ?? "",
+    meetingUrl: (v.meetingUrl ?? "").trim() || null,
     isRecurring: v.isRecurring === true,
     recordingEnabled: v.recordingEnabled === true,
     attendees,
@@ -63,16 +66,16 @@ export function stillUpcoming(e: UpcomingEvent, now: number): boolean {
 }
 
 /** Every page of upcoming events from two hours ago to 30 days ahead, merged by id, as the service sent them (the offline copy keeps them so). */
-export async function loadUpcomingEvents(invoke: (command: string, args: Record<string, unknown>) => Promise<unknown>, context: object, now: number): Promise<Record<string, unknown>[] | "signed-out"> {
+export async function loadUpcomingEvents(invoke: Invoke, context: object, now: number): Promise<CloudCalendarEvent[] | "signed-out"> {
   const start = new Date(now - 2 * 60 * MINUTE).toISOString();
   const end = new Date(now + 30 * 24 * 60 * MINUTE).toISOString();
-  const byId = new Map<string, { raw: Record<string, unknown>; event: UpcomingEvent }>();
+  const byId = new Map<string, { raw: CloudCalendarEvent; event: UpcomingEvent }>();
   for (let page = 1; ; page += 1) {
-    const reply = (await invoke("list_quillory_upcoming_events", { request: { context, page, pageSize: UPCOMING_PAGE_SIZE, start, end } })) as Record<string, unknown> | null;
-    if (reply?.authenticated !== true) return "signed-out";
+    const reply = await invoke("list_quillory_upcoming_events", { request: { context, page, pageSize: UPCOMING_PAGE_SIZE, start, end } });
+    if (!reply.authenticated) return "signed-out";
     if (!Array.isArray(reply.events)) throw new Error(UNREADABLE_ANSWER);
     let added = 0;
-    for (const raw of Array.isArray(reply.events) ? (reply.events as Record<string, unknown>[]) : []) {
+    for (const raw of reply.events) {
       const event = asUpcomingEvent(raw);
       if (!event) continue;
       if (!byId.has(event.id)) added += 1;
@@ -86,7 +89,7 @@ export async function loadUpcomingEvents(invoke: (command: string, args: Record<
 }
 
 /** The events of the browser's snapshot, in start order. */
-export function asUpcomingEvents(list: readonly unknown[]): UpcomingEvent[] {
+export function asUpcomingEvents(list: readonly CloudEvent[]): UpcomingEvent[] {
   return list.map(asUpcomingEvent).filter((e): e is UpcomingEvent => e !== null);
 }
 
@@ -175,16 +178,8 @@ export function matchEvent(e: UpcomingEvent, entries: readonly RecordingEntry[])
   return candidates.length === 1 ? candidates[0]!.entry : null;
 }
 
-export interface BotReply {
-  authenticated?: unknown;
-  success?: unknown;
-  message?: unknown;
-  recordingId?: unknown;
-  recordingPublicId?: unknown;
-  recording?: unknown;
-}
 
-export type SendOutcome = { kind: "ignored" } | { kind: "already"; reference: BotReference | null } | { kind: "sent"; reference: BotReference | null; reply: BotReply };
+export type SendOutcome = { kind: "ignored" } | { kind: "already"; reference: BotReference | null } | { kind: "sent"; reference: BotReference | null; reply: SendBotResult };
 
 export interface BotReference {
   recordingId: string | null;
@@ -200,7 +195,7 @@ export class MeetingBotSender {
   private readonly sent = new Map<string, BotReference | null>();
   private readonly sending = new Set<string>();
 
-  constructor(private readonly invoke: (command: string, args: Record<string, unknown>) => Promise<unknown>, private readonly context: () => Record<string, unknown>) {}
+  constructor(private readonly invoke: Invoke, private readonly context: () => object) {}
 
   async send(link: string, activeLocalRecordingId: string | null, onAttachFailed: (error: unknown) => void): Promise<SendOutcome> {
     const key = normalizeMeetingLink(link);
@@ -211,9 +206,9 @@ export class MeetingBotSender {
     }
     this.sending.add(key);
     try {
-      const reply = ((await this.invoke("send_quillory_bot", { request: { context: this.context(), joinUrl: link.trim() } })) ?? {}) as BotReply;
-      if (reply.authenticated !== true || reply.success !== true) throw new Error(typeof reply.message === "string" && reply.message ? reply.message : "Quillory could not send the bot");
-      const reference = { recordingId: str(reply.recordingId) || null, recordingPublicId: str(reply.recordingPublicId) || null };
+      const reply = await this.invoke("send_quillory_bot", { request: { context: this.context(), joinUrl: link.trim() } });
+      if (!reply.authenticated || !reply.success) throw new Error(reply.message || "Quillory could not send the bot");
+      const reference = { recordingId: reply.recordingId || null, recordingPublicId: reply.recordingPublicId || null };
       this.sent.set(key, reference);
       await this.attach(link.trim(), activeLocalRecordingId, onAttachFailed);
       return { kind: "sent", reference, reply };

@@ -1,5 +1,7 @@
 import { cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
+import type { PartialReply } from "../shell/bridge";
+import type { RecordingRow } from "../shell/hand-built-replies";
 import { signedInWorkspaceHost } from "../test/host";
 import { QuilloryWorkspace } from "./quillory-workspace";
 
@@ -15,8 +17,8 @@ function signedInHost() {
   const host = signedInWorkspaceHost();
   // Two recordings of the meeting's minute with its title: which one it is cannot be told.
   const twins = [0, 1].map((i) => ({ id: `30${i}`, publicId: `p30${i}`, title: "Launch review", displayTs: iso(in30, 0) }));
-  host.handle("list_quillory_recordings", () => ({ authenticated: true, recordings: twins, hasMore: false }));
-  host.handle("list_quillory_upcoming_events", () => ({
+  host.handlePartial("list_quillory_recordings", () => ({ authenticated: true, recordings: twins, hasMore: false }));
+  host.handlePartial("list_quillory_upcoming_events", () => ({
     authenticated: true,
     hasMore: false,
     events: [
@@ -25,7 +27,7 @@ function signedInHost() {
     ],
   }));
   host.handle("get_recording_by_event", () => null);
-  host.handle("send_quillory_bot", () => ({ authenticated: true, success: true, recordingId: "900", recordingPublicId: "p900" }));
+  host.handlePartial("send_quillory_bot", () => ({ authenticated: true, success: true, recordingId: "900", recordingPublicId: "p900" }));
   return host;
 }
 
@@ -73,8 +75,8 @@ describe("Home's recent recordings", () => {
   it("lists the 18 newest ready ones by day, the one being made first, each row with its star, selection and Ask", async () => {
     const host = signedInWorkspaceHost();
     const clouds = Array.from({ length: 20 }, (_, i) => ({ id: String(500 + i), publicId: `p${500 + i}`, title: `Call ${i}`, durationSeconds: 600, displayTs: day(2, 8 + (i % 10)) }));
-    host.handle("list_quillory_recordings", () => ({ authenticated: true, recordings: clouds, hasMore: false }));
-    host.handle("list_recordings", () => [
+    host.handlePartial("list_quillory_recordings", () => ({ authenticated: true, recordings: clouds, hasMore: false }));
+    host.handlePartial("list_recordings", () => [
       local("l-today", "Kickoff notes", day(0, 9)),
       // Nothing in it yet: not ready, so not shown.
       local("l-empty", "Empty draft", day(0, 10), { duration: 0 }),
@@ -103,8 +105,8 @@ describe("Home's recent recordings", () => {
 
   it("shows placeholders until the local list answers, then its rows", async () => {
     const host = signedInWorkspaceHost();
-    let answer!: (rows: unknown[]) => void;
-    host.handle("list_recordings", () => new Promise((resolve) => (answer = resolve)));
+    let answer!: (rows: PartialReply<RecordingRow>[]) => void;
+    host.handlePartial("list_recordings", () => new Promise((resolve) => (answer = resolve)));
     render(<QuilloryWorkspace variant="home" />);
     expect(await screen.findByRole("list", { name: "Loading recent recordings" })).toBeTruthy();
     answer([local("l1", "Kickoff notes", day(0, 9))]);

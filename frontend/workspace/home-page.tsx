@@ -118,7 +118,7 @@ export function useEventBot(data: Pick<WorkspaceData, "refresh">) {
     if (toggling.has(e.id)) return;
     setToggling((s) => new Set([...s, e.id]));
     try {
-      const reply = (await invoke("toggle_quillory_event_bot", { request: { context: workspaceContext(), eventId: e.id } })) as unknown as Record<string, unknown> | null;
+      const reply = await invoke("toggle_quillory_event_bot", { request: { context: workspaceContext(), eventId: e.id } });
       if (reply?.authenticated !== true || reply.success !== true) throw new Error(typeof reply?.message === "string" && reply.message ? reply.message : "Quillory could not change the bot");
       data.refresh(false);
       toast.success(e.recordingEnabled ? "Bot removed from this meeting" : "Bot will join this meeting");
@@ -167,7 +167,7 @@ export function HomePage(props: HomePageProps) {
       const found = await Promise.all(
         shown.map((e) =>
           invoke("list_quillory_recordings", { request: { context: workspaceContext(), page: 1, pageSize: 100, filter: { calendarEventId: e.id } } }).then(
-            (reply) => asCloudRecordings((reply as unknown as Record<string, unknown> | null)?.recordings),
+            (reply) => asCloudRecordings(reply.recordings),
             () => [],
           ),
         ),
@@ -195,13 +195,13 @@ export function HomePage(props: HomePageProps) {
   const record = async (e: UpcomingEvent) => {
     setChecking(true);
     try {
-      const reply = (await invoke("list_quillory_recordings", { request: { context: workspaceContext(), page: 1, pageSize: 100, filter: { calendarEventId: e.id } } })) as unknown as Record<string, unknown> | null;
+      const reply = await invoke("list_quillory_recordings", { request: { context: workspaceContext(), page: 1, pageSize: 100, filter: { calendarEventId: e.id } } });
       if (reply?.authenticated !== true) throw new Error("Sign in to check this meeting\u2019s recording.");
       const cards = asCloudRecordings(reply.recordings).map((c): RecordingEntry => ({ key: `cloud:${c.publicId || c.id}`, local: null, cloud: c, cloudRecordingIds: [c.id], origin: "cloud", syncStatus: null }));
       const match = matchEvent(e, [...cards, ...known]);
       if (match) return open(match);
-      const local = (await invoke("get_recording_by_event", { eventId: e.id })) as unknown as { id?: unknown; is_archived?: unknown } | null;
-      if (typeof local?.id === "string" && local.is_archived !== true) return props.onLocalOpen?.(local.id);
+      const local = await invoke("get_recording_by_event", { eventId: e.id });
+      if (local && !local.is_archived) return props.onLocalOpen?.(local.id);
       props.onStartRecording?.({
         id: e.id,
         title: e.title,

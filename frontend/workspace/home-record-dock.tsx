@@ -8,7 +8,7 @@
 
 import { Bot, Circle, Mic, Monitor, Pause, Play, Square, Video } from "lucide-react";
 import { useRef, useState, type ReactNode } from "react";
-import { invoke, transport } from "../shell/bridge";
+import { invoke } from "../shell/bridge";
 import { workspaceContext } from "../shell/workspace-context";
 import { useOptionalRecordingStatus, type RecordingStatusValue } from "../recording/recording-status-provider";
 import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuSeparator, DropdownMenuTrigger } from "../ui/dropdown-menu";
@@ -16,7 +16,7 @@ import { Tooltip } from "../ui/tooltip";
 import { SEND_BOT_TEXT, SendBotDialog } from "./home-bot-dialog";
 import { MeetingBotSender } from "./home-model";
 import type { WorkspaceData } from "./use-workspace-data";
-import { asCloudRecordings } from "./workspace-model";
+import { asCloudRecording } from "./workspace-model";
 
 export interface RecordHandlers {
   meeting?(): void;
@@ -38,7 +38,7 @@ export function pauseButton(status: DockStatus | null): { label: string; paused:
 /** The browser's "Send a bot" dialog, with one memory of sent links for the whole view. */
 export function useBotDialog(data: Pick<WorkspaceData, "setCloud" | "refresh">, activeLocalRecordingId: string | null): { open(): void; dialog: ReactNode } {
   const [shown, setShown] = useState(false);
-  const sender = useRef(new MeetingBotSender((command, args) => transport().invoke(command, args), () => workspaceContext() as unknown as Record<string, unknown>)).current;
+  const sender = useRef(new MeetingBotSender(invoke, workspaceContext)).current;
   const dialog = (
     <SendBotDialog
       open={shown}
@@ -46,7 +46,7 @@ export function useBotDialog(data: Pick<WorkspaceData, "setCloud" | "refresh">, 
       activeLocalRecordingId={activeLocalRecordingId}
       onClose={() => setShown(false)}
       onSent={(outcome) => {
-        const card = outcome.kind === "sent" ? asCloudRecordings([outcome.reply.recording])[0] : undefined;
+        const card = outcome.kind === "sent" ? asCloudRecording(outcome.reply.recording) : null;
         if (card) data.setCloud((list) => [card, ...list.filter((c) => c.id !== card.id)]);
         else data.refresh(false);
       }}

@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import { cloudFolder } from "../test/replies";
 import { asHostedCollection, hostedGroupOf, hostedTree, judgeCollectionMove, moveDestinations, type HostedCollection } from "./hosted-collections";
 
 function c(id: string, parent: string | null, name = id.toUpperCase(), extra: Partial<HostedCollection> = {}): HostedCollection {
@@ -42,10 +43,11 @@ describe("judging a Collection move", () => {
 
 describe("reading the service's Collections", () => {
   it("groups by owner and permission and drops records without an id", () => {
-    expect(asHostedCollection({ name: "x" })).toBeNull();
-    const mine = asHostedCollection({ id: "1", name: "Mine", createdByCurrentUser: true, permission: "shared" })!;
-    const shared = asHostedCollection({ id: "2", name: "Shared", permission: "shared", parent: { id: " ", name: "" } })!;
-    const rest = asHostedCollection({ id: "3", name: "Rest", permission: "workspace" })!;
+    expect(asHostedCollection(cloudFolder({ id: " ", name: "x" }))).toBeNull();
+    // Whose a Collection is, the listing says from the user's id.
+    const mine = { ...asHostedCollection(cloudFolder({ id: "1", name: "Mine", permission: "shared" }))!, createdByCurrentUser: true };
+    const shared = asHostedCollection(cloudFolder({ id: "2", name: "Shared", permission: "shared", parent: { id: " ", name: "" } }))!;
+    const rest = asHostedCollection(cloudFolder({ id: "3", name: "Rest", permission: "workspace" }))!;
     expect([mine, shared, rest].map(hostedGroupOf)).toEqual(["Personal", "Shared", "Workspace"]);
     expect(shared.parent).toBeNull();
   });

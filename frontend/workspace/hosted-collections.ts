@@ -5,6 +5,8 @@
 // wrong (a parent outside the group, a Collection that is its own parent, a
 // cycle), and none of that may hide or repeat a Collection or loop.
 
+import type { CloudFolder, SpaceRecordingMembership } from "../shell/generated/commands";
+
 export interface HostedCollection {
   id: string;
   name: string;
@@ -30,12 +32,11 @@ export interface CollectionMembership {
   folderItemId?: string;
 }
 
-export function asMembership(value: unknown): CollectionMembership | null {
-  if (!value || typeof value !== "object") return null;
-  const v = value as Record<string, unknown>;
-  const recordingId = str(v.recordingId).trim();
-  if (!recordingId) return null;
-  return { recordingId, recordingPublicId: str(v.recordingPublicId), ...(str(v.folderItemId) ? { folderItemId: str(v.folderItemId) } : {}) };
+/** A membership the service answered; null without a recording id (or without a membership). */
+export function asMembership(m: SpaceRecordingMembership | null): CollectionMembership | null {
+  const recordingId = (m?.recordingId ?? "").trim();
+  if (!m || !recordingId) return null;
+  return { recordingId, recordingPublicId: m.recordingPublicId ?? "", ...(m.folderItemId ? { folderItemId: m.folderItemId } : {}) };
 }
 
 export type HostedGroup = "Personal" | "Shared" | "Workspace";
@@ -44,30 +45,31 @@ export const HOSTED_GROUPS: readonly HostedGroup[] = ["Personal", "Shared", "Wor
 /** The tab scope a group header opens. */
 export const GROUP_SCOPE: Record<HostedGroup, "private" | "shared" | "workspace"> = { Personal: "private", Shared: "shared", Workspace: "workspace" };
 
-const str = (v: unknown): string => (typeof v === "string" ? v : "");
-
-/** One Collection of the service's answer; null without an id. */
-export function asHostedCollection(value: unknown): HostedCollection | null {
-  if (!value || typeof value !== "object") return null;
-  const v = value as Record<string, unknown>;
-  const id = str(v.id).trim();
-  if (!id) return null;
-  const p = v.parent && typeof v.parent === "object" ? (v.parent as Record<string, unknown>) : null;
-  const parentId = p ? str(p.id).trim() : "";
+/**
+ * One Collection of the service's answer; null without one or without an
+ * id. Whose it is and who may manage it are the listing's to say (the
+ * service's record does not).
+ */
+export function asHostedCollection(folder: CloudFolder | null): HostedCollection | null {
+  const id = (folder?.id ?? "").trim();
+  if (!folder || !id) return null;
+  const parentId = (folder.parent?.id ?? "").trim();
+  const creatorId = (folder.creatorId ?? "").trim();
+  const publicId = (folder.publicId ?? "").trim();
   return {
     id,
-    name: str(v.name),
-    parent: parentId ? { id: parentId, name: str(p?.name) } : null,
-    permission: str(v.permission),
-    createdByCurrentUser: v.createdByCurrentUser === true,
-    canManage: v.canManage === true,
-    ...(str(v.creatorId).trim() ? { creatorId: str(v.creatorId).trim() } : {}),
-    ...(str(v.publicId).trim() ? { publicId: str(v.publicId).trim() } : {}),
-    ...(typeof v.itemCount === "number" ? { itemCount: v.itemCount } : {}),
-    ...(typeof v.recordingCount === "number" ? { recordingCount: v.recordingCount } : {}),
-    ...(Array.isArray(v.recordings) ? { recordings: v.recordings.map(asMembership).filter((m): m is CollectionMembership => m !== null) } : {}),
-    ...(typeof v.recordingMembershipsComplete === "boolean" ? { recordingMembershipsComplete: v.recordingMembershipsComplete } : {}),
-    ...(str(v.updatedAt) ? { updatedAt: str(v.updatedAt) } : {}),
+    name: folder.name ?? "",
+    parent: parentId ? { id: parentId, name: folder.parent?.name ?? "" } : null,
+    permission: folder.permission ?? "",
+    createdByCurrentUser: false,
+    canManage: false,
+    ...(creatorId ? { creatorId } : {}),
+    ...(publicId ? { publicId } : {}),
+    ...(typeof folder.itemCount === "number" ? { itemCount: folder.itemCount } : {}),
+    ...(typeof folder.recordingCount === "number" ? { recordingCount: folder.recordingCount } : {}),
+    ...(Array.isArray(folder.recordings) ? { recordings: folder.recordings.map(asMembership).filter((m): m is CollectionMembership => m !== null) } : {}),
+    ...(typeof folder.recordingMembershipsComplete === "boolean" ? { recordingMembershipsComplete: folder.recordingMembershipsComplete } : {}),
+    ...(folder.updatedAt ? { updatedAt: folder.updatedAt } : {}),
   };
 }
 

@@ -1,5 +1,7 @@
 import { cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
+import type { PartialReply } from "../shell/bridge";
+import type { IntegrationRequestResult } from "../shell/generated/commands";
 import { memoryHost } from "../test/host";
 import { CollectionIntegrationsDialog } from "./integrations-collection-dialog";
 
@@ -22,17 +24,17 @@ describe("a Collection's integrations", () => {
   it("lists the recipe, leaves bound channels out of the picker across pages, and turns one on", async () => {
     const host = memoryHost("dashboard");
     localStorage.setItem("selected_workspace", "1");
-    host.handle("list_quillory_collection_integrations", () => ({
+    host.handlePartial("list_quillory_collection_integrations", () => ({
       authenticated: true,
       data: { canManage: true, recipes: [slack], bindings: [{ id: "b1", recipeKey: "slack-channel", state: "enabled", destination: { id: "C1", label: "#general", teamId: "T1" }, workflow: { editPath: "/workflows/v2/7" } }] },
     }));
-    host.handle("list_quillory_collection_integration_destinations", (args) => {
+    host.handlePartial("list_quillory_collection_integration_destinations", (args) => {
       const cursor = (args.request as Record<string, unknown>).cursor;
       return cursor === "p2"
         ? { authenticated: true, data: { items: [{ id: "C3", label: "#launch", teamId: "T1" }], nextCursor: null } }
         : { authenticated: true, data: { items: [{ id: "C1", label: "#general", teamId: "T1" }, { id: "C2", label: "#recordings", teamId: "T1" }], nextCursor: "p2" } };
     });
-    host.handle("create_quillory_collection_integration", () => ({ authenticated: true, data: { id: "b2" } }));
+    host.handlePartial("create_quillory_collection_integration", () => ({ authenticated: true, data: { id: "b2" } }));
     render(<CollectionIntegrationsDialog collection={{ publicId: "f-11", name: "Product" }} onClose={() => {}} />);
 
     await waitFor(() => expect(screen.getByText("Delivering to #general")).toBeTruthy());
@@ -47,7 +49,7 @@ describe("a Collection's integrations", () => {
 
   it("says so when the person may not manage the Collection", async () => {
     const host = memoryHost("dashboard");
-    host.handle("list_quillory_collection_integrations", () => ({ authenticated: true, data: { canManage: false, recipes: [slack], bindings: [] } }));
+    host.handlePartial("list_quillory_collection_integrations", () => ({ authenticated: true, data: { canManage: false, recipes: [slack], bindings: [] } }));
     render(<CollectionIntegrationsDialog collection={{ publicId: "f-12", name: "Roadmap" }} onClose={() => {}} />);
     await waitFor(() => expect(screen.getByText("You need contribute access to this Collection to manage its integrations.")).toBeTruthy());
   });
@@ -59,11 +61,11 @@ describe("the destination picker", () => {
   const bound = { id: "b1", recipeKey: "slack-channel", state: "enabled", destination: channel("C1", "#general"), workflow: { editPath: "/workflows/v2/7" } };
 
   /** A dialog on the Slack recipe whose channel pages the test answers, opened on the picker. */
-  async function openPicker(page: (cursor: string | undefined) => unknown) {
+  async function openPicker(page: (cursor: string | undefined) => PartialReply<IntegrationRequestResult> | Promise<PartialReply<IntegrationRequestResult>>) {
     const host = memoryHost("dashboard");
     localStorage.setItem("selected_workspace", "1");
     host.handle("list_quillory_collection_integrations", () => reply({ canManage: true, recipes: [slack], bindings: [bound] }));
-    host.handle("list_quillory_collection_integration_destinations", (args) => page((args.request as Record<string, unknown>).cursor as string | undefined));
+    host.handlePartial("list_quillory_collection_integration_destinations", (args) => page((args.request as Record<string, unknown>).cursor as string | undefined));
     render(<CollectionIntegrationsDialog collection={{ publicId: "f-11", name: "Product" }} onClose={() => {}} />);
     fireEvent.click(await screen.findByRole("button", { name: "Add another" }));
     const cursors = () => host.calls.filter((c) => c.cmd === "list_quillory_collection_integration_destinations").map((c) => (c.args.request as Record<string, unknown>).cursor ?? null);
@@ -90,9 +92,9 @@ describe("the destination picker", () => {
   });
 
   it("lets a channel be picked while later pages load, and says it is still looking when nothing matches yet", async () => {
-    let release!: (value: unknown) => void;
+    let release!: (value: PartialReply<IntegrationRequestResult>) => void;
     const { cursors } = await openPicker((cursor) =>
-      cursor === "p2" ? new Promise((resolve) => (release = resolve)) : reply({ items: [channel("C1", "#general"), channel("C2", "#recordings")], nextCursor: "p2" }),
+      cursor === "p2" ? new Promise<PartialReply<IntegrationRequestResult>>((resolve) => (release = resolve)) : reply({ items: [channel("C1", "#general"), channel("C2", "#recordings")], nextCursor: "p2" }),
     );
     await screen.findByText("Loading remaining channels… You can select a channel now.");
     expect(screen.getByRole("button", { name: "Turn on #recordings" })).toBeTruthy();

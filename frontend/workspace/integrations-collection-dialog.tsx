@@ -65,8 +65,6 @@ export interface CollectionIntegrationsDialogProps {
   onClose(): void;
 }
 
-type Reply = Rec | null;
-
 export function CollectionIntegrationsDialog({ collection, onClose }: CollectionIntegrationsDialogProps) {
   const [state, setState] = useState<{ kind: "loading" } | { kind: "error"; message: string } | { kind: "signed-out" } | { kind: "ready"; data: ReturnType<typeof readIntegrations> }>({ kind: "loading" });
   const [refusal, setRefusal] = useState<{ message: string; editPath: string | null } | null>(null);
@@ -75,18 +73,17 @@ export function CollectionIntegrationsDialog({ collection, onClose }: Collection
   const round = useRef(0);
   const publicId = collection?.publicId ?? null;
   const name = collection?.name ?? "";
-  const request = (extra: Rec) => ({ request: { ...(workspaceContext() as unknown as Rec), collectionPublicId: publicId, ...extra } });
+  const request = (extra: Rec) => ({ request: { ...workspaceContext(), collectionPublicId: publicId, ...extra } });
 
   const load = useCallback(async () => {
     const mine = ++round.current;
     setState({ kind: "loading" });
     if (!publicId) return setState({ kind: "error", message: "This Collection is missing its Quillory ID." });
     try {
-      const reply = (await invoke("list_quillory_collection_integrations", { request: { ...(workspaceContext() as unknown as Rec), collectionPublicId: publicId } })) as unknown as Reply;
+      const reply = await invoke("list_quillory_collection_integrations", { request: { ...workspaceContext(), collectionPublicId: publicId } });
       if (mine !== round.current) return;
       if (reply?.authenticated !== true) return setState({ kind: "signed-out" });
-      const refused = reply.refusal as Rec | undefined;
-      if (refused) return setState({ kind: "error", message: str(refused.message) });
+      if (reply.refusal) return setState({ kind: "error", message: reply.refusal.message });
       setState({ kind: "ready", data: readIntegrations(reply.data) });
     } catch (e) {
       if (mine === round.current) setState({ kind: "error", message: errorText(e) });
@@ -111,9 +108,9 @@ export function CollectionIntegrationsDialog({ collection, onClose }: Collection
     if (busy) return;
     setBusy(true);
     try {
-      const reply = (await invoke("create_quillory_collection_integration", request({ recipeKey: recipe.key, destination: d }))) as unknown as Reply;
+      const reply = await invoke("create_quillory_collection_integration", request({ recipeKey: recipe.key, destination: d }));
       if (reply?.authenticated !== true) return setState({ kind: "signed-out" });
-      if (reply.refusal) return setRefusal({ message: str((reply.refusal as Rec).message), editPath: str((reply.refusal as Rec).editPath) || null });
+      if (reply.refusal) return setRefusal({ message: reply.refusal.message, editPath: reply.refusal.editPath || null });
       toast.success(`${name} now delivers to ${d.label}`);
       setPicker(null);
       void load();
@@ -127,9 +124,9 @@ export function CollectionIntegrationsDialog({ collection, onClose }: Collection
   const turnOff = async (b: Binding) => {
     setBusy(true);
     try {
-      const reply = (await invoke("disable_quillory_collection_integration", request({ bindingId: b.id }))) as unknown as Reply;
+      const reply = await invoke("disable_quillory_collection_integration", request({ bindingId: b.id }));
       if (reply?.authenticated !== true) return setState({ kind: "signed-out" });
-      if (reply.refusal) return setRefusal({ message: str((reply.refusal as Rec).message), editPath: str((reply.refusal as Rec).editPath) || null });
+      if (reply.refusal) return setRefusal({ message: reply.refusal.message, editPath: reply.refusal.editPath || null });
       toast.success(`Stopped delivering to ${b.destination.label}`);
       void load();
     } catch (e) {

@@ -55,13 +55,12 @@ export function SeriesIntegrationsDialog({ series, onClose }: SeriesIntegrations
 
   // One workflow request; refused unless the dialog is open in the workspace it started in.
   const run = async (operation: string, extra: Rec = {}): Promise<unknown> => {
-    const reply = (await invoke("execute_quillory_workflow_request", { request: { ...(workspaceContext() as unknown as Rec), operation, ...extra } })) as unknown as Rec | null;
-    if (!key.current || workspaceContextKey() !== key.current || (reply && `${str(reply.environment)}:${str(reply.workspaceId)}` !== key.current)) throw new Error(WORKSPACE_CHANGED);
-    if (reply?.authenticated !== true) throw new Error("Sign in to Quillory to set up integrations.");
+    const reply = await invoke("execute_quillory_workflow_request", { request: { ...workspaceContext(), operation, ...extra } });
+    if (!key.current || workspaceContextKey() !== key.current || `${reply.environment}:${reply.workspaceId}` !== key.current) throw new Error(WORKSPACE_CHANGED);
+    if (!reply.authenticated) throw new Error("Sign in to Quillory to set up integrations.");
     if (reply.refusal) {
-      const r = reply.refusal as Rec;
-      if (operation === "capabilities" && [400, 404, 405].includes(Number(r.statusCode))) throw new Error("This Quillory server needs the reusable Series workflow update before setup is available.");
-      throw new Error(str(r.message));
+      if (operation === "capabilities" && [400, 404, 405].includes(reply.refusal.statusCode)) throw new Error("This Quillory server needs the reusable Series workflow update before setup is available.");
+      throw new Error(reply.refusal.message);
     }
     if (reply.data === undefined || reply.data === null) throw new Error("Quillory did not confirm the request.");
     return reply.data;

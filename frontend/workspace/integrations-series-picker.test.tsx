@@ -1,6 +1,7 @@
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { MemoryTransport } from "../shell/bridge";
+import type { MemoryTransport, PartialReply } from "../shell/bridge";
+import type { CloudFolder, ListCloudFoldersResponse } from "../shell/generated/commands";
 import { memoryHost } from "../test/host";
 import { SeriesIntegrationsDialog } from "./integrations-series-dialog";
 
@@ -17,9 +18,9 @@ afterEach(() => {
 function workflowHost(notion: (query: string) => Record<string, unknown>): MemoryTransport {
   const host = memoryHost("dashboard");
   localStorage.setItem("selected_workspace", "1");
-  host.handle("execute_quillory_workflow_request", (args) => {
+  host.handlePartial("execute_quillory_workflow_request", (args) => {
     const request = args.request as Record<string, unknown>;
-    const reply = (data: unknown) => ({ authenticated: true, environment: "production", workspaceId: "1", refusal: null, data });
+    const reply = (data: unknown) => ({ authenticated: true, environment: "production", workspaceId: "1", data });
     if (request.operation === "capabilities") return reply({ enabled: true, supportsCreationKey: true, blockTypes: BLOCKS });
     if (request.operation === "list") return reply({ workflows: [] });
     if (request.operation === "notionPages") return reply(notion(String((request.payload as Record<string, unknown>).query)));
@@ -118,12 +119,12 @@ describe("the series dialog's Collection destinations", () => {
   const folder = (id: string, name: string, publicId: string | null, parent: { id: string; name: string } | null = null) => ({
     id, publicId, name, permission: "private", creatorId: "101", createdAt: "", updatedAt: "", isSubfolder: parent !== null, itemCount: 0, recordingCount: 0, recordingMembershipsComplete: true, parent, recordings: [],
   });
-  const listing = (folders: unknown[], hasMore: boolean, workspaceId = "1") => ({ authenticated: true, environment: "production", workspaceId, folders, page: 1, pageSize: 100, hasMore, totalCount: 3 });
+  const listing = (folders: PartialReply<CloudFolder>[], hasMore: boolean, workspaceId = "1") => ({ authenticated: true, environment: "production", workspaceId, folders, page: 1, pageSize: 100, hasMore, totalCount: 3 });
   const pages = (host: MemoryTransport) => host.calls.filter((c) => c.cmd === "list_quillory_folders").map((c) => c.args.request as { page: number; context: { workspaceId: string | null } });
 
-  async function openCollections(answer: (page: number) => unknown) {
+  async function openCollections(answer: (page: number) => PartialReply<ListCloudFoldersResponse>) {
     const host = workflowHost(() => ({ pages: [] }));
-    host.handle("list_quillory_folders", (args) => answer((args.request as { page: number }).page));
+    host.handlePartial("list_quillory_folders", (args) => answer((args.request as { page: number }).page));
     render(<SeriesIntegrationsDialog series={series} onClose={() => {}} />);
     await settle();
     await settle();
@@ -140,7 +141,7 @@ describe("the series dialog's Collection destinations", () => {
     expect(pages(host).map((r) => [r.page, r.context.workspaceId])).toEqual([[1, "1"], [2, "1"]]);
   });
 
-  it.each<[string, unknown, string]>([
+  it.each<[string, PartialReply<ListCloudFoldersResponse>, string]>([
     ["signed out", { authenticated: false, environment: "production", workspaceId: "1", folders: [], page: 1, pageSize: 100, hasMore: false, totalCount: 0 }, "Sign in to load Collections."],
     ["answered for another workspace", listing([folder("11", "Product", "f-11")], false, "2"), "Could not load Collection destinations. Your workspace changed. Close this dialog and open it again."],
   ])("lists no Collection %s and says why", async (_, reply, text) => {

@@ -10,7 +10,6 @@ import { RECORDINGS_PAGE_SIZE } from "./cloud-refresh";
 import type { WorkspaceData } from "./use-workspace-data";
 import { asCloudRecordings, type CloudRecording } from "./workspace-model";
 
-type Reply = Record<string, unknown> | null;
 
 /** Merges a later page into the list: known ids are replaced in place, new ones appended. */
 export function mergeById(list: readonly CloudRecording[], page: readonly CloudRecording[]): CloudRecording[] {
@@ -38,7 +37,7 @@ export function useLoadMore(data: Pick<WorkspaceData, "cloudHasMore" | "generati
     busy.current = true;
     const at = data.stamp();
     try {
-      const reply = (await invoke("list_quillory_recordings", { request: { context: workspaceContext(), page: pages + 1, pageSize: RECORDINGS_PAGE_SIZE, filter: { search: null } } })) as unknown as Reply;
+      const reply = await invoke("list_quillory_recordings", { request: { context: workspaceContext(), page: pages + 1, pageSize: RECORDINGS_PAGE_SIZE, filter: { search: null } } });
       if (!data.isCurrent(at)) return;
       if (reply?.authenticated !== true) {
         // Paging while signed out: nothing of the workspace may stay on screen.

@@ -14,9 +14,9 @@ function host(failing: string[], listed: string[], totalCount: number): MemoryTr
     const id = (args.request as { recordingId: string }).recordingId;
     return failing.includes(id) ? { authenticated: true, success: false, message: "still processing" } : { authenticated: true, success: true, membership: m(id) };
   };
-  h.handle("add_quillory_recording_to_space", answer);
-  h.handle("remove_quillory_recording_from_space", answer);
-  h.handle("list_quillory_folder_recordings", () => ({ authenticated: true, folderId: "11", recordings: listed.map(m), hasMore: false, totalCount }));
+  h.handlePartial("add_quillory_recording_to_space", answer);
+  h.handlePartial("remove_quillory_recording_from_space", answer);
+  h.handlePartial("list_quillory_folder_recordings", () => ({ authenticated: true, folderId: "11", recordings: listed.map(m), hasMore: false, totalCount }));
   return h;
 }
 
@@ -45,7 +45,7 @@ describe("changing one entry's membership", () => {
 
   it("says the change was made when only the reload fails", async () => {
     const h = host([], [], 0);
-    h.handle("list_quillory_folder_recordings", () => ({ authenticated: false }));
+    h.handlePartial("list_quillory_folder_recordings", () => ({ authenticated: false }));
     expect(await changeMembership(collection, ["301"], "add", () => {}, () => {})).toMatchObject({ title: "Collection updated, but could not refresh", description: "1 of 1 recording parts were added. Sign in to refresh this Collection" });
   });
 });

@@ -10,7 +10,6 @@ import { asMembership, type CollectionMembership, type HostedCollection } from "
 
 export type MembershipAction = "add" | "remove";
 
-type Reply = Record<string, unknown> | null;
 
 export interface MembershipOutcome {
   /** The toast: a success or an error, with its description. */
@@ -31,7 +30,7 @@ export async function changeMembership(c: HostedCollection, entryIds: readonly s
   const command = action === "add" ? "add_quillory_recording_to_space" : "remove_quillory_recording_from_space";
   const results = await Promise.allSettled(
     ids.map(async (recordingId) => {
-      const reply = (await invoke(command, { request: { context, spaceId: c.id, recordingId } })) as unknown as Reply;
+      const reply = await invoke(command, { request: { context, spaceId: c.id, recordingId } });
       if (reply?.authenticated !== true || reply.success !== true) throw new Error(typeof reply?.message === "string" && reply.message ? reply.message : "Collection could not be updated");
       return asMembership(reply.membership);
     }),
@@ -51,7 +50,7 @@ export async function changeMembership(c: HostedCollection, entryIds: readonly s
   else forget(succeeded);
   const counted = `${succeeded.length} of ${ids.length} recording parts were ${verb(action)}.`;
   try {
-    const reply = (await invoke("list_quillory_folder_recordings", { request: { context, folderId: c.id, page: 1, pageSize: 100 } })) as unknown as Reply;
+    const reply = await invoke("list_quillory_folder_recordings", { request: { context, folderId: c.id, page: 1, pageSize: 100 } });
     if (reply?.authenticated !== true) throw new Error("Sign in to refresh this Collection");
     const listed = Array.isArray(reply.recordings) ? reply.recordings.map(asMembership).filter((m): m is CollectionMembership => m !== null) : [];
     const total = typeof reply.totalCount === "number" ? reply.totalCount : 0;

@@ -21,7 +21,7 @@ function checkHost(members: Record<string, string[] | "fail">) {
   const host = memoryHost("dashboard");
   localStorage.setItem("selected_workspace", "1");
   const asked: string[] = [];
-  host.handle("list_quillory_folder_recordings", (args) => {
+  host.handlePartial("list_quillory_folder_recordings", (args) => {
     const { folderId, recordingId } = (args as { request: { folderId: string; recordingId: string } }).request;
     asked.push(`${folderId}:${recordingId}`);
     const held = members[folderId];

@@ -15,7 +15,6 @@ import { accessLabel, asMembership, displayName, type HostedCollection } from ".
 
 export type CheckState = "checking" | "member" | "available" | "error";
 
-type Reply = Record<string, unknown> | null;
 
 const holds = (c: HostedCollection, id: string) => !!c.recordings?.some((m) => m.recordingId === id || m.recordingPublicId === id);
 
@@ -29,7 +28,7 @@ export async function checkMembership(c: HostedCollection, ids: readonly string[
   const context = workspaceContext();
   const found = await Promise.all(
     missingIds(c, ids).map(async (recordingId) => {
-      const reply = (await invoke("list_quillory_folder_recordings", { request: { context, folderId: c.id, recordingId, page: 1, pageSize: 1 } })) as unknown as Reply;
+      const reply = await invoke("list_quillory_folder_recordings", { request: { context, folderId: c.id, recordingId, page: 1, pageSize: 1 } });
       if (reply?.authenticated !== true) throw new Error("Sign in to check this Collection");
       if (typeof reply.folderId === "string" && reply.folderId && reply.folderId !== c.id) throw new Error("Quillory returned a different Collection");
       const listed = Array.isArray(reply.recordings) ? reply.recordings.map(asMembership) : [];

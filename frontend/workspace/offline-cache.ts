@@ -8,6 +8,7 @@
 
 import { readKey, removeKey, writeKey } from "../shell/storage";
 import type { HostedCollection } from "./hosted-collections";
+import type { CloudEvent } from "./home-model";
 
 export const CACHE_VERSION = 2;
 export const CACHE_PREFIX = "ql.workspace-cache.v";
@@ -20,7 +21,7 @@ export interface OfflineSnapshot {
   fetchedAt: number;
   recordings: Record<string, unknown>[];
   folders: HostedCollection[];
-  upcoming: Record<string, unknown>[];
+  upcoming: CloudEvent[];
 }
 
 export function cacheKey(environment: string, workspaceId: string, userId: string): string {

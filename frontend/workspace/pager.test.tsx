@@ -6,7 +6,7 @@ import { QuilloryWorkspace } from "./quillory-workspace";
 
 afterEach(cleanup);
 
-const cloudPage = (page: number, count: number) => Array.from({ length: count }, (_, i) => ({ id: String(page * 1000 + i), publicId: `p${page}-${i}`, title: `Call ${page}-${i}`, durationSeconds: 600, displayTs: new Date(Date.UTC(2026, 11, 1) - (page * 1000 + i) * 60_000).toISOString(), status: "completed" }));
+const cloudPage = (page: number, count: number) => Array.from({ length: count }, (_, i) => ({ id: String(page * 1000 + i), publicId: `p${page}-${i}`, title: `Call ${page}-${i}`, durationSeconds: 600, displayTs: new Date(Date.UTC(2026, 11, 1) - (page * 1000 + i) * 60_000).toISOString(), status: { transcript: "completed" } }));
 
 describe("the page window", () => {
   it.each([
@@ -69,7 +69,7 @@ describe("paging Recent past what is loaded", () => {
     const host = signedInWorkspaceHost();
     const asked: number[] = [];
     let failures = 1;
-    host.handle("list_quillory_recordings", (args) => {
+    host.handlePartial("list_quillory_recordings", (args) => {
       const page = (args as { request: { page: number } }).request.page;
       asked.push(page);
       if (page > 1 && failures-- > 0) throw new Error("Quillory is busy");
@@ -98,10 +98,10 @@ describe("paging Recent past what is loaded", () => {
 describe("paging an open Collection", () => {
   it("takes the Collection's next server page, with its total in the range line", async () => {
     const host = signedInWorkspaceHost();
-    host.handle("list_quillory_folders", () => ({ authenticated: true, hasMore: false, folders: [{ id: "11", publicId: "f-11", name: "Product", creatorId: "101", parent: null, itemCount: 130 }] }));
-    host.handle("list_quillory_space_access", () => ({ authenticated: true, success: true, spaceId: "11", currentUserId: "101", canManage: true }));
+    host.handlePartial("list_quillory_folders", () => ({ authenticated: true, hasMore: false, folders: [{ id: "11", publicId: "f-11", name: "Product", creatorId: "101", parent: null, itemCount: 130 }] }));
+    host.handlePartial("list_quillory_space_access", () => ({ authenticated: true, success: true, spaceId: "11", currentUserId: "101", canManage: true }));
     const pages: number[] = [];
-    host.handle("list_quillory_folder_recordings", (args) => {
+    host.handlePartial("list_quillory_folder_recordings", (args) => {
       const page = (args as { request: { page: number } }).request.page;
       pages.push(page);
       const cards = cloudPage(page, page === 1 ? 100 : 30);
@@ -125,7 +125,7 @@ describe("paging a search", () => {
     const host = signedInWorkspaceHost();
     host.handle("search_all_recordings", () => []);
     const asked: [string | null, number][] = [];
-    host.handle("list_quillory_recordings", (args) => {
+    host.handlePartial("list_quillory_recordings", (args) => {
       const { page, filter } = (args as { request: { page: number; filter: { search: string | null } } }).request;
       asked.push([filter.search, page]);
       if (!filter.search) return { authenticated: true, recordings: cloudPage(1, 3), hasMore: false };

@@ -15,8 +15,8 @@ const kickoff = { id: "local-kickoff", title: "Kickoff notes", created_at: "2026
 function signedOutHost() {
   const host = memoryHost("dashboard");
   localStorage.setItem("selected_workspace", "1");
-  host.handle("get_auth_status", () => ({ authenticated: false }));
-  host.handle("list_recordings", () => [kickoff, { ...kickoff, id: "gone", title: "Archived one", is_archived: true }]);
+  host.handlePartial("get_auth_status", () => ({ authenticated: false }));
+  host.handlePartial("list_recordings", () => [kickoff, { ...kickoff, id: "gone", title: "Archived one", is_archived: true }]);
   host.handle("list_cloud_recording_links", () => []);
   host.handle("list_recording_folders", () => []);
   return host;
@@ -47,16 +47,16 @@ describe("the workspace browser", () => {
     localStorage.setItem("selected_workspace", "1");
     localStorage.setItem("use_local_ql", "true");
     host.handle("get_auth_status", () => ({ authenticated: true, environment: "local" }));
-    host.handle("get_user_info", () => ({ sub: "user-1" }));
+    host.handlePartial("get_user_info", () => ({ sub: "user-1" }));
     host.handle("list_recordings", () => []);
     host.handle("list_cloud_recording_links", () => []);
     host.handle("list_recording_folders", () => []);
-    host.handle("list_quillory_recordings", () => ({ authenticated: true, recordings: [{ id: "301", publicId: "p301", title: "Design review" }], hasMore: false }));
-    host.handle("list_quillory_folders", () => ({ authenticated: true, hasMore: false, folders: [{ id: "11", publicId: "f-11", name: "Product", creatorId: "101", parent: null, itemCount: 0, recordings: [] }] }));
-    host.handle("list_quillory_space_access", () => ({ authenticated: true, success: true, spaceId: "11", currentUserId: "101", canManage: true }));
-    host.handle("list_quillory_upcoming_events", () => ({ authenticated: true, events: [], hasMore: false }));
+    host.handlePartial("list_quillory_recordings", () => ({ authenticated: true, recordings: [{ id: "301", publicId: "p301", title: "Design review" }], hasMore: false }));
+    host.handlePartial("list_quillory_folders", () => ({ authenticated: true, hasMore: false, folders: [{ id: "11", publicId: "f-11", name: "Product", creatorId: "101", parent: null, itemCount: 0, recordings: [] }] }));
+    host.handlePartial("list_quillory_space_access", () => ({ authenticated: true, success: true, spaceId: "11", currentUserId: "101", canManage: true }));
+    host.handlePartial("list_quillory_upcoming_events", () => ({ authenticated: true, events: [], hasMore: false }));
     // The service does not list the new member yet.
-    host.handle("list_quillory_folder_recordings", () => ({ authenticated: true, folderId: "11", recordings: [], recordingCards: [], hasMore: false, totalCount: 0 }));
+    host.handlePartial("list_quillory_folder_recordings", () => ({ authenticated: true, folderId: "11", recordings: [], recordingCards: [], hasMore: false, totalCount: 0 }));
     render(<QuilloryWorkspace variant="embedded" initialSection="spaces" />);
     await waitFor(() => expect(screen.getByText("Product")).toBeTruthy());
     await act(async () => host.deliver("quillory-collection-membership-changed", { contextKey: "local:1", spaceId: "11", recordingId: "301", membership: { recordingId: "301", recordingPublicId: "p301" } }));
@@ -68,7 +68,7 @@ describe("the workspace browser", () => {
 describe("a navigation target", () => {
   it("for a recording that no longer exists says so and is still reported handled", async () => {
     const host = signedInWorkspaceHost();
-    host.handle("get_quillory_recording_detail", () => ({ authenticated: true, recording: null }));
+    host.handlePartial("get_quillory_recording_detail", () => ({ authenticated: true, recording: null }));
     const handled = vi.fn();
     render(<QuilloryWorkspace variant="embedded" navigationTarget={{ requestId: "r1", kind: "recording", id: "999" }} onNavigationTargetHandled={handled} />);
     await waitFor(() => expect(handled).toHaveBeenCalledWith("r1"));

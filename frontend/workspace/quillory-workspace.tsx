@@ -37,7 +37,7 @@ import type { ChatScope } from "./workspace-chat-route";
 import { CloudRecordingWithChat } from "./cloud-recording-chat";
 import { entityFilter } from "./workspace-chat-route";
 import { recentChatScope, useChatDrops } from "./workspace-chat-scope";
-import { asMembership, displayName, type HostedCollection } from "./hosted-collections";
+import { displayName, type CollectionMembership, type HostedCollection } from "./hosted-collections";
 import { openWebUrl } from "./recording-entries";
 import { useWorkspaceData } from "./use-workspace-data";
 import { copyCloudLink, openCloudPage, refreshCloudRecording } from "./cloud-recording-view";
@@ -170,7 +170,6 @@ interface OpenCollection {
   hasMore: boolean;
 }
 
-type Reply = Record<string, unknown> | null;
 
 /** The window event that opens the search field and selects its text. */
 export const FOCUS_SEARCH_EVENT = "quillory-workspace-focus-search";
@@ -310,7 +309,7 @@ export function QuilloryWorkspace(props: QuilloryWorkspaceProps) {
     if (known?.local) return props.onLocalRecordingSelect?.(known.local.id);
     let cloud = known?.cloud ?? null;
     if (!cloud) {
-      const reply = (await invoke("get_quillory_recording_detail", { request: { context: workspaceContext(), recordingId: t.publicId || t.cloudId || t.id } })) as unknown as Reply;
+      const reply = await invoke("get_quillory_recording_detail", { request: { context: workspaceContext(), recordingId: t.publicId || t.cloudId || t.id } });
       cloud = reply?.authenticated === true ? asCloudRecordings([reply.recording])[0] ?? null : null;
       if (!cloud) throw new Error("This recording is no longer available");
     }
@@ -371,12 +370,12 @@ export function QuilloryWorkspace(props: QuilloryWorkspaceProps) {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [props.addCollectionRequested]);
 
-  useListen<{ contextKey?: unknown; spaceId?: unknown; recordingId?: unknown; membership?: unknown }>(
+  useListen<{ contextKey?: unknown; spaceId?: unknown; recordingId?: unknown; membership?: CollectionMembership | null }>(
     "quillory-collection-membership-changed",
     ({ payload }) => {
       if (typeof payload?.spaceId !== "string" || typeof payload.recordingId !== "string" || payload.contextKey !== workspaceContextKey()) return;
-      const membership = asMembership(payload.membership);
-      if (!membership) return;
+      const membership = payload.membership;
+      if (!membership?.recordingId) return;
       data.memberships.remember(payload.spaceId, membership);
       data.entityPages.forget(entityKey("space", payload.spaceId));
       data.setCollections((list) => list.map((c) => (c.id === payload.spaceId ? data.memberships.merge(c) : c)));

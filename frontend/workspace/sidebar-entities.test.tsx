@@ -7,9 +7,9 @@ afterEach(cleanup);
 
 function signedInHost() {
   const host = signedInWorkspaceHost();
-  host.handle("list_quillory_recordings", () => ({ authenticated: true, recordings: [], hasMore: false, totalCount: 0 }));
-  host.handle("get_quillory_people_recording_counts", () => ({ authenticated: true, counts: [] }));
-  host.handle("list_quillory_people", () => ({
+  host.handlePartial("list_quillory_recordings", () => ({ authenticated: true, recordings: [], hasMore: false, totalCount: 0 }));
+  host.handlePartial("get_quillory_people_recording_counts", () => ({ authenticated: true, counts: [] }));
+  host.handlePartial("list_quillory_people", () => ({
     authenticated: true,
     hasMore: false,
     people: [

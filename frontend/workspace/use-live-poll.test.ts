@@ -23,8 +23,8 @@ describe("the live poll", () => {
       return { authenticated: true, recordings: [{ id: "3", publicId: "p3", title: "Bot call", startedAt: at(-4), status: { bot: "joining_call" } }, { id: "2", publicId: "p2", completedAt: at(-30) }] };
     });
     const detail = vi.fn(() => ({ authenticated: true, recording: { id: "1", publicId: "p1", title: "Live (read again)", startedAt: at(-10), status: { bot: "in_call_not_recording" } } }));
-    host.handle("list_quillory_recordings", listed);
-    host.handle("get_quillory_recording_detail", detail);
+    host.handlePartial("list_quillory_recordings", listed);
+    host.handlePartial("get_quillory_recording_detail", detail);
     const found = await liveRound([live, done], events, NOW);
     expect(listed).toHaveBeenCalledTimes(1);
     expect(detail).toHaveBeenCalledTimes(1);
@@ -38,7 +38,7 @@ describe("the live poll", () => {
     vi.useFakeTimers({ now: NOW });
     const host = memoryHost("dashboard");
     const detail = vi.fn(() => ({ authenticated: true, recording: { id: "1", publicId: "p1", title: "Live", startedAt: at(-10), status: { bot: "in_call_recording" } } }));
-    host.handle("get_quillory_recording_detail", detail);
+    host.handlePartial("get_quillory_recording_detail", detail);
     const merged = vi.fn();
     const { rerender } = renderHook(({ state, cloud }) => useLivePoll(state, cloud, [], merged), { initialProps: { state: "fresh" as const, cloud: [done] } });
     await act(() => vi.advanceTimersByTimeAsync(LIVE_POLL_MS));

@@ -8,36 +8,34 @@ import { workspaceContext } from "../shell/workspace-context";
 import { asCloudRecordings, parseCloudTime, type CloudRecording, type CloudState } from "./workspace-model";
 import { liveState } from "./workspace-recordings-model";
 import { readCloud } from "../shell/cloud-read";
+import type { CloudEvent } from "./home-model";
 
 export const LIVE_POLL_MS = 30_000;
 export const LIVE_POLL_LIMIT = 10;
 
-type Reply = Record<string, unknown> | null;
-const text = (v: unknown): string => (typeof v === "string" ? v : typeof v === "number" ? String(v) : "");
-
 /** The upcoming events going on at `now`, at most ten. */
-export function eventsInProgress(events: readonly Record<string, unknown>[], now: number): string[] {
+export function eventsInProgress(events: readonly CloudEvent[], now: number): string[] {
   return events
     .filter((e) => {
-      const start = parseCloudTime(text(e.startTime));
-      const end = parseCloudTime(text(e.endTime));
-      return start !== null && end !== null && start <= now && now <= end && text(e.id);
+      const start = parseCloudTime(e.startTime);
+      const end = parseCloudTime(e.endTime);
+      return start !== null && end !== null && start <= now && now <= end && !!e.id;
     })
     .slice(0, LIVE_POLL_LIMIT)
-    .map((e) => text(e.id));
+    .map((e) => e.id ?? "");
 }
 
 /** One round: the recordings of the running events that are live, and the live recordings read again. */
-export async function liveRound(cloud: readonly CloudRecording[], events: readonly Record<string, unknown>[], now: number): Promise<CloudRecording[]> {
+export async function liveRound(cloud: readonly CloudRecording[], events: readonly CloudEvent[], now: number): Promise<CloudRecording[]> {
   const context = workspaceContext();
   const live = cloud.filter((c) => liveState(c, now) !== null).slice(0, LIVE_POLL_LIMIT);
   const found = await Promise.allSettled([
     ...eventsInProgress(events, now).map(async (calendarEventId) => {
-      const reply = (await readCloud("list_quillory_recordings", { request: { context, page: 1, pageSize: 100, filter: { calendarEventId } } })) as unknown as Reply;
+      const reply = await readCloud("list_quillory_recordings", { request: { context, page: 1, pageSize: 100, filter: { calendarEventId } } });
       return reply?.authenticated === true ? asCloudRecordings(reply.recordings).filter((c) => liveState(c, now) !== null) : [];
     }),
     ...live.map(async (c) => {
-      const reply = (await readCloud("get_quillory_recording_detail", { request: { context, recordingId: c.publicId || c.id } })) as unknown as Reply;
+      const reply = await readCloud("get_quillory_recording_detail", { request: { context, recordingId: c.publicId || c.id } });
       return reply?.authenticated === true ? asCloudRecordings([reply.recording]) : [];
     }),
   ]);
@@ -47,7 +45,7 @@ export async function liveRound(cloud: readonly CloudRecording[], events: readon
 }
 
 /** Runs the rounds while the cloud answers; `onRecordings` merges what each round found. */
-export function useLivePoll(state: CloudState, cloud: readonly CloudRecording[], events: readonly Record<string, unknown>[], onRecordings: (found: CloudRecording[]) => void): void {
+export function useLivePoll(state: CloudState, cloud: readonly CloudRecording[], events: readonly CloudEvent[], onRecordings: (found: CloudRecording[]) => void): void {
   const latest = useRef({ cloud, events, onRecordings });
   latest.current = { cloud, events, onRecordings };
   const inFlight = useRef(false);

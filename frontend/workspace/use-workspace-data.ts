@@ -20,6 +20,7 @@ import type { HostedCollection } from "./hosted-collections";
 import { EntityPageCache } from "./entity-pages";
 import { clearWorkspaceCaches } from "./offline-cache";
 import { asCloudRecordings, asRecordingLinks, RecentMemberships, UNREADABLE_ANSWER, type CloudRecording, type CloudState, type RecordingLink } from "./workspace-model";
+import type { CloudEvent } from "./home-model";
 import type { CloudRecordingSeries } from "../shell/generated/commands";
 
 export type WorkspaceSeries = CloudRecordingSeries[];
@@ -37,7 +38,7 @@ export interface WorkspaceData {
   cloud: CloudRecording[];
   cloudHasMore: boolean;
   collections: HostedCollection[];
-  upcoming: Record<string, unknown>[];
+  upcoming: CloudEvent[];
   /** The workspace's recurring meetings; null until listed for this reset. */
   series: WorkspaceSeries | null;
   /** Why the last listing of the series failed, for the frame's banner. */
@@ -71,7 +72,7 @@ export function useWorkspaceData(options: { onRefresh?(): void; onCollectionsCha
   const [cloud, setCloudState] = useState<CloudRecording[]>([]);
   const [cloudHasMore, setCloudHasMore] = useState(false);
   const [collections, setCollectionsState] = useState<HostedCollection[]>([]);
-  const [upcoming, setUpcoming] = useState<Record<string, unknown>[]>([]);
+  const [upcoming, setUpcoming] = useState<CloudEvent[]>([]);
   const [series, setSeries] = useState<WorkspaceSeries | null>(null);
   const [seriesFailure, setSeriesFailure] = useState<string | null>(null);
   // Only the newest listing applies; a signed-out or failed one may be asked again.

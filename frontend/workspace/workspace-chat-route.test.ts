@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import { createMemoryTransport, invokeThrough } from "../shell/bridge";
 import { asLocalRecording } from "../library/recordings/recording-model";
 import { answerQuestion, collectAllIds, takesLocalRoute, TEXT, type ChatDeps, type ChatScope, type IdPage } from "./workspace-chat-route";
 import { asCloudRecording, mergeRecordings, type RecordingEntry } from "./workspace-model";
@@ -18,26 +19,22 @@ interface Harness {
 
 // Answers the local assistant with `localAnswer` and the cloud agent with `cloudAnswer`, each streamed in two pieces.
 function harness(localAnswer = "Local evidence: the budget was cut.", cloudAnswer = "Across everything: the budget was cut."): Harness {
-  const calls: Harness["calls"] = [];
   const listeners = new Map<string, (piece: string) => void>();
   let n = 0;
+  const pieces = (text: string, event: string) => {
+    const send = listeners.get(event);
+    send?.(text.slice(0, 5));
+    send?.(text.slice(5));
+  };
+  const core = createMemoryTransport();
+  core.handle("ask_local_recordings_question", (args) => (pieces(localAnswer, `local-recordings-llm-token-${String(args.requestId)}`), null));
+  core.handlePartial("ask_quillory_workspace", (args) => {
+    pieces(cloudAnswer, `quillory-workspace-chat-token:${String((args.request as Record<string, unknown>).requestId)}`);
+    return { authenticated: true, success: true, text: cloudAnswer, chatGeneratedId: "chat-7" };
+  });
+  core.handlePartial("list_quillory_recordings", () => ({ authenticated: true, recordings: [{ id: "301" }, { id: "302" }], hasMore: false, totalCount: 2 }));
   const deps: ChatDeps = {
-    invoke: async (command, args) => {
-      calls.push({ command, args });
-      const pieces = (text: string, event: string) => {
-        const send = listeners.get(event);
-        send?.(text.slice(0, 5));
-        send?.(text.slice(5));
-      };
-      if (command === "ask_local_recordings_question") pieces(localAnswer, `local-recordings-llm-token-${String(args.requestId)}`);
-      if (command === "ask_quillory_workspace") {
-        const request = args.request as Record<string, unknown>;
-        pieces(cloudAnswer, `quillory-workspace-chat-token:${String(request.requestId)}`);
-        return { authenticated: true, success: true, text: cloudAnswer, chatGeneratedId: "chat-7" };
-      }
-      if (command === "list_quillory_recordings") return { authenticated: true, recordings: [{ id: "301" }, { id: "302" }], hasMore: false, totalCount: 2 };
-      return null;
-    },
+    invoke: invokeThrough(core),
     stream: async (event, _requestId, onText) => {
       let text = "";
       listeners.set(event, (piece) => {
@@ -52,7 +49,13 @@ function harness(localAnswer = "Local evidence: the budget was cut.", cloudAnswe
     idCache: new Map(),
     device: "PC",
   };
-  return { deps, calls, shown: [] };
+  return {
+    deps,
+    get calls() {
+      return core.calls.map((c) => ({ command: c.cmd, args: c.args }));
+    },
+    shown: [],
+  };
 }
 
 const ask = (h: Harness, scope: ChatScope, backend = "ql_agent") => answerQuestion(h.deps, { question: "What was decided?", backend, scope, chatGeneratedId: null, onStream: (t) => h.shown.push(t) });

@@ -5,6 +5,7 @@
 // question, and the texts of every failure. The caller passes in the
 // command surface and the token streams, so that a test drives both.
 
+import type { Invoke } from "../shell/bridge";
 import type { RecordingDragPayload } from "./drag-data";
 import type { RecordingEntry } from "./workspace-model";
 
@@ -142,12 +143,12 @@ export interface TokenStream {
 }
 
 export interface ChatDeps {
-  invoke(command: string, args: Record<string, unknown>): Promise<unknown>;
+  invoke: Invoke;
   /** Listens to `event`, calling `onText` with the whole text so far; `onText` absent collects silently. */
   stream(event: string, requestId: string, onText?: (text: string) => void): Promise<TokenStream>;
   newId(): string;
   /** The workspace request context of each cloud call. */
-  context(): Record<string, unknown>;
+  context(): object;
   /** False once a newer question or a reset took over. */
   current(): boolean;
   /** Id lists kept per scope key ("recent:{source}:search:{text or all}", "{kind}:{id}"). */
@@ -171,8 +172,6 @@ export interface ChatAnswer {
   chatGeneratedId: string | null;
 }
 
-type Reply = Record<string, unknown> | null;
-
 async function askLocal(deps: ChatDeps, q: ChatQuestion, ids: readonly string[], visible: boolean): Promise<string> {
   const requestId = deps.newId();
   const stream = await deps.stream(`${LOCAL_TOKEN_PREFIX}${requestId}`, requestId, visible ? q.onStream : undefined);
@@ -194,13 +193,12 @@ export function entityFilter(kind: EntityKind, id: string): Record<string, unkno
 /** Every id of a cloud recording listing with `filter`, as the chat and the directory's refresh need it. */
 export function listingIds(deps: Pick<ChatDeps, "invoke" | "context" | "current">, filter: Record<string, unknown> | null): Promise<string[]> {
   return collectAllIds(async (page) => {
-    const reply = (await deps.invoke("list_quillory_recordings", { request: { context: deps.context(), page, pageSize: ID_PAGE_SIZE, ...(filter ? { filter } : {}) } })) as Reply;
-    const recordings = Array.isArray(reply?.recordings) ? (reply.recordings as Record<string, unknown>[]) : [];
+    const reply = await deps.invoke("list_quillory_recordings", { request: { context: deps.context(), page, pageSize: ID_PAGE_SIZE, ...(filter ? { filter } : {}) } });
     return {
-      authenticated: reply?.authenticated === true,
-      ids: recordings.map((r) => (typeof r.id === "string" ? r.id : typeof r.id === "number" ? String(r.id) : "")),
-      hasMore: reply?.hasMore === true,
-      totalCount: typeof reply?.totalCount === "number" ? reply.totalCount : null,
+      authenticated: reply.authenticated === true,
+      ids: (reply.recordings ?? []).map((r) => r.id),
+      hasMore: reply.hasMore === true,
+      totalCount: typeof reply.totalCount === "number" ? reply.totalCount : null,
     };
   }, deps.current);
 }
@@ -232,7 +230,7 @@ export async function answerQuestion(deps: ChatDeps, q: ChatQuestion): Promise<C
       const stream = await deps.stream(`${LOCAL_TOKEN_PREFIX}${requestId}`, requestId, q.onStream);
       try {
         const reply = await deps.invoke("live_ask_question", { transcript, question: q.question, requestId });
-        const text = stream.text() || (typeof reply === "string" ? reply : "");
+        const text = stream.text() || reply;
         if (!text.trim()) throw new Error(TEXT.emptyLocal);
         return { text, chatGeneratedId: q.chatGeneratedId };
       } finally {
@@ -276,11 +274,11 @@ export async function answerQuestion(deps: ChatDeps, q: ChatQuestion): Promise<C
       routeHint: "quick",
       ...(q.chatGeneratedId ? { chatGeneratedId: q.chatGeneratedId } : {}),
     };
-    const reply = (await deps.invoke("ask_quillory_workspace", { request })) as Reply;
-    if (reply?.authenticated !== true || reply.success !== true) throw new Error(typeof reply?.error === "string" && reply.error ? reply.error : TEXT.noAnswer);
-    const text = typeof reply.text === "string" ? reply.text : "";
+    const reply = await deps.invoke("ask_quillory_workspace", { request });
+    if (!reply.authenticated || !reply.success) throw new Error(reply.error || TEXT.noAnswer);
+    const text = reply.text ?? "";
     if (!text.trim()) throw new Error(TEXT.emptyCloud);
-    return { text, chatGeneratedId: typeof reply.chatGeneratedId === "string" && reply.chatGeneratedId ? reply.chatGeneratedId : q.chatGeneratedId };
+    return { text, chatGeneratedId: reply.chatGeneratedId || q.chatGeneratedId };
   } finally {
     stream.stop();
   }

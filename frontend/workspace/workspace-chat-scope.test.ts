@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import { createMemoryTransport, invokeThrough } from "../shell/bridge";
 import { asLocalRecording } from "../library/recordings/recording-model";
 import { recordingDragPayload } from "../library/recordings/recording-drag";
 import { answerQuestion, droppedEntries, type ChatDeps, type ChatScope } from "./workspace-chat-route";
@@ -14,15 +15,14 @@ const onlyHere = entries.find((e) => e.local?.id === "only-here")!;
 
 // Records every command; the cloud agent and the local assistant answer at once.
 function recorder() {
-  const calls: { command: string; args: Record<string, unknown> }[] = [];
+  const core = createMemoryTransport();
+  core.handlePartial("ask_quillory_workspace", () => ({ authenticated: true, success: true, text: "From the cloud.", chatGeneratedId: "c1" }));
+  core.handlePartial("list_quillory_recordings", () => ({ authenticated: true, recordings: [{ id: "301" }, { id: "302" }, { id: "303" }], hasMore: false, totalCount: 3 }));
+  core.handle("ask_local_recordings_question", () => null);
+  const calls = () => core.calls.map((c) => ({ command: c.cmd, args: c.args }));
   let n = 0;
   const deps: ChatDeps = {
-    invoke: async (command, args) => {
-      calls.push({ command, args });
-      if (command === "ask_quillory_workspace") return { authenticated: true, success: true, text: "From the cloud.", chatGeneratedId: "c1" };
-      if (command === "list_quillory_recordings") return { authenticated: true, recordings: [{ id: "301" }, { id: "302" }, { id: "303" }], hasMore: false, totalCount: 3 };
-      return null;
-    },
+    invoke: invokeThrough(core),
     stream: async () => ({ text: () => "From this device.", stop: () => {} }),
     newId: () => `req-${++n}`,
     context: () => ({ workspaceId: "1", useStaging: false, useLocal: true }),
@@ -31,8 +31,15 @@ function recorder() {
     device: "PC",
   };
   const ask = (scope: ChatScope, backend = "ql_agent") => answerQuestion(deps, { question: "What was decided?", backend, scope, chatGeneratedId: null, onStream: () => {} });
-  const cloudScope = () => (calls.find((c) => c.command === "ask_quillory_workspace")!.args.request as { scope: unknown }).scope;
-  return { deps, calls, ask, cloudScope };
+  const cloudScope = () => (calls().find((c) => c.command === "ask_quillory_workspace")!.args.request as { scope: unknown }).scope;
+  return {
+    deps,
+    get calls() {
+      return calls();
+    },
+    ask,
+    cloudScope,
+  };
 }
 
 describe("the Recent list's chips narrow the chat's scope", () => {

@@ -15,7 +15,7 @@ afterEach(cleanup);
 const cloudOnly = asCloudRecording({ id: "303", publicId: "pub-303", title: "Customer call", displayTs: "2026-12-18T15:00:00Z", completedAt: "2026-12-18T15:25:00Z", durationSeconds: 1500 })!;
 
 function assistant(host: ReturnType<typeof memoryHost>, backend: string) {
-  host.handle("get_llm_status", () => ({ assistant_ready: true, assistant_backend: backend, assistant_reason: null }));
+  host.handlePartial("get_llm_status", () => ({ assistant_ready: true, assistant_backend: backend, assistant_reason: null }));
   host.handle("get_active_chat_model", () => "a-model");
 }
 
@@ -23,13 +23,12 @@ describe("the chat on a cloud recording's page", () => {
   it("gives the user's own assistant the recording's transcript, speakers counted from 1, and shows the streamed answer", async () => {
     const host = memoryHost("dashboard");
     assistant(host, "llama_run");
-    host.handle("get_quillory_recording_detail", () => ({ authenticated: true, recording: { id: "303", publicId: "pub-303", title: "Customer call" } }));
-    host.handle("get_cloud_web_app_base", () => "https://app.example");
-    host.handle("get_quillory_recording_transcript", () => ({ authenticated: true, entries: [{ speaker: 0, text: "Pricing is too high.", startSec: 1 }, { speaker: 1, text: " We can discount. ", startSec: 4 }, { speaker: 0, text: "  " }] }));
-    host.handle("live_ask_question", (args) => {
+    host.handlePartial("get_quillory_recording_detail", () => ({ authenticated: true, recording: { id: "303", publicId: "pub-303", title: "Customer call" } }));
+    host.handlePartial("get_quillory_recording_transcript", () => ({ authenticated: true, entries: [{ speaker: 0, text: "Pricing is too high.", startSec: 1 }, { speaker: 1, text: " We can discount. ", startSec: 4 }, { speaker: 0, text: "  " }] }));
+    host.handlePartial("live_ask_question", (args) => {
       host.deliver(`local-recordings-llm-token-${String(args.requestId)}`, "They agreed ");
       host.deliver(`local-recordings-llm-token-${String(args.requestId)}`, "on a discount.");
-      return null;
+      return "They agreed on a discount.";
     });
     render(<CloudRecordingWithChat listed={cloudOnly} cloudIds={["303"]} cloudState="fresh" device="PC" onBack={() => {}} />);
     await act(flush);
@@ -49,8 +48,8 @@ describe("the chat on a cloud recording's page", () => {
   it("asks the cloud agent about the recording by its id, with the page's own suggestions", async () => {
     const host = memoryHost("dashboard");
     assistant(host, "ql_agent");
-    host.handle("get_quillory_recording_detail", () => ({ authenticated: true, recording: { id: "303", publicId: "pub-303", title: "Customer call" } }));
-    host.handle("ask_quillory_workspace", () => ({ authenticated: true, success: true, text: "A discount.", chatGeneratedId: "g1" }));
+    host.handlePartial("get_quillory_recording_detail", () => ({ authenticated: true, recording: { id: "303", publicId: "pub-303", title: "Customer call" } }));
+    host.handlePartial("ask_quillory_workspace", () => ({ authenticated: true, success: true, text: "A discount.", chatGeneratedId: "g1" }));
     render(<CloudRecordingWithChat listed={cloudOnly} cloudIds={["303"]} cloudState="fresh" device="PC" onBack={() => {}} />);
     await act(flush);
     fireEvent.focus(screen.getByRole("textbox", { name: "Ask about Customer call" }));
@@ -99,7 +98,7 @@ describe("'Ask' on a row", () => {
   it("asks the cloud agent about the chosen row only", async () => {
     const host = memoryHost("dashboard");
     assistant(host, "ql_agent");
-    host.handle("ask_quillory_workspace", () => ({ authenticated: true, success: true, text: "Only the call.", chatGeneratedId: "g2" }));
+    host.handlePartial("ask_quillory_workspace", () => ({ authenticated: true, success: true, text: "Only the call.", chatGeneratedId: "g2" }));
     render(<Browser entries={entries} />);
     await act(flush);
     fireEvent.click(within(screen.getByText("Customer call").closest("li")!).getByRole("button", { name: "Ask" }));

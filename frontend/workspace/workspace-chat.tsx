@@ -9,7 +9,7 @@
 
 import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
 import { toast } from "sonner";
-import { emit, errorText, invoke, transport } from "../shell/bridge";
+import { emit, errorText, invoke } from "../shell/bridge";
 import { useListen } from "../shell/listeners";
 import { workspaceContext } from "../shell/workspace-context";
 import { AiChatPanel, type PanelMessage } from "../recording-detail/ai-chat-panel";
@@ -69,12 +69,11 @@ function useAssistant(): Assistant {
   const [assistant, setAssistant] = useState<Assistant>({ loaded: false, ready: false, backend: null, reason: null, model: null });
   const load = useCallback(() => {
     void Promise.all([invoke("get_llm_status").catch(() => null), invoke("get_active_chat_model").catch(() => null)]).then(([status, model]) => {
-      const s = status as unknown as Record<string, unknown> | null;
       setAssistant({
         loaded: true,
-        ready: s?.assistant_ready === true,
-        backend: typeof s?.assistant_backend === "string" ? s.assistant_backend : null,
-        reason: typeof s?.assistant_reason === "string" ? s.assistant_reason : null,
+        ready: status?.assistant_ready === true,
+        backend: status?.assistant_backend || null,
+        reason: status?.assistant_reason || null,
         model: typeof model === "string" ? model : null,
       });
     });
@@ -170,10 +169,10 @@ export function useWorkspaceChat(props: WorkspaceChatProps): ChatParts {
     try {
       const answer = await answerQuestion(
         {
-          invoke: (command, args) => transport().invoke(command, args),
+          invoke,
           stream: (event, requestId, onText) => collectTokens(requestId, onText, [event], "WorkspaceChat"),
           newId: newRequestId,
-          context: () => workspaceContext() as unknown as Record<string, unknown>,
+          context: workspaceContext,
           current,
           idCache,
           device,

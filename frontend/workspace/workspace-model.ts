@@ -5,6 +5,9 @@
 // and the web-app links the browser is allowed to open.
 
 import { linkHoldsRecording, type LocalRecording } from "../library/recordings/recording-model";
+import type { PartialReply } from "../shell/bridge";
+import type { CloudRecordingCard } from "../shell/generated/commands";
+import type { CloudRecordingLink } from "../shell/hand-built-replies";
 import type { HostedCollection, CollectionMembership } from "./hosted-collections";
 
 export type CloudState = "loading" | "fresh" | "stale" | "unavailable" | "signed-out";
@@ -47,44 +50,44 @@ export interface RecordingEntry {
   syncStatus: string | null;
 }
 
-const str = (v: unknown): string => (typeof v === "string" ? v : typeof v === "number" && Number.isFinite(v) ? String(v) : "");
-const optStr = (v: unknown): string | null => (typeof v === "string" && v.length > 0 ? v : null);
+/**
+ * A recording card as the core answers it, or the reduced copy of one that
+ * the offline cache keeps (no summaries, media links or contact details).
+ */
+export type CloudCard = PartialReply<CloudRecordingCard>;
 
-export function asCloudRecording(value: unknown): CloudRecording | null {
-  if (!value || typeof value !== "object") return null;
-  const v = value as Record<string, unknown>;
-  const id = str(v.id).trim();
-  if (!id) return null;
-  const event = v.calendarEvent && typeof v.calendarEvent === "object" ? (v.calendarEvent as Record<string, unknown>) : null;
+const optStr = (v: string | null | undefined): string | null => (v ? v : null);
+
+/** The browser's recording of a card; null without a card or for one without an id. */
+export function asCloudRecording(card: CloudCard | null): CloudRecording | null {
+  const id = (card?.id ?? "").trim();
+  if (!card || !id) return null;
   return {
     id,
-    publicId: str(v.publicId).trim(),
-    title: str(v.title),
-    startedAt: optStr(v.startedAt),
-    completedAt: optStr(v.completedAt),
-    recordedAt: optStr(v.recordedAt),
-    displayTs: optStr(v.displayTs),
-    createdAt: optStr(v.createdAt),
-    durationSeconds: typeof v.durationSeconds === "number" && Number.isFinite(v.durationSeconds) ? v.durationSeconds : null,
-    calendarTitle: event ? optStr(event.title) : null,
-    raw: v,
+    publicId: (card.publicId ?? "").trim(),
+    title: card.title ?? "",
+    startedAt: optStr(card.startedAt),
+    completedAt: optStr(card.completedAt),
+    recordedAt: optStr(card.recordedAt),
+    displayTs: optStr(card.displayTs),
+    createdAt: optStr(card.createdAt),
+    durationSeconds: typeof card.durationSeconds === "number" && Number.isFinite(card.durationSeconds) ? card.durationSeconds : null,
+    calendarTitle: optStr(card.calendarEvent?.title),
+    raw: { ...card },
   };
 }
 
-export function asCloudRecordings(value: unknown): CloudRecording[] {
-  return Array.isArray(value) ? value.map(asCloudRecording).filter((r): r is CloudRecording => r !== null) : [];
+export function asCloudRecordings(cards: readonly (CloudCard | null)[]): CloudRecording[] {
+  return cards.map(asCloudRecording).filter((r): r is CloudRecording => r !== null);
 }
 
-export function asRecordingLinks(value: unknown): RecordingLink[] {
-  if (!Array.isArray(value)) return [];
+/** The links the core keeps, without one that names no local recording. */
+export function asRecordingLinks(links: readonly CloudRecordingLink[]): RecordingLink[] {
   const out: RecordingLink[] = [];
-  for (const item of value) {
-    if (!item || typeof item !== "object") continue;
-    const v = item as Record<string, unknown>;
-    const localRecordingId = str(v.localRecordingId).trim();
-    const cloudRecordingId = str(v.cloudRecordingId).trim();
+  for (const link of links) {
+    const localRecordingId = link.localRecordingId.trim();
     if (!localRecordingId) continue;
-    out.push({ localRecordingId, cloudRecordingId, partNumber: typeof v.partNumber === "number" ? v.partNumber : 0, syncStatus: str(v.syncStatus), source: str(v.source) || undefined });
+    out.push({ localRecordingId, cloudRecordingId: (link.cloudRecordingId ?? "").trim(), partNumber: link.partNumber, syncStatus: link.syncStatus, source: link.source || undefined });
   }
   return out;
 }

@@ -32,9 +32,9 @@ describe("matching a search", () => {
 describe("the search field", () => {
   it("asks the cloud from two characters on and lists what it found beside the list's own matches", async () => {
     const host = signedInWorkspaceHost();
-    host.handle("list_recordings", () => [{ id: "l1", title: "Compiler notes", created_at: "2026-12-27T09:00:00Z", visited_at: "2026-12-27T09:00:00Z", duration: 60 }]);
+    host.handlePartial("list_recordings", () => [{ id: "l1", title: "Compiler notes", created_at: "2026-12-27T09:00:00Z", visited_at: "2026-12-27T09:00:00Z", duration: 60 }]);
     const searched: unknown[] = [];
-    host.handle("list_quillory_recordings", (args) => {
+    host.handlePartial("list_quillory_recordings", (args) => {
       const filter = (args as { request: { filter: { search: string | null } } }).request.filter;
       searched.push(filter.search);
       return filter.search

@@ -62,11 +62,12 @@ export interface ServerSearch extends SearchResults {
 // null when signed out.
 async function searchPage(q: string, folderId: string | null, filter: Record<string, unknown> | null, page: number): Promise<{ found: CloudRecording[]; hasMore: boolean } | null> {
   const context = workspaceContext();
-  const reply = (await (folderId
-    ? invoke("list_quillory_folder_recordings", { request: { context, folderId, page, pageSize: 100, search: q } })
-    : invoke("list_quillory_recordings", { request: { context, page, pageSize: 100, filter: { ...filter, search: q } } }))) as unknown as Raw | null;
-  if (reply?.authenticated !== true) return null;
-  return { found: asCloudRecordings(folderId ? reply.recordingCards : reply.recordings), hasMore: reply.hasMore === true };
+  if (folderId) {
+    const reply = await invoke("list_quillory_folder_recordings", { request: { context, folderId, page, pageSize: 100, search: q } });
+    return reply.authenticated ? { found: asCloudRecordings(reply.recordingCards), hasMore: reply.hasMore } : null;
+  }
+  const reply = await invoke("list_quillory_recordings", { request: { context, page, pageSize: 100, filter: { ...filter, search: q } } });
+  return reply.authenticated ? { found: asCloudRecordings(reply.recordings), hasMore: reply.hasMore } : null;
 }
 
 /** Runs the server searches for `query` (in `folderId` when a Collection is open, else narrowed by `filter`). */

@@ -21,7 +21,10 @@
 // body building its reply by hand that the list does not describe.
 //
 // Usage: node gen-command-types.mjs <repository root> <output .ts file>
-// The output is rewritten only when its text changes.
+// The records go beside the output, in records.ts, which the output
+// re-exports: the replies built by hand name records without importing the
+// command map that names them. Each file is rewritten only when its text
+// changes.
 
 import { readFileSync, readdirSync, writeFileSync, mkdirSync, existsSync } from "node:fs";
 import path from "node:path";
@@ -271,7 +274,7 @@ function readHandBuilt() {
     }
   }
   const imports = [];
-  for (const m of text.matchAll(/import\s+type\s*\{([^}]*)\}\s*from\s*"\.\/generated\/commands"/g)) {
+  for (const m of text.matchAll(/import\s+type\s*\{([^}]*)\}\s*from\s*"\.\/generated\/(?:commands|records)"/g)) {
     imports.push(...m[1].split(",").map((n) => n.trim()).filter(Boolean));
   }
   return { commands, imports };
@@ -333,26 +336,32 @@ function replyTypes(commands, scan, handBuilt) {
 
 // ---- writing ----
 
-function render(commands, { replies, definitions }, handBuilt) {
-  const out = [];
-  out.push("// Generated from the core's command table by tools/command_types/gen-command-types.mjs.");
-  out.push("// Do not edit: the build writes it again.");
+const GENERATED_HEADER = [
+  "// Generated from the core's command table by tools/command_types/gen-command-types.mjs.",
+  "// Do not edit: the build writes it again.",
+  "",
+];
+
+/** The records the core writes in replies, as its JSON codec writes them. */
+function renderRecords(definitions) {
+  const out = [...GENERATED_HEADER];
+  out.push("// ---- the records the core writes in replies, as its JSON codec writes them ----");
   out.push("");
-  if (handBuilt.commands.size) {
-    out.push(`import type { ${HAND_BUILT} } from "../hand-built-replies";`);
+  for (const d of definitions) {
+    out.push(d);
     out.push("");
   }
+  if (!definitions.length) out.push("export {};", "");
+  return out.join("\n");
+}
+
+const definedName = (d) => d.match(/^export (?:interface|type) (\w+)/m)?.[1];
+
+function render(commands, { replies, definitions }, handBuilt) {
+  const out = [];
   out.push("/** A record argument: the core reads it as an object or as the array of its members. */");
   out.push("export type CommandRecord = object;");
   out.push("");
-  if (definitions.length) {
-    out.push("// ---- the records the core writes in replies, as its JSON codec writes them ----");
-    out.push("");
-    for (const d of definitions) {
-      out.push(d);
-      out.push("");
-    }
-  }
   out.push("/** Every command's argument object, keyed by command name. */");
   out.push("export interface CommandArgs {");
   for (const c of commands) {
@@ -382,7 +391,16 @@ function render(commands, { replies, definitions }, handBuilt) {
   out.push(`export type PendingCommandName =${pending.length ? "" : " never;"}`);
   pending.forEach((n, i) => out.push(`  | ${n}${i === pending.length - 1 ? ";" : ""}`));
   out.push("");
-  return out.join("\n");
+  const body = out.join("\n");
+  const names = definitions.map(definedName).filter(Boolean);
+  const code = body.replace(/\/\*\*[\s\S]*?\*\//g, "").replace(/\/\/.*$/gm, "");
+  const used = names.filter((n) => new RegExp(`\\b${n}\\b`).test(code));
+  const head = [...GENERATED_HEADER];
+  if (handBuilt.commands.size) head.push(`import type { ${HAND_BUILT} } from "../hand-built-replies";`);
+  if (used.length) head.push(`import type { ${used.join(", ")} } from "./records";`);
+  if (names.length) head.push("", `export type { ${names.join(", ")} } from "./records";`);
+  head.push("");
+  return [...head, body].join("\n");
 }
 
 try {
@@ -398,11 +416,16 @@ try {
     seen.add(c.name);
   }
   const handBuilt = readHandBuilt();
-  const text = render(commands, replyTypes(commands, scanSources(root), handBuilt), handBuilt);
-  const old = existsSync(output) ? readFileSync(output, "utf8") : null;
-  if (old !== text) {
-    mkdirSync(path.dirname(output), { recursive: true });
-    writeFileSync(output, text);
+  const types = replyTypes(commands, scanSources(root), handBuilt);
+  const records = path.join(path.dirname(output), "records.ts");
+  for (const [file, text] of [
+    [records, renderRecords(types.definitions)],
+    [output, render(commands, types, handBuilt)],
+  ]) {
+    const old = existsSync(file) ? readFileSync(file, "utf8") : null;
+    if (old === text) continue;
+    mkdirSync(path.dirname(file), { recursive: true });
+    writeFileSync(file, text);
   }
 } catch (error) {
   if (error instanceof TableError || error instanceof DeclarationError) {

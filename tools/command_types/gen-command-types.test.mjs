@@ -134,7 +134,10 @@ function tree(overrides = {}) {
 function generate(root) {
   const output = path.join(root, "frontend", "shell", "generated", "commands.ts");
   const run = spawnSync(process.execPath, [generator, root, output], { encoding: "utf8" });
-  return { status: run.status, stderr: run.stderr, text: existsSync(output) ? readFileSync(output, "utf8") : null };
+  // The records go beside the map, in a file of their own.
+  const records = path.join(path.dirname(output), "records.ts");
+  const text = existsSync(output) ? readFileSync(output, "utf8") + (existsSync(records) ? readFileSync(records, "utf8") : "") : null;
+  return { status: run.status, stderr: run.stderr, text };
 }
 
 function withTree(overrides, check) {

@@ -9,7 +9,7 @@ const sales: LocalCollection = { id: "sales", name: "Sales", description: "Deals
 
 function renderCreate(initialName = "") {
   const host = memoryHost("dashboard");
-  host.handle("create_recording_folder", (args) => {
+  host.handlePartial("create_recording_folder", (args) => {
     const input = args.input as { name: string; folderName: string; useAsDefault: boolean };
     return { id: input.folderName, name: input.name, folderName: input.folderName, isDefault: input.useAsDefault };
   });
@@ -73,7 +73,7 @@ describe("creating a local Collection", () => {
 
 function renderSettings(collection: LocalCollection) {
   const host = memoryHost("dashboard");
-  host.handle("update_recording_folder", (args) => [{ id: "sales", ...(args.input as object), isDefault: false }]);
+  host.handlePartial("update_recording_folder", (args) => [{ id: "sales", ...(args.input as object), isDefault: false }]);
   const saved: string[] = [];
   const closed = vi.fn();
   render(

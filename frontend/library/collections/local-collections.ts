@@ -3,6 +3,8 @@
 // stands for the recordings that have no folder. Pure, so the sidebar, the
 // list and the dialogs share one reading of the core's folder records.
 
+import type { PartialReply } from "../../shell/bridge";
+import type { RecordingFolder } from "../../shell/generated/commands";
 import { MAIN_RECORDINGS_FOLDER_ID } from "../recordings/recording-model";
 
 export { MAIN_RECORDINGS_FOLDER_ID };
@@ -27,28 +29,22 @@ export function isMainRecordings(c: Pick<LocalCollection, "id"> | null | undefin
   return c?.id === MAIN_RECORDINGS_FOLDER_ID;
 }
 
+/** A folder record of the core, or the part of one a caller has. */
+export type FolderRecord = PartialReply<RecordingFolder>;
+
 /** The core's folder records; anything without an id and a name is left out. */
-export function asCollections(reply: unknown): LocalCollection[] {
-  if (!Array.isArray(reply)) return [];
+export function asCollections(folders: readonly FolderRecord[]): LocalCollection[] {
   const out: LocalCollection[] = [];
-  for (const item of reply) {
-    const c = asCollection(item);
+  for (const folder of folders) {
+    const c = asCollection(folder);
     if (c) out.push(c);
   }
   return out;
 }
 
-export function asCollection(item: unknown): LocalCollection | null {
-  if (!item || typeof item !== "object") return null;
-  const f = item as Record<string, unknown>;
-  if (typeof f.id !== "string" || !f.id || typeof f.name !== "string") return null;
-  return {
-    id: f.id,
-    name: f.name,
-    description: typeof f.description === "string" ? f.description : "",
-    folderName: typeof f.folderName === "string" ? f.folderName : "",
-    isDefault: f.isDefault === true,
-  };
+export function asCollection(f: FolderRecord | null): LocalCollection | null {
+  if (!f?.id || typeof f.name !== "string") return null;
+  return { id: f.id, name: f.name, description: f.description ?? "", folderName: f.folderName ?? "", isDefault: f.isDefault === true };
 }
 
 /** "Recordings" with its default mark: it is the default exactly when no real Collection is. */

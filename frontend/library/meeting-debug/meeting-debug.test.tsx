@@ -1,5 +1,7 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
+import type { PartialReply } from "../../shell/bridge";
+import type { MeetingDebugEvent } from "../../shell/hand-built-replies";
 import { flush, memoryHost } from "../../test/host";
 import { asMeetingDebugState, detectorStatus, eventCountBadge, eventLabel, eventTime, MEETING_DEBUG_POLL_MS, startedByDetector } from "./meeting-debug-state";
 import { MeetingDebugWindow } from "./meeting-debug-window";
@@ -43,11 +45,11 @@ describe("detector status", () => {
 describe("meeting debug window", () => {
   afterEach(() => vi.useRealTimers());
 
-  function debugHost(events: unknown[]) {
+  function debugHost(events: PartialReply<MeetingDebugEvent>[]) {
     const host = memoryHost("meeting-debug");
     localStorage.setItem("devMode", "true");
     localStorage.setItem("meetingDebugIndicatorVisible", "true");
-    host.handle("get_meeting_debug_state", () => ({ events, currentRecordingId: null, autoRecordEnabled: true, meetingDetected: false }));
+    host.handlePartial("get_meeting_debug_state", () => ({ events, currentRecordingId: null, autoRecordEnabled: true, meetingDetected: false }));
     host.handle("close_meeting_debug_window", () => null);
     host.handle("open_settings_window", () => null);
     return host;

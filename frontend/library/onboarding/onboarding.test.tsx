@@ -1,22 +1,24 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { toast, Toaster } from "sonner";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { flush, memoryHost } from "../../test/host";
+import type { PartialAnswers, PartialReply } from "../../shell/bridge";
+import type { OnboardingRecord } from "../../shell/hand-built-replies";
+import { flush, handlePartials, memoryHost } from "../../test/host";
 import { OnboardingFlow } from "./onboarding-flow";
 import { permissionRows, reviewTips, stepOf, summaryRows, type OnboardingState, type ReviewFacts } from "./onboarding-model";
 
 /** A core that keeps the onboarding state and answers patches with the merged state. */
-function setupHost(initial: OnboardingState | null, answers: Record<string, unknown> = {}) {
+function setupHost(initial: PartialReply<OnboardingRecord>, answers: PartialAnswers = {}) {
   const host = memoryHost("setup");
   let state = initial;
-  host.handle("get_onboarding_state", () => state);
-  host.handle("set_onboarding_state", (args) => {
-    state = { ...(state ?? {}), ...(args.patch as OnboardingState) };
+  host.handlePartial("get_onboarding_state", () => state);
+  host.handlePartial("set_onboarding_state", (args) => {
+    state = { ...state, ...(args.patch as PartialReply<OnboardingRecord>) };
     return state;
   });
   host.handle("screen_recording_supported", () => true);
-  host.handle("get_auth_status", () => ({ authenticated: false }));
-  for (const [cmd, value] of Object.entries(answers)) host.handle(cmd, () => value);
+  host.handlePartial("get_auth_status", () => ({ authenticated: false }));
+  handlePartials(host, answers);
   const patches = () => host.calls.filter((c) => c.cmd === "set_onboarding_state").map((c) => c.args.patch as OnboardingState);
   return { host, patches, state: () => state };
 }
@@ -69,7 +71,7 @@ describe("onboarding", () => {
     vi.useFakeTimers();
     const { host } = setupHost({ current_step: "permissions", started_at: "t", goals: { meetings: true } });
     host.handle("check_microphone_access", () => false);
-    host.handle("request_microphone_access", () => false);
+    host.handle("request_microphone_access", () => null);
     render(<OnboardingFlow />);
     await act(() => vi.advanceTimersByTimeAsync(0));
     const cont = () => screen.getByRole("button", { name: "Continue" }) as HTMLButtonElement;
@@ -84,7 +86,7 @@ describe("onboarding", () => {
   });
 
   it("Escape opens the leave confirmation and a second Escape closes it; Leave hides the window", async () => {
-    const { host } = setupHost({ current_step: "goals", started_at: "t" }, { stop_transcription_test: null });
+    const { host } = setupHost({ current_step: "goals", started_at: "t" }, { stop_transcription_test: () => null });
     render(<OnboardingFlow />);
     await act(flush);
     fireEvent.keyDown(window, { key: "Escape" });
@@ -105,13 +107,13 @@ describe("onboarding", () => {
     const { host, state } = setupHost(
       { current_step: "review", started_at: "t", goals: { meetings: true } },
       {
-        apply_authenticated_provider_defaults: null,
-        set_meeting_detection_enabled: null,
-        initialize_meeting_automation_defaults: null,
-        set_auto_launch: null,
-        get_meeting_detection_enabled: false,
-        begin_background_model_upgrade: null,
-        start_meeting_detection: null,
+        apply_authenticated_provider_defaults: () => true,
+        set_meeting_detection_enabled: () => null,
+        initialize_meeting_automation_defaults: () => null,
+        set_auto_launch: () => null,
+        get_meeting_detection_enabled: () => false,
+        begin_background_model_upgrade: () => null,
+        start_meeting_detection: () => null,
       },
     );
     render(<OnboardingFlow />);
@@ -135,12 +137,13 @@ describe("the review step's switches", () => {
   /** The review with meetings chosen, on a core that keeps what the setters set. */
   async function review(refuse: string[] = []) {
     const core: Record<string, boolean> = { detection: true, autoRecord: true, autoStop: true, diarization: false, launch: false };
-    const t = setupHost({ current_step: "review", started_at: "t", goals: { meetings: true } }, { apply_authenticated_provider_defaults: null, initialize_meeting_automation_defaults: null });
+    const t = setupHost({ current_step: "review", started_at: "t", goals: { meetings: true } }, { apply_authenticated_provider_defaults: () => true, initialize_meeting_automation_defaults: () => null });
+    // Each getter answers a flag and each setter takes `enabled`; the table names them by text.
     const keep = (getter: string, setter: string, key: string) => {
-      t.host.handle(getter, () => core[key]);
-      t.host.handle(setter, (args) => {
+      t.host.handlePartial(getter as "get_meeting_detection_enabled", () => core[key]!);
+      t.host.handlePartial(setter as "set_meeting_detection_enabled", (args) => {
         if (refuse.includes(setter)) throw new Error("settings.json is read-only");
-        core[key] = args.enabled as boolean;
+        core[key] = args.enabled;
         return null;
       });
     };
@@ -207,12 +210,12 @@ describe("signing in during onboarding", () => {
   const globex = { id: 2, name: "Globex", segment_identifier: "ws-globex" };
 
   /** The welcome step of a signed-out user, with the core's sign-in and workspace answers. */
-  async function welcome(answers: Record<string, (args: Record<string, unknown>) => unknown> = {}) {
+  async function welcome(answers: PartialAnswers = {}) {
     const t = setupHost({ current_step: "welcome", started_at: "t" });
-    t.host.handle("start_auth_flow", () => null);
+    t.host.handle("start_auth_flow", () => "http://127.0.0.1:1/authorize");
     t.host.handle("get_quillory_environment", () => ({ environment: "production", useStaging: false, useLocal: false, workspaceId: null, didLogout: false }));
     t.host.handle("set_selected_workspace", () => null);
-    for (const [cmd, answer] of Object.entries(answers)) t.host.handle(cmd, answer);
+    handlePartials(t.host, answers);
     render(
       <>
         <OnboardingFlow />
@@ -280,7 +283,7 @@ describe("signing in during onboarding", () => {
   it.each([
     ["local", { useStaging: false, useLocal: true }],
     ["staging", { useStaging: true, useLocal: false }],
-  ])("the stored %s environment: the sign-in and the workspace list go there and its one workspace is chosen", async (environment, flags) => {
+  ] as const)("the stored %s environment: the sign-in and the workspace list go there and its one workspace is chosen", async (environment, flags) => {
     localStorage.removeItem("use_local_ql");
     localStorage.removeItem("use_staging");
     const t = await welcome({

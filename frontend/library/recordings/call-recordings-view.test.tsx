@@ -10,7 +10,7 @@ const at = (d: number, h = 12) => new Date(2026, 2, d, h).toISOString();
 
 function library(rows: Record<string, unknown>[]) {
   const host = memoryHost("dashboard");
-  host.handle("list_recordings_by_date_range", () => rows);
+  host.handlePartial("list_recordings_by_date_range", () => rows);
   host.handle("get_current_recording_id", () => null);
   host.handle("list_cloud_recording_links", () => []);
   host.handle("search_all_recordings", () => []);
@@ -54,7 +54,7 @@ describe("recordings list", () => {
       { id: "hit", title: "Planning", created_at: at(4) },
       { id: "miss", title: "Other", created_at: at(4) },
     ]);
-    host.handle("search_all_recordings", (args) =>
+    host.handlePartial("search_all_recordings", (args) =>
       args.query === "budget" ? [{ id: "hit", title: "Planning", transcript: "[speaker 3] hello\n[mic] the budget is due" }] : [],
     );
     await mount(host);
@@ -95,7 +95,7 @@ describe("recordings list", () => {
   it("a failed load shows the error and \"Retry\" loads again", async () => {
     const host = library([]);
     let fail = true;
-    host.handle("list_recordings_by_date_range", () => {
+    host.handlePartial("list_recordings_by_date_range", () => {
       if (fail) throw new Error("database is locked");
       return [{ id: "ok", title: "Back", created_at: at(4) }];
     });
@@ -169,7 +169,7 @@ describe("recordings list", () => {
 it("Rename from a row's menu puts the cursor in the name field, and Enter saves it", async () => {
   const host = library([{ id: "r", title: "Weekly", created_at: at(4) }]);
   const saved: unknown[] = [];
-  host.handle("update_recording", (args) => saved.push(args.recording));
+  host.handle("update_recording", (args) => (saved.push(args.recording), null));
   await mount(host);
   await waitFor(() => expect(rowIds()).toEqual(["r"]));
   fireEvent.click(screen.getByRole("button", { name: "More" }));
@@ -208,8 +208,8 @@ describe("recordings list rows: art and where a row can go", () => {
     ];
     const host = library([]);
     // Favorites lists every kind of recording at once.
-    host.handle("get_favorite_recordings", () => rows);
-    host.handle("list_cloud_recording_links", () => [{ localRecordingId: "call", cloudRecordingId: "c1", source: "upload", syncStatus: "synced" }]);
+    host.handlePartial("get_favorite_recordings", () => rows);
+    host.handlePartial("list_cloud_recording_links", () => [{ localRecordingId: "call", cloudRecordingId: "c1", source: "upload", syncStatus: "synced" }]);
     host.handle("get_current_recording_id", () => "scr");
     host.handle("get_recording_video_path", () => null);
     localStorage.setItem("selected_workspace", "ws-1");

@@ -124,7 +124,7 @@ export function CallRecordingsView({ mode, archive = false, folderId = null, onO
   // ---- loading ----
   useEffect(() => {
     let live = true;
-    loadScope((cmd, args) => invoke(cmd as never, args as never), { mode, archive, folderId })
+    loadScope(invoke, { mode, archive, folderId })
       .then((next) => {
         if (!live) return;
         setRows(next);
@@ -236,9 +236,8 @@ export function CallRecordingsView({ mode, archive = false, folderId = null, onO
     invoke("search_all_recordings", { query: q, limit: 100_000 })
       .then((reply) => {
         if (seq !== searchSeq.current) return;
-        const found: unknown[] = Array.isArray(reply) ? reply : [];
         const byId = new Map<string, LocalRecording>();
-        for (const item of found) {
+        for (const item of Array.isArray(reply) ? reply : []) {
           const hit = asLocalRecording(item);
           if (hit) byId.set(hit.id, hit);
         }

@@ -17,15 +17,15 @@ const team = { id: "team", name: "Team", folderName: "team", isDefault: false };
 
 function collectionHost(rows: Record<string, unknown>[], folders = [team]) {
   const host = memoryHost("dashboard");
-  host.handle("list_recordings_in_folder", () => rows);
-  host.handle("list_recordings_in_main_folder", () => rows);
-  host.handle("list_recordings_by_date_range", () => rows);
-  host.handle("list_recording_folders", () => folders);
-  host.handle("get_storage_preferences", () => ({ storageRoot: "/data/rec" }));
+  host.handlePartial("list_recordings_in_folder", () => rows);
+  host.handlePartial("list_recordings_in_main_folder", () => rows);
+  host.handlePartial("list_recordings_by_date_range", () => rows);
+  host.handlePartial("list_recording_folders", () => folders);
+  host.handlePartial("get_storage_preferences", () => ({ storageRoot: "/data/rec" }));
   host.handle("get_current_recording_id", () => null);
   host.handle("list_cloud_recording_links", () => []);
   host.handle("search_all_recordings", () => []);
-  host.handle("move_recording_to_folder", () => ({}));
+  host.handlePartial("move_recording_to_folder", () => ({}));
   host.handle("update_recording_folder", () => []);
   return host;
 }
@@ -96,8 +96,8 @@ describe("small rules of the list", () => {
   it("offers recordings that are not archived and not already in the Collection", () => {
     const rows = [
       { id: "in", folder_id: "team" },
-      { id: "free", folder_id: null },
-      { id: "old", folder_id: null, is_archived: true },
+      { id: "free" },
+      { id: "old", is_archived: true },
       { id: "elsewhere", folder_id: "sales" },
     ].map((r) => asLocalRecording(r)!) as LocalRecording[];
     expect(addCandidates(rows, { id: "team", name: "Team", description: "", folderName: "team", isDefault: false }).map((r) => r.id)).toEqual(["free", "elsewhere"]);
@@ -209,7 +209,7 @@ describe("acting on rows", () => {
   it("asks about a row, opens a snippet's diagnostics with the red mark, and drags a selection of three together", async () => {
     const host = memoryHost("dashboard");
     const failed = JSON.stringify({ dictationOutcome: { status: "failed", stage: "transcribe", message: "no audio" } });
-    host.handle("list_snippets_by_date_range", () => [
+    host.handlePartial("list_snippets_by_date_range", () => [
       { id: "s1", title: "One", kind: "snippet", created_at: at(4, 12), auto_trigger_debug: failed },
       { id: "s2", title: "Two", kind: "snippet", created_at: at(4, 11) },
       { id: "s3", title: "Three", kind: "snippet", created_at: at(4, 10) },

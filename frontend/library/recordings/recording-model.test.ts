@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import { createMemoryTransport, invokeThrough } from "../../shell/bridge";
 import {
   windowGroups,
   asLocalRecording,
@@ -57,21 +58,18 @@ describe("recording rows", () => {
   });
 
   it("loads archive mode as archived recordings and snippets, with the core's argument names", async () => {
-    const calls: [string, unknown][] = [];
-    const rows = await loadScope(
-      async (cmd, args) => {
-        calls.push([cmd, args]);
-        return cmd === "list_archived_recordings" ? [{ id: "a", is_archived: true, created_at: "" }] : [{ id: "n", kind: "snippet", is_archived: true }];
-      },
-      { mode: "call", archive: true, folderId: null },
-      new Date("2026-03-04T00:00:00Z"),
-    );
+    const core = createMemoryTransport();
+    core.handlePartial("list_archived_recordings", () => [{ id: "a", is_archived: true, created_at: "" }]);
+    core.handlePartial("list_snippets_by_date_range", () => [{ id: "n", kind: "snippet", is_archived: true }]);
+    const rows = await loadScope(invokeThrough(core), { mode: "call", archive: true, folderId: null }, new Date("2026-03-04T00:00:00Z"));
     expect(rows.map((r) => r.id)).toEqual(["a", "n"]);
-    expect(calls).toEqual([
+    expect(core.calls.map((c) => [c.cmd, c.args])).toEqual([
       ["list_archived_recordings", { limit: 100000, offset: 0 }],
       ["list_snippets_by_date_range", { start: "1970-01-01T00:00:00.000Z", end: "2026-03-04T00:00:00.000Z", limit: 100000 }],
     ]);
-    await expect(loadScope(async () => ({ error: "x" }), { mode: "favorites", archive: false, folderId: null })).rejects.toThrow();
+    // Not a list, which this core never answers: the read fails rather than showing an empty library.
+    core.handle("get_favorite_recordings", () => ({ error: "x" }) as never);
+    await expect(loadScope(invokeThrough(core), { mode: "favorites", archive: false, folderId: null })).rejects.toThrow();
   });
 });
 

@@ -4,6 +4,8 @@
 // Everything here is pure so that a 10,000-row library can be filtered on
 // every keystroke without touching the core.
 
+import type { Invoke, PartialReply } from "../../shell/bridge";
+import type { RecordingRow } from "../../shell/hand-built-replies";
 import { inDateRange, type DateRange, type FilterCondition } from "../filters/filter-model";
 
 export interface LocalRecording {
@@ -35,38 +37,39 @@ const str = (v: unknown): string => (typeof v === "string" ? v : "");
 const optStr = (v: unknown): string | null => (typeof v === "string" && v.length > 0 ? v : null);
 const optNum = (v: unknown): number | null => (typeof v === "number" && Number.isFinite(v) ? v : null);
 
+/** A recording row of the core, or the part of one a caller has. */
+export type RowRecord = PartialReply<RecordingRow>;
+
 /** One row of the core's reply; null for anything without an id. */
-export function asLocalRecording(value: unknown): LocalRecording | null {
-  if (!value || typeof value !== "object") return null;
-  const r = value as Record<string, unknown>;
-  const id = str(r.id);
-  if (!id) return null;
+export function asLocalRecording(row: RowRecord | null): LocalRecording | null {
+  const id = str(row?.id);
+  if (!row || !id) return null;
   return {
     id,
-    title: str(r.title),
-    created_at: str(r.created_at),
-    visited_at: str(r.visited_at),
-    duration: optNum(r.duration),
-    kind: str(r.kind) || "recording",
-    capture_mode: str(r.capture_mode) || "audio",
-    video_path: optStr(r.video_path),
-    cloud_capture_mode: optStr(r.cloud_capture_mode),
-    event_title: optStr(r.event_title),
-    event_attendees: optStr(r.event_attendees),
-    event_start_time: optNum(r.event_start_time),
-    event_end_time: optNum(r.event_end_time),
-    tags: Array.isArray(r.tags) ? r.tags.filter((t): t is string => typeof t === "string") : [],
-    notes: str(r.notes),
-    transcript: str(r.transcript),
-    is_favorite: r.is_favorite === true,
-    is_archived: r.is_archived === true,
-    folder_id: optStr(r.folder_id),
-    auto_trigger_debug: optStr(r.auto_trigger_debug),
-    raw: r,
+    title: str(row.title),
+    created_at: str(row.created_at),
+    visited_at: str(row.visited_at),
+    duration: optNum(row.duration),
+    kind: str(row.kind) || "recording",
+    capture_mode: str(row.capture_mode) || "audio",
+    video_path: optStr(row.video_path),
+    cloud_capture_mode: optStr(row.cloud_capture_mode),
+    event_title: optStr(row.event_title),
+    event_attendees: optStr(row.event_attendees),
+    event_start_time: optNum(row.event_start_time),
+    event_end_time: optNum(row.event_end_time),
+    tags: Array.isArray(row.tags) ? row.tags.filter((t): t is string => typeof t === "string") : [],
+    notes: str(row.notes),
+    transcript: str(row.transcript),
+    is_favorite: row.is_favorite === true,
+    is_archived: row.is_archived === true,
+    folder_id: optStr(row.folder_id),
+    auto_trigger_debug: optStr(row.auto_trigger_debug),
+    raw: { ...row },
   };
 }
 
-export function asLocalRecordings(value: unknown): LocalRecording[] {
+export function asLocalRecordings(value: readonly RowRecord[]): LocalRecording[] {
   if (!Array.isArray(value)) throw new Error("The library answered with something other than a list of recordings");
   const out: LocalRecording[] = [];
   for (const item of value) {
@@ -153,8 +156,6 @@ export function keepForScope(rows: LocalRecording[], scope: ListScope): LocalRec
     return scope.archive ? r.is_archived : !r.is_archived;
   });
 }
-
-type Invoke = (cmd: string, args?: Record<string, unknown>) => Promise<unknown>;
 
 /** The mode's load call(s), then the mode's own row rules. */
 export async function loadScope(call: Invoke, scope: ListScope, now: Date = new Date()): Promise<LocalRecording[]> {

@@ -1,5 +1,7 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
+import type { PartialReply } from "../../shell/bridge";
+import type { ScreenCaptureSource } from "../../shell/generated/commands";
 import { flush, memoryHost } from "../../test/host";
 import { CameraPreviewWindow, dragPosition, WINDOW_SIZE } from "./camera-preview";
 import { errorBanner, prepareSources, ScreenRecordingError, sourceListError, ThumbnailLoader, THUMBNAIL_ATTEMPTS, type CaptureSource } from "./screen-recording";
@@ -10,25 +12,25 @@ afterEach(() => {
   vi.unstubAllGlobals();
 });
 
-const DISPLAY: CaptureSource = { id: "display:1", kind: "display", name: "Display 1", width: 1920, height: 1080 };
-const WINDOW: CaptureSource = { id: "window:7", kind: "window", name: "Editor", appName: "Code" };
+const DISPLAY = { id: "display:1", kind: "display", name: "Display 1", width: 1920, height: 1080 } satisfies CaptureSource;
+const WINDOW = { id: "window:7", kind: "window", name: "Editor", appName: "Code" } satisfies CaptureSource;
 
-function screenHost(sources: unknown = [DISPLAY, WINDOW]) {
+function screenHost(sources: PartialReply<ScreenCaptureSource>[] | Error = [DISPLAY, WINDOW]) {
   const host = memoryHost("screen-recording");
   host.handle("screen_recording_supported", () => true);
   host.handle("check_screen_recording_permission", () => true);
   host.handle("request_screen_recording_permission", () => true);
-  host.handle("list_screen_capture_sources", () => {
+  host.handlePartial("list_screen_capture_sources", () => {
     if (sources instanceof Error) throw sources;
     return sources;
   });
-  host.handle("get_screen_capture_source_preview", () => "data:image/png;base64,AAAA");
+  host.handle("get_screen_capture_source_preview", () => null);
   host.handle("check_camera_access", () => true);
   host.handle("request_camera_access", () => true);
   host.handle("open_camera_preview_window", () => null);
   host.handle("close_camera_preview_window", () => null);
   host.handle("close_screen_recording_window", () => null);
-  host.handle("get_recording_status", () => ({ status: "idle" }));
+  host.handle("get_recording_status", () => ({ is_recording: false, is_paused: false, session_id: null, active_elapsed_seconds: null }));
   host.handle("get_mic_muted", () => false);
   host.handle("get_speaker_muted", () => false);
   host.handle("get_current_recording_id", () => null);
@@ -130,11 +132,11 @@ describe("setup window", () => {
     vi.useFakeTimers();
     const host = screenHost();
     host.handle("start_recording", () => "rec-9");
-    host.handle("get_recording_status", () => ({ status: "idle" }));
+    host.handle("get_recording_status", () => ({ is_recording: false, is_paused: false, session_id: null, active_elapsed_seconds: null }));
     render(<ScreenRecordingSetupWindow />);
     await act(() => vi.advanceTimersByTimeAsync(0));
     await act(() => vi.advanceTimersByTimeAsync(0));
-    host.handle("get_recording_status", () => ({ status: "recording", recordingId: "rec-9", captureMode: "screen" }));
+    host.handle("get_recording_status", () => ({ is_recording: true, is_paused: false, session_id: "rec-9", active_elapsed_seconds: 0 }));
     host.handle("get_current_recording_id", () => "rec-9");
     fireEvent.click(screen.getByRole("button", { name: "Start recording" }));
     const hides = () => host.windowOperations.filter((o) => o.op === "hide" && "target" in o && o.target === "dashboard").length;

@@ -1,6 +1,8 @@
 import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { useState } from "react";
 import { describe, expect, it } from "vitest";
+import type { PartialReply } from "../../shell/bridge";
+import type { CloudRecordingLink, CloudSearchCatalogEntry } from "../../shell/hand-built-replies";
 import { flush, memoryHost } from "../../test/host";
 import type { LocalRecording } from "../recordings/recording-model";
 import { SearchOverlay, type WorkspaceNavigation } from "./search-palette";
@@ -16,8 +18,8 @@ function library() {
     { id: "r3", title: "Plan three", created_at: day(2) },
     { id: "r4", title: "Other", created_at: day(1), transcript: "[speaker 2] the plan changed" },
   ];
-  host.handle("search_all_recordings", (args) => rows.filter((r) => !args.query || JSON.stringify(r).toLowerCase().includes(String(args.query).toLowerCase())));
-  host.handle("get_auth_status", () => ({ authenticated: false }));
+  host.handlePartial("search_all_recordings", (args) => rows.filter((r) => !args.query || JSON.stringify(r).toLowerCase().includes(String(args.query).toLowerCase())));
+  host.handlePartial("get_auth_status", () => ({ authenticated: false }));
   return host;
 }
 
@@ -32,15 +34,15 @@ function Harness({ opened, workspace = [] }: { opened: LocalRecording[]; workspa
 }
 
 /** Signed in to workspace "ws-1" as user "u-1", with the given catalogue. */
-function signedIn(host: ReturnType<typeof library>, catalog: unknown[], links: unknown[] = []) {
+function signedIn(host: ReturnType<typeof library>, catalog: PartialReply<CloudSearchCatalogEntry>[], links: PartialReply<CloudRecordingLink>[] = []) {
   localStorage.setItem("selected_workspace", "ws-1");
-  host.handle("get_auth_status", () => ({ authenticated: true }));
-  host.handle("get_user_info", () => ({ sub: "u-1" }));
-  host.handle("list_cloud_recording_links", () => links);
-  host.handle("sync_quillory_search_catalog", () => null);
-  host.handle("search_cloud_search_catalog", () => catalog);
-  host.handle("search_quillory_workspace", () => ({ authenticated: true, results: [] }));
-  host.handle("list_quillory_people", () => ({ authenticated: true, people: [] }));
+  host.handlePartial("get_auth_status", () => ({ authenticated: true }));
+  host.handlePartial("get_user_info", () => ({ sub: "u-1" }));
+  host.handlePartial("list_cloud_recording_links", () => links);
+  host.handlePartial("sync_quillory_search_catalog", () => ({ authenticated: true, indexedCount: catalog.length, syncedAt: null }));
+  host.handlePartial("search_cloud_search_catalog", () => catalog);
+  host.handlePartial("search_quillory_workspace", () => ({ authenticated: true, results: [] }));
+  host.handlePartial("list_quillory_people", () => ({ authenticated: true, people: [] }));
 }
 
 const titles = () => screen.queryAllByTestId("search-result").map((r) => r.querySelector("[data-result-title]")?.textContent);
@@ -89,7 +91,7 @@ describe("search palette", () => {
       { id: "mon", title: "Standup", created_at: new Date(2026, 2, 2, 9).toISOString() },
       { id: "tue", title: "Standup", created_at: new Date(2026, 2, 3, 9).toISOString() },
     ];
-    host.handle("search_all_recordings", () => rows);
+    host.handlePartial("search_all_recordings", () => rows);
     render(<Harness opened={[]} />);
     await act(flush);
     fireEvent.change(screen.getByRole("textbox", { name: "Search" }), { target: { value: "standup monday" } });
@@ -137,7 +139,7 @@ describe("search palette", () => {
 
   it("says no matches, and names the failing core call when signed in without the user's identity", async () => {
     const host = library();
-    host.handle("get_auth_status", () => ({ authenticated: true }));
+    host.handlePartial("get_auth_status", () => ({ authenticated: true }));
     host.handle("list_cloud_recording_links", () => []);
     host.handle("get_user_info", () => {
       throw new Error("not implemented yet");

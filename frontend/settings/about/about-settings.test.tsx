@@ -8,10 +8,9 @@ import { fetchReleaseNotes, UpdateDialog } from "./release-notes";
 
 function aboutHost() {
   const host = memoryHost("dashboard");
-  host.handle("get_update_install_location_status", () => ({ canUpdate: true, shouldWarn: false, appPath: "/opt/q", message: null }));
+  host.handlePartial("get_update_install_location_status", () => ({ canUpdate: true, shouldWarn: false, executablePath: "/opt/q/quillory-recorder", message: null }));
   host.handle("get_update_channel", () => "stable");
   host.handle("get_version_notes", () => "- Faster start");
-  host.handle("update-available", () => null);
   return host;
 }
 
@@ -56,7 +55,7 @@ describe("quitting", () => {
 describe("about tab", () => {
   it("a check answering \"v1.2.9\" stores and announces 1.2.9 and opens the update dialog", async () => {
     const host = aboutHost();
-    host.handle("check_for_update", () => ({ available: true, version: " v1.2.9" }));
+    host.handlePartial("check_for_update", () => ({ available: true, version: " v1.2.9" }));
     render(<AboutSettings />);
     await act(flush);
     fireEvent.click(screen.getByRole("button", { name: "Check for updates" }));
@@ -71,8 +70,8 @@ describe("about tab", () => {
   it("where the package manager brings the updates, a check says so and asks the download host nothing", async () => {
     const host = aboutHost();
     const managed = "Updates for this installation are delivered by the system's package manager.";
-    host.handle("get_update_install_location_status", () => ({ canUpdate: false, shouldWarn: false, appPath: null, message: managed }));
-    host.handle("check_for_update", () => ({ available: false }));
+    host.handlePartial("get_update_install_location_status", () => ({ canUpdate: false, shouldWarn: false, appPath: null, message: managed }));
+    host.handlePartial("check_for_update", () => ({ available: false }));
     render(<AboutSettings />);
     await act(flush);
     fireEvent.click(screen.getByRole("button", { name: "Check for updates" }));
@@ -86,7 +85,7 @@ describe("about tab", () => {
   it("no update: says so, forgets a stored version and announces none", async () => {
     const host = aboutHost();
     localStorage.setItem("update_available_version", "9.9.9");
-    host.handle("check_for_update", () => ({ available: false }));
+    host.handlePartial("check_for_update", () => ({ available: false }));
     render(<AboutSettings />);
     await act(flush);
     fireEvent.click(screen.getByRole("button", { name: "Update to 9.9.9" }));
@@ -168,7 +167,7 @@ describe("release notes", () => {
 describe("auto-trigger history", () => {
   it("is only offered through \"Enable\" with Developer Mode off, and opens on request with its events", async () => {
     const host = aboutHost();
-    host.handle("get_meeting_debug_state", () => ({
+    host.handlePartial("get_meeting_debug_state", () => ({
       events: [{ eventType: "auto-start", recordingId: "r1", reason: "Zoom call with audio", recordedAt: "not a time" }],
       currentRecordingId: "r1",
       autoRecordEnabled: true,

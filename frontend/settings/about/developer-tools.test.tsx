@@ -1,5 +1,7 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
+import type { PartialReply } from "../../shell/bridge";
+import type { DiagnosticsSnapshot } from "../../shell/hand-built-replies";
 import { flush, memoryHost } from "../../test/host";
 import { AboutSettings } from "./about-settings";
 import { AutoTriggerHistory, detectorSettingsLine, eventDetailLines } from "./auto-trigger-history";
@@ -22,15 +24,15 @@ const SNAPSHOT = {
 };
 
 /** The About tab's host with Developer Mode on and every read-out's command answering. */
-function devHost(snapshot: unknown = SNAPSHOT) {
+function devHost(snapshot: PartialReply<DiagnosticsSnapshot> = SNAPSHOT) {
   const host = memoryHost("dashboard");
   localStorage.setItem("devMode", "true");
-  host.handle("get_update_install_location_status", () => ({ canUpdate: true, shouldWarn: false, appPath: null, message: null }));
+  host.handlePartial("get_update_install_location_status", () => ({ canUpdate: true, shouldWarn: false, appPath: null, message: null }));
   host.handle("get_update_channel", () => "stable");
   host.handle("get_local_api_base", () => "");
-  host.handle("get_meeting_debug_state", () => ({ events: [] }));
+  host.handlePartial("get_meeting_debug_state", () => ({ events: [] }));
   host.handle("get_active_meeting_note_prompt", () => null);
-  host.handle("get_diagnostics_snapshot", () => snapshot);
+  host.handlePartial("get_diagnostics_snapshot", () => snapshot);
   host.handle("check_accessibility_access", () => true);
   host.handle("check_input_monitoring_access", () => false);
   host.handle("get_dictation_hotkey_enabled", () => true);
@@ -340,7 +342,7 @@ describe("auto-trigger history details", () => {
 
   it("opens on a jump to its row, not on a jump elsewhere", async () => {
     const host = memoryHost("dashboard");
-    host.handle("get_meeting_debug_state", () => ({ events: [] }));
+    host.handlePartial("get_meeting_debug_state", () => ({ events: [] }));
     render(<AutoTriggerHistory openRequest={0} />);
     await act(flush);
     const refresh = () => screen.queryByRole("button", { name: "Refresh auto-trigger history" });
@@ -353,7 +355,7 @@ describe("auto-trigger history details", () => {
   it("a row shows the app, method, confidence and time taken; opened, it copies the event as indented JSON", async () => {
     vi.useFakeTimers();
     const host = memoryHost("dashboard");
-    host.handle("get_meeting_debug_state", () => ({ events: [EVENT, { ...EVENT, appName: null }], autoRecordEnabled: true }));
+    host.handlePartial("get_meeting_debug_state", () => ({ events: [EVENT, { ...EVENT, appName: null }], autoRecordEnabled: true }));
     host.handle("set_clipboard_text", () => null);
     render(<AutoTriggerHistory openRequest={1} />);
     await act(() => vi.advanceTimersByTimeAsync(0));
@@ -381,7 +383,7 @@ describe("check permissions", () => {
     });
     host.handle("check_automation_access", () => true);
     host.handle("check_calendar_permission", () => "denied");
-    host.handle("get_transcription_readiness", () => ({ isReady: false, statusMessage: "No speech model installed", actionNeeded: "Download a model" }));
+    host.handlePartial("get_transcription_readiness", () => ({ isReady: false, statusMessage: "No speech model installed", actionNeeded: "Download a model" }));
     render(<AboutSettings />);
     await act(flush);
     fireEvent.click(screen.getAllByRole("button", { name: "Check" })[1]!);

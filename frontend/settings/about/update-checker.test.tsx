@@ -12,8 +12,8 @@ describe("update checker", () => {
   it("checks after 2 s and every 30 minutes; shows a version once until 24 h have passed", async () => {
     vi.useFakeTimers({ now: Date.UTC(2026, 0, 5, 10) - 2000 });
     const host = memoryHost("main");
-    host.handle("check_for_update", () => ({ available: true, version: "v1.3.0" }));
-    host.handle("get_update_install_location_status", () => ({ canUpdate: true, shouldWarn: false }));
+    host.handlePartial("check_for_update", () => ({ available: true, version: "v1.3.0" }));
+    host.handlePartial("get_update_install_location_status", () => ({ canUpdate: true, shouldWarn: false }));
     host.handle("open_dashboard_window", () => null);
     renderHook(() => useUpdateChecker());
     const reminders = () => host.emitted.filter((e) => e.event === "show-update-available").length;
@@ -40,7 +40,7 @@ describe("update checker", () => {
     host.handle("check_for_update", () => {
       throw new Error(answer);
     });
-    host.handle("get_update_install_location_status", () => ({ canUpdate: false, shouldWarn: false }));
+    host.handlePartial("get_update_install_location_status", () => ({ canUpdate: false, shouldWarn: false }));
     const errors = vi.spyOn(console, "error").mockImplementation(() => {});
     const infos = vi.spyOn(console, "info").mockImplementation(() => {});
     renderHook(() => useUpdateChecker());
@@ -57,7 +57,7 @@ describe("update checker", () => {
 
 function dashboardHost() {
   const host = memoryHost("dashboard");
-  host.handle("get_update_install_location_status", () => ({ canUpdate: true, shouldWarn: false }));
+  host.handlePartial("get_update_install_location_status", () => ({ canUpdate: true, shouldWarn: false }));
   host.handle("get_version_notes", () => "- notes");
   return host;
 }

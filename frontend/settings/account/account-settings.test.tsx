@@ -118,13 +118,13 @@ function account({ signedIn = false, userInfo = true }: { signedIn?: boolean; us
   vi.stubGlobal("alert", (m: string) => alerts.push(m));
   host.handle("is_authenticated", () => state.signedIn);
   host.handle("get_verified_upload_local_retention", () => "keep");
-  host.handle("get_workspaces", () => [{ segment_identifier: "ws-1", name: "Acme" }]);
-  host.handle("get_quillory_environment", () => ({ workspaceId: "ws-1" }));
+  host.handlePartial("get_workspaces", () => [{ segment_identifier: "ws-1", name: "Acme" }]);
+  host.handlePartial("get_quillory_environment", () => ({ workspaceId: "ws-1" }));
   host.handle("save_access_token_directly", () => {
     state.signedIn = true;
     return null;
   });
-  host.handle("get_user_info", () => {
+  host.handlePartial("get_user_info", () => {
     if (!userInfo) throw new Error("User info request failed with status 401");
     return { sub: "u-1", email: "me@example.test" };
   });
@@ -329,7 +329,7 @@ describe("account block", () => {
     fireEvent.click(screen.getByRole("button", { name: "Sign in again" }));
     await act(flush);
     expect(host.calls.filter((c) => c.cmd === "start_auth_flow")).toHaveLength(1);
-    host.handle("get_workspaces", () => [{ segment_identifier: "ws-1", name: "Acme" }]);
+    host.handlePartial("get_workspaces", () => [{ segment_identifier: "ws-1", name: "Acme" }]);
     state.signedIn = true;
     vi.useFakeTimers();
     act(() => host.deliver("auth-completed", null));

@@ -133,7 +133,7 @@ describe("Notion pages and connections", () => {
 
   it("an inactive saved default shows the first active connection in the picker", async () => {
     const host = memoryHost("dashboard");
-    host.handle("get_notion_config_status", () => ({
+    host.handlePartial("get_notion_config_status", () => ({
       default_connection_id: 1,
       default_parent_page_id: null,
       default_parent_page_title: null,
@@ -142,11 +142,9 @@ describe("Notion pages and connections", () => {
       include_transcript: true,
       use_default_export: true,
     }));
-    host.handle("list_notion_connections", () => [
+    host.handlePartial("list_notion_connections", () => [
       { id: 1, name: "Old", workspace_name: "Old team", is_active: false, status: "disabled" },
       { id: 2, name: "Main", workspace_name: "Main team", is_active: true, status: "active" },
-      // Not a connection number: never listed.
-      { id: "3", name: "Text id", workspace_name: "Text team", is_active: true, status: "active" },
     ]);
     render(<NotionBlock />);
     await act(flush);
@@ -194,7 +192,7 @@ describe("video meeting recording", () => {
     host.handle("get_dazize_desktop_recording_settings", () => {
       throw new Error(failure);
     });
-    host.handle("get_dazize_desktop_recording_status", () => ({ authenticated: true, message: "", apiUrl: "", supportsVideo: true, supportsAudioOnly: true }));
+    host.handlePartial("get_dazize_desktop_recording_status", () => ({ authenticated: true, message: "", apiUrl: "", supportsVideo: true, supportsAudioOnly: true }));
     render(
       <>
         <Toaster />
@@ -210,7 +208,7 @@ describe("video meeting recording", () => {
   it("signed out, the switch stays closed and says why", async () => {
     const host = memoryHost("dashboard");
     host.handle("get_dazize_desktop_recording_settings", () => VIDEO_DEFAULTS);
-    host.handle("get_dazize_desktop_recording_status", () => ({ authenticated: false, message: "Sign in first", apiUrl: "", supportsVideo: true, supportsAudioOnly: true }));
+    host.handlePartial("get_dazize_desktop_recording_status", () => ({ authenticated: false, message: "Sign in first", apiUrl: "", supportsVideo: true, supportsAudioOnly: true }));
     render(<VideoRecordingBlock />);
     await act(flush);
     await act(flush);
@@ -224,7 +222,7 @@ describe("video meeting recording", () => {
   it("a saved change is announced to the other windows; a refused one goes back", async () => {
     const host = memoryHost("dashboard");
     host.handle("get_dazize_desktop_recording_settings", () => ({ ...VIDEO_DEFAULTS, enabled: true }));
-    host.handle("get_dazize_desktop_recording_status", () => ({ authenticated: true, message: "Ready", apiUrl: "https://x", supportsVideo: true, supportsAudioOnly: true }));
+    host.handlePartial("get_dazize_desktop_recording_status", () => ({ authenticated: true, message: "Ready", apiUrl: "https://x", supportsVideo: true, supportsAudioOnly: true }));
     let refuse = false;
     host.handle("set_dazize_desktop_recording_settings", () => {
       if (refuse) throw new Error("bridge down");

@@ -3,7 +3,7 @@ import { Toaster } from "sonner";
 import { describe, expect, it } from "vitest";
 import { AppProvider } from "../../shell/app-provider";
 import type { MemoryTransport } from "../../shell/bridge";
-import { flush, memoryHost } from "../../test/host";
+import { flush, handlePartialValues, memoryHost, type PartialValues } from "../../test/host";
 import { AISettings, usesOtherModels } from "./ai-settings";
 import { assistantMenuSections } from "./assistant-menu";
 import { contextLengthText, formatSizeMb, transcriptionValueName, assistantValueName } from "./engine-catalog";
@@ -94,7 +94,7 @@ describe("the assistant and summarization choices", () => {
     host.handle("set_llm_backend", () => null);
     host.handle("set_active_llm_model", () => null);
     host.handle("set_llm_enabled", () => null);
-    host.handle("get_llm_status", () => ({ assistant_ready: false, assistant_reason: "llama-run is missing from the install folder" }));
+    host.handlePartial("get_llm_status", () => ({ assistant_ready: false, assistant_reason: "llama-run is missing from the install folder" }));
     let ok = true;
     await withToaster(async () => (ok = await chooseAssistantBackend("assistant", "Llama-3.2-1B-Instruct-Q8_0.gguf")));
     expect(ok).toBe(false);
@@ -113,7 +113,7 @@ describe("the assistant and summarization choices", () => {
     const host = memoryHost("dashboard");
     host.handle("set_summarization_backend", () => null);
     let ready = true;
-    host.handle("get_llm_status", () => ({ summarization_ready: ready }));
+    host.handlePartial("get_llm_status", () => ({ summarization_ready: ready }));
     expect(await chooseAssistantBackend("summarization", "groq:llama-3.3-70b")).toBe(true);
     expect(host.calls[0]).toEqual({ cmd: "set_summarization_backend", args: { backend: "groq:llama-3.3-70b" } });
     expect(host.emitted.map((e) => e.event)).toEqual(["summarization-backend-changed"]);
@@ -199,9 +199,9 @@ describe("texts of the model tables", () => {
 
 // ---- the tab on a core that answers ----
 
-function core(over: Record<string, unknown> = {}): MemoryTransport {
+function core(over: PartialValues = {}): MemoryTransport {
   const host = memoryHost("dashboard");
-  const values: Record<string, unknown> = {
+  const values: PartialValues = {
     get_transcription_readiness: { isReady: false, selectedBackend: "whisper", selectedReason: "no_models", statusMessage: "Download a Whisper model to transcribe.", whisper: { ready: false, status: "No model" } },
     is_authenticated: false,
     get_quillory_environment: { workspaceId: null },
@@ -227,8 +227,8 @@ function core(over: Record<string, unknown> = {}): MemoryTransport {
     get_llm_status: { enabled: true, model_loaded: false, ram_usage_mb: null, assistant_ready: false, summarization_ready: false },
     ...over,
   };
-  for (const [cmd, value] of Object.entries(values)) host.handle(cmd, () => value);
-  for (const cmd of ["set_active_whisper_model", "delete_whisper_model", "set_transcription_language", "download_whisper_model"]) host.handle(cmd, () => null);
+  handlePartialValues(host, values);
+  for (const cmd of ["set_active_whisper_model", "delete_whisper_model", "set_transcription_language", "download_whisper_model"] as const) host.handle(cmd, () => null);
   return host;
 }
 

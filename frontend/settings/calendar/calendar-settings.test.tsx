@@ -2,7 +2,7 @@ import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { AppProvider } from "../../shell/app-provider";
 import type { MemoryTransport } from "../../shell/bridge";
-import { flush, memoryHost } from "../../test/host";
+import { flush, handlePartialValues, memoryHost, type PartialValues } from "../../test/host";
 import { CalendarSettings, reconcileSelection } from "./calendar-settings";
 
 const CALENDARS = [
@@ -11,10 +11,10 @@ const CALENDARS = [
   { id: "team", title: "Team", color: [50, 160, 60] },
 ];
 
-function core(over: Record<string, unknown> = {}): MemoryTransport {
+function core(over: PartialValues = {}): MemoryTransport {
   const host = memoryHost("dashboard");
-  const values: Record<string, unknown> = { get_auth_status: { authenticated: false }, get_meeting_note_prompt_enabled: false, check_calendar_permission: "granted", get_calendars: CALENDARS, ...over };
-  for (const [cmd, value] of Object.entries(values)) host.handle(cmd, () => value);
+  const values: PartialValues = { get_auth_status: { authenticated: false }, get_meeting_note_prompt_enabled: false, check_calendar_permission: "granted", get_calendars: CALENDARS as never, ...over };
+  handlePartialValues(host, values);
   host.handle("set_calendar_disconnected", () => null);
   host.handle("open_url", () => null);
   return host;

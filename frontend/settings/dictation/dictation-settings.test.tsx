@@ -3,13 +3,13 @@ import { Toaster } from "sonner";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { AppProvider } from "../../shell/app-provider";
 import type { MemoryTransport } from "../../shell/bridge";
-import { flush, memoryHost } from "../../test/host";
+import { flush, handlePartialValues, memoryHost, type PartialValues } from "../../test/host";
 import { cleanerChoices, dictationEngineChoices, hotkeyChoices, shownFinalizeMode } from "./dictation-options";
 import { DictationSettings } from "./dictation-settings";
 
-function core(over: Record<string, unknown> = {}): MemoryTransport {
+function core(over: PartialValues = {}): MemoryTransport {
   const host = memoryHost("dashboard");
-  const values: Record<string, unknown> = {
+  const values: PartialValues = {
     get_dictation_hotkey_enabled: true,
     get_dictation_hotkey: "right_option",
     get_snippet_cleaner_backend: "llama_run",
@@ -23,7 +23,7 @@ function core(over: Record<string, unknown> = {}): MemoryTransport {
     is_authenticated: false,
     ...over,
   };
-  for (const [cmd, value] of Object.entries(values)) host.handle(cmd, () => value);
+  handlePartialValues(host, values);
   host.handle("set_snippet_cleaner_instructions", () => null);
   host.handle("set_snippet_cleaner_backend", () => null);
   return host;

@@ -3,9 +3,11 @@ import { Toaster } from "sonner";
 import { describe, expect, it } from "vitest";
 import { AppProvider } from "../../shell/app-provider";
 import type { MemoryTransport } from "../../shell/bridge";
-import { flush, memoryHost } from "../../test/host";
+import { flush, handlePartialValues, memoryHost, type PartialValues } from "../../test/host";
 import { GeneralSettings } from "./general-settings";
 import { hiddenBarDescription, meetingEndOption, whenToStopLabel } from "./meeting-detection-settings";
+import type { StoragePreferences } from "../../shell/generated/commands";
+import type { MicrophoneState as CoreMicrophoneState } from "../../shell/hand-built-replies";
 import { microphoneDescription, speakerChoice, type AudioDevice, type MicrophoneState } from "./microphone-selection";
 import { splitSize } from "./storage-settings";
 
@@ -25,10 +27,12 @@ interface Core {
 
 function core({ meeting = {}, prefs }: Core = {}): MemoryTransport {
   const host = memoryHost("dashboard");
-  host.handle("list_audio_devices", () => DEVICES);
+  // "Loopback" is a type this core does not write (it lists "Input" and
+  // "Output"); the page still sorts such a device among the speakers.
+  host.handle("list_audio_devices", () => DEVICES as never);
   host.handle("get_sample_rate", () => 16000);
-  host.handle("get_microphone_state", () => IDLE);
-  const values: Record<string, unknown> = {
+  host.handle("get_microphone_state", () => ({ ...IDLE, status: "idle" }));
+  const values: PartialValues = {
     get_meeting_detection_enabled: true,
     get_auto_record_on_meeting: true,
     get_advanced_detection: false,
@@ -41,7 +45,7 @@ function core({ meeting = {}, prefs }: Core = {}): MemoryTransport {
     get_menu_bar_mode: false,
     ...meeting,
   };
-  for (const [cmd, value] of Object.entries(values)) host.handle(cmd, () => value);
+  handlePartialValues(host, values);
   host.handle("set_meeting_end_option", () => null);
   host.handle("is_auto_launch_enabled", () => false);
   host.handle("get_keep_audio_files", () => true);
@@ -49,9 +53,9 @@ function core({ meeting = {}, prefs }: Core = {}): MemoryTransport {
   host.handle("get_auto_delete_days", () => 30);
   host.handle("get_auto_delete_audio_only", () => true);
   const stored = prefs ?? { storageRoot: "/data/custom", defaultRoot: "/data/recordings", projects: [{ id: "p" }], defaultProjectId: "p", compressLocalAudio: false };
-  host.handle("get_storage_preferences", () => stored);
-  host.handle("set_storage_preferences", (args) => (args as { preferences: unknown }).preferences);
-  host.handle("get_recordings_storage_info", () => ({ total_formatted: "1.5 GB", audio_formatted: "900 MB", recording_count: 12 }));
+  host.handlePartial("get_storage_preferences", () => stored);
+  host.handle("set_storage_preferences", (args) => args.preferences as StoragePreferences);
+  host.handlePartial("get_recordings_storage_info", () => ({ total_formatted: "1.5 GB", audio_formatted: "900 MB", recording_count: 12 }));
   return host;
 }
 
@@ -118,7 +122,7 @@ describe("audio devices", () => {
 
   it("a microphone event that arrives while set_microphone_device runs wins over its reply", async () => {
     const host = core();
-    let answer!: (state: MicrophoneState) => void;
+    let answer!: (state: CoreMicrophoneState) => void;
     host.handle("set_microphone_device", () => new Promise((resolve) => (answer = resolve)));
     await mount();
     await choose("Microphone", "Headset");
@@ -133,7 +137,7 @@ describe("audio devices", () => {
 
   it("the reply of set_microphone_device shows when no event came in, and a refusal keeps the old choice with a toast", async () => {
     const host = core();
-    host.handle("set_microphone_device", (args) => ({ requestedDevice: args.device, activeDevice: "Headset", status: "capturing", error: null }));
+    host.handlePartial("set_microphone_device", (args) => ({ requestedDevice: args.device, activeDevice: "Headset", status: "capturing", error: null }));
     await mount();
     await choose("Microphone", "Headset");
     expect(within(row("microphone-device")).getByText("Capturing from Headset")).toBeTruthy();

@@ -6,7 +6,8 @@
 
 import { useCallback, useEffect, useRef, useState } from "react";
 import { toast } from "sonner";
-import { invoke, listen, type UnlistenFn } from "../../shell/bridge";
+import { invoke, listen, type PartialReply, type UnlistenFn } from "../../shell/bridge";
+import type { AudioDevice as CoreAudioDevice } from "../../shell/hand-built-replies";
 import { releaseListener } from "../../shell/listeners";
 import { readKey, removeKey, writeKey } from "../../shell/storage";
 
@@ -115,19 +116,11 @@ export interface AudioDevice {
   isDefault: boolean;
 }
 
-export function asAudioDevices(value: unknown): AudioDevice[] {
-  if (!Array.isArray(value)) return [];
+export function asAudioDevices(devices: readonly PartialReply<CoreAudioDevice>[]): AudioDevice[] {
   const out: AudioDevice[] = [];
-  for (const item of value) {
-    if (!item || typeof item !== "object") continue;
-    const v = item as Record<string, unknown>;
-    if (typeof v.id !== "string" || !v.id) continue;
-    out.push({
-      id: v.id,
-      name: typeof v.name === "string" && v.name ? v.name : v.id,
-      deviceType: typeof v.device_type === "string" ? v.device_type : "",
-      isDefault: v.is_default === true,
-    });
+  for (const v of devices) {
+    if (!v.id) continue;
+    out.push({ id: v.id, name: v.name || v.id, deviceType: v.device_type ?? "", isDefault: v.is_default === true });
   }
   return out;
 }

@@ -2,15 +2,17 @@ import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { Toaster } from "sonner";
 import { describe, expect, it } from "vitest";
 import { AppProvider } from "../../shell/app-provider";
-import type { MemoryTransport } from "../../shell/bridge";
-import { flush, memoryHost } from "../../test/host";
+import type { MemoryTransport, PartialAnswers } from "../../shell/bridge";
+import { flush, handlePartials, memoryHost } from "../../test/host";
 import { buildTemplateSummaryInstructions, localTemplateEntries, readWorkspaceReply, workspaceEntries, workspaceTemplateEntries, type SummaryTemplateEntry } from "./summary-templates";
 import { publishedTemplate, sectionSlug } from "./template-editing";
 import { TemplatesSettings } from "./templates-settings";
 
 const SCOPE = "a".repeat(64);
 
-function reply(over: Record<string, unknown> = {}, snapshot: Record<string, unknown> = {}) {
+// Carries values the core's records refuse (a "weird" mode, a number for
+// the revision), for the readers' guards; the host takes it past its type.
+function reply(over: Record<string, unknown> = {}, snapshot: Record<string, unknown> = {}): never {
   return {
     authenticated: true,
     stale: false,
@@ -38,7 +40,7 @@ function reply(over: Record<string, unknown> = {}, snapshot: Record<string, unkn
       ...snapshot,
     },
     ...over,
-  };
+  } as never;
 }
 
 const byName = (entries: SummaryTemplateEntry[], name: string) => entries.find((e) => e.name === name)!;
@@ -118,7 +120,7 @@ describe("summary instructions from a template", () => {
 
 const LOCAL = [{ id: "custom-9", name: "Retro", icon: "🎯", description: "Team retro", isBuiltIn: false, sections: [{ title: "Follow-up tasks", prompt: "Who does what", required: true }, { title: "Wins", prompt: "", required: false }] }];
 
-function core(over: Record<string, (args: Record<string, unknown>) => unknown> = {}): MemoryTransport & { defaultType: string } {
+function core(over: PartialAnswers = {}): MemoryTransport & { defaultType: string } {
   const host = memoryHost("dashboard") as MemoryTransport & { defaultType: string };
   host.defaultType = "template_custom-9";
   let local = [...LOCAL];
@@ -135,10 +137,10 @@ function core(over: Record<string, (args: Record<string, unknown>) => unknown> =
     host.defaultType = a.summaryType as string;
     return null;
   });
-  host.handle("get_user_info", () => ({ sub: " user-1 " }));
-  host.handle("get_quillory_summary_templates", () => reply());
-  host.handle("upsert_quillory_summary_template", () => reply());
-  for (const [cmd, answer] of Object.entries(over)) host.handle(cmd, answer);
+  host.handlePartial("get_user_info", () => ({ sub: " user-1 " }));
+  host.handlePartial("get_quillory_summary_templates", () => reply());
+  host.handlePartial("upsert_quillory_summary_template", () => reply());
+  handlePartials(host, over);
   return host;
 }
 
@@ -244,12 +246,12 @@ describe("the Templates tab", () => {
   });
 
   it("switching workspace while templates load discards the old workspace's reply", async () => {
-    let answer!: (v: unknown) => void;
-    const host = core({ get_quillory_summary_templates: () => new Promise((resolve) => (answer = resolve)) });
+    let answer!: (v: never) => void;
+    const host = core({ get_quillory_summary_templates: () => new Promise<never>((resolve) => (answer = resolve)) });
     localStorage.setItem("selected_workspace", "ws-old");
     await mount();
     localStorage.setItem("selected_workspace", "ws-new");
-    host.handle("get_quillory_summary_templates", () => reply({ workspaceId: "ws-new" }, { templates: [] }));
+    host.handlePartial("get_quillory_summary_templates", () => reply({ workspaceId: "ws-new" }, { templates: [] }));
     await act(async () => host.deliver("quillory-workspace-changed", null));
     for (let i = 0; i < 6; i++) await act(flush);
     await act(async () => answer(reply({ workspaceId: "ws-old" })));

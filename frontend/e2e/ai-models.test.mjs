@@ -110,7 +110,7 @@ describe("the AI & Models tab against the real core", () => {
     await w.page.locator('[data-view="Dashboard"]').waitFor();
     const tabs = [
       ["Templates", "templates", "templates-settings", "Meeting Notes"],
-      ["Calendar", "calendar", "calendar-settings", "Automatic local meeting detection is not available on this platform yet. You can still start recordings manually."],
+      ["Calendar", "calendar", "calendar-settings", "Calendar-based detection is not available on this platform yet. Meetings are detected from running meeting apps, visible meeting windows, and network activity: see Meeting detection in General settings."],
       ["Dictation & Snippets", "dictation", "dictation-settings", "Push-to-talk key"],
       ["Appearance", "appearance", "appearance-settings", "The recorder appears as a draggable floating bar."],
     ];

@@ -52,6 +52,7 @@
 #include "program/windowed_program.hpp"
 #include "support/pulse_server.hpp"
 #include "support/secret_service_bus.hpp"
+#include "support/x11_paste_target/pasted_line.hpp"
 
 namespace ql::e2e {
 namespace {
@@ -507,8 +508,7 @@ Dictated dictate_into_another_application(Flow& flow, test::XDesktop& x, test::S
     return out;
   }
   Flow::timing("key-release-to-paste", Clock::now() - released);
-  for (const auto& line : target.lines())
-    if (line.starts_with("[pasted] ")) out.pasted = line.substr(9);
+  out.pasted = test::last_pasted_text(target.lines());
   std::cout << "[e2e] pasted \"" << out.pasted << "\"" << std::endl;
   flow.save("pasted", at_rest(x, whole_screen()));
   const auto folders = folders_in(recordings);

@@ -3,8 +3,10 @@
 // feeding the microphone: the held hot-key streams through the fake's live
 // socket, the clean-up goes through its transform, and the text reaches the
 // snippet and is pasted into another application's window, the paste
-// target the user clicked into; with the workspace's transcription credits
-// used up, the next press is refused and the credits toast shows. The
+// target the user clicked into; a service that answers the stream's close
+// too late leaves the saved clip's transcription to be pasted and kept;
+// with the workspace's transcription credits used up, the next press is
+// refused and the credits toast shows. The
 // sign-in is made first by the same program run with its test bridge; the
 // screens are saved as PNG for a person to look at.
 
@@ -24,6 +26,7 @@
 #include "fake_cloud_process.hpp"
 #include "page_text.hpp"
 #include "sound_machine.hpp"
+#include "support/x11_paste_target/pasted_line.hpp"
 #include "windowed_program.hpp"
 
 namespace ql::program {
@@ -55,13 +58,42 @@ struct CloudRoadDictationWindowsTest : ProgramWindowsTest {
     return n;
   }
   // Holds the hot-key until the dictation window listens and a second
-  // and a half has passed.
-  static bool dictate(test::XDesktop& x) {
+  // and a half has passed; `spoken`, when given, is what the fake's live
+  // socket hears meanwhile, on top of what it makes of the tone.
+  static bool dictate(test::XDesktop& x, test::FakeCloudProcess& cloud, const std::vector<std::string>& spoken = {}) {
     x.key("Alt_L", true);
     auto window = x.wait_for_window(400, 280, 120s);
+    if (window && !spoken.empty()) {
+      json lines = json::array();
+      for (const auto& text : spoken) lines.push_back({{"text", text}, {"is_final", true}});
+      const std::string body = json{{"lines", lines}}.dump();
+      // The socket opens as the window listens, or a moment later.
+      EXPECT_TRUE(poll_until(10s, [&] {
+        auto [status, reply] = cloud.send("POST", "/__fake/live/lines", body);
+        const json answer = json::parse(reply, nullptr, false);
+        return status == 200 && answer.is_object() && answer.value("connections", 0) >= 1;
+      })) << "no open live socket heard the words";
+    }
     if (window) std::this_thread::sleep_for(1500ms);
     x.key("Alt_L", false);
     return window.has_value();
+  }
+  // The newest snippet's row once its notes hold `needle`.
+  static std::optional<db::Recording> snippet_with(Runtime& runtime, db::Database& database, const std::string& id,
+                                                   const std::string& needle) {
+    std::optional<db::Recording> row;
+    (void)poll_until(120s, [&] {
+      auto got = runtime.block_on(db::get_recording(database, id), 30s);
+      if (got && *got) row = **got;
+      return row && row->notes.find(needle) != std::string::npos;
+    });
+    return row;
+  }
+  static std::vector<std::filesystem::path> folders_in(const std::filesystem::path& dir) {
+    std::error_code ec;
+    std::vector<std::filesystem::path> out(std::filesystem::directory_iterator(dir, ec),
+                                           std::filesystem::directory_iterator());
+    return out;
   }
 };
 
@@ -106,37 +138,66 @@ TEST_F(CloudRoadDictationWindowsTest, AHeldHotKeyStreamsThroughTheFakeAndExhaust
   ASSERT_TRUE(target.wait_for_line("[focused]", 30s)) << joined(target.lines());
 
   // One dictation: through the live socket, then the transform, into a
-  // snippet holding the fake's words, pasted into the target.
-  ASSERT_TRUE(dictate(x)) << "the dictation window never listened\n" << joined(program.lines());
+  // snippet holding the fake's words, pasted into the target. It is long
+  // enough for the clean-up to split it into paragraphs, so what is pasted
+  // holds blank lines and must still be the snippet's text as a whole.
+  const std::vector<std::string> spoken{"This dictation runs long.", "Its sentences keep coming.",
+                                        "The clean-up splits them into paragraphs."};
+  ASSERT_TRUE(dictate(x, cloud, spoken)) << "the dictation window never listened\n" << joined(program.lines());
   EXPECT_GE(live_upgrades(cloud), 1u) << joined(program.lines());
   const std::filesystem::path recordings = home.app_data() / "recordings";
   std::vector<std::filesystem::path> folders;
   ASSERT_TRUE(poll_until(120s, [&] {
-    std::error_code ec;
-    folders.assign(std::filesystem::directory_iterator(recordings, ec), std::filesystem::directory_iterator());
+    folders = folders_in(recordings);
     return folders.size() == 1;
   })) << "the dictation made no snippet\n"
       << joined(program.lines());
   Runtime runtime{RuntimeOptions{1, 1}};
   auto opened = runtime.block_on(db::open_database_in(runtime, home.app_data()), 30s);
   ASSERT_TRUE(opened) << opened.error().message;
-  std::optional<db::Recording> row;
-  EXPECT_TRUE(poll_until(120s, [&] {
-    auto got = runtime.block_on(db::get_recording(*opened, folders[0].filename().string()), 30s);
-    if (got && *got) row = **got;
-    return row && row->notes.find("fake cloud") != std::string::npos;
-  })) << "the snippet's notes: " << (row ? row->notes : std::string("(no row)")) << "\n"
-      << joined(program.lines());
+  std::optional<db::Recording> row = snippet_with(runtime, *opened, folders[0].filename().string(), "fake cloud");
+  ASSERT_TRUE(row) << joined(program.lines());
+  EXPECT_NE(row->notes.find("Hello from the fake cloud."), std::string::npos)
+      << "the stream's closing line is not in the snippet: " << row->notes << "\n" << joined(program.lines());
+  EXPECT_NE(row->notes.find("\n\n"), std::string::npos) << "the snippet has one paragraph: " << row->notes;
   EXPECT_GE(transforms(cloud), 1u);
   ASSERT_TRUE(target.wait_for_line("[pasted] ", 60s)) << "nothing reached the paste target\n" << joined(target.lines());
-  std::string pasted;
-  for (const auto& line : target.lines())
-    if (line.starts_with("[pasted] ")) pasted = line.substr(9);
-  ASSERT_TRUE(row);
-  EXPECT_EQ(pasted, row->notes);
+  EXPECT_EQ(test::last_pasted_text(target.lines()), row->notes);
   test::ScreenWindow target_area;
   target_area.x = kTargetX, target_area.y = kTargetY, target_area.width = kTargetWidth, target_area.height = kTargetHeight;
   EXPECT_TRUE(save_png(x.grab(target_area), screenshot_path("cloud-dictation-pasted.png")));
+
+  // The service answers the close too late: the stream's text is given up,
+  // the saved clip is transcribed instead, and that one text is both pasted
+  // and kept, with the snippet saying that the retry recovered it.
+  EXPECT_TRUE(poll_until(kShownWithin, [&] {
+    return std::ranges::none_of(x.program_windows(), [](const test::ScreenWindow& w) { return w.width == 400 && w.height == 280; });
+  })) << "the first dictation's window stayed\n" << joined(program.lines());
+  {
+    auto [status, body] = cloud.send("POST", "/__fake/live/close-delay", json{{"delay_ms", 4000}}.dump());
+    ASSERT_EQ(status, 200) << body;
+  }
+  target.mark();
+  ASSERT_TRUE(dictate(x, cloud, {"Only the stream heard this."})) << joined(program.lines());
+  std::optional<std::filesystem::path> late;
+  ASSERT_TRUE(poll_until(120s, [&] {
+    for (const auto& folder : folders_in(recordings))
+      if (folder != folders[0]) late = folder;
+    return late.has_value();
+  })) << "the late dictation made no snippet\n"
+      << joined(program.lines());
+  std::optional<db::Recording> recovered = snippet_with(runtime, *opened, late->filename().string(), "fake cloud");
+  ASSERT_TRUE(recovered) << joined(program.lines());
+  EXPECT_EQ(recovered->notes, "Hello from the fake cloud.") << joined(program.lines());
+  EXPECT_NE(recovered->auto_trigger_debug.value_or("").find("did not return a final transcript after dictation ended."),
+            std::string::npos)
+      << recovered->auto_trigger_debug.value_or("(no outcome)");
+  ASSERT_TRUE(target.wait_for_line("[pasted] ", 60s)) << "nothing reached the paste target\n" << joined(target.lines());
+  EXPECT_EQ(test::last_pasted_text(target.lines()), recovered->notes);
+  {
+    auto [status, body] = cloud.send("POST", "/__fake/live/close-delay", json{{"delay_ms", 0}}.dump());
+    ASSERT_EQ(status, 200) << body;
+  }
 
   // The workspace's transcription credits run out: the next press is
   // refused by the socket and the credits toast shows.
@@ -149,12 +210,12 @@ TEST_F(CloudRoadDictationWindowsTest, AHeldHotKeyStreamsThroughTheFakeAndExhaust
              {"subscription", {{"isActive", true}, {"plan", "pro"}}}}}}
           .dump());
   ASSERT_EQ(status, 200) << body;
-  // The first dictation's window goes before the next press, which waits
+  // The last dictation's window goes before the next press, which waits
   // for a dictation window of its own.
   EXPECT_TRUE(poll_until(kShownWithin, [&] {
     return std::ranges::none_of(x.program_windows(), [](const test::ScreenWindow& w) { return w.width == 400 && w.height == 280; });
-  })) << "the first dictation's window stayed\n" << joined(program.lines());
-  (void)dictate(x);
+  })) << "the late dictation's window stayed\n" << joined(program.lines());
+  (void)dictate(x, cloud);
   EXPECT_TRUE(poll_until(60s, [&] { return live_upgrades(cloud) >= 2; })) << "the second press opened no socket";
   // The toast opens the dashboard, where it shows.
   auto dashboard = x.wait_for_window(kDashboardWidth, kDashboardHeight, 60s);

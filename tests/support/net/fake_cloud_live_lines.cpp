@@ -31,6 +31,14 @@ void serve_live_lines(FakeServer& server, FakeLiveTranscription& live) {
       if (live.start_sending(index, messages)) ++reached;
     return FakeReply::json(200, nlohmann::json{{"connections", reached}}.dump());
   });
+  // {"delay_ms": N}: the answer to every later close comes N ms late.
+  server.on("POST", "/__fake/live/close-delay", [&live](const net::ServerRequest& request) {
+    const auto body = nlohmann::json::parse(request.body, nullptr, false);
+    if (!body.is_object() || !body.contains("delay_ms") || !body["delay_ms"].is_number_unsigned())
+      return FakeReply::json(400, R"({"error":"\"delay_ms\" (a whole number of milliseconds) is required"})");
+    live.set_close_delay(std::chrono::milliseconds(body["delay_ms"].get<std::uint64_t>()));
+    return FakeReply::json(200, R"({"ok":true})");
+  });
 }
 
 }  // namespace ql::test

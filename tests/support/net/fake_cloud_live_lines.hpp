@@ -1,5 +1,5 @@
 #pragma once
-// A control request of the fake cloud's live transcription socket, for a
+// Control requests of the fake cloud's live transcription socket, for a
 // test in another process that wants a recording's live transcript to
 // have lines while the recording still runs:
 //
@@ -8,6 +8,9 @@
 //                            sends each line, in order, as a transcript
 //                            message, on each connection still open;
 //                            answers {"connections": how many}
+//   POST /__fake/live/close-delay  {"delay_ms": N}
+//                            the lines that answer a client's close go out
+//                            N ms after it (0: at once again)
 //
 // The lines go out back to back, so a client that batches what it relays
 // sees them together.

@@ -42,7 +42,7 @@ FakeLiveTranscription::FakeLiveTranscription(FakeServer& server,
 
 void FakeLiveTranscription::accept() {
   auto shared = shared_;
-  auto script = [shared](net::WebSocket ws, net::ServerRequest request) -> Task<void> {
+  auto script = [shared, server = &server_](net::WebSocket ws, net::ServerRequest request) -> Task<void> {
     const std::size_t index = shared->log.open(ws, request);
     std::size_t audio_bytes = 0;  // since the last line sent for audio
     std::size_t next_line = 0;
@@ -67,6 +67,7 @@ void FakeLiveTranscription::accept() {
         continue;
       }
       if (message->data != R"({"type":"close"})") continue;
+      if (script.on_close_delay.count() > 0) co_await server->sleep(script.on_close_delay);
       for (auto& r : script.on_close_message) (void)co_await ws.send(net::WsMessage::text(std::move(r)));
     }
   };
@@ -96,6 +97,11 @@ FakeLiveTranscription::~FakeLiveTranscription() { shared_->log.abort_all(); }
 void FakeLiveTranscription::set_script(FakeLiveTranscriptionScript script) {
   std::lock_guard lock(shared_->mutex);
   shared_->script = std::move(script);
+}
+
+void FakeLiveTranscription::set_close_delay(std::chrono::milliseconds delay) {
+  std::lock_guard lock(shared_->mutex);
+  shared_->script.on_close_delay = delay;
 }
 
 void FakeLiveTranscription::refuse(std::uint16_t status, std::string body) {

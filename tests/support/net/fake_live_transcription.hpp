@@ -25,6 +25,9 @@ inline constexpr std::string_view kFakeLiveTranscriptionPath = "/v3/rest/recorde
 struct FakeLiveTranscriptionScript {
   // Sent (as text frames) when {"type":"close"} arrives.
   std::vector<std::string> on_close_message;
+  // How long the service thinks before it answers the close: a slow or
+  // loaded service whose last line comes after the client stopped waiting.
+  std::chrono::milliseconds on_close_delay{0};
   // While audio arrives: after every `audio_bytes_per_line` bytes of
   // audible binary frames (a sample above about -30 dBFS; silent frames do
   // not count), the next of these (in turn, from the first again after the
@@ -44,6 +47,8 @@ class FakeLiveTranscription {
   FakeLiveTranscription& operator=(const FakeLiveTranscription&) = delete;
 
   void set_script(FakeLiveTranscriptionScript script);
+  // Changes the script's on_close_delay only.
+  void set_close_delay(std::chrono::milliseconds delay);
   // Answers every upgrade with `status` and `body` instead of 101.
   void refuse(std::uint16_t status, std::string body);
   // Never answers upgrades (the connection stays open until the fake ends).

@@ -2,7 +2,8 @@
 // titled by its first argument, with its process id in _NET_WM_PID and this
 // host in WM_CLIENT_MACHINE. It prints "[ready] <window id>" once the
 // window is shown, and on Ctrl+V asks for the CLIPBOARD as UTF8_STRING, as
-// an editor does, prints "[pasted] <text>" and shows the text in its window
+// an editor does, prints "[pasted] <text>" (on one line, see
+// pasted_line.hpp) and shows the text in its window
 // (for a screenshot to see). A click takes the keyboard
 // focus, as an editor's text field does (on a desktop without a window
 // manager nothing else would give it), and prints "[focused]". Runs until
@@ -19,6 +20,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
+
+#include "support/x11_paste_target/pasted_line.hpp"
 
 int main(int argc, char** argv) {
   Display* d = XOpenDisplay(nullptr);
@@ -87,7 +90,7 @@ int main(int argc, char** argv) {
       if (XGetWindowProperty(d, w, pasted_property, 0, 1 << 20, True, AnyPropertyType, &type, &format, &count, &after,
                              &data) == Success && data) {
         shown.assign(reinterpret_cast<char*>(data), count);
-        std::printf("[pasted] %s\n", shown.c_str());
+        std::printf("[pasted] %s\n", ql::test::pasted_line_text(shown).c_str());
         std::fflush(stdout);
         draw();
         XFree(data);

@@ -503,9 +503,14 @@ TEST_F(ProgramWindowsTest, TheFloatingBarFollowsItsGripWhenDragged) {
   // The program has seen the pointer go once the bar is back at rest: no
   // hover-only control (the expand button, the grip) under the record
   // button.
+  // The capsule's columns only: the page behind the margin may hold text.
   EXPECT_TRUE(poll_until(30s, [&] {
     const test::ScreenImage now = x.grab(*moved);
-    return now.height == resting.height && bar_spot(now.rows(record.bottom + 8, now.height), bar_text).count == 0;
+    if (now.height != resting.height) return false;
+    for (unsigned py = record.bottom + 8; py < now.height; ++py)
+      for (unsigned px = capsule_first; px <= capsule_last && px < now.width; ++px)
+        if (bar_text(now.at(px, py))) return false;
+    return true;
   })) << "the bar kept its hover-only controls with the pointer away";
   EXPECT_TRUE(x.takes_pointer_at(*moved, microphone.first, microphone.second))
       << "with the pointer away, a press on the microphone button would go to the window under the bar";

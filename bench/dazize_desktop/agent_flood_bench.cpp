@@ -10,6 +10,10 @@
 // figures the issue names for the program before the bound: 274 MiB before
 // and 415 MiB after, the next command timed out (10 s).
 //
+// Run the release build: under the debug preset's address sanitizer the
+// freed memory it holds back (its quarantine, up to 256 MiB) and its slower
+// allocator dominate every figure.
+//
 // Usage: bench_agent_flood [events, default 100000]
 
 #include <unistd.h>

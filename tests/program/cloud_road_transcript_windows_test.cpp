@@ -45,7 +45,7 @@ constexpr const char* kFinalLine = "Hello from the fake cloud.";
 constexpr int kTranscriptTabX = 304;
 constexpr int kLiveTabsY = 349;
 // A saved recording's page has its player above the tabs.
-constexpr int kSavedTabsY = 430;
+constexpr int kSavedTabsY = 397;
 // Signed in, Recent is the workspace recordings list: its first day's
 // heading, then the newest recording on the first row.
 constexpr int kRecentFirstRowY = 169;

@@ -1,8 +1,10 @@
 #define QL_LOG_TARGET "quillory_recorder_lib::cloud::quillory"
 #include "cloud/file_transcription.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -14,7 +16,9 @@
 #include "cloud/credits.hpp"
 #include "cloud/endpoints.hpp"
 #include "core/fs_util.hpp"
+#include "core/logger.hpp"
 #include "core/text.hpp"
+#include "net/failure_words.hpp"
 #include "net/form_query.hpp"
 
 namespace ql::cloud {
@@ -29,7 +33,37 @@ std::string part_file_name(const std::filesystem::path& file) {
   return name;
 }
 
+// What the user reads when no answer came, in place of the HTTP client's
+// text. A time-out says "timed out", which the dictation retry's outcome
+// reads as such.
+std::string no_answer_words(const net::NetError& error) {
+  switch (net::reach_failure_of(error)) {
+    case net::ReachFailure::TimedOut:
+      return "Quillory did not answer in time, so the request timed out. Check your internet connection, then try "
+             "again.";
+    case net::ReachFailure::BrokenOff:
+      return "the connection to Quillory broke off before it answered. Try again.";
+    case net::ReachFailure::Insecure:
+      return "a secure connection to Quillory could not be made, so no audio was sent. Check the computer's date "
+             "and time; on a network that inspects secure connections, ask its administrator.";
+    case net::ReachFailure::HostNotFound:
+    case net::ReachFailure::Refused:
+      return "Quillory could not be reached. Check your internet connection, then try again.";
+    case net::ReachFailure::Other:
+      break;
+  }
+  return "Quillory could not be reached. Try again later.";
+}
+
 }  // namespace
+
+std::chrono::milliseconds transcribe_file_silence_limit(std::uint64_t bytes) {
+  constexpr std::uint64_t kMiB = 1024 * 1024;
+  const std::uint64_t started_mib = (bytes + kMiB - 1) / kMiB;
+  return std::chrono::duration_cast<std::chrono::milliseconds>(kTranscribeFileReplyBase) +
+         std::chrono::duration_cast<std::chrono::milliseconds>(kTranscribeFileReplyPerMiB) *
+             static_cast<std::int64_t>(std::min<std::uint64_t>(started_mib, 1024 * 1024));
+}
 
 std::string transcribe_file_url(QuilloryEnvironment environment, const std::optional<std::string>& language,
                                 const std::optional<std::string>& model) {
@@ -51,10 +85,14 @@ Task<CloudResult<QuilloryTranscribeFileResponse>> transcribe_file(const CloudSer
 
   // The file goes out as it is read; one that cannot be opened fails
   // before anything is sent.
-  if (auto probe = open_regular_file_for_reading(file); !probe)
+  std::uint64_t bytes = 0;
+  if (auto probe = open_regular_file_for_reading(file); !probe) {
     co_return cloud_fail(CloudError::network(fmt::format("read audio: {}", regular_file_open_error_text(file, probe.error()))));
-  else
+  } else {
+    struct stat info {};
+    if (::fstat(*probe, &info) == 0) bytes = static_cast<std::uint64_t>(info.st_size);
     ::close(*probe);
+  }
 
   net::HttpRequest request;
   request.method = "POST";
@@ -63,11 +101,15 @@ Task<CloudResult<QuilloryTranscribeFileResponse>> transcribe_file(const CloudSer
                                  {"x-quillory-organization-key", context->workspace_id}};
   const std::string name = part_file_name(file);
   request.body = net::Multipart{{"audio", net::FileBody{std::move(file)}, name, std::move(content_type)}};
-  request.idle_read_timeout = std::chrono::duration_cast<net::Millis>(kTranscribeFileIdleLimit);
+  request.idle_read_timeout = std::chrono::duration_cast<net::Millis>(transcribe_file_silence_limit(bytes));
   request.total_timeout = std::chrono::duration_cast<net::Millis>(kTranscribeFileTotalLimit);
+  request.fresh_connection = true;
 
   auto sent = co_await cloud.cloud_client(context->environment).send(std::move(request));
-  if (!sent) co_return cloud_fail(CloudError::network(sent.error().message));
+  if (!sent) {
+    QL_WARN("[Quillory]", "[Quillory] File transcription got no answer: {}", sent.error().message);
+    co_return cloud_fail(CloudError::network(no_answer_words(sent.error())));
+  }
   const auto status = sent->status();
   auto body = co_await sent->text();
   if (status < 200 || status > 299) {

@@ -8,6 +8,7 @@
 // rechecks first.
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -22,10 +23,17 @@ namespace ql::cloud {
 struct CloudServices;  // cloud_services.hpp
 
 inline constexpr std::string_view kRecorderTranscribeFilePath = "/v3/rest/recorder/transcribe-file";
-// The cloud may take a while over a long file before its first byte; the
-// request as a whole is still bounded.
-inline constexpr std::chrono::minutes kTranscribeFileIdleLimit{10};
+// Once the audio is sent the cloud works on it before its first byte: it
+// is given a minute, and 6 s more for every MiB of audio (three minutes
+// for the largest file a re-transcription sends), to answer. The same
+// bound holds while the audio goes out: no byte moving for that long ends
+// the request too. The request as a whole is still bounded.
+inline constexpr std::chrono::seconds kTranscribeFileReplyBase{60};
+inline constexpr std::chrono::seconds kTranscribeFileReplyPerMiB{6};
 inline constexpr std::chrono::minutes kTranscribeFileTotalLimit{30};
+
+// The silence allowed to a request carrying `bytes` of audio.
+std::chrono::milliseconds transcribe_file_silence_limit(std::uint64_t bytes);
 
 // The upload's address: "?language=" when a language is given, not empty
 // and not exactly "auto", then the model ("&model=" or "?model=") when it
@@ -34,9 +42,12 @@ std::string transcribe_file_url(QuilloryEnvironment environment, const std::opti
                                 const std::optional<std::string>& model);
 
 // Errors: authorisation's, unchanged (no refresh after a 401 here);
-// NetworkError "read audio: <why>" for a file that cannot be read, or the
-// HTTP client's text when nothing answered; the status mapping for an
-// answer outside 200-299; ParseError for a 2xx body that does not read.
+// NetworkError "read audio: <why>" for a file that cannot be read, or, when
+// nothing answered, what happened in the user's words (the HTTP client's
+// text goes to the log); the status mapping for an answer outside 200-299;
+// ParseError for a 2xx body that does not read. The request goes on a
+// connection of its own: one the cloud closes before answering fails it,
+// rather than the audio going (and being paid for) twice.
 Task<CloudResult<QuilloryTranscribeFileResponse>> transcribe_file(
     const CloudServices& cloud, std::filesystem::path file, std::string content_type,
     std::optional<std::string> language, std::optional<std::string> model, bool use_staging,

@@ -30,7 +30,11 @@ namespace ql::commands {
 // UserDialog: a runtime command that waits on a desktop dialog the user is
 // looking at (a file chooser): the dialog's closing answers it, however
 // long the user takes, so it has a reply limit of its own.
-enum class Mode : std::uint8_t { Inline, Runtime, ModelWork, UserDialog };
+// LongWork: a runtime command whose work may rightly outlast a minute (a
+// re-transcription of a long recording) and is bounded by its own steps:
+// every request it makes and every engine pass ends by itself, so the
+// caller waits for the work's own answer, under a reply limit of its own.
+enum class Mode : std::uint8_t { Inline, Runtime, ModelWork, UserDialog, LongWork };
 
 // Where an argument comes from.
 enum class ArgSource : std::uint8_t {

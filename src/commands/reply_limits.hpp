@@ -9,7 +9,11 @@
 // So exactly one outcome reaches the caller, and it reaches it in time. A
 // command that waits on a dialog the user has in front of them is answered
 // by the dialog's closing: its caller waits for as long as a dialog is
-// reasonably left open.
+// reasonably left open. A command whose work is bounded by its own steps
+// (a re-transcription: each request and each engine pass ends by itself)
+// is waited for until that work answers, which may take much longer than
+// a minute for a long recording: a caller told "did not answer in time"
+// while the work goes on would read a failure that is not one.
 
 #include <chrono>
 #include <string>
@@ -20,6 +24,7 @@ namespace ql::commands {
 inline constexpr std::chrono::milliseconds kOrdinaryReplyLimit{60'000};
 inline constexpr std::chrono::milliseconds kModelWorkLimit{10 * 60'000};
 inline constexpr std::chrono::milliseconds kUserDialogReplyLimit{12 * 60 * 60'000};
+inline constexpr std::chrono::milliseconds kLongWorkReplyLimit{12 * 60 * 60'000};
 // A stopped body's time to end (its runner's kill, its requests' close).
 inline constexpr std::chrono::milliseconds kModelWorkGrace{5'000};
 // What the caller waits past the body's limit and grace for the answer to
@@ -39,7 +44,8 @@ void set_command_limits(CommandLimits limits);
 
 // How long a caller waits for the reply of `command`: the ordinary limit,
 // for a model-work command its limit, grace and margin, and for a
-// user-dialog command kUserDialogReplyLimit.
+// user-dialog command kUserDialogReplyLimit, for a long-work command
+// kLongWorkReplyLimit.
 std::chrono::milliseconds reply_limit(std::string_view command);
 
 // The reply of a model-work command stopped at its limit.

@@ -180,6 +180,21 @@ int on_curl_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
   return 0;
 }
 
+// A file part of a multipart body. libcurl reads it through the part's own
+// callbacks, not the transfer's: each read still counts as the transfer's
+// activity, or a long file would run into the idle bound while it is still
+// going out.
+struct PartFeed final : UploadSource {
+  PartFeed(CurlTransfer& t, std::unique_ptr<UploadSource> s) : transfer(t), source(std::move(s)) {}
+  std::size_t read(char* buffer, std::size_t capacity) override {
+    transfer.last_activity = SteadyClock::now();
+    return source->read(buffer, capacity);
+  }
+  bool rewind() override { return source->rewind(); }
+  CurlTransfer& transfer;
+  std::unique_ptr<UploadSource> source;
+};
+
 std::size_t on_part_read(char* buffer, std::size_t size, std::size_t count, void* user) {
   return static_cast<UploadSource*>(user)->read(buffer, size * count);
 }
@@ -337,8 +352,9 @@ NetResult<std::shared_ptr<CurlTransfer>> prepare_transfer(CurlDriver& driver, Ht
         auto up = FileUpload::open(std::get<FileBody>(p.content));
         if (!up) return std::unexpected(up.error());
         auto size = static_cast<curl_off_t>((*up)->length);
-        curl_mime_data_cb(part, size, on_part_read, on_part_seek, nullptr, up->get());
-        t->part_sources.push_back(std::move(*up));
+        auto feed = std::make_unique<PartFeed>(*t, std::move(*up));
+        curl_mime_data_cb(part, size, on_part_read, on_part_seek, nullptr, feed.get());
+        t->part_sources.push_back(std::move(feed));
       }
       if (p.filename) curl_mime_filename(part, p.filename->c_str());
       if (p.content_type) curl_mime_type(part, p.content_type->c_str());

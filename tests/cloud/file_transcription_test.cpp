@@ -91,5 +91,21 @@ TEST_F(FileTranscriptionTest, FailuresMapAndEvery402IsARecordedRefusal) {
   EXPECT_EQ(requests_to("recorder/transcribe-file").size(), 5u);
 }
 
+TEST_F(FileTranscriptionTest, ACloudThatHangsUpAfterTheAudioFailsAtOnceInWordsAndTheAudioWentOnce) {
+  // A first transcription leaves a pooled connection behind; a client would
+  // quietly send the audio again on a new one when the cloud closed it.
+  ASSERT_TRUE(transcribe());
+  fake.fault("POST", ql::test::FakeCloud::rest_path("recorder/transcribe-file"),
+             ql::test::FakeFault::drop(), 1);
+  const auto cut = transcribe();
+  ASSERT_FALSE(cut);
+  EXPECT_EQ(cut.error(), CloudError::network("the connection to Quillory broke off before it answered. Try again."));
+  EXPECT_EQ(requests_to("recorder/transcribe-file").size(), 2u) << "the audio went twice";
+  EXPECT_TRUE(transcribe()) << "the next one is answered";
+  // The cloud's silence allowed grows with the audio it has to work on.
+  EXPECT_EQ(transcribe_file_silence_limit(wav.size()), std::chrono::seconds(66));
+  EXPECT_EQ(transcribe_file_silence_limit(20 * 1024 * 1024), std::chrono::minutes(3));
+}
+
 }  // namespace
 }  // namespace ql::cloud::test

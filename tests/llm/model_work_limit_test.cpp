@@ -32,7 +32,10 @@ TEST(ReplyLimits, ModelCommandsAreWaitedForPastTheirOwnLimitAndTheRestForAMinute
                // The file chooser is answered by the user closing it, who
                // may well browse for longer than a minute.
                {"pick_whisper_model_file", commands::kUserDialogReplyLimit},
-               {"pick_recordings_folder", commands::kUserDialogReplyLimit}};
+               {"pick_recordings_folder", commands::kUserDialogReplyLimit},
+               // A re-transcription of a long recording is bounded by its
+               // own requests and passes, not by the caller's minute.
+               {"retranscribe_recording", commands::kLongWorkReplyLimit}};
   for (const auto& c : cases) EXPECT_EQ(commands::reply_limit(c.command), c.limit) << c.command;
   EXPECT_GE(commands::kUserDialogReplyLimit, std::chrono::hours(1));
   EXPECT_GT(commands::kModelWorkLimit, kOllamaGenerateLimit);  // one whole Ollama generation fits

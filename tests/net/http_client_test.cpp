@@ -2,7 +2,12 @@
 // and redirects, streaming and stopping, time-outs, TLS trust, pooling, and
 // secrets kept out of logs and errors.
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -375,6 +380,107 @@ TEST_F(HttpClientTest, HangingServerFailsWithTheIdleTimeout) {
     EXPECT_NE(answer.error().message.find("timed out"), std::string::npos) << answer.error().message;
     EXPECT_GE(took, 0.95) << path;
     EXPECT_LT(took, 3.0) << path;
+  }
+}
+
+// A server behind a narrow link: it takes a request's body 128 KiB at a
+// time with a pause after each read (but its last 5 MiB), then answers
+// 200 "ok". One request.
+class SlowBodyReader {
+ public:
+  SlowBodyReader() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    // A small receive window (the accepted socket inherits it), so that the
+    // client's bytes wait on this reader rather than in the kernel.
+    int window = 64 * 1024;
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(fd_, 1) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+      return;
+    port_ = ntohs(address.sin_port);
+    thread_ = std::jthread([this] { serve(); });
+  }
+  ~SlowBodyReader() {
+    thread_ = {};
+    ::close(fd_);
+  }
+  std::string url() const { return fmt::format("http://127.0.0.1:{}/up", port_); }
+  // The body's bytes the reader took, once the request was answered.
+  std::size_t body_bytes() {
+    if (thread_.joinable()) thread_.join();
+    return body_bytes_;
+  }
+
+ private:
+  void serve() {
+    pollfd waiting{fd_, POLLIN, 0};
+    if (::poll(&waiting, 1, 10'000) != 1) return;
+    const int c = ::accept(fd_, nullptr, nullptr);
+    if (c < 0) return;
+    timeval limit{10, 0};
+    ::setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    std::string in;
+    std::vector<char> buffer(128 * 1024);
+    std::size_t head_end = std::string::npos, whole = std::string::npos;
+    for (;;) {
+      const auto n = ::recv(c, buffer.data(), buffer.size(), 0);
+      if (n <= 0) break;
+      in.append(buffer.data(), static_cast<std::size_t>(n));
+      if (head_end == std::string::npos && (head_end = in.find("\r\n\r\n")) != std::string::npos) {
+        head_end += 4;
+        std::string head = in.substr(0, head_end);
+        for (auto& ch : head) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        const auto at = head.find("content-length: ");
+        if (at == std::string::npos) break;
+        whole = head_end + std::stoull(head.substr(at + 16));
+      }
+      if (whole != std::string::npos && in.size() >= whole) break;
+      // The last bytes are taken at once: what the client's kernel still
+      // holds for the socket (up to a few MiB) leaves it without the
+      // client seeing it, and is not what this reader stands for.
+      if (whole == std::string::npos || whole - in.size() > kFreeTail) std::this_thread::sleep_for(40ms);
+    }
+    if (head_end != std::string::npos) body_bytes_ = in.size() - head_end;
+    const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok";
+    (void)::send(c, answer.data(), answer.size(), MSG_NOSIGNAL);
+    ::close(c);
+  }
+
+  static constexpr std::size_t kFreeTail = 5 * 1024 * 1024;
+  int fd_ = -1;
+  std::uint16_t port_ = 0;
+  std::size_t body_bytes_ = 0;
+  std::jthread thread_;
+};
+
+TEST_F(HttpClientTest, AFileBodyStillGoingOutIsNotIdleWhateverItsShape) {
+  // 12 MiB over a link that takes about 3 MiB a second: over two seconds
+  // of upload under a one-second idle bound, with bytes moving all the
+  // while, as a plain file body and as a file part of a form.
+  ql::test::TempDir dir;
+  const auto path = dir / "audio.wav";
+  const std::string content(12 * 1024 * 1024, 'a');
+  std::ofstream(path, std::ios::binary).write(content.data(), static_cast<std::streamsize>(content.size()));
+  HttpClient client({.timeouts = {.idle_read = 1000ms}});
+  const struct {
+    const char* shape;
+    const char* method;
+    RequestBody body;
+  } cases[] = {
+      {"file", "PUT", FileBody{path}},
+      {"form", "POST",
+       Multipart{{.name = "audio", .content = FileBody{path}, .filename = "audio.wav", .content_type = "audio/wav"}}},
+  };
+  for (const auto& c : cases) {
+    SlowBodyReader reader;
+    auto answer = fetch(client, {.method = c.method, .url = reader.url(), .body = c.body});
+    ASSERT_TRUE(answer) << c.shape << ": " << answer.error().message;
+    EXPECT_EQ(answer->body, "ok") << c.shape;
+    EXPECT_GE(reader.body_bytes(), content.size()) << c.shape;
   }
 }
 

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -238,6 +239,94 @@ TEST_F(CloudRoadCaptureClaimsTest, AnOwnerRestartedBeforeAnyTakeOverReleasesItsC
   ASSERT_EQ(taken_over.value("ok", false), true) << taken_over.dump();
   EXPECT_EQ(taken_over["value"]["role"], "owner");
   EXPECT_NE(taken_over["value"]["claimId"], claim);
+}
+
+TEST_F(CloudRoadCaptureClaimsTest, OneMeetingKeepsOneCanonicalRecordingThroughRestartsTeammatesAndStandby) {
+  // The meeting is reported by one program, which stops and starts again
+  // and reports it anew, then by the other, whose claim follows the lapse
+  // of the first one's lease; in between, standby probes ask about it while
+  // nothing records. The workspace holds one recording of the meeting all
+  // along, the one every claim records into.
+  auto& first = pair.first();
+  auto& second = pair.second();
+  const auto resolve_titled = [](ql::test::ProgramInstance& instance, const std::string& request_id,
+                                 const std::optional<std::string>& recording) {
+    json request{{"requestId", request_id},
+                 {"meetingUrl", kMeeting},
+                 {"meetingTitle", "Harbour budget"},
+                 {"captureMode", "video"}};
+    request["localRecordingId"] = recording ? json(*recording) : json(nullptr);
+    return instance.invoke("resolve_quillory_capture", {{"request", request}});
+  };
+  // The workspace's recordings of the meeting, as a teammate's list finds them.
+  const auto meeting_recordings = [&](ql::test::ProgramInstance& instance) {
+    const auto listed = instance.invoke("list_quillory_recordings", {{"request",
+                                                                      {{"context", ql::test::seeded_workspace()},
+                                                                       {"page", 1},
+                                                                       {"pageSize", 50},
+                                                                       {"filter", {{"search", "Harbour budget"}}}}}});
+    std::vector<std::string> ids;
+    if (listed.value("ok", false))
+      for (const auto& card : listed["value"].value("recordings", json::array())) ids.push_back(card.dump());
+    EXPECT_EQ(listed.value("ok", false), true) << listed.dump();
+    return ids;
+  };
+
+  // Nobody records yet: a standby probe is told to wait and makes nothing.
+  const auto probed = resolve_titled(second, "second-probe-1", std::nullopt);
+  ASSERT_EQ(probed.value("ok", false), true) << probed.dump() << pair.output();
+  EXPECT_EQ(probed["value"]["role"], "waiting") << probed.dump();
+  EXPECT_TRUE(meeting_recordings(second).empty()) << "a probe made a recording";
+
+  const auto owned = resolve_titled(first, "first-1", "rec-first-1");
+  ASSERT_EQ(owned.value("ok", false), true) << owned.dump() << pair.output();
+  ASSERT_EQ(owned["value"]["role"], "owner");
+  const std::string canonical = canonical_recording();
+  ASSERT_FALSE(canonical.empty()) << meeting().dump();
+  EXPECT_EQ(meeting_recordings(second).size(), 1u);
+
+  // The first program ends its capture, quits and starts again; the
+  // meeting, reported again for a new recording, gets a claim of its own
+  // that records into the same recording.
+  auto released = first.invoke("release_quillory_capture",
+                                {{"request",
+                                  {{"claimId", owned["value"]["claimId"]},
+                                   {"claimToken", owned["value"]["claimToken"]},
+                                   {"reason", "stopped"}}}});
+  ASSERT_EQ(released.value("ok", false), true) << released.dump() << pair.output();
+  ASSERT_EQ(first.stop(), 0) << first.output();
+  ASSERT_NO_FATAL_FAILURE(first.start());
+  EXPECT_EQ(first.invoke("reconcile_persisted_capture_claims").value("ok", false), true) << pair.output();
+  const auto reported = resolve_titled(first, "first-2", "rec-first-2");
+  ASSERT_EQ(reported.value("ok", false), true) << reported.dump() << pair.output();
+  ASSERT_EQ(reported["value"]["role"], "owner");
+  EXPECT_NE(reported["value"]["claimId"], owned["value"]["claimId"]);
+  EXPECT_EQ(canonical_recording(), canonical);
+
+  // A probe while it records only learns who does.
+  const auto watched = resolve_titled(second, "second-probe-2", std::nullopt);
+  ASSERT_EQ(watched.value("ok", false), true) << watched.dump();
+  EXPECT_EQ(watched["value"]["role"], "observer") << watched.dump();
+  EXPECT_EQ(watched["value"]["canonicalRecordingPublicId"], canonical);
+
+  // The first program dies; once its lease lapsed the teammate's recording
+  // takes the meeting over, into the same recording.
+  ASSERT_EQ(first.kill(), 128 + SIGKILL);
+  auto [moved, clock] = cloud.send("POST", "/__fake/captures/clock", json{{"advance_s", 31}}.dump());
+  ASSERT_EQ(moved, 200) << clock;
+  const auto taken_over = resolve_titled(second, "second-1", "rec-second");
+  ASSERT_EQ(taken_over.value("ok", false), true) << taken_over.dump() << pair.output();
+  ASSERT_EQ(taken_over["value"]["role"], "owner");
+  EXPECT_EQ(canonical_recording(), canonical);
+
+  // The first program starts again: its leftover claim is settled, and
+  // still nothing new is made.
+  ASSERT_NO_FATAL_FAILURE(first.start());
+  EXPECT_EQ(first.invoke("reconcile_persisted_capture_claims").value("ok", false), true) << pair.output();
+  EXPECT_EQ(canonical_recording(), canonical);
+  const auto found = meeting_recordings(second);
+  EXPECT_EQ(found.size(), 1u) << "the workspace holds more than one recording of the meeting";
+  EXPECT_EQ(meeting_recordings(first), found);
 }
 
 }  // namespace capture_claims_road

@@ -60,7 +60,7 @@ constexpr int kImportX = 865, kImportY = 542;
 // The settings' "General", and its recording location's "Change" once the
 // page is scrolled down fourteen notches.
 constexpr int kGeneralX = 64, kGeneralY = 141;
-constexpr int kChangeX = 724, kChangeY = 489;
+constexpr int kChangeX = 724, kChangeY = 510;
 
 // The share of a picture's pixels that are black (each channel under 8).
 double black_share(const test::ScreenImage& image) {

@@ -30,7 +30,12 @@ namespace ql::commands {
 // UserDialog: a runtime command that waits on a desktop dialog the user is
 // looking at (a file chooser): the dialog's closing answers it, however
 // long the user takes, so it has a reply limit of its own.
-enum class Mode : std::uint8_t { Inline, Runtime, ModelWork, UserDialog };
+// SpeechWork: a runtime command that hears a whole recording again with a
+// speech engine: it takes as long as the audio does on the machine's
+// engine (minutes for an hour's meeting on a slow processor) and reports
+// its progress by events meanwhile, so its caller waits for it under a
+// reply limit of its own.
+enum class Mode : std::uint8_t { Inline, Runtime, ModelWork, UserDialog, SpeechWork };
 
 // Where an argument comes from.
 enum class ArgSource : std::uint8_t {

@@ -89,6 +89,8 @@ constexpr Mode kRuntime = Mode::Runtime;
 constexpr Mode kModelWork = Mode::ModelWork;
 // Answered when the user closes the dialog it opens (reply_limits.hpp).
 constexpr Mode kUserDialog = Mode::UserDialog;
+// Hears a whole recording again: under its own reply limit (reply_limits.hpp).
+constexpr Mode kSpeechWork = Mode::SpeechWork;
 
 constexpr std::string_view kLocalRetentionNames[] = {"ask", "keep", "delete"};
 
@@ -221,7 +223,7 @@ constexpr TableLine kCommandLines[] = {
     {"load_notes", kRuntime, {req("recordingId", kString)}, body<&bodies::load_notes>()},
     {"load_recording_transcript_file", kRuntime, {state_arg<db::Database>("db"), req("recordingId", kString)}, body<&bodies::load_recording_transcript_file>()},
     {"load_transcript", kRuntime, {state_arg<db::Database>("db"), req("recordingId", kString)}, body<&bodies::load_transcript>()},
-    {"retranscribe_recording", kRuntime, {state_arg<db::Database>("db"), req("recordingId", kString)}, body<&bodies::retranscribe_recording>()},
+    {"retranscribe_recording", kSpeechWork, {state_arg<db::Database>("db"), req("recordingId", kString)}, body<&bodies::retranscribe_recording>()},
     {"save_notes", kRuntime, {req("recordingId", kString), req("notes", kString)}, body<&bodies::save_notes>()},
     {"save_recording_transcript_file", kRuntime, {state_arg<db::Database>("db"), req("recordingId", kString), req("transcript", kString)}, body<&bodies::save_recording_transcript_file>()},
     {"save_transcript", kRuntime, {state_arg<db::Database>("db"), req("recordingId", kString), req("transcriptSegments", kJsonList)}, body<&bodies::save_transcript>()},

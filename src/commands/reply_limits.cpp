@@ -37,6 +37,7 @@ std::chrono::milliseconds reply_limit(std::string_view command) {
   const Command* found = find_command(command);
   if (found != nullptr && found->mode == Mode::ModelWork) return limits.model_work + kModelWorkGrace + kReplyMargin;
   if (found != nullptr && found->mode == Mode::UserDialog) return kUserDialogReplyLimit;
+  if (found != nullptr && found->mode == Mode::SpeechWork) return kSpeechWorkReplyLimit;
   return limits.ordinary;
 }
 

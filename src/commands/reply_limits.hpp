@@ -20,6 +20,8 @@ namespace ql::commands {
 inline constexpr std::chrono::milliseconds kOrdinaryReplyLimit{60'000};
 inline constexpr std::chrono::milliseconds kModelWorkLimit{10 * 60'000};
 inline constexpr std::chrono::milliseconds kUserDialogReplyLimit{12 * 60 * 60'000};
+// A whole recording heard again: a few hours of audio on a slow engine.
+inline constexpr std::chrono::milliseconds kSpeechWorkReplyLimit{6 * 60 * 60'000};
 // A stopped body's time to end (its runner's kill, its requests' close).
 inline constexpr std::chrono::milliseconds kModelWorkGrace{5'000};
 // What the caller waits past the body's limit and grace for the answer to
@@ -39,7 +41,8 @@ void set_command_limits(CommandLimits limits);
 
 // How long a caller waits for the reply of `command`: the ordinary limit,
 // for a model-work command its limit, grace and margin, and for a
-// user-dialog command kUserDialogReplyLimit.
+// user-dialog command kUserDialogReplyLimit, for a speech-work command
+// kSpeechWorkReplyLimit.
 std::chrono::milliseconds reply_limit(std::string_view command);
 
 // The reply of a model-work command stopped at its limit.

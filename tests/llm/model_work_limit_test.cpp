@@ -32,7 +32,10 @@ TEST(ReplyLimits, ModelCommandsAreWaitedForPastTheirOwnLimitAndTheRestForAMinute
                // The file chooser is answered by the user closing it, who
                // may well browse for longer than a minute.
                {"pick_whisper_model_file", commands::kUserDialogReplyLimit},
-               {"pick_recordings_folder", commands::kUserDialogReplyLimit}};
+               {"pick_recordings_folder", commands::kUserDialogReplyLimit},
+               // Hearing a long recording again outlasts a minute on most
+               // processors; its progress events show meanwhile.
+               {"retranscribe_recording", commands::kSpeechWorkReplyLimit}};
   for (const auto& c : cases) EXPECT_EQ(commands::reply_limit(c.command), c.limit) << c.command;
   EXPECT_GE(commands::kUserDialogReplyLimit, std::chrono::hours(1));
   EXPECT_GT(commands::kModelWorkLimit, kOllamaGenerateLimit);  // one whole Ollama generation fits

@@ -162,7 +162,7 @@ function parseTable(source, tablePath) {
     if (line.kind !== "brace" || line.items.length !== 4) throw new TableError(`${where}: expected {name, mode, {args}, body}`);
     const [name, mode, args, run] = line.items;
     if (name.kind !== "str") throw new TableError(`${where}: the name is not a text`);
-    if (mode.kind !== "id" || !["kInline", "kRuntime", "kModelWork", "kUserDialog"].includes(mode.name)) throw new TableError(`${where}: unknown mode`);
+    if (mode.kind !== "id" || !["kInline", "kRuntime", "kModelWork", "kUserDialog", "kSpeechWork"].includes(mode.name)) throw new TableError(`${where}: unknown mode`);
     if (args.kind !== "brace") throw new TableError(`${where}: the arguments are not a list`);
     let bodyName = null;
     if (run.kind === "id" && run.name === "not_yet") bodyName = null;

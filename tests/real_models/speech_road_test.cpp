@@ -243,7 +243,9 @@ TEST_F(RealRoadTest, AMeetingIsHeardAsWhisperCliHearsItAndTheLocalModelSummarise
   const auto stopped = invoke("stop_recording", {{"origin", "manual"}});
   ASSERT_EQ(stopped.value("ok", false), true) << stopped.dump();
   const auto stop_at = Clock::now();
-  ASSERT_TRUE(program->wait_for_line("[event] recording-processing-finished ", 300s)) << printed_output(*program);
+  // The final pass hears the whole recording again: some 30 s on two
+  // quiet cores, several minutes on two that other programs load too.
+  ASSERT_TRUE(program->wait_for_line("[event] recording-processing-finished ", 600s)) << printed_output(*program);
   const auto final_took = Clock::now() - stop_at;
   const std::string live_text = live_text_since(from);
   const std::string final_text = recording_transcript(id);
@@ -263,9 +265,10 @@ TEST_F(RealRoadTest, AMeetingIsHeardAsWhisperCliHearsItAndTheLocalModelSummarise
   // A re-transcription the user asks for on the recording's page.
   program->mark();
   const auto again_at = Clock::now();
-  // It answers when the whole recording is heard again: longer than the
-  // bridge's ordinary wait on a loaded machine.
-  BridgeCaller patient(300s);
+  // It answers when the whole recording is heard again, and a model's
+  // command within its own limit (ten minutes): both longer than the
+  // bridge caller's ordinary wait on a loaded machine.
+  BridgeCaller patient(630s);
   const auto again = patient.invoke(bridge, "retranscribe_recording", {{"recordingId", id}});
   EXPECT_EQ(again.value("ok", false), true) << again.dump();
   const auto again_took = Clock::now() - again_at;
@@ -315,8 +318,6 @@ TEST_F(RealRoadTest, AMeetingIsHeardAsWhisperCliHearsItAndTheLocalModelSummarise
   ok_value("set_active_llm_model", {{"fileName", llm_file}});
   ok_value("set_llm_enabled", {{"enabled", true}});
   const std::string default_title = ok_value("get_recording", {{"id", id}}).value("title", "");
-  // The model's commands answer within their own limit, which is longer
-  // than the bridge's ordinary wait.
   const auto model_value = [&](const std::string& command, json args) {
     auto reply = patient.invoke(bridge, command, std::move(args));
     EXPECT_EQ(reply.value("ok", false), true) << command << ": " << reply.dump();

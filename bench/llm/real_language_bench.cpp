@@ -7,9 +7,9 @@
 // --runs times (3 by default); the figures are each run's seconds and the
 // median.
 //
-// The reference is what the tier's own check printed with the same model
-// while a meeting was heard beside it on a shared 15-core machine: quick
-// summary 6.8-22 s, title 2.6-7.9 s, chat answer 5.2 s and more.
+// The reference is what the tier's own check printed with the same model on
+// the recording it made, over nine runs on 2 cores of a shared 15-core
+// machine: quick summary 11-58 s, title 6.3-22 s, chat answer 4.8-14 s.
 //
 //   bench_real_language [--cores N] [--runs N]
 //
@@ -211,6 +211,7 @@ int main(int argc, char** argv) {
     std::printf("%-14s median %.1f s (%.1f-%.1f s over %zu runs)\n", step.what, median(step.seconds), *lo, *hi,
                 step.seconds.size());
   }
-  std::printf("reference: the real-weight check beside a meeting heard live: quick summary 6.8-22 s, title 2.6-7.9 s\n");
+  std::printf("reference: the real-weight check on its own recording, 2 cores of a shared machine: quick summary "
+              "11-58 s, title 6.3-22 s, chat answer 4.8-14 s\n");
   return 0;
 }

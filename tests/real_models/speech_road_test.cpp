@@ -214,7 +214,9 @@ struct RealRoadTest : BridgedProgramTest {
     ok_value("set_active_whisper_model", {{"fileName", "imported:" + imported["id"].get<std::string>()}});
   }
 
-  // The live lines printed from line `from` on, joined in their order.
+  // The live lines printed from line `from` on, joined in their order; the
+  // server's own messages (its greeting on each connection, source
+  // "system") are not speech.
   std::string live_text_since(std::size_t from) const {
     std::string text;
     const std::string prefix = "[event] transcript ";
@@ -222,7 +224,7 @@ struct RealRoadTest : BridgedProgramTest {
     for (std::size_t i = from; i < lines.size(); ++i) {
       if (!lines[i].starts_with(prefix)) continue;
       const auto t = json::parse(lines[i].substr(prefix.size()), nullptr, false);
-      if (t.is_object() && t.contains("text")) text += " " + t.value("text", "");
+      if (t.is_object() && t.contains("text") && t.value("source", "") != "system") text += " " + t.value("text", "");
     }
     return text;
   }

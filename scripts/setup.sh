@@ -194,3 +194,16 @@ fetch_pinned_sources() {
 }
 fetch_pinned_sources "$root/src/whisper_cpp/source.pin" "whisper.cpp"
 fetch_pinned_sources "$root/src/llama_cpp/source.pin" "llama.cpp"
+
+# The real-weight test tier's models (label "real-models", tests/real_models):
+# fetched from the model hub by name and converted into their kept cache
+# folder, so that the tier's tests find them ready (about a second once
+# they are kept). Where the hub or the package registry cannot be reached
+# its one line says so and the tier's tests skip. Any other failure is left
+# to the tier's own set-up test (real_models.setup), which tries again and
+# fails where everything else of the run is reported.
+models_status=0
+bash "$root/tests/real_models/setup/setup_models.sh" || models_status=$?
+if [ "$models_status" -ne 0 ] && [ "$models_status" -ne 77 ]; then
+  echo "setup: the real-weight tier's models could not be made (exit $models_status); real_models.setup will say why" >&2
+fi

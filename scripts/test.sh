@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up, builds (debug, with AddressSanitizer and UndefinedBehaviorSanitizer)
 # and runs every test; then runs the stress tests under ThreadSanitizer,
-# whose build runs beside the debug tests. Ends with CTest's summary.
+# whose build runs beside the debug tests, and last the real-weight tier.
+# Ends with CTest's summary.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -32,9 +33,7 @@ trap stop_tsan_build EXIT
 # started programs, browsers and the real clock. CTest counts each as a job,
 # so they come on top of one job a core.
 fuzz_jobs=$(ctest --preset debug -N -L fuzz | sed -n 's/^Total Tests: //p')
-# The real-weight tier (label "real-models") runs on its own
-# (`ctest --preset debug -L real-models`): its transcript comparisons do not
-# hold on every run yet, and a red check there would stop every landing.
+# The real-weight tier (label "real-models") runs last, on its own.
 ctest --preset debug -LE real-models -j "$(( $(nproc) + ${fuzz_jobs:-0} ))"
 
 if ! wait "$tsan_build"; then
@@ -48,3 +47,9 @@ tail -n 1 "$tsan_log"
 # processes (cmake/GtestGroups.cmake) share the cores, however few.
 stress_jobs=$(( $(nproc) > 4 ? $(nproc) : 4 ))
 ctest --preset tsan -L stress -j "$stress_jobs"
+
+# The real-weight tier: speech played in real time must be heard live as it
+# is spoken, which two cores do while nothing else runs beside them. Its
+# models were fetched by scripts/setup.sh; where the model hub cannot be
+# reached, set-up said so in one line and these tests skip.
+ctest --preset debug -L real-models

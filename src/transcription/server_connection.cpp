@@ -122,6 +122,12 @@ class TranscriptConnection {
       }
       if (frame) {
         open = co_await handle_frame(std::move(*frame));
+        // Until the connection first hears speech, a chunk is cut as soon
+        // as its 4 s have arrived rather than at the next tick: the first
+        // live line then waits for no tick (up to 2 s sooner on the 3 s
+        // grid). Later chunks keep the tick's pace.
+        if (open && !heard_speech_ && (mic_.size() >= kServerChunkSamples || speaker_.size() >= kServerChunkSamples))
+          co_await cut_chunks();
         continue;
       }
       if (ctx_.clock.now() < next_tick) continue;
@@ -242,10 +248,17 @@ class TranscriptConnection {
   Task<void> tick() {
     ++ticks_;
     if (ticks_ % 10 == 0) app::check_memory_usage(fmt::format("transcription-tick-{}", ticks_));
+    co_await cut_chunks();
+  }
+
+  // Cuts a 4 s chunk from each buffer that holds one, mic first, and
+  // transcribes those the speech gate passes.
+  Task<void> cut_chunks() {
     if (mic_.size() >= kServerChunkSamples) {
       auto chunk = take_front(mic_, kServerChunkSamples);
       auto r = analyze_speech_activity(chunk, mic_speech_config());
       if (r.speech) {
+        heard_speech_ = true;
         QL_DEBUG("", "Voice detected - transcribing {} mic samples, RMS: {:.4f} (noise {:.4f}, thr {:.4f}, voiced {:.0f}%)",
                  chunk.size(), r.rms, r.noise_level, r.threshold, r.voiced_share * 100);
         co_await transcribe_and_send(std::move(chunk), "Mic", "mic");
@@ -263,6 +276,7 @@ class TranscriptConnection {
       const bool has_audio = l.rms > 0.003f / 2 && l.mean_square > 0.00001 / 2;
       auto r = analyze_speech_activity(chunk, speaker_speech_config());
       if (has_audio && r.speech) {
+        heard_speech_ = true;
         QL_DEBUG("", "Audio detected - transcribing {} speaker samples, RMS: {:.4f}", chunk.size(), r.rms);
         co_await transcribe_and_send(std::move(chunk), "Speaker", "speaker");
       } else {
@@ -364,6 +378,8 @@ class TranscriptConnection {
   std::optional<std::string> language_;
   std::optional<std::string> working_language_;
   std::uint32_t ticks_ = 0;
+  // Whether a chunk of either source has passed the speech gate.
+  bool heard_speech_ = false;
   std::minstd_rand rng_;
 };
 

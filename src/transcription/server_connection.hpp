@@ -1,8 +1,9 @@
 #pragma once
 // One accepted live transcription connection of the local server, from the
 // completed upgrade to its end: two live buffers (mic and speaker), a
-// 3-second tick that cuts 4-second chunks, the speech gate, the backend,
-// the hallucination filter, and the end-of-stream flush.
+// 3-second tick that cuts 4-second chunks (until speech is first heard, as
+// soon as a chunk's 4 s arrive), the speech gate, the backend, the
+// hallucination filter, and the end-of-stream flush.
 
 #include <atomic>
 #include <deque>

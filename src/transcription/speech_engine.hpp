@@ -50,11 +50,14 @@ struct SpeechDecodeParams {
   bool operator==(const SpeechDecodeParams&) const = default;
 };
 
-// The encoder positions a live chunk is heard with: about 15 s, half the
-// model's window. A 4 s chunk then costs half an encoder pass instead of a
-// whole one; fewer positions (the chunk's own 200 and a margin) hear it
-// much worse (with the tiny model, some half again as many words wrong).
-inline constexpr int kLiveChunkAudioContext = 768;
+// The encoder positions a live chunk is heard with: about 10 s, a third of
+// the model's window and two and a half times the 4 s chunk. With the tiny
+// model on 2 cores a chunk then costs some 0.65 s instead of 1.0 s at 15 s
+// (768) and 2.2 s at the whole window, and the same chunks are heard as
+// well (word error rate 0.376 against 0.405 at 768, over three cuttings of
+// one meeting); much fewer positions (264) heard some half again as many
+// words wrong.
+inline constexpr int kLiveChunkAudioContext = 512;
 
 // The live chunk's parameters: threads are the processors the system
 // reports, at most 2 (2 when unknown); kLiveChunkAudioContext positions (a

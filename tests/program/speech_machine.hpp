@@ -53,9 +53,11 @@ class SpeechMachine {
   // Starts playing the speech (or the WAV `wav`) into the microphone, from
   // its start again when something already plays.
   Result<void> speak() { return speak(speech_); }
-  Result<void> speak(const std::filesystem::path& wav) {
+  // `volume`: the sound server's own volume value, 65536 for the WAV as it
+  // is (the server scales by the cube of volume / 65536).
+  Result<void> speak(const std::filesystem::path& wav, int volume = 65536) {
     if (player_ > 0) end_program(player_);
-    player_ = server_.spawn_tool("paplay", {"--device=ql_voice", wav.string()});
+    player_ = server_.spawn_tool("paplay", {"--device=ql_voice", "--volume=" + std::to_string(volume), wav.string()});
     if (player_ <= 0) return fail("paplay could not be started");
     return {};
   }

@@ -15,6 +15,7 @@
 #include "core/nlohmann.hpp"
 #include "support/build_paths.hpp"
 #include "support/child_process.hpp"
+#include "transcription/speech_engine.hpp"
 
 namespace ql::test {
 
@@ -99,23 +100,65 @@ inline const std::vector<std::string>& meeting_terms() {
   return terms;
 }
 
-// What whisper.cpp's own command-line program hears in `wav` (16 kHz mono)
-// with `model`, as its user runs it (its own defaults, English, 2 threads);
-// none when it fails.
+// How whisper.cpp's own command-line program is told to decode: as the
+// program decodes the same kind of audio, so that the same engine on the
+// same audio must give the same words. Its own default, a beam of five,
+// hears some words that greedy decoding misses (a reference the program's
+// greedy decoding could never meet); every kind below is greedy with one
+// candidate and suppresses non-speech tokens, as the program does.
+enum class CliDecoding {
+  // A whole recording (the final pass, a re-transcription): with timestamps.
+  WholeFile,
+  // A finished dictation clip: without timestamps.
+  Clip,
+  // A live chunk: without timestamps, with the live encoder context.
+  LiveChunk,
+};
+
+inline std::vector<std::string> cli_decoding_arguments(CliDecoding kind) {
+  std::vector<std::string> args = {"-bs", "1", "-bo", "1", "-sns"};
+  if (kind != CliDecoding::WholeFile) args.push_back("-nt");
+  if (kind == CliDecoding::LiveChunk) {
+    args.push_back("-ac");
+    args.push_back(std::to_string(transcription::kLiveChunkAudioContext));
+  }
+  return args;
+}
+
+// What whisper.cpp's own command-line program hears in each of `wavs`
+// (16 kHz mono) with `model`, decoding as `kind` says (English, 2 threads,
+// the model loaded once); none when it fails.
+inline std::optional<std::vector<std::string>> whisper_cli_transcripts(const std::filesystem::path& cli,
+                                                                       const std::filesystem::path& model,
+                                                                       const std::vector<std::filesystem::path>& wavs,
+                                                                       CliDecoding kind) {
+  if (wavs.empty()) return std::vector<std::string>{};
+  std::vector<std::string> argv = {cli.string(), "-m", model.string(), "-l", "en", "-t", "2", "-np", "-otxt"};
+  for (auto& a : cli_decoding_arguments(kind)) argv.push_back(std::move(a));
+  // It writes each file's words alone to FILE.txt.
+  for (const auto& wav : wavs) {
+    argv.push_back("-f");
+    argv.push_back(wav.string());
+  }
+  const auto log = std::filesystem::path(wavs.front().string() + ".cli.log");
+  if (wait_program(spawn_program(argv, {}, &log)) != 0) return std::nullopt;
+  std::vector<std::string> texts;
+  for (const auto& wav : wavs) {
+    std::ifstream in(wav.string() + ".txt");
+    if (!in) return std::nullopt;
+    std::stringstream text;
+    text << in.rdbuf();
+    texts.push_back(text.str());
+  }
+  return texts;
+}
+
 inline std::optional<std::string> whisper_cli_transcript(const std::filesystem::path& cli,
                                                          const std::filesystem::path& model,
-                                                         const std::filesystem::path& wav) {
-  // It writes the words alone to BASE.txt ("-otxt -of BASE").
-  const auto base = std::filesystem::path(wav.string() + ".cli");
-  const auto log = std::filesystem::path(wav.string() + ".cli.log");
-  const pid_t pid = spawn_program({cli.string(), "-m", model.string(), "-f", wav.string(), "-l", "en", "-t", "2",
-                                   "-otxt", "-of", base.string()},
-                                  {}, &log);
-  if (wait_program(pid) != 0) return std::nullopt;
-  std::ifstream in(base.string() + ".txt");
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
+                                                         const std::filesystem::path& wav, CliDecoding kind) {
+  auto texts = whisper_cli_transcripts(cli, model, {wav}, kind);
+  if (!texts) return std::nullopt;
+  return std::move(texts->front());
 }
 
 }  // namespace ql::test

@@ -1,18 +1,25 @@
 // Speech on real weights, the way a user meets it: the tiny Whisper model
 // of the hub, brought in with the Whisper import, hears espeak-ng speak a
 // planning meeting into the private PulseAudio microphone. The recording's
-// live transcript, its final transcript, a re-transcription and a dictation
-// are each scored by word error rate against the sentences spoken, beside
-// whisper.cpp's own command-line program on the same speech and model:
-// the program's final transcript may miss at most a tenth more words than
-// that program does (the same engine must hear the same words; more is a
-// fault of the program's audio road). Then the small chat model of the hub,
-// installed as a local model, summarises the recording, titles it and
-// answers a question on it. Figures (rates, the live transcript's lag, the
-// language model's times) are printed, never asserted.
+// live transcript, its final transcript (the high-accuracy final pass,
+// which the settings switch on), a re-transcription and a dictation are
+// each scored by word error rate against the sentences spoken, beside
+// whisper.cpp's own command-line program on the same audio and model,
+// decoding as the program decodes it: the whole recording for the final
+// pass and the re-transcription, the recording cut into the live server's
+// 4 s chunks for the live transcript, the clip for the dictation. The
+// same engine on the same audio must hear about the same words; a larger
+// gap is a fault of the program's audio road (capture, mixing, resampling,
+// chunking, prompts). Then the small chat model of the hub, installed as a
+// local model, summarises the recording, titles it and answers a question
+// on it. The live transcript's lag and the language model's times are
+// printed, never asserted.
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <regex>
+#include <span>
 #include <filesystem>
 #include <iomanip>
 #include <iostream>
@@ -20,11 +27,16 @@
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "../program/bridge_caller.hpp"
 #include "../program/speech_machine.hpp"
 #include "core/fs_util.hpp"
+#include "core/text.hpp"
+#include "transcription/remote_transcriber.hpp"
+#include "transcription/server_connection.hpp"
+#include "transcription/speech_gate.hpp"
 #include "real_models.hpp"
 #include "word_error_rate.hpp"
 
@@ -60,6 +72,105 @@ fs::path as_16k(const fs::path& wav) {
             0);
   return out;
 }
+
+// The samples of a 16 kHz mono WAV as 32-bit floats, read by sox.
+std::vector<float> samples_of(const fs::path& wav) {
+  const auto raw = fs::path(wav.string() + ".f32");
+  const auto log = fs::path(wav.string() + ".f32.log");
+  EXPECT_EQ(wait_program(spawn_program({"sox", wav.string(), "-t", "f32", raw.string()}, {}, &log)), 0);
+  const std::string bytes = read_file(raw).value_or("");
+  std::vector<float> samples(bytes.size() / sizeof(float));
+  std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
+  return samples;
+}
+
+// What whisper.cpp's program hears in `wav` (16 kHz mono) cut as the live
+// server cuts a stream: 4 s chunks one after another from its start, those
+// the server's speech gate lets through, their texts past its stock-phrase
+// filter, and the rest of the audio as the end of the stream flushes it.
+std::optional<std::string> whisper_cli_live_chunks(const fs::path& cli, const fs::path& model, const fs::path& wav) {
+  const auto samples = samples_of(wav);
+  const auto dir = fs::path(wav.string() + ".chunks");
+  fs::create_directories(dir);
+  std::vector<fs::path> chunks;
+  std::vector<bool> gated;
+  std::size_t at = 0;
+  const auto write_chunk = [&](std::span<const float> chunk, bool gate) {
+    chunks.push_back(dir / fmt::format("chunk-{:03}.wav", chunks.size()));
+    EXPECT_TRUE(write_file_atomically(chunks.back(), transcription::encode_wav_pcm16_mono16k(chunk)));
+    gated.push_back(gate);
+  };
+  for (; at + transcription::kServerChunkSamples <= samples.size(); at += transcription::kServerChunkSamples) {
+    const std::span<const float> chunk(samples.data() + at, transcription::kServerChunkSamples);
+    if (transcription::analyze_speech_activity(chunk, transcription::mic_speech_config()).speech)
+      write_chunk(chunk, true);
+  }
+  if (at < samples.size()) write_chunk(std::span<const float>(samples.data() + at, samples.size() - at), false);
+  const auto texts = whisper_cli_transcripts(cli, model, chunks, CliDecoding::LiveChunk);
+  if (!texts) return std::nullopt;
+  std::string joined;
+  for (std::size_t i = 0; i < texts->size(); ++i) {
+    std::string text((*texts)[i]);
+    std::ranges::replace(text, '\n', ' ');
+    const std::string trimmed(ql::text::trim_white_space(text));
+    if (trimmed.empty() || (gated[i] && transcription::is_hallucination(trimmed))) continue;
+    joined += " " + trimmed;
+  }
+  return joined;
+}
+
+// At most `ratio` times the reference's word errors, and `slack_words`
+// more: a reference of few errors does not ask for fewer than its own.
+double allowed_rate(const WordErrors& reference, double ratio, double slack_words) {
+  return reference.rate() * ratio + slack_words / static_cast<double>(reference.reference_words);
+}
+
+// The live audio the program let go because it heard the stream slower than
+// it was spoken (its log's warnings, from the diagnostics snapshot): the
+// seconds the live server's and the live client's buffers dropped, and the
+// count of live blocks dropped from the queues.
+struct LiveDrops {
+  double seconds = 0;
+  std::size_t blocks = 0;
+  bool any() const { return seconds > 0 || blocks > 0; }
+};
+LiveDrops live_drops_in(const std::vector<std::string>& log) {
+  static const std::regex dropped_seconds(R"(Dropped ([0-9.]+)s of stale)");
+  static const std::regex dropped_blocks(R"(Dropped (\d+) stale live audio blocks)");
+  LiveDrops d;
+  for (const auto& line : log) {
+    std::smatch m;
+    if (std::regex_search(line, m, dropped_seconds)) d.seconds += std::stod(m[1]);
+    if (std::regex_search(line, m, dropped_blocks)) d.blocks += std::stoul(m[1]);
+  }
+  return d;
+}
+
+// How far the program may be from whisper.cpp's program on the same audio:
+// a share more word errors than it makes, and a few words. The same engine
+// decoding the same words greedily still differs where each hands one
+// 30 s window over to the next (the program at its last whole segment,
+// whisper.cpp's program where its own seek lands): the same words are
+// misheard, a few others differently, none dropped. And the live server's
+// chunks start where its stream started, a fraction of a second from where
+// the saved file does, which moves every cut through other words. Over
+// nine runs of the meeting on a loaded machine the program made 0.76 to
+// 1.22 times whisper.cpp's program's errors on the whole recording (0.99
+// on average), 0.76 to 1.20 times on the 4 s chunks (0.95), and the same
+// on the dictated clip; a fault of the audio road (a dropped or repeated
+// stretch, a wrong rate, a channel lost) costs far more.
+constexpr double kWholeRecordingRatio = 1.25;
+constexpr double kWholeRecordingSlackWords = 3.0;
+constexpr double kLiveChunksRatio = 1.25;
+constexpr double kLiveChunksSlackWords = 3.0;
+constexpr double kClipRatio = 1.1;
+constexpr double kClipSlackWords = 1.0;
+
+// espeak-ng speaks at full scale, and the recording's mixer raises the
+// microphone three times (for a real microphone's level): the speech is
+// played at a third of its level, as a microphone hears a voice, so that
+// neither the recording nor the live stream clips it.
+constexpr int kMicrophoneLevel = 45'440;  // (45440 / 65536)^3 = 1/3
 
 struct Scored {
   std::string what;
@@ -103,7 +214,9 @@ struct RealRoadTest : BridgedProgramTest {
     ok_value("set_active_whisper_model", {{"fileName", "imported:" + imported["id"].get<std::string>()}});
   }
 
-  // The live lines printed from line `from` on, joined in their order.
+  // The live lines printed from line `from` on, joined in their order; the
+  // server's own messages (its greeting on each connection, source
+  // "system") are not speech.
   std::string live_text_since(std::size_t from) const {
     std::string text;
     const std::string prefix = "[event] transcript ";
@@ -111,7 +224,7 @@ struct RealRoadTest : BridgedProgramTest {
     for (std::size_t i = from; i < lines.size(); ++i) {
       if (!lines[i].starts_with(prefix)) continue;
       const auto t = json::parse(lines[i].substr(prefix.size()), nullptr, false);
-      if (t.is_object() && t.contains("text")) text += " " + t.value("text", "");
+      if (t.is_object() && t.contains("text") && t.value("source", "") != "system") text += " " + t.value("text", "");
     }
     return text;
   }
@@ -127,17 +240,13 @@ TEST_F(RealRoadTest, AMeetingIsHeardAsWhisperCliHearsItAndTheLocalModelSummarise
   ASSERT_TRUE(speech) << speech.error().message;
   const double speech_seconds = wav_seconds(*speech);
   ASSERT_GT(speech_seconds, 60.0);
-
-  // The reference: whisper.cpp's own program on the same speech and model.
-  const auto cli_started = Clock::now();
-  const auto cli = whisper_cli_transcript(beside_test_program(QL_WHISPER_CLI), models->whisper, as_16k(*speech));
-  const auto cli_took = Clock::now() - cli_started;
-  ASSERT_TRUE(cli) << "whisper-cli failed";
-  std::vector<Scored> rows;
-  rows.push_back({"whisper-cli (source speech)", word_errors(spoken, *cli), *cli});
+  const fs::path cli_program = beside_test_program(QL_WHISPER_CLI);
 
   start_program({"--transcription-server-port=0"});
   import_whisper_model();
+  // The settings' switch for the high-accuracy final pass: the stopped
+  // recording's saved audio is heard once more, as a whole.
+  ok_value("set_final_transcript_pass_enabled", {{"enabled", true}});
 
   // The meeting: the recording starts, then the speech plays.
   const std::string id = caller.start_recording(bridge);
@@ -145,7 +254,7 @@ TEST_F(RealRoadTest, AMeetingIsHeardAsWhisperCliHearsItAndTheLocalModelSummarise
   program->read_for(1s);
   const std::size_t from = program->lines().size();
   program->mark();
-  ASSERT_TRUE(voice.speak(*speech));
+  ASSERT_TRUE(voice.speak(*speech, kMicrophoneLevel));
   const auto spoke_at = Clock::now();
   const bool live = program->wait_for_line("[event] transcript ", std::chrono::milliseconds(
                                                                       static_cast<long>(speech_seconds * 1000) + 30000));
@@ -158,61 +267,78 @@ TEST_F(RealRoadTest, AMeetingIsHeardAsWhisperCliHearsItAndTheLocalModelSummarise
   const auto stopped = invoke("stop_recording", {{"origin", "manual"}});
   ASSERT_EQ(stopped.value("ok", false), true) << stopped.dump();
   const auto stop_at = Clock::now();
-  ASSERT_TRUE(program->wait_for_line("[event] recording-processing-finished ", 300s)) << printed_output(*program);
+  // The final pass hears the whole recording again: some 30 s on two
+  // quiet cores, several minutes on two that other programs load too.
+  ASSERT_TRUE(program->wait_for_line("[event] recording-processing-finished ", 600s)) << printed_output(*program);
   const auto final_took = Clock::now() - stop_at;
   const std::string live_text = live_text_since(from);
   const std::string final_text = recording_transcript(id);
-  rows.push_back({"program: live transcript", word_errors(spoken, live_text), live_text});
-  rows.push_back({"program: final transcript", word_errors(spoken, final_text), final_text});
+  const LiveDrops drops = live_drops_in(caller.recent_logs(bridge));
 
   // whisper.cpp's program on what the program recorded: the same speech,
-  // through the capture.
+  // through the capture; as a whole, and cut as the live server cuts it.
   const fs::path recorded = root / id / "mixed_audio.wav";
-  if (fs::exists(recorded)) {
-    if (auto heard = whisper_cli_transcript(beside_test_program(QL_WHISPER_CLI), models->whisper, as_16k(recorded)))
-      rows.push_back({"whisper-cli (recorded audio)", word_errors(spoken, *heard), *heard});
-  }
+  ASSERT_TRUE(fs::exists(recorded)) << "the recording saved no audio";
+  const fs::path recorded_16k = as_16k(recorded);
+  const auto cli_started = Clock::now();
+  const auto cli_whole = whisper_cli_transcript(cli_program, models->whisper, recorded_16k, CliDecoding::WholeFile);
+  const auto cli_took = Clock::now() - cli_started;
+  ASSERT_TRUE(cli_whole) << "whisper-cli failed";
+  const auto cli_chunks = whisper_cli_live_chunks(cli_program, models->whisper, recorded_16k);
+  ASSERT_TRUE(cli_chunks) << "whisper-cli failed on the live chunks";
 
   // A re-transcription the user asks for on the recording's page.
   program->mark();
   const auto again_at = Clock::now();
-  // It answers when the whole recording is heard again: longer than the
-  // bridge's ordinary wait on a loaded machine.
-  BridgeCaller patient(300s);
+  // It answers when the whole recording is heard again, and a model's
+  // command within its own limit (ten minutes): both longer than the
+  // bridge caller's ordinary wait on a loaded machine.
+  BridgeCaller patient(630s);
   const auto again = patient.invoke(bridge, "retranscribe_recording", {{"recordingId", id}});
   EXPECT_EQ(again.value("ok", false), true) << again.dump();
   const auto again_took = Clock::now() - again_at;
   const std::string again_text = recording_transcript(id);
-  rows.push_back({"program: re-transcription", word_errors(spoken, again_text), again_text});
 
+  const std::vector<Scored> rows = {
+      {"whisper-cli, recording as a whole", word_errors(spoken, *cli_whole), *cli_whole},
+      {"program: final transcript", word_errors(spoken, final_text), final_text},
+      {"program: re-transcription", word_errors(spoken, again_text), again_text},
+      {"whisper-cli, recording in 4 s chunks", word_errors(spoken, *cli_chunks), *cli_chunks},
+      {"program: live transcript", word_errors(spoken, live_text), live_text},
+  };
   print_table(std::to_string(meeting_sentences().size()) + " sentences of a meeting", rows);
   std::cout << "[real-models] live lag: first live line " << std::setprecision(1) << seconds(lag)
             << " s after the speech started (" << speech_seconds << " s of speech)\n"
-            << "[real-models] whisper-cli on the speech: " << seconds(cli_took) << " s; final pass after the stop: "
-            << seconds(final_took) << " s; re-transcription: " << seconds(again_took) << " s\n";
+            << "[real-models] whisper-cli on the recording: " << seconds(cli_took)
+            << " s; final pass after the stop: " << seconds(final_took) << " s; re-transcription: "
+            << seconds(again_took) << " s\n";
   for (const auto& r : rows) std::cout << "[real-models] " << r.what << " heard: " << r.heard << "\n";
   std::cout.flush();
 
-  // The reference is whisper.cpp's program on the same WAV the program
-  // saved (else on the source speech): a tenth more word errors than it
-  // makes, and one word's slack so a reference of no errors does not ask
-  // for more than the same words.
-  const auto by_name = [&](const std::string& what) {
-    return std::ranges::find_if(rows, [&](const Scored& r) { return r.what == what; });
-  };
-  auto reference = by_name("whisper-cli (recorded audio)");
-  if (reference == rows.end()) reference = rows.begin();
-  const double allowed =
-      reference->errors.rate() * 1.1 + 1.0 / static_cast<double>(reference->errors.reference_words);
-  EXPECT_LE(by_name("program: final transcript")->errors.rate(), allowed)
+  const auto& whole = rows[0].errors;
+  EXPECT_LE(rows[1].errors.rate(), allowed_rate(whole, kWholeRecordingRatio, kWholeRecordingSlackWords))
       << "the final transcript misses more words than whisper.cpp's program:\n"
       << final_text << "\nagainst\n"
-      << reference->heard;
-  EXPECT_LE(again_text.empty() ? 1.0 : by_name("program: re-transcription")->errors.rate(), allowed)
+      << *cli_whole;
+  EXPECT_LE(again.value("ok", false) ? rows[2].errors.rate() : 1.0,
+            allowed_rate(whole, kWholeRecordingRatio, kWholeRecordingSlackWords))
       << "the re-transcription misses more words than whisper.cpp's program:\n"
       << again_text << "\nagainst\n"
-      << reference->heard;
-  EXPECT_LE(rows[1].errors.rate(), 0.5) << "the live transcript is mostly wrong: " << live_text;
+      << *cli_whole;
+  // A machine that hears the live stream slower than it is spoken drops the
+  // stalest audio by design (the live buffers are bounded), and those words
+  // are never in the live transcript: the comparison then says nothing of
+  // the audio road and is not made.
+  if (drops.any()) {
+    std::cout << "[real-models] live transcript not compared: the machine heard the live stream slower than it "
+                 "was spoken and let go "
+              << drops.seconds << " s and " << drops.blocks << " blocks of it\n";
+  } else {
+    EXPECT_LE(rows[4].errors.rate(), allowed_rate(rows[3].errors, kLiveChunksRatio, kLiveChunksSlackWords))
+        << "the live transcript misses more words than whisper.cpp's program on the same 4 s chunks:\n"
+        << live_text << "\nagainst\n"
+        << *cli_chunks;
+  }
 
   // The language road on what the program heard: the small chat model,
   // installed as a local model file and chosen as the settings' menu
@@ -227,36 +353,54 @@ TEST_F(RealRoadTest, AMeetingIsHeardAsWhisperCliHearsItAndTheLocalModelSummarise
   ok_value("set_active_llm_model", {{"fileName", llm_file}});
   ok_value("set_llm_enabled", {{"enabled", true}});
   const std::string default_title = ok_value("get_recording", {{"id", id}}).value("title", "");
+  const auto model_value = [&](const std::string& command, json args) {
+    auto reply = patient.invoke(bridge, command, std::move(args));
+    EXPECT_EQ(reply.value("ok", false), true) << command << ": " << reply.dump();
+    return reply.value("value", json());
+  };
 
   const auto summary_at = Clock::now();
-  ok_value("auto_summarize_recording", {{"recordingId", id}, {"summaryType", "quick"}});
+  model_value("auto_summarize_recording", {{"recordingId", id}, {"summaryType", "quick"}});
   const auto summary_took = Clock::now() - summary_at;
-  const std::string summary =
-      ok_value("load_recording_summary_file", {{"recordingId", id}, {"summaryType", "quick"}}).get<std::string>();
+  const auto summary_value =
+      ok_value("load_recording_summary_file", {{"recordingId", id}, {"summaryType", "quick"}});
+  const std::string summary = summary_value.is_string() ? summary_value.get<std::string>() : "";
   std::vector<std::string> named;
   for (const auto& term : meeting_terms())
     if (lower(summary).find(term) != std::string::npos) named.push_back(term);
   EXPECT_GE(named.size(), 2u) << "the summary names too few of the meeting's terms:\n" << summary;
 
   const auto title_at = Clock::now();
-  const auto title_value = ok_value("generate_recording_title", {{"recordingId", id}});
+  const auto title_value = model_value("generate_recording_title", {{"recordingId", id}});
   const auto title_took = Clock::now() - title_at;
   const std::string title = title_value.is_string() ? title_value.get<std::string>() : "";
   EXPECT_FALSE(title.find_first_not_of(" \t\n") == std::string::npos) << "an empty title";
   EXPECT_NE(title, default_title);
 
-  const auto chat_at = Clock::now();
-  const auto answer_value =
-      ok_value("ask_transcript_question", {{"recordingId", id}, {"question", "Which city is the project led from?"}});
-  const auto chat_took = Clock::now() - chat_at;
-  const std::string answer = answer_value.is_string() ? answer_value.get<std::string>() : "";
-  EXPECT_NE(lower(answer).find("berlin"), std::string::npos) << answer;
+  // The local runner samples its answer (at a temperature of 0.7), so the
+  // small model's answer differs from one asking to the next: about one in
+  // nine of them only repeated the question. A user asks again; three
+  // askings without the fact are a fault.
+  std::string answer;
+  std::vector<std::string> answers;
+  Clock::duration chat_took{};
+  for (int asked = 0; asked < 3 && lower(answer).find("berlin") == std::string::npos; ++asked) {
+    const auto chat_at = Clock::now();
+    const auto answer_value = model_value("ask_transcript_question",
+                                          {{"recordingId", id}, {"question", "Which city is the project led from?"}});
+    chat_took = Clock::now() - chat_at;
+    answer = answer_value.is_string() ? answer_value.get<std::string>() : "";
+    answers.push_back(answer);
+  }
+  EXPECT_NE(lower(answer).find("berlin"), std::string::npos) << "three answers without the city:\n"
+                                                              << joined_sentences(answers);
 
   std::cout << "[real-models] quick summary " << std::setprecision(1) << seconds(summary_took) << " s, names "
             << named.size() << " key terms: " << summary << "\n"
             << "[real-models] title " << seconds(title_took) << " s: \"" << title << "\" (default \"" << default_title
             << "\")\n"
-            << "[real-models] chat answer " << seconds(chat_took) << " s: " << answer << "\n";
+            << "[real-models] chat answer " << seconds(chat_took) << " s (asked " << answers.size()
+            << " times): " << answer << "\n";
   std::cout.flush();
 }
 
@@ -273,8 +417,6 @@ TEST_F(RealRoadTest, ADictationIsHeardAsWhisperCliHearsIt) {
   auto speech = voice.render("dictation.wav", spoken);
   ASSERT_TRUE(speech) << speech.error().message;
   const double speech_seconds = wav_seconds(*speech);
-  const auto cli = whisper_cli_transcript(beside_test_program(QL_WHISPER_CLI), models->whisper, as_16k(*speech));
-  ASSERT_TRUE(cli) << "whisper-cli failed";
 
   start_program({"--transcription-server-port=0"});
   import_whisper_model();
@@ -293,7 +435,7 @@ TEST_F(RealRoadTest, ADictationIsHeardAsWhisperCliHearsIt) {
   ASSERT_EQ(started.value("ok", false), true) << started.dump();
   const std::string id = started["value"].get<std::string>();
   program->read_for(500ms);
-  ASSERT_TRUE(voice.speak(*speech));
+  ASSERT_TRUE(voice.speak(*speech, kMicrophoneLevel));
   program->read_for(std::chrono::milliseconds(static_cast<long>(speech_seconds * 1000) + 1500));
   program->mark();
   const auto released = Clock::now();
@@ -313,15 +455,23 @@ TEST_F(RealRoadTest, ADictationIsHeardAsWhisperCliHearsIt) {
     }
   ASSERT_FALSE(heard.empty()) << "the snippet holds no transcript\n" << printed_output(*program);
 
-  const std::vector<Scored> rows = {{"whisper-cli (dictation speech)", word_errors(spoken, *cli), *cli},
-                                    {"program: dictation", word_errors(spoken, heard), heard}};
+  // whisper.cpp's program on the clip the dictation saved (else on the
+  // speech played), heard as the program hears a finished clip.
+  const fs::path saved = root / id / "mixed_audio.wav";
+  const bool heard_saved = fs::exists(saved);
+  const auto cli = whisper_cli_transcript(beside_test_program(QL_WHISPER_CLI), models->whisper,
+                                          as_16k(heard_saved ? saved : *speech), CliDecoding::Clip);
+  ASSERT_TRUE(cli) << "whisper-cli failed";
+  const std::vector<Scored> rows = {
+      {heard_saved ? "whisper-cli, the saved clip" : "whisper-cli, the speech played", word_errors(spoken, *cli), *cli},
+      {"program: dictation", word_errors(spoken, heard), heard}};
   print_table(std::to_string(sentences.size()) + " dictated sentences", rows);
   std::cout << "[real-models] dictation: transcript " << std::setprecision(1) << seconds(took)
-            << " s after the stop; heard: " << heard << "\n";
+            << " s after the stop; heard: " << heard << "\n[real-models] whisper-cli heard: " << *cli << "\n";
   std::cout.flush();
-  const double allowed =
-      rows[0].errors.rate() * 1.1 + 1.0 / static_cast<double>(rows[0].errors.reference_words);
-  EXPECT_LE(rows[1].errors.rate(), allowed) << heard << "\nagainst\n" << *cli;
+  EXPECT_LE(rows[1].errors.rate(), allowed_rate(rows[0].errors, kClipRatio, kClipSlackWords))
+      << heard << "\nagainst\n"
+      << *cli;
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "support/temp_dir.hpp"
 #include "transcription/asr_messages.hpp"
 #include "transcription/server_connection.hpp"
+#include "transcription/speech_gate.hpp"
 #include "transcription/transcription_server.hpp"
 
 extern char** environ;
@@ -347,6 +348,75 @@ TEST_F(TranscriptionServerTest, RequestsAreRefusedOnTheirHead) {
   EXPECT_EQ(server->active_connections(), 0u);
   auto ws = connect();
   EXPECT_TRUE(ws);
+}
+
+// Syllable-like bursts (a quarter second of a 300 Hz tone, a quarter
+// second of nothing) that the microphone's speech gate takes for speech.
+std::vector<float> server_test_syllables(std::size_t n) {
+  std::vector<float> s(n, 0.0f);
+  for (std::size_t i = 0; i < n; ++i)
+    if ((i / 4000) % 2 == 0) s[i] = 0.2f * static_cast<float>(std::sin(static_cast<double>(i) * 2 * 3.14159265 * 300 / 16000));
+  return s;
+}
+
+// The tick's clock moves only by hand here: what is transcribed without a
+// tick was cut as its audio arrived.
+class TranscriptionServerTickTest : public TranscriptionServerTest {
+ protected:
+  std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+  TranscriptionServerTickTest() { rt = std::make_unique<Runtime>(RuntimeOptions{.workers = 2, .clock = clock}); }
+
+  void send_binary(net::WebSocket& ws, const std::vector<float>& samples) {
+    auto frame = net::WsMessage::binary(std::string(reinterpret_cast<const char*>(samples.data()), samples.size() * 4));
+    ASSERT_TRUE(rt->block_on(ws.send(std::move(frame))));
+  }
+  // Frames are served in order: once "pong" is back, every frame sent
+  // before the ping has been handled, and whatever it started has run.
+  void wait_served(net::WebSocket& ws) {
+    send(ws, "ping");
+    for (;;) {
+      auto ev = rt->block_on(ws.receive(), 10s);
+      ASSERT_TRUE(ev && std::holds_alternative<net::WsMessage>(*ev));
+      const auto& data = std::get<net::WsMessage>(*ev).data;
+      if (data == "pong") return;
+      received.push_back(data);
+    }
+  }
+  std::vector<std::string> received;
+};
+
+TEST_F(TranscriptionServerTickTest, TheFirstSpeechIsCutAsItsFourSecondsArriveAndLaterChunksWaitForTheTick) {
+  ASSERT_TRUE(analyze_speech_activity(server_test_syllables(64000), mic_speech_config()).speech);
+  start(config());
+  auto ws = connect();
+  ASSERT_TRUE(ws);
+  ASSERT_TRUE(rt->block_on(ws->receive(), 10s));  // greeting; the immediate first tick found nothing
+
+  // 4 s of silence: cut at once, and the gate keeps it from the engine.
+  send_binary(*ws, std::vector<float>(64000, 0.0f));
+  wait_served(*ws);
+  EXPECT_TRUE(engine->calls().empty());
+  // 2 s of speech, then 2 s more: cut once the chunk is whole, with no tick.
+  send_binary(*ws, server_test_syllables(32000));
+  wait_served(*ws);
+  EXPECT_TRUE(engine->calls().empty()) << "a chunk was cut before its 4 s had arrived";
+  send_binary(*ws, server_test_syllables(32000));
+  wait_served(*ws);
+  ASSERT_EQ(engine->calls().size(), 1u);
+  EXPECT_EQ(engine->calls()[0].samples, kServerChunkSamples);
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(nlohmann::json::parse(received[0])["text"], "hello");
+
+  // Once speech was heard, a whole chunk waits for the next 3 s tick.
+  send_binary(*ws, server_test_syllables(64000));
+  wait_served(*ws);
+  EXPECT_EQ(engine->calls().size(), 1u);
+  clock->set_now(clock->now() + kServerTickPeriod);
+  clock->fire_due();
+  auto next = rt->block_on(ws->receive(), 10s);
+  ASSERT_TRUE(next && std::holds_alternative<net::WsMessage>(*next));
+  EXPECT_EQ(nlohmann::json::parse(std::get<net::WsMessage>(*next).data)["sequence"], 2);
+  EXPECT_EQ(engine->calls().size(), 2u);
 }
 
 TEST_F(TranscriptionServerTest, ParakeetReportsItsAbsenceAndSendsNoTranscripts) {

@@ -1,0 +1,217 @@
+// The language road's three checks of the real-weight tier, timed on their
+// own: the small chat model of the model hub (SmolLM2-135M-Instruct as the
+// tier's set-up converts it), installed as a user installs a local model,
+// writes the quick summary and the title of a recording of the tier's
+// 22-sentence planning meeting and answers a question on it, through the
+// real program's commands, pinned to 2 cores (--cores N). Each is run
+// --runs times (3 by default); the figures are each run's seconds and the
+// median.
+//
+// The reference is what the tier's own check printed with the same model on
+// the recording it made, over nine runs on 2 cores of a shared 15-core
+// machine: quick summary 11-58 s, title 6.3-22 s, chat answer 4.8-14 s.
+//
+//   bench_real_language [--cores N] [--runs N]
+//
+// Where the tier's set-up has not fetched the models (see
+// tests/real_models/setup), it says so in one line and exits 0.
+
+#include <sched.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "../../tests/program/program_process.hpp"
+#include "../../tests/real_models/real_models.hpp"
+#include "core/fs_util.hpp"
+#include "core/nlohmann.hpp"
+#include "core/runtime.hpp"
+#include "db/database.hpp"
+#include "db/recording_queries.hpp"
+#include "net/http_client.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+// Keeps the first `cores` processors this process may use.
+void pin_to(int cores) {
+  cpu_set_t allowed;
+  if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  int kept = 0;
+  for (int c = 0; c < CPU_SETSIZE && kept < cores; ++c)
+    if (CPU_ISSET(c, &allowed)) {
+      CPU_SET(c, &set);
+      ++kept;
+    }
+  if (sched_setaffinity(0, sizeof set, &set) != 0) std::perror("sched_setaffinity");
+}
+
+// The program's commands through its loopback test bridge, as a page calls
+// them; a model's command may take minutes on a loaded machine.
+class Bridge {
+ public:
+  Bridge(std::string origin, std::string token) : origin_(std::move(origin)), token_(std::move(token)) {}
+
+  json invoke(const std::string& command, json args = json::object()) {
+    return runtime_.block_on(
+        [&]() -> ql::Task<json> {
+          ql::net::HttpRequest request{.method = "POST",
+                                       .url = origin_ + "/invoke",
+                                       .headers = ql::net::Headers{{"x-ql-token", token_},
+                                                                   {"Content-Type", "application/json"}},
+                                       .body = json{{"cmd", command}, {"args", args}, {"label", "main"}}.dump()};
+          auto res = co_await client_.send(std::move(request));
+          if (!res) co_return json{{"ok", false}, {"error", res.error().message}};
+          auto text = co_await res->text();
+          co_return json::parse(text ? *text : std::string("null"), nullptr, false);
+        },
+        std::chrono::minutes(12));
+  }
+
+ private:
+  static ql::net::HttpClient client() {
+    ql::net::HttpClientOptions options;
+    options.timeouts.idle_read = std::chrono::minutes(11);
+    options.timeouts.total = std::chrono::minutes(11);
+    return ql::net::HttpClient(std::move(options));
+  }
+  std::string origin_, token_;
+  ql::Runtime runtime_{ql::RuntimeOptions{1, 1}};
+  ql::net::HttpClient client_ = client();
+};
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  int cores = 2;
+  int runs = 3;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string a = argv[i];
+    if (a == "--cores") cores = std::max(1, std::atoi(argv[i + 1]));
+    else if (a == "--runs") runs = std::max(1, std::atoi(argv[i + 1]));
+  }
+  // Read before the private home below moves HOME and the cache folder.
+  const auto models = ql::test::real_models();
+  if (!models) {
+    std::printf("%s\n", ql::test::kHubUnreachable);
+    return 0;
+  }
+  pin_to(cores);
+
+  ql::test::ProgramHome home;
+  const fs::path app_data = home.home.app_data();
+  const fs::path recordings = home.home.root() / "recordings";
+  fs::create_directories(app_data);
+  if (!ql::write_file_atomically(app_data / "settings.json",
+                                 json{{"recordings_storage_root", recordings.string()}}.dump())) {
+    std::fprintf(stderr, "the settings could not be written\n");
+    return 1;
+  }
+  // The meeting as its live transcript left it: one line a sentence.
+  ql::db::Recording meeting;
+  meeting.id = "orion-planning";
+  meeting.title = "Recording December 28, 2026 at 09:00 AM";
+  meeting.kind = "recording";
+  meeting.created_at = std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
+  meeting.visited_at = meeting.created_at;
+  meeting.storage_dir = (recordings / meeting.id).string();
+  std::string transcript;
+  for (const auto& s : ql::test::meeting_sentences()) transcript += (transcript.empty() ? "" : "\n") + ("[Speaker 1] " + s);
+  meeting.transcript = transcript;
+  fs::create_directories(*meeting.storage_dir);
+  {
+    ql::Runtime runtime{ql::RuntimeOptions{1, 1}};
+    auto db = runtime.block_on(ql::db::open_database_in(runtime, app_data), 30s);
+    if (!db || !runtime.block_on(ql::db::insert_recording(*db, meeting), 30s)) {
+      std::fprintf(stderr, "the meeting could not be put into the library\n");
+      return 1;
+    }
+  }
+  const fs::path llm_dir = app_data / "models" / "llm";
+  fs::create_directories(llm_dir);
+  const std::string llm_file = models->llm.filename().string();
+  fs::copy_file(models->llm, llm_dir / llm_file, fs::copy_options::overwrite_existing);
+
+  ql::test::ProgramProcess program({"--test-bridge"});
+  if (!program.started() || !program.wait_for_line("[bridge] ", 60s)) {
+    std::fprintf(stderr, "the program did not start\n");
+    return 1;
+  }
+  static const std::regex bridge_line(R"(\[bridge\] (http://127\.0\.0\.1:\d+) token ([0-9a-f]+))");
+  std::optional<Bridge> bridge;
+  for (const auto& l : program.lines())
+    if (std::smatch m; std::regex_search(l, m, bridge_line)) bridge.emplace(m[1], m[2]);
+  if (!bridge || !program.wait_for_line("[host] ready", 60s)) {
+    std::fprintf(stderr, "the program's bridge did not answer\n");
+    return 1;
+  }
+  for (const auto& [command, args] : std::vector<std::pair<std::string, json>>{
+           {"set_summarization_backend", {{"backend", "llama_run"}}},
+           {"set_llm_backend", {{"backend", "llama_run"}}},
+           {"set_active_llm_model", {{"fileName", llm_file}}},
+           {"set_llm_enabled", {{"enabled", true}}}}) {
+    if (auto reply = bridge->invoke(command, args); !reply.value("ok", false)) {
+      std::fprintf(stderr, "%s: %s\n", command.c_str(), reply.dump().c_str());
+      return 1;
+    }
+  }
+
+  struct Step {
+    const char* what;
+    std::string command;
+    json args;
+    std::vector<double> seconds;
+  };
+  std::vector<Step> steps = {
+      {"quick summary", "auto_summarize_recording", {{"recordingId", meeting.id}, {"summaryType", "quick"}}, {}},
+      {"title", "generate_recording_title", {{"recordingId", meeting.id}}, {}},
+      {"chat answer", "ask_transcript_question",
+       {{"recordingId", meeting.id}, {"question", "Which city is the project led from?"}}, {}},
+  };
+  std::printf("SmolLM2-135M-Instruct (%s), %d cores, %zu-sentence meeting (%zu bytes)\n", llm_file.c_str(), cores,
+              ql::test::meeting_sentences().size(), transcript.size());
+  for (int run = 1; run <= runs; ++run)
+    for (auto& step : steps) {
+      const auto start = std::chrono::steady_clock::now();
+      const auto reply = bridge->invoke(step.command, step.args);
+      const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      if (!reply.value("ok", false)) {
+        std::printf("  run %d %-14s failed after %.1f s: %s\n", run, step.what, took, reply.dump().c_str());
+        continue;
+      }
+      step.seconds.push_back(took);
+      std::string answer = reply.contains("value") && reply["value"].is_string() ? reply["value"].get<std::string>() : "";
+      std::replace(answer.begin(), answer.end(), '\n', ' ');
+      if (answer.size() > 80) answer = answer.substr(0, 77) + "...";
+      std::printf("  run %d %-14s %6.1f s  %s\n", run, step.what, took, answer.c_str());
+    }
+  for (const auto& step : steps) {
+    if (step.seconds.empty()) continue;
+    const auto [lo, hi] = std::minmax_element(step.seconds.begin(), step.seconds.end());
+    std::printf("%-14s median %.1f s (%.1f-%.1f s over %zu runs)\n", step.what, median(step.seconds), *lo, *hi,
+                step.seconds.size());
+  }
+  std::printf("reference: the real-weight check on its own recording, 2 cores of a shared machine: quick summary "
+              "11-58 s, title 6.3-22 s, chat answer 4.8-14 s\n");
+  return 0;
+}

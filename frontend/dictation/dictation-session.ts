@@ -592,7 +592,7 @@ export class DictationSession {
     const held = this.view.sessionId;
     const id = payload.id;
     if (id && this.abandoned.has(id)) {
-      await this.deliverLate(payload);
+      await this.deliverLate(id, payload);
       return;
     }
     if (!id || (held && held !== id) || this.finalizeBegun.has(id)) return;
@@ -697,8 +697,7 @@ export class DictationSession {
    * shows that snippet's failure they go to the clipboard too and the bar
    * says so. Nothing is pasted: the user may be typing elsewhere by now.
    */
-  private async deliverLate(payload: FinalizedPayload): Promise<void> {
-    const id = payload.id;
+  private async deliverLate(id: string, payload: FinalizedPayload): Promise<void> {
     this.abandoned.delete(id);
     const text = normalizeText(payload.transcript);
     if (!hasWords(text)) return;

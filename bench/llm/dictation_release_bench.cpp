@@ -64,6 +64,8 @@
 
 #include <fmt/format.h>
 
+#include "pinned_cores.hpp"
+
 #include "core/event_bus.hpp"
 #include "core/runtime.hpp"
 #include "core/settings_store.hpp"
@@ -188,10 +190,7 @@ int main(int argc, char** argv) {
   }
 
   // This process and the runners it starts keep to the first cores.
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  for (int c = 0; c < cores; ++c) CPU_SET(c, &set);
-  if (sched_setaffinity(0, sizeof set, &set) != 0) std::perror("sched_setaffinity");
+  ql::bench::keep_to_cores(cores);
 
   // The clip's transcription, the speech model loaded before key-up.
   transcription::WhisperSpeechEngine engine;

@@ -34,6 +34,8 @@
 
 #include <fmt/format.h>
 
+#include "pinned_cores.hpp"
+
 #include "core/runtime.hpp"
 #include "gguf_model_writer.hpp"
 #include "llm/chat_format.hpp"
@@ -175,10 +177,7 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  for (int c = 0; c < cores; ++c) CPU_SET(c, &set);
-  if (sched_setaffinity(0, sizeof set, &set) != 0) std::perror("sched_setaffinity");
+  ql::bench::keep_to_cores(cores);
 
   const bool quick = type != "detailed";
   const std::uint32_t tokens = quick ? 512 : 1024;

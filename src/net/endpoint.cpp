@@ -81,6 +81,12 @@ void set_outside_hosts_sent_to(std::optional<std::uint16_t> loopback_port) {
   outside_hosts_port().store(loopback_port.value_or(0));
 }
 
+std::optional<std::uint16_t> outside_hosts_sent_to() {
+  const std::uint16_t port = outside_hosts_port().load();
+  if (port == 0) return std::nullopt;
+  return port;
+}
+
 std::vector<std::pair<std::string, std::uint16_t>> endpoint_overrides() {
   auto& t = endpoint_table();
   std::shared_lock lock(t.mutex);

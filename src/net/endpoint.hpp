@@ -37,6 +37,7 @@ void set_outside_hosts_refused(bool refused);
 // outside host, whose listener there sees every attempt. Off by default
 // (nullopt).
 void set_outside_hosts_sent_to(std::optional<std::uint16_t> loopback_port);
+std::optional<std::uint16_t> outside_hosts_sent_to();
 // Every override in place, as (host, port) pairs.
 std::vector<std::pair<std::string, std::uint16_t>> endpoint_overrides();
 

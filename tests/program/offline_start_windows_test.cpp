@@ -14,6 +14,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -21,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include "bridge_caller.hpp"
 #include "sound_machine.hpp"
 #include "windowed_program.hpp"
 
@@ -129,13 +132,11 @@ TEST_F(OfflineStartWindowsTest, AStartWithOfflineModeOnReachesNoOutsideHost) {
   if (auto started = sound.start(/*output_tone=*/false); started) env.set("PULSE_SERVER", sound.address());
   // Past the first-run setup, with the speech model's background upgrade
   // left half done at the last run: the start would resume its download.
-  write_data_file("settings.json", {{"onboarding", {{"completed", true}}},
-                                    {"auto_launch_default_applied_v1", true},
-                                    {"engine_upgrade",
-                                     {{"target_model", "ggml-distil-small.en.bin"},
-                                      {"status", "downloading"},
-                                      {"last_error", nullptr},
-                                      {"attempts", 1}}}});
+  const auto log = finish_onboarding_keeping_the_log({{"engine_upgrade",
+                                                       {{"target_model", "ggml-distil-small.en.bin"},
+                                                        {"status", "downloading"},
+                                                        {"last_error", nullptr},
+                                                        {"attempts", 1}}}});
   ASSERT_TRUE(start_desktop(/*tray=*/true));
   test::ProgramProcess program({}, /*headless=*/false);
   ASSERT_TRUE(program.started());
@@ -146,14 +147,51 @@ TEST_F(OfflineStartWindowsTest, AStartWithOfflineModeOnReachesNoOutsideHost) {
   // The pages' own first checks run within a few seconds of their start
   // (updates after 2 s, models after 1 s); the core's upgrade at once.
   program.read_for(20s);
-  EXPECT_EQ(listener.seen(), std::vector<std::string>{}) << joined(program.lines());
-  EXPECT_TRUE(std::ranges::any_of(program.lines(), [](const std::string& l) {
-    return l.contains("Offline mode is on; the background download waits until it is turned off");
-  })) << "the upgrade was never asked to resume\n"
-      << joined(program.lines());
+  std::ifstream in(log);
+  const std::string logged{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  EXPECT_EQ(listener.seen(), std::vector<std::string>{}) << logged;
+  EXPECT_TRUE(logged.contains("Offline mode is on; the background download waits until it is turned off"))
+      << "the upgrade was never asked to resume\n"
+      << logged;
 
   program.signal(SIGTERM);
   EXPECT_EQ(program.wait_exit(60s), 0);
+}
+
+// The same listener sees the program's traffic once the user turns offline
+// mode off: the half-done upgrade's download goes out then, and nothing
+// before (the check above would not see a request the seam let by).
+struct OfflineSwitchProcessTest : ::testing::Test, test::ProgramHome {
+  test::BridgeCaller caller;
+};
+
+TEST_F(OfflineSwitchProcessTest, TurningOfflineModeOffSendsTheWaitingUpgradeToTheListener) {
+  OutsideListener listener;
+  ASSERT_NE(listener.port(), 0) << "no loopback listener";
+  env.set("QL_OUTSIDE_HOSTS_TO_PORT", std::to_string(listener.port()));
+  std::filesystem::create_directories(home.app_data());
+  std::ofstream(home.app_data() / "settings.json")
+      << nlohmann::json{{"onboarding", {{"completed", true}}},
+                        {"debug_logging_enabled", true},
+                        {"engine_upgrade",
+                         {{"target_model", "ggml-distil-small.en.bin"},
+                          {"status", "downloading"},
+                          {"last_error", nullptr},
+                          {"attempts", 1}}}}
+             .dump();
+  test::ProgramProcess program({"--test-bridge"});
+  auto bridge = test::bridge_of(program);
+  ASSERT_TRUE(bridge);
+  ASSERT_TRUE(program.wait_for_line("[host] ready"));
+  program.read_for(3s);
+  EXPECT_EQ(listener.seen(), std::vector<std::string>{});
+  EXPECT_EQ(caller.invoke(*bridge, "set_offline_mode", {{"enabled", false}}).value("ok", false), true);
+  std::vector<std::string> seen;
+  for (int i = 0; i < 300 && (seen = listener.seen()).empty(); ++i) std::this_thread::sleep_for(100ms);
+  std::ifstream in(home.app_data() / "logs" / "recorder.log");
+  ASSERT_FALSE(seen.empty()) << "nothing reached the listener with offline mode off\n"
+                             << std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  EXPECT_EQ(seen.front(), "TLS huggingface.co");
 }
 
 // The listener itself sees an outside request: what the check above relies

@@ -220,12 +220,12 @@ int main(int argc, char** argv) {
     double seconds;
     std::string said;
     std::uint32_t answer;
-    std::vector<double> total_ms, transcribe_ms, wait_ms, request_ms;
+    std::vector<double> total_ms, transcribe_ms, wait_ms, request_ms, loaded_ms, armed_ms;
     int raw = 0;
   };
-  std::vector<First> firsts = {{1.5, "move the launch to Tuesday", 8, {}, {}, {}, {}, 0},
-                               {3.0, "tell the team we should move the launch", 12, {}, {}, {}, {}, 0},
-                               {5.0, kSentence, 18, {}, {}, {}, {}, 0}};
+  std::vector<First> firsts = {{1.5, "move the launch to Tuesday", 8, {}, {}, {}, {}, {}, {}, 0},
+                               {3.0, "tell the team we should move the launch", 12, {}, {}, {}, {}, {}, {}, 0},
+                               {5.0, kSentence, 18, {}, {}, {}, {}, {}, {}, 0}};
   const bool small_machine = static_cast<unsigned>(cores) <= dictation::kNoArmingWaitProcessors;
   auto first_dictations = [&](llm::LlmServices& llm, const std::string& armed_instructions) -> bool {
     for (First& f : firsts) {
@@ -237,13 +237,16 @@ int main(int argc, char** argv) {
         llm.warm_runner = std::make_shared<llm::WarmLocalRunner>();
         std::atomic<bool> armed{false};
         const auto key_down = BenchClock::now();
+        double loaded_at = 0, armed_at = 0;
         std::thread speech_load([&] {
           const auto hold = llm.warm_runner->hold_still();
           (void)transcription::get_or_load_whisper_model(english_speech_model);
+          loaded_at = ms_since(key_down);
         });
         std::thread arming([&] {
           if (llm.warm_runner->prewarm(llm))
             (void)llm.warm_runner->run(llm, llm::LlamaRunRequest{.prompt = armed_instructions, .max_tokens = 8});
+          armed_at = ms_since(key_down);
           armed = true;
         });
         std::this_thread::sleep_until(key_down + std::chrono::milliseconds(static_cast<int>(f.seconds * 1000)));
@@ -287,6 +290,8 @@ int main(int argc, char** argv) {
         }
         f.total_ms.push_back(ms_since(key_up));
         arming.join();
+        f.loaded_ms.push_back(loaded_at);
+        f.armed_ms.push_back(armed_at);
         llm.warm_runner->close();
       }
     }
@@ -304,6 +309,8 @@ int main(int argc, char** argv) {
       std::printf("    its transcription %.0f ms (after the speech model's load), then the clean-up waiting %.0f ms and "
                   "its request %.0f ms\n",
                   median(f.transcribe_ms), median(f.wait_ms), median(f.request_ms));
+      std::printf("    from key-down: the speech model loaded and warmed up at %.0f ms, the arming done at %.0f ms\n",
+                  median(f.loaded_ms), median(f.armed_ms));
     }
   };
 

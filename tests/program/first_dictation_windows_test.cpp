@@ -7,7 +7,9 @@
 // dictations; how long each takes is the benchmark's business.
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -50,9 +52,7 @@ TEST_F(FirstDictationWindowsTest, TheFirstDictationWithTheLocalCleanUpInstalledK
                                             "tinyllama", "--type", "q4_k_m", "--words", "english"}),
             0);
   ASSERT_TRUE(start_desktop(/*tray=*/false));
-  write_data_file("settings.json", {{"onboarding", {{"completed", true}}},
-                                    {"auto_launch_default_applied_v1", true},
-                                    {"snippet_cleaner_backend", "llama_run"}});
+  const auto log = finish_onboarding_keeping_the_log({{"snippet_cleaner_backend", "llama_run"}});
   test::ProgramProcess program({}, /*headless=*/false);
   ASSERT_TRUE(program.started());
   ASSERT_TRUE(program.wait_for_line("[host] ready", 120s)) << joined(program.lines());
@@ -96,6 +96,12 @@ TEST_F(FirstDictationWindowsTest, TheFirstDictationWithTheLocalCleanUpInstalledK
       << joined(program.lines());
   ASSERT_TRUE(row);
   EXPECT_EQ(row->transcript.value_or(""), words);
+  // How the clean-up went, for whoever reads the results.
+  std::ifstream in(log);
+  for (std::string line; std::getline(in, line);)
+    if (line.contains("[Dictation]") && (line.contains("Skipping the clean-up") || line.contains("Cleanup ") ||
+                                         line.contains("kept llama-run")))
+      std::printf("%s\n", line.c_str());
 
   program.signal(SIGTERM);
   EXPECT_EQ(program.wait_exit(60s), 0);

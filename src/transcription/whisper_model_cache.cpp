@@ -28,6 +28,7 @@ Result<std::shared_ptr<SpeechModel>> WhisperModelCache::get_or_load(const std::f
     }
     if (auto it = loading_.find(key); it != loading_.end()) {
       in_flight = it->second;
+      ++waiting_[key];
     } else {
       in_flight = promise.get_future().share();
       loading_.emplace(key, in_flight);
@@ -50,6 +51,7 @@ Result<std::shared_ptr<SpeechModel>> WhisperModelCache::get_or_load(const std::f
       {
         std::lock_guard lock(cache.mutex_);
         cache.loading_.erase(key);
+        cache.waiting_.erase(key);
       }
       promise.set_value(result);
     }
@@ -112,6 +114,16 @@ WhisperModelCache::LoadResult WhisperModelCache::load_and_warm_up(const std::str
     QL_INFO("", "Successfully loaded Whisper model (cache size: {})", count);
   }
 
+  // A transcription already waiting for this load is the model's first
+  // inference: a warm-up before it would only make it wait for a second
+  // pass (on 2 cores as long as a short dictation's own).
+  {
+    std::lock_guard lock(mutex_);
+    if (auto it = waiting_.find(key); it != waiting_.end() && it->second > 0) {
+      QL_INFO("", "[whisper] warm-up skipped: a transcription is waiting for the model");
+      return model;
+    }
+  }
   const auto started = std::chrono::steady_clock::now();
   const std::vector<float> silence(kWhisperWarmUpSamples, 0.0f);
   if (auto warm = whisper_transcribe_samples(*model, silence, std::nullopt); warm) {

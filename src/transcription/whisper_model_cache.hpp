@@ -4,7 +4,8 @@
 // and only that one, so that switching models frees the previous one.
 //
 // A model is loaded on first use (its file inspected on the way in) and
-// warmed up with one second of silence before it is handed out. Handles are
+// warmed up with one second of silence before it is handed out, unless a
+// caller is already waiting for it (its own inference is then the first). Handles are
 // shared: a caller may go on using one after the cache evicted or dropped
 // it; the model is freed with its last holder.
 //
@@ -67,6 +68,9 @@ class WhisperModelCache {
   std::map<std::string, std::shared_ptr<SpeechModel>> models_;
   // Loads under way, by key: later callers for the same file wait on these.
   std::map<std::string, std::shared_future<LoadResult>> loading_;
+  // Callers waiting for each load under way: with one waiting, the load
+  // skips its warm-up (the waiter's inference warms the model).
+  std::map<std::string, int> waiting_;
 };
 
 // The process's cache, over whisper.cpp, made on first use.

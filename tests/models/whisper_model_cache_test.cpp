@@ -163,7 +163,8 @@ TEST_F(WhisperModelCacheTest, TwoThreadsMissingTogetherBothGetAModelAndOneEntryS
 
 // A dictation starts loading its model when the key goes down; the
 // transcription after the key is released waits for that load instead of
-// making a second one.
+// making a second one, and the load skips its warm-up for it: the waiting
+// transcription is the model's first inference.
 TEST_F(WhisperModelCacheTest, ACallerDuringALoadWaitsForItInsteadOfLoadingAgain) {
   ::ql::test::LogCapture log;
   engine->hold(true);
@@ -180,7 +181,8 @@ TEST_F(WhisperModelCacheTest, ACallerDuringALoadWaitsForItInsteadOfLoadingAgain)
   preload.join();
   transcription.join();
   EXPECT_EQ(engine->loads.load(), 1);
-  EXPECT_EQ(engine->warm_ups(), 1u);
+  EXPECT_EQ(engine->warm_ups(), 0u);
+  EXPECT_TRUE(log.contains("[whisper] warm-up skipped: a transcription is waiting for the model"));
   ASSERT_TRUE(ahead);
   EXPECT_EQ(ahead, after);
 

@@ -26,6 +26,7 @@ using transcription::WhisperModelCache;
 // named "corrupt*".
 class CountingEngine final : public SpeechEngine {
  public:
+  explicit CountingEngine(transcription::ScriptedSpeechScript script = {}) : scripted(std::move(script)) {}
   Result<std::shared_ptr<SpeechModel>> load(const fs::path& file) override {
     ++loads;
     {
@@ -190,6 +191,27 @@ TEST_F(WhisperModelCacheTest, ACallerDuringALoadWaitsForItInsteadOfLoadingAgain)
   const fs::path missing = dir / "gone.bin";
   EXPECT_FALSE(cache.get_or_load(missing));
   EXPECT_EQ(engine->loads.load(), 1);
+}
+
+// A transcription that gets the model while its warm-up runs stops the
+// warm-up: side by side, each would take the cores from the other.
+TEST_F(WhisperModelCacheTest, ATranscriptionDuringTheWarmUpStopsIt) {
+  ::ql::test::LogCapture log;
+  transcription::ScriptedSpeechScript slow;
+  slow.latency = std::chrono::seconds(60);
+  auto slow_engine = std::make_shared<CountingEngine>(slow);
+  WhisperModelCache slow_cache{slow_engine};
+  std::shared_ptr<SpeechModel> ahead;
+  std::jthread preload([&] { ahead = slow_cache.get_or_load(a).value_or(nullptr); });
+  for (int i = 0; i < 5000 && slow_engine->scripted.calls().empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_EQ(slow_engine->scripted.calls().size(), 1u) << "the warm-up never began";
+  const auto clip = slow_cache.get_or_load(a);
+  ASSERT_TRUE(clip);
+  preload.join();  // long before the warm-up's minute
+  EXPECT_EQ(ahead, *clip);
+  EXPECT_TRUE(log.contains("[whisper] warm-up stopped: a transcription asked for the model"));
+  EXPECT_FALSE(log.contains("warm-up inference failed"));
 }
 
 TEST_F(WhisperModelCacheTest, TheProcessCacheCanBeReplacedForATest) {

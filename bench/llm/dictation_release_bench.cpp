@@ -23,7 +23,11 @@
 //    the cleaner foresees for it (whether it would skip the clean-up);
 //  - short dictations (1.5 s, 3 s) released while their arming may still run:
 //    its transcription shares the cores with the arming, and its clean-up
-//    waits for the arming to end, as the cleaner does.
+//    waits for the arming to end, as the cleaner does;
+//  - the first dictation after a start (1.5, 3 and 5 s), as the program
+//    makes it: the speech model too loads and warms up from key-down, and
+//    on 2 cores a clean-up whose arming is not done gives the raw text at
+//    once ("--part first" runs only these).
 //
 // What the language model stands for: a generated GGUF with the
 // dimensions and weight types of the catalogue's smallest language model
@@ -43,7 +47,7 @@
 // The answer is cut at the length a real model's answer has (a generated
 // model's never ends by itself).
 //
-//   bench_dictation_release [--runs N] [--cores N] [--vocabulary words|numbered]
+//   bench_dictation_release [--runs N] [--cores N] [--vocabulary words|numbered] [--part all|first]
 //
 // The models are written once to $TMPDIR (else /tmp) and kept.
 
@@ -64,6 +68,8 @@
 
 #include <fmt/format.h>
 
+#include "pinned_cores.hpp"
+
 #include "core/event_bus.hpp"
 #include "core/runtime.hpp"
 #include "core/settings_store.hpp"
@@ -79,6 +85,7 @@
 #include "llm/runner_location.hpp"
 #include "llm/warm_runner.hpp"
 #include "transcription/whisper_engine.hpp"
+#include "transcription/whisper_model_cache.hpp"
 #include "whisper_model_writer.hpp"
 
 namespace {
@@ -150,11 +157,13 @@ int main(int argc, char** argv) {
   int runs = 3;
   int cores = 2;
   bool word_vocabulary = true;
+  bool only_first = false;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string a = argv[i];
     if (a == "--runs") runs = std::max(1, std::atoi(argv[i + 1]));
     else if (a == "--cores") cores = std::max(1, std::atoi(argv[i + 1]));
     else if (a == "--vocabulary") word_vocabulary = std::string_view(argv[i + 1]) != "numbered";
+    else if (a == "--part") only_first = std::string_view(argv[i + 1]) == "first";
   }
   const char* tmp = std::getenv("TMPDIR");
   const fs::path work = fs::path(tmp && *tmp ? tmp : "/tmp") / "quillory-bench-llm";
@@ -188,10 +197,7 @@ int main(int argc, char** argv) {
   }
 
   // This process and the runners it starts keep to the first cores.
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  for (int c = 0; c < cores; ++c) CPU_SET(c, &set);
-  if (sched_setaffinity(0, sizeof set, &set) != 0) std::perror("sched_setaffinity");
+  ql::bench::keep_to_cores(cores);
 
   // The clip's transcription, the speech model loaded before key-up.
   transcription::WhisperSpeechEngine engine;
@@ -202,18 +208,123 @@ int main(int argc, char** argv) {
                  (!loaded ? loaded : english_loaded).error().message.c_str());
     return 1;
   }
+  const auto samples = clip();
+  // The first dictation after a start as the program makes it, on its own
+  // runner and speech model (each run a start of its own): at key-down the
+  // speech model loads and warms up with the kept runner held still, then
+  // the runner loads and reads the instructions ahead; at key-up the clip
+  // is transcribed with the runner held, then the clean-up: with at most
+  // kNoArmingWaitProcessors usable cores and the arming not done, the raw
+  // text at once; else the wait for the arming (up to 4 s) and the request.
+  struct First {
+    double seconds;
+    std::string said;
+    std::uint32_t answer;
+    std::vector<double> total_ms, transcribe_ms, wait_ms, request_ms, loaded_ms, armed_ms;
+    int raw = 0;
+  };
+  std::vector<First> firsts = {{1.5, "move the launch to Tuesday", 8, {}, {}, {}, {}, {}, {}, 0},
+                               {3.0, "tell the team we should move the launch", 12, {}, {}, {}, {}, {}, {}, 0},
+                               {5.0, kSentence, 18, {}, {}, {}, {}, {}, {}, 0}};
+  const bool small_machine = static_cast<unsigned>(cores) <= dictation::kNoArmingWaitProcessors;
+  auto first_dictations = [&](llm::LlmServices& llm, const std::string& armed_instructions) -> bool {
+    for (First& f : firsts) {
+      const std::vector<float> said_samples(samples.begin(),
+                                            samples.begin() + static_cast<std::ptrdiff_t>(f.seconds * kSampleRate));
+      for (int r = 0; r < runs; ++r) {
+        transcription::ScopedWhisperModelCache fresh{std::make_shared<transcription::WhisperModelCache>(
+            std::make_shared<transcription::WhisperSpeechEngine>())};
+        llm.warm_runner = std::make_shared<llm::WarmLocalRunner>();
+        std::atomic<bool> armed{false};
+        const auto key_down = BenchClock::now();
+        double loaded_at = 0, armed_at = 0;
+        std::thread speech_load([&] {
+          const auto hold = llm.warm_runner->hold_still();
+          (void)transcription::get_or_load_whisper_model(english_speech_model);
+          loaded_at = ms_since(key_down);
+        });
+        std::thread arming([&] {
+          if (llm.warm_runner->prewarm(llm))
+            (void)llm.warm_runner->run(llm, llm::LlamaRunRequest{.prompt = armed_instructions, .max_tokens = 8});
+          armed_at = ms_since(key_down);
+          armed = true;
+        });
+        std::this_thread::sleep_until(key_down + std::chrono::milliseconds(static_cast<int>(f.seconds * 1000)));
+        const auto key_up = BenchClock::now();
+        {
+          const auto hold = llm.warm_runner->hold_still();
+          auto model = transcription::get_or_load_whisper_model(english_speech_model);
+          if (!model || !transcription::whisper_transcribe_clip_samples(**model, said_samples, std::nullopt)) {
+            std::fprintf(stderr, "the first dictation's transcription failed\n");
+            speech_load.join();
+            arming.join();
+            return false;
+          }
+        }
+        f.transcribe_ms.push_back(ms_since(key_up));
+        speech_load.join();
+        const auto transcribed = BenchClock::now();
+        double request = 0;
+        if (!armed && small_machine) {
+          ++f.raw;
+        } else {
+          while (!armed && BenchClock::now() - transcribed < dictation::kKeptRunnerReadyWait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+          const auto asked_at = BenchClock::now();
+          f.wait_ms.push_back(ms_since(transcribed));
+          if (armed) {
+            const bool answered =
+                llm.warm_runner
+                    ->run(llm, llm::LlamaRunRequest{.prompt = dictation::dictation_context_prompt(
+                                                       fmt::format("{} number {}", f.said, r + 1), std::string("Slack"),
+                                                       std::string("default"), std::nullopt),
+                                                   .max_tokens = f.answer,
+                                                   .timeout_cap = Duration(dictation::kLocalRunnerCleanupLimit)})
+                    .has_value();
+            request = answered ? ms_since(asked_at)
+                               : std::chrono::duration<double, std::milli>(dictation::kLocalRunnerCleanupLimit).count();
+          } else {
+            ++f.raw;  // busy with the arming: refused, the raw text pasted
+          }
+          f.request_ms.push_back(request);
+        }
+        f.total_ms.push_back(ms_since(key_up));
+        arming.join();
+        f.loaded_ms.push_back(loaded_at);
+        f.armed_ms.push_back(armed_at);
+        llm.warm_runner->close();
+      }
+    }
+    return true;
+  };
+
+  auto print_firsts = [&] {
+    std::printf("%d cores, the first dictation after a start (the speech model and the kept runner loaded from key-down, "
+                "%d runs, median):\n",
+                cores, runs);
+    for (const First& f : firsts) {
+      std::printf("  a %.1f s dictation: key-up to text %.2f s (goal 4 s); %d of %d with the raw text%s\n", f.seconds,
+                  median(f.total_ms) / 1000.0, f.raw, runs,
+                  small_machine ? " (the arming not waited for on this many cores)" : "");
+      std::printf("    its transcription %.0f ms (after the speech model's load), then the clean-up waiting %.0f ms and "
+                  "its request %.0f ms\n",
+                  median(f.transcribe_ms), median(f.wait_ms), median(f.request_ms));
+      std::printf("    from key-down: the speech model loaded and warmed up at %.0f ms, the arming done at %.0f ms\n",
+                  median(f.loaded_ms), median(f.armed_ms));
+    }
+  };
+
   auto decoder = (*loaded)->create_decoder();
   if (!decoder) return 1;
   auto params = transcription::whisper_transcribe_params(std::string("en"));
   params.threads = cores;
-  const auto samples = clip();
   std::vector<double> told_ms, multilingual_ms, english_ms, fitted_ms;
   // The clip's own length of encoder positions (20 ms each) and a second
   // more: what a shorter audio context would cost, which the program does
   // not use (it changes what the model hears).
   auto fitted = transcription::whisper_clip_params(**english_loaded, std::nullopt);
   fitted.audio_context = static_cast<int>((kClipSeconds + 1) * 50);
-  for (int r = 0; r < runs; ++r) {
+  for (int r = 0; r < (only_first ? 0 : runs); ++r) {
     auto start = BenchClock::now();
     if (auto result = (*decoder)->transcribe(samples, params); !result) {
       std::fprintf(stderr, "transcription failed: %s\n", result.error().message.c_str());
@@ -274,6 +385,15 @@ int main(int argc, char** argv) {
                                      .timeout_cap = Duration(dictation::kLocalRunnerCleanupLimit)};
   const double limit_ms = std::chrono::duration<double, std::milli>(dictation::kLocalRunnerCleanupLimit).count();
 
+  if (only_first) {
+    const auto armed_for = dictation::likely_cleanup_context({}, std::string("Slack"), std::nullopt);
+    const std::string armed_instructions =
+        dictation::dictation_context_prompt("", armed_for.target_app, armed_for.profile, armed_for.instructions);
+    if (!first_dictations(llm, armed_instructions)) return 1;
+    print_firsts();
+    runtime->stop();
+    return 0;
+  }
   std::vector<double> cold_ms;
   int cold_limit = 0;
   for (int r = 0; r < runs; ++r) {
@@ -481,6 +601,10 @@ int main(int argc, char** argv) {
                 median(sh.clip_wait_ms), median(sh.transcribe_ms), median(sh.wait_ms),
                 sh.unready ? fmt::format(" ({} of {} not ready within 4 s)", sh.unready, runs).c_str() : "",
                 median(sh.request_ms));
+  }
+  {
+    if (!first_dictations(llm, instructions[2])) return 1;
+    print_firsts();
   }
   runtime->stop();
   return 0;

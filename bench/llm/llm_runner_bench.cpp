@@ -33,6 +33,8 @@
 
 #include <fmt/format.h>
 
+#include "pinned_cores.hpp"
+
 #include "gguf_model_writer.hpp"
 #include "llm/inference.hpp"
 
@@ -121,10 +123,7 @@ int main(int argc, char** argv) {
   std::printf("model: %s (%.0f MB)\n", model.c_str(), static_cast<double>(fs::file_size(model)) / 1048576.0);
 
   // The runner inherits this process's cores.
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  for (int c = 0; c < cores; ++c) CPU_SET(c, &set);
-  if (sched_setaffinity(0, sizeof set, &set) != 0) std::perror("sched_setaffinity");
+  ql::bench::keep_to_cores(cores);
 
   std::string prompt = "<|begin_of_text|>";
   for (int w = 0; w < 512; ++w) prompt += fmt::format(" w{}", (w * 7919) % 31000);

@@ -22,6 +22,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -29,10 +30,13 @@
 #include <fstream>
 #include <iterator>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
+
+#include "pinned_cores.hpp"
 
 #include "core/runtime.hpp"
 #include "gguf_model_writer.hpp"
@@ -71,8 +75,12 @@ struct Call {
 // the call blocks where it stands.
 class RunnerModel final : public ql::summaries::SummaryModel {
  public:
-  RunnerModel(fs::path runner, fs::path model, fs::path work)
-      : runner_(std::move(runner)), model_(std::move(model)), work_(std::move(work)), chat_(ql::llm::local_model_chat(model_)) {}
+  RunnerModel(fs::path runner, fs::path model, fs::path work, bool whole_context = false)
+      : runner_(std::move(runner)),
+        model_(std::move(model)),
+        work_(std::move(work)),
+        chat_(ql::llm::local_model_chat(model_)),
+        whole_context_(whole_context) {}
 
   ql::Task<ql::Result<std::string>> stream(std::string prompt, std::uint32_t max_tokens) override {
     co_return run(std::move(prompt), max_tokens);
@@ -87,7 +95,8 @@ class RunnerModel final : public ql::summaries::SummaryModel {
  private:
   ql::Result<std::string> run(std::string prompt, std::uint32_t max_tokens) {
     const std::string formatted = chat_.family ? ql::llm::format_chat_prompt(*chat_.family, prompt) : prompt;
-    const auto sizing = ql::llm::size_llama_run(formatted.size(), max_tokens, std::nullopt, chat_.trained_context);
+    const auto sizing = ql::llm::size_llama_run(formatted.size(), max_tokens, std::nullopt,
+                                                whole_context_ ? std::nullopt : chat_.trained_context);
     // Names of its own: the other benchmarks share the folder.
     const fs::path in = work_ / "sections-prompt.txt", out = work_ / "sections-answer.txt",
                    err = work_ / "sections-stderr.txt";
@@ -120,14 +129,17 @@ class RunnerModel final : public ql::summaries::SummaryModel {
       call.generated_tokens = std::stoi(m[2]);
     }
     if (diagnostics.find("keeping its first") != std::string::npos) std::printf("  (the runner cut this prompt)\n");
-    std::printf("  call %zu: %s, prompt %d tokens, generated %d, %.1f s\n", calls.size() + 1,
-                call.combining ? "combining" : "section", call.prompt_tokens, call.generated_tokens, call.seconds);
+    std::printf("  call %zu: %s, prompt %d tokens (%.2f bytes a token), generated %d, %.1f s\n", calls.size() + 1,
+                call.combining ? "combining" : "section", call.prompt_tokens,
+                call.prompt_tokens ? static_cast<double>(formatted.size()) / call.prompt_tokens : 0.0,
+                call.generated_tokens, call.seconds);
     calls.push_back(call);
     return read_all(out);
   }
 
   fs::path runner_, model_, work_;
   ql::llm::LocalModelChat chat_;
+  bool whole_context_ = false;
 };
 
 // Ten minutes of a meeting, about 150 words a minute, in lines of a few
@@ -163,22 +175,36 @@ int main(int argc, char** argv) {
   fs::create_directories(work);
   // The file name says the catalogue family: the runner gets TinyLlama's
   // chat format, as for the real model.
-  const fs::path model = work / "tinyllama-dims-q4_k_m-english.gguf";
+  // Its vocabulary holds the frequent English words and every word of the
+  // meeting and of the prompts whole, as a real model's 32,000 entries hold
+  // them (the frequent words alone left most of the meeting to byte tokens,
+  // about 2.6 bytes a token against a real tokenizer's 4).
+  const fs::path model = work / "tinyllama-dims-q4_k_m-meeting.gguf";
   if (!fs::exists(model)) {
     std::printf("writing a generated model of TinyLlama 1.1B's dimensions to %s ...\n", model.c_str());
     ql::tools::LlamaModelSpec spec;
     spec.shape = ql::tools::tinyllama_shape();
     spec.type = ql::tools::WeightType::Q4_K_M;
     spec.words = ql::tools::common_english_words();
+    std::set<std::string> seen(spec.words.begin(), spec.words.end());
+    const std::string texts = ten_minute_meeting(false) + " " + ql::llm::summary_prompt("", std::string("bullets")) +
+                              " " + ql::llm::summary_prompt("", std::nullopt) + " " +
+                              ql::summaries::synthesis_prompt({}) + " system user assistant";
+    std::string word;
+    for (const char c : texts + " ") {
+      if (std::isalnum(static_cast<unsigned char>(c)) || c == '\'') {
+        word += c;
+        continue;
+      }
+      if (!word.empty() && seen.insert(word).second) spec.words.push_back(word);
+      word.clear();
+    }
     if (auto written = ql::tools::write_llama_model(model, spec); !written) {
       std::fprintf(stderr, "%s\n", written.error().message.c_str());
       return 1;
     }
   }
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  for (int c = 0; c < cores; ++c) CPU_SET(c, &set);
-  if (sched_setaffinity(0, sizeof set, &set) != 0) std::perror("sched_setaffinity");
+  ql::bench::keep_to_cores(cores);
 
   const bool quick = type != "detailed";
   const std::uint32_t tokens = quick ? 512 : 1024;
@@ -192,7 +218,8 @@ int main(int argc, char** argv) {
     const ql::summaries::PromptFrames frames{ql::llm::summary_prompt("", style).size(),
                                              ql::llm::summary_prompt("", std::nullopt).size(),
                                              ql::summaries::synthesis_prompt({}).size()};
-    const auto budget = ql::summaries::section_budget(context, cap, tokens, frames);
+    const auto budget =
+        ql::summaries::section_budget(context, cap, tokens, frames, ql::summaries::prompt_bytes_per_token(transcript));
     const auto chunks = ql::llm::split_transcript_into_chunks(transcript, budget.section_bytes);
     std::printf("%s summary, meeting %s (%zu bytes), context %u: %zu sections of at most %zu bytes, answers of %u "
                 "tokens\n",
@@ -222,9 +249,24 @@ int main(int argc, char** argv) {
       generated += c.generated_tokens;
     }
     std::printf("  %zu calls, %d prompt tokens, %d generated, %.0f s in all: %.0f s in the sections, %.0f s "
-                "combining them (before: %s)\n\n",
+                "combining them (before: %s)\n",
                 runner.calls.size(), prompt_tokens, generated, total, sections, combining,
                 one_line ? "163 s, a third of the meeting cut" : "385 s, two sections past the context");
+    // The same meeting read in one prompt, on a context made large enough
+    // (which the model was not trained for): what the sections' design
+    // costs over one reading of the meeting and one answer.
+    RunnerModel whole(beside_self(QL_LLAMA_RUN), model, work, /*whole_context=*/true);
+    whole.sections = 1;
+    const auto one_started = std::chrono::steady_clock::now();
+    auto one = runtime.block_on(whole.complete(ql::llm::summary_prompt(transcript, style), tokens), std::chrono::hours(1));
+    const double one_total = std::chrono::duration<double>(std::chrono::steady_clock::now() - one_started).count();
+    if (!one) {
+      std::fprintf(stderr, "%s\n", one.error().message.c_str());
+      return 1;
+    }
+    std::printf("  one prompt of the whole meeting instead: %.0f s; the sections' design: %.0f s more (%.0f%% of its "
+                "time)\n\n",
+                one_total, total - one_total, total > 0 ? 100 * (total - one_total) / total : 0.0);
   }
   return 0;
 }

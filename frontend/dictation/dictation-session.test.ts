@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { memoryHost } from "../test/host";
 import type { CommandArgs } from "../shell/bridge";
-import { DictationSession, FINALIZATION_TIMEOUT_MESSAGE, NOTHING_CAPTURED, TRANSCRIPTION_FAILED, finalizeWatchdogMs, readFinalizedPayload } from "./dictation-session";
+import { DictationSession, FINALIZATION_TIMEOUT_MESSAGE, LATE_TRANSCRIPT_COPIED, NOTHING_CAPTURED, TRANSCRIPTION_FAILED, finalizeWatchdogMs, readFinalizedPayload } from "./dictation-session";
 import { piggybackSnippetId, snippetTitle } from "./snippet-naming";
 
 function sessionHost(options: { alwaysVisible?: boolean; hovered?: () => boolean } = {}) {
@@ -361,11 +361,38 @@ describe("dictation session", () => {
       { recordingId: "snippet_1", status: "failed", stage: "finalization", code: "finalization_timeout", message: FINALIZATION_TIMEOUT_MESSAGE, backend: null, incrementRetryCount: false },
     ]);
     expect(s.events("snippets-updated")).toEqual([{ recordingId: "snippet_1" }]);
-    // A finalize arriving after that changes nothing.
-    void s.session.finalize(finalized({ transcript: "late words" }));
+    // The transcript arriving after that is not lost: it is copied and kept
+    // on the snippet, never pasted (the user may be typing elsewhere), and
+    // the bar still showing the failure says so.
+    void s.session.finalize(finalized({ transcript: "late  words", sourceApp: "Editor" }));
     await advance(0);
     expect(s.calls("paste_text_to_frontmost_app")).toHaveLength(0);
+    expect(s.calls("cleanup_dictation_text")).toHaveLength(0);
+    expect(s.calls("set_clipboard_text")).toEqual([{ text: "late words" }]);
+    expect(s.calls("save_dictation_snippet_result")).toEqual([{ recordingId: "snippet_1", notes: "late words", sourceApp: "Editor", dictationTone: null }]);
+    expect(s.session.snapshot()).toMatchObject({ mode: "done", finalText: "late words", feedback: LATE_TRANSCRIPT_COPIED });
+    // Once only.
+    void s.session.finalize(finalized({ transcript: "late words" }));
+    await advance(0);
+    expect(s.calls("save_dictation_snippet_result")).toHaveLength(1);
     expect(finalizeWatchdogMs(0)).toBe(15_000);
     expect(finalizeWatchdogMs(600_000)).toBe(45_000);
+  });
+
+  it("a transcript that comes after the bar gave up and went to rest is saved to the snippet without touching the clipboard", async () => {
+    const s = sessionHost();
+    s.host.handle("save_dictation_snippet_outcome", () => null);
+    await listeningSnippet(s);
+    s.session.onStopRequested("snippet_1", false);
+    await advance(15_000);
+    expect(s.session.snapshot()).toMatchObject({ mode: "error", errorText: FINALIZATION_TIMEOUT_MESSAGE });
+    await advance(10_000);
+    expect(s.session.snapshot().mode).toBe("idle");
+    void s.session.finalize(finalized({ transcript: "came at last" }));
+    await advance(0);
+    expect(s.calls("save_dictation_snippet_result")).toEqual([{ recordingId: "snippet_1", notes: "came at last", sourceApp: null, dictationTone: null }]);
+    expect(s.calls("set_clipboard_text")).toHaveLength(0);
+    expect(s.calls("paste_text_to_frontmost_app")).toHaveLength(0);
+    expect(s.session.snapshot().mode).toBe("idle");
   });
 });

@@ -41,6 +41,9 @@ export const FINALIZATION_TIMEOUT_MESSAGE =
 export { finalizeWatchdogMs, readFinalizedPayload, type FinalizedPayload } from "./finalized-payload";
 
 export const NOTHING_CAPTURED = "Nothing captured";
+/** A transcript that came after the bar had given up on it. */
+export const LATE_TRANSCRIPT_COPIED = "Copied (the transcript came late)";
+export const LATE_TRANSCRIPT_SAVED = "Saved to Snippets (the transcript came late)";
 export const TRANSCRIPTION_FAILED = "Transcription failed — audio saved";
 
 const TAG = "[DictationBar]";
@@ -102,6 +105,8 @@ export class DictationSession {
   private pendingIntent: "stop" | "cancel" | null = null;
   private stopFromControl = false;
   private finalizeBegun = new Set<string>();
+  /** Snippets the watchdog gave up on, whose transcript may still come. */
+  private abandoned = new Set<string>();
   private scheduled: { timer: ReturnType<typeof setTimeout> | null; due: boolean; run: () => void } | null = null;
   private disposed = false;
   private listeningSince = 0;
@@ -170,6 +175,7 @@ export class DictationSession {
       if (this.disposed || this.finalizeBegun.has(id) || this.view.sessionId !== id) return;
       if (this.view.mode !== "listening" && this.view.mode !== "processing") return;
       this.finalizeBegun.add(id);
+      this.abandoned.add(id);
       this.generation++;
       this.accepting = false;
       console.error(`${TAG} No final transcript arrived; the snippet is kept as failed`, { id, waitedMs: ms });
@@ -585,6 +591,10 @@ export class DictationSession {
   async finalize(payload: FinalizedPayload): Promise<void> {
     const held = this.view.sessionId;
     const id = payload.id;
+    if (id && this.abandoned.has(id)) {
+      await this.deliverLate(id, payload);
+      return;
+    }
     if (!id || (held && held !== id) || this.finalizeBegun.has(id)) return;
     if (this.view.kind === "piggyback") return;
     this.finalizeBegun.add(id);
@@ -679,6 +689,45 @@ export class DictationSession {
     this.metrics.complete("done");
     this.set({ mode: "done", finalText, interim: "", feedback: shownFeedback, pasteFailed, stopping: false });
     this.afterDone(pasteFailed);
+  }
+
+  /**
+   * The transcript of a snippet the watchdog gave up on arrived after all:
+   * its words are not lost. They go onto the snippet; while the bar still
+   * shows that snippet's failure they go to the clipboard too and the bar
+   * says so. Nothing is pasted: the user may be typing elsewhere by now.
+   */
+  private async deliverLate(id: string, payload: FinalizedPayload): Promise<void> {
+    this.abandoned.delete(id);
+    const text = normalizeText(payload.transcript);
+    if (!hasWords(text)) return;
+    const shown = () => !this.disposed && this.view.sessionId === id && this.view.mode === "error";
+    console.info(`${TAG} The final transcript arrived after the wait; saving it to Snippets`, { id });
+    let feedback: string | null = null;
+    if (shown()) {
+      try {
+        await invoke("set_clipboard_text", { text });
+        feedback = LATE_TRANSCRIPT_COPIED;
+      } catch (error) {
+        console.error("Clipboard write failed:", error);
+      }
+    }
+    try {
+      await invoke("save_dictation_snippet_result", {
+        recordingId: id,
+        notes: text,
+        sourceApp: payload.sourceApp,
+        dictationTone: payload.dictationTone,
+      });
+      void emit("snippets-updated", { recordingId: id }).catch(() => {});
+      feedback ??= LATE_TRANSCRIPT_SAVED;
+    } catch (error) {
+      console.error("Failed to save snippet notes:", error);
+      if (feedback) feedback = `${feedback} (not saved to Snippets: ${errorText(error)})`;
+    }
+    if (!feedback || !shown()) return;
+    this.set({ mode: "done", finalText: text, interim: "", feedback, pasteFailed: false, stopping: false });
+    this.afterDone(false);
   }
 
   /** Waits for the live text to stop changing, within the payload's bounds. */

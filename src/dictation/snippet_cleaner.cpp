@@ -81,7 +81,13 @@ Task<Result<std::string>> clean_on_llama_run(CleanupBackendCall call) {
   // reads the whole prompt (about as long as the limit on 2 cores), and a
   // read-ahead that holds the model's place would have the clean-up
   // refused as busy. The wait leaves the clean-up half its limit.
+  // On 2 cores the arming is still far from done when the clip is
+  // transcribed (it was held still meanwhile): waiting for it and then
+  // cleaning up took the first dictation past 6 s, so the raw text goes
+  // out at once and the arming goes on for the next dictation.
   if (const auto& prewarm = call.services.cleaner_prewarm) {
+    if (prewarm->kept_runner_preparing() && call.services.llm->usable_processors() <= kNoArmingWaitProcessors)
+      co_return fail(std::string(kKeptRunnerStillArming));
     Clock& clock = call.services.clock();
     const Instant asked = clock.now();
     if (!co_await prewarm->kept_runner_ready(clock, asked + Duration(kKeptRunnerReadyWait)))
@@ -363,7 +369,8 @@ Task<Result<std::string>> clean_dictation_text(DictationServices services, std::
   const Instant started = clock.now();
   auto reply = co_await run_cleanup_backend(std::move(call), started);
 
-  if (!reply && reply.error().message.starts_with(llm::kLocalRunTooSlow)) {
+  if (!reply && (reply.error().message.starts_with(llm::kLocalRunTooSlow) ||
+                 reply.error().message == kKeptRunnerStillArming)) {
     // Expected, not a fault: one line says why, no warnings.
     QL_INFO("[Dictation]", "Skipping the clean-up: {}; pasting the raw transcript", reply.error().message);
     co_return local_clean;

@@ -46,6 +46,10 @@ inline constexpr std::chrono::seconds kQuilloryCleanupLimit{5};
 // (snippet_cleaner_prewarm.hpp); a clip for the local speech model waits
 // as long before it is transcribed (clip_transcription.hpp).
 inline constexpr std::chrono::seconds kKeptRunnerReadyWait{4};
+// At most this many usable processors, a clean-up whose kept runner is
+// still being got ready is not waited for: the raw text is pasted at once.
+inline constexpr unsigned kNoArmingWaitProcessors = 2;
+inline constexpr std::string_view kKeptRunnerStillArming = "The kept local runner is still getting ready";
 
 // 3 × words + 96, within 160 to 4096 (160 when 3 × words overflows 32 bits).
 std::uint32_t cleanup_output_token_budget(std::uint64_t words);

@@ -151,6 +151,8 @@ LlamaRunSizing size_llama_run(std::size_t prompt_bytes, std::uint32_t max_tokens
   return s;
 }
 
+unsigned LlmServices::usable_processors() const { return processors != 0 ? processors : ::ql::usable_processors(); }
+
 unsigned llama_runner_threads(unsigned usable_processors) {
   return std::clamp(usable_processors, 1u, kThreads);
 }

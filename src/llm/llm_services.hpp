@@ -74,7 +74,14 @@ struct LlmServices {
   // (llm/warm_runner.hpp); null: every run starts a runner of its own.
   std::shared_ptr<WarmLocalRunner> warm_runner = nullptr;
 
+  // The processors the local runs may use; 0: counted when asked
+  // (usable_processors()). Tests set it, so that what a small machine does
+  // differently shows on any machine.
+  unsigned processors = 0;
+
   Clock& clock() const { return runtime.clock(); }
+  // `processors`, or the count of this process's usable processors.
+  unsigned usable_processors() const;
 };
 
 }  // namespace ql::llm

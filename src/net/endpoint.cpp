@@ -38,6 +38,12 @@ std::atomic<bool>& outside_hosts_refused_flag() {
   return refused;
 }
 
+// 0: off.
+std::atomic<std::uint16_t>& outside_hosts_port() {
+  static std::atomic<std::uint16_t> port{0};
+  return port;
+}
+
 bool is_loopback_host(std::string_view host) {
   const std::string lower = endpoint_lower(host);
   return lower == "localhost" || lower == "::1" || lower.starts_with("127.");
@@ -70,6 +76,16 @@ std::optional<std::uint16_t> endpoint_override(std::string_view host) {
 }
 
 void set_outside_hosts_refused(bool refused) { outside_hosts_refused_flag().store(refused); }
+
+void set_outside_hosts_sent_to(std::optional<std::uint16_t> loopback_port) {
+  outside_hosts_port().store(loopback_port.value_or(0));
+}
+
+std::optional<std::uint16_t> outside_hosts_sent_to() {
+  const std::uint16_t port = outside_hosts_port().load();
+  if (port == 0) return std::nullopt;
+  return port;
+}
 
 std::vector<std::pair<std::string, std::uint16_t>> endpoint_overrides() {
   auto& t = endpoint_table();
@@ -121,9 +137,13 @@ NetResult<Endpoint> resolve_endpoint(std::string_view url) {
     e.target += "?";
     e.target += std::string(parsed->encoded_query());
   }
+  const std::uint16_t catch_all = outside_hosts_port().load();
   if (auto port = endpoint_override(e.host)) {
     e.connect_host = "127.0.0.1";
     e.connect_port = *port;
+  } else if (catch_all != 0 && !is_loopback_host(e.host)) {
+    e.connect_host = "127.0.0.1";
+    e.connect_port = catch_all;
   } else if (outside_hosts_refused_flag().load() && !is_loopback_host(e.host)) {
     return net_fail(NetErrorKind::Connect, fmt::format("outside hosts are refused in this process: {}", e.host));
   } else {

@@ -31,6 +31,13 @@ std::optional<std::uint16_t> endpoint_override(std::string_view host);
 // test programs that call every command with made-up values, so nothing
 // they do leaves the machine. Off by default.
 void set_outside_hosts_refused(bool refused);
+// While set, every connection to a host that is neither overridden nor a
+// loopback name or address goes to 127.0.0.1 on `loopback_port` instead
+// (before the refusal above): for a check that the program reaches no
+// outside host, whose listener there sees every attempt. Off by default
+// (nullopt).
+void set_outside_hosts_sent_to(std::optional<std::uint16_t> loopback_port);
+std::optional<std::uint16_t> outside_hosts_sent_to();
 // Every override in place, as (host, port) pairs.
 std::vector<std::pair<std::string, std::uint16_t>> endpoint_overrides();
 

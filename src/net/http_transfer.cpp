@@ -296,6 +296,13 @@ NetResult<std::shared_ptr<CurlTransfer>> prepare_transfer(CurlDriver& driver, Ht
   // redirect), never through a proxy.
   for (const auto& [host, port] : endpoint_overrides())
     t->connect_to = curl_slist_append(t->connect_to, fmt::format("{}::127.0.0.1:{}", host, port).c_str());
+  // With every outside host sent to one listener, so is any host a redirect
+  // names, loopback names excepted (an empty port keeps the URL's).
+  if (const auto catch_all = outside_hosts_sent_to()) {
+    for (const char* local : {"127.0.0.1::127.0.0.1:", "localhost::localhost:"})
+      t->connect_to = curl_slist_append(t->connect_to, local);
+    t->connect_to = curl_slist_append(t->connect_to, fmt::format("::127.0.0.1:{}", *catch_all).c_str());
+  }
   if (t->connect_to) curl_easy_setopt(e, CURLOPT_CONNECT_TO, t->connect_to);
   if (ep->connect_host == "127.0.0.1" || ep->host == "localhost" || ep->host == "::1")
     curl_easy_setopt(e, CURLOPT_PROXY, "");

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <boost/asio/post.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <condition_variable>
@@ -101,6 +102,10 @@ constexpr int kNoDisplayExitCode = 2;
 // it, so that a request they did not point at a fake server fails at once
 // instead of leaving the machine.
 constexpr const char* kRefuseOutsideHostsEnv = "QL_REFUSE_OUTSIDE_HOSTS";
+// A port number: every connection to a host not on this machine goes to
+// that port of 127.0.0.1 instead. A test facility too, for the check that a
+// start reaches no outside host: its listener there sees every attempt.
+constexpr const char* kOutsideHostsToPortEnv = "QL_OUTSIDE_HOSTS_TO_PORT";
 // Another copy holds the single instance and does not take the hand-over.
 constexpr int kUnansweredExitCode = 4;
 
@@ -398,6 +403,13 @@ RunOutcome run_program(const std::vector<std::string>& args) {
   // this machine, not even a name lookup for the update check.
   if (const char* refuse = std::getenv(kRefuseOutsideHostsEnv); refuse && std::string_view(refuse) == "1")
     net::set_outside_hosts_refused(true);
+  if (const char* port = std::getenv(kOutsideHostsToPortEnv); port && *port) {
+    unsigned value = 0;
+    const std::string_view text(port);
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec == std::errc() && end == text.data() + text.size() && value > 0 && value <= 65535)
+      net::set_outside_hosts_sent_to(static_cast<std::uint16_t>(value));
+  }
 
   const bool headless = has_arg(args, kHeadlessArg) || has_arg(args, kTestBridgeArg);
   if (!headless && !display_present()) {

@@ -61,7 +61,8 @@ Task<Result<std::string>> summary_of(const SummariesServices& services, SummaryM
                                      std::size_t section_cap, std::uint32_t tokens) {
   const PromptFrames frames{llm::summary_prompt("", style).size(), llm::summary_prompt("", std::nullopt).size(),
                             synthesis_prompt({}).size()};
-  const auto budget = section_budget(local_context(services), section_cap, tokens, frames);
+  const auto budget =
+      section_budget(local_context(services), section_cap, tokens, frames, prompt_bytes_per_token(transcript));
   if (transcript.size() <= budget.single_bytes)
     co_return co_await model.complete(llm::summary_prompt(transcript, style), tokens);
   const auto chunks = llm::split_transcript_into_chunks(transcript, budget.section_bytes);
@@ -88,7 +89,8 @@ Task<Result<std::string>> action_items(const SummariesServices& services, Summar
                                        const std::string& transcript) {
   const std::size_t frame = llm::action_items_prompt("").size();
   const auto budget =
-      section_budget(local_context(services), kWholePromptBytes, kShortSummaryTokens, {frame, frame, frame});
+      section_budget(local_context(services), kWholePromptBytes, kShortSummaryTokens, {frame, frame, frame},
+                     prompt_bytes_per_token(transcript));
   if (transcript.size() <= budget.single_bytes)
     co_return normalize_action_items(
         QL_CO_TRY(co_await model.complete(llm::action_items_prompt(transcript), kShortSummaryTokens)));
@@ -111,7 +113,8 @@ Task<Result<std::string>> template_summary(const SummariesServices& services, Su
                                            const std::string& transcript, const std::string& style) {
   const std::size_t frame = llm::summary_prompt("", style).size();
   const auto budget = section_budget(local_context(services), kWholePromptBytes, kLongSummaryTokens,
-                                     {frame, llm::summary_prompt("", std::nullopt).size(), frame});
+                                     {frame, llm::summary_prompt("", std::nullopt).size(), frame},
+                                     prompt_bytes_per_token(transcript));
   if (transcript.size() <= budget.single_bytes)
     co_return co_await model.complete(llm::summary_prompt(transcript, style), kLongSummaryTokens);
   const auto chunks = llm::split_transcript_into_chunks(transcript, budget.section_bytes);

@@ -40,16 +40,35 @@ std::vector<std::vector<std::string>> pack(std::vector<std::string> sections, st
 
 }  // namespace
 
+double prompt_bytes_per_token(std::string_view text) {
+  std::size_t words = 0, fine = 0;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x80 || (byte >= '0' && byte <= '9'))
+      ++fine;
+    else
+      ++words;
+  }
+  const double tokens = static_cast<double>(words) / kBytesPerToken + static_cast<double>(fine);
+  if (tokens <= 0) return kBytesPerToken;
+  return std::clamp(static_cast<double>(text.size()) / tokens, 1.0, static_cast<double>(kBytesPerToken));
+}
+
 SectionBudget section_budget(std::optional<std::uint32_t> local_context, std::size_t section_cap,
-                             std::uint32_t final_tokens, const PromptFrames& frames) {
+                             std::uint32_t final_tokens, const PromptFrames& frames, double bytes_per_token) {
+  bytes_per_token = std::clamp(bytes_per_token, 1.0, static_cast<double>(kBytesPerToken));
   if (!local_context) {
     const std::size_t section = std::min(section_cap, kUsualPromptBytes);
     return {section, section, kUsualPromptBytes, kUsualSectionTokens};
   }
   // The text a prompt of `frame` bytes holds beside an answer of `tokens`.
-  const auto room = [context = static_cast<std::int64_t>(*local_context)](std::uint32_t tokens, std::size_t frame) {
-    const std::int64_t bytes =
-        (context - static_cast<std::int64_t>(tokens) - kTemplateTokens) * kBytesPerToken - static_cast<std::int64_t>(frame);
+  const auto room = [context = static_cast<std::int64_t>(*local_context), bytes_per_token](std::uint32_t tokens,
+                                                                                          std::size_t frame) {
+    // The frame is the prompt's own English: 3 bytes a token.
+    const auto bytes = static_cast<std::int64_t>(
+        (static_cast<double>(context - static_cast<std::int64_t>(tokens) - kTemplateTokens) -
+         static_cast<double>(frame) / kBytesPerToken) *
+        bytes_per_token);
     return static_cast<std::size_t>(std::clamp<std::int64_t>(bytes, kLeastBytes, kUsualPromptBytes));
   };
   SectionBudget budget;

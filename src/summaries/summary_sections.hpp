@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/error.hpp"
@@ -43,7 +44,15 @@ struct PromptFrames {
 // context of the local model the summary runs on, none for any other
 // backend (whose context holds far more). Each size is at least 512 bytes.
 SectionBudget section_budget(std::optional<std::uint32_t> local_context, std::size_t section_cap,
-                             std::uint32_t final_tokens, const PromptFrames& frames);
+                             std::uint32_t final_tokens, const PromptFrames& frames, double bytes_per_token = 3);
+
+// The bytes of `text` a token of a local model's prompt holds at least, as
+// the budget above counts them: 3 for English words (a Llama-family
+// tokenizer gives about 4), less where the text holds what such tokenizers
+// split finer: a token for each digit and for each byte outside ASCII (a
+// Chinese character is 3 bytes and 1 to 3 tokens, a Cyrillic letter 2 bytes
+// and often a token). Between 1 and 3; 3 for an empty text.
+double prompt_bytes_per_token(std::string_view text);
 
 // The synthesis prompt over `sections` (plain text, each as the model gave
 // it, joined by "\n\n---\n\n").

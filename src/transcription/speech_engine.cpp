@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <thread>
 
 #include "core/processors.hpp"
 
@@ -51,7 +52,12 @@ class ScriptedDecoder final : public SpeechDecoder {
       std::lock_guard lock(state_->mutex);
       state_->calls.push_back({samples.size(), params, SpeechInferencePool::on_inference_thread()});
     }
-    if (state_->script.latency.count() > 0) std::this_thread::sleep_for(state_->script.latency);
+    // The latency passes in small steps, each ending the decode when it is
+    // cancelled, as a real decode polls between its steps.
+    for (auto left = state_->script.latency; left.count() > 0; left -= std::chrono::milliseconds(5)) {
+      if (hooks.should_cancel && hooks.should_cancel()) return fail(kSpeechDecodeCancelled);
+      std::this_thread::sleep_for(std::min(left, std::chrono::milliseconds(5)));
+    }
     SpeechTranscript out;
     if (!samples.empty())
       out.segments.push_back(state_->script.reply ? state_->script.reply(samples) : std::string("hello"));

@@ -24,10 +24,14 @@ Result<std::shared_ptr<SpeechModel>> WhisperModelCache::get_or_load(const std::f
     std::lock_guard lock(mutex_);
     if (auto it = models_.find(key); it != models_.end()) {
       QL_DEBUG("", "Using cached Whisper model");
+      // A transcription now is worth more than the warm-up still running:
+      // side by side, each would take the cores from the other.
+      if (warming_ == key) stop_warm_up_ = true;
       return it->second;
     }
     if (auto it = loading_.find(key); it != loading_.end()) {
       in_flight = it->second;
+      ++waiting_[key];
     } else {
       in_flight = promise.get_future().share();
       loading_.emplace(key, in_flight);
@@ -50,6 +54,7 @@ Result<std::shared_ptr<SpeechModel>> WhisperModelCache::get_or_load(const std::f
       {
         std::lock_guard lock(cache.mutex_);
         cache.loading_.erase(key);
+        cache.waiting_.erase(key);
       }
       promise.set_value(result);
     }
@@ -101,7 +106,18 @@ WhisperModelCache::LoadResult WhisperModelCache::load_and_warm_up(const std::str
     auto& slot = models_[key];
     if (slot) released.push_back(std::move(slot));
     slot = model;
+    // From here a caller gets the model at once, and its getting it stops
+    // the warm-up below.
+    warming_ = key;
+    stop_warm_up_ = false;
   }
+  struct WarmingEnds {
+    WhisperModelCache& cache;
+    ~WarmingEnds() {
+      std::lock_guard lock(cache.mutex_);
+      cache.warming_.clear();
+    }
+  } warming_ends{*this};
   released.clear();
   if (log::enabled(log::Level::Info)) {
     std::size_t count = 0;
@@ -112,12 +128,26 @@ WhisperModelCache::LoadResult WhisperModelCache::load_and_warm_up(const std::str
     QL_INFO("", "Successfully loaded Whisper model (cache size: {})", count);
   }
 
+  // A transcription already waiting for this load is the model's first
+  // inference: a warm-up before it would only make it wait for a second
+  // pass (on 2 cores as long as a short dictation's own).
+  {
+    std::lock_guard lock(mutex_);
+    if (auto it = waiting_.find(key); it != waiting_.end() && it->second > 0) {
+      QL_INFO("", "[whisper] warm-up skipped: a transcription is waiting for the model");
+      return model;
+    }
+  }
   const auto started = std::chrono::steady_clock::now();
   const std::vector<float> silence(kWhisperWarmUpSamples, 0.0f);
-  if (auto warm = whisper_transcribe_samples(*model, silence, std::nullopt); warm) {
+  SpeechRunHooks hooks;
+  hooks.should_cancel = [this] { return stop_warm_up_.load(); };
+  if (auto warm = whisper_transcribe_samples(*model, silence, std::nullopt, hooks); warm) {
     const auto elapsed =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
     QL_INFO("", "[whisper] warm-up inference complete in {}ms", elapsed.count());
+  } else if (stop_warm_up_.load()) {
+    QL_INFO("", "[whisper] warm-up stopped: a transcription asked for the model");
   } else {
     QL_WARN("", "[whisper] warm-up inference failed (non-fatal): {}", warm.error().message);
   }

@@ -4,7 +4,9 @@
 // and only that one, so that switching models frees the previous one.
 //
 // A model is loaded on first use (its file inspected on the way in) and
-// warmed up with one second of silence before it is handed out. Handles are
+// warmed up with one second of silence before it is handed out, unless a
+// caller is already waiting for it (its own inference is then the first);
+// a caller that gets it while the warm-up runs stops the warm-up. Handles are
 // shared: a caller may go on using one after the cache evicted or dropped
 // it; the model is freed with its last holder.
 //
@@ -18,6 +20,7 @@
 // same file is being loaded waits for that load and shares its outcome, so
 // a load started ahead of time (when a dictation begins) is never repeated.
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <future>
@@ -67,6 +70,13 @@ class WhisperModelCache {
   std::map<std::string, std::shared_ptr<SpeechModel>> models_;
   // Loads under way, by key: later callers for the same file wait on these.
   std::map<std::string, std::shared_future<LoadResult>> loading_;
+  // Callers waiting for each load under way: with one waiting, the load
+  // skips its warm-up (the waiter's inference warms the model).
+  std::map<std::string, int> waiting_;
+  // The model being warmed up, and whether a caller asked for it meanwhile
+  // (the warm-up then stops: that caller's inference warms it).
+  std::string warming_;
+  std::atomic<bool> stop_warm_up_{false};
 };
 
 // The process's cache, over whisper.cpp, made on first use.

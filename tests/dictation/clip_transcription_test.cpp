@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include <fstream>
 #include <span>
 #include <vector>
@@ -163,7 +166,12 @@ TEST_F(ClipTranscriptionTest, AWhisperClipGoesFirstAndHoldsTheCleanUpsRunnerStil
   ASSERT_TRUE(spoken) << spoken.error().message;
   EXPECT_EQ(*spoken, "hello");
   EXPECT_EQ(held, (std::vector<bool>{true, true}));  // the warm-up, then the clip
-  EXPECT_FALSE(runner->held_still());
+  // The hold ends with the inference's task on the blocking pool, which may
+  // finish its last step just after the answer is back.
+  bool released = false;
+  for (int i = 0; i < 5000 && !(released = !runner->held_still()); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_TRUE(released) << "the clean-up's runner stayed held after the clip";
   EXPECT_TRUE(services.cleaner_prewarm->kept_runner_preparing());
   services.cleaner_prewarm->preparing(false);
 }

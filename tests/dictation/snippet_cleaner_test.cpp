@@ -341,6 +341,7 @@ TEST_F(SnippetCleanerTest, TheKeptRunnersPaceDecidesAtOnceWhetherTheCleanUpCanAn
 // answered there, instead of being refused as busy (or loading the model
 // into a runner of its own). Nothing waits on the runtime's clock.
 TEST_F(SnippetCleanerTest, ADictationReleasedWhileItsArmingReadsAheadWaitsForTheKeptRunner) {
+  ::ql::test::managed_llm_services(app)->processors = 4;
   write_bytes(llm_dir() / "mine.gguf", "GGUF");
   setting("snippet_cleaner_backend", "llama_run");
   const std::string served = runner.exe().string() + ".served";
@@ -357,6 +358,31 @@ TEST_F(SnippetCleanerTest, ADictationReleasedWhileItsArmingReadsAheadWaitsForThe
   EXPECT_EQ(logged("[Dictation] The kept llama-run has read the clean-up's instructions"), 1u);
   EXPECT_EQ(logged("[Dictation] Cleanup unavailable after "), 0u);
   EXPECT_EQ(logged("[Dictation] The kept llama-run was not ready"), 0u);
+}
+
+// On 2 cores the arming is far from done when the clip has been
+// transcribed: the raw text goes out at once, nothing is asked of the kept
+// runner, and the arming goes on for the next dictation.
+TEST_F(SnippetCleanerTest, OnTwoCoresADictationReleasedWhileItsArmingRunsGetsTheRawTextAtOnce) {
+  ::ql::test::managed_llm_services(app)->processors = 2;
+  write_bytes(llm_dir() / "mine.gguf", "GGUF");
+  setting("snippet_cleaner_backend", "llama_run");
+  const std::string served = runner.exe().string() + ".served";
+  // The read-ahead takes 2 s of real time.
+  runner.script({FakeRunner::sleep_ms(2000), FakeRunner::out("Let's meet at noon.")});
+  ASSERT_TRUE(start_snippet_cleaner_prewarm(dictation()));
+  ASSERT_TRUE(drive_until([&] { return llm::test::read_bytes(served) == "8\n"; }));
+  ASSERT_TRUE(dictation().cleaner_prewarm->kept_runner_preparing());
+  EXPECT_EQ(clean(kDictation), kLocalClean);
+  EXPECT_EQ(logged("[Dictation] Skipping the clean-up: The kept local runner is still getting ready"), 1u);
+  EXPECT_EQ(logged("[Dictation] Cleanup unavailable after "), 0u) << "an expected outcome, not a warning";
+  // The arming ends as before; the next dictation is cleaned on its runner.
+  ASSERT_TRUE(drive_until([&] { return !dictation().cleaner_prewarm->kept_runner_preparing(); }));
+  EXPECT_EQ(logged("[Dictation] The kept llama-run has read the clean-up's instructions"), 1u);
+  runner.script({FakeRunner::out("Let's meet at noon.")});
+  EXPECT_EQ(clean(kDictation), "Let's meet at noon.");
+  EXPECT_EQ(llm::test::read_bytes(served), "8\n24\n");
+  EXPECT_EQ(llm().warm_runner->started(), 1u);
 }
 
 // A provider that answers only once the test lets it, so the reply's

@@ -26,6 +26,7 @@ using transcription::WhisperModelCache;
 // named "corrupt*".
 class CountingEngine final : public SpeechEngine {
  public:
+  explicit CountingEngine(transcription::ScriptedSpeechScript script = {}) : scripted(std::move(script)) {}
   Result<std::shared_ptr<SpeechModel>> load(const fs::path& file) override {
     ++loads;
     {
@@ -163,7 +164,8 @@ TEST_F(WhisperModelCacheTest, TwoThreadsMissingTogetherBothGetAModelAndOneEntryS
 
 // A dictation starts loading its model when the key goes down; the
 // transcription after the key is released waits for that load instead of
-// making a second one.
+// making a second one, and the load skips its warm-up for it: the waiting
+// transcription is the model's first inference.
 TEST_F(WhisperModelCacheTest, ACallerDuringALoadWaitsForItInsteadOfLoadingAgain) {
   ::ql::test::LogCapture log;
   engine->hold(true);
@@ -180,7 +182,8 @@ TEST_F(WhisperModelCacheTest, ACallerDuringALoadWaitsForItInsteadOfLoadingAgain)
   preload.join();
   transcription.join();
   EXPECT_EQ(engine->loads.load(), 1);
-  EXPECT_EQ(engine->warm_ups(), 1u);
+  EXPECT_EQ(engine->warm_ups(), 0u);
+  EXPECT_TRUE(log.contains("[whisper] warm-up skipped: a transcription is waiting for the model"));
   ASSERT_TRUE(ahead);
   EXPECT_EQ(ahead, after);
 
@@ -188,6 +191,27 @@ TEST_F(WhisperModelCacheTest, ACallerDuringALoadWaitsForItInsteadOfLoadingAgain)
   const fs::path missing = dir / "gone.bin";
   EXPECT_FALSE(cache.get_or_load(missing));
   EXPECT_EQ(engine->loads.load(), 1);
+}
+
+// A transcription that gets the model while its warm-up runs stops the
+// warm-up: side by side, each would take the cores from the other.
+TEST_F(WhisperModelCacheTest, ATranscriptionDuringTheWarmUpStopsIt) {
+  ::ql::test::LogCapture log;
+  transcription::ScriptedSpeechScript slow;
+  slow.latency = std::chrono::seconds(60);
+  auto slow_engine = std::make_shared<CountingEngine>(slow);
+  WhisperModelCache slow_cache{slow_engine};
+  std::shared_ptr<SpeechModel> ahead;
+  std::jthread preload([&] { ahead = slow_cache.get_or_load(a).value_or(nullptr); });
+  for (int i = 0; i < 5000 && slow_engine->scripted.calls().empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_EQ(slow_engine->scripted.calls().size(), 1u) << "the warm-up never began";
+  const auto clip = slow_cache.get_or_load(a);
+  ASSERT_TRUE(clip);
+  preload.join();  // long before the warm-up's minute
+  EXPECT_EQ(ahead, *clip);
+  EXPECT_TRUE(log.contains("[whisper] warm-up stopped: a transcription asked for the model"));
+  EXPECT_FALSE(log.contains("warm-up inference failed"));
 }
 
 TEST_F(WhisperModelCacheTest, TheProcessCacheCanBeReplacedForATest) {

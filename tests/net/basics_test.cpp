@@ -114,6 +114,28 @@ TEST(Endpoint, OutsideHostsCanBeRefusedBeforeAnyLookup) {
   EXPECT_TRUE(resolve_endpoint("https://api.example.com/v1"));
 }
 
+// A check that nothing leaves the machine sees every outside attempt at one
+// loopback listener; overrides and loopback addresses keep their own ways,
+// and the request itself still names the real host.
+TEST(Endpoint, OutsideHostsCanAllBeSentToOneLoopbackListener) {
+  set_outside_hosts_refused(true);
+  set_outside_hosts_sent_to(5555);
+  ScopedEndpointOverride seam("api.quillory.test", 4321);
+  auto outside = resolve_endpoint("https://huggingface.co/ggml-base.bin");
+  auto overridden = resolve_endpoint("https://api.quillory.test/x");
+  auto loopback = resolve_endpoint("http://127.0.0.1:11434/api");
+  set_outside_hosts_sent_to(std::nullopt);
+  auto after = resolve_endpoint("https://huggingface.co/ggml-base.bin");
+  set_outside_hosts_refused(false);
+  ASSERT_TRUE(outside && overridden && loopback);
+  EXPECT_EQ(outside->connect_host, "127.0.0.1");
+  EXPECT_EQ(outside->connect_port, 5555);
+  EXPECT_EQ(outside->host_header(), "huggingface.co");
+  EXPECT_EQ(overridden->connect_port, 4321);
+  EXPECT_EQ(loopback->connect_port, 11434);
+  EXPECT_FALSE(after) << "without the listener the refusal holds again";
+}
+
 TEST(UrlBuilder, EncodesSegmentsAndQueryValues) {
   auto url = UrlBuilder("https://api.example.com/v3/rest/")
                  .segment("recordings")

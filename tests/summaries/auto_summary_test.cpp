@@ -6,6 +6,7 @@
 
 #include "gguf_model_writer.hpp"
 #include "summaries/auto_summary.hpp"
+#include "summaries/summary_sections.hpp"
 #include "summaries_fixture.hpp"
 
 namespace ql::summaries::test {
@@ -227,6 +228,57 @@ TEST_F(LocalContextSummaryTest, ATenMinuteMeetingKeepsEveryMinuteWithinTheContex
   // they were combined in a further round.
   EXPECT_FALSE(logs.lines_with("combining section summaries, round 1").empty());
   EXPECT_TRUE(logs.lines_with("cut from").empty());
+}
+
+// The tokens a Llama-family tokenizer may give a prompt, counted as the
+// budget counts them: 3 bytes a token of ASCII words, a token for each
+// digit and for each byte outside ASCII.
+std::size_t conservative_tokens(std::string_view prompt) {
+  std::size_t words = 0, fine = 0;
+  for (const char c : prompt) ((static_cast<unsigned char>(c) >= 0x80 || (c >= '0' && c <= '9')) ? fine : words)++;
+  return words / 3 + fine;
+}
+
+// A meeting in Russian: twice the bytes of its English letters, a token
+// each or so. At 3 bytes a token its sections ran past the context; now
+// every prompt fits by the finer count and every minute reaches the end.
+TEST_F(LocalContextSummaryTest, AMeetingInAnotherScriptIsSplitByTheFinerCount) {
+  add_recording("rec");
+  std::string transcript;
+  for (int m = 1; m <= 10; ++m)
+    for (int utterance = 0; utterance < 10; ++utterance) {
+      if (!transcript.empty()) transcript += "\n";
+      transcript += fmt::format("Спикер: {} мы обсудили цифры и договорились о следующем шаге плана.",
+                                utterance == 4 ? MinuteNamingModel::minute(m) : std::string("затем"));
+    }
+  ASSERT_TRUE(run(auto_summarize_recording_after_stop(record(), minutes, "quick", transcript, "rec")));
+  ASSERT_GE(minutes.requests.size(), 3u);
+  for (const auto& r : minutes.requests)
+    EXPECT_LE(conservative_tokens(r.prompt) + r.max_tokens, kContext) << r.prompt.size() << " bytes";
+  const auto& last = minutes.requests.back().prompt;
+  for (int m = 1; m <= 10; ++m) EXPECT_NE(last.find(MinuteNamingModel::minute(m)), std::string::npos) << m;
+}
+
+TEST(PromptBytesPerToken, EnglishWordsDigitsAndOtherScripts) {
+  struct Case {
+    std::string text;
+    double bytes_per_token;
+  };
+  const Case cases[] = {
+      {"", 3},
+      {"we agreed on the plan", 3},
+      {"1234", 1},
+      {"Привет", 1},                 // 12 bytes, 12 tokens at most
+      {"abc123", 6.0 / 4},           // 1 token of letters, 3 of digits
+      {"\xe4\xbd\xa0\xe5\xa5\xbd", 1},  // two Chinese characters
+  };
+  for (const auto& c : cases) EXPECT_DOUBLE_EQ(summaries::prompt_bytes_per_token(c.text), c.bytes_per_token) << c.text;
+  // The budget's text shrinks in step; the frame is counted as English.
+  const summaries::PromptFrames frames{300, 300, 300};
+  const auto english = summaries::section_budget(2048, 30000, 512, frames);
+  const auto russian = summaries::section_budget(2048, 30000, 512, frames, 1);
+  EXPECT_EQ(english.single_bytes, (2048u - 512 - 64) * 3 - 300);
+  EXPECT_EQ(russian.single_bytes, (2048u - 512 - 64) - 100);
 }
 
 // A meeting that fits one prompt of the model is one call, with the

@@ -12,6 +12,7 @@ describe("update checker", () => {
   it("checks after 2 s and every 30 minutes; shows a version once until 24 h have passed", async () => {
     vi.useFakeTimers({ now: Date.UTC(2026, 0, 5, 10) - 2000 });
     const host = memoryHost("main");
+    host.handle("get_offline_mode", () => false);
     host.handlePartial("check_for_update", () => ({ available: true, version: "v1.3.0" }));
     host.handlePartial("get_update_install_location_status", () => ({ canUpdate: true, shouldWarn: false }));
     host.handle("open_dashboard_window", () => null);
@@ -37,6 +38,7 @@ describe("update checker", () => {
     vi.useFakeTimers();
     const host = memoryHost("main");
     let answer = PACKAGE_MANAGED_UPDATES;
+    host.handle("get_offline_mode", () => false);
     host.handle("check_for_update", () => {
       throw new Error(answer);
     });
@@ -51,6 +53,31 @@ describe("update checker", () => {
     await act(() => vi.advanceTimersByTimeAsync(30 * 60_000));
     expect(errors.mock.calls.some((c) => c[0] === "[Updater] Failed to check for updates:")).toBe(true);
     errors.mockRestore();
+    infos.mockRestore();
+  });
+});
+
+describe("update checker in offline mode", () => {
+  it("makes no check of its own while offline mode is on, and checks at the next round once it is off", async () => {
+    vi.useFakeTimers();
+    const host = memoryHost("main");
+    let offline: unknown = true;
+    host.handle("get_offline_mode", () => offline as never); // past the type on purpose: a malformed answer counts as on
+    host.handlePartial("check_for_update", () => ({ available: false }));
+    host.handlePartial("get_update_install_location_status", () => ({ canUpdate: true, shouldWarn: false }));
+    const infos = vi.spyOn(console, "info").mockImplementation(() => {});
+    renderHook(() => useUpdateChecker());
+    const checks = () => host.calls.filter((c) => c.cmd === "check_for_update").length;
+    await act(() => vi.advanceTimersByTimeAsync(2000 + 30 * 60_000));
+    expect(checks()).toBe(0);
+    expect(infos).toHaveBeenCalledWith("[Updater] Offline mode is on; no automatic update check");
+    // An answer that is not a yes or no counts as on.
+    offline = null;
+    await act(() => vi.advanceTimersByTimeAsync(30 * 60_000));
+    expect(checks()).toBe(0);
+    offline = false;
+    await act(() => vi.advanceTimersByTimeAsync(30 * 60_000));
+    expect(checks()).toBe(1);
     infos.mockRestore();
   });
 });

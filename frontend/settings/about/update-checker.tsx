@@ -1,5 +1,5 @@
 // The update flow outside the About page: the main window checks for updates
-// (after 2 s, then every 30 minutes) and for an install location that
+// (after 2 s, then every 30 minutes, while offline mode is off) and for an install location that
 // cannot be updated, and hands reminders to the dashboard, which shows the
 // update dialog, the "Update"/"Restart" header button, and installs.
 
@@ -89,6 +89,12 @@ export function useUpdateChecker(): void {
     if (checking.current) return;
     checking.current = true;
     try {
+      // Offline mode: no check the user did not ask for (the About page's
+      // button still asks). Unknown counts as on.
+      if ((await invoke("get_offline_mode").catch(() => true)) !== false) {
+        console.info("[Updater] Offline mode is on; no automatic update check");
+        return;
+      }
       const reply = await invoke("check_for_update");
       const version = normalizeVersion(reply?.version);
       if (reply?.available && version) {

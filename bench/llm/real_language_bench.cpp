@@ -16,8 +16,6 @@
 // Where the tier's set-up has not fetched the models (see
 // tests/real_models/setup), it says so in one line and exits 0.
 
-#include <sched.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -38,27 +36,13 @@
 #include "db/database.hpp"
 #include "db/recording_queries.hpp"
 #include "net/http_client.hpp"
+#include "pinned_cores.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
 using namespace std::chrono_literals;
-
-// Keeps the first `cores` processors this process may use.
-void pin_to(int cores) {
-  cpu_set_t allowed;
-  if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return;
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  int kept = 0;
-  for (int c = 0; c < CPU_SETSIZE && kept < cores; ++c)
-    if (CPU_ISSET(c, &allowed)) {
-      CPU_SET(c, &set);
-      ++kept;
-    }
-  if (sched_setaffinity(0, sizeof set, &set) != 0) std::perror("sched_setaffinity");
-}
 
 // The program's commands through its loopback test bridge, as a page calls
 // them; a model's command may take minutes on a loaded machine.
@@ -116,7 +100,7 @@ int main(int argc, char** argv) {
     std::printf("%s\n", ql::test::kHubUnreachable);
     return 0;
   }
-  pin_to(cores);
+  ql::bench::keep_to_cores(cores);
 
   ql::test::ProgramHome home;
   const fs::path app_data = home.home.app_data();

@@ -1,4 +1,5 @@
 import { cleanup, configure } from "@testing-library/react";
+import { toast } from "sonner";
 import { afterEach } from "vitest";
 
 // Each test file must start from globals no other file has touched: this
@@ -16,5 +17,10 @@ globals[contextMark] = true;
 // short on a machine busy with the native suites.
 configure({ asyncUtilTimeout: 15_000 });
 
-// Each test starts from an empty document.
-afterEach(() => cleanup());
+// Each test starts from an empty document, and with no toast: Sonner keeps
+// its toasts in one store for the whole file, and a case's toast left there
+// can keep the next case's toast of the same title from being drawn.
+afterEach(() => {
+  cleanup();
+  toast.dismiss();
+});

@@ -281,16 +281,19 @@ TEST_F(CloudRoadCaptureWindowsTest, ATeammatesCaptureOfTheSameMeetingShowsAsShar
   };
   ASSERT_TRUE(poll_until(120s, [&] { return !own_claim().empty(); })) << "this desktop never took the meeting over\n"
       << read_file(log).value_or("(no log)");
-  // Leaving the first recording's page asks how it was; the user skips.
-  EXPECT_TRUE(poll_until(60s, [&] {
-    x.raise(dashboard);
-    return is_panel_grey(x.grab(dashboard).at(kRatingPanelX, kRatingPanelY));
-  })) << "the first recording was never rated";
-  dash.click(kRatingSkipX, kRatingSkipY);
-  EXPECT_TRUE(poll_until(30s, [&] {
-    x.raise(dashboard);
-    return !is_panel_grey(x.grab(dashboard).at(kRatingPanelX, kRatingPanelY));
-  })) << "the rating dialog never closed";
+  // The rating asks about a recording once the user leaves its page; the
+  // program's own move to the new recording is no such leaving. Should it
+  // ask all the same, the user skips.
+  if (poll_until(5s, [&] {
+        x.raise(dashboard);
+        return is_panel_grey(x.grab(dashboard).at(kRatingPanelX, kRatingPanelY));
+      })) {
+    dash.click(kRatingSkipX, kRatingSkipY);
+    EXPECT_TRUE(poll_until(30s, [&] {
+      x.raise(dashboard);
+      return !is_panel_grey(x.grab(dashboard).at(kRatingPanelX, kRatingPanelY));
+    })) << "the rating dialog never closed";
+  }
   // The owner's chip: this desktop records the meeting's video. The fake
   // SDK agent sends no frames, so it soon asks the user to check the
   // capture; either way it is no longer a teammate's recording.

@@ -196,7 +196,7 @@ TEST_F(CloudRoadWorkspaceViewsTest, HomeChatDirectoryAndIntegrationsOpenWhereAUs
 
   // A series' integrations: with no Notion connection at the fake, the Notion choice shows the connect block.
   dash.click(kFirstRowX, kFirstRowY);
-  EXPECT_TRUE(dash.shows({"Next meeting", "No duration"}));
+  EXPECT_TRUE(dash.shows({"Next meeting", "Recordings", "December 22"}));
   shot = dash.settled();
   dash.click(kEntityMenuX, kEntityMenuY);
   shot = dash.changed_from(shot);

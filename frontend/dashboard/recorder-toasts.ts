@@ -5,7 +5,8 @@
 
 import { useEffect, useRef } from "react";
 import { toast } from "sonner";
-import { invoke, listen, type UnlistenFn } from "../shell/bridge";
+import { invoke, listen, type PartialReply, type UnlistenFn } from "../shell/bridge";
+import type { FailureToast } from "../shell/hand-built-replies";
 import { releaseListener } from "../shell/listeners";
 
 export interface CoreToast {
@@ -35,6 +36,12 @@ export function asCoreToast(value: unknown): CoreToast | null {
   };
 }
 
+/** A toast of the core's queue, whose members the core writes with their types. */
+export function queuedToast(v: PartialReply<FailureToast> | null): CoreToast | null {
+  if (!v || typeof v !== "object" || typeof v.title !== "string") return null;
+  return { id: v.id ? v.id : null, level: v.level ?? "error", title: v.title, description: v.description ?? null, persistent: v.persistent === true };
+}
+
 export function isReconnectingWarning(t: CoreToast): boolean {
   return t.level === "warning" && t.title === RECONNECTING_TITLE && t.description === RECONNECTING_TEXT;
 }
@@ -61,9 +68,17 @@ export class RecorderToastBridge {
     private readonly acknowledge: (id: string) => Promise<unknown> = (id) => invoke("acknowledge_failure_toast", { id }),
   ) {}
 
-  /** Shows `value` unless its id was shown before; true when shown. */
+  /** Shows an event's toast unless its id was shown before; true when shown. */
   show(value: unknown): boolean {
-    const t = asCoreToast(value);
+    return this.present(asCoreToast(value));
+  }
+
+  /** Shows a toast of the core's queue, as `show` does. */
+  showQueued(value: PartialReply<FailureToast>): boolean {
+    return this.present(queuedToast(value));
+  }
+
+  private present(t: CoreToast | null): boolean {
     if (!t) return false;
     if (t.id !== null) {
       if (this.shown.has(t.id)) return false;
@@ -107,7 +122,7 @@ export function useRecorderToastBridge(bridge?: RecorderToastBridge, enabled = t
         if (!mounted) return releaseListener(unlisten, "RecorderToast");
         release = unlisten;
         const queued = await invoke("pending_failure_toasts");
-        if (mounted && Array.isArray(queued)) for (const t of queued) b.show(t);
+        if (mounted && Array.isArray(queued)) for (const t of queued) b.showQueued(t);
       })
       .catch((error) => console.error("[RecorderToast] Failed to load queued toasts:", error));
     return () => {

@@ -4,7 +4,8 @@
 // dashboard that was still loading when it was sent).
 
 import { useCallback, useEffect, useRef, useState } from "react";
-import { invoke, listen, type UnlistenFn } from "../shell/bridge";
+import { invoke, listen, type PartialReply, type UnlistenFn } from "../shell/bridge";
+import type { SettingsNavigation } from "../shell/hand-built-replies";
 import { releaseListener } from "../shell/listeners";
 import { settingsViewOf, type SettingsView } from "../settings/settings-index";
 import type { SettingsNavigate } from "../settings/settings-navigation";
@@ -16,6 +17,16 @@ export interface SettingsMode {
   checkUpdates: boolean;
 }
 
+/** The navigation an "open-settings-modal" event carries, read member by member. */
+function navigationOf(payload: unknown): PartialReply<SettingsNavigation> & { checkUpdates?: boolean } {
+  if (!payload || typeof payload !== "object") return {};
+  const text = (key: string): string | undefined => {
+    const value: unknown = Reflect.get(payload, key);
+    return typeof value === "string" ? value : undefined;
+  };
+  return { tab: text("tab"), settingId: text("settingId"), checkUpdates: Reflect.get(payload, "checkUpdates") === true };
+}
+
 export function useSettingsMode() {
   const [settings, setSettings] = useState<SettingsMode | null>(null);
   const settingsRequests = useRef(0);
@@ -24,8 +35,8 @@ export function useSettingsMode() {
   const [pendingTaken, setPendingTaken] = useState(false);
 
   // A payload without a tab (the tray sends none, or nulls) opens the settings where they were, else on General.
-  const openSettings = useCallback((value: unknown) => {
-    const v = (value && typeof value === "object" ? value : {}) as { tab?: unknown; settingId?: unknown; checkUpdates?: unknown };
+  // A navigation the core kept for this window, or one an event carries once read.
+  const openSettings = useCallback((v: PartialReply<SettingsNavigation> & { checkUpdates?: boolean }) => {
     setSettings((prev) => ({
       tab: typeof v.tab === "string" && v.tab ? settingsViewOf(v.tab) : prev?.tab ?? "general",
       settingId: typeof v.settingId === "string" && v.settingId ? v.settingId : prev?.settingId ?? null,
@@ -48,7 +59,7 @@ export function useSettingsMode() {
     let release: UnlistenFn | null = null;
     listen("open-settings-modal", ({ payload }) => {
       if (!mounted) return;
-      openSettings(payload);
+      openSettings(navigationOf(payload));
       invoke("take_pending_settings_navigation").catch(() => {});
     })
       .then(async (unlisten) => {

@@ -2,7 +2,7 @@ import { act, render, screen } from "@testing-library/react";
 import { Toaster } from "sonner";
 import { describe, expect, it } from "vitest";
 import { flush, memoryHost } from "../test/host";
-import { RetentionPrompts, retentionKey, asRetentionPrompt } from "./upload-retention";
+import { asRetentionPrompt, pendingRetentionPrompt, RetentionPrompts, retentionKey } from "./upload-retention";
 
 const prompt = { localRecordingId: "r1", workspaceId: "w1", environment: "production", cloudRecordingId: "c9", title: "Board call" };
 
@@ -10,6 +10,9 @@ describe("verified-upload retention", () => {
   it("keys a prompt by environment, workspace and recording; incomplete prompts are ignored", () => {
     expect(retentionKey(asRetentionPrompt(prompt)!)).toBe("verified-upload-retention:production:w1:r1");
     expect(asRetentionPrompt({ ...prompt, cloudRecordingId: "" })).toBeNull();
+    // The core's pending list is read the same way, an empty title reading as none.
+    expect(pendingRetentionPrompt({ ...prompt, title: "", localCopyDisposition: "kept" })).toEqual({ ...prompt, title: null, localCopyDisposition: "kept" });
+    expect(pendingRetentionPrompt({ ...prompt, workspaceId: undefined })).toBeNull();
   });
 
   it("a prompt the core already marked \"deleting\" is resolved without asking", async () => {

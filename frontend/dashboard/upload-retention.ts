@@ -4,7 +4,8 @@
 
 import { useEffect, useRef } from "react";
 import { toast } from "sonner";
-import { emit, errorText, invoke, listen, type UnlistenFn } from "../shell/bridge";
+import { emit, errorText, invoke, listen, type PartialReply, type UnlistenFn } from "../shell/bridge";
+import type { VerifiedUploadRetentionItem } from "../shell/hand-built-replies";
 import { releaseListener } from "../shell/listeners";
 import { deviceWord } from "../shell/platform";
 import { currentEnvironment, workspaceContext } from "../shell/workspace-context";
@@ -18,19 +19,37 @@ export interface RetentionPrompt {
   localCopyDisposition: string | null;
 }
 
-export function asRetentionPrompt(value: unknown): RetentionPrompt | null {
-  if (!value || typeof value !== "object") return null;
-  const v = value as Record<string, unknown>;
-  const text = (x: unknown) => (typeof x === "string" ? x : "");
-  const prompt = {
+/** A prompt of the core's pending list; null without the four names that say which recording and workspace. */
+export function pendingRetentionPrompt(v: PartialReply<VerifiedUploadRetentionItem> | null): RetentionPrompt | null {
+  if (!v || typeof v !== "object") return null;
+  const text = (x: string | undefined) => x ?? "";
+  return promptWithNames({
     localRecordingId: text(v.localRecordingId),
     workspaceId: text(v.workspaceId),
     environment: text(v.environment),
     cloudRecordingId: text(v.cloudRecordingId),
     title: text(v.title) || null,
     localCopyDisposition: text(v.localCopyDisposition) || null,
-  };
+  });
+}
+
+function promptWithNames(prompt: RetentionPrompt): RetentionPrompt | null {
   return prompt.localRecordingId && prompt.workspaceId && prompt.environment && prompt.cloudRecordingId ? prompt : null;
+}
+
+/** The prompt an event carries, read member by member. */
+export function asRetentionPrompt(value: unknown): RetentionPrompt | null {
+  if (!value || typeof value !== "object") return null;
+  const v = value as Record<string, unknown>;
+  const text = (x: unknown) => (typeof x === "string" ? x : "");
+  return promptWithNames({
+    localRecordingId: text(v.localRecordingId),
+    workspaceId: text(v.workspaceId),
+    environment: text(v.environment),
+    cloudRecordingId: text(v.cloudRecordingId),
+    title: text(v.title) || null,
+    localCopyDisposition: text(v.localCopyDisposition) || null,
+  });
 }
 
 export function retentionKey(p: RetentionPrompt): string {
@@ -44,8 +63,17 @@ export class RetentionPrompts {
 
   constructor(private readonly device: string = deviceWord()) {}
 
+  /** Shows an event's prompt. */
   show(value: unknown): void {
-    const p = asRetentionPrompt(value);
+    this.present(asRetentionPrompt(value));
+  }
+
+  /** Shows a prompt of the core's pending list. */
+  showPending(value: PartialReply<VerifiedUploadRetentionItem>): void {
+    this.present(pendingRetentionPrompt(value));
+  }
+
+  private present(p: RetentionPrompt | null): void {
     if (!p) return;
     if (p.localCopyDisposition === "deleting") {
       void this.resolve(p, "delete");
@@ -95,7 +123,7 @@ async function loadPending(prompts: RetentionPrompts): Promise<void> {
   if (!workspaceId) return;
   try {
     const pending = await invoke("list_pending_verified_upload_retention", { workspaceId, environment: currentEnvironment() });
-    if (Array.isArray(pending)) for (const p of pending) prompts.show(p);
+    if (Array.isArray(pending)) for (const p of pending) prompts.showPending(p);
   } catch (error) {
     console.error("[UploadRetention] Failed to load pending choices:", error);
   }

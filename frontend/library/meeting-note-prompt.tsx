@@ -5,7 +5,7 @@
 
 import { AudioLines, X } from "lucide-react";
 import { useCallback, useEffect, useRef, useState } from "react";
-import { emit, invoke } from "../shell/bridge";
+import { emit, invoke, type CommandReplies, type PartialReply } from "../shell/bridge";
 import { useListen } from "../shell/listeners";
 
 export const PROMPT_TOTAL_MS = 15_000;
@@ -17,6 +17,13 @@ export interface MeetingNotePrompt {
   subtitle?: string | null;
 }
 
+/** The prompt in the core's reply; null when it has none or it has no title. */
+function promptOfReply(v: PartialReply<CommandReplies["get_active_meeting_note_prompt"]> | null): MeetingNotePrompt | null {
+  if (!v || typeof v !== "object" || typeof v.title !== "string") return null;
+  return { title: v.title, app_name: v.app_name ?? null, subtitle: v.subtitle ?? null };
+}
+
+/** The prompt an event carries, read member by member. */
 function asPrompt(value: unknown): MeetingNotePrompt | null {
   if (typeof value !== "object" || value === null) return null;
   const v = value as Record<string, unknown>;
@@ -124,7 +131,7 @@ export function MeetingNotePromptWindow() {
     let live = true;
     invoke("get_active_meeting_note_prompt")
       .then((answer) => {
-        const found = asPrompt(answer);
+        const found = promptOfReply(answer);
         if (!live || !found) return;
         setPrompt(found);
         start(PROMPT_TOTAL_MS);

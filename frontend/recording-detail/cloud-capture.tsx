@@ -5,7 +5,7 @@
 
 import { useCallback, useEffect, useRef, useState } from "react";
 import type { LocalRecording } from "../library/recordings/recording-model";
-import { invoke } from "../shell/bridge";
+import { invoke, type CommandReplies, type PartialReply } from "../shell/bridge";
 import { recordingPageUrl } from "../shell/cloud-links";
 import { readKey } from "../shell/storage";
 import { CloudMediaCard } from "../workspace/media-card";
@@ -35,14 +35,12 @@ export interface SdkPlayback {
   parts: PlaybackPart[];
 }
 
-type Raw = Record<string, unknown>;
-const text = (v: unknown): string | null => (typeof v === "string" && v.trim() ? v.trim() : null);
+const text = (v: string | null | undefined): string | null => (typeof v === "string" && v.trim() ? v.trim() : null);
 
 /** One answer of the playback command, or null when it says nothing yet. */
-export function readSdkPlayback(answer: unknown): (SdkPlayback & { fallback: boolean }) | null {
-  if (!answer || typeof answer !== "object") return null;
-  const a = answer as Raw;
-  const rawParts = Array.isArray(a.parts) ? (a.parts as Raw[]) : [];
+export function readSdkPlayback(a: PartialReply<CommandReplies["get_dazize_desktop_playback"]> | null): (SdkPlayback & { fallback: boolean }) | null {
+  if (!a || typeof a !== "object") return null;
+  const rawParts = Array.isArray(a.parts) ? a.parts : [];
   const parts = rawParts
     .filter((p) => p && typeof p === "object" && text(p.assetUrl))
     .map((p) => ({ partNumber: typeof p.partNumber === "number" ? p.partNumber : 0, url: text(p.assetUrl)!, isAudio: p.assetIsAudio === true, posterUrl: text(p.assetPosterUrl) }));

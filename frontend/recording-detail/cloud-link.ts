@@ -1,6 +1,8 @@
 // Whether a local recording has its counterpart in the Quillory workspace,
 // and what the page's upload controls say about it.
 
+import type { CommandReplies, PartialReply } from "../shell/bridge";
+
 export type LinkStatus = "idle" | "uploading" | "processing" | "uploaded" | "failed";
 
 export interface CloudLinkState {
@@ -16,9 +18,8 @@ export const IDLE_LINK: CloudLinkState = { source: null, uploadedCallId: null, c
 const text = (v: unknown) => (typeof v === "string" && v.trim() ? v.trim() : null);
 
 /** The link state of a `get_cloud_recording_link` answer. */
-export function linkState(answer: unknown): CloudLinkState {
-  if (!answer || typeof answer !== "object") return IDLE_LINK;
-  const o = answer as Record<string, unknown>;
+export function linkState(o: PartialReply<CommandReplies["get_cloud_recording_link"]> | null): CloudLinkState {
+  if (!o || typeof o !== "object") return IDLE_LINK;
   const id = text(o.cloudRecordingId);
   const sync = (text(o.syncStatus) ?? "").toLowerCase();
   const source = text(o.source);
@@ -98,9 +99,8 @@ export const ALREADY_UPLOADING = ["This recording is already uploading to Quillo
 export const isSharedCaptureError = (message: string) => /shared capture|canonical capture/i.test(message);
 
 /** Whether a dazize playback answer shows a playable cloud recording. */
-export function playableFound(answer: unknown): boolean {
-  if (!answer || typeof answer !== "object") return false;
-  const o = answer as { assetUrl?: unknown; parts?: unknown };
+export function playableFound(o: PartialReply<CommandReplies["get_dazize_desktop_playback"]> | null): boolean {
+  if (!o || typeof o !== "object") return false;
   if (typeof o.assetUrl === "string" && o.assetUrl) return true;
-  return Array.isArray(o.parts) && o.parts.some((p) => p && typeof p === "object" && typeof (p as { assetUrl?: unknown }).assetUrl === "string" && (p as { assetUrl: string }).assetUrl.length > 0);
+  return Array.isArray(o.parts) && o.parts.some((p) => p && typeof p === "object" && typeof p.assetUrl === "string" && p.assetUrl.length > 0);
 }

@@ -5,7 +5,7 @@
 import { Mic, MicOff, Volume2, VolumeX, X } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 import { useOptionalRecordingStatus } from "../recording/recording-status-provider";
-import { invoke } from "../shell/bridge";
+import { invoke, type CommandReplies, type PartialReply } from "../shell/bridge";
 import { useListen } from "../shell/listeners";
 import { deviceWord, systemSettingsAvailable } from "../shell/platform";
 import { useKeepClearOfToasts } from "../shell/window-toaster";
@@ -54,10 +54,9 @@ export function useElapsed(recordingId: string, live: boolean): number | null {
     setElapsed(null);
     if (!live) return;
     let cancelled = false;
-    const apply = (answer: unknown) => {
+    const apply = (a: PartialReply<CommandReplies["get_recording_status"]> | null) => {
       if (cancelled) return;
-      const a = (answer ?? {}) as { session_id?: unknown; active_elapsed_seconds?: unknown };
-      setElapsed(a.session_id === recordingId && typeof a.active_elapsed_seconds === "number" ? a.active_elapsed_seconds : null);
+      setElapsed(a?.session_id === recordingId && typeof a.active_elapsed_seconds === "number" ? a.active_elapsed_seconds : null);
     };
     if (shared) {
       const release = shared.onStatusReading(apply);

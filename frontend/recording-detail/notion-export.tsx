@@ -12,7 +12,7 @@ import { emit, errorText, invoke } from "../shell/bridge";
 import { useListen } from "../shell/listeners";
 import { readKey } from "../shell/storage";
 import { Switch } from "../ui/switch";
-import { asNotionConfig, asNotionConnections, asNotionPages, buildNotionExportMarkdown, connectionLabel, isNotionPageReference, splitHeading, type NotionConfig, type NotionConnection, type NotionPage } from "../settings/account/notion-model";
+import { asNotionConfig, asNotionConnections, asNotionPages, buildNotionExportMarkdown, pageUrlOf, connectionLabel, isNotionPageReference, splitHeading, type NotionConfig, type NotionConnection, type NotionPage } from "../settings/account/notion-model";
 import { openWebUrl } from "./upload-controls";
 
 export const NOTION_FLAG_KEY = "notionIntegrationBeta";
@@ -56,8 +56,6 @@ function pushedToast(title: string, url: string | null) {
     action: url ? { label: "Open", onClick: () => void openWebUrl(url).catch((e) => toast.error("Couldn't open the Notion page", { description: errorText(e) })) } : undefined,
   });
 }
-
-const pageUrlOf = (v: unknown) => (v && typeof v === "object" && typeof (v as { page_url?: unknown }).page_url === "string" ? (v as { page_url: string }).page_url : null);
 
 export function useNotionExport(recordingId: string, live: boolean) {
   const [enabled, setEnabled] = useState(notionEnabled);

@@ -5,7 +5,7 @@
 
 import { Loader2 } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
-import { invoke } from "../shell/bridge";
+import { invoke, type CommandReplies, type PartialReply } from "../shell/bridge";
 import { useListen } from "../shell/listeners";
 import { deviceWord } from "../shell/platform";
 import { workspaceContext, workspaceContextKey } from "../shell/workspace-context";
@@ -37,11 +37,10 @@ export function sharedCallPublicId(state: SharedCaptureState | null, live: boole
 }
 
 /** The shared call from a recording detail answer, or null when it does not count. */
-export function sharedCallFrom(answer: unknown, publicId: string, now: number = Date.now()): SharedCall | null {
-  if (!answer || typeof answer !== "object") return null;
-  const a = answer as { authenticated?: unknown; recording?: { publicId?: unknown; startedAt?: unknown; completedAt?: unknown; status?: { bot?: unknown } } | null };
-  if (a.authenticated !== true || a.recording?.publicId !== publicId) return null;
-  const valid = (v: unknown) => {
+export function sharedCallFrom(a: PartialReply<CommandReplies["get_quillory_recording_detail"]> | null, publicId: string, now: number = Date.now()): SharedCall | null {
+  if (!a || typeof a !== "object") return null;
+  if (a.authenticated !== true || !a.recording || a.recording.publicId !== publicId) return null;
+  const valid = (v: string | null | undefined) => {
     const ms = typeof v === "string" ? Date.parse(v) : NaN;
     return Number.isFinite(ms) && ms > 0 && ms <= now ? ms : null;
   };

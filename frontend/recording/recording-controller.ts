@@ -86,7 +86,7 @@ function text(value: unknown): string | null {
 export class RecordingController {
   private snapshot: RecordingSnapshot;
   private readonly subscribers = new Set<() => void>();
-  private readonly readingListeners = new Set<(reply: unknown) => void>();
+  private readonly readingListeners = new Set<(reply: CommandReplies["get_recording_status"]) => void>();
   private generation = 0;
   readonly senderId: string;
   private readonly seenGenerations = new Map<string, number>();
@@ -149,7 +149,7 @@ export class RecordingController {
    * controller reads, as it came, so that a view of the same window needs
    * no poll of its own. Returns the release.
    */
-  onStatusReading = (listener: (reply: unknown) => void): (() => void) => {
+  onStatusReading = (listener: (reply: CommandReplies["get_recording_status"]) => void): (() => void) => {
     this.readingListeners.add(listener);
     return () => this.readingListeners.delete(listener);
   };

@@ -5,7 +5,7 @@
 // from that same environment.
 
 import { invoke } from "./bridge";
-import { asEnvironmentPreference, environmentContext, writePreference, type EnvironmentContext } from "./workspace-context";
+import { environmentContext, environmentPreferenceOf, writePreference, type EnvironmentContext } from "./workspace-context";
 
 /**
  * The environment the stored settings name, as the core reads them; the
@@ -14,7 +14,7 @@ import { asEnvironmentPreference, environmentContext, writePreference, type Envi
  */
 export async function storedEnvironment(): Promise<EnvironmentContext> {
   try {
-    const preference = asEnvironmentPreference(await invoke("get_quillory_environment"));
+    const preference = environmentPreferenceOf(await invoke("get_quillory_environment"));
     if (preference) {
       writePreference(preference);
       return { useStaging: preference.environment === "staging", useLocal: preference.environment === "local" };

@@ -2,7 +2,8 @@
 // The core holds the authoritative choice; every window keeps a copy in the
 // shared local storage and builds each call's context from it at call time.
 
-import { invoke, listen, type UnlistenFn } from "./bridge";
+import { invoke, listen, type PartialReply, type UnlistenFn } from "./bridge";
+import type { EnvironmentStatus } from "./hand-built-replies";
 import { readKey, removeKey, writeKey } from "./storage";
 
 export type Environment = "production" | "staging" | "local";
@@ -52,7 +53,16 @@ export function workspaceContextKey(context: CloudWorkspaceContext = workspaceCo
 
 const ENVIRONMENTS: ReadonlySet<string> = new Set(["production", "staging", "local"]);
 
-/** A value with exactly the preference's types, or null. */
+/** The core's environment reply as a preference; null when a member is missing or not one the front end knows. */
+export function environmentPreferenceOf(v: PartialReply<EnvironmentStatus> | null): EnvironmentPreference | null {
+  if (!v || typeof v !== "object") return null;
+  const { environment, useStaging, useLocal, didLogout, workspaceId } = v;
+  if (environment === undefined || !ENVIRONMENTS.has(environment)) return null;
+  if (useStaging === undefined || useLocal === undefined || didLogout === undefined || workspaceId === undefined) return null;
+  return { environment, useStaging, useLocal, didLogout, workspaceId };
+}
+
+/** An event's payload with exactly the preference's types, or null. */
 export function asEnvironmentPreference(value: unknown): EnvironmentPreference | null {
   if (typeof value !== "object" || value === null || Array.isArray(value)) return null;
   const v = value as Record<string, unknown>;
@@ -115,7 +125,7 @@ export async function followCoreEnvironment(): Promise<UnlistenFn[]> {
     console.error("Failed to listen for workspace changes:", error);
   }
   try {
-    const answer = asEnvironmentPreference(await invoke("get_quillory_environment"));
+    const answer = environmentPreferenceOf(await invoke("get_quillory_environment"));
     if (answer && !environmentEventSeen) {
       const seen = workspaceFromEvent as { id: string | null } | null;
       writePreference(seen ? { ...answer, workspaceId: seen.id } : answer);
@@ -128,7 +138,7 @@ export async function followCoreEnvironment(): Promise<UnlistenFn[]> {
 
 /** Changes the environment through the core and stores the answer. */
 export async function setEnvironment(environment: Environment): Promise<EnvironmentPreference> {
-  const preference = asEnvironmentPreference(await invoke("set_quillory_environment", { environment }));
+  const preference = environmentPreferenceOf(await invoke("set_quillory_environment", { environment }));
   if (!preference) throw new Error("Quillory returned an invalid environment preference");
   writePreference(preference);
   return preference;

@@ -3,7 +3,7 @@
 // restart).
 
 import { useEffect, useState } from "react";
-import { errorText, invoke } from "../shell/bridge";
+import { errorText, invoke, type CommandReplies, type PartialReply } from "../shell/bridge";
 import type { SafeMode } from "./startup-mode";
 
 export function safeModeExplanation(mode: SafeMode): string {
@@ -13,14 +13,8 @@ export function safeModeExplanation(mode: SafeMode): string {
   return `${text}. It's running with recording, dictation and meeting detection turned off so it can update itself.`;
 }
 
-interface UpdateInfo {
-  version?: unknown;
-  available?: unknown;
-}
-
-function availableVersion(answer: unknown): string | null {
-  if (!answer || typeof answer !== "object") return null;
-  const info = answer as UpdateInfo;
+function availableVersion(info: PartialReply<CommandReplies["check_for_update"]> | null): string | null {
+  if (!info || typeof info !== "object") return null;
   if (info.available === false) return null;
   return typeof info.version === "string" && info.version.length > 0 ? info.version : null;
 }

@@ -3,15 +3,14 @@
 // in safe mode; the other windows a notice.
 
 import { useEffect, useState } from "react";
-import { invoke } from "../shell/bridge";
+import { invoke, type PartialReply } from "../shell/bridge";
 import type { StartupModeReply } from "../shell/hand-built-replies";
 
 export type StartupMode = StartupModeReply;
 
 export type SafeMode = Extract<StartupMode, { mode: "safeMode" }>;
 
-function asStartupMode(value: unknown): StartupMode {
-  const v = value as { mode?: unknown; failures?: unknown; lastVersion?: unknown } | null;
+function asStartupMode(v: PartialReply<StartupModeReply> | null): StartupMode {
   if (v?.mode === "safeMode") {
     return {
       mode: "safeMode",

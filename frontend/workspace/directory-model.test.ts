@@ -26,7 +26,7 @@ describe("the people directory's counts", () => {
     expect(idsToCount(personItems([], recordings, counts), counts)).toEqual([]);
   });
 
-  it.each<[string, unknown]>([
+  it.each<[string, Parameters<typeof applyCountReply>[2]]>([
     ["a signed-out reply", { authenticated: false, counts: [{ personId: "9", recordingCount: 3 }] }],
     ["a failure", null],
   ])("marks every asked person unavailable on %s", (_name, reply) => {

@@ -4,6 +4,7 @@
 // counts the service returns; and the texts of a row's count. A count the
 // service could not give is shown as a lower bound, never as zero.
 
+import type { CommandReplies, PartialReply } from "../shell/bridge";
 import type { CloudRecording } from "./workspace-model";
 import type { CloudRecordingSeries } from "../shell/generated/commands";
 
@@ -132,12 +133,11 @@ export function idsToCount(items: readonly DirectoryItem[], counts: PeopleCounts
 }
 
 /** A count reply: returned counts become exact, ids it left out unavailable; a signed-out or failed reply makes them all unavailable. */
-export function applyCountReply(counts: PeopleCounts, requested: readonly string[], reply: unknown): PeopleCounts {
+export function applyCountReply(counts: PeopleCounts, requested: readonly string[], r: PartialReply<CommandReplies["get_quillory_people_recording_counts"]> | null): PeopleCounts {
   const next: PeopleCounts = { exact: new Map(counts.exact), fetching: new Set(counts.fetching), unavailable: new Set(counts.unavailable) };
   for (const id of requested) next.fetching.delete(id);
-  const r = obj(reply);
-  const list = r?.authenticated === true && Array.isArray(r.counts) ? (r.counts as Rec[]) : [];
-  for (const c of list) if (str(c.personId) && typeof c.recordingCount === "number") next.exact.set(str(c.personId), c.recordingCount);
+  const list = r?.authenticated === true && Array.isArray(r.counts) ? r.counts : [];
+  for (const c of list) if (c && str(c.personId) && typeof c.recordingCount === "number") next.exact.set(str(c.personId), c.recordingCount);
   for (const id of requested) if (!next.exact.has(id)) next.unavailable.add(id);
   return next;
 }

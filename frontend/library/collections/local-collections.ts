@@ -3,7 +3,7 @@
 // stands for the recordings that have no folder. Pure, so the sidebar, the
 // list and the dialogs share one reading of the core's folder records.
 
-import type { PartialReply } from "../../shell/bridge";
+import type { CommandReplies, PartialReply } from "../../shell/bridge";
 import type { RecordingFolder } from "../../shell/generated/commands";
 import { MAIN_RECORDINGS_FOLDER_ID } from "../recordings/recording-model";
 
@@ -58,8 +58,8 @@ export function defaultCollectionOf(collections: readonly LocalCollection[]): Lo
 }
 
 /** The storage root of the storage preferences: `storageRoot`, else `defaultRoot`. */
-export function storageRootOf(preferences: unknown): string | null {
-  const p = (preferences ?? {}) as { storageRoot?: unknown; defaultRoot?: unknown };
+export function storageRootOf(preferences: PartialReply<CommandReplies["get_storage_preferences"]> | null): string | null {
+  const p = preferences ?? {};
   if (typeof p.storageRoot === "string" && p.storageRoot) return p.storageRoot;
   if (typeof p.defaultRoot === "string" && p.defaultRoot) return p.defaultRoot;
   return null;

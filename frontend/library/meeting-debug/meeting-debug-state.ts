@@ -5,7 +5,8 @@
 // enabled: on the detector's events and every 5 seconds.
 
 import { useCallback, useEffect, useRef, useState } from "react";
-import { errorText, invoke } from "../../shell/bridge";
+import { errorText, invoke, type CommandReplies, type PartialReply } from "../../shell/bridge";
+import type { MeetingDebugEvent as CoreMeetingDebugEvent } from "../../shell/hand-built-replies";
 import { useListen } from "../../shell/listeners";
 
 export interface MeetingDebugEvent {
@@ -15,7 +16,7 @@ export interface MeetingDebugEvent {
   reason: string;
   recordedAt: string;
   /** The event as the core sent it, for copying. */
-  raw: Record<string, unknown>;
+  raw: PartialReply<CoreMeetingDebugEvent>;
 }
 
 export interface MeetingDebugState {
@@ -31,17 +32,16 @@ export interface MeetingDebugState {
   autoStopEnabled: boolean | null;
 }
 
-const text = (v: unknown): string => (typeof v === "string" ? v : "");
-const optText = (v: unknown): string | null => (typeof v === "string" && v ? v : null);
-const optNumber = (v: unknown): number | null => (typeof v === "number" && Number.isFinite(v) ? v : null);
+const text = (v: string | null | undefined): string => (typeof v === "string" ? v : "");
+const optText = (v: string | null | undefined): string | null => (typeof v === "string" && v ? v : null);
+const optNumber = (v: number | null | undefined): number | null => (typeof v === "number" && Number.isFinite(v) ? v : null);
 
-export function asMeetingDebugState(value: unknown): MeetingDebugState {
-  const v = (value && typeof value === "object" ? value : {}) as Record<string, unknown>;
+export function asMeetingDebugState(value: PartialReply<CommandReplies["get_meeting_debug_state"]> | null): MeetingDebugState {
+  const v = value && typeof value === "object" ? value : {};
   const events: MeetingDebugEvent[] = [];
   if (Array.isArray(v.events))
-    for (const e of v.events) {
-      if (!e || typeof e !== "object") continue;
-      const r = e as Record<string, unknown>;
+    for (const r of v.events) {
+      if (!r || typeof r !== "object") continue;
       events.push({ eventType: text(r.eventType), recordingId: optText(r.recordingId), recordingIdBefore: optText(r.recordingIdBefore), reason: text(r.reason), recordedAt: text(r.recordedAt), raw: r });
     }
   return {

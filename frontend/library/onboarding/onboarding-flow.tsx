@@ -522,7 +522,7 @@ function AppearanceStep({ platform }: { platform: PlatformName }) {
 
 // ---- review ----
 
-async function value<T>(run: () => Promise<unknown>, fallback: T, accept: (v: unknown) => v is T): Promise<T> {
+async function value<R, T extends R>(run: () => Promise<R>, fallback: T, accept: (v: R) => v is T): Promise<T> {
   try {
     const v = await run();
     return accept(v) ? v : fallback;
@@ -530,8 +530,8 @@ async function value<T>(run: () => Promise<unknown>, fallback: T, accept: (v: un
     return fallback;
   }
 }
-const isString = (v: unknown): v is string => typeof v === "string" && v.length > 0;
-const isBool = (v: unknown): v is boolean => typeof v === "boolean";
+const isString = (v: string | null): v is string => typeof v === "string" && v.length > 0;
+const isBool = (v: boolean): v is boolean => typeof v === "boolean";
 
 export async function prepareReview(goals: Goals, platform: PlatformName): Promise<ReviewFacts> {
   await invoke("apply_authenticated_provider_defaults").catch(() => {});

@@ -4,7 +4,7 @@
 // Everything here is pure so that a 10,000-row library can be filtered on
 // every keystroke without touching the core.
 
-import type { Invoke, PartialReply } from "../../shell/bridge";
+import type { CommandReplies, Invoke, PartialReply } from "../../shell/bridge";
 import type { RecordingRow } from "../../shell/hand-built-replies";
 import { inDateRange, type DateRange, type FilterCondition } from "../filters/filter-model";
 
@@ -441,14 +441,15 @@ export function linkHoldsRecording(row: { source?: unknown; syncStatus?: unknown
   return source !== "upload" || row.syncStatus === "synced";
 }
 
-export function cloudLinkMap(rows: unknown): Map<string, string[]> {
+/** Each local recording's cloud recordings, from the core's link rows. */
+export function cloudLinkMap(rows: PartialReply<CommandReplies["list_cloud_recording_links"]> | null): Map<string, string[]> {
   const map = new Map<string, string[]>();
   if (!Array.isArray(rows)) return map;
   for (const row of rows) {
     if (!row || typeof row !== "object") continue;
-    const local = str((row as Record<string, unknown>).localRecordingId);
-    const cloud = str((row as Record<string, unknown>).cloudRecordingId);
-    if (!local || !cloud || !linkHoldsRecording(row as Record<string, unknown>)) continue;
+    const local = str(row.localRecordingId);
+    const cloud = str(row.cloudRecordingId);
+    if (!local || !cloud || !linkHoldsRecording(row)) continue;
     const ids = map.get(local) ?? [];
     if (!ids.includes(cloud)) ids.push(cloud);
     map.set(local, ids);

@@ -11,7 +11,7 @@ import { alertBox } from "../../shell/shell-dialogs";
 import { readFlag, readKey, removeKey, writeFlag, writeKey } from "../../shell/storage";
 import { installLocationMessage, normalizeVersion, UPDATE_KEYS, type InstallLocationStatus } from "./update-reminder";
 import { exitProcess } from "../../shell/window-shell";
-import { asEnvironmentPreference, currentEnvironment, setEnvironment, writePreference, type Environment } from "../../shell/workspace-context";
+import { currentEnvironment, environmentPreferenceOf, setEnvironment, writePreference, type Environment } from "../../shell/workspace-context";
 import { ConfirmDialog } from "../../ui/confirm-dialog";
 import { Notice, Pill, SecondaryButton, SettingRow, SettingsBlock, SettingSwitch, SwitchRow } from "../settings-controls";
 import { AutoTriggerHistory } from "./auto-trigger-history";
@@ -333,7 +333,7 @@ export function AboutSettings({
     } catch (error) {
       log(`Failed to persist Quillory environment: ${errorText(error)}`);
       try {
-        const current = asEnvironmentPreference(await invoke("get_quillory_environment"));
+        const current = environmentPreferenceOf(await invoke("get_quillory_environment"));
         if (current) {
           writePreference(current);
           setEnvironmentShown(current.environment);

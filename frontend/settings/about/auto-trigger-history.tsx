@@ -16,9 +16,9 @@ export function historySummary(events: readonly MeetingDebugEvent[] | null, firs
   return `${n} ${n === 1 ? "event" : "events"} this session · Latest ${eventTime(events[0]!.recordedAt)}`;
 }
 
-const fixed = (v: unknown): string => (typeof v === "number" && Number.isFinite(v) ? v.toFixed(2) : "n/a");
-const yesNo = (v: unknown): string => (v === true ? "Yes" : "No");
-const textOr = (v: unknown, fallback: string): string => (typeof v === "string" && v ? v : fallback);
+const fixed = (v: number | null | undefined): string => (typeof v === "number" && Number.isFinite(v) ? v.toFixed(2) : "n/a");
+const yesNo = (v: boolean | undefined): string => (v === true ? "Yes" : "No");
+const textOr = (v: string | null | undefined, fallback: string): string => (typeof v === "string" && v ? v : fallback);
 const capitalized = (v: string): string => v.charAt(0).toUpperCase() + v.slice(1);
 
 /** "<Mode> mode · detect <x.xx> · auto-record <x.xx> · stop on|off". */

@@ -60,7 +60,7 @@ describe("diagnostics read-outs", () => {
     expect(audioHealthLines(s)).toEqual(["Mic last seen: 40ms ago", "Speaker last seen: 12.3s ago", "Levels emit: n/a ago", "Dropped: mic=1 spk=0 save=2 proc_mic=0 proc_spk=3"]);
     expect(audioHealthLines(asDiagnosticsSnapshot({ ...SNAPSHOT, droppedLogLines: 4 })).at(-1)).toBe("Logger dropped 4 line(s) due to backpressure");
     // Whatever the core sent that is no count reads as none.
-    expect(asDiagnosticsSnapshot({ audio: { droppedMic: "7", nowMs: -1 }, recentLogs: ["a", 3] })).toMatchObject({ audio: { droppedMic: 0, nowMs: 0 }, recentLogs: ["a"], logFilePath: null });
+    expect(asDiagnosticsSnapshot({ audio: { nowMs: -1, droppedSaveMixed: Number.NaN }, recentLogs: ["a"], logFilePath: "" })).toMatchObject({ audio: { droppedMic: 0, nowMs: 0, droppedSaveMixed: 0 }, recentLogs: ["a"], logFilePath: null });
   });
 
   it.each<[string, Partial<DictationRuntime>, string | null, string[], PlatformName]>([

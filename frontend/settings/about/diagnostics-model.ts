@@ -1,8 +1,10 @@
 // What the developer read-outs of the About tab show: the core's
-// diagnostics snapshot and the dictation runtime, read as untrusted JSON,
-// and the lines drawn from them.
+// diagnostics snapshot and the dictation runtime, read from the core's
+// replies with any member possibly missing, and the lines drawn from them.
 
 import { hotkeyLabel } from "../../dictation/hotkey";
+import type { CommandReplies, PartialReply } from "../../shell/bridge";
+import type { BarWindowDebug } from "../../shell/hand-built-replies";
 import { detectPlatform, type PlatformName } from "../../shell/platform";
 
 export const DIAGNOSTICS_POLL_MS = 5_000;
@@ -31,11 +33,11 @@ export interface DiagnosticsSnapshot {
   audio: AudioHealth;
 }
 
-const count = (v: unknown): number => (typeof v === "number" && Number.isFinite(v) && v > 0 ? v : 0);
+const count = (v: number | undefined): number => (typeof v === "number" && Number.isFinite(v) && v > 0 ? v : 0);
 
-export function asDiagnosticsSnapshot(value: unknown): DiagnosticsSnapshot {
-  const v = (value && typeof value === "object" ? value : {}) as Record<string, unknown>;
-  const a = (v.audio && typeof v.audio === "object" ? v.audio : {}) as Record<string, unknown>;
+export function asDiagnosticsSnapshot(value: PartialReply<CommandReplies["get_diagnostics_snapshot"]> | null): DiagnosticsSnapshot {
+  const v = value && typeof value === "object" ? value : {};
+  const a = v.audio && typeof v.audio === "object" ? v.audio : {};
   return {
     debugLoggingEnabled: v.debugLoggingEnabled === true,
     logFilePath: typeof v.logFilePath === "string" && v.logFilePath ? v.logFilePath : null,
@@ -101,17 +103,15 @@ export interface DictationRuntime {
   windows: { main: WindowDebugEntry | null; dictation: WindowDebugEntry | null } | null;
 }
 
-const num = (v: unknown): number => (typeof v === "number" && Number.isFinite(v) ? v : 0);
+const num = (v: number | undefined): number => (typeof v === "number" && Number.isFinite(v) ? v : 0);
 
-function asWindowEntry(value: unknown): WindowDebugEntry | null {
-  if (!value || typeof value !== "object") return null;
-  const r = value as Record<string, unknown>;
+function asWindowEntry(r: PartialReply<BarWindowDebug> | null | undefined): WindowDebugEntry | null {
+  if (!r || typeof r !== "object") return null;
   return { visible: r.visible === true, x: num(r.x), y: num(r.y), width: num(r.width), height: num(r.height) };
 }
 
-export function asWindowDebugState(value: unknown): DictationRuntime["windows"] {
-  if (!value || typeof value !== "object") return null;
-  const r = value as Record<string, unknown>;
+export function asWindowDebugState(r: PartialReply<CommandReplies["get_window_debug_state"]> | null): DictationRuntime["windows"] {
+  if (!r || typeof r !== "object") return null;
   return { main: asWindowEntry(r.main), dictation: asWindowEntry(r.dictation) };
 }
 

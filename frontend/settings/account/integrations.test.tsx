@@ -3,11 +3,15 @@ import { Toaster } from "sonner";
 import { describe, expect, it } from "vitest";
 import { flush, memoryHost } from "../../test/host";
 import {
+  asNotionConfig,
+  asNotionConnections,
+  asNotionPages,
   attendeeNames,
   buildNotionExportMarkdown,
   effectiveConnection,
   exportDuration,
   isNotionPageReference,
+  pageUrlOf,
   splitHeading,
   type NotionConnection,
   type NotionExportInput,
@@ -109,6 +113,31 @@ describe("the exported Notion page", () => {
 });
 
 describe("Notion pages and connections", () => {
+  it("what Notion relays without an identifier is left out, and a setting it leaves out keeps its default", () => {
+    expect(
+      asNotionConnections([
+        { id: 0, name: "zero", is_active: true },
+        { id: 1.5, name: "fraction", is_active: true },
+        { name: "none", is_active: true },
+        { id: 3, name: "Main", workspace_name: null, is_active: true, status: "active" },
+      ]),
+    ).toEqual([{ id: 3, name: "Main", workspaceName: "", isActive: true, status: "active" }]);
+    expect(asNotionPages([{ title: "no id" }, { id: "p1", title: "Plan", icon_emoji: "", url: "https://www.notion.so/p1", last_edited_time: null }])).toEqual([
+      { id: "p1", title: "Plan", iconEmoji: null, lastEditedTime: null, url: "https://www.notion.so/p1" },
+    ]);
+    expect(asNotionConfig({ default_connection_id: -1, include_summary: false })).toEqual({
+      defaultConnectionId: null,
+      defaultParentPageId: null,
+      defaultParentPageTitle: null,
+      includeNotes: true,
+      includeSummary: false,
+      includeTranscript: true,
+      useDefaultExport: true,
+    });
+    expect(asNotionConfig(null)).toBeNull();
+    expect([pageUrlOf({ page_id: "p", page_url: "https://www.notion.so/p" }), pageUrlOf({ page_id: "p", page_url: "" }), pageUrlOf({ page_id: "p" })]).toEqual(["https://www.notion.so/p", null, null]);
+  });
+
   it.each<[string, boolean]>([
     ["0123456789abcdef0123456789ABCDEF", true],
     ["  https://www.notion.so/Team-Plan-0123456789abcdef0123456789abcdef ", true],

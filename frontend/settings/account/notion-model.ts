@@ -3,6 +3,8 @@
 // whether a pasted text names a Notion page, and the Markdown body of an
 // exported page.
 
+import type { CommandName, CommandReplies, PartialReply } from "../../shell/bridge";
+
 /** Notion's public page domains (configuration). */
 export const NOTION_PAGE_DOMAINS = ["notion.so", "notion.site"] as const;
 
@@ -33,27 +35,34 @@ export interface NotionPage {
   url: string | null;
 }
 
-function text(v: unknown): string {
+// The readers take the core's Notion replies with any member possibly left
+// out: what the core relays comes from Notion, and a missing member falls
+// back rather than failing the page.
+type Part<C extends CommandName> = PartialReply<CommandReplies[C]>;
+
+function text(v: string | null | undefined): string {
   return typeof v === "string" ? v : "";
 }
-function textOrNull(v: unknown): string | null {
+function textOrNull(v: string | null | undefined): string | null {
   return typeof v === "string" && v.length > 0 ? v : null;
 }
 /** A connection number as the core sends it: a whole number from 1. */
-function connectionIdOrNull(v: unknown): number | null {
+function connectionIdOrNull(v: number | null | undefined): number | null {
   return typeof v === "number" && Number.isSafeInteger(v) && v >= 1 ? v : null;
 }
 
-export function asNotionConnections(value: unknown): NotionConnection[] {
+export function asNotionConnections(value: Part<"list_notion_connections"> | null): NotionConnection[] {
   if (!Array.isArray(value)) return [];
-  return value
-    .filter((c): c is Record<string, unknown> => !!c && typeof c === "object" && connectionIdOrNull((c as { id?: unknown }).id) !== null)
-    .map((c) => ({ id: c.id as number, name: text(c.name), workspaceName: text(c.workspace_name), isActive: c.is_active === true, status: text(c.status) }));
+  return value.flatMap((c) => {
+    const id = c && typeof c === "object" ? connectionIdOrNull(c.id) : null;
+    if (!c || id === null) return [];
+    return [{ id, name: text(c.name), workspaceName: text(c.workspace_name), isActive: c.is_active === true, status: text(c.status) }];
+  });
 }
 
-export function asNotionConfig(value: unknown): NotionConfig | null {
-  if (!value || typeof value !== "object") return null;
-  const v = value as Record<string, unknown>;
+/** The Notion settings from any reply that carries them (the status, or a save or clear answering with it). */
+export function asNotionConfig(v: Part<"get_notion_config_status"> | null): NotionConfig | null {
+  if (!v || typeof v !== "object") return null;
   return {
     defaultConnectionId: connectionIdOrNull(v.default_connection_id),
     defaultParentPageId: textOrNull(v.default_parent_page_id),
@@ -65,11 +74,18 @@ export function asNotionConfig(value: unknown): NotionConfig | null {
   };
 }
 
-export function asNotionPages(value: unknown): NotionPage[] {
+export function asNotionPages(value: Part<"search_notion_pages"> | null): NotionPage[] {
   if (!Array.isArray(value)) return [];
-  return value
-    .filter((p): p is Record<string, unknown> => !!p && typeof p === "object" && typeof (p as { id?: unknown }).id === "string")
-    .map((p) => ({ id: text(p.id), title: text(p.title), iconEmoji: textOrNull(p.icon_emoji), lastEditedTime: textOrNull(p.last_edited_time), url: textOrNull(p.url) }));
+  return value.flatMap((p) =>
+    p && typeof p === "object" && typeof p.id === "string"
+      ? [{ id: p.id, title: text(p.title), iconEmoji: textOrNull(p.icon_emoji), lastEditedTime: textOrNull(p.last_edited_time), url: textOrNull(p.url) }]
+      : [],
+  );
+}
+
+/** The new page's address from the core's answer to a create; null when it gave none. */
+export function pageUrlOf(v: Part<"create_notion_page"> | null): string | null {
+  return v && typeof v === "object" && typeof v.page_url === "string" && v.page_url.length > 0 ? v.page_url : null;
 }
 
 /** The saved default when it is among the active connections, else the first active one. */

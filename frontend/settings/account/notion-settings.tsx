@@ -281,7 +281,7 @@ export function NotionBlock() {
     setOpening(true);
     try {
       const url = await invoke("get_notion_oauth_url");
-      await invoke("open_url", { url: String(url) });
+      await invoke("open_url", { url });
       toast.success("Notion connect flow opened", { description: "Complete the flow in your browser, then return to Dozovoza." });
     } catch (error) {
       toast.error("Failed to start Notion connect flow", { description: errorDetail("Failed to start Notion connect flow", error) });

@@ -7,7 +7,7 @@
 import { Video } from "lucide-react";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { toast } from "sonner";
-import { emit, errorText, invoke } from "../../shell/bridge";
+import { emit, errorText, invoke, type CommandReplies, type PartialReply } from "../../shell/bridge";
 import { useListen } from "../../shell/listeners";
 import { CollapseToggle, Notice, Picker, SecondaryButton, SettingRow, SettingSwitch } from "../settings-controls";
 
@@ -28,9 +28,8 @@ export interface VideoRecordingStatus {
 
 export const VIDEO_DEFAULTS: VideoRecordingSettings = { enabled: false, mode: "video", autoRecord: true, standbyTakeoverEnabled: true };
 
-export function asVideoSettings(value: unknown): VideoRecordingSettings | null {
-  if (!value || typeof value !== "object") return null;
-  const v = value as Record<string, unknown>;
+export function asVideoSettings(v: PartialReply<CommandReplies["get_dazize_desktop_recording_settings"]> | null): VideoRecordingSettings | null {
+  if (!v || typeof v !== "object") return null;
   return {
     enabled: v.enabled === true,
     mode: v.mode === "audio_only" ? "audio_only" : "video",
@@ -39,9 +38,8 @@ export function asVideoSettings(value: unknown): VideoRecordingSettings | null {
   };
 }
 
-export function asVideoStatus(value: unknown): VideoRecordingStatus | null {
-  if (!value || typeof value !== "object") return null;
-  const v = value as Record<string, unknown>;
+export function asVideoStatus(v: PartialReply<CommandReplies["get_dazize_desktop_recording_status"]> | null): VideoRecordingStatus | null {
+  if (!v || typeof v !== "object") return null;
   return {
     authenticated: v.authenticated === true,
     message: typeof v.message === "string" ? v.message : "",

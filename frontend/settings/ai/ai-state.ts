@@ -4,7 +4,8 @@
 // read field by field; a read the core refuses leaves its default and its
 // error text, which the tab shows as it is.
 
-import { errorText, invoke } from "../../shell/bridge";
+import { errorText, invoke, type CommandName, type CommandReplies, type PartialReply } from "../../shell/bridge";
+import type { AppleIntelligenceStatus, EngineReadiness } from "../../shell/hand-built-replies";
 import { normalize_language_code } from "../../library/languages";
 import type { NamedModel } from "./engine-catalog";
 
@@ -125,34 +126,32 @@ export const EMPTY_AI_STATE: AiState = {
 
 // ---- readers of the core's replies ----
 
-type Json = Record<string, unknown>;
+// Each reader takes its command's reply with any member possibly missing,
+// so that one the core or a provider left out falls back to its default.
+type Part<C extends CommandName> = PartialReply<CommandReplies[C]>;
 
-function record(value: unknown): Json | null {
-  return value && typeof value === "object" && !Array.isArray(value) ? (value as Json) : null;
-}
-function text(value: unknown, fallback = ""): string {
+function text(value: string | null | undefined, fallback = ""): string {
   return typeof value === "string" ? value : fallback;
 }
-function textOrNull(value: unknown): string | null {
+function textOrNull(value: string | null | undefined): string | null {
   return typeof value === "string" && value.length > 0 ? value : null;
 }
-function num(value: unknown): number {
+function num(value: number | null | undefined): number {
   return typeof value === "number" && Number.isFinite(value) ? value : 0;
 }
-export function texts(value: unknown): string[] {
+/** The strings of a list reply, none for a reply that is not a list. */
+export function texts(value: readonly (string | undefined)[] | null | undefined): string[] {
   return Array.isArray(value) ? value.filter((v): v is string => typeof v === "string") : [];
 }
 
-function engineStatus(value: unknown): EngineStatus | undefined {
-  const r = record(value);
-  if (!r) return undefined;
-  return { ready: r.ready === true, status: text(r.status), reason: textOrNull(r.reason), details: textOrNull(r.details) };
+function engineStatus(value: PartialReply<EngineReadiness> | null | undefined): EngineStatus | undefined {
+  if (!value || typeof value !== "object") return undefined;
+  return { ready: value.ready === true, status: text(value.status), reason: textOrNull(value.reason), details: textOrNull(value.details) };
 }
 
 const READINESS_ENGINES: readonly ReadinessEngine[] = ["macosSpeech", "whisper", "parakeet", "deepgram", "openai", "groq", "diRirireduzorev"];
 
-export function readReadiness(value: unknown): TranscriptionReadiness | null {
-  const r = record(value);
+export function readReadiness(r: Part<"get_transcription_readiness"> | null): TranscriptionReadiness | null {
   if (!r || typeof r.isReady !== "boolean") return null;
   const engines: TranscriptionReadiness["engines"] = {};
   for (const key of READINESS_ENGINES) {
@@ -162,71 +161,64 @@ export function readReadiness(value: unknown): TranscriptionReadiness | null {
   return { isReady: r.isReady, selectedBackend: text(r.selectedBackend), selectedReason: text(r.selectedReason), statusMessage: text(r.statusMessage), engines };
 }
 
-export function readAppleStatus(value: unknown): { llm: AppleStatus | null; speech: AppleStatus | null } {
-  const r = record(value);
-  const one = (v: unknown): AppleStatus | null => {
-    const s = record(v);
-    return s ? { available: s.available === true, status: text(s.status, "not_available"), reason: text(s.reason) } : null;
-  };
+export function readAppleStatus(r: Part<"check_apple_intelligence_availability"> | null): { llm: AppleStatus | null; speech: AppleStatus | null } {
+  const one = (s: PartialReply<AppleIntelligenceStatus> | undefined): AppleStatus | null =>
+    s && typeof s === "object" ? { available: s.available === true, status: text(s.status, "not_available"), reason: text(s.reason) } : null;
   return { llm: one(r?.llm), speech: one(r?.speech) };
 }
 
-export function readImported(value: unknown): ImportedWhisperModel[] {
+export function readImported(value: Part<"list_imported_whisper_models"> | null): ImportedWhisperModel[] {
   if (!Array.isArray(value)) return [];
-  return value.flatMap((v) => {
-    const r = record(v);
+  return value.flatMap((r) => {
     if (!r || typeof r.id !== "string") return [];
     return [{ id: r.id, name: text(r.name, r.id), fileName: text(r.fileName), path: text(r.path), isCopy: r.isCopy === true, sizeMb: num(r.sizeMb), exists: r.exists === true }];
   });
 }
 
-export function readKeyStatuses(value: unknown): Record<KeyProvider, KeyStatus> {
+export function readKeyStatuses(value: Part<"get_cloud_api_key_status"> | null): Record<KeyProvider, KeyStatus> {
   const keys = structuredClone(EMPTY_AI_STATE.keys);
   if (!Array.isArray(value)) return keys;
-  for (const v of value) {
-    const r = record(v);
+  for (const r of value) {
     const provider = r?.provider;
-    if (!r || typeof provider !== "string" || !(KEY_PROVIDERS as readonly string[]).includes(provider)) continue;
-    keys[provider as KeyProvider] = { hasKey: r.has_key === true, model: textOrNull(r.model) };
+    if (!r || typeof provider !== "string" || !isKeyProvider(provider)) continue;
+    keys[provider] = { hasKey: r.has_key === true, model: textOrNull(r.model) };
   }
   return keys;
 }
 
-export function readCloudModels(value: unknown): CloudModel[] {
+function isKeyProvider(value: string): value is KeyProvider {
+  return (KEY_PROVIDERS as readonly string[]).includes(value);
+}
+
+/** A provider's listed models; one without an identifier cannot be chosen and is left out. */
+export function readCloudModels(value: Part<"get_available_cloud_models"> | null): CloudModel[] {
   if (!Array.isArray(value)) return [];
-  return value.flatMap((v) => {
-    const r = record(v);
+  return value.flatMap((r) => {
     if (!r || typeof r.id !== "string" || r.id.length === 0) return [];
     return [{ id: r.id, name: text(r.name, r.id) || r.id, description: text(r.description) }];
   });
 }
 
-export function readParakeetModels(value: unknown): ParakeetModel[] {
+export function readParakeetModels(value: Part<"get_available_parakeet_models"> | null): ParakeetModel[] {
   if (!Array.isArray(value)) return [];
-  return value.flatMap((v) => {
-    const r = record(v);
+  return value.flatMap((r) => {
     if (!r || typeof r.id !== "string") return [];
-    return [{ id: r.id, name: text(r.name, r.id), description: text(r.description), sizeMb: num(r.sizeMb ?? r.size_mb) }];
+    return [{ id: r.id, name: text(r.name, r.id), description: text(r.description), sizeMb: num(r.sizeMb) }];
   });
 }
 
-export function readDiarizationModels(value: unknown): DiarizationModel[] {
+/** The speaker models; the core names a model's download by its identifier. */
+export function readDiarizationModels(value: Part<"get_available_diarization_models"> | null): DiarizationModel[] {
   if (!Array.isArray(value)) return [];
-  return value.flatMap((v) => {
-    const r = record(v);
+  return value.flatMap((r) => {
     if (!r || typeof r.id !== "string") return [];
-    return [{ id: r.id, name: text(r.name, r.id), description: text(r.description), sizeMb: num(r.sizeMb ?? r.size_mb), fileName: text(r.fileName ?? r.file_name, r.id) }];
+    return [{ id: r.id, name: text(r.name, r.id), description: text(r.description), sizeMb: num(r.size_mb), fileName: r.id }];
   });
 }
 
-export function ollamaModelNames(value: unknown): string[] {
-  const list = Array.isArray(value) ? value : (record(value)?.models ?? []);
-  if (!Array.isArray(list)) return [];
-  return list.flatMap((v) => {
-    if (typeof v === "string") return [v];
-    const name = record(v)?.name;
-    return typeof name === "string" && name.length > 0 ? [name] : [];
-  });
+export function ollamaModelNames(value: Part<"list_ollama_models"> | null): string[] {
+  if (!Array.isArray(value)) return [];
+  return value.flatMap((r) => (r && typeof r.name === "string" && r.name.length > 0 ? [r.name] : []));
 }
 
 export function providerModels(state: Pick<AiState, "cloudModels">, provider: ModelProvider): NamedModel[] {
@@ -275,7 +267,7 @@ export async function loadKeyStatuses(): Promise<Record<KeyProvider, KeyStatus>>
 export async function signedInWithWorkspace(): Promise<boolean> {
   try {
     if ((await invoke("is_authenticated")) !== true) return false;
-    const environment = record(await invoke("get_quillory_environment"));
+    const environment = await invoke("get_quillory_environment");
     return typeof environment?.workspaceId === "string" && environment.workspaceId.length > 0;
   } catch {
     return false;
@@ -289,7 +281,7 @@ export async function signedInWithWorkspace(): Promise<boolean> {
 export async function loadAiState(): Promise<AiState> {
   const state: AiState = structuredClone(EMPTY_AI_STATE);
   const problems = new Set<string>();
-  const ask = async <T>(call: () => Promise<unknown>, read: (value: unknown) => T, fallback: T, quiet = false): Promise<T> => {
+  const ask = async <R, T>(call: () => Promise<R>, read: (value: R) => T, fallback: T, quiet = false): Promise<T> => {
     try {
       return read(await call());
     } catch (error) {
@@ -318,7 +310,7 @@ export async function loadAiState(): Promise<AiState> {
     if (provider !== "groq") state.defaultModels[provider] = await ask(() => invoke("get_default_cloud_model", { provider }), (v) => text(v), "", true);
   }
   // 5. Ollama, when it runs.
-  const ollama = await ask(() => invoke("get_ollama_status"), record, null, true);
+  const ollama = await ask(() => invoke("get_ollama_status"), (v): Part<"get_ollama_status"> | null => v, null, true);
   state.ollamaRunning = ollama?.running === true;
   if (state.ollamaRunning) state.ollamaModels = await ask(() => invoke("list_ollama_models"), ollamaModelNames, [], true);
   // 6. Speaker identification and Parakeet.

@@ -6,7 +6,8 @@
 
 import { useCallback, useEffect, useRef, useState } from "react";
 import { toast } from "sonner";
-import { emit, errorText, invoke } from "../../shell/bridge";
+import { emit, errorText, invoke, type PartialReply } from "../../shell/bridge";
+import type { LlmStatus, OllamaStatus } from "../../shell/hand-built-replies";
 import { detectPlatform, type PlatformName } from "../../shell/platform";
 import { readKey } from "../../shell/storage";
 import { KEY_WORKSPACE } from "../../shell/workspace-context";
@@ -125,7 +126,7 @@ export interface AssistantModelOptionsState {
   isCurrent(option: AssistantModelOption): boolean;
 }
 
-async function settled<T>(promise: Promise<unknown>, read: (v: unknown) => T, fallback: T): Promise<T> {
+async function settled<R, T>(promise: Promise<R>, read: (v: R) => T, fallback: T): Promise<T> {
   try {
     return read(await promise);
   } catch {
@@ -136,7 +137,7 @@ async function settled<T>(promise: Promise<unknown>, read: (v: unknown) => T, fa
 export function useAssistantModelOptions({ includeAlternativeModels = false, enabled = true }: { includeAlternativeModels?: boolean; enabled?: boolean } = {}): AssistantModelOptionsState {
   const [loading, setLoading] = useState(enabled);
   const [selecting, setSelecting] = useState<string | null>(null);
-  const [status, setStatus] = useState<Record<string, unknown> | null>(null);
+  const [status, setStatus] = useState<PartialReply<LlmStatus> | null>(null);
   const [backend, setBackend] = useState("unknown");
   const [model, setModel] = useState<string | null>(null);
   const [options, setOptions] = useState<AssistantModelOption[]>([]);
@@ -145,10 +146,10 @@ export function useAssistantModelOptions({ includeAlternativeModels = false, ena
   const refresh = useCallback(async () => {
     const mine = ++loads.current;
     setLoading(true);
-    const asRecord = (v: unknown) => (v && typeof v === "object" ? (v as Record<string, unknown>) : null);
-    const asText = (v: unknown) => (typeof v === "string" && v ? v : null);
+    const asRecord = <T,>(v: PartialReply<T> | null): PartialReply<T> | null => (v && typeof v === "object" ? v : null);
+    const asText = (v: string | null) => (typeof v === "string" && v ? v : null);
     const [st, chosenBackend, chatModel, authenticated] = await Promise.all([
-      includeAlternativeModels ? settled(invoke("get_llm_status"), asRecord, null) : Promise.resolve(null),
+      includeAlternativeModels ? settled(invoke("get_llm_status"), asRecord<LlmStatus>, null) : Promise.resolve(null),
       settled(invoke("get_llm_backend"), asText, null),
       settled(invoke("get_active_chat_model"), asText, null),
       settled(invoke("is_authenticated"), (v) => v === true, false),
@@ -170,7 +171,7 @@ export function useAssistantModelOptions({ includeAlternativeModels = false, ena
       const [apple, keys, ollama, local] = await Promise.all([
         settled(invoke("check_apple_intelligence_availability"), readAppleStatus, { llm: null, speech: null }),
         settled(invoke("get_cloud_api_key_status"), readKeyStatuses, null),
-        settled(invoke("get_ollama_status"), asRecord, null),
+        settled(invoke("get_ollama_status"), asRecord<OllamaStatus>, null),
         settled(invoke("list_installed_llm_models"), texts, []),
       ]);
       inputs.apple = apple.llm;

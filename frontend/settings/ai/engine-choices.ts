@@ -5,7 +5,8 @@
 
 import { toast } from "sonner";
 import { language_label } from "../../library/languages";
-import { emit, errorText, invoke } from "../../shell/bridge";
+import { emit, errorText, invoke, type PartialReply } from "../../shell/bridge";
+import type { LlmStatus } from "../../shell/hand-built-replies";
 import {
   englishParakeetChoice,
   isEnglishOnlyWhisper,
@@ -178,7 +179,7 @@ const FEATURES = {
     event: "summarization-backend-changed",
     failure: "Failed to update Summarization",
   },
-} as const;
+} as const satisfies Record<AssistantFeature, { ready: keyof LlmStatus; reason: keyof LlmStatus } & Record<string, string>>;
 
 const DIRECT_ASSISTANT = new Set(["apple_foundation", "ql_agent", "openai", "anthropic", "groq"]);
 
@@ -188,8 +189,8 @@ export function isBackendValue(value: string): boolean {
 }
 
 /** The core's reason a backend is not ready (else `fallback`), from its status; null when it is ready. */
-export function notReadyReason(status: unknown, feature: AssistantFeature, fallback: string = FEATURES[feature].notReady): string | null {
-  const s = status && typeof status === "object" ? (status as Record<string, unknown>) : {};
+export function notReadyReason(status: PartialReply<LlmStatus> | null, feature: AssistantFeature, fallback: string = FEATURES[feature].notReady): string | null {
+  const s = status && typeof status === "object" ? status : {};
   const spec = FEATURES[feature];
   if (s[spec.ready] === true) return null;
   const reason = s[spec.reason];

@@ -4,7 +4,7 @@
 
 import { Loader2 } from "lucide-react";
 import { useCallback, useEffect, useState } from "react";
-import { errorText, invoke } from "../../shell/bridge";
+import { errorText, invoke, type CommandReplies, type PartialReply } from "../../shell/bridge";
 import { useListen } from "../../shell/listeners";
 import { detectPlatform } from "../../shell/platform";
 import { Tooltip } from "../../ui/tooltip";
@@ -31,12 +31,11 @@ export interface LlmStatus {
   ramUsageMb: number | null;
 }
 
-export function readLocalModels(value: unknown): LocalModel[] {
+export function readLocalModels(value: PartialReply<CommandReplies["get_available_llm_models"]> | null): LocalModel[] {
   if (!Array.isArray(value)) return [];
-  return value.flatMap((v) => {
-    const r = v && typeof v === "object" ? (v as Record<string, unknown>) : null;
+  return value.flatMap((r) => {
     if (!r || typeof r.file_name !== "string") return [];
-    const n = (x: unknown) => (typeof x === "number" && Number.isFinite(x) ? x : 0);
+    const n = (x: number | undefined) => (typeof x === "number" && Number.isFinite(x) ? x : 0);
     return [
       {
         fileName: r.file_name,
@@ -52,9 +51,8 @@ export function readLocalModels(value: unknown): LocalModel[] {
   });
 }
 
-export function readLlmStatus(value: unknown): LlmStatus | null {
-  const r = value && typeof value === "object" ? (value as Record<string, unknown>) : null;
-  if (!r) return null;
+export function readLlmStatus(r: PartialReply<CommandReplies["get_llm_status"]> | null): LlmStatus | null {
+  if (!r || typeof r !== "object") return null;
   return { enabled: r.enabled === true, modelLoaded: r.model_loaded === true, ramUsageMb: typeof r.ram_usage_mb === "number" ? r.ram_usage_mb : null };
 }
 

@@ -11,7 +11,7 @@ import { useListen } from "../../shell/listeners";
 import { detectPlatform } from "../../shell/platform";
 import { readKey, writeKey } from "../../shell/storage";
 import { resolveWindowStyle } from "../../dictation/window-style";
-import { readAppleStatus, readCloudModels, signedInWithWorkspace, texts, type CloudModel } from "../ai/ai-state";
+import { ollamaModelNames, readAppleStatus, readCloudModels, signedInWithWorkspace, texts, type CloudModel } from "../ai/ai-state";
 import { SectionedMenu, type AssistantMenuSection } from "../ai/assistant-menu";
 import { localModelName } from "../ai/engine-catalog";
 import { Picker, SettingRow, SettingsBlock, SettingSwitch, SwitchRow, useStoredFlag } from "../settings-controls";
@@ -49,15 +49,13 @@ interface Loaded {
   signedIn: boolean;
 }
 
-const textOr = (v: unknown, fallback: string | null): string | null => (typeof v === "string" && v.length > 0 ? v : fallback);
+const textOr = (v: string | null | undefined, fallback: string | null): string | null => (typeof v === "string" && v.length > 0 ? v : fallback);
 
 /** Reads the tab's settings; optional reads fall back, the required ones fail the whole load. */
 async function loadDictationSettings(mac: boolean): Promise<Loaded> {
-  const soft = <T,>(p: Promise<unknown>, read: (v: unknown) => T, fallback: T): Promise<T> => p.then(read, () => fallback);
+  const soft = <R, T>(p: Promise<R>, read: (v: R) => T, fallback: T): Promise<T> => p.then(read, () => fallback);
   const hasKey = (provider: string) => soft(invoke("has_cloud_api_key", { provider }), (v) => v === true, false);
   const models = (provider: ModelProvider) => soft(invoke("get_available_cloud_models", { provider }), readCloudModels, []);
-  const ollamaNames = (v: unknown): string[] =>
-    Array.isArray(v) ? v.map((m: unknown) => (m && typeof m === "object" ? (m as { name?: unknown }).name : null)).filter((n): n is string => typeof n === "string" && n.length > 0) : [];
   const [hotkeyEnabled, hotkey, cleaner, cleanerModel, instructions, localModels, ollamaModels, openai, anthropic, groq, deepgram, openaiModels, anthropicModels, groqModels, apple] = await Promise.all([
     invoke("get_dictation_hotkey_enabled"),
     invoke("get_dictation_hotkey"),
@@ -65,7 +63,7 @@ async function loadDictationSettings(mac: boolean): Promise<Loaded> {
     invoke("get_snippet_cleaner_model"),
     soft(invoke("get_snippet_cleaner_instructions"), (v) => (typeof v === "string" ? v : ""), ""),
     soft(invoke("list_installed_llm_models"), texts, []),
-    soft(invoke("list_ollama_models"), ollamaNames, []),
+    soft(invoke("list_ollama_models"), ollamaModelNames, []),
     hasKey("openai"),
     hasKey("anthropic"),
     hasKey("groq"),

@@ -349,7 +349,7 @@ describe("storage", () => {
     expect(within(usage).getByText("12")).toBeTruthy();
   });
 
-  it.each<[unknown, [string, string]]>([
+  it.each<[string | undefined, [string, string]]>([
     ["12.5 MB", ["12.5", "MB"]],
     ["0 B", ["0", "B"]],
     [undefined, ["0", "MB"]],

@@ -81,7 +81,7 @@ export function meetingEndOption(choice: string): { behavior: EndBehaviour; grac
   return choice === "auto" ? { behavior: "auto", graceSeconds: null } : { behavior: "fixed", graceSeconds: Number(choice) };
 }
 
-function asLevel(v: unknown, fallback: Level): Level {
+function asLevel(v: string, fallback: Level): Level {
   return v === "low" || v === "medium" || v === "high" || v === "veryhigh" ? v : fallback;
 }
 
@@ -91,33 +91,49 @@ export interface MeetingSettings {
   update<K extends keyof MeetingValues>(key: K, value: MeetingValues[K]): void;
 }
 
-type Step = { command: Parameters<typeof invoke>[0]; apply(value: unknown, v: MeetingValues): MeetingValues };
+/** One setting read from the core: what it changes in the values. */
+type Step = () => Promise<(v: MeetingValues) => MeetingValues>;
 
-const bool = (key: keyof MeetingValues) => (value: unknown, v: MeetingValues) => (typeof value === "boolean" ? { ...v, [key]: value } : v);
-const seconds = (key: "graceSeconds" | "fallbackGraceSeconds") => (value: unknown, v: MeetingValues) => (typeof value === "number" && value > 0 ? { ...v, [key]: value } : v);
+type FlagCommand = "get_meeting_detection_enabled" | "get_auto_record_on_meeting" | "get_advanced_detection" | "get_auto_stop_enabled" | "get_menu_bar_mode";
+type LevelCommand = "get_detection_sensitivity" | "get_auto_record_threshold";
+type SecondsCommand = "get_meeting_end_grace_period" | "get_auto_meeting_end_fallback_grace_period";
+
+const flag = (command: FlagCommand, key: "enabled" | "autoRecord" | "advanced" | "autoStop" | "menuBarMode"): Step => async () => {
+  const value = await invoke(command);
+  return (v) => (typeof value === "boolean" ? { ...v, [key]: value } : v);
+};
+const level = (command: LevelCommand, key: "sensitivity" | "threshold"): Step => async () => {
+  const value = await invoke(command);
+  return (v) => ({ ...v, [key]: asLevel(value, v[key]) });
+};
+const seconds = (command: SecondsCommand, key: "graceSeconds" | "fallbackGraceSeconds"): Step => async () => {
+  const value = await invoke(command);
+  return (v) => (typeof value === "number" && value > 0 ? { ...v, [key]: value } : v);
+};
+const endBehaviour: Step = async () => {
+  const value = await invoke("get_meeting_end_behavior");
+  return (v) => ({ ...v, endBehaviour: value === "fixed" ? "fixed" : "auto" });
+};
 
 // The order the settings are read in; the first failure ends the reading.
 const LOAD_STEPS: readonly Step[] = [
-  { command: "get_meeting_detection_enabled", apply: bool("enabled") },
-  { command: "get_auto_record_on_meeting", apply: bool("autoRecord") },
-  { command: "get_advanced_detection", apply: bool("advanced") },
-  { command: "get_detection_sensitivity", apply: (x, v) => ({ ...v, sensitivity: asLevel(x, v.sensitivity) }) },
-  { command: "get_auto_record_threshold", apply: (x, v) => ({ ...v, threshold: asLevel(x, v.threshold) }) },
-  { command: "get_auto_stop_enabled", apply: bool("autoStop") },
-  { command: "get_meeting_end_behavior", apply: (x, v) => ({ ...v, endBehaviour: x === "fixed" ? "fixed" : "auto" }) },
-  { command: "get_meeting_end_grace_period", apply: seconds("graceSeconds") },
-  { command: "get_auto_meeting_end_fallback_grace_period", apply: seconds("fallbackGraceSeconds") },
-  { command: "get_menu_bar_mode", apply: bool("menuBarMode") },
+  flag("get_meeting_detection_enabled", "enabled"),
+  flag("get_auto_record_on_meeting", "autoRecord"),
+  flag("get_advanced_detection", "advanced"),
+  level("get_detection_sensitivity", "sensitivity"),
+  level("get_auto_record_threshold", "threshold"),
+  flag("get_auto_stop_enabled", "autoStop"),
+  endBehaviour,
+  seconds("get_meeting_end_grace_period", "graceSeconds"),
+  seconds("get_auto_meeting_end_fallback_grace_period", "fallbackGraceSeconds"),
+  flag("get_menu_bar_mode", "menuBarMode"),
 ];
 
 export function useMeetingSettings(): MeetingSettings {
   const [values, setValues] = useState<MeetingValues>(MEETING_DEFAULTS);
   const load = useCallback(async () => {
     try {
-      for (const step of LOAD_STEPS) {
-        const value = await (invoke as (cmd: string) => Promise<unknown>)(step.command);
-        setValues((v) => step.apply(value, v));
-      }
+      for (const step of LOAD_STEPS) setValues(await step());
     } catch (error) {
       console.error("Failed to load meeting settings", error);
     }

@@ -7,7 +7,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { toast } from "sonner";
 import { invoke, listen, type PartialReply, type UnlistenFn } from "../../shell/bridge";
-import type { AudioDevice as CoreAudioDevice } from "../../shell/hand-built-replies";
+import type { AudioDevice as CoreAudioDevice, MicrophoneState as CoreMicrophoneState } from "../../shell/hand-built-replies";
 import { releaseListener } from "../../shell/listeners";
 import { readKey, removeKey, writeKey } from "../../shell/storage";
 
@@ -25,6 +25,13 @@ function textOrNull(v: unknown): string | null {
   return typeof v === "string" && v.length > 0 ? v : null;
 }
 
+/** The state in the core's reply to a read or a change of the microphone. */
+export function microphoneStateOf(v: PartialReply<CoreMicrophoneState> | null): MicrophoneState | null {
+  if (!v || typeof v !== "object") return null;
+  return { requestedDevice: textOrNull(v.requestedDevice), activeDevice: textOrNull(v.activeDevice), status: v.status ?? "idle", error: textOrNull(v.error) };
+}
+
+/** The state an event carries, read member by member. */
 export function asMicrophoneState(value: unknown): MicrophoneState | null {
   if (!value || typeof value !== "object") return null;
   const v = value as Record<string, unknown>;
@@ -76,7 +83,7 @@ export function useMicrophoneSelection(): MicrophoneSelection {
         if (!mounted.current) return;
         const seen = events.current;
         return invoke("get_microphone_state", { legacyDevice: readKey(PREFERRED_MIC_KEY) }).then((reply) => {
-          if (events.current === seen) apply(asMicrophoneState(reply));
+          if (events.current === seen) apply(microphoneStateOf(reply));
         });
       })
       .catch((error) => console.warn("Could not load microphone state", error));
@@ -94,7 +101,7 @@ export function useMicrophoneSelection(): MicrophoneSelection {
       const seen = events.current;
       try {
         const reply = await invoke("set_microphone_device", { device });
-        if (events.current === seen) apply(asMicrophoneState(reply));
+        if (events.current === seen) apply(microphoneStateOf(reply));
       } catch (error) {
         console.error("[MicrophoneSelection] set_microphone_device failed:", error);
         toast.error(MIC_CHANGE_FAILED);

@@ -6,27 +6,29 @@
 import { RefreshCw } from "lucide-react";
 import { useCallback, useRef, useState } from "react";
 import { toast } from "sonner";
-import { errorText, invoke } from "../../shell/bridge";
+import { errorText, invoke, type CommandReplies, type PartialReply } from "../../shell/bridge";
 import { pickFolder } from "../../shell/shell-dialogs";
 import { cn } from "../../ui/cn";
 import { Tooltip } from "../../ui/tooltip";
 import { Picker, SecondaryButton, SettingRow, SettingsBlock, SettingSwitch, SwitchRow } from "../settings-controls";
 
+type StoragePreferencesReply = PartialReply<CommandReplies["get_storage_preferences"]>;
+
+/** The core's storage preferences; the projects go back to it as it gave them. */
 export interface StoragePreferences {
   storageRoot: string;
   defaultRoot: string;
-  projects: unknown;
-  defaultProjectId: unknown;
+  projects: NonNullable<StoragePreferencesReply["projects"]>;
+  defaultProjectId: string | null;
   compressLocalAudio: boolean;
 }
 
-export function asStoragePreferences(value: unknown): StoragePreferences | null {
-  if (!value || typeof value !== "object") return null;
-  const v = value as Record<string, unknown>;
+export function asStoragePreferences(v: StoragePreferencesReply | null): StoragePreferences | null {
+  if (!v || typeof v !== "object") return null;
   return {
     storageRoot: typeof v.storageRoot === "string" ? v.storageRoot : "",
     defaultRoot: typeof v.defaultRoot === "string" ? v.defaultRoot : "",
-    projects: v.projects ?? [],
+    projects: Array.isArray(v.projects) ? v.projects : [],
     defaultProjectId: v.defaultProjectId ?? null,
     compressLocalAudio: v.compressLocalAudio === true,
   };
@@ -39,14 +41,14 @@ export interface StorageFigures {
 }
 
 /** "12.5 MB" → ["12.5", "MB"], split at the first blank; missing reads "0 MB". */
-export function splitSize(text: unknown): [string, string] {
+export function splitSize(text: string | null | undefined): [string, string] {
   const value = typeof text === "string" && text.trim() ? text.trim() : "0 MB";
   const blank = value.indexOf(" ");
   return blank < 0 ? [value, ""] : [value.slice(0, blank), value.slice(blank + 1)];
 }
 
-export function asStorageFigures(value: unknown): StorageFigures {
-  const v = value && typeof value === "object" ? (value as Record<string, unknown>) : {};
+export function asStorageFigures(value: PartialReply<CommandReplies["get_recordings_storage_info"]> | null): StorageFigures {
+  const v = value && typeof value === "object" ? value : {};
   return {
     total: splitSize(v.total_formatted),
     audio: splitSize(v.audio_formatted),

@@ -4,7 +4,8 @@
 // is saved under and the instructions the summariser is given.
 
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { emit, errorText, invoke } from "../../shell/bridge";
+import { emit, errorText, invoke, type CommandReplies, type PartialReply } from "../../shell/bridge";
+import type { QuillorySummaryTemplate, QuillorySummaryTemplateSection, TemplateSection as ReplyTemplateSection } from "../../shell/generated/commands";
 import { useListen } from "../../shell/listeners";
 import { readKey, removeKey, writeKey } from "../../shell/storage";
 import { workspaceContext, type Environment } from "../../shell/workspace-context";
@@ -143,7 +144,13 @@ const SECTION_EMOJI: Record<string, string> = {
   warning: "⚠️",
 };
 
-const isRecord = (v: unknown): v is Record<string, unknown> => typeof v === "object" && v !== null && !Array.isArray(v);
+// The readers take the core's template replies with any member possibly
+// left out: a workspace's templates come from the cloud, and one that lacks
+// what the page needs is left out rather than shown half-read.
+type TemplatesReply = PartialReply<CommandReplies["get_quillory_summary_templates"]>;
+type Part<T> = PartialReply<T> | null | undefined;
+
+const isRecord = <T extends object>(v: T | null | undefined): v is T => typeof v === "object" && v !== null && !Array.isArray(v);
 
 function builtInEntry(t: (typeof BUILT_IN_TEMPLATES)[number]): SummaryTemplateEntry {
   return {
@@ -167,12 +174,12 @@ function builtInEntry(t: (typeof BUILT_IN_TEMPLATES)[number]): SummaryTemplateEn
 }
 
 /** The core's local templates; entries of another shape are left out. */
-export function localTemplateEntries(value: unknown): SummaryTemplateEntry[] {
+export function localTemplateEntries(value: Part<CommandReplies["get_templates"]>): SummaryTemplateEntry[] {
   if (!Array.isArray(value)) return [];
-  const builtInIds = new Set(BUILT_IN_TEMPLATES.map((t) => t.id));
+  const builtInIds = new Set<string>(BUILT_IN_TEMPLATES.map((t) => t.id));
   return value.flatMap((t): SummaryTemplateEntry[] => {
     if (!isRecord(t) || typeof t.id !== "string" || typeof t.name !== "string" || !Array.isArray(t.sections) || builtInIds.has(t.id)) return [];
-    const sections = t.sections.filter((s): s is Record<string, unknown> => isRecord(s) && typeof s.title === "string");
+    const sections = t.sections.filter((s): s is PartialReply<ReplyTemplateSection> & { title: string } => isRecord(s) && typeof s.title === "string");
     return [
       {
         id: `local:${t.id}`,
@@ -182,7 +189,7 @@ export function localTemplateEntries(value: unknown): SummaryTemplateEntry[] {
         name: t.name,
         icon: typeof t.icon === "string" && t.icon ? t.icon : "📋",
         description: typeof t.description === "string" ? t.description : "",
-        sections: sections.map((s) => section(s.title as string, typeof s.prompt === "string" ? s.prompt : "", s.required === true)),
+        sections: sections.map((s) => section(s.title, typeof s.prompt === "string" ? s.prompt : "", s.required === true)),
         templateType: "sections",
         instructions: null,
         workspaceSections: null,
@@ -196,21 +203,25 @@ export function localTemplateEntries(value: unknown): SummaryTemplateEntry[] {
   });
 }
 
-function workspaceSection(value: unknown): WorkspaceSection | null {
+const CITATION_MODES: readonly string[] = ["cited", "uncited", "optional"] satisfies WorkspaceSection["citationMode"][];
+const CONTENT_TYPES: readonly string[] = ["prose", "bullets", "extractions"] satisfies WorkspaceSection["contentType"][];
+
+function workspaceSection(value: Part<QuillorySummaryTemplateSection>): WorkspaceSection | null {
   if (!isRecord(value) || typeof value.id !== "string" || typeof value.name !== "string" || typeof value.icon !== "string") return null;
-  if (!["cited", "uncited", "optional"].includes(value.citationMode as string) || !["prose", "bullets", "extractions"].includes(value.contentType as string)) return null;
+  const { citationMode, contentType } = value;
+  if (citationMode === undefined || !CITATION_MODES.includes(citationMode) || contentType === undefined || !CONTENT_TYPES.includes(contentType)) return null;
   if (value.description !== null && value.description !== undefined && typeof value.description !== "string") return null;
-  return { id: value.id, name: value.name, icon: value.icon, citationMode: value.citationMode as WorkspaceSection["citationMode"], contentType: value.contentType as WorkspaceSection["contentType"], description: (value.description as string | null | undefined) ?? null };
+  return { id: value.id, name: value.name, icon: value.icon, citationMode, contentType, description: value.description ?? null };
 }
 
-function workspaceTemplate(t: unknown): WorkspaceTemplate | null {
+function workspaceTemplate(t: Part<QuillorySummaryTemplate>): WorkspaceTemplate | null {
   if (!isRecord(t) || typeof t.id !== "string" || typeof t.name !== "string" || (t.type !== "free-form" && t.type !== "sections")) return null;
   let sections: WorkspaceSection[] | null = null;
   if (Array.isArray(t.sections)) {
     const read = t.sections.map(workspaceSection);
     // One malformed section drops the whole template.
     if (read.some((x) => x === null)) return null;
-    sections = read as WorkspaceSection[];
+    sections = read.filter((x): x is WorkspaceSection => x !== null);
   } else if (t.sections !== null && t.sections !== undefined) return null;
   return {
     id: t.id,
@@ -224,12 +235,11 @@ function workspaceTemplate(t: unknown): WorkspaceTemplate | null {
   };
 }
 
-/** A templates reply read; null when it is no reply at all. */
-export function readWorkspaceReply(reply: unknown): WorkspaceTemplatesState | null {
+/** A templates reply read; null when it is no reply at all. A reply without a snapshot has no templates. */
+export function readWorkspaceReply(reply: TemplatesReply | null): WorkspaceTemplatesState | null {
   if (!isRecord(reply)) return null;
-  const snapshot = isRecord(reply.snapshot) ? reply.snapshot : reply;
+  const snapshot = isRecord(reply.snapshot) ? reply.snapshot : {};
   const stale = reply.stale === true;
-  const revision = typeof snapshot.revision === "string" || typeof snapshot.revision === "number" ? String(snapshot.revision) : "0";
   const mode = snapshot.mode === "fixed" || snapshot.mode === "custom" ? snapshot.mode : "auto";
   return {
     authenticated: reply.authenticated === true,
@@ -238,7 +248,7 @@ export function readWorkspaceReply(reply: unknown): WorkspaceTemplatesState | nu
     environment: typeof reply.environment === "string" ? reply.environment : "",
     cacheScope: typeof reply.cacheScope === "string" ? reply.cacheScope : "",
     canManage: snapshot.canManage === true && !stale,
-    revision,
+    revision: typeof snapshot.revision === "string" && snapshot.revision.length > 0 ? snapshot.revision : "0",
     mode,
     templates: Array.isArray(snapshot.templates) ? snapshot.templates.flatMap((t) => workspaceTemplate(t) ?? []) : [],
   };
@@ -273,7 +283,7 @@ export function workspaceEntries(state: WorkspaceTemplatesState | null): Summary
 }
 
 /** The workspace's templates from a templates reply. */
-export function workspaceTemplateEntries(reply: unknown): SummaryTemplateEntry[] {
+export function workspaceTemplateEntries(reply: TemplatesReply | null): SummaryTemplateEntry[] {
   return workspaceEntries(readWorkspaceReply(reply));
 }
 
@@ -318,7 +328,7 @@ async function templateUserId(workspaceId: string, context: { useStaging: boolea
   const key = userKey(environmentOf(context), workspaceId);
   try {
     const info = await invoke("get_user_info", { useStaging: context.useStaging, useLocal: context.useLocal });
-    const sub = isRecord(info) && typeof info.sub === "string" ? info.sub.trim() : "";
+    const sub = typeof info?.sub === "string" ? info.sub.trim() : "";
     if (sub) {
       writeKey(key, sub);
       return sub;
@@ -457,7 +467,7 @@ export function useSummaryTemplateRegistry(): SummaryTemplateRegistry {
     "SummaryTemplateRegistry",
   );
 
-  const mutate = useCallback(async (run: (context: ReturnType<typeof workspaceContext>, userId: string | null) => Promise<unknown>) => {
+  const mutate = useCallback(async (run: (context: ReturnType<typeof workspaceContext>, userId: string | null) => Promise<TemplatesReply>) => {
     const mine = ++mutations.current;
     const context = workspaceContext();
     const scope = scopeNow();

@@ -2,7 +2,8 @@ import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { Toaster } from "sonner";
 import { describe, expect, it } from "vitest";
 import { AppProvider } from "../../shell/app-provider";
-import type { MemoryTransport, PartialAnswers } from "../../shell/bridge";
+import type { MemoryTransport, PartialAnswers, PartialReply } from "../../shell/bridge";
+import type { QuillorySummaryTemplateSnapshot, QuillorySummaryTemplatesResponse } from "../../shell/generated/commands";
 import { flush, handlePartials, memoryHost } from "../../test/host";
 import { buildTemplateSummaryInstructions, localTemplateEntries, readWorkspaceReply, workspaceEntries, workspaceTemplateEntries, type SummaryTemplateEntry } from "./summary-templates";
 import { publishedTemplate, sectionSlug } from "./template-editing";
@@ -10,9 +11,9 @@ import { TemplatesSettings } from "./templates-settings";
 
 const SCOPE = "a".repeat(64);
 
-// Carries values the core's records refuse (a "weird" mode, a number for
-// the revision), for the readers' guards; the host takes it past its type.
-function reply(over: Record<string, unknown> = {}, snapshot: Record<string, unknown> = {}): never {
+// A templates reply as the core writes it; the snapshot's members may be
+// left out, as a half-read cloud answer would.
+function reply(over: PartialReply<QuillorySummaryTemplatesResponse> = {}, snapshot: PartialReply<QuillorySummaryTemplateSnapshot> = {}): PartialReply<QuillorySummaryTemplatesResponse> {
   return {
     authenticated: true,
     stale: false,
@@ -35,12 +36,11 @@ function reply(over: Record<string, unknown> = {}, snapshot: Record<string, unkn
         },
       ],
       canManage: true,
-      revision: 7,
-      mode: "weird",
+      revision: "7",
       ...snapshot,
     },
     ...over,
-  } as never;
+  };
 }
 
 const byName = (entries: SummaryTemplateEntry[], name: string) => entries.find((e) => e.name === name)!;
@@ -71,10 +71,12 @@ describe("summary instructions from a template", () => {
     const ws = workspaceEntries(state);
     expect(byName(ws, "Board memo")).toMatchObject({ icon: "✨", description: "Write it as a memo.", canEdit: true, summaryType: `template_quillory:${SCOPE}:t-free`, id: "quillory:t-free" });
     expect(byName(ws, "Customer call")).toMatchObject({ icon: "⚠️", description: "2 structured summary sections", canEdit: false, isBuiltIn: true });
-    // A stale reply cannot be managed; a malformed section drops its template.
+    expect(readWorkspaceReply(reply({}, { mode: "custom", revision: "" }))).toMatchObject({ mode: "custom", revision: "0" });
+    // A stale reply cannot be managed; a section without its citation mode drops its template; no snapshot, no templates.
     expect(readWorkspaceReply(reply({ stale: true }))!.canManage).toBe(false);
-    const bad = reply({}, { templates: [{ id: "b", name: "B", type: "sections", instructions: null, isPreset: false, sections: [{ id: "s", name: "S", icon: "note", citationMode: "always", contentType: "prose", description: null }] }] });
+    const bad = reply({}, { templates: [{ id: "b", name: "B", type: "sections", instructions: null, isPreset: false, sections: [{ id: "s", name: "S", icon: "note", contentType: "prose", description: null }] }] });
     expect(workspaceTemplateEntries(bad)).toEqual([]);
+    expect(readWorkspaceReply(reply({ snapshot: null }))).toMatchObject({ authenticated: true, templates: [] });
   });
 
   it.each([
@@ -220,8 +222,8 @@ describe("the Templates tab", () => {
     expect(screen.getByText("Summary templates changed in Quillory: Revision 7 is out of date, the current revision is 8. Load their version, then make your change again.")).toBeTruthy();
     const loads = () => host.calls.filter((c) => c.cmd === "get_quillory_summary_templates").length;
     const before = loads();
-    const theirs = { id: "t-theirs", name: "Teammate's agenda", type: "free-form", instructions: "Agenda first.", sections: null, isPreset: false };
-    host.handle("get_quillory_summary_templates", () => reply({}, { templates: [theirs], revision: "8" }));
+    const theirs = { id: "t-theirs", name: "Teammate's agenda", type: "free-form" as const, instructions: "Agenda first.", sections: null, isPreset: false };
+    host.handlePartial("get_quillory_summary_templates", () => reply({}, { templates: [theirs], revision: "8" }));
     fireEvent.click(screen.getByRole("button", { name: "Load their version" }));
     for (let i = 0; i < 6; i++) await act(flush);
     expect(loads()).toBe(before + 1);
@@ -246,8 +248,8 @@ describe("the Templates tab", () => {
   });
 
   it("switching workspace while templates load discards the old workspace's reply", async () => {
-    let answer!: (v: never) => void;
-    const host = core({ get_quillory_summary_templates: () => new Promise<never>((resolve) => (answer = resolve)) });
+    let answer!: (v: PartialReply<QuillorySummaryTemplatesResponse>) => void;
+    const host = core({ get_quillory_summary_templates: () => new Promise((resolve) => (answer = resolve)) });
     localStorage.setItem("selected_workspace", "ws-old");
     await mount();
     localStorage.setItem("selected_workspace", "ws-new");

@@ -37,19 +37,14 @@ function promptWithNames(prompt: RetentionPrompt): RetentionPrompt | null {
   return prompt.localRecordingId && prompt.workspaceId && prompt.environment && prompt.cloudRecordingId ? prompt : null;
 }
 
-/** The prompt an event carries, read member by member. */
+/** The prompt an event carries: its text members only, then read as a reply's. */
 export function asRetentionPrompt(value: unknown): RetentionPrompt | null {
   if (!value || typeof value !== "object") return null;
   const v = value as Record<string, unknown>;
-  const text = (x: unknown) => (typeof x === "string" ? x : "");
-  return promptWithNames({
-    localRecordingId: text(v.localRecordingId),
-    workspaceId: text(v.workspaceId),
-    environment: text(v.environment),
-    cloudRecordingId: text(v.cloudRecordingId),
-    title: text(v.title) || null,
-    localCopyDisposition: text(v.localCopyDisposition) || null,
-  });
+  const texts: Record<string, string> = {};
+  for (const key of ["localRecordingId", "workspaceId", "environment", "cloudRecordingId", "title", "localCopyDisposition"])
+    if (typeof v[key] === "string") texts[key] = v[key];
+  return pendingRetentionPrompt(texts);
 }
 
 export function retentionKey(p: RetentionPrompt): string {

@@ -12,6 +12,10 @@ import tseslint from "typescript-eslint";
 // `readCloud`, and an `invoke` handed in (`deps.invoke`, `this.invoke`).
 const CALLS = ["[callee.name=/^(invoke|readCloud)$/]", "[callee.property.name=/^(invoke|readCloud)$/]"];
 const REPLY_CAST = "A command's reply is typed by the command table: narrow it, do not cast it.";
+// The call itself, recast to answer something else: `invoke as ...`,
+// `(deps.invoke as unknown as ...)`, `<...>readCloud`.
+const CALLERS = ["Identifier[name=/^(invoke|readCloud)$/]", "MemberExpression[property.name=/^(invoke|readCloud)$/]"];
+const CALL_CAST = "A command call has the command table's types: call it as it is, do not cast it.";
 
 export default tseslint.config(
   { ignores: ["node_modules/**", "dist/**", "stub-dist/**", "shell/generated/**"] },
@@ -35,6 +39,10 @@ export default tseslint.config(
         ...CALLS.flatMap((callee) => [
           { selector: `TSAsExpression > CallExpression.expression${callee}`, message: REPLY_CAST },
           { selector: `TSAsExpression > AwaitExpression.expression > CallExpression.argument${callee}`, message: REPLY_CAST },
+        ]),
+        ...CALLERS.flatMap((caller) => [
+          { selector: `TSAsExpression > ${caller}.expression`, message: CALL_CAST },
+          { selector: `TSTypeAssertion > ${caller}.expression`, message: CALL_CAST },
         ]),
       ],
     },

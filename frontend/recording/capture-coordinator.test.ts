@@ -4,7 +4,7 @@ import type { CaptureLeaseResponse, ResolveCaptureResponse } from "../shell/gene
 import { CaptureEngine, CONTROL_WINDOW_SILENT } from "./capture-engine";
 import { LOCAL_VIDEO_GONE, VIDEO_WARNING_MS } from "./capture-sdk";
 import { CaptureStorage, CONTROL_STATE_KEY } from "./capture-storage";
-import { TAKEOVER_BODY, TAKEOVER_QUIET_MS, TAKEOVER_TITLE } from "./capture-extras";
+import { TAKEOVER_BODY, TAKEOVER_QUIET_MS, TAKEOVER_TITLE } from "./capture-standby";
 import type { CaptureStatus } from "./capture-status";
 
 // A session or local storage of one test.
@@ -207,7 +207,7 @@ describe("the owner's lease", () => {
     await vi.advanceTimersByTimeAsync(24_000);
     expect(kind(e)).toBe("lease-lost");
     expect(calls(c.core, "stop_dazize_desktop_recording")).toHaveLength(0);
-    expect(e.overlapCap).toMatchObject({ windowId: "w1" });
+    expect(e.lease.overlap).toMatchObject({ windowId: "w1" });
     e.dispose();
   });
 

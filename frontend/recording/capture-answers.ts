@@ -4,14 +4,15 @@
 
 import { text, when, type Claim, type Json, type RequestContext } from "./capture-records";
 import type { StreamPlan } from "./capture-hosted";
-import { randomId, type CaptureOwner, type RecordingControlState, type SharedCaptureStatus, type CaptureMode, type CaptureStatus } from "./capture-status";
+import { randomId, type CaptureOwner, type RecordingControlState, type SharedCaptureStatus, type CaptureStatus } from "./capture-status";
+import type { SettingsView } from "./capture-settings";
 
 // What the resolve request and the shared status read of the coordinator.
 export interface AnswerHost {
   readonly claim: Claim | null;
   readonly current: CaptureStatus;
   readonly lastRequest: RequestContext | null;
-  readonly mode: CaptureMode;
+  readonly settings: SettingsView;
   readonly identity: { calendarOccurrence(R: string, url: string): Promise<Json | null> };
   readonly bot: { readonly hostedControlBusy: boolean };
   readonly hosted: {
@@ -44,7 +45,7 @@ export async function resolveRequest(e: AnswerHost, R: string, url: string, titl
       meetingUrl: url,
       meetingTitle: title,
       meetingPlatform: platform,
-      captureMode: e.mode,
+      captureMode: e.settings.mode,
       claimId: e.claim?.claimId ?? null,
       claimToken: e.claim?.claimToken ?? null,
     };

@@ -8,16 +8,16 @@ import type { Invoke } from "../shell/bridge";
 import type { HostedRecordingControlResponse, ResolveCaptureResponse } from "../shell/generated/commands";
 import { notifyUser, sleep, text, when, type Claim, type EngineDeps, type Json, type MeetingWindow, type RequestContext } from "./capture-records";
 import { meetingPlatform, randomId, type CaptureControlOutcome, type CaptureStatus, type SharedCaptureStatus } from "./capture-status";
+import type { SettingsView } from "./capture-settings";
 
 // What the bot's part reads of the coordinator, and the steps it asks of it.
 export interface BotHost {
   readonly attachEpoch: number;
-  readonly available: boolean;
+  readonly settings: SettingsView;
   readonly claim: Claim | null;
   readonly controlEpoch: number;
   readonly deps: EngineDeps;
   readonly lastRequest: RequestContext | null;
-  readonly workspaceId: string | null;
   readonly invoke: Invoke;
   readonly sdk: { readonly recordingWindowId: string | null; readonly meetingWindow: MeetingWindow | null };
   readonly local: { readonly forcedLocal: string | null; restoreOverride(R: string): Promise<void> };
@@ -105,8 +105,8 @@ export class HostedBot {
   private completionCheck(): void {
     const s = this.e.status();
     const eligible =
-      s.kind === "shared-capture" && s.localRecordingId && s.recordingPublicId && (s.source === "bot" || (!s.owner?.deviceLabel && !s.owner?.displayName)) && this.e.workspaceId;
-    const key = eligible ? `${s.localRecordingId}:${s.recordingPublicId}:${this.e.workspaceId}` : null;
+      s.kind === "shared-capture" && s.localRecordingId && s.recordingPublicId && (s.source === "bot" || (!s.owner?.deviceLabel && !s.owner?.displayName)) && this.e.settings.workspaceId;
+    const key = eligible ? `${s.localRecordingId}:${s.recordingPublicId}:${this.e.settings.workspaceId}` : null;
     if (this.completion?.key === key) return;
     const previous = this.completion;
     if (previous) {
@@ -193,7 +193,7 @@ export class HostedBot {
 
   async takeBotSent(): Promise<void> {
     const e = this.e;
-    if (this.sentBusy || !e.available) return;
+    if (this.sentBusy || !e.settings.available) return;
     this.sentBusy = true;
     try {
       const notice = await e.invoke("take_pending_quillory_bot_sent");

@@ -10,7 +10,6 @@
 // (a new recording, a sign-in change, a lost lease) wins.
 
 import type { Invoke } from "../shell/bridge";
-import type { DazizeDesktopRecordingSettings, DazizeDesktopRecordingStatus } from "../shell/generated/commands";
 import type { ResolveCaptureResponse } from "../shell/generated/commands";
 import { answerRecord, text, when, type Claim, type EngineDeps, type Json, type ObserverState, type OwnerAnswer, type RequestContext } from "./capture-records";
 import { StoppedWindows } from "./capture-storage";
@@ -23,13 +22,13 @@ import { MeetingIdentity } from "./capture-identity";
 import { HostedBot } from "./capture-bot";
 import { StandbyProbe } from "./capture-standby";
 import { LocalOverride } from "./capture-local";
+import { CaptureSettings } from "./capture-settings";
 import {
   INITIAL_CAPTURE_STATUS,
   meetingPlatform,
   retryWait,
   sameStatus,
   type CaptureControlOutcome,
-  type CaptureMode,
   type CaptureStatus,
   type SharedCaptureStatus,
 } from "./capture-status";
@@ -52,15 +51,8 @@ export class CaptureEngine {
   private timers: ReturnType<typeof setInterval>[] = [];
   private disposed = false;
 
-  // Settings and sign-in.
-  available = false;
-  workspaceId: string | null = null;
-  sdkEnabled = false;
-  sdkAvailable = false;
-  supportsVideo = false;
-  mode: CaptureMode = "video";
-  standbyEnabled = true;
-  private startUpRun = 0;
+  // Settings and sign-in, as the core last said them.
+  readonly settings = new CaptureSettings();
 
   // The arrangement for the current recording. Only the coordinator
   // changes it; its parts read it and ask for the changes by name.
@@ -79,8 +71,6 @@ export class CaptureEngine {
   // The shared capture this desktop follows ended (the owner finished, the bot is done).
   private endedMark: { recordingId: string; at: number } | null = null;
   private retryEnded = false;
-  meetingDetectionActive = false;
-  slackHuddle = false;
   private sticky = false;
   private lastShared: { localRecordingId: string | null; recordingPublicId: string | null } = { localRecordingId: null, recordingPublicId: null };
   private tickRunning = false;
@@ -176,7 +166,7 @@ export class CaptureEngine {
   private fillShared(s: SharedCaptureStatus): SharedCaptureStatus {
     const w = this.sdk.meetingWindow;
     const canRecordVideoLocally =
-      this.sdkEnabled && this.sdkAvailable && this.supportsVideo && w !== null && w.pendingCloseAt === null && (w.url === null || s.meetingUrl === null || w.url === s.meetingUrl);
+      this.settings.sdkEnabled && this.settings.sdkAvailable && this.settings.supportsVideo && w !== null && w.pendingCloseAt === null && (w.url === null || s.meetingUrl === null || w.url === s.meetingUrl);
     const ended = this.endedMark;
     return { ...s, canRecordVideoLocally, sharedCaptureEndedAtMs: ended && ended.recordingId === s.localRecordingId ? ended.at : null };
   }
@@ -209,7 +199,7 @@ export class CaptureEngine {
       on("recording-stopped", (p) => void this.recordingStopped(p)),
       on("session-stopped", (p) => void this.recordingStopped(p)),
       on("stopped", (p) => void this.recordingStopped(p)),
-      on("meeting-detected", (p) => this.meetingDetected(p)),
+      on("meeting-detected", (p) => this.settings.meetingDetected(p)),
       on("meeting-ended", () => this.meetingEnded()),
       on("dazize-video-status-request", () => void this.deps.emit("dazize-video-status", this.current).catch(() => {})),
       on("dazize-video-control-request", (p) => void this.controls.answer(p)),
@@ -218,7 +208,7 @@ export class CaptureEngine {
       on("transcript", (p) => this.relay.line(p)),
       on("quillory-capture-transcript-relay-rejected", (p) => this.relay.rejected(p)),
       ...this.sdk.events().map(([event, handler]) => on(event, handler)),
-      on("dazize-desktop-recording-settings-changed", (p) => (this.standbyEnabled = (p as Json | null)?.standbyTakeoverEnabled !== false)),
+      on("dazize-desktop-recording-settings-changed", (p) => this.settings.settingsChanged(p)),
       ...this.bot.events().map(([event, handler]) => on(event, handler)),
       ...this.local.events().map(([event, handler]) => on(event, handler)),
     ]);
@@ -238,7 +228,7 @@ export class CaptureEngine {
     this.stopHeartbeat();
     if (this.coordinating) {
       const attached = this.attached ?? this.claimed;
-      void this.teardown("application_exit", attached, this.workspaceId);
+      void this.teardown("application_exit", attached, this.settings.workspaceId);
       this.deps.storage.giveUpLease(attached);
       const saved = this.deps.storage.readControlState();
       if (!(saved && saved.scope === "forced-desktop")) void this.sdk.stopRecording();
@@ -250,43 +240,24 @@ export class CaptureEngine {
   // ---- start-up and sign-in ----
 
   async startUp(): Promise<void> {
-    const run = ++this.startUpRun;
-    this.available = false;
-    this.workspaceId = null;
-    let settings: DazizeDesktopRecordingSettings;
-    let sdkStatus: DazizeDesktopRecordingStatus;
-    try {
-      [settings, sdkStatus] = await Promise.all([this.invoke("get_dazize_desktop_recording_settings"), this.invoke("get_dazize_desktop_recording_status")]);
-    } catch (error) {
-      this.log("Failed to load Dazize settings/status", error);
+    const read = await this.settings.load(this.invoke);
+    if (read.kind === "unreadable") {
+      this.log("Failed to load Dazize settings/status", read.error);
       this.setStatus({ kind: "local-only", reason: "unavailable" });
       return;
     }
-    if (run !== this.startUpRun) return;
-    this.sdkEnabled = settings.enabled === true;
-    this.mode = settings.mode === "audio_only" ? "audio_only" : "video";
-    this.sdkAvailable = sdkStatus.available === true;
-    this.supportsVideo = sdkStatus.supportsVideo === true;
-    this.standbyEnabled = settings.standbyTakeoverEnabled !== false;
-    this.sdk.useApiUrl(text(sdkStatus.apiUrl));
-    if (sdkStatus.authenticated !== true) return this.setStatus({ kind: "local-only", reason: "signed-out" });
-    const workspace = text(sdkStatus.workspace);
-    if (!workspace) return this.setStatus({ kind: "local-only", reason: "no-workspace" });
-    this.available = true;
-    this.workspaceId = workspace;
+    if (read.kind === "superseded") return;
+    this.sdk.useApiUrl(read.apiUrl);
+    if (read.kind !== "ready") return this.setStatus({ kind: "local-only", reason: read.kind });
+    const workspace = read.workspaceId;
     this.invoke("reconcile_pending_superseded_upload_aborts", { workspaceId: workspace }).catch((e) => this.log("Could not reconcile a superseded upload abort", e));
     this.invoke("reconcile_persisted_capture_claims").catch((e) => this.log("Could not reconcile persisted capture claims", e));
-    if (!this.sdkEnabled) return this.setStatus({ kind: "local-only", reason: "feature-off" });
-    if (!this.sdkAvailable) return this.setStatus({ kind: "local-only", reason: "unavailable" });
+    if (!this.settings.sdkEnabled) return this.setStatus({ kind: "local-only", reason: "feature-off" });
+    if (!this.settings.sdkAvailable) return this.setStatus({ kind: "local-only", reason: "unavailable" });
     await this.sdk.initialise();
-    this.setStatus({ kind: "idle", mode: this.mode });
+    this.setStatus({ kind: "idle", mode: this.settings.mode });
     await this.sdk.checkRunning();
-    try {
-      const detection = await this.invoke("get_meeting_detection_status");
-      this.meetingDetectionActive = detection === true;
-    } catch {
-      this.meetingDetectionActive = false;
-    }
+    await this.settings.readMeetingDetection(this.invoke);
   }
 
   private async signInCheck(): Promise<void> {
@@ -303,9 +274,9 @@ export class CaptureEngine {
   }
 
   async contextChanged(): Promise<void> {
-    const previousWorkspace = this.workspaceId;
+    const previousWorkspace = this.settings.workspaceId;
     const previous = this.attached ?? this.claimed;
-    this.available = false;
+    this.settings.unavailable();
     this.attachEpoch += 1;
     this.attached = null;
     this.claimed = null;
@@ -323,19 +294,12 @@ export class CaptureEngine {
     await this.startUp();
   }
 
-  private meetingDetected(payload: unknown): void {
-    const p = (payload ?? {}) as Json;
-    this.meetingDetectionActive = p.is_active !== false;
-    this.slackHuddle = p.app_name === "Slack huddle";
-  }
-
   private meetingEnded(): void {
-    this.meetingDetectionActive = false;
-    this.slackHuddle = false;
+    this.settings.meetingEnded();
     this.identity.forgetMeeting();
     if (!this.attached && !this.claimed) {
       this.hosted.stop();
-      if (this.current.kind === "shared-capture") this.setStatus({ kind: "idle", mode: this.mode });
+      if (this.current.kind === "shared-capture") this.setStatus({ kind: "idle", mode: this.settings.mode });
     }
   }
 
@@ -354,7 +318,7 @@ export class CaptureEngine {
   async tick(): Promise<void> {
     if (!this.coordinating || this.disposed) return;
     this.lease.checkOverlapCap();
-    if (!this.available) return this.bail("coordination-unavailable");
+    if (!this.settings.available) return this.bail("coordination-unavailable");
     if (this.tickRunning) {
       // The event that asked for this tick (a recording started, a meeting
       // window appeared) is seen by one more tick right after this one.
@@ -464,7 +428,7 @@ export class CaptureEngine {
   }
 
   private async runStart(R: string, retry: boolean): Promise<boolean> {
-    if (!this.available) return false;
+    if (!this.settings.available) return false;
     let epoch = this.attachEpoch;
     await this.local.restoreOverride(R);
     if (this.local.forcedLocal === R && this.sdk.localVideo !== R) return false;
@@ -474,7 +438,7 @@ export class CaptureEngine {
     this.waiting = null;
     const w = this.sdk.currentWindow();
     if (w?.pendingCloseAt !== null && w !== null && this.claim) {
-      this.setStatus({ kind: "starting", mode: this.mode });
+      this.setStatus({ kind: "starting", mode: this.settings.mode });
       return false;
     }
     if (w && /slack/i.test(w.platform ?? "")) {
@@ -486,7 +450,7 @@ export class CaptureEngine {
     if (!(await this.stillCurrent(R, epoch))) return false;
     if (!w) {
       const missing = this.sdk.missingPermissions();
-      if (!identity && !this.meetingDetectionActive) {
+      if (!identity && !this.settings.meetingDetectionActive) {
         this.setStatus(
           this.lostCapture === R
             ? { kind: "local-only", reason: "meeting-ended", ...this.lastShared }
@@ -497,7 +461,7 @@ export class CaptureEngine {
       if (!this.noMeetingMark || this.noMeetingMark.recordingId !== R) this.noMeetingMark = { recordingId: R, since: this.now() };
       const age = this.now() - this.noMeetingMark.since;
       if (missing.length > 0) this.setStatus({ kind: "undetected", lostCapture: this.lostCapture === R, needsMeetingLink: !identity, missingPermissions: missing });
-      else if (age < 45_000) this.setStatus({ kind: "starting", mode: this.mode });
+      else if (age < 45_000) this.setStatus({ kind: "starting", mode: this.settings.mode });
       else if (!identity || this.lostCapture === R || age < 120_000)
         this.setStatus({ kind: "undetected", lostCapture: this.lostCapture === R, needsMeetingLink: !identity, missingPermissions: [] });
       else {
@@ -509,11 +473,11 @@ export class CaptureEngine {
     const url = text(w?.url) ?? identity?.url ?? null;
     const platform = url ? meetingPlatform(url, w?.platform ?? identity?.platform ?? null) : null;
     if (!url || !platform) {
-      const canRecordVideoLocally = Boolean(w?.id) && this.sdkEnabled && this.sdkAvailable && this.supportsVideo && !this.sdk.pauseRequested;
+      const canRecordVideoLocally = Boolean(w?.id) && this.settings.sdkEnabled && this.settings.sdkAvailable && this.settings.supportsVideo && !this.sdk.pauseRequested;
       this.setStatus({ kind: "local-only", reason: "missing-meeting-link", localRecordingId: R, canRecordVideoLocally });
       return false;
     }
-    if (!retry && !(!w && this.sdk.missingPermissions().length > 0)) this.setStatus({ kind: "starting", mode: this.mode });
+    if (!retry && !(!w && this.sdk.missingPermissions().length > 0)) this.setStatus({ kind: "starting", mode: this.settings.mode });
     const title = text(w?.title) ?? identity?.title ?? null;
     let ownerStartAttempted = false;
     try {
@@ -535,7 +499,7 @@ export class CaptureEngine {
       }
       if (role !== "owner") throw new Error("Quillory returned an unsupported capture role");
       this.bot.clearCoverage(R);
-      if (!this.sdkEnabled || !this.sdkAvailable || !w) {
+      if (!this.settings.sdkEnabled || !this.settings.sdkAvailable || !w) {
         this.stopHeartbeat();
         this.stopRelay();
         this.claim = null;
@@ -589,7 +553,7 @@ export class CaptureEngine {
       await this.teardown("error", R);
       if (message === "Quillory returned an unsupported capture role" || message === "The active Quillory capture claim has no matching request id") {
         this.waiting = { recordingId: R, at: this.now() + 5000 };
-        this.setStatus({ kind: "starting", mode: this.mode });
+        this.setStatus({ kind: "starting", mode: this.settings.mode });
       } else this.setStatus({ kind: "failed", reason: CONNECT_FAILED });
       return false;
     }
@@ -691,7 +655,7 @@ export class CaptureEngine {
   }
 
   slackHuddleSeen(on: boolean): void {
-    this.slackHuddle = on;
+    this.settings.slackHuddleSeen(on);
   }
 
   recordFor(R: string): void {
@@ -784,7 +748,7 @@ export class CaptureEngine {
       this.updateRelay(answerRecord(answer));
       this.startHeartbeat(answerRecord(answer));
       this.bot.clearCoverage(R);
-      if (this.current.kind !== "recording") this.setStatus({ kind: "starting", mode: this.mode });
+      if (this.current.kind !== "recording") this.setStatus({ kind: "starting", mode: this.settings.mode });
       return;
     }
     this.applyShared(R, answerRecord(answer), url);

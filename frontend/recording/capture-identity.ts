@@ -8,15 +8,14 @@
 import type { Invoke } from "../shell/bridge";
 import { answerRecord, text, when, type Claim, type Json, type Meeting, type MeetingWindow, type OwnerAnswer, type RequestContext } from "./capture-records";
 import { meetingPlatform } from "./capture-status";
+import type { SettingsView } from "./capture-settings";
 
 // What the identity reads of the coordinator, and the steps it asks of it.
 export interface IdentityHost {
   readonly attached: string | null;
   readonly claim: Claim | null;
   readonly lastRequest: RequestContext | null;
-  readonly meetingDetectionActive: boolean;
-  readonly slackHuddle: boolean;
-  readonly workspaceId: string | null;
+  readonly settings: SettingsView;
   readonly sdk: { readonly meetingWindow: MeetingWindow | null };
   readonly invoke: Invoke;
   now(): number;
@@ -67,14 +66,14 @@ export class MeetingIdentity {
 
   async meetingIdentity(R: string): Promise<Meeting | null> {
     const e = this.e;
-    if (e.slackHuddle) return null;
+    if (e.settings.slackHuddle) return null;
     if (this.remembered?.recordingId === R) return this.remembered.meeting;
     try {
       const row = await e.invoke("get_recording", { id: R });
       const url = text(row?.meeting_url);
       const platform = url ? meetingPlatform(url) : null;
       if (url && platform) return { url, title: text(row?.event_title), platform };
-      if (!e.meetingDetectionActive || !e.workspaceId) return null;
+      if (!e.settings.meetingDetectionActive || !e.settings.workspaceId) return null;
       const now = e.now();
       const answer = await e.invoke("list_quillory_upcoming_events", {
         request: { context: e.context(), start: new Date(now - 43_200_000).toISOString(), end: new Date(now + 43_200_000).toISOString(), page: 1, pageSize: 100, limit: 100 },
@@ -108,7 +107,7 @@ export class MeetingIdentity {
     try {
       const row = await e.invoke("get_recording", { id: R });
       const start = typeof row?.event_start_time === "number" ? row.event_start_time : null;
-      if (!row?.event_id || text(row.meeting_url) !== url || start === null || !e.workspaceId) return null;
+      if (!row?.event_id || text(row.meeting_url) !== url || start === null || !e.settings.workspaceId) return null;
       const answer = await e.invoke("list_quillory_upcoming_events", {
         request: { context: e.context(), start: new Date(start - 1000).toISOString(), end: new Date(start + 1000).toISOString(), limit: 20 },
       });

@@ -7,6 +7,7 @@ import type { Invoke } from "../shell/bridge";
 import { text, type EngineDeps, type Json, type MeetingWindow } from "./capture-records";
 import type { StreamPlan } from "./capture-hosted";
 import type { CaptureStatus } from "./capture-status";
+import type { SettingsView } from "./capture-settings";
 
 // What taking a recording local reads of the coordinator, and the steps it asks of it.
 export interface LocalHost {
@@ -14,9 +15,7 @@ export interface LocalHost {
   readonly claimed: string | null;
   readonly deps: EngineDeps;
   readonly fallback: Set<string>;
-  readonly sdkAvailable: boolean;
-  readonly sdkEnabled: boolean;
-  readonly supportsVideo: boolean;
+  readonly settings: SettingsView;
   readonly invoke: Invoke;
   readonly hosted: { activeStream(): { plan: StreamPlan; recordingId: string } | null; stop(): void };
   readonly lease: { takeOverlapWindow(): string | null };
@@ -103,7 +102,7 @@ export class LocalOverride {
     }
     if (desktop) {
       const w = e.sdk.currentWindow();
-      if (!e.sdkEnabled || !e.sdkAvailable || !e.supportsVideo || !w || w.pendingCloseAt !== null) throw new Error(VIDEO_UNAVAILABLE_LOCAL);
+      if (!e.settings.sdkEnabled || !e.settings.sdkAvailable || !e.settings.supportsVideo || !w || w.pendingCloseAt !== null) throw new Error(VIDEO_UNAVAILABLE_LOCAL);
       const control = s.kind === "shared-capture" ? s.recordingControlState : null;
       const can = (s.kind === "shared-capture" || s.kind === "local-only") && s.canRecordVideoLocally === true;
       if (!can || e.sdk.pauseRequested || (control !== null && control !== "recording")) throw new Error(RESUME_FIRST);

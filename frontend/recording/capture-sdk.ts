@@ -5,9 +5,10 @@
 
 import type { DazizeDesktopBridgeStatus } from "../shell/generated/commands";
 import type { Claim, EngineDeps, Json, Meeting, MeetingWindow } from "./capture-records";
-import { meetingPlatform, type CaptureControlOutcome, type CaptureMode, type CaptureStatus, type RecordingControlState } from "./capture-status";
+import { meetingPlatform, type CaptureControlOutcome, type CaptureStatus, type RecordingControlState } from "./capture-status";
 import { videoPermissionWords, videoUnconfirmedWords } from "./video-capture-words";
 import type { Invoke } from "../shell/bridge";
+import type { SettingsView } from "./capture-settings";
 
 // What the SDK recording reads of the coordinator (the arrangement it
 // records for and its settings), and the steps it asks of it when the SDK
@@ -15,18 +16,14 @@ import type { Invoke } from "../shell/bridge";
 // to change.
 export interface SdkHost {
   readonly attached: string | null;
-  readonly available: boolean;
+  readonly settings: SettingsView;
   readonly claim: Claim | null;
   readonly claimed: string | null;
   readonly controlEpoch: number;
   readonly deps: EngineDeps;
   readonly invoke: Invoke;
   readonly lostCapture: string | null;
-  readonly mode: CaptureMode;
   readonly realtimeEnabled: boolean;
-  readonly sdkAvailable: boolean;
-  readonly sdkEnabled: boolean;
-  readonly supportsVideo: boolean;
   readonly hosted: { stop(): void };
   readonly identity: {
     remember(recordingId: string, meeting: Meeting): void;
@@ -186,7 +183,7 @@ export class CaptureSdk {
 
   async recoveryCheck(): Promise<void> {
     const e = this.e;
-    if (this.checkPending || this.initPending || !e.available || !e.sdkEnabled || !e.sdkAvailable) return;
+    if (this.checkPending || this.initPending || !e.settings.available || !e.settings.sdkEnabled || !e.settings.sdkAvailable) return;
     this.checkPending = true;
     try {
       const status = await e.invoke("get_dazize_desktop_bridge_status");
@@ -289,7 +286,7 @@ export class CaptureSdk {
     const control: RecordingControlState = this.pauseAsked ? "pausing" : this.sdkPaused === true ? "resuming" : this.sdkPaused === false ? "recording" : "uncertain";
     e.setStatus({
       kind: "recording",
-      mode: this.localRecording === R ? "video" : e.mode,
+      mode: this.localRecording === R ? "video" : e.settings.mode,
       videoCapturing: false,
       videoWarning: this.screenMissing ? "permission" : null,
       recordingControlState: control,
@@ -344,7 +341,7 @@ export class CaptureSdk {
     }
     const s = e.status();
     if (s.kind === "failed" || (s.kind === "local-only" && s.reason === "forced-local")) return;
-    e.setStatus(attached ? { kind: "starting", mode: e.mode } : { kind: "uploading" });
+    e.setStatus(attached ? { kind: "starting", mode: e.settings.mode } : { kind: "uploading" });
   }
 
   async failure(message: string): Promise<void> {
@@ -376,7 +373,7 @@ export class CaptureSdk {
         if (R) e.captureLost(R);
       }
       e.letGo(R);
-      e.setStatus({ kind: "starting", mode: local ? "video" : e.mode });
+      e.setStatus({ kind: "starting", mode: local ? "video" : e.settings.mode });
     }
   }
 
@@ -495,7 +492,7 @@ export class CaptureSdk {
   ownerRecordingContinues(): void {
     this.e.setStatus({
       kind: "recording",
-      mode: this.e.mode,
+      mode: this.e.settings.mode,
       videoCapturing: this.mediaReport?.capturing === true,
       videoWarning: null,
       recordingControlState: this.sdkPaused ? "paused" : "recording",
@@ -526,8 +523,8 @@ export class CaptureSdk {
     if (windowId) {
       e.stopped.note(windowId);
       await e.invoke("stop_dazize_desktop_recording", { request: { windowId } }).catch((error) => e.log("Failed to stop cloud capture", error));
-      if (!keep && e.status().kind !== "uploading") e.setStatus({ kind: "idle", mode: e.mode });
-    } else if (!keep) e.setStatus({ kind: "idle", mode: e.mode });
+      if (!keep && e.status().kind !== "uploading") e.setStatus({ kind: "idle", mode: e.settings.mode });
+    } else if (!keep) e.setStatus({ kind: "idle", mode: e.settings.mode });
   }
 
   private pendingPauseOf(windowId: string): Promise<unknown> {
@@ -600,7 +597,7 @@ export class CaptureSdk {
       return true;
     }
     const w = this.currentWindow();
-    if (!e.sdkEnabled || !e.sdkAvailable || !e.supportsVideo || !w) {
+    if (!e.settings.sdkEnabled || !e.settings.sdkAvailable || !e.settings.supportsVideo || !w) {
       e.setStatus({ kind: "failed", reason: LOCAL_VIDEO_NO_WINDOW });
       return false;
     }

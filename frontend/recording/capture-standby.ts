@@ -7,18 +7,15 @@
 import type { Invoke } from "../shell/bridge";
 import { answerRecord, notifyUser, when, type Claim, type EngineDeps, type Json, type MeetingWindow } from "./capture-records";
 import type { StreamPlan } from "./capture-hosted";
-import { meetingPlatform, randomId, retryWait, type CaptureMode, type CaptureStatus, type SharedCaptureStatus } from "./capture-status";
+import { meetingPlatform, randomId, retryWait, type CaptureStatus, type SharedCaptureStatus } from "./capture-status";
+import type { SettingsView } from "./capture-settings";
 
 // What the probe reads of the coordinator, and the steps it asks of it.
 export interface StandbyHost {
   readonly attached: string | null;
-  readonly available: boolean;
+  readonly settings: SettingsView;
   readonly claimed: string | null;
   readonly deps: EngineDeps;
-  readonly mode: CaptureMode;
-  readonly sdkAvailable: boolean;
-  readonly sdkEnabled: boolean;
-  readonly standbyEnabled: boolean;
   readonly invoke: Invoke;
   readonly sdk: { currentWindow(): MeetingWindow | null };
   now(): number;
@@ -62,7 +59,7 @@ export class StandbyProbe {
 
   async run(forced: boolean): Promise<string | null> {
     const e = this.e;
-    if (!(e.standbyEnabled || forced) || !e.available || !e.sdkEnabled || !e.sdkAvailable) {
+    if (!(e.settings.standbyEnabled || forced) || !e.settings.available || !e.settings.sdkEnabled || !e.settings.sdkAvailable) {
       this.probe = null;
       return null;
     }
@@ -71,7 +68,7 @@ export class StandbyProbe {
     if (!w || !w.url || !platform) {
       this.probe = null;
       const s = e.status();
-      if (!e.attached && !e.claimed && s.kind === "shared-capture" && s.source === "bot") e.setStatus({ kind: "idle", mode: e.mode }, { force: true });
+      if (!e.attached && !e.claimed && s.kind === "shared-capture" && s.source === "bot") e.setStatus({ kind: "idle", mode: e.settings.mode }, { force: true });
       return null;
     }
     const url = w.url;
@@ -89,7 +86,7 @@ export class StandbyProbe {
           meetingUrl: url,
           meetingTitle: w.title,
           meetingPlatform: platform,
-          captureMode: e.mode,
+          captureMode: e.settings.mode,
           claimId: null,
           claimToken: null,
         },
@@ -111,7 +108,7 @@ export class StandbyProbe {
       if (await e.currentRecordingId()) return null;
       const clearBot = () => {
         const s = e.status();
-        if (s.kind === "shared-capture" && s.source === "bot" && !e.attached && !e.claimed) e.setStatus({ kind: "idle", mode: e.mode }, { force: true });
+        if (s.kind === "shared-capture" && s.source === "bot" && !e.attached && !e.claimed) e.setStatus({ kind: "idle", mode: e.settings.mode }, { force: true });
       };
       if (answer?.role === "observer") {
         clearBot();
@@ -135,7 +132,7 @@ export class StandbyProbe {
       p.interval = answer?.role === "waiting" ? retryWait(answer.retryAfterMs) : 300_000;
       clearBot();
       if (!p.ownerSeen) return null;
-      let enabled = e.standbyEnabled;
+      let enabled = e.settings.standbyEnabled;
       try {
         const settings = await e.invoke("get_dazize_desktop_recording_settings");
         enabled = settings?.standbyTakeoverEnabled !== false;

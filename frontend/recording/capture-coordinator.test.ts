@@ -1,7 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createMemoryTransport, invokeThrough, type MemoryTransport, type PartialReply } from "../shell/bridge";
-import type { CaptureLeaseResponse, ResolveCaptureResponse } from "../shell/generated/commands";
+import type { CaptureLeaseResponse, HostedRecordingControlResponse, ResolveCaptureResponse } from "../shell/generated/commands";
 import { CaptureEngine, CONTROL_WINDOW_SILENT } from "./capture-engine";
+import { engineCoordinator } from "./capture-coordinator";
+import { BOT_PAUSE_UNSUPPORTED, HOSTED_UNCONFIRMED } from "./capture-bot";
 import { LOCAL_VIDEO_GONE, VIDEO_WARNING_MS } from "./capture-sdk";
 import { CaptureStorage, CONTROL_STATE_KEY } from "./capture-storage";
 import { TAKEOVER_BODY, TAKEOVER_QUIET_MS, TAKEOVER_TITLE } from "./capture-standby";
@@ -218,6 +220,68 @@ describe("the owner's lease", () => {
     expect(e.status()).toMatchObject({ kind: "shared-capture", source: "desktop", recordingPublicId: "pub-2", meetingUrl: ZOOM });
     expect(e.claim).toBeNull();
     expect(calls(c.core, "stop_dazize_desktop_recording")).toHaveLength(1);
+    e.dispose();
+  });
+});
+
+describe("pausing the hosted bot", () => {
+  const PAUSED_AT = "2026-03-02T10:00:03.000Z";
+  const reply = (state: HostedRecordingControlResponse["state"], botStatus: string | null = "in_call_recording"): HostedRecordingControlResponse => ({
+    desiredState: "paused",
+    state,
+    botStatus,
+    pausedAt: state === "paused" ? PAUSED_AT : null,
+    updatedAt: "2026-03-02T10:00:03.000Z",
+  });
+
+  async function followingBot(control: () => HostedRecordingControlResponse) {
+    const c = fakeCore();
+    c.resolve = () => ({ role: "bot_canonical", canonicalRecordingId: "cr-b", canonicalRecordingPublicId: "pub-b", botStatus: "in_call_recording", liveTranscriptAvailable: false });
+    c.core.handle("control_quillory_hosted_recording", () => control());
+    c.core.deliver("dazize-desktop-sdk-meeting-detected", MEETING);
+    const e = await mounted(c);
+    c.core.deliver("dazize-desktop-sdk-meeting-detected", MEETING);
+    await settle();
+    expect(e.status()).toMatchObject({ kind: "shared-capture", source: "bot", recordingPublicId: "pub-b" });
+    return { c, e, coordinator: engineCoordinator(e) };
+  }
+
+  it("asks again while the cloud says \"pausing\", then shows the paused state, time and bot status it answered", async () => {
+    const answers = [reply("pausing"), reply("pausing"), reply("paused", "in_call_not_recording")];
+    const { c, e, coordinator } = await followingBot(() => answers.shift() ?? reply("paused", "in_call_not_recording"));
+    const outcome = coordinator.pause("rec-1");
+    expect(e.status()).toMatchObject({ recordingControlState: "pausing" });
+    await vi.advanceTimersByTimeAsync(1_000);
+    await expect(outcome).resolves.toEqual({ scope: "hosted-bot", state: "paused", controllable: true, recordingPublicId: "pub-b", pausedAt: Date.parse(PAUSED_AT), message: null });
+    expect(calls(c.core, "control_quillory_hosted_recording")).toHaveLength(3);
+    expect(calls(c.core, "control_quillory_hosted_recording")[0]!.args.request).toMatchObject({ recordingPublicId: "pub-b", state: "paused" });
+    expect(e.status()).toMatchObject({ recordingControlState: "paused", recordingPausedAt: Date.parse(PAUSED_AT), botStatus: "in_call_not_recording" });
+    e.dispose();
+  });
+
+  it.each([
+    ["an uncertain answer is said as such, the bot status kept", () => reply("uncertain", null), { state: "uncertain", controllable: true, message: HOSTED_UNCONFIRMED }, { recordingControlState: "uncertain", botStatus: "in_call_recording" }],
+    [
+      "a cloud without bot control leaves the bot recording and says the pause is this device's only",
+      (): HostedRecordingControlResponse => {
+        throw new Error("hosted_recording_control_unsupported");
+      },
+      { state: "recording", controllable: false, message: BOT_PAUSE_UNSUPPORTED },
+      { recordingControlState: null },
+    ],
+  ])("%s", async (_name, control, outcome, status) => {
+    const { e, coordinator } = await followingBot(control);
+    await expect(coordinator.pause("rec-1")).resolves.toMatchObject({ scope: "hosted-bot", recordingPublicId: "pub-b", ...outcome });
+    expect(e.status()).toMatchObject({ kind: "shared-capture", ...status });
+    e.dispose();
+  });
+
+  it("a failed control shows the state as uncertain and gives the failure back", async () => {
+    const { e, coordinator } = await followingBot(() => {
+      throw new Error("Quillory is unreachable");
+    });
+    await expect(coordinator.pause("rec-1")).rejects.toThrow("Quillory is unreachable");
+    expect(e.status()).toMatchObject({ kind: "shared-capture", recordingControlState: "uncertain" });
     e.dispose();
   });
 });

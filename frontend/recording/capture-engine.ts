@@ -23,11 +23,10 @@ import { HostedBot } from "./capture-bot";
 import { StandbyProbe } from "./capture-standby";
 import { LocalOverride } from "./capture-local";
 import { CaptureSettings } from "./capture-settings";
+import { PublishedStatus } from "./capture-published";
 import {
-  INITIAL_CAPTURE_STATUS,
   meetingPlatform,
   retryWait,
-  sameStatus,
   type CaptureControlOutcome,
   type CaptureStatus,
   type SharedCaptureStatus,
@@ -45,8 +44,7 @@ export type { Claim, EngineDeps, Json, MeetingWindow, ObserverState, RequestCont
 export class CaptureEngine {
   readonly now: () => number;
   coordinating = false;
-  current: CaptureStatus = INITIAL_CAPTURE_STATUS;
-  private readonly listeners = new Set<() => void>();
+  readonly published: PublishedStatus;
   private releases: (() => void | Promise<void>)[] = [];
   private timers: ReturnType<typeof setInterval>[] = [];
   private disposed = false;
@@ -71,8 +69,6 @@ export class CaptureEngine {
   // The shared capture this desktop follows ended (the owner finished, the bot is done).
   private endedMark: { recordingId: string; at: number } | null = null;
   private retryEnded = false;
-  private sticky = false;
-  private lastShared: { localRecordingId: string | null; recordingPublicId: string | null } = { localRecordingId: null, recordingPublicId: null };
   private tickRunning = false;
   private lastBail: string | null = null;
 
@@ -95,6 +91,7 @@ export class CaptureEngine {
     this.now = deps.now ?? (() => Date.now());
     this.fallback = deps.fallback ?? new Set();
     this.stopped = new StoppedWindows(this.now);
+    this.published = new PublishedStatus((status) => deps.emit("dazize-video-status", status));
     this.sdk = new CaptureSdk(this);
     this.hosted = new HostedTranscript({
       invoke: deps.invoke,
@@ -131,36 +128,27 @@ export class CaptureEngine {
 
   // ---- status ----
 
-  status(): CaptureStatus {
-    return this.current;
+  get current(): CaptureStatus {
+    return this.published.current;
   }
 
-  subscribe = (listener: () => void): (() => void) => {
-    this.listeners.add(listener);
-    return () => this.listeners.delete(listener);
-  };
+  status(): CaptureStatus {
+    return this.published.current;
+  }
 
+  subscribe = (listener: () => void): (() => void) => this.published.subscribe(listener);
+
+  /** Only the coordinating window publishes a status. */
   setStatus(next: CaptureStatus, options: { force?: boolean } = {}): void {
     if (!this.coordinating) return;
-    if (next.kind === "shared-capture") next = this.fillShared(next);
-    const prev = this.current;
-    const weak = next.kind === "idle" || next.kind === "starting" || next.kind === "undetected" || next.kind === "local-only";
-    if (this.sticky && prev.kind === "shared-capture" && weak && !options.force) return;
-    this.sticky = next.kind === "shared-capture";
-    if (next.kind === "shared-capture") this.lastShared = { localRecordingId: next.localRecordingId, recordingPublicId: next.recordingPublicId };
-    if (sameStatus(prev, next)) {
-      if (next.kind === "shared-capture" && prev.kind === "shared-capture" && (next.botStatusConfirmedAtMs ?? 0) > (prev.botStatusConfirmedAtMs ?? 0)) this.current = next;
-      return;
-    }
-    this.current = next;
+    const prev = this.published.current;
+    if (!this.published.set(next.kind === "shared-capture" ? this.fillShared(next) : next, options)) return;
     // A recording's warnings end with it, whatever ended it.
     if (prev.kind === "recording" && next.kind !== "recording") this.sdk.endVideoWarning();
-    for (const l of [...this.listeners]) l();
-    void this.deps.emit("dazize-video-status", next).catch(() => {});
   }
 
   clearSticky(): void {
-    this.sticky = false;
+    this.published.release();
   }
 
   private fillShared(s: SharedCaptureStatus): SharedCaptureStatus {
@@ -201,7 +189,7 @@ export class CaptureEngine {
       on("stopped", (p) => void this.recordingStopped(p)),
       on("meeting-detected", (p) => this.settings.meetingDetected(p)),
       on("meeting-ended", () => this.meetingEnded()),
-      on("dazize-video-status-request", () => void this.deps.emit("dazize-video-status", this.current).catch(() => {})),
+      on("dazize-video-status-request", () => this.published.send()),
       on("dazize-video-control-request", (p) => void this.controls.answer(p)),
       on("live-transcript-viewer-demand", (p) => this.hosted.viewerDemand(p)),
       on("live-transcript-source-confirmed", (p) => this.hosted.confirm(p, this.attached)),
@@ -453,8 +441,8 @@ export class CaptureEngine {
       if (!identity && !this.settings.meetingDetectionActive) {
         this.setStatus(
           this.lostCapture === R
-            ? { kind: "local-only", reason: "meeting-ended", ...this.lastShared }
-            : { kind: "local-only", reason: "no-meeting", ...this.lastShared },
+            ? { kind: "local-only", reason: "meeting-ended", ...this.published.lastShared }
+            : { kind: "local-only", reason: "no-meeting", ...this.published.lastShared },
         );
         return false;
       }
@@ -797,7 +785,7 @@ export class CaptureEngine {
 
   async teardown(reason: string, recordingId: string | null = this.claimed ?? this.attached, workspaceId?: string | null): Promise<void> {
     this.attachEpoch += 1;
-    this.sticky = false;
+    this.published.release();
     const claim = this.claim;
     const observer = this.observer;
     this.claim = null;

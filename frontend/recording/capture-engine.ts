@@ -8,6 +8,15 @@
 // Every step that awaits a command re-checks the attach epoch and the
 // recording it works for before acting on the answer: a newer arrangement
 // (a new recording, a sign-in change, a lost lease) wins.
+//
+// The arrangement (which recording this window works for, the claim it
+// holds, the request it sent, what it knows as an observer) is this file's
+// alone to change. Each other duty is a part with its own state, given this
+// coordinator through a read-only view of what it reads and the named
+// changes it may ask for: the settings, the published status, the lease,
+// the SDK recording, the relay and controls, the hosted transcript, the
+// meeting identity, the hosted bot, the standby probe and taking a
+// recording local.
 
 import type { Invoke } from "../shell/bridge";
 import type { ResolveCaptureResponse } from "../shell/generated/commands";
@@ -40,7 +49,6 @@ export { HEARTBEAT_MS, MIN_LEASE_MS } from "./capture-lease";
 
 export type { Claim, EngineDeps, Json, MeetingWindow, ObserverState, RequestContext } from "./capture-records";
 
-
 export class CaptureEngine {
   readonly now: () => number;
   coordinating = false;
@@ -61,6 +69,8 @@ export class CaptureEngine {
   waiting: { recordingId: string; at: number } | null = null;
   observer: ObserverState | null = null;
   attachEpoch = 0;
+  // The owner's claim carries the SDK's real-time lines (this desktop's own lines are then not relayed).
+  realtimeEnabled = false;
   startUnderWay: { recordingId: string; promise: Promise<boolean> } | null = null;
   lostCapture: string | null = null;
   private missingTicks = 0;
@@ -84,12 +94,9 @@ export class CaptureEngine {
   readonly local: LocalOverride;
   readonly stopped: StoppedWindows;
   readonly realtime = new RealtimeLines();
-  realtimeEnabled = false;
-  readonly fallback: Set<string>;
 
   constructor(readonly deps: EngineDeps) {
     this.now = deps.now ?? (() => Date.now());
-    this.fallback = deps.fallback ?? new Set();
     this.stopped = new StoppedWindows(this.now);
     this.published = new PublishedStatus((status) => deps.emit("dazize-video-status", status));
     this.sdk = new CaptureSdk(this);
@@ -101,7 +108,7 @@ export class CaptureEngine {
         const s = this.current;
         if (s.kind === "shared-capture" && s.localRecordingId === recordingId && match(s)) this.setStatus({ ...s, ...patch });
       },
-      fallback: this.fallback,
+      fallback: deps.fallback ?? new Set(),
       log: (message, error) => this.log(message, error),
     });
     this.identity = new MeetingIdentity(this);
@@ -759,10 +766,6 @@ export class CaptureEngine {
 
   stopHeartbeat(): void {
     this.lease.stop();
-  }
-
-  get relayClaim(): Claim | null {
-    return this.relay.claim;
   }
 
   updateRelay(answer: Json): void {

@@ -14,10 +14,9 @@ export interface LocalHost {
   readonly attached: string | null;
   readonly claimed: string | null;
   readonly deps: EngineDeps;
-  readonly fallback: Set<string>;
   readonly settings: SettingsView;
   readonly invoke: Invoke;
-  readonly hosted: { activeStream(): { plan: StreamPlan; recordingId: string } | null; stop(): void };
+  readonly hosted: { activeStream(): { plan: StreamPlan; recordingId: string } | null; useDeviceLines(recordingId: string): Promise<void> };
   readonly lease: { takeOverlapWindow(): string | null };
   readonly sdk: {
     readonly pauseRequested: boolean;
@@ -125,9 +124,7 @@ export class LocalOverride {
       return null;
     }
     if (sdkWindow) await e.sdk.stopRecordingOf(sdkWindow, { keepStatus: true }).catch((error) => e.log("Failed to stop cloud capture for the local override", error));
-    e.hosted.stop();
-    e.fallback.add(active);
-    await e.deps.emit("live-transcript-fallback-requested", { recordingId: active });
+    await e.hosted.useDeviceLines(active);
     e.clearSticky();
     e.setStatus({ kind: "local-only", reason: "forced-local", uploadReleased: released, localRecordingId: active }, { force: true });
     if (desktop) {

@@ -194,11 +194,7 @@ TEST_F(CloudRoadTest, TheCloudWorkspaceThroughThePagesAgainstTheFakeCloud) {
   texts = record_page_texts();
   ASSERT_TRUE(start_desktop(/*tray=*/false));
   test::SecretServiceBus secrets;
-  if (auto started = secrets.start_keyring(); started)
-    env.set("DBUS_SESSION_BUS_ADDRESS", secrets.address());
-  else
-    std::cout << "[e2e] no private Secret Service (" << started.error().message << "): the desktop's bus has none"
-              << std::endl;
+  use_private_keyring(secrets, env);
   test::XDesktop x(desktop.display());
   ASSERT_TRUE(x.connected());
   // The user's microphone: speech played into a private sound server.

@@ -122,4 +122,12 @@ test::ScreenWindow whole_screen() {
   return w;
 }
 
+void use_private_keyring(test::SecretServiceBus& secrets, test::ScopedEnv& env) {
+  if (auto started = secrets.start_keyring(); started)
+    env.set("DBUS_SESSION_BUS_ADDRESS", secrets.address());
+  else
+    std::cout << "[e2e] no private Secret Service (" << started.error().message << "): the desktop's bus has none"
+              << std::endl;
+}
+
 }  // namespace ql::e2e

@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "program/windowed_program.hpp"
+#include "support/secret_service_bus.hpp"
+#include "support/temp_dir.hpp"
 
 namespace ql::e2e {
 
@@ -75,6 +77,12 @@ class Flow {
 // `still` polls a quarter second apart (animations of the setup and the
 // pages run shorter than a second), within 20 s.
 test::ScreenImage at_rest(test::XDesktop& x, const test::ScreenWindow& w, int still = 4, unsigned from_row = 0);
+
+// The session's keyring: starts a Secret Service of its own on a private
+// bus and points `env`'s session bus at it, so the program started next
+// keeps its secrets there. Without one the test goes on on the desktop's
+// bus (which has none) and says so in its output.
+void use_private_keyring(test::SecretServiceBus& secrets, test::ScopedEnv& env);
 
 // The whole screen as a window, for pictures of several windows at once.
 test::ScreenWindow whole_screen();

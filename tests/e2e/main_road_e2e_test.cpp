@@ -527,14 +527,8 @@ TEST_F(MainRoadTest, AUsersDayFromTheFirstStartToTheNextOne) {
   prepare_first_home();
   if (HasFatalFailure()) return;
   ASSERT_TRUE(start_desktop(/*tray=*/false));
-  // The session's keyring: a Secret Service of its own on a private bus,
-  // which the program then uses for its session bus.
   test::SecretServiceBus secrets;
-  if (auto started = secrets.start_keyring(); started)
-    env.set("DBUS_SESSION_BUS_ADDRESS", secrets.address());
-  else
-    std::cout << "[e2e] no private Secret Service (" << started.error().message << "): the desktop's bus has none"
-              << std::endl;
+  use_private_keyring(secrets, env);
   test::XDesktop x(desktop.display());
   ASSERT_TRUE(x.connected());
   const fs::path settings_file = home.app_data() / "settings.json";

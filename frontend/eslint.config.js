@@ -7,6 +7,7 @@ import jsxA11y from "eslint-plugin-jsx-a11y";
 import reactHooks from "eslint-plugin-react-hooks";
 import globals from "globals";
 import tseslint from "typescript-eslint";
+import { replyCasts } from "./eslint-reply-casts.js";
 
 // The calls that answer with a command's reply: `invoke`, the bounded
 // `readCloud`, and an `invoke` handed in (`deps.invoke`, `this.invoke`).
@@ -24,7 +25,7 @@ export default tseslint.config(
   jsxA11y.flatConfigs.recommended,
   {
     files: ["**/*.{ts,tsx}"],
-    plugins: { "react-hooks": reactHooks },
+    plugins: { "react-hooks": reactHooks, ql: replyCasts },
     languageOptions: { globals: { ...globals.browser } },
     rules: {
       "react-hooks/rules-of-hooks": "error",
@@ -45,12 +46,15 @@ export default tseslint.config(
           { selector: `TSTypeAssertion > ${caller}.expression`, message: CALL_CAST },
         ]),
       ],
+      // The same for a name the reply was kept in: `const r = await invoke(...)`,
+      // `.then((reply) => ...)`.
+      "ql/no-held-reply-cast": "error",
     },
   },
   {
     // The one place that gives the transport's untyped answer its command's type.
     files: ["shell/bridge.ts"],
-    rules: { "no-restricted-syntax": "off" },
+    rules: { "no-restricted-syntax": "off", "ql/no-held-reply-cast": "off" },
   },
   {
     files: ["e2e/**/*.mjs", "*.js", "*.mjs"],

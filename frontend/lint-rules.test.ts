@@ -17,7 +17,7 @@ const eslint = new ESLint({ overrideConfigFile: "eslint.config.js" });
 const out = [];
 for (const code of probes) {
   const [result] = await eslint.lintText(code, { filePath: "probe/lint-probe.ts" });
-  out.push(result.messages.filter((m) => m.ruleId === "no-restricted-syntax").map((m) => m.message));
+  out.push(result.messages.filter((m) => m.ruleId === "no-restricted-syntax" || m.ruleId === "ql/no-held-reply-cast").map((m) => m.message));
 }
 process.stdout.write(JSON.stringify(out));
 `;
@@ -31,6 +31,7 @@ function castFindings(codes: readonly string[]): string[][] {
 
 const REPLY = "A command's reply is typed by the command table: narrow it, do not cast it.";
 const CALL = "A command call has the command table's types: call it as it is, do not cast it.";
+const HELD = "This name holds a command's reply, typed by the command table: narrow it, do not cast it.";
 
 const REFUSED: [string, string, string][] = [
   ["invoke recast", "export const call = invoke as unknown as Loose;", CALL],
@@ -41,6 +42,12 @@ const REFUSED: [string, string, string][] = [
   ["an awaited reply recast", 'export async function f() { return (await invoke("get_auth_status")) as { authenticated: unknown }; }', REPLY],
   ["an awaited bounded read recast", 'export async function f() { return (await readCloud("get_auth_status")) as unknown; }', REPLY],
   ["a handed-in call's reply recast", 'export async function f() { return (await deps.invoke("get_auth_status")) as unknown; }', REPLY],
+  ["a kept reply recast", 'export async function f() { const reply = await invoke("get_auth_status"); return reply as unknown; }', HELD],
+  ["a reply kept after a declaration, recast", 'export async function f() { let list: unknown; list = await readCloud("get_workspaces"); return list as string[]; }', HELD],
+  ["a member of a kept reply recast", 'export async function f() { const r = await readCloud("get_workspaces"); return r[0]?.name as unknown; }', HELD],
+  ["a kept reply recast through a fallback", 'export async function f() { const list = await invoke("list_screen_capture_sources"); return (Array.isArray(list) ? list : []) as string[]; }', HELD],
+  ["the reply a then hands on, recast", 'export const v = invoke("get_auth_status").then((reply) => reply as { authenticated?: unknown });', HELD],
+  ["the reply a then hands on past a catch, recast", 'export const v = deps.invoke("get_auth_status").catch(() => null).then((r) => <unknown>r);', HELD],
 ];
 
 const ALLOWED = [
@@ -48,6 +55,8 @@ const ALLOWED = [
   "export const call: Invoke = invoke;",
   "export const handed = deps.invoke;",
   'export const other = JSON.parse("1") as number;',
+  'export const read = invoke("get_auth_status").then((reply) => reply.authenticated);',
+  'export async function g(payload: unknown) { const parsed = JSON.parse(String(await invoke("get_recording_transcript", { recordingId: "r" }))); return [parsed as number[], payload as string]; }',
 ].join("\n");
 
 describe("the command cast rules", () => {
@@ -60,7 +69,7 @@ describe("the command cast rules", () => {
     expect(findings[at]).toEqual([message]);
   });
 
-  it("leave plain calls, a call handed on as it is, and casts of other values alone", () => {
+  it("leave plain calls, a call handed on as it is, and casts of other values (an event's payload, text parsed from a reply) alone", () => {
     expect(findings.at(-1)).toEqual([]);
   });
 });

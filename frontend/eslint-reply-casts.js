@@ -1,8 +1,9 @@
 // A lint rule for what the syntax selectors cannot see: a cast of a name
 // that holds a command's reply. The name is a variable given an answer of
-// `invoke`/`readCloud` (awaited or not), or the parameter a `.then` on such
-// a call hands its callback; a cast of it, or of a member reached through
-// it, recasts the reply as surely as a cast of the call would.
+// `invoke`/`readCloud` (awaited or not, alone or among those a
+// `Promise.all` gathers), or the parameter a `.then` on such a call hands
+// its callback; a cast of it, or of a member reached through it, recasts
+// the reply as surely as a cast of the call would.
 
 const CALLS = /^(invoke|readCloud)$/;
 export const HELD_REPLY_CAST = "This name holds a command's reply, typed by the command table: narrow it, do not cast it.";
@@ -14,13 +15,19 @@ function isCommandCall(node) {
   return callee.type === "MemberExpression" && !callee.computed && callee.property.type === "Identifier" && CALLS.test(callee.property.name);
 }
 
-/** A command call, or one awaited, or one seen through the `.catch`/`.finally` it is chained to. */
+/**
+ * A command call, or one awaited, or one seen through the `.catch`/`.finally`
+ * it is chained to, or a `Promise.all`/`allSettled` of a list with one.
+ */
 function isReply(node) {
   if (node?.type === "AwaitExpression") return isReply(node.argument);
   if (node?.type === "ChainExpression") return isReply(node.expression);
   if (isCommandCall(node)) return true;
   const callee = node?.type === "CallExpression" ? node.callee : null;
-  return callee?.type === "MemberExpression" && !callee.computed && ["catch", "finally"].includes(callee.property.name) && isReply(callee.object);
+  if (callee?.type !== "MemberExpression" || callee.computed) return false;
+  if (["catch", "finally"].includes(callee.property.name)) return isReply(callee.object);
+  const gathered = node.arguments[0];
+  return callee.object.type === "Identifier" && callee.object.name === "Promise" && ["all", "allSettled"].includes(callee.property.name) && gathered?.type === "ArrayExpression" && gathered.elements.some(isReply);
 }
 
 /**

@@ -46,6 +46,7 @@ const REFUSED: [string, string, string][] = [
   ["a reply kept after a declaration, recast", 'export async function f() { let list: unknown; list = await readCloud("get_workspaces"); return list as string[]; }', HELD],
   ["a member of a kept reply recast", 'export async function f() { const r = await readCloud("get_workspaces"); return r[0]?.name as unknown; }', HELD],
   ["a kept reply recast through a fallback", 'export async function f() { const list = await invoke("list_screen_capture_sources"); return (Array.isArray(list) ? list : []) as string[]; }', HELD],
+  ["a settled reply among several recast", 'export async function f() { const [auth, user] = await Promise.allSettled([invoke("get_auth_status"), readCloud("get_user_info")]); return auth.status === "fulfilled" ? (user as unknown) : null; }', HELD],
   ["the reply a then hands on, recast", 'export const v = invoke("get_auth_status").then((reply) => reply as { authenticated?: unknown });', HELD],
   ["the reply a then hands on past a catch, recast", 'export const v = deps.invoke("get_auth_status").catch(() => null).then((r) => <unknown>r);', HELD],
 ];

@@ -11,10 +11,7 @@ function core(meeting: CalendarEvent | null) {
   const host = memoryHost("dashboard");
   host.handle("get_current_recording_id", () => "r1");
   host.handlePartial("get_recording", () => ({ id: "r1", title: "Standup", event_id: "ev-1", created_at: "2026-03-04T10:00:00Z" }));
-  // This core reads no calendar and answers no current meeting; the prompt
-  // is kept for a core that reads one and answers its event record, so
-  // this answer goes past the reply's type.
-  host.handle("get_current_meeting", () => meeting as never);
+  host.handle("get_current_meeting", () => meeting);
   return host;
 }
 

@@ -70,6 +70,8 @@ export interface HandBuiltReplies {
   get_calendars: CalendarInfo[];
   /** No calendars are read on this platform: always empty. */
   get_upcoming_meetings: CalendarEvent[];
+  /** The meeting under way, from the calendars: none on this platform. */
+  get_current_meeting: CalendarEvent | null;
   get_update_install_location_status: InstallLocationStatus;
   get_auto_launch_program: { program: string; installed: boolean };
 

@@ -16,6 +16,7 @@
 #include "support/net/fake_cloud.hpp"
 #include "support/wav_bytes.hpp"
 #include "upload/upload_eligibility.hpp"
+#include "upload/upload_pipeline.hpp"
 #include "upload/upload_records.hpp"
 #include "upload/upload_resume.hpp"
 #include "upload_fixture.hpp"
@@ -218,8 +219,13 @@ TEST_F(UploadCommandTest, ASessionTheKeyringCannotKeepLeavesTheRowFailedAndTheNe
   automatic.automatic_upload = true;
   auto got = upload(automatic);
   ASSERT_FALSE(got);
-  EXPECT_EQ(got.error().message, "Could not save secure upload recovery data: the collection is locked");
+  EXPECT_EQ(got.error().message,
+            std::string("Could not save secure upload recovery data: the collection is locked. ") + kRecoveryStoreNeeded);
   EXPECT_TRUE(pieces().empty()) << "nothing was sent";
+  const auto copy = recovery->location(key(fake.uploads().all().at(0).upload_id));
+  ASSERT_TRUE(copy);
+  EXPECT_FALSE(fs::exists(*copy)) << "no payload copy is kept for a session that cannot be resumed";
+  EXPECT_FALSE(fs::exists(recording_core::with_replaced_extension(*copy, "aac-session")));
   auto row = link_row();
   EXPECT_EQ(row.text("last_error"), got.error().message)
       << "a row holding its session as " << row.text("sync_status").value_or("?")

@@ -75,7 +75,8 @@ bool holds_one_processed_upload(test::FakeCloudProcess& cloud, json& held) {
     if (!upload.is_object() || upload.value("deleted", false)) continue;
     ++live;
     const auto declared = upload.value("declaredSize", std::uint64_t{0});
-    ready = declared > 0 && upload.value("received", std::uint64_t{0}) == declared && upload.value("phase", "") == "ready";
+    ready = declared > 0 && upload.value("received", std::uint64_t{0}) == declared &&
+            upload.value("phase", "") == "ready";
   }
   return live == 1 && ready;
 }

@@ -219,8 +219,8 @@ TEST_F(UploadCommandTest, ASessionTheKeyringCannotKeepLeavesTheRowFailedAndTheNe
   automatic.automatic_upload = true;
   auto got = upload(automatic);
   ASSERT_FALSE(got);
-  EXPECT_EQ(got.error().message,
-            std::string("Could not save secure upload recovery data: the collection is locked. ") + kRecoveryStoreNeeded);
+  EXPECT_EQ(got.error().message, std::string("Could not save secure upload recovery data: the collection is locked. ") +
+                                     kRecoveryStoreNeeded);
   EXPECT_TRUE(pieces().empty()) << "nothing was sent";
   const auto copy = recovery->location(key(fake.uploads().all().at(0).upload_id));
   ASSERT_TRUE(copy);

@@ -114,8 +114,10 @@ bool means_no_service(GError* error) {
 // path, libsecret with its own codes.
 bool no_usable_default_keyring(GError* error) {
   if (!error) return false;
-  if (error->domain == SECRET_ERROR) return error->code == SECRET_ERROR_IS_LOCKED || error->code == SECRET_ERROR_NO_SUCH_OBJECT;
-  if (error->domain == G_DBUS_ERROR) return error->code == G_DBUS_ERROR_UNKNOWN_METHOD || error->code == G_DBUS_ERROR_UNKNOWN_OBJECT;
+  if (error->domain == SECRET_ERROR)
+    return error->code == SECRET_ERROR_IS_LOCKED || error->code == SECRET_ERROR_NO_SUCH_OBJECT;
+  if (error->domain == G_DBUS_ERROR)
+    return error->code == G_DBUS_ERROR_UNKNOWN_METHOD || error->code == G_DBUS_ERROR_UNKNOWN_OBJECT;
   return false;
 }
 

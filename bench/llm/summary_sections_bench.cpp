@@ -4,7 +4,9 @@
 // of the automatic summary, call by call (prompt and generated tokens,
 // seconds), with the time split between the sections and what combines
 // them. A generated model always writes its whole token allowance, so the
-// figures are the design's worst case: a real model stops sooner.
+// figures are the design's worst case: a real model stops sooner. The
+// sections are sized as the program sizes them, by the runner's own count
+// of each prompt's tokens (llama-run --count-tokens).
 //
 // The reference is the design before it: the meeting in lines went through
 // six sections of 512-token answers and one synthesis prompt larger than

@@ -213,7 +213,13 @@ void PromptTokenCounter::schedule_idle_check(const LlmServices& llm) {
           if (const auto left = next - clock.now(); left > Duration::zero()) co_await sleep_for(clock, left);
           auto self = weak.lock();
           if (!self) co_return;
-          std::lock_guard lock(self->mutex_);
+          // A count running holds the lock for its whole count: the runner
+          // is in use, and this worker does not wait for it.
+          std::unique_lock lock(self->mutex_, std::try_to_lock);
+          if (!lock.owns_lock()) {
+            next = clock.now() + kPromptCounterIdle;
+            continue;
+          }
           if (!self->process_ || clock.now() - self->last_used_ >= kPromptCounterIdle) {
             if (self->process_) QL_INFO("", "Ending the idle token-counting llama-run");
             self->process_.reset();
@@ -227,8 +233,8 @@ void PromptTokenCounter::schedule_idle_check(const LlmServices& llm) {
 }
 
 bool PromptTokenCounter::end_if_idle(Instant now, Duration idle) {
-  std::lock_guard lock(mutex_);
-  if (!process_ || now - last_used_ < idle) return false;
+  std::unique_lock lock(mutex_, std::try_to_lock);
+  if (!lock.owns_lock() || !process_ || now - last_used_ < idle) return false;
   process_.reset();
   return true;
 }

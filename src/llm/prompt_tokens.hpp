@@ -53,7 +53,7 @@ class PromptTokenCounter : public std::enable_shared_from_this<PromptTokenCounte
                                    std::string_view prompt);
 
   // Ends the counting runner when no count has used it since `idle` before
-  // `now`. True when it ended one.
+  // `now` (and none runs; never waits). True when it ended one.
   bool end_if_idle(Instant now, Duration idle = kPromptCounterIdle);
   // Ends the counting runner and refuses every later count.
   void close();

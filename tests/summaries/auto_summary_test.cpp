@@ -198,6 +198,8 @@ std::string ten_minute_meeting(bool one_line) {
 class LocalContextSummaryTest : public AutoSummaryTest {
  protected:
   // The local runner with a model trained on 2048 tokens, as TinyLlama is.
+  // No runner is found here to read its vocabulary: the prompts are sized
+  // by the estimate of their tokens.
   LocalContextSummaryTest() {
     tools::LlamaModelSpec spec;
     spec.shape.n_ctx_train = kContext;

@@ -56,10 +56,19 @@ export function AudioPlayerBar({
       return;
     }
     // Loaded with metadata only, play() itself fetches the data and starts
-    // as soon as the media engine can. Reloading first and waiting for the
-    // data would build the engine's pipeline a second time and start only
-    // once the reloaded file had buffered: seconds on a busy machine.
+    // as soon as the media engine can; nothing waits for the data first.
     if (a.readyState < 2) a.preload = "auto";
+    // A file read for its metadata and never played has a player that has
+    // stood prerolled since the page opened, and WebKit's GStreamer player
+    // then starts the sound late by as long as it stood: seconds after a
+    // short look at the page, minutes after a long one. A fresh load started
+    // with play() sounds at once, where the player stood. Once it has
+    // played, a Play after a Pause resumes without that delay.
+    if (a.played.length === 0 && a.readyState >= 1) {
+      const at = a.currentTime;
+      a.load();
+      if (at > 0) a.currentTime = at;
+    }
     started(a);
   };
   const fraction = (e: ReactPointerEvent<HTMLDivElement>) => {
@@ -77,7 +86,7 @@ export function AudioPlayerBar({
   return (
     <div data-testid="player-bar" data-src={address} className="flex items-center gap-3 rounded-[12px] border border-[var(--ql-border-subtle)] px-3 py-2">
       <Tooltip label={state.playing ? "Pause" : "Play"}>
-        <button type="button" aria-label={state.playing ? "Pause" : "Play"} onClick={play} className="inline-flex size-8 items-center justify-center rounded-full bg-[var(--ql-fg-primary)] text-[var(--background)]">
+        <button type="button" data-ql-box="player-play" aria-label={state.playing ? "Pause" : "Play"} onClick={play} className="inline-flex size-8 items-center justify-center rounded-full bg-[var(--ql-fg-primary)] text-[var(--background)]">
           {state.playing ? <Pause aria-hidden className="size-4" /> : <Play aria-hidden className="size-4" />}
         </button>
       </Tooltip>

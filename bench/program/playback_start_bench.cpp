@@ -462,6 +462,7 @@ void run_bench() {
     const auto first = time_to_sound(dash, ear, *play);
     if (first) out.sound.push_back(*first);
     else ++out.silent;
+    if (!first) std::cout << "the page, with no sound:\n" << dashboard_text(dash.texts).substr(0, 2500) << "\n";
     // Paused, then played again once the page has stood as long again.
     dash.press_box(*play);
     (void)poll_until(30s, [&] { return ear.quiet_for(1s); });

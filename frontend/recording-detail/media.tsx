@@ -8,6 +8,7 @@ import { clockTime } from "../ui/clock-time";
 import { Tooltip } from "../ui/tooltip";
 import { ScreenVideoTracker, type VideoState } from "./screen-video";
 import { useReleasedMediaRef } from "../shell/media-release";
+import { startPlayback } from "../shell/media-start";
 
 export const RATES = [1, 1.25, 1.5, 1.75, 2] as const;
 
@@ -36,7 +37,7 @@ export function AudioPlayerBar({
 }) {
   const [hover, setHover] = useState<number | null>(null);
   const started = (a: HTMLAudioElement) =>
-    void a.play().catch((e) => {
+    void startPlayback(a).catch((e) => {
       console.error("[RecordingDetail] Playback failed:", e);
       const reason = playRefusalReason(a, e);
       if (reason) onFailure(reason);
@@ -56,19 +57,9 @@ export function AudioPlayerBar({
       return;
     }
     // Loaded with metadata only, play() itself fetches the data and starts
-    // as soon as the media engine can; nothing waits for the data first.
+    // as soon as the media engine can; nothing waits for the data first
+    // (startPlayback loads a file never played afresh, in the same step).
     if (a.readyState < 2) a.preload = "auto";
-    // A file read for its metadata and never played has a player that has
-    // stood prerolled since the page opened, and WebKit's GStreamer player
-    // then starts the sound late by as long as it stood: seconds after a
-    // short look at the page, minutes after a long one. A fresh load started
-    // with play() sounds at once, where the player stood. Once it has
-    // played, a Play after a Pause resumes without that delay.
-    if (a.played.length === 0 && a.readyState >= 1) {
-      const at = a.currentTime;
-      a.load();
-      if (at > 0) a.currentTime = at;
-    }
     started(a);
   };
   const fraction = (e: ReactPointerEvent<HTMLDivElement>) => {

@@ -455,6 +455,13 @@ void run_bench() {
     }
     dash.settled();
     std::this_thread::sleep_for(std::chrono::seconds(g_wait_seconds));
+    // Where the button is now that the page has come to rest: a scroll
+    // glides on after the wheel has stopped.
+    play = dash.box_in_view("player-play", 4);
+    if (!play) {
+      out.failure = "the player's Play went out of reach";
+      break;
+    }
     if (!ear.quiet_for(1s)) {
       out.failure = "the output was playing before the click";
       break;

@@ -87,7 +87,7 @@ export function AudioPlayerBar({
         </button>
       </Tooltip>
       <Tooltip label="Forward 10 seconds">
-        <button type="button" aria-label="Forward 10 seconds" onClick={() => seek(state.current + 10)} className="inline-flex size-7 items-center justify-center rounded-full hover:bg-[var(--ql-surface-hover)]">
+        <button type="button" data-ql-box="player-forward" aria-label="Forward 10 seconds" onClick={() => seek(state.current + 10)} className="inline-flex size-7 items-center justify-center rounded-full hover:bg-[var(--ql-surface-hover)]">
           <RotateCw aria-hidden className="size-4" />
         </button>
       </Tooltip>

@@ -11,10 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <optional>
 #include <regex>
 #include <thread>
@@ -44,14 +46,15 @@ struct PlaybackTest : ProgramWindowsTest {
   test::SoundMachine sound;
 
   // A finished recording of a 1 kHz tone (AAC in M4A, as the program keeps
-  // its recordings) in the library, titled "Tone check", with `transcript`.
-  ::testing::AssertionResult seed_recording(std::string transcript = {}) {
+  // its recordings) in the library, titled "Tone check", `seconds` long, with
+  // `transcript`.
+  ::testing::AssertionResult seed_recording(std::string transcript = {}, int seconds = kRecordedSeconds) {
     const auto folder = home.app_data() / "recordings" / "rec-tone";
     std::filesystem::create_directories(folder);
     const auto audio = folder / "audio.m4a";
     const int encoded = test::wait_program(test::spawn_program(
         {"ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-         "sine=frequency=" + std::to_string(int(kRecordedToneHz)) + ":duration=" + std::to_string(kRecordedSeconds),
+         "sine=frequency=" + std::to_string(int(kRecordedToneHz)) + ":duration=" + std::to_string(seconds),
          "-ar", "48000", "-ac", "1", "-c:a", "aac", audio.string()},
         {}, nullptr));
     if (encoded != 0) return ::testing::AssertionFailure() << "ffmpeg could not encode the recording";
@@ -64,7 +67,7 @@ struct PlaybackTest : ProgramWindowsTest {
     r.created_at = r.visited_at =
         std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
     r.record_start = r.record_end = r.created_at;
-    r.duration = kRecordedSeconds;
+    r.duration = seconds;
     r.audio_path = audio.string();
     if (!transcript.empty()) r.transcript = std::move(transcript);
     auto inserted = runtime.block_on(db::insert_recording(*opened, r), 30s);
@@ -270,9 +273,16 @@ std::optional<PageBox> box_in_view(WindowedDashboard& dash, const std::string& n
 
 void click_box(WindowedDashboard& dash, const PageBox& box) { dash.click(box.x + box.width / 2, box.y + box.height / 2); }
 
-// Whether the player's clock on the page has left 0:00 (the recording is
-// eight seconds long: its length reads 0:08).
-bool clock_moved(const std::string& page) { return std::regex_search(page, std::regex(R"((^|\s)0:0[1-7](\s|$))")); }
+// The seconds the player's clock on the page reads other than `skip` (the
+// recording's length, and where the player was put), or nullopt.
+std::optional<int> clock_reading(const std::string& page, std::initializer_list<int> skip) {
+  static const std::regex clock(R"((^|\n)0:([0-5]\d)(?=\n|$))");
+  for (auto it = std::sregex_iterator(page.begin(), page.end(), clock); it != std::sregex_iterator(); ++it) {
+    const int seconds = std::stoi((*it)[2].str());
+    if (std::find(skip.begin(), skip.end(), seconds) == skip.end()) return seconds;
+  }
+  return std::nullopt;
+}
 
 // Where the dashboard draws the list's first row.
 constexpr int kRecentX = 62, kRecentY = 128;
@@ -287,7 +297,8 @@ TEST_F(PlaybackTest, ThePagesPlayPlaysWhileALocalSummaryStreamsOnTheSamePage) {
   std::string transcript;
   for (int i = 0; i < 30; ++i)
     transcript += "[mic] Item " + std::to_string(i) + " of the budget is final, and we sign on Friday.\n";
-  ASSERT_TRUE(seed_recording(transcript));
+  constexpr int kLength = 30;
+  ASSERT_TRUE(seed_recording(transcript, kLength));
   ASSERT_TRUE(install_local_model());
   (void)finish_onboarding_keeping_the_log({{"summarization_backend", "llama_run"}, {"llm_enabled", true}});
 
@@ -325,16 +336,26 @@ TEST_F(PlaybackTest, ThePagesPlayPlaysWhileALocalSummaryStreamsOnTheSamePage) {
   // had stood prerolled this long would start its sound later by as much.
   std::this_thread::sleep_for(10s);
 
-  // Back up to the player, whose Play plays the recording while the summary
-  // streams: the page's clock moves and the output carries the tone.
+  // Back up to the player, put 10 seconds on, whose Play plays the
+  // recording from there while the summary streams: the output carries the
+  // tone and the page's clock moves on from 0:10.
+  auto forward = box_in_view(dash, "player-forward", -3);
+  ASSERT_TRUE(forward) << page_text_of(texts, "dashboard");
+  (void)dash.settled();
+  forward = box_in_view(dash, "player-forward", -3);
+  ASSERT_TRUE(forward);
+  click_box(dash, *forward);
+  ASSERT_TRUE(dash.shows({"0:10"}));
   auto play = box_in_view(dash, "player-play", -3);
   ASSERT_TRUE(play) << page_text_of(texts, "dashboard");
   click_box(dash, *play);
   const auto heard = record_output(6);
-  std::string page;
-  EXPECT_TRUE(poll_until(kShownWithin, [&] { return clock_moved(page = page_text_of(texts, "dashboard")); }))
-      << "the player's clock never moved:\n" << page;
   EXPECT_GE(tone_seconds(heard), 2.0) << "the page's player played nothing to the sound server";
+  std::string page;
+  std::optional<int> clock;
+  EXPECT_TRUE(poll_until(kShownWithin, [&] { return (clock = clock_reading(page = page_text_of(texts, "dashboard"), {0, 10, kLength})).has_value(); }))
+      << "the player's clock never moved:\n" << page;
+  EXPECT_GT(clock.value_or(0), 10) << "the player did not play from where it was put:\n" << page;
   EXPECT_TRUE(save_png(dash.grab(), screenshot_path("playback-beside-a-summary.png")));
   expect_clean_exit(dash.program);
 }

@@ -1,9 +1,11 @@
 // How soon a recording's page plays once its Play is pressed: the windowed
 // program on a private desktop and sound server, a two-minute tone in its
 // library. Each run opens the recording's page from the list as a user does
-// (the sidebar's "Recent", then the row), lets the page settle, presses its
-// Play, and times the click to the first sound at the sound server's output
-// (its null sink's monitor, read in 10 ms blocks), then presses Pause.
+// (the sidebar's "Recent", then the row), lets the page settle and stand
+// open a while (--wait=S, default 5: how long a user looks at the page
+// first), presses its Play and times the click to the first sound at the
+// sound server's output (its null sink's monitor, read in 10 ms blocks);
+// then Pause, the same wait, and Play again, timed the same way.
 // What runs beside it:
 //
 //   --load=none      nothing
@@ -13,11 +15,14 @@
 //                    model of TinyLlama's size in the program's own runner
 //
 //   bench_playback_start [--load=none|busy|summary] [--busy=N] [--runs=N]
-//                        [--program-env=NAME=VALUE]...
+//                        [--wait=S] [--env=NAME=VALUE]...
 //
 // Run it pinned to stand for a loaded two-core machine; everything it starts
 // keeps its cores:   taskset -c 2,3 bench_playback_start --load=summary
 // The target: sound within a second of the click, whatever runs beside it.
+// The reference: the same page when its first Play played the player it had
+// read the file's metadata with, whose sound came as late as the page had
+// stood open (6.4-8.2 s after 5 s, whatever the load).
 // Needs Xvfb, dbus-daemon, pulseaudio, parec and ffmpeg; says which is missing.
 
 #include <fcntl.h>
@@ -73,7 +78,7 @@ int g_busy = 4;
 int g_runs = 5;
 // How long the page stands open before its Play is pressed (--wait=S).
 int g_wait_seconds = 5;
-// More of the program's environment (--program-env=NAME=VALUE): a
+// More of the program's environment (--env=NAME=VALUE): a
 // GStreamer debug log, say, to see where the time goes.
 std::map<std::string, std::string> g_program_env;
 
@@ -506,8 +511,8 @@ int main(int argc, char** argv) {
     else if (a.starts_with("--busy=")) g_busy = std::max(1, std::atoi(a.c_str() + 7));
     else if (a.starts_with("--runs=")) g_runs = std::max(1, std::atoi(a.c_str() + 7));
     else if (a.starts_with("--wait=")) g_wait_seconds = std::max(0, std::atoi(a.c_str() + 7));
-    else if (a.starts_with("--program-env=") && a.find('=', 14) != std::string::npos)
-      g_program_env[a.substr(14, a.find('=', 14) - 14)] = a.substr(a.find('=', 14) + 1);
+    else if (a.starts_with("--env=") && a.find('=', 6) != std::string::npos)
+      g_program_env[a.substr(6, a.find('=', 6) - 6)] = a.substr(a.find('=', 6) + 1);
     else rest.push_back(argv[i]);
   }
   if (g_load != "none" && g_load != "busy" && g_load != "summary") {

@@ -35,7 +35,9 @@
 #include "x_desktop.hpp"
 
 namespace ql::program {
-namespace {
+// A namespace of its own: a unity build compiles this file with the other
+// windowed checks, whose helpers have the same names.
+namespace playback_process {
 
 using namespace std::chrono_literals;
 
@@ -360,5 +362,5 @@ TEST_F(PlaybackTest, ThePagesPlayPlaysWhileALocalSummaryStreamsOnTheSamePage) {
   expect_clean_exit(dash.program);
 }
 
-}  // namespace
+}  // namespace playback_process
 }  // namespace ql::program

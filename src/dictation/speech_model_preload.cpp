@@ -10,12 +10,13 @@
 
 #include "core/logger.hpp"
 #include "core/processors.hpp"
-#include "dictation/clip_transcription.hpp"
 #include "dictation/engine_choice.hpp"
 #include "dictation/hotkey_listener.hpp"
 #include "dictation/hotkey_settings.hpp"
 #include "dictation/snippet_cleaner.hpp"
 #include "dictation/stt_backend.hpp"
+#include "llm/llm_services.hpp"
+#include "llm/warm_runner.hpp"
 #include "models/whisper_catalogue.hpp"
 #include "transcription/whisper_model_cache.hpp"
 

@@ -16,13 +16,13 @@
 
 namespace ql::commands::bodies {
 
-// The settings commands write "settings.json" in a few milliseconds; they
-// run as tasks like the rest of the dictation commands.
 void preload_dictation_speech_model(Call& call) {
   if (auto dictation = call.app().state.try_get<dictation::DictationServices>())
     (void)dictation::preload_dictation_speech_model(*dictation);
 }
 
+// The settings commands write "settings.json" in a few milliseconds; they
+// run as tasks like the rest of the dictation commands.
 Task<Result<void>> set_dictation_hotkey_enabled(Call& call) {
   const bool enabled = call.get<bool>("enabled");
   auto stored = dictation::set_dictation_hotkey_enabled(call.app().settings, enabled);

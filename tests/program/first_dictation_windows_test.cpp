@@ -60,19 +60,10 @@ TEST_F(FirstDictationWindowsTest, TheFirstDictationWithTheLocalCleanUpInstalledK
 
   test::XDesktop x(desktop.display());
   ASSERT_TRUE(x.connected());
-  auto bar = x.wait_for_window(is_vertical_bar_window, 120s);
-  ASSERT_TRUE(bar) << "the bar's window never took the vertical bar's size";
-  ASSERT_TRUE(poll_until(120s, [&] {
-    x.raise(*bar);
-    return bar_spot(x.grab(*bar), bar_record_red).count >= 50;
-  })) << "the bar never drew its record button";
+  ASSERT_TRUE(drawn_vertical_bar(x)) << "the vertical bar never drew its record button";
 
   // A short hold: the arming is still loading the models at the release.
-  x.key("Alt_L", true);
-  auto window = x.wait_for_window(400, 280, 120s);
-  if (window) std::this_thread::sleep_for(1500ms);
-  x.key("Alt_L", false);
-  ASSERT_TRUE(window) << "the dictation window never came up at its active size\n" << joined(program.lines());
+  ASSERT_TRUE(hold_dictation_key(x)) << "the dictation window never came up at its active size\n" << joined(program.lines());
   std::vector<std::filesystem::path> folders;
   ASSERT_TRUE(poll_until(120s, [&] {
     std::error_code ec;

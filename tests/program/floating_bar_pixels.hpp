@@ -5,9 +5,11 @@
 // square, and the bar's window once it fits the vertical bar.
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstddef>
 #include <optional>
+#include <thread>
 #include <utility>
 
 #include "windowed_program.hpp"
@@ -88,5 +90,32 @@ inline std::optional<std::pair<int, int>> bar_stop_square(const test::ScreenImag
 
 // The bar's window once it fits the vertical bar.
 inline bool is_vertical_bar_window(const test::ScreenWindow& w) { return is_bar_window(w) && w.height >= 320; }
+
+// The vertical bar once it has drawn its record button (the main window's
+// page, which listens for the hot-key, is then drawn); none within two
+// minutes.
+inline std::optional<test::ScreenWindow> drawn_vertical_bar(test::XDesktop& x) {
+  using namespace std::chrono_literals;
+  auto bar = x.wait_for_window(is_vertical_bar_window, 120s);
+  if (!bar) return std::nullopt;
+  if (!poll_until(120s, [&] {
+        x.raise(*bar);
+        return bar_spot(x.grab(*bar), bar_record_red).count >= 50;
+      }))
+    return std::nullopt;
+  return bar;
+}
+
+// Holds the dictation hot-key until the dictation window listens at its
+// active size and a second and a half has passed, then lets it go; gives
+// that window, none when it never came up (the key is let go all the same).
+inline std::optional<test::ScreenWindow> hold_dictation_key(test::XDesktop& x) {
+  using namespace std::chrono_literals;
+  x.key("Alt_L", true);
+  const auto window = x.wait_for_window(400, 280, 120s);
+  if (window) std::this_thread::sleep_for(1500ms);
+  x.key("Alt_L", false);
+  return window;
+}
 
 }  // namespace ql::program

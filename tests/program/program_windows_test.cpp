@@ -482,21 +482,13 @@ TEST_F(ProgramWindowsTest, AHeldHotKeyDictatesASnippetIntoTheLibrary) {
   test::XDesktop x(desktop.display());
   ASSERT_TRUE(x.connected());
   // The main window's page, which listens for the hot-key, is drawn.
-  auto bar = x.wait_for_window(is_vertical_bar_window, 120s);
-  ASSERT_TRUE(bar) << "the bar's window never took the vertical bar's size";
-  ASSERT_TRUE(poll_until(120s, [&] {
-    x.raise(*bar);
-    return bar_spot(x.grab(*bar), bar_record_red).count >= 50;
-  })) << "the bar never drew its record button";
+  ASSERT_TRUE(drawn_vertical_bar(x)) << "the vertical bar never drew its record button";
 
   // Hold the key until the dictation window listens at its active size
   // and a second and a half has passed. The press arms the instant
   // microphone, which loads the speech model while the key is held: the
   // snippet exists once the key is released.
-  x.key("Alt_L", true);
-  auto window = x.wait_for_window(400, 280, 120s);
-  if (window) std::this_thread::sleep_for(1500ms);
-  x.key("Alt_L", false);
+  const auto window = hold_dictation_key(x);
   ASSERT_TRUE(window) << "the dictation window never came up at its active size\n" << joined(program.lines());
   const std::filesystem::path recordings = home.app_data() / "recordings";
   std::vector<std::filesystem::path> folders;

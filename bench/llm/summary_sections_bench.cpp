@@ -4,7 +4,9 @@
 // of the automatic summary, call by call (prompt and generated tokens,
 // seconds), with the time split between the sections and what combines
 // them. A generated model always writes its whole token allowance, so the
-// figures are the design's worst case: a real model stops sooner.
+// figures are the design's worst case: a real model stops sooner. The
+// sections are sized as the program sizes them, by the runner's own count
+// of each prompt's tokens (llama-run --count-tokens).
 //
 // The reference is the design before it: the meeting in lines went through
 // six sections of 512-token answers and one synthesis prompt larger than
@@ -142,6 +144,44 @@ class RunnerModel final : public ql::summaries::SummaryModel {
   bool whole_context_ = false;
 };
 
+// The prompts' tokens as the program counts them: by the runner's own
+// tokenizer (llama-run --count-tokens, one start a count), in the model's
+// chat format.
+class RunnerMeter final : public ql::summaries::PromptMeter {
+ public:
+  RunnerMeter(fs::path runner, fs::path model, fs::path work)
+      : runner_(std::move(runner)), model_(std::move(model)), work_(std::move(work)),
+        chat_(ql::llm::local_model_chat(model_)) {}
+  ql::Task<std::optional<std::size_t>> tokens(std::string prompt) override { co_return count(prompt); }
+
+ private:
+  std::optional<std::size_t> count(const std::string& prompt) {
+    const std::string formatted = chat_.family ? ql::llm::format_chat_prompt(*chat_.family, prompt) : prompt;
+    const fs::path in = work_ / "sections-count-in.txt", out = work_ / "sections-count-out.txt";
+    std::ofstream(in, std::ios::binary | std::ios::trunc) << formatted.size() << "\n" << formatted;
+    std::vector<std::string> argv{runner_.string(), "-m", model_.string(), "--count-tokens"};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::vector<char*> args;
+    for (auto& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    if (spawned != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+      return std::nullopt;
+    const std::string answer = read_all(out);
+    if (answer.empty() || !std::isdigit(static_cast<unsigned char>(answer.front()))) return std::nullopt;
+    return static_cast<std::size_t>(std::stoull(answer));
+  }
+
+  fs::path runner_, model_, work_;
+  ql::llm::LocalModelChat chat_;
+};
+
 // Ten minutes of a meeting, about 150 words a minute, in lines of a few
 // sentences or as one long line.
 std::string ten_minute_meeting(bool one_line) {
@@ -215,25 +255,27 @@ int main(int argc, char** argv) {
     if ((shape == "lines" && one_line) || (shape == "line" && !one_line)) continue;
     const std::string transcript = ten_minute_meeting(one_line);
     const std::optional<std::string> style = quick ? std::optional<std::string>("bullets") : std::nullopt;
-    const ql::summaries::PromptFrames frames{ql::llm::summary_prompt("", style).size(),
-                                             ql::llm::summary_prompt("", std::nullopt).size(),
-                                             ql::summaries::synthesis_prompt({}).size()};
-    const auto budget =
-        ql::summaries::section_budget(context, cap, tokens, frames, ql::summaries::prompt_bytes_per_token(transcript));
-    const auto chunks = ql::llm::split_transcript_into_chunks(transcript, budget.section_bytes);
-    std::printf("%s summary, meeting %s (%zu bytes), context %u: %zu sections of at most %zu bytes, answers of %u "
-                "tokens\n",
+    RunnerMeter meter(beside_self(QL_LLAMA_RUN), model, work);
+    const ql::summaries::SectionPrompts prompts{
+        [&style](std::string_view text) { return ql::llm::summary_prompt(text, style); },
+        [](std::string_view text) { return ql::llm::summary_prompt(text, std::nullopt); },
+        ql::summaries::synthesis_prompt({})};
+    const auto plan = runtime.block_on(ql::summaries::plan_sections(&meter, context, cap, tokens, prompts, transcript),
+                                       std::chrono::minutes(10));
+    std::size_t longest = 0;
+    for (const auto& chunk : plan.chunks) longest = std::max(longest, chunk.size());
+    std::printf("%s summary, meeting %s (%zu bytes), context %u: %zu sections of at most %zu bytes (sized by the "
+                "tokenizer's count), answers of %u tokens\n",
                 type.c_str(), one_line ? "on one line" : "in lines", transcript.size(), context.value_or(0),
-                chunks.size(), budget.section_bytes, budget.section_tokens);
+                plan.chunks.size(), longest, plan.budget.section_tokens);
     RunnerModel runner(beside_self(QL_LLAMA_RUN), model, work);
-    runner.sections = transcript.size() <= budget.single_bytes ? 0 : chunks.size();
+    runner.sections = plan.whole ? 0 : plan.chunks.size();
     const auto started = std::chrono::steady_clock::now();
     auto summary = runtime.block_on(
         [&]() -> ql::Task<ql::Result<std::string>> {
-          if (transcript.size() <= budget.single_bytes)
-            co_return co_await runner.complete(ql::llm::summary_prompt(transcript, style), tokens);
-          co_return co_await ql::summaries::summarize_in_sections(runner, chunks, budget,
-                                                                   ql::summaries::synthesis_prompt, tokens);
+          if (plan.whole) co_return co_await runner.complete(ql::llm::summary_prompt(transcript, style), tokens);
+          co_return co_await ql::summaries::summarize_in_sections(runner, plan.chunks, plan.budget,
+                                                                   ql::summaries::synthesis_prompt, tokens, &meter);
         }(),
         std::chrono::hours(2));
     const double total = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();

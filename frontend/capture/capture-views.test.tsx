@@ -1,6 +1,7 @@
 import { act, renderHook } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { createMemoryTransport, installTransport, type MemoryTransport } from "../shell/bridge";
+import { calendarEvent } from "../test/replies";
 import { useCalendar } from "./use-calendar";
 import { upsertEntry, useCloudLiveTranscript, type CloudLiveEntry } from "./use-cloud-live-transcript";
 
@@ -12,18 +13,19 @@ beforeEach(() => {
 });
 afterEach(() => installTransport(null));
 const calls = (cmd: string) => core.calls.filter((c) => c.cmd === cmd);
+const MEETING = calendarEvent({ id: "m1", title: "Planning", meetingUrl: "https://meet.example/m1" });
 
 describe("useCalendar", () => {
   // This core reads no calendars and answers empty lists; the hook is kept
-  // for a core that reads them, so these answers go past the reply types.
+  // for a core that reads them, whose lists have the same types.
   function grantedCalendar() {
     core.handle("set_calendar_disconnected", () => null);
     core.handle("check_calendar_permission", () => "granted");
     core.handle("get_calendars", () => [
-      { id: "work", title: "Work", color: [1, 2, 3] },
-      { id: "home", title: "Home", color: [1, 2, 3] },
-    ] as never);
-    core.handle("get_upcoming_meetings", () => [{ id: "m1" }] as never);
+      { id: "work", title: "Work", color: [1, 2, 3], isSubscribed: false, allowsModifications: true },
+      { id: "home", title: "Home", color: [1, 2, 3], isSubscribed: false, allowsModifications: true },
+    ]);
+    core.handle("get_upcoming_meetings", () => [MEETING]);
   }
 
   it("a stored empty selection shows no meetings and never asks the core for them", async () => {
@@ -44,7 +46,7 @@ describe("useCalendar", () => {
     expect(result.current.selectedCalendarIds).toEqual(["work", "home"]);
     expect(JSON.parse(localStorage.getItem("ql-selected-calendars")!)).toEqual(["work", "home"]);
     expect(calls("get_upcoming_meetings")[0]!.args).toMatchObject({ hoursAhead: 48, videoOnly: true, calendarIds: ["work", "home"] });
-    expect(result.current.meetings).toEqual([{ id: "m1" }]);
+    expect(result.current.meetings).toEqual([MEETING]);
   });
 });
 

@@ -3,12 +3,13 @@
 // selection means "no calendar", so no meeting is asked for at all.
 
 import { useCallback, useEffect, useRef, useState } from "react";
-import { invoke } from "../shell/bridge";
+import { invoke, type CommandReplies } from "../shell/bridge";
 import { useListen } from "../shell/listeners";
 import { readFlag } from "../shell/storage";
 import {
   CALENDAR_DISCONNECTED_KEY,
   readCalendars,
+  readPermission,
   reconcileSelection,
   storedSelection,
   storeSelection,
@@ -25,7 +26,7 @@ export interface CalendarOptions {
 
 export interface CalendarState {
   permission: CalendarPermission;
-  meetings: unknown[];
+  meetings: CommandReplies["get_upcoming_meetings"];
   calendars: Calendar[];
   selectedCalendarIds: string[];
   setSelectedCalendarIds(ids: string[]): void;
@@ -33,15 +34,14 @@ export interface CalendarState {
   error: string | null;
   requestPermission(): Promise<void>;
   refresh(): Promise<void>;
-  getCurrentMeeting(): Promise<unknown>;
+  getCurrentMeeting(): Promise<CommandReplies["get_current_meeting"]>;
 }
 
-const asPermission = (v: unknown): CalendarPermission => (v === "granted" || v === "denied" || v === "restricted" ? v : "notDetermined");
 const errorText = (e: unknown) => (e instanceof Error ? e.message : String(e));
 
 export function useCalendar({ hoursAhead = 48, videoOnly = true, refreshInterval = 300_000 }: CalendarOptions = {}): CalendarState {
   const [permission, setPermission] = useState<CalendarPermission>("notDetermined");
-  const [meetings, setMeetings] = useState<unknown[]>([]);
+  const [meetings, setMeetings] = useState<CommandReplies["get_upcoming_meetings"]>([]);
   const [calendars, setCalendars] = useState<Calendar[]>([]);
   const [selected, setSelected] = useState<string[]>(() => storedSelection() ?? []);
   const [loading, setLoading] = useState(true);
@@ -71,8 +71,7 @@ export function useCalendar({ hoursAhead = 48, videoOnly = true, refreshInterval
     }
     try {
       const args = stored === null ? { hoursAhead, videoOnly } : { hoursAhead, videoOnly, calendarIds: stored };
-      const answer = await invoke("get_upcoming_meetings", args);
-      setMeetings(Array.isArray(answer) ? answer : []);
+      setMeetings(await invoke("get_upcoming_meetings", args));
       setError(null);
     } catch (e) {
       console.error("Failed to fetch meetings:", e);
@@ -82,7 +81,7 @@ export function useCalendar({ hoursAhead = 48, videoOnly = true, refreshInterval
 
   const checkPermission = useCallback(async (): Promise<CalendarPermission> => {
     try {
-      const p = asPermission(await invoke("check_calendar_permission"));
+      const p = readPermission(await invoke("check_calendar_permission"));
       setPermission(p);
       return p;
     } catch (e) {
@@ -154,7 +153,7 @@ export function useCalendar({ hoursAhead = 48, videoOnly = true, refreshInterval
   const requestPermission = useCallback(async () => {
     setLoading(true);
     try {
-      const p = asPermission(await invoke("request_calendar_permission"));
+      const p = readPermission(await invoke("request_calendar_permission"));
       setPermission(p);
       if (p === "granted" && !live.current.disconnected) {
         await loadCalendars();

@@ -9,6 +9,7 @@ import { toast } from "sonner";
 import { asLocalRecording, recordingType } from "../library/recordings/recording-model";
 import { openRecordingPage } from "../recording/recording-page";
 import { errorText, invoke } from "../shell/bridge";
+import type { Attendee, CalendarEvent } from "../shell/generated/commands";
 import { readKey } from "../shell/storage";
 import { backToBackBehaviour } from "../settings/general/back-to-back-behaviour";
 
@@ -19,34 +20,30 @@ export const STOP_WAIT_MS = 10_000;
 export interface CurrentMeeting {
   id: string;
   title: string | null;
-  startTime: unknown;
-  endTime: unknown;
-  attendees: { name?: unknown; email?: unknown }[];
+  startTime: number;
+  endTime: number;
+  attendees: Attendee[];
   meetingUrl: string | null;
 }
 
-export function asCurrentMeeting(value: unknown): CurrentMeeting | null {
-  if (!value || typeof value !== "object") return null;
-  const v = value as Record<string, unknown>;
-  const id = typeof v.id === "string" && v.id ? v.id : typeof v.eventId === "string" && v.eventId ? v.eventId : null;
-  if (!id) return null;
-  return {
-    id,
-    title: typeof v.title === "string" && v.title ? v.title : null,
-    startTime: v.startTime ?? v.start_time ?? null,
-    endTime: v.endTime ?? v.end_time ?? null,
-    attendees: Array.isArray(v.attendees) ? (v.attendees.filter((a) => a && typeof a === "object") as CurrentMeeting["attendees"]) : [],
-    meetingUrl: typeof v.meetingUrl === "string" ? v.meetingUrl : typeof v.meeting_url === "string" ? v.meeting_url : null,
-  };
+/**
+ * The calendar's current meeting, or null when there is none or it has no
+ * id to compare recordings by. This platform's core reads no calendar and
+ * always answers null; a core that reads one answers the event record.
+ */
+export function asCurrentMeeting(event: CalendarEvent | null): CurrentMeeting | null {
+  if (!event?.id) return null;
+  return { id: event.id, title: event.title || null, startTime: event.startTime, endTime: event.endTime, attendees: event.attendees, meetingUrl: event.meetingUrl || null };
 }
 
+/** The meeting as a recording started for it carries it: each attendee by name, else address. */
 export function meetingContext(m: CurrentMeeting) {
   return {
     eventId: m.id,
     eventTitle: m.title ?? "",
     startTime: m.startTime,
     endTime: m.endTime,
-    attendees: m.attendees.map((a) => (typeof a.name === "string" && a.name ? a.name : typeof a.email === "string" && a.email ? a.email : "Unknown")),
+    attendees: m.attendees.map((a) => a.name || a.email || "Unknown"),
     meetingUrl: m.meetingUrl,
   };
 }

@@ -280,9 +280,9 @@ export function useHostedState(hostedOptions: HostedStateOptions = {}): HostedSt
         if (workspaces.status === "rejected") console.warn("[DashboardSidebar] Could not resolve workspace name", workspaces.reason);
         setWorkspaceName(null);
       }
-      setLocalEnabled(policy.status === "fulfilled" ? (policy.value as { localCollectionsEnabled?: unknown } | null)?.localCollectionsEnabled !== false : true);
-      const sub = user.status === "fulfilled" ? (user.value as { sub?: unknown } | null)?.sub : null;
-      setOwnerId(typeof sub === "string" && sub ? sub : null);
+      // Unknown counts as allowed: a failed read does not hide the local Collections.
+      setLocalEnabled(policy.status === "fulfilled" ? policy.value.localCollectionsEnabled !== false : true);
+      setOwnerId((user.status === "fulfilled" && user.value.sub) || null);
       try {
         const listed = await listing;
         if (!current()) return;

@@ -22,9 +22,6 @@ export interface ParakeetUpdate {
   needsDownload: boolean;
 }
 
-const ids = (value: unknown): string[] =>
-  Array.isArray(value) ? value.map((v) => (typeof v === "string" ? v : v && typeof v === "object" ? (v as { id?: unknown }).id : null)).filter((v): v is string => typeof v === "string") : [];
-
 /**
  * What the prompt offers, or null: "never" when it cannot apply in this page
  * again, "later" when the next trigger may check again.
@@ -32,23 +29,18 @@ const ids = (value: unknown): string[] =>
 export async function checkParakeetUpdate(): Promise<ParakeetUpdate | "never" | "later"> {
   if (readKey(COMPLETED_KEY) === "true" || readKey(DISMISSED_KEY) === "true") return "never";
   if ((await invoke("get_transcription_backend")) !== "parakeet") return "later";
-  const [available, installedReply, activeReply] = await Promise.all([
+  const [models, installed, activeReply] = await Promise.all([
     invoke("get_available_parakeet_models"),
     invoke("list_installed_parakeet_models"),
     invoke("get_active_parakeet_model"),
   ]);
-  const installed = ids(installedReply);
   const legacyIds = LEGACY_PARAKEET_MODELS.filter((id) => installed.includes(id));
   if (legacyIds.length === 0) return "never";
-  const models = Array.isArray(available) ? (available as { id?: unknown; name?: unknown }[]) : [];
-  const nameOf = (id: string) => {
-    const m = models.find((x) => x && x.id === id);
-    return m && typeof m.name === "string" && m.name ? m.name : id;
-  };
-  const current = models.find((m) => m && m.id === CURRENT_PARAKEET_MODEL);
+  const nameOf = (id: string) => models.find((m) => m.id === id)?.name || id;
+  const current = models.find((m) => m.id === CURRENT_PARAKEET_MODEL);
   if (!current) return "never";
   const installedCurrent = installed.includes(CURRENT_PARAKEET_MODEL);
-  const active = typeof activeReply === "string" && activeReply ? activeReply : installed.length === 1 ? installed[0] : null;
+  const active = activeReply || (installed.length === 1 ? installed[0] : null);
   const applies = active ? (LEGACY_PARAKEET_MODELS as readonly string[]).includes(active) && !active.includes("v3") : !installedCurrent;
   if (!applies) return "never";
   return { modelName: nameOf(CURRENT_PARAKEET_MODEL), legacy: legacyIds.map((id) => ({ id, name: nameOf(id) })), needsDownload: !installedCurrent };

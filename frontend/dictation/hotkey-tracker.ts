@@ -18,7 +18,7 @@
 // order once the start has settled.
 
 import { useEffect, useRef } from "react";
-import { emit, errorText, invoke } from "../shell/bridge";
+import { emit, errorText, invoke, type CommandReplies } from "../shell/bridge";
 import { useListen } from "../shell/listeners";
 import { readFlag, readKey, writeKey } from "../shell/storage";
 import { VOICE_LEVEL, isStreamedEngine, toneProfileFor } from "./hotkey";
@@ -452,7 +452,7 @@ export class HotkeyTracker {
     }
     const id = this.snippetId;
     if (!id) return;
-    let current: unknown;
+    let current: CommandReplies["get_current_recording_id"];
     try {
       current = await invoke("get_current_recording_id");
     } catch (error) {

@@ -179,6 +179,24 @@ describe("upload and Notion on the page", () => {
     expect(screen.getByTestId("upload-status").textContent).toBe("Uploaded successfully");
   });
 
+  it("an upload the page did not start shows its progress, then the failure the core left on its row", async () => {
+    const host = await openPage({ get_cloud_recording_link: () => ({ cloudRecordingId: "77", syncStatus: "uploading", source: "upload" }) }, { selected_workspace: "ws-1" });
+    expect(screen.getByTestId("upload-status").textContent).toBe("Starting upload…");
+    act(() => host.deliver("upload-progress", { localRecordingId: "rec-2", progress: 80, chunk: 1, total_chunks: 1 }));
+    await act(flush);
+    expect(screen.getByTestId("upload-status").textContent).toBe("Starting upload…");
+    act(() => host.deliver("upload-progress", { localRecordingId: "rec-1", progress: 40, chunk: 1, total_chunks: 2 }));
+    await act(flush);
+    expect(screen.getByTestId("upload-status").textContent).toBe("Uploading… 40%");
+    host.handlePartial("get_cloud_recording_link", () => ({ cloudRecordingId: "77", syncStatus: "uploading", source: "upload", lastError: "Could not save secure upload recovery data" }));
+    act(() => host.deliver("upload-progress", { localRecordingId: "rec-1", progress: 40, chunk: 1, total_chunks: 2 }));
+    await act(flush);
+    await act(flush);
+    const status = screen.getByTestId("upload-status");
+    expect(status.textContent).toBe("Upload failed — Retry");
+    expect((status as HTMLButtonElement).disabled).toBe(false);
+  });
+
   it("a Notion push with defaults calls create_notion_page once with the saved destination", async () => {
     const config = { use_default_export: true, default_connection_id: 7, default_parent_page_id: "p1", include_notes: true, include_summary: true, include_transcript: false };
     const host = await openPage({ get_notion_config_status: () => config, create_notion_page: () => ({ page_url: "https://www.notion.so/page-1" }) });

@@ -67,10 +67,12 @@ export async function collectTokens(requestId: string, onText?: (text: string) =
   };
 }
 
-/** The answer kept: the command's own text, trimmed, else what streamed in, trimmed. */
-export function finalText(answer: unknown, stream: TokenStream | null): string {
-  const own = typeof answer === "string" ? answer.trim() : "";
-  return own || (stream?.text().trim() ?? "");
+/**
+ * The answer kept: the command's own text, trimmed, else what streamed in,
+ * trimmed. A command that streams its whole answer replies null.
+ */
+export function finalText(answer: string | null, stream: TokenStream | null): string {
+  return answer?.trim() || (stream?.text().trim() ?? "");
 }
 
 /** The event on which a live question with a request id streams its answer. */

@@ -145,6 +145,27 @@ describe("notes", () => {
   });
 });
 
+describe("enhanced notes", () => {
+  it("keep the text that streamed in for their own request, since the command answers null, and save it as the enhanced notes file", async () => {
+    const stream: { deliver(event: string, payload: unknown): void } = { deliver: () => {} };
+    const host = baseHost({
+      enhance_notes: ({ requestId }) => {
+        stream.deliver("llm-token", { requestId: "someone-else", token: "not ours" });
+        stream.deliver("llm-token", { requestId, token: "  - better " });
+        stream.deliver("llm-token", { requestId, token: "notes  " });
+        return null;
+      },
+      save_recording_enhanced_notes_file: () => null,
+    });
+    stream.deliver = (event, payload) => host.deliver(event, payload);
+    await open(host, row({ notes: "my notes" }));
+    fireEvent.click(screen.getByRole("button", { name: "Enhance notes" }));
+    for (let i = 0; i < 3; i++) await act(flush);
+    expect(host.calls.find((c) => c.cmd === "enhance_notes")!.args).toMatchObject({ recordingId: "rec-1", notes: "my notes" });
+    expect(host.calls.filter((c) => c.cmd === "save_recording_enhanced_notes_file").map((c) => c.args)).toEqual([{ recordingId: "rec-1", content: "# Enhanced Notes\n\n- better notes" }]);
+  });
+});
+
 describe("summary tab", () => {
   it("shows the default type's file without its stamp, with the quality banner of a different model", async () => {
     const host = baseHost({

@@ -56,7 +56,7 @@ export async function answerQuestion({ recordingId, live, transcript, question, 
     return invoke("live_ask_question", { transcript, question, requestId });
   };
   try {
-    let answer: unknown;
+    let answer: string;
     if (live) {
       if (!transcript) throw new Error(NO_LIVE_TRANSCRIPT);
       answer = await askLive();

@@ -89,6 +89,15 @@ export function useCloudUpload(recording: LocalRecording, live: boolean, title: 
     // eslint-disable-next-line react-hooks/rules-of-hooks
     useListen(event, () => void refresh(), "RecordingDetail");
   }
+  // An upload this page did not start (the automatic one after a stop)
+  // says how far it came as well, not "Starting upload…" while its bytes go.
+  useListen<{ localRecordingId?: unknown; progress?: unknown }>("upload-progress", ({ payload }) => {
+    if (startingRef.current || payload?.localRecordingId !== id || typeof payload.progress !== "number" || !Number.isFinite(payload.progress)) return;
+    setProgress(payload.progress);
+  }, "RecordingDetail");
+  useEffect(() => {
+    if (link.status !== "uploading" && !startingRef.current) setProgress(0);
+  }, [link.status]);
   useEffect(() => {
     if (link.source !== "upload" || (link.status !== "uploading" && link.status !== "processing")) return;
     const t = setInterval(() => void refresh(), LINK_POLL_MS);

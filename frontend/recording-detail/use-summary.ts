@@ -36,7 +36,6 @@ export interface SummaryOptions {
   onShowSummary(): void;
 }
 
-const text = (v: unknown) => (typeof v === "string" ? v : "");
 const num = (v: unknown) => (typeof v === "number" && Number.isFinite(v) ? v : 0);
 const STAGES = new Set(["chunking", "summarizing", "synthesizing"]);
 
@@ -45,7 +44,7 @@ export function useSummarizationBackend(): string {
   const [backend, setBackend] = useState("unknown");
   const read = useCallback(() => {
     invoke("get_summarization_backend")
-      .then((b) => setBackend(typeof b === "string" && b ? b : "unknown"))
+      .then((b) => setBackend(b || "unknown"))
       .catch(() => setBackend("unknown"));
   }, []);
   useEffect(read, [read]);
@@ -76,15 +75,14 @@ export function useSummary({ recordingId, templates, canGenerate, onShowSummary 
     const seq = ++loadSeq.current;
     let defaultType: string | null = null;
     try {
-      const d = await invoke("get_default_summary_type");
-      defaultType = typeof d === "string" && d ? d : null;
+      defaultType = (await invoke("get_default_summary_type")) || null;
     } catch {
       // no default type
     }
     let found: { text: string; type: string } | null = null;
     for (const type of summaryCandidates(defaultType, templateTypes.split("\n").map((summaryType) => ({ summaryType })))) {
       try {
-        const t = text(await invoke("load_recording_summary_file", { recordingId, summaryType: type }));
+        const t = await invoke("load_recording_summary_file", { recordingId, summaryType: type });
         if (t.trim()) {
           found = { text: t, type };
           break;
@@ -96,14 +94,13 @@ export function useSummary({ recordingId, templates, canGenerate, onShowSummary 
     if (!found) {
       let artifacts: string[] = [];
       try {
-        const list = await invoke("list_recording_summary_artifact_types", { recordingId });
-        artifacts = Array.isArray(list) ? list.filter((t): t is string => typeof t === "string") : [];
+        artifacts = await invoke("list_recording_summary_artifact_types", { recordingId });
       } catch {
         artifacts = [];
       }
       for (const type of artifacts) {
         try {
-          const t = text(await invoke("load_recording_summary_artifact_file", { recordingId, artifactType: type }));
+          const t = await invoke("load_recording_summary_artifact_file", { recordingId, artifactType: type });
           if (t.trim()) {
             found = { text: t, type };
             break;
@@ -202,7 +199,7 @@ export function useSummary({ recordingId, templates, canGenerate, onShowSummary 
   useListen<Record<string, unknown>>("summary-auto-generated", ({ payload }) => mine(payload) && reloadAndShow(), "RecordingDetail");
 
   /** Runs one generation: `call` gets the request id; the result becomes the document under `heading`. */
-  const run = async (o: { type: string; heading: string; analytics: [string, Record<string, unknown>]; start: SummaryProgress; call: (requestId: string) => Promise<unknown>; normalise?: (t: string) => string; saved: string; failureLog?: string }) => {
+  const run = async (o: { type: string; heading: string; analytics: [string, Record<string, unknown>]; start: SummaryProgress; call: (requestId: string) => Promise<string>; normalise?: (t: string) => string; saved: string; failureLog?: string }) => {
     if (busy.current || !canGenerate) return;
     busy.current = true;
     trackEvent(o.analytics[0], o.analytics[1]);
@@ -301,7 +298,7 @@ export function useEnhancedNotes({ recordingId, canEnhance, notes, onShowEnhance
   useEffect(() => {
     alive.current = true;
     invoke("load_recording_enhanced_notes_file", { recordingId })
-      .then((t) => alive.current && setDocument(typeof t === "string" && t.trim() ? t : null))
+      .then((t) => alive.current && setDocument(t.trim() ? t : null))
       .catch(() => alive.current && setDocument(null));
     return () => {
       alive.current = false;

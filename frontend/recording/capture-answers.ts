@@ -2,42 +2,37 @@
 // request of a local recording (the last one again while nothing changed)
 // and the "shared-capture" status of an observer or bot answer.
 
-import type { Claim, Json, RequestContext } from "./capture-records";
+import { text, when, type Claim, type Json, type RequestContext } from "./capture-records";
 import type { StreamPlan } from "./capture-hosted";
-import { randomId, type CaptureOwner, type RecordingControlState, type SharedCaptureStatus, type CaptureMode, type CaptureStatus } from "./capture-status";
+import { randomId, type CaptureOwner, type RecordingControlState, type SharedCaptureStatus, type CaptureStatus } from "./capture-status";
+import type { SettingsView } from "./capture-settings";
 
 // What the resolve request and the shared status read of the coordinator.
 export interface AnswerHost {
-  claim: Claim | null;
-  current: CaptureStatus;
-  extras: {
-    calendarOccurrence: (R: string, url: string) => Promise<Json | null>;
-    hostedControlBusy: boolean;
+  readonly claim: Claim | null;
+  readonly current: CaptureStatus;
+  readonly lastRequest: RequestContext | null;
+  readonly settings: SettingsView;
+  readonly identity: { calendarOccurrence(R: string, url: string): Promise<Json | null> };
+  readonly bot: { readonly hostedControlBusy: boolean };
+  readonly hosted: {
+    flags(plan: StreamPlan | null, recordingId: string): { liveTranscriptAvailable: boolean; liveTranscriptStreaming: boolean };
   };
-  hosted: {
-    flags: (plan: StreamPlan | null, recordingId: string) => { liveTranscriptAvailable: boolean; liveTranscriptStreaming: boolean };
-  };
-  lastRequest: RequestContext | null;
-  mode: CaptureMode;
-  now: () => number;
+  now(): number;
 }
 
-const text = (v: unknown): string | null => (typeof v === "string" && v.trim() ? v.trim() : null);
-const when = (v: unknown): number | null => {
-  if (typeof v === "number" && Number.isFinite(v)) return v;
-  const t = typeof v === "string" ? Date.parse(v) : Number.NaN;
-  return Number.isNaN(t) ? null : t;
-};
-
-/** The resolve request of a recording and URL: the last one again while nothing changed. */
-export async function resolveRequest(e: AnswerHost, R: string, url: string, title: string | null, platform: string, windowId: string | null): Promise<Json> {
+/**
+ * The resolve request of a recording and URL (the last one again while
+ * nothing changed), with what the coordinator keeps of it as the request it sent.
+ */
+export async function resolveRequest(e: AnswerHost, R: string, url: string, title: string | null, platform: string, windowId: string | null): Promise<RequestContext> {
   const last = e.lastRequest;
   let requestId: string;
   if (e.claim) {
     if (!last || last.recordingId !== R) throw new Error("The active Quillory capture claim has no matching request id");
     requestId = last.requestId;
   } else requestId = last && last.recordingId === R && last.meetingUrl === url ? last.requestId : randomId();
-  const occurrence = await e.extras.calendarOccurrence(R, url);
+  const occurrence = await e.identity.calendarOccurrence(R, url);
   let request: Json;
   if (!e.claim && last && last.recordingId === R && last.meetingUrl === url) request = last.request;
   else
@@ -50,18 +45,17 @@ export async function resolveRequest(e: AnswerHost, R: string, url: string, titl
       meetingUrl: url,
       meetingTitle: title,
       meetingPlatform: platform,
-      captureMode: e.mode,
+      captureMode: e.settings.mode,
       claimId: e.claim?.claimId ?? null,
       claimToken: e.claim?.claimToken ?? null,
     };
-  e.lastRequest = { recordingId: R, windowId, meetingUrl: url, requestId, request };
-  return request;
+  return { recordingId: R, windowId, meetingUrl: url, requestId, request };
 }
 
 export function sharedStatusOf(e: AnswerHost, R: string | null, answer: Json, url: string | null, plan: StreamPlan | null): SharedCaptureStatus {
   const bot = answer.role === "bot_canonical";
   const prev = e.current;
-  const keepControl = bot && e.extras.hostedControlBusy && prev.kind === "shared-capture";
+  const keepControl = bot && e.bot.hostedControlBusy && prev.kind === "shared-capture";
   const owner = answer.owner && typeof answer.owner === "object" ? (answer.owner as Json) : null;
   const flags = R ? e.hosted.flags(plan, R) : { liveTranscriptAvailable: answer.liveTranscriptAvailable === true, liveTranscriptStreaming: false };
   return {

@@ -1,10 +1,12 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createMemoryTransport, invokeThrough, type MemoryTransport, type PartialReply } from "../shell/bridge";
-import type { CaptureLeaseResponse, ResolveCaptureResponse } from "../shell/generated/commands";
+import type { CaptureLeaseResponse, HostedRecordingControlResponse, ResolveCaptureResponse } from "../shell/generated/commands";
 import { CaptureEngine, CONTROL_WINDOW_SILENT } from "./capture-engine";
+import { engineCoordinator } from "./capture-coordinator";
+import { BOT_PAUSE_UNSUPPORTED, HOSTED_UNCONFIRMED } from "./capture-bot";
 import { LOCAL_VIDEO_GONE, VIDEO_WARNING_MS } from "./capture-sdk";
 import { CaptureStorage, CONTROL_STATE_KEY } from "./capture-storage";
-import { TAKEOVER_BODY, TAKEOVER_QUIET_MS, TAKEOVER_TITLE } from "./capture-extras";
+import { TAKEOVER_BODY, TAKEOVER_QUIET_MS, TAKEOVER_TITLE } from "./capture-standby";
 import type { CaptureStatus } from "./capture-status";
 
 // A session or local storage of one test.
@@ -207,7 +209,7 @@ describe("the owner's lease", () => {
     await vi.advanceTimersByTimeAsync(24_000);
     expect(kind(e)).toBe("lease-lost");
     expect(calls(c.core, "stop_dazize_desktop_recording")).toHaveLength(0);
-    expect(e.overlapCap).toMatchObject({ windowId: "w1" });
+    expect(e.lease.overlap).toMatchObject({ windowId: "w1" });
     e.dispose();
   });
 
@@ -218,6 +220,68 @@ describe("the owner's lease", () => {
     expect(e.status()).toMatchObject({ kind: "shared-capture", source: "desktop", recordingPublicId: "pub-2", meetingUrl: ZOOM });
     expect(e.claim).toBeNull();
     expect(calls(c.core, "stop_dazize_desktop_recording")).toHaveLength(1);
+    e.dispose();
+  });
+});
+
+describe("pausing the hosted bot", () => {
+  const PAUSED_AT = "2026-03-02T10:00:03.000Z";
+  const reply = (state: HostedRecordingControlResponse["state"], botStatus: string | null = "in_call_recording"): HostedRecordingControlResponse => ({
+    desiredState: "paused",
+    state,
+    botStatus,
+    pausedAt: state === "paused" ? PAUSED_AT : null,
+    updatedAt: "2026-03-02T10:00:03.000Z",
+  });
+
+  async function followingBot(control: () => HostedRecordingControlResponse) {
+    const c = fakeCore();
+    c.resolve = () => ({ role: "bot_canonical", canonicalRecordingId: "cr-b", canonicalRecordingPublicId: "pub-b", botStatus: "in_call_recording", liveTranscriptAvailable: false });
+    c.core.handle("control_quillory_hosted_recording", () => control());
+    c.core.deliver("dazize-desktop-sdk-meeting-detected", MEETING);
+    const e = await mounted(c);
+    c.core.deliver("dazize-desktop-sdk-meeting-detected", MEETING);
+    await settle();
+    expect(e.status()).toMatchObject({ kind: "shared-capture", source: "bot", recordingPublicId: "pub-b" });
+    return { c, e, coordinator: engineCoordinator(e) };
+  }
+
+  it("asks again while the cloud says \"pausing\", then shows the paused state, time and bot status it answered", async () => {
+    const answers = [reply("pausing"), reply("pausing"), reply("paused", "in_call_not_recording")];
+    const { c, e, coordinator } = await followingBot(() => answers.shift() ?? reply("paused", "in_call_not_recording"));
+    const outcome = coordinator.pause("rec-1");
+    expect(e.status()).toMatchObject({ recordingControlState: "pausing" });
+    await vi.advanceTimersByTimeAsync(1_000);
+    await expect(outcome).resolves.toEqual({ scope: "hosted-bot", state: "paused", controllable: true, recordingPublicId: "pub-b", pausedAt: Date.parse(PAUSED_AT), message: null });
+    expect(calls(c.core, "control_quillory_hosted_recording")).toHaveLength(3);
+    expect(calls(c.core, "control_quillory_hosted_recording")[0]!.args.request).toMatchObject({ recordingPublicId: "pub-b", state: "paused" });
+    expect(e.status()).toMatchObject({ recordingControlState: "paused", recordingPausedAt: Date.parse(PAUSED_AT), botStatus: "in_call_not_recording" });
+    e.dispose();
+  });
+
+  it.each([
+    ["an uncertain answer is said as such, the bot status kept", () => reply("uncertain", null), { state: "uncertain", controllable: true, message: HOSTED_UNCONFIRMED }, { recordingControlState: "uncertain", botStatus: "in_call_recording" }],
+    [
+      "a cloud without bot control leaves the bot recording and says the pause is this device's only",
+      (): HostedRecordingControlResponse => {
+        throw new Error("hosted_recording_control_unsupported");
+      },
+      { state: "recording", controllable: false, message: BOT_PAUSE_UNSUPPORTED },
+      { recordingControlState: null },
+    ],
+  ])("%s", async (_name, control, outcome, status) => {
+    const { e, coordinator } = await followingBot(control);
+    await expect(coordinator.pause("rec-1")).resolves.toMatchObject({ scope: "hosted-bot", recordingPublicId: "pub-b", ...outcome });
+    expect(e.status()).toMatchObject({ kind: "shared-capture", ...status });
+    e.dispose();
+  });
+
+  it("a failed control shows the state as uncertain and gives the failure back", async () => {
+    const { e, coordinator } = await followingBot(() => {
+      throw new Error("Quillory is unreachable");
+    });
+    await expect(coordinator.pause("rec-1")).rejects.toThrow("Quillory is unreachable");
+    expect(e.status()).toMatchObject({ kind: "shared-capture", recordingControlState: "uncertain" });
     e.dispose();
   });
 });
@@ -506,5 +570,126 @@ describe("meeting detection at start-up", () => {
     c.core.handlePartial("list_quillory_upcoming_events", () => ({ authenticated: true, events: [] }));
     await mounted(c);
     expect(calls(c.core, "list_quillory_upcoming_events").length > 0).toBe(active);
+  });
+});
+
+// The duties the coordinator's parts take on for it: each changes the
+// arrangement only through the coordinator, which these scenarios show
+// from the core's side.
+async function ownerRecording(window: { id: string; url?: string; title?: string; platform?: string } = MEETING.window, c = fakeCore()) {
+  c.resolve = owner;
+  c.core.deliver("dazize-desktop-sdk-meeting-detected", { window });
+  const e = await mounted(c);
+  c.core.deliver("dazize-desktop-sdk-meeting-detected", { window });
+  await settle();
+  c.core.deliver("dazize-desktop-sdk-recording-started", { window: { id: "w1" } });
+  await settle();
+  expect(kind(e)).toBe("recording");
+  return { c, e };
+}
+
+describe("taking a recording local", () => {
+  it("while this desktop owns the capture: the cloud link is released, the SDK upload stops, and later ticks leave it local", async () => {
+    const { c, e } = await ownerRecording();
+    c.core.handle("force_local_capture", () => true);
+    await c.core.emit("quillory-force-local-capture", { localRecordingId: "rec-1" });
+    await settle();
+    expect(calls(c.core, "force_local_capture").map((x) => x.args)).toEqual([{ localRecordingId: "rec-1" }]);
+    expect(calls(c.core, "stop_dazize_desktop_recording").map((x) => x.args)).toEqual([{ request: { windowId: "w1" } }]);
+    expect(c.core.emitted.filter((x) => x.event === "live-transcript-fallback-requested").map((x) => x.payload)).toEqual([{ recordingId: "rec-1" }]);
+    expect(e.status()).toEqual({ kind: "local-only", reason: "forced-local", uploadReleased: true, localRecordingId: "rec-1" });
+    const resolves = calls(c.core, "resolve_quillory_capture").length;
+    await vi.advanceTimersByTimeAsync(15_000);
+    expect(e.status()).toMatchObject({ kind: "local-only", reason: "forced-local" });
+    expect(calls(c.core, "resolve_quillory_capture")).toHaveLength(resolves);
+    expect(calls(c.core, "start_dazize_desktop_recording")).toHaveLength(1);
+    e.dispose();
+  });
+
+  it("with video while following a teammate: the SDK records the meeting window for this recording alone", async () => {
+    const c = fakeCore();
+    c.resolve = () => ({ role: "observer", canonicalRecordingPublicId: "pub-9", owner: { deviceLabel: "Ana's laptop", displayName: "Ana" }, leaseExpiresAt: inMs(30_000) });
+    c.core.handle("force_local_capture", () => true);
+    c.core.handlePartial("create_dazize_desktop_sdk_upload", () => ({ uploadToken: "up-local", recordingMode: "video" }));
+    c.core.deliver("dazize-desktop-sdk-meeting-detected", MEETING);
+    const session = new MemoryStore();
+    const e = await mounted(c, "main", session);
+    c.core.deliver("dazize-desktop-sdk-meeting-detected", MEETING);
+    await settle();
+    expect(e.status()).toMatchObject({ kind: "shared-capture", source: "desktop", canRecordVideoLocally: true });
+    await c.core.emit("quillory-force-local-capture", { localRecordingId: "rec-1", desktop: true });
+    await settle();
+    expect(calls(c.core, "force_local_capture").map((x) => x.args)).toEqual([{ localRecordingId: "rec-1", desktop: true }]);
+    expect(calls(c.core, "start_dazize_desktop_recording").map((x) => x.args)).toEqual([{ request: { windowId: "w1", uploadToken: "up-local" }, localRecordingId: "rec-1" }]);
+    c.core.deliver("dazize-desktop-sdk-recording-started", { window: { id: "w1" } });
+    await settle();
+    expect(e.status()).toMatchObject({ kind: "recording", mode: "video", recordingControlState: "recording" });
+    expect(JSON.parse(session.getItem(CONTROL_STATE_KEY)!)).toMatchObject({ recordingId: "rec-1", windowId: "w1", scope: "forced-desktop", state: "recording" });
+    e.dispose();
+  });
+});
+
+describe("a bot sent from the dashboard", () => {
+  it.each([
+    ["the bot's answer is followed as its shared capture", (): Resolved => ({ role: "bot_canonical", canonicalRecordingId: "cr-b", canonicalRecordingPublicId: "pub-b", botStatus: "joining_call", liveTranscriptAvailable: false }), { kind: "shared-capture", source: "bot", recordingPublicId: "pub-b" }, 0],
+    ["an owner answer makes this desktop the owner, whose lease beats", owner, { kind: "starting" }, 1],
+  ] as const)("%s", async (_name, answer, status, heartbeats) => {
+    const c = fakeCore();
+    const sent = [{ joinUrl: ZOOM, localRecordingId: "rec-1" }];
+    c.core.handle("take_pending_quillory_bot_sent", () => sent.shift() ?? null);
+    c.resolve = answer;
+    const e = await mounted(c);
+    await vi.advanceTimersByTimeAsync(1_000);
+    await settle();
+    const requests = calls(c.core, "resolve_quillory_capture").map((x) => x.args.request as Record<string, unknown>);
+    expect(requests).toHaveLength(1);
+    expect(requests[0]).toMatchObject({ localRecordingId: "rec-1", meetingUrl: ZOOM, meetingPlatform: "zoom", claimId: null });
+    expect(e.status()).toMatchObject(status);
+    await vi.advanceTimersByTimeAsync(12_000);
+    expect(calls(c.core, "heartbeat_quillory_capture").map((x) => x.args)).toEqual(heartbeats ? [{ request: { claimId: "claim-1", claimToken: "tok-1" }, localRecordingId: "rec-1" }] : []);
+    e.dispose();
+  });
+});
+
+describe("the owner's meeting window learns its link late", () => {
+  it("resolves the claim again with the link, and the renewed claim is the one the lease beats with", async () => {
+    const later = "https://zoom.us/j/999";
+    // The window has no link yet; the recording's own row gives the meeting.
+    const withRow = fakeCore();
+    withRow.core.handlePartial("get_recording", () => ({ kind: "meeting", capture_mode: "audio", meeting_url: ZOOM }));
+    const { c, e } = await ownerRecording({ id: "w1", title: "Standup" }, withRow);
+    c.resolve = () => ({ ...owner(), claimId: "claim-2", claimToken: "tok-2" });
+    c.core.deliver("dazize-desktop-sdk-meeting-updated", { window: { id: "w1", url: later, platform: "zoom" } });
+    await settle();
+    const last = calls(c.core, "resolve_quillory_capture").at(-1)!.args.request as Record<string, unknown>;
+    expect(last).toMatchObject({ localRecordingId: "rec-1", meetingUrl: later, meetingPlatform: "zoom", claimId: "claim-1", claimToken: "tok-1" });
+    await vi.advanceTimersByTimeAsync(12_000);
+    expect(calls(c.core, "heartbeat_quillory_capture").at(-1)!.args).toEqual({ request: { claimId: "claim-2", claimToken: "tok-2" }, localRecordingId: "rec-1" });
+    expect(kind(e)).toBe("recording");
+    e.dispose();
+  });
+});
+
+describe("the SDK recording ends under the owner", () => {
+  it("reports the stop, says \"starting\", and the next tick resolves with the claim and records again", async () => {
+    const { c, e } = await ownerRecording();
+    c.core.deliver("dazize-desktop-sdk-recording-ended", { window: { id: "w1" } });
+    await settle();
+    expect(calls(c.core, "report_capture_recording_event").map((x) => (x.args.request as { event: string }).event)).toEqual(["started", "stopped"]);
+    expect(kind(e)).toBe("starting");
+    await vi.advanceTimersByTimeAsync(5_000);
+    await settle();
+    expect(calls(c.core, "resolve_quillory_capture").at(-1)!.args.request).toMatchObject({ localRecordingId: "rec-1", claimId: "claim-1" });
+    expect(calls(c.core, "start_dazize_desktop_recording")).toHaveLength(2);
+    e.dispose();
+  });
+
+  it("a restarting SDK ends the capture it held: the claim is released and the recording is attached afresh", async () => {
+    const { c, e } = await ownerRecording();
+    c.core.deliver("dazize-desktop-sdk-reinitializing", null);
+    await settle();
+    expect(calls(c.core, "release_quillory_capture").at(-1)!.args).toEqual({ request: { claimId: "claim-1", claimToken: "tok-1", reason: "error" } });
+    expect(kind(e)).toBe("starting");
+    e.dispose();
   });
 });

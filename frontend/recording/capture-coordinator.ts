@@ -57,8 +57,8 @@ export function engineCoordinator(engine: CaptureEngine): CaptureCoordinator {
     subscribe: (listener) => engine.subscribe(listener),
     startForRecording: (id, retry = false) => engine.startForRecording(id, retry),
     stopForRecording: () => engine.sdk.stopRecording(),
-    forceLocalCapture: (id, desktop) => engine.extras.forceLocal(id, desktop),
-    findCanonicalBotForAutoStart: () => engine.extras.standbyProbe(true),
+    forceLocalCapture: (id, desktop) => engine.local.forceLocal(id, desktop),
+    findCanonicalBotForAutoStart: () => engine.standby.run(true),
     mount: () => engine.mount(),
     dispose: () => engine.dispose(),
   };

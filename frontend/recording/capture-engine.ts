@@ -8,24 +8,35 @@
 // Every step that awaits a command re-checks the attach epoch and the
 // recording it works for before acting on the answer: a newer arrangement
 // (a new recording, a sign-in change, a lost lease) wins.
+//
+// The arrangement (which recording this window works for, the claim it
+// holds, the request it sent, what it knows as an observer) is this file's
+// alone to change. Each other duty is a part with its own state, given this
+// coordinator through a read-only view of what it reads and the named
+// changes it may ask for: the settings, the published status, the lease,
+// the SDK recording, the relay and controls, the hosted transcript, the
+// meeting identity, the hosted bot, the standby probe and taking a
+// recording local.
 
 import type { Invoke } from "../shell/bridge";
-import type { DazizeDesktopRecordingSettings, DazizeDesktopRecordingStatus } from "../shell/generated/commands";
-import { answerRecord, type Claim, type EngineDeps, type Json, type ObserverState, type RequestContext } from "./capture-records";
+import type { ResolveCaptureResponse } from "../shell/generated/commands";
+import { answerRecord, text, when, type Claim, type EngineDeps, type Json, type ObserverState, type OwnerAnswer, type RequestContext } from "./capture-records";
 import { StoppedWindows } from "./capture-storage";
 import { HostedTranscript, RealtimeLines, streamPlan, type StreamPlan } from "./capture-hosted";
 import { CaptureLease } from "./capture-lease";
 import { resolveRequest, sharedStatusOf } from "./capture-answers";
 import { CaptureControl, TranscriptRelay } from "./capture-relay-control";
 import { CaptureSdk } from "./capture-sdk";
-import { CaptureExtras } from "./capture-extras";
+import { MeetingIdentity } from "./capture-identity";
+import { HostedBot } from "./capture-bot";
+import { StandbyProbe } from "./capture-standby";
+import { LocalOverride } from "./capture-local";
+import { CaptureSettings } from "./capture-settings";
+import { PublishedStatus } from "./capture-published";
 import {
-  INITIAL_CAPTURE_STATUS,
   meetingPlatform,
   retryWait,
-  sameStatus,
   type CaptureControlOutcome,
-  type CaptureMode,
   type CaptureStatus,
   type SharedCaptureStatus,
 } from "./capture-status";
@@ -38,37 +49,19 @@ export { HEARTBEAT_MS, MIN_LEASE_MS } from "./capture-lease";
 
 export type { Claim, EngineDeps, Json, MeetingWindow, ObserverState, RequestContext } from "./capture-records";
 
-
-const text = (v: unknown): string | null => (typeof v === "string" && v.trim() ? v.trim() : null);
-const when = (v: unknown): number | null => {
-  if (typeof v === "number" && Number.isFinite(v)) return v;
-  if (typeof v === "string") {
-    const t = Date.parse(v);
-    return Number.isNaN(t) ? null : t;
-  }
-  return null;
-};
-
 export class CaptureEngine {
   readonly now: () => number;
   coordinating = false;
-  current: CaptureStatus = INITIAL_CAPTURE_STATUS;
-  private readonly listeners = new Set<() => void>();
+  readonly published: PublishedStatus;
   private releases: (() => void | Promise<void>)[] = [];
   private timers: ReturnType<typeof setInterval>[] = [];
   private disposed = false;
 
-  // Settings and sign-in.
-  available = false;
-  workspaceId: string | null = null;
-  sdkEnabled = false;
-  sdkAvailable = false;
-  supportsVideo = false;
-  mode: CaptureMode = "video";
-  standbyEnabled = true;
-  private startUpRun = 0;
+  // Settings and sign-in, as the core last said them.
+  readonly settings = new CaptureSettings();
 
-  // The arrangement for the current recording.
+  // The arrangement for the current recording. Only the coordinator
+  // changes it; its parts read it and ask for the changes by name.
   attached: string | null = null;
   claimed: string | null = null;
   claim: Claim | null = null;
@@ -76,39 +69,36 @@ export class CaptureEngine {
   waiting: { recordingId: string; at: number } | null = null;
   observer: ObserverState | null = null;
   attachEpoch = 0;
-  controlEpoch = 0;
+  // The owner's claim carries the SDK's real-time lines (this desktop's own lines are then not relayed).
+  realtimeEnabled = false;
   startUnderWay: { recordingId: string; promise: Promise<boolean> } | null = null;
   lostCapture: string | null = null;
   private missingTicks = 0;
   private noMeetingMark: { recordingId: string; since: number } | null = null;
   private readonly snippets = new Set<string>();
-  meetingDetectionActive = false;
-  slackHuddle = false;
-  private sticky = false;
-  private lastShared: { localRecordingId: string | null; recordingPublicId: string | null } = { localRecordingId: null, recordingPublicId: null };
+  // The shared capture this desktop follows ended (the owner finished, the bot is done).
+  private endedMark: { recordingId: string; at: number } | null = null;
+  private retryEnded = false;
   private tickRunning = false;
   private lastBail: string | null = null;
 
-  // The lease.
+  // The parts, each keeping its own state.
   readonly lease: CaptureLease;
   readonly relay: TranscriptRelay;
   readonly controls: CaptureControl;
-  overlapGrace = 120_000;
-  overlapCap: { windowId: string; deadline: number } | null = null;
-
-
   readonly sdk: CaptureSdk;
   readonly hosted: HostedTranscript;
-  readonly extras: CaptureExtras;
+  readonly identity: MeetingIdentity;
+  readonly bot: HostedBot;
+  readonly standby: StandbyProbe;
+  readonly local: LocalOverride;
   readonly stopped: StoppedWindows;
   readonly realtime = new RealtimeLines();
-  realtimeEnabled = false;
-  readonly fallback: Set<string>;
 
   constructor(readonly deps: EngineDeps) {
     this.now = deps.now ?? (() => Date.now());
-    this.fallback = deps.fallback ?? new Set();
     this.stopped = new StoppedWindows(this.now);
+    this.published = new PublishedStatus((status) => deps.emit("dazize-video-status", status));
     this.sdk = new CaptureSdk(this);
     this.hosted = new HostedTranscript({
       invoke: deps.invoke,
@@ -118,10 +108,13 @@ export class CaptureEngine {
         const s = this.current;
         if (s.kind === "shared-capture" && s.localRecordingId === recordingId && match(s)) this.setStatus({ ...s, ...patch });
       },
-      fallback: this.fallback,
+      fallback: deps.fallback ?? new Set(),
       log: (message, error) => this.log(message, error),
     });
-    this.extras = new CaptureExtras(this);
+    this.identity = new MeetingIdentity(this);
+    this.bot = new HostedBot(this);
+    this.standby = new StandbyProbe(this);
+    this.local = new LocalOverride(this);
     this.lease = new CaptureLease(this);
     this.relay = new TranscriptRelay(this);
     this.controls = new CaptureControl(this);
@@ -142,43 +135,34 @@ export class CaptureEngine {
 
   // ---- status ----
 
-  status(): CaptureStatus {
-    return this.current;
+  get current(): CaptureStatus {
+    return this.published.current;
   }
 
-  subscribe = (listener: () => void): (() => void) => {
-    this.listeners.add(listener);
-    return () => this.listeners.delete(listener);
-  };
+  status(): CaptureStatus {
+    return this.published.current;
+  }
 
+  subscribe = (listener: () => void): (() => void) => this.published.subscribe(listener);
+
+  /** Only the coordinating window publishes a status. */
   setStatus(next: CaptureStatus, options: { force?: boolean } = {}): void {
     if (!this.coordinating) return;
-    if (next.kind === "shared-capture") next = this.fillShared(next);
-    const prev = this.current;
-    const weak = next.kind === "idle" || next.kind === "starting" || next.kind === "undetected" || next.kind === "local-only";
-    if (this.sticky && prev.kind === "shared-capture" && weak && !options.force) return;
-    this.sticky = next.kind === "shared-capture";
-    if (next.kind === "shared-capture") this.lastShared = { localRecordingId: next.localRecordingId, recordingPublicId: next.recordingPublicId };
-    if (sameStatus(prev, next)) {
-      if (next.kind === "shared-capture" && prev.kind === "shared-capture" && (next.botStatusConfirmedAtMs ?? 0) > (prev.botStatusConfirmedAtMs ?? 0)) this.current = next;
-      return;
-    }
-    this.current = next;
+    const prev = this.published.current;
+    if (!this.published.set(next.kind === "shared-capture" ? this.fillShared(next) : next, options)) return;
     // A recording's warnings end with it, whatever ended it.
     if (prev.kind === "recording" && next.kind !== "recording") this.sdk.endVideoWarning();
-    for (const l of [...this.listeners]) l();
-    void this.deps.emit("dazize-video-status", next).catch(() => {});
   }
 
   clearSticky(): void {
-    this.sticky = false;
+    this.published.release();
   }
 
   private fillShared(s: SharedCaptureStatus): SharedCaptureStatus {
     const w = this.sdk.meetingWindow;
     const canRecordVideoLocally =
-      this.sdkEnabled && this.sdkAvailable && this.supportsVideo && w !== null && w.pendingCloseAt === null && (w.url === null || s.meetingUrl === null || w.url === s.meetingUrl);
-    const ended = this.extras.endedMark;
+      this.settings.sdkEnabled && this.settings.sdkAvailable && this.settings.supportsVideo && w !== null && w.pendingCloseAt === null && (w.url === null || s.meetingUrl === null || w.url === s.meetingUrl);
+    const ended = this.endedMark;
     return { ...s, canRecordVideoLocally, sharedCaptureEndedAtMs: ended && ended.recordingId === s.localRecordingId ? ended.at : null };
   }
 
@@ -210,22 +194,24 @@ export class CaptureEngine {
       on("recording-stopped", (p) => void this.recordingStopped(p)),
       on("session-stopped", (p) => void this.recordingStopped(p)),
       on("stopped", (p) => void this.recordingStopped(p)),
-      on("meeting-detected", (p) => this.meetingDetected(p)),
+      on("meeting-detected", (p) => this.settings.meetingDetected(p)),
       on("meeting-ended", () => this.meetingEnded()),
-      on("dazize-video-status-request", () => void this.deps.emit("dazize-video-status", this.current).catch(() => {})),
+      on("dazize-video-status-request", () => this.published.send()),
       on("dazize-video-control-request", (p) => void this.controls.answer(p)),
       on("live-transcript-viewer-demand", (p) => this.hosted.viewerDemand(p)),
       on("live-transcript-source-confirmed", (p) => this.hosted.confirm(p, this.attached)),
       on("transcript", (p) => this.relay.line(p)),
       on("quillory-capture-transcript-relay-rejected", (p) => this.relay.rejected(p)),
       ...this.sdk.events().map(([event, handler]) => on(event, handler)),
-      ...this.extras.events().map(([event, handler]) => on(event, handler)),
+      on("dazize-desktop-recording-settings-changed", (p) => this.settings.settingsChanged(p)),
+      ...this.bot.events().map(([event, handler]) => on(event, handler)),
+      ...this.local.events().map(([event, handler]) => on(event, handler)),
     ]);
     await this.startUp();
     this.timers.push(setInterval(() => void this.tick(), ATTACH_TICK_MS));
     this.timers.push(setInterval(() => void this.signInCheck(), SIGN_IN_CHECK_MS));
     this.timers.push(setInterval(() => void this.sdk.recoveryCheck(), SIGN_IN_CHECK_MS));
-    this.extras.startTimers(this.timers);
+    this.bot.startTimers(this.timers);
     void this.tick();
   }
 
@@ -237,7 +223,7 @@ export class CaptureEngine {
     this.stopHeartbeat();
     if (this.coordinating) {
       const attached = this.attached ?? this.claimed;
-      void this.teardown("application_exit", attached, this.workspaceId);
+      void this.teardown("application_exit", attached, this.settings.workspaceId);
       this.deps.storage.giveUpLease(attached);
       const saved = this.deps.storage.readControlState();
       if (!(saved && saved.scope === "forced-desktop")) void this.sdk.stopRecording();
@@ -249,43 +235,24 @@ export class CaptureEngine {
   // ---- start-up and sign-in ----
 
   async startUp(): Promise<void> {
-    const run = ++this.startUpRun;
-    this.available = false;
-    this.workspaceId = null;
-    let settings: DazizeDesktopRecordingSettings;
-    let sdkStatus: DazizeDesktopRecordingStatus;
-    try {
-      [settings, sdkStatus] = await Promise.all([this.invoke("get_dazize_desktop_recording_settings"), this.invoke("get_dazize_desktop_recording_status")]);
-    } catch (error) {
-      this.log("Failed to load Dazize settings/status", error);
+    const read = await this.settings.load(this.invoke);
+    if (read.kind === "unreadable") {
+      this.log("Failed to load Dazize settings/status", read.error);
       this.setStatus({ kind: "local-only", reason: "unavailable" });
       return;
     }
-    if (run !== this.startUpRun) return;
-    this.sdkEnabled = settings.enabled === true;
-    this.mode = settings.mode === "audio_only" ? "audio_only" : "video";
-    this.sdkAvailable = sdkStatus.available === true;
-    this.supportsVideo = sdkStatus.supportsVideo === true;
-    this.standbyEnabled = settings.standbyTakeoverEnabled !== false;
-    this.sdk.apiUrl = text(sdkStatus.apiUrl);
-    if (sdkStatus.authenticated !== true) return this.setStatus({ kind: "local-only", reason: "signed-out" });
-    const workspace = text(sdkStatus.workspace);
-    if (!workspace) return this.setStatus({ kind: "local-only", reason: "no-workspace" });
-    this.available = true;
-    this.workspaceId = workspace;
+    if (read.kind === "superseded") return;
+    this.sdk.useApiUrl(read.apiUrl);
+    if (read.kind !== "ready") return this.setStatus({ kind: "local-only", reason: read.kind });
+    const workspace = read.workspaceId;
     this.invoke("reconcile_pending_superseded_upload_aborts", { workspaceId: workspace }).catch((e) => this.log("Could not reconcile a superseded upload abort", e));
     this.invoke("reconcile_persisted_capture_claims").catch((e) => this.log("Could not reconcile persisted capture claims", e));
-    if (!this.sdkEnabled) return this.setStatus({ kind: "local-only", reason: "feature-off" });
-    if (!this.sdkAvailable) return this.setStatus({ kind: "local-only", reason: "unavailable" });
+    if (!this.settings.sdkEnabled) return this.setStatus({ kind: "local-only", reason: "feature-off" });
+    if (!this.settings.sdkAvailable) return this.setStatus({ kind: "local-only", reason: "unavailable" });
     await this.sdk.initialise();
-    this.setStatus({ kind: "idle", mode: this.mode });
+    this.setStatus({ kind: "idle", mode: this.settings.mode });
     await this.sdk.checkRunning();
-    try {
-      const detection = await this.invoke("get_meeting_detection_status");
-      this.meetingDetectionActive = detection === true;
-    } catch {
-      this.meetingDetectionActive = false;
-    }
+    await this.settings.readMeetingDetection(this.invoke);
   }
 
   private async signInCheck(): Promise<void> {
@@ -302,16 +269,17 @@ export class CaptureEngine {
   }
 
   async contextChanged(): Promise<void> {
-    const previousWorkspace = this.workspaceId;
+    const previousWorkspace = this.settings.workspaceId;
     const previous = this.attached ?? this.claimed;
-    this.available = false;
+    this.settings.unavailable();
     this.attachEpoch += 1;
     this.attached = null;
     this.claimed = null;
     this.lostCapture = null;
     this.missingTicks = 0;
-    this.overlapCap = null;
-    this.extras.forgetContext();
+    this.lease.clearOverlap();
+    this.identity.forgetContext();
+    this.endedMark = null;
     this.deps.storage.giveUpLease(previous);
     const hadSdk = this.sdk.recordingWindowId !== null;
     this.sdk.forgetWindow();
@@ -321,19 +289,12 @@ export class CaptureEngine {
     await this.startUp();
   }
 
-  private meetingDetected(payload: unknown): void {
-    const p = (payload ?? {}) as Json;
-    this.meetingDetectionActive = p.is_active !== false;
-    this.slackHuddle = p.app_name === "Slack huddle";
-  }
-
   private meetingEnded(): void {
-    this.meetingDetectionActive = false;
-    this.slackHuddle = false;
-    this.extras.rememberedIdentity = null;
+    this.settings.meetingEnded();
+    this.identity.forgetMeeting();
     if (!this.attached && !this.claimed) {
       this.hosted.stop();
-      if (this.current.kind === "shared-capture") this.setStatus({ kind: "idle", mode: this.mode });
+      if (this.current.kind === "shared-capture") this.setStatus({ kind: "idle", mode: this.settings.mode });
     }
   }
 
@@ -352,7 +313,7 @@ export class CaptureEngine {
   async tick(): Promise<void> {
     if (!this.coordinating || this.disposed) return;
     this.lease.checkOverlapCap();
-    if (!this.available) return this.bail("coordination-unavailable");
+    if (!this.settings.available) return this.bail("coordination-unavailable");
     if (this.tickRunning) {
       // The event that asked for this tick (a recording started, a meeting
       // window appeared) is seen by one more tick right after this one.
@@ -379,7 +340,7 @@ export class CaptureEngine {
     if (current) {
       this.sdk.loadControlState(current);
       this.missingTicks = 0;
-      this.extras.forgetProbe();
+      this.standby.forget();
       if (await this.isSnippet(current)) {
         const other = this.attached ?? this.claimed;
         if (other && other !== current) await this.detach(other, "superseded");
@@ -395,10 +356,10 @@ export class CaptureEngine {
       this.deps.storage.takeLease(current);
       const o = this.observer;
       if (o && o.recordingId === current && !o.inFlight && !this.startUnderWay) {
-        const ended = this.extras.endedMark?.recordingId === current && this.extras.retryEnded;
+        const ended = this.endedMark?.recordingId === current && this.retryEnded;
         const expiring = o.ownerLeaseExpiresAt !== null && o.ownerLeaseExpiresAt - this.now() <= 6000;
         if (ended || expiring || this.now() - o.lastAttempt >= 12_000) {
-          this.extras.retryEnded = false;
+          this.retryEnded = false;
           o.inFlight = true;
           o.lastAttempt = this.now();
           await this.startForRecording(current, true).finally(() => (o.inFlight = false));
@@ -406,10 +367,10 @@ export class CaptureEngine {
       }
       return;
     }
-    if (!current) return this.extras.standbyProbe(false).then(() => undefined);
+    if (!current) return this.standby.run(false).then(() => undefined);
     if (!this.deps.storage.takeLease(current)) return;
     this.attached = current;
-    this.extras.attachedAt = { recordingId: current, at: this.now() };
+    this.bot.noteAttached(current);
     const ok = await this.startForRecording(current, false);
     if (!ok && this.attached === current && !this.observer && !this.waiting) {
       this.deps.storage.giveUpLease(current);
@@ -429,10 +390,8 @@ export class CaptureEngine {
   }
 
   private async detach(recordingId: string, reason: "superseded" | "stopped"): Promise<void> {
-    void this.extras.settleBotTakeover(recordingId);
-    this.deps.storage.giveUpLease(recordingId);
-    this.attached = null;
-    this.claimed = null;
+    void this.bot.settleBotTakeover(recordingId);
+    this.letGo(recordingId);
     await this.teardown(reason, recordingId);
     await this.sdk.stopRecording();
   }
@@ -464,17 +423,17 @@ export class CaptureEngine {
   }
 
   private async runStart(R: string, retry: boolean): Promise<boolean> {
-    if (!this.available) return false;
+    if (!this.settings.available) return false;
     let epoch = this.attachEpoch;
-    await this.extras.restoreOverride(R);
-    if (this.extras.forcedLocal === R && this.sdk.localVideo !== R) return false;
+    await this.local.restoreOverride(R);
+    if (this.local.forcedLocal === R && this.sdk.localVideo !== R) return false;
     if (this.sdk.localVideo === R) return this.sdk.startLocalVideo(R, epoch);
     if (this.waiting && this.waiting.recordingId !== R) this.waiting = null;
     if (this.waiting && this.now() < this.waiting.at) return false;
     this.waiting = null;
     const w = this.sdk.currentWindow();
     if (w?.pendingCloseAt !== null && w !== null && this.claim) {
-      this.setStatus({ kind: "starting", mode: this.mode });
+      this.setStatus({ kind: "starting", mode: this.settings.mode });
       return false;
     }
     if (w && /slack/i.test(w.platform ?? "")) {
@@ -482,22 +441,22 @@ export class CaptureEngine {
       return false;
     }
     let identity: { url: string; title: string | null; platform: string | null } | null = null;
-    if (!w || !w.url) identity = await this.extras.meetingIdentity(R);
+    if (!w || !w.url) identity = await this.identity.meetingIdentity(R);
     if (!(await this.stillCurrent(R, epoch))) return false;
     if (!w) {
       const missing = this.sdk.missingPermissions();
-      if (!identity && !this.meetingDetectionActive) {
+      if (!identity && !this.settings.meetingDetectionActive) {
         this.setStatus(
           this.lostCapture === R
-            ? { kind: "local-only", reason: "meeting-ended", ...this.lastShared }
-            : { kind: "local-only", reason: "no-meeting", ...this.lastShared },
+            ? { kind: "local-only", reason: "meeting-ended", ...this.published.lastShared }
+            : { kind: "local-only", reason: "no-meeting", ...this.published.lastShared },
         );
         return false;
       }
       if (!this.noMeetingMark || this.noMeetingMark.recordingId !== R) this.noMeetingMark = { recordingId: R, since: this.now() };
       const age = this.now() - this.noMeetingMark.since;
       if (missing.length > 0) this.setStatus({ kind: "undetected", lostCapture: this.lostCapture === R, needsMeetingLink: !identity, missingPermissions: missing });
-      else if (age < 45_000) this.setStatus({ kind: "starting", mode: this.mode });
+      else if (age < 45_000) this.setStatus({ kind: "starting", mode: this.settings.mode });
       else if (!identity || this.lostCapture === R || age < 120_000)
         this.setStatus({ kind: "undetected", lostCapture: this.lostCapture === R, needsMeetingLink: !identity, missingPermissions: [] });
       else {
@@ -509,11 +468,11 @@ export class CaptureEngine {
     const url = text(w?.url) ?? identity?.url ?? null;
     const platform = url ? meetingPlatform(url, w?.platform ?? identity?.platform ?? null) : null;
     if (!url || !platform) {
-      const canRecordVideoLocally = Boolean(w?.id) && this.sdkEnabled && this.sdkAvailable && this.supportsVideo && !this.sdk.pauseRequested;
+      const canRecordVideoLocally = Boolean(w?.id) && this.settings.sdkEnabled && this.settings.sdkAvailable && this.settings.supportsVideo && !this.sdk.pauseRequested;
       this.setStatus({ kind: "local-only", reason: "missing-meeting-link", localRecordingId: R, canRecordVideoLocally });
       return false;
     }
-    if (!retry && !(!w && this.sdk.missingPermissions().length > 0)) this.setStatus({ kind: "starting", mode: this.mode });
+    if (!retry && !(!w && this.sdk.missingPermissions().length > 0)) this.setStatus({ kind: "starting", mode: this.settings.mode });
     const title = text(w?.title) ?? identity?.title ?? null;
     let ownerStartAttempted = false;
     try {
@@ -534,8 +493,8 @@ export class CaptureEngine {
         return true;
       }
       if (role !== "owner") throw new Error("Quillory returned an unsupported capture role");
-      this.extras.clearCoverage(R);
-      if (!this.sdkEnabled || !this.sdkAvailable || !w) {
+      this.bot.clearCoverage(R);
+      if (!this.settings.sdkEnabled || !this.settings.sdkAvailable || !w) {
         this.stopHeartbeat();
         this.stopRelay();
         this.claim = null;
@@ -549,13 +508,14 @@ export class CaptureEngine {
       this.realtimeEnabled = answer.realtimeTranscriptEnabled === true;
       this.updateRelay(answerRecord(answer));
       this.startHeartbeat(answerRecord(answer));
-      if (this.overlapCap && this.overlapCap.windowId === w.id && this.sdk.recordingWindowId === w.id) {
-        this.overlapCap = null;
+      const overlap = this.lease.overlap;
+      if (overlap && overlap.windowId === w.id && this.sdk.recordingWindowId === w.id) {
+        this.lease.clearOverlap();
         this.sdk.ownerRecordingContinues();
         return true;
       }
-      if (this.overlapCap) {
-        this.overlapCap = null;
+      if (overlap) {
+        this.lease.clearOverlap();
         await this.sdk.stopRecording();
       }
       epoch = this.attachEpoch;
@@ -588,14 +548,17 @@ export class CaptureEngine {
       await this.teardown("error", R);
       if (message === "Quillory returned an unsupported capture role" || message === "The active Quillory capture claim has no matching request id") {
         this.waiting = { recordingId: R, at: this.now() + 5000 };
-        this.setStatus({ kind: "starting", mode: this.mode });
+        this.setStatus({ kind: "starting", mode: this.settings.mode });
       } else this.setStatus({ kind: "failed", reason: CONNECT_FAILED });
       return false;
     }
   }
 
-  buildRequest(R: string, url: string, title: string | null, platform: string, windowId: string | null): Promise<Json> {
-    return resolveRequest(this, R, url, title, platform, windowId);
+  /** The resolve request for recording R, kept as the request this desktop sent. */
+  async buildRequest(R: string, url: string, title: string | null, platform: string, windowId: string | null): Promise<Json> {
+    const sent = await resolveRequest(this, R, url, title, platform, windowId);
+    this.lastRequest = sent;
+    return sent.request;
   }
 
   sharedStatus(R: string | null, answer: Json, url: string | null, plan: StreamPlan | null): SharedCaptureStatus {
@@ -606,18 +569,18 @@ export class CaptureEngine {
   applyShared(R: string, answer: Json, url: string | null): void {
     this.attachEpoch += 1;
     this.claimed = R;
-    this.extras.reportCoverage(R, answer);
-    this.extras.checkEnded(R, answer);
+    this.bot.reportCoverage(R, answer);
+    this.checkEnded(R, answer);
     const droppedClaim = this.claim;
     this.claim = null;
-    this.extras.lateIdentity = null;
+    this.identity.forgetLate();
     if (answer.role === "observer") {
       const preCanonical = !text(answer.canonicalRecordingId) && !text(answer.canonicalRecordingPublicId);
       this.observer = { recordingId: R, lastAttempt: this.now(), inFlight: false, preCanonical, ownerLeaseExpiresAt: when(answer.leaseExpiresAt) };
     } else this.observer = null;
     const windowId = this.sdk.recordingWindowId;
     if (windowId && answer.role === "observer" && answer.successorRecordingActive === false) {
-      if (!this.overlapCap) this.overlapCap = { windowId, deadline: this.now() + this.overlapGrace };
+      this.lease.capOverlap(windowId);
     } else if (windowId) void this.sdk.stopRecording();
     this.stopRelay();
     this.stopHeartbeat();
@@ -638,7 +601,7 @@ export class CaptureEngine {
   async dropout(reason: "recorder_dropped" | "shared_capture_ended" | "meeting_closed"): Promise<void> {
     if (this.claim || this.sdk.recordingWindowId) {
       if (reason === "recorder_dropped") {
-        this.overlapCap = null;
+        this.lease.clearOverlap();
         const R = this.claimed ?? this.attached;
         await this.sdk.stopRecording({ keepStatus: true });
         await this.teardown("error", R);
@@ -647,10 +610,152 @@ export class CaptureEngine {
     }
     if (this.observer) {
       this.observer.lastAttempt = 0;
-      if (reason === "shared_capture_ended") this.extras.retryEnded = true;
+      if (reason === "shared_capture_ended") this.retryEnded = true;
       return;
     }
-    this.extras.probeNow();
+    this.standby.runNext();
+  }
+
+  /** Whether the shared capture R follows ended; the first end asks the cloud again. */
+  private checkEnded(R: string, answer: Json): void {
+    const control = answer.recordingControlState;
+    const busy = control === "paused" || control === "pausing" || control === "resuming";
+    const expires = when(answer.leaseExpiresAt);
+    const ended =
+      answer.role === "bot_canonical"
+        ? !busy && answer.botStatus === "done"
+        : answer.role === "observer" && answer.successorRecordingActive !== true && (answer.state === "complete" || answer.state === "failed" || (expires !== null && expires < this.now()));
+    if (!ended) {
+      this.endedMark = null;
+      return;
+    }
+    if (this.endedMark?.recordingId === R) return;
+    this.endedMark = { recordingId: R, at: this.now() };
+    void this.dropout("shared_capture_ended");
+  }
+
+  // ---- the changes the parts ask of the arrangement ----
+
+  /** Every step awaiting a command for the current arrangement is superseded. */
+  supersede(): void {
+    this.attachEpoch += 1;
+  }
+
+  get controlEpoch(): number {
+    return this.controls.epoch;
+  }
+
+  supersedeControl(): void {
+    this.controls.supersede();
+  }
+
+  slackHuddleSeen(on: boolean): void {
+    this.settings.slackHuddleSeen(on);
+  }
+
+  recordFor(R: string): void {
+    this.claimed = R;
+  }
+
+  captureLost(R: string): void {
+    this.lostCapture = R;
+  }
+
+  captureRegained(R: string): void {
+    if (this.lostCapture === R) this.lostCapture = null;
+  }
+
+  windowRecordingEnded(): string | null {
+    const attached = this.attached;
+    if (!attached) return null;
+    this.claimed = attached;
+    this.attached = null;
+    this.deps.storage.giveUpLease(attached);
+    this.lostCapture = attached;
+    return attached;
+  }
+
+  letGo(R: string | null): void {
+    this.deps.storage.giveUpLease(R);
+    this.attached = null;
+    this.claimed = null;
+  }
+
+  leaseTarget(): string | null {
+    return this.claimed ?? this.attached;
+  }
+
+  lateIdentityAttempt(): Promise<void> {
+    return this.identity.lateAttempt();
+  }
+
+  leaseRenewed(R: string, answer: Json): void {
+    this.bot.reportCoverage(R, answer);
+    if (answer.role === "owner") this.updateRelay(answer);
+  }
+
+  leaseHandedOver(R: string, answer: Json, claim: Claim): void {
+    this.attachEpoch += 1;
+    this.stopHeartbeat();
+    this.claim = null;
+    this.realtimeEnabled = false;
+    void this.stopRelay();
+    if (answer.role === "observer") {
+      this.observer = { recordingId: R, lastAttempt: this.now(), inFlight: false, preCanonical: false, ownerLeaseExpiresAt: when(answer.leaseExpiresAt) };
+    }
+    const plan = streamPlan(answer, claim.claimId);
+    this.hosted.apply(plan, R);
+    this.setStatus(this.sharedStatus(R, answer, this.lastRequest?.meetingUrl ?? null, plan));
+  }
+
+  claimLost(keepRealtime: boolean): string | null {
+    this.attachEpoch += 1;
+    this.stopHeartbeat();
+    this.claim = null;
+    this.identity.forgetLate();
+    void this.stopRelay();
+    if (!keepRealtime) this.realtimeEnabled = false;
+    return this.claimed ?? this.attached;
+  }
+
+  followLostLease(R: string | null): void {
+    if (R) {
+      this.bot.clearCoverage(R);
+      this.observer = { recordingId: R, lastAttempt: 0, inFlight: false, preCanonical: false, ownerLeaseExpiresAt: null };
+    }
+    this.setStatus({ kind: "lease-lost" });
+  }
+
+  claimRenewed(R: string, answer: OwnerAnswer, request: Json, url: string, sent: RequestContext): void {
+    this.claim = { claimId: String(answer.claimId), claimToken: String(answer.claimToken) };
+    this.lastRequest = { ...(this.lastRequest ?? sent), meetingUrl: url, request };
+    this.updateRelay(answerRecord(answer));
+    this.startHeartbeat(answerRecord(answer));
+    this.bot.clearCoverage(R);
+  }
+
+  adoptSentBot(R: string, answer: ResolveCaptureResponse, url: string): void {
+    this.attached = R;
+    if (answer.role === "waiting") return;
+    if (answer.role === "owner") {
+      this.claimed = R;
+      this.claim = { claimId: String(answer.claimId), claimToken: String(answer.claimToken) };
+      this.updateRelay(answerRecord(answer));
+      this.startHeartbeat(answerRecord(answer));
+      this.bot.clearCoverage(R);
+      if (this.current.kind !== "recording") this.setStatus({ kind: "starting", mode: this.settings.mode });
+      return;
+    }
+    this.applyShared(R, answerRecord(answer), url);
+  }
+
+  async attachForLocalVideo(R: string): Promise<void> {
+    this.attached = R;
+    const ok = await this.startForRecording(R, false);
+    if (!ok) {
+      this.attached = null;
+      this.deps.storage.giveUpLease(R);
+    }
   }
 
   // ---- the lease, the relay and control, kept in their own files ----
@@ -661,10 +766,6 @@ export class CaptureEngine {
 
   stopHeartbeat(): void {
     this.lease.stop();
-  }
-
-  get relayClaim(): Claim | null {
-    return this.relay.claim;
   }
 
   updateRelay(answer: Json): void {
@@ -687,21 +788,21 @@ export class CaptureEngine {
 
   async teardown(reason: string, recordingId: string | null = this.claimed ?? this.attached, workspaceId?: string | null): Promise<void> {
     this.attachEpoch += 1;
-    this.sticky = false;
+    this.published.release();
     const claim = this.claim;
     const observer = this.observer;
     this.claim = null;
     this.lastRequest = null;
     this.waiting = null;
-    this.extras.lateIdentity = null;
+    this.identity.forgetLate();
     this.observer = null;
-    this.extras.endedMark = null;
+    this.endedMark = null;
     this.realtimeEnabled = false;
     this.realtime.clear();
     const relayStopped = this.stopRelay();
     this.stopHeartbeat();
     this.hosted.stop();
-    if (recordingId) this.extras.clearCoverage(recordingId);
+    if (recordingId) this.bot.clearCoverage(recordingId);
     if (recordingId && !(observer?.recordingId === recordingId && observer.preCanonical)) {
       this.invoke("clear_quillory_capture_suppression", { localRecordingId: recordingId }).catch((e) => this.log("Failed to clear local capture suppression", e));
     }
@@ -712,17 +813,15 @@ export class CaptureEngine {
   }
 
   private async recordingStopped(payload: unknown): Promise<void> {
-    const affected = this.attached ?? this.claimed ?? this.extras.rememberedIdentity?.recordingId ?? null;
+    const affected = this.attached ?? this.claimed ?? this.identity.rememberedRecording();
     if (!affected) return;
     if (typeof payload === "string" && payload && payload !== affected) return;
-    void this.extras.settleBotTakeover(affected);
+    void this.bot.settleBotTakeover(affected);
     this.sdk.endVideoWarning();
     const saved = this.deps.storage.readControlState();
     if (saved?.recordingId === affected) this.deps.storage.removeControlState();
     this.sdk.resetPause();
-    this.deps.storage.giveUpLease(affected);
-    this.attached = null;
-    this.claimed = null;
+    this.letGo(affected);
     await this.teardown("stopped", affected);
     await this.sdk.stopRecording();
   }

@@ -172,6 +172,13 @@ export class HostedTranscript {
     if (this.active && this.active.recordingId === attached) this.report(attached, true, planSource(this.active.plan));
   }
 
+  /** The user took the recording local: its live transcript comes from this device's own lines. */
+  async useDeviceLines(recordingId: string): Promise<void> {
+    this.stop();
+    this.deps.fallback.add(recordingId);
+    await this.deps.emit("live-transcript-fallback-requested", { recordingId });
+  }
+
   /** Stops the stream and forgets the plan. */
   stop(): void {
     this.desired = null;

@@ -3,60 +3,69 @@
 // for two heartbeats and the lease's duration, and the bounded overlap
 // during which the SDK keeps recording after ownership moved on.
 
-import { answerRecord, type Json, type Claim, type ObserverState, type RequestContext } from "./capture-records";
-import { streamPlan, type StreamPlan } from "./capture-hosted";
+import { answerRecord, when, type Json, type Claim } from "./capture-records";
 import type { Invoke } from "../shell/bridge";
-import type { CaptureStatus, SharedCaptureStatus } from "./capture-status";
 
-// What the lease needs of the coordinator it keeps alive: the claim and the
-// arrangement it belongs to, and the steps that end or follow it.
+// What the lease reads of the coordinator it keeps alive, and what it tells
+// the coordinator when the lease renews, moves on or is lost: the claim and
+// the arrangement stay the coordinator's to change.
 export interface LeaseHost {
-  attachEpoch: number;
-  attached: string | null;
-  claim: Claim | null;
-  claimed: string | null;
-  extras: {
-    clearCoverage: (R: string) => void;
-    lateIdentity: { windowId: string; lastAttempt: number; inFlight: boolean } | null;
-    lateIdentityAttempt: () => Promise<void>;
-    reportCoverage: (R: string, answer: Json) => void;
+  readonly attachEpoch: number;
+  readonly claim: Claim | null;
+  readonly invoke: Invoke;
+  readonly sdk: {
+    readonly recordingWindowId: string | null;
+    forgetWindow(): void;
+    stopRecording(options?: { keepStatus?: boolean }): Promise<void>;
   };
-  hosted: {
-    apply: (plan: StreamPlan | null, recordingId: string) => void;
-  };
-  invoke: Invoke;
-  lastRequest: RequestContext | null;
-  log: (message: string, error?: unknown) => void;
-  now: () => number;
-  observer: ObserverState | null;
-  overlapCap: { windowId: string; deadline: number } | null;
-  overlapGrace: number;
-  realtimeEnabled: boolean;
-  sdk: {
-    forgetWindow: () => void;
-    recordingWindowId: string | null;
-    stopRecording: (options?: { keepStatus?: boolean }) => Promise<void>;
-  };
-  setStatus: (next: CaptureStatus, options?: { force?: boolean }) => void;
-  sharedStatus: (R: string | null, answer: Json, url: string | null, plan: StreamPlan | null) => SharedCaptureStatus;
-  stopRelay: () => Promise<void>;
-  updateRelay: (answer: Json) => void;
+  /** The recording the lease is held for. */
+  leaseTarget(): string | null;
+  now(): number;
+  log(message: string, error?: unknown): void;
+  lateIdentityAttempt(): Promise<void>;
+  /** A heartbeat renewed the owner's lease. */
+  leaseRenewed(R: string, answer: Json): void;
+  /** A heartbeat answered that another desktop or the bot records now. */
+  leaseHandedOver(R: string, answer: Json, claim: Claim): void;
+  /** The claim is gone; returns the recording it was held for. */
+  claimLost(keepRealtime: boolean): string | null;
+  /** After a lost claim, this desktop waits to resolve recording R again. */
+  followLostLease(R: string | null): void;
 }
 
 export const HEARTBEAT_MS = 12_000;
 export const MIN_LEASE_MS = 36_000;
 
-const when = (v: unknown): number | null => {
-  if (typeof v === "number" && Number.isFinite(v)) return v;
-  const t = typeof v === "string" ? Date.parse(v) : Number.NaN;
-  return Number.isNaN(t) ? null : t;
-};
-
 export class CaptureLease {
   private timer: ReturnType<typeof setInterval> | null = null;
   private state = { lastSuccess: 0, duration: MIN_LEASE_MS, failures: 0 };
+  // The bounded overlap: how long the SDK may keep recording after the
+  // ownership moved on (the owner answer says), and the window it records.
+  private overlapGrace = 120_000;
+  private cap: { windowId: string; deadline: number } | null = null;
 
   constructor(private readonly e: LeaseHost) {}
+
+  get overlap(): { readonly windowId: string; readonly deadline: number } | null {
+    return this.cap;
+  }
+
+  /** Lets the SDK recording of a window go on for the overlap grace, unless a cap runs already. */
+  capOverlap(windowId: string): void {
+    if (!this.cap) this.cap = { windowId, deadline: this.e.now() + this.overlapGrace };
+  }
+
+  /** Ends the overlap (of that window only, when one is named). */
+  clearOverlap(windowId?: string): void {
+    if (windowId === undefined || this.cap?.windowId === windowId) this.cap = null;
+  }
+
+  /** Ends the overlap and returns the window it let record, or null. */
+  takeOverlapWindow(): string | null {
+    const windowId = this.cap?.windowId ?? null;
+    this.cap = null;
+    return windowId;
+  }
 
   start(answer: Json): void {
     this.stop();
@@ -73,16 +82,16 @@ export class CaptureLease {
     const expires = when(answer.leaseExpiresAt);
     this.state = { lastSuccess: this.e.now(), failures: 0, duration: Math.max(MIN_LEASE_MS, expires !== null ? expires - this.e.now() : 0) };
     if (answer.role === "owner" && typeof answer.overlapGraceMs === "number" && Number.isFinite(answer.overlapGraceMs)) {
-      this.e.overlapGrace = Math.min(300_000, Math.max(5_000, answer.overlapGraceMs));
+      this.overlapGrace = Math.min(300_000, Math.max(5_000, answer.overlapGraceMs));
     }
   }
 
   private async heartbeat(): Promise<void> {
     const epoch = this.e.attachEpoch;
-    const R = this.e.claimed ?? this.e.attached;
+    const R = this.e.leaseTarget();
     const claim = this.e.claim;
     if (!claim || !R) return;
-    void this.e.extras.lateIdentityAttempt();
+    void this.e.lateIdentityAttempt();
     let answer: Json;
     try {
       answer = answerRecord(await this.e.invoke("heartbeat_quillory_capture", { request: claim, localRecordingId: R }));
@@ -95,62 +104,40 @@ export class CaptureLease {
       else this.e.log("Capture heartbeat failed", error);
       return;
     }
-    if (epoch !== this.e.attachEpoch || this.e.claim !== claim || (this.e.claimed ?? this.e.attached) !== R) return;
+    if (epoch !== this.e.attachEpoch || this.e.claim !== claim || this.e.leaseTarget() !== R) return;
     this.recordLease(answer);
-    this.e.extras.reportCoverage(R, answer);
+    this.e.leaseRenewed(R, answer);
     if (answer.role === "owner") {
-      this.e.updateRelay(answer);
-      this.e.overlapCap = null;
+      this.cap = null;
       return;
     }
     const windowId = this.e.sdk.recordingWindowId;
-    if (windowId && answer.role === "observer" && answer.successorRecordingActive === false) {
-      if (!this.e.overlapCap) this.e.overlapCap = { windowId, deadline: this.e.now() + this.e.overlapGrace };
-    } else {
-      this.e.overlapCap = null;
+    if (windowId && answer.role === "observer" && answer.successorRecordingActive === false) this.capOverlap(windowId);
+    else {
+      this.cap = null;
       await this.e.sdk.stopRecording();
     }
-    this.e.attachEpoch += 1;
-    this.stop();
-    this.e.claim = null;
-    this.e.realtimeEnabled = false;
-    this.e.stopRelay();
-    if (answer.role === "observer") {
-      this.e.observer = { recordingId: R, lastAttempt: this.e.now(), inFlight: false, preCanonical: false, ownerLeaseExpiresAt: when(answer.leaseExpiresAt) };
-    }
-    const plan = streamPlan(answer, claim.claimId);
-    this.e.hosted.apply(plan, R);
-    this.e.setStatus(this.e.sharedStatus(R, answer, this.e.lastRequest?.meetingUrl ?? null, plan));
+    this.e.leaseHandedOver(R, answer, claim);
   }
 
   private async leaseLost(rejected: boolean): Promise<void> {
-    this.e.attachEpoch += 1;
-    this.stop();
-    this.e.claim = null;
-    this.e.extras.lateIdentity = null;
-    this.e.stopRelay();
-    const R = this.e.claimed ?? this.e.attached;
+    const R = this.e.claimLost(!rejected);
     if (rejected) {
       this.e.log("Capture lease lost; stopping the SDK upload and re-resolving");
-      this.e.realtimeEnabled = false;
-      this.e.overlapCap = null;
+      this.cap = null;
       await this.e.sdk.stopRecording({ keepStatus: true });
     } else {
       this.e.log("Capture lease lost to Quillory unreachability; recording continues under the bounded overlap while re-resolving");
       const windowId = this.e.sdk.recordingWindowId;
-      if (windowId && !this.e.overlapCap) this.e.overlapCap = { windowId, deadline: this.e.now() + this.e.overlapGrace };
+      if (windowId) this.capOverlap(windowId);
     }
-    if (R) {
-      this.e.extras.clearCoverage(R);
-      this.e.observer = { recordingId: R, lastAttempt: 0, inFlight: false, preCanonical: false, ownerLeaseExpiresAt: null };
-    }
-    this.e.setStatus({ kind: "lease-lost" });
+    this.e.followLostLease(R);
   }
 
   checkOverlapCap(): void {
-    const cap = this.e.overlapCap;
+    const cap = this.cap;
     if (!cap || this.e.now() < cap.deadline) return;
-    this.e.overlapCap = null;
+    this.cap = null;
     this.e.log("Handover overlap cap elapsed; stopping the SDK upload (local recording continues)");
     void this.e.sdk.stopRecording().then(() => this.e.sdk.forgetWindow());
   }

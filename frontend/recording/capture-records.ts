@@ -1,8 +1,10 @@
 // The records the capture coordinator's parts share: a cloud answer read
-// member by member, the services it is given, the claim this desktop holds, the resolve request it
-// sent, the meeting window it records and what it knows as an observer.
+// member by member, the services it is given, the claim this desktop holds,
+// the resolve request it sent, the meeting window it records, what it knows
+// as an observer, and the few readers and the notice every part uses.
 
 import type { Invoke } from "../shell/bridge";
+import type { ResolveCaptureResponse } from "../shell/generated/commands";
 import type { CaptureStorage } from "./capture-storage";
 
 export type Json = Record<string, unknown>;
@@ -23,6 +25,9 @@ export interface EngineDeps {
   fallback?: Set<string>;
 }
 
+
+/** A resolve answer that makes this desktop the owner of the capture. */
+export type OwnerAnswer = Extract<ResolveCaptureResponse, { role: "owner" }>;
 
 export interface Claim {
   claimId: string;
@@ -58,3 +63,37 @@ export interface ObserverState {
  * member by member: those helpers serve every role of the answer.
  */
 export const answerRecord = (answer: object): Json => ({ ...answer });
+
+export interface Meeting {
+  url: string;
+  platform: string | null;
+  title: string | null;
+}
+
+export const text = (v: unknown): string | null => (typeof v === "string" && v.trim() ? v.trim() : null);
+
+/** A time the cloud wrote as milliseconds or as an ISO text. */
+export const when = (v: unknown): number | null => {
+  if (typeof v === "number" && Number.isFinite(v)) return v;
+  const t = typeof v === "string" ? Date.parse(v) : Number.NaN;
+  return Number.isNaN(t) ? null : t;
+};
+
+export const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
+
+/** An operating-system notification, given 8 s to show; false when it could not. */
+export async function notifyUser(deps: EngineDeps, title: string, body: string): Promise<boolean> {
+  const notify = deps.notify;
+  if (!notify) return false;
+  try {
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const limit = new Promise<boolean>((resolve) => (timer = setTimeout(() => resolve(false), 8000)));
+    const shown = await Promise.race([notify(title, body), limit]);
+    clearTimeout(timer);
+    if (!shown) console.warn("[CaptureTakeoverNotification] failed to send:", title);
+    return shown;
+  } catch (error) {
+    console.warn("[CaptureTakeoverNotification] failed to send:", error);
+    return false;
+  }
+}

@@ -3,41 +3,38 @@
 // capture, and pause and resume, which a window that does not coordinate
 // routes to the coordinator window by event and gives up on after 15 s.
 
-import type { Claim, EngineDeps, Json } from "./capture-records";
+import { text, type Claim, type EngineDeps, type Json } from "./capture-records";
 import { LocalLineNormaliser } from "./capture-hosted";
 import { randomId, type CaptureControlOutcome, type SharedCaptureStatus, type CaptureStatus } from "./capture-status";
 import type { Invoke } from "../shell/bridge";
 
-// What the transcript relay and the recording controls need of the coordinator.
+// What the transcript relay and the recording controls read of the coordinator.
 export interface RelayHost {
-  attached: string | null;
-  claim: Claim | null;
-  claimed: string | null;
-  control: (desired: "paused" | "recording", expected?: string | null) => Promise<CaptureControlOutcome>;
-  controlEpoch: number;
-  coordinating: boolean;
-  current: CaptureStatus;
-  deps: EngineDeps;
-  extras: {
-    controlBot: (s: SharedCaptureStatus, desired: "paused" | "recording", epoch: number) => Promise<CaptureControlOutcome>;
+  readonly attached: string | null;
+  readonly claim: Claim | null;
+  readonly claimed: string | null;
+  readonly coordinating: boolean;
+  readonly current: CaptureStatus;
+  readonly deps: EngineDeps;
+  readonly invoke: Invoke;
+  readonly realtimeEnabled: boolean;
+  readonly startUnderWay: { recordingId: string; promise: Promise<boolean> } | null;
+  readonly bot: {
+    controlBot(s: SharedCaptureStatus, desired: "paused" | "recording", epoch: number): Promise<CaptureControlOutcome>;
   };
-  invoke: Invoke;
-  log: (message: string, error?: unknown) => void;
-  realtimeEnabled: boolean;
-  sdk: {
-    control: (desired: "paused" | "recording", epoch: number, afterLostLease: boolean) => Promise<CaptureControlOutcome>;
-    loadControlState: (recordingId: string) => void;
-    pauseRequested: boolean;
-    recordingWindowId: string | null;
+  readonly sdk: {
+    readonly recordingWindowId: string | null;
+    control(desired: "paused" | "recording", epoch: number, afterLostLease: boolean): Promise<CaptureControlOutcome>;
+    loadControlState(recordingId: string): void;
+    requestPause(paused: boolean): void;
   };
-  startUnderWay: { recordingId: string; promise: Promise<boolean> } | null;
-  waitForStart: () => Promise<void>;
+  control(desired: "paused" | "recording", expected?: string | null): Promise<CaptureControlOutcome>;
+  log(message: string, error?: unknown): void;
+  waitForStart(): Promise<void>;
 }
 
 export const CONTROL_RESPONSE_MS = 15_000;
 export const CONTROL_WINDOW_SILENT = "The Dozovoza control window did not respond.";
-
-const text = (v: unknown): string | null => (typeof v === "string" && v.trim() ? v.trim() : null);
 
 export class TranscriptRelay {
   claim: Claim | null = null;
@@ -90,21 +87,33 @@ export class TranscriptRelay {
 
 export class CaptureControl {
   private readonly pending = new Map<string, Promise<CaptureControlOutcome>>();
+  // Counts pause and resume requests and the stops that cancel them: a
+  // request that finds a newer count on its return was superseded.
+  private controlEpoch = 0;
 
   constructor(private readonly e: RelayHost) {}
 
+  get epoch(): number {
+    return this.controlEpoch;
+  }
+
+  /** Any pause or resume under way is superseded. */
+  supersede(): void {
+    this.controlEpoch += 1;
+  }
+
   async run(desired: "paused" | "recording", expected?: string | null): Promise<CaptureControlOutcome> {
     if (!this.e.coordinating) return this.route(desired === "paused" ? "pause" : "resume", expected ?? null);
-    const epoch = ++this.e.controlEpoch;
+    const epoch = ++this.controlEpoch;
     const active = this.e.attached ?? this.e.claimed;
     if (active) this.e.sdk.loadControlState(active);
     if (expected && active && expected !== active) throw new Error("The recording changed before the control request could run.");
-    this.e.sdk.pauseRequested = desired === "paused";
+    this.e.sdk.requestPause(desired === "paused");
     let s = this.e.current;
     if (s.kind === "shared-capture" && s.source === "desktop") {
       return { scope: "shared-desktop", state: "recording", controllable: false, recordingPublicId: s.recordingPublicId, message: "Team recording continues on the owner device." };
     }
-    if (s.kind === "shared-capture") return this.e.extras.controlBot(s, desired, epoch);
+    if (s.kind === "shared-capture") return this.e.bot.controlBot(s, desired, epoch);
     if (s.kind === "starting" && this.e.startUnderWay) {
       await this.e.waitForStart();
       s = this.e.current;

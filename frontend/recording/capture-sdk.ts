@@ -4,59 +4,60 @@
 // recording, the control state kept across a reload, and local video.
 
 import type { DazizeDesktopBridgeStatus } from "../shell/generated/commands";
-import type { Claim, EngineDeps, Json, MeetingWindow } from "./capture-records";
-import type { CaptureControlOutcome, CaptureMode, CaptureStatus, RecordingControlState } from "./capture-status";
+import type { Claim, EngineDeps, Json, Meeting, MeetingWindow } from "./capture-records";
+import { meetingPlatform, type CaptureControlOutcome, type CaptureStatus, type RecordingControlState } from "./capture-status";
 import { videoPermissionWords, videoUnconfirmedWords } from "./video-capture-words";
 import type { Invoke } from "../shell/bridge";
-import type { Meeting } from "./capture-extras";
+import type { SettingsView } from "./capture-settings";
 
-// What the SDK recording needs of the coordinator: the arrangement it records
-// for, its settings, and the steps that follow a start, a stop or a failure.
+// What the SDK recording reads of the coordinator (the arrangement it
+// records for and its settings), and the steps it asks of it when the SDK
+// starts, stops, fails or restarts: the arrangement stays the coordinator's
+// to change.
 export interface SdkHost {
-  attachEpoch: number;
-  attached: string | null;
-  available: boolean;
-  claim: Claim | null;
-  claimed: string | null;
-  clearSticky: () => void;
-  controlEpoch: number;
-  currentRecordingId: () => Promise<string | null>;
-  deps: EngineDeps;
-  dropout: (reason: "recorder_dropped" | "shared_capture_ended" | "meeting_closed") => Promise<void>;
-  extras: {
-    lateIdentity: { windowId: string; lastAttempt: number; inFlight: boolean } | null;
-    platformOf: (url: string | null, hint: string | null) => string | null;
-    rememberedIdentity: { recordingId: string; meeting: Meeting } | null;
-    startLateIdentity: (windowId: string) => void;
+  readonly attached: string | null;
+  readonly settings: SettingsView;
+  readonly claim: Claim | null;
+  readonly claimed: string | null;
+  readonly controlEpoch: number;
+  readonly deps: EngineDeps;
+  readonly invoke: Invoke;
+  readonly lostCapture: string | null;
+  readonly realtimeEnabled: boolean;
+  readonly hosted: { stop(): void };
+  readonly identity: {
+    remember(recordingId: string, meeting: Meeting): void;
+    startLate(windowId: string): void;
+    windowDetected(windowId: string, identified: boolean): void;
   };
-  hosted: {
-    stop: () => void;
-  };
-  invoke: Invoke;
-  log: (message: string, error?: unknown) => void;
-  lostCapture: string | null;
-  mode: CaptureMode;
-  now: () => number;
-  overlapCap: { windowId: string; deadline: number } | null;
-  pushRelay: (event: Json) => void;
-  realtime: {
-    line: (payload: Record<string, unknown>) => Record<string, unknown> | null;
-  };
-  realtimeEnabled: boolean;
-  sdkAvailable: boolean;
-  sdkEnabled: boolean;
-  setStatus: (next: CaptureStatus, options?: { force?: boolean }) => void;
-  slackHuddle: boolean;
-  status: () => CaptureStatus;
-  stillCurrent: (recordingId: string, epoch: number) => Promise<boolean>;
-  stopped: {
-    forget: (windowId: string) => void;
-    has: (windowId: string) => boolean;
-    note: (windowId: string) => void;
-  };
-  supportsVideo: boolean;
-  teardown: (reason: string, recordingId?: string | null, workspaceId?: string | null) => Promise<void>;
-  tick: () => Promise<void>;
+  readonly lease: { clearOverlap(windowId?: string): void };
+  readonly realtime: { line(payload: Record<string, unknown>): Record<string, unknown> | null };
+  readonly stopped: { forget(windowId: string): void; has(windowId: string): boolean; note(windowId: string): void };
+  now(): number;
+  log(message: string, error?: unknown): void;
+  status(): CaptureStatus;
+  setStatus(next: CaptureStatus, options?: { force?: boolean }): void;
+  clearSticky(): void;
+  currentRecordingId(): Promise<string | null>;
+  stillCurrent(recordingId: string, epoch: number): Promise<boolean>;
+  tick(): Promise<void>;
+  teardown(reason: string, recordingId?: string | null, workspaceId?: string | null): Promise<void>;
+  dropout(reason: "recorder_dropped" | "shared_capture_ended" | "meeting_closed"): Promise<void>;
+  pushRelay(event: Json): void;
+  supersede(): void;
+  supersedeControl(): void;
+  /** A Slack huddle's window came or went. */
+  slackHuddleSeen(on: boolean): void;
+  /** This desktop's SDK records recording R (local video). */
+  recordFor(R: string): void;
+  /** The SDK's recording of the meeting began: a capture lost for R is back. */
+  captureRegained(R: string): void;
+  /** The SDK recording of the attached recording ended; returns that recording, now counted lost. */
+  windowRecordingEnded(): string | null;
+  /** The capture of recording R was lost (the SDK restarted under it). */
+  captureLost(R: string): void;
+  /** This window no longer works for recording R, nor holds its window lease. */
+  letGo(R: string | null): void;
 }
 
 export const WINDOW_CLOSE_GRACE_MS = 15_000;
@@ -77,16 +78,16 @@ const windowIdOf = (payload: unknown): string | null => {
 const trimmed = (v: unknown): string | null => (typeof v === "string" && v.trim() ? v.trim() : null);
 
 export class CaptureSdk {
-  meetingWindow: MeetingWindow | null = null;
-  recordingWindowId: string | null = null;
+  private seenWindow: MeetingWindow | null = null;
+  private recordingWindow: string | null = null;
   private screenMissing = false;
   private accessibilityMissing = false;
-  pauseRequested = false;
-  sdkPaused: boolean | null = null;
+  private pauseAsked = false;
+  private sdkPaused: boolean | null = null;
   private lastSaved: "recording" | "paused" | "unknown" | null = null;
-  localVideo: string | null = null;
-  freshStart: string | null = null;
-  apiUrl: string | null = null;
+  private localRecording: string | null = null;
+  private freshStart: string | null = null;
+  private apiUrl: string | null = null;
   private initPending: Promise<void> | null = null;
   private checkPending = false;
   private startedReport: { recordingId: string } | null = null;
@@ -97,6 +98,41 @@ export class CaptureSdk {
 
   constructor(private readonly e: SdkHost) {}
 
+  /** The SDK's meeting window, as it last said. */
+  get meetingWindow(): MeetingWindow | null {
+    return this.seenWindow;
+  }
+
+  /** The window whose SDK recording this desktop runs, or null. */
+  get recordingWindowId(): string | null {
+    return this.recordingWindow;
+  }
+
+  /** Whether the user asked the recording to pause. */
+  get pauseRequested(): boolean {
+    return this.pauseAsked;
+  }
+
+  /** The recording whose video this desktop records on its own, or null. */
+  get localVideo(): string | null {
+    return this.localRecording;
+  }
+
+  requestPause(paused: boolean): void {
+    this.pauseAsked = paused;
+  }
+
+  /** The cloud address the SDK bridge starts with. */
+  useApiUrl(url: string | null): void {
+    this.apiUrl = url;
+  }
+
+  /** Recording R's video is recorded here; `fresh` starts it anew rather than finding the one a reload left running. */
+  useLocalVideo(recordingId: string, fresh: boolean): void {
+    this.localRecording = recordingId;
+    if (fresh) this.freshStart = recordingId;
+  }
+
   missingPermissions(): ("screen-capture" | "accessibility")[] {
     const list: ("screen-capture" | "accessibility")[] = [];
     if (this.screenMissing) list.push("screen-capture");
@@ -106,9 +142,9 @@ export class CaptureSdk {
 
   /** The meeting window, forgotten once it has been closed for a while. */
   currentWindow(): MeetingWindow | null {
-    const w = this.meetingWindow;
+    const w = this.seenWindow;
     if (w && w.pendingCloseAt !== null && this.e.now() - w.pendingCloseAt > WINDOW_CLOSE_GRACE_MS) {
-      this.meetingWindow = null;
+      this.seenWindow = null;
       if (!this.e.stopped.has(w.id)) void this.e.dropout("meeting_closed");
       return null;
     }
@@ -116,8 +152,8 @@ export class CaptureSdk {
   }
 
   forgetWindow(): void {
-    this.meetingWindow = null;
-    this.recordingWindowId = null;
+    this.seenWindow = null;
+    this.recordingWindow = null;
     this.mediaReport = null;
   }
 
@@ -147,7 +183,7 @@ export class CaptureSdk {
 
   async recoveryCheck(): Promise<void> {
     const e = this.e;
-    if (this.checkPending || this.initPending || !e.available || !e.sdkEnabled || !e.sdkAvailable) return;
+    if (this.checkPending || this.initPending || !e.settings.available || !e.settings.sdkEnabled || !e.settings.sdkAvailable) return;
     this.checkPending = true;
     try {
       const status = await e.invoke("get_dazize_desktop_bridge_status");
@@ -202,67 +238,66 @@ export class CaptureSdk {
     this.e.stopped.forget(id);
     const platform = trimmed(win.platform);
     const slack = /slack/i.test(platform ?? "");
-    if (slack) this.e.slackHuddle = true;
-    if (this.e.extras.lateIdentity && this.e.extras.lateIdentity.windowId !== id) this.e.extras.lateIdentity = null;
-    const prev = this.meetingWindow;
+    if (slack) this.e.slackHuddleSeen(true);
+    const prev = this.seenWindow;
     const url = trimmed(win.url);
     const sameUrl = prev !== null && prev.url === url;
-    this.meetingWindow = {
+    this.seenWindow = {
       id,
       title: trimmed(win.title) ?? (sameUrl ? prev.title : null),
       url,
       platform: platform ?? (sameUrl ? prev.platform : null),
       pendingCloseAt: null,
     };
-    if (url || slack) this.e.extras.rememberedIdentity = null;
+    this.e.identity.windowDetected(id, url !== null || slack);
     void this.e.tick();
   }
 
   private meetingUpdated(payload: unknown): void {
-    const w = this.meetingWindow;
+    const w = this.seenWindow;
     const id = windowIdOf(payload);
     if (!w || id !== w.id) return;
     const win = ((payload ?? {}) as { window?: Json }).window ?? {};
     const url = trimmed(win.url);
     const platform = trimmed(win.platform);
     const changed = (url !== null && url !== w.url) || (platform !== null && platform !== w.platform);
-    this.meetingWindow = { ...w, title: trimmed(win.title) ?? w.title, url: url ?? w.url, platform: platform ?? w.platform };
-    if (changed) this.e.extras.startLateIdentity(id);
+    this.seenWindow = { ...w, title: trimmed(win.title) ?? w.title, url: url ?? w.url, platform: platform ?? w.platform };
+    if (changed) this.e.identity.startLate(id);
   }
 
   private meetingClosed(payload: unknown): void {
-    const w = this.meetingWindow;
+    const w = this.seenWindow;
     if (!w || windowIdOf(payload) !== w.id) return;
-    if (/slack/i.test(w.platform ?? "")) this.e.slackHuddle = false;
-    this.meetingWindow = { ...w, pendingCloseAt: this.e.now() };
+    if (/slack/i.test(w.platform ?? "")) this.e.slackHuddleSeen(false);
+    this.seenWindow = { ...w, pendingCloseAt: this.e.now() };
   }
 
   private async recordingStarted(payload: unknown): Promise<void> {
     const e = this.e;
     const id = windowIdOf(payload);
     const R = e.claimed;
-    if (!R || (!e.claim && this.localVideo !== R) || id === null || id !== this.recordingWindowId) return;
+    if (!R || (!e.claim && this.localRecording !== R) || id === null || id !== this.recordingWindow) return;
     this.mediaReport = null;
-    if (e.lostCapture === R) e.lostCapture = null;
+    e.captureRegained(R);
     if (e.claim) {
       this.startedReport = { recordingId: R };
       e.invoke("report_capture_recording_event", { request: { ...e.claim, localRecordingId: R, event: "started" } }).catch(() => {});
     }
-    const control: RecordingControlState = this.pauseRequested ? "pausing" : this.sdkPaused === true ? "resuming" : this.sdkPaused === false ? "recording" : "uncertain";
+    const control: RecordingControlState = this.pauseAsked ? "pausing" : this.sdkPaused === true ? "resuming" : this.sdkPaused === false ? "recording" : "uncertain";
     e.setStatus({
       kind: "recording",
-      mode: this.localVideo === R ? "video" : e.mode,
+      mode: this.localRecording === R ? "video" : e.settings.mode,
       videoCapturing: false,
       videoWarning: this.screenMissing ? "permission" : null,
       recordingControlState: control,
       recordingPausedAt: null,
     });
     this.armVideoWarning();
-    if (this.pauseRequested) {
+    if (this.pauseAsked) {
       const epoch = e.controlEpoch;
       try {
         await this.pendingPauseOf(id);
-        if (epoch !== e.controlEpoch || this.recordingWindowId !== id) return;
+        if (epoch !== e.controlEpoch || this.recordingWindow !== id) return;
         this.sdkPaused = true;
         this.save(R, id, "paused", "paused");
         this.setRecording({ recordingControlState: "paused", recordingPausedAt: e.now() });
@@ -278,7 +313,7 @@ export class CaptureSdk {
   private mediaCapture(payload: unknown): void {
     const p = (payload ?? {}) as Json;
     const id = windowIdOf(payload);
-    if (p.type !== "video" || !id || id !== this.recordingWindowId) return;
+    if (p.type !== "video" || !id || id !== this.recordingWindow) return;
     const capturing = p.capturing === true;
     this.mediaReport = { windowId: id, capturing };
     const s = this.e.status();
@@ -292,33 +327,27 @@ export class CaptureSdk {
   private recordingEnded(payload: unknown): void {
     const e = this.e;
     const id = windowIdOf(payload);
-    if (!id || id !== this.recordingWindowId) return;
+    if (!id || id !== this.recordingWindow) return;
     this.mediaReport = null;
-    if (e.overlapCap?.windowId === id) e.overlapCap = null;
+    e.lease.clearOverlap(id);
     const started = this.startedReport;
     if (started && e.claim) e.invoke("report_capture_recording_event", { request: { ...e.claim, localRecordingId: started.recordingId, event: "stopped" } }).catch(() => {});
     this.startedReport = null;
-    this.recordingWindowId = null;
-    const attached = e.attached;
-    if (attached) {
-      e.claimed = attached;
-      e.attached = null;
-      e.deps.storage.giveUpLease(attached);
-      if (this.localVideo === attached) {
-        e.deps.storage.removeControlState();
-        this.localVideo = null;
-      }
-      e.lostCapture = attached;
+    this.recordingWindow = null;
+    const attached = e.windowRecordingEnded();
+    if (attached && this.localRecording === attached) {
+      e.deps.storage.removeControlState();
+      this.localRecording = null;
     }
     const s = e.status();
     if (s.kind === "failed" || (s.kind === "local-only" && s.reason === "forced-local")) return;
-    e.setStatus(attached ? { kind: "starting", mode: e.mode } : { kind: "uploading" });
+    e.setStatus(attached ? { kind: "starting", mode: e.settings.mode } : { kind: "uploading" });
   }
 
   async failure(message: string): Promise<void> {
     const e = this.e;
-    if (this.localVideo) e.deps.storage.removeControlState();
-    e.attachEpoch += 1;
+    if (this.localRecording) e.deps.storage.removeControlState();
+    e.supersede();
     await e.dropout("recorder_dropped");
     const s = e.status();
     if (s.kind === "recording" || s.kind === "starting") e.setStatus({ kind: "failed", reason: message });
@@ -326,16 +355,14 @@ export class CaptureSdk {
 
   private async reinitializing(): Promise<void> {
     const e = this.e;
-    e.attachEpoch += 1;
+    e.supersede();
     const R = e.attached ?? e.claimed;
-    const w = this.meetingWindow;
-    if (R && w?.url && w.pendingCloseAt === null && e.extras.platformOf(w.url, w.platform)) {
-      e.extras.rememberedIdentity = { recordingId: R, meeting: { url: w.url, platform: w.platform, title: w.title } };
-    }
-    const heldWindow = this.recordingWindowId !== null || e.claim !== null;
-    const local = R !== null && this.localVideo === R;
+    const w = this.seenWindow;
+    if (R && w?.url && w.pendingCloseAt === null && meetingPlatform(w.url, w.platform)) e.identity.remember(R, { url: w.url, platform: w.platform, title: w.title });
+    const heldWindow = this.recordingWindow !== null || e.claim !== null;
+    const local = R !== null && this.localRecording === R;
     this.forgetWindow();
-    e.overlapCap = null;
+    e.lease.clearOverlap();
     if (local) {
       e.deps.storage.removeControlState();
       this.freshStart = R;
@@ -343,19 +370,17 @@ export class CaptureSdk {
     if (e.status().kind !== "shared-capture" && (heldWindow || local)) {
       if (heldWindow) {
         await e.teardown("error", R);
-        if (R) e.lostCapture = R;
+        if (R) e.captureLost(R);
       }
-      e.deps.storage.giveUpLease(R);
-      e.attached = null;
-      e.claimed = null;
-      e.setStatus({ kind: "starting", mode: local ? "video" : e.mode });
+      e.letGo(R);
+      e.setStatus({ kind: "starting", mode: local ? "video" : e.settings.mode });
     }
   }
 
   private reinitialized(): void {
     const e = this.e;
     void e.currentRecordingId().then((current) => {
-      if (current && current === this.localVideo) this.freshStart = current;
+      if (current && current === this.localRecording) this.freshStart = current;
       void e.tick();
     });
   }
@@ -364,7 +389,7 @@ export class CaptureSdk {
     const e = this.e;
     if (!e.realtimeEnabled || this.sdkPaused === true || !e.attached || !payload || typeof payload !== "object") return;
     const window = windowIdOf(payload);
-    if (window !== null && window !== this.recordingWindowId) return;
+    if (window !== null && window !== this.recordingWindow) return;
     const line = e.realtime.line(payload as Json);
     if (!line) return;
     void e.deps.emit("transcript", { ...line, recording_id: e.attached });
@@ -378,23 +403,23 @@ export class CaptureSdk {
     if (!saved || saved.recordingId !== recordingId) {
       if (this.lastSaved !== null && saved) {
         this.lastSaved = null;
-        this.pauseRequested = false;
+        this.pauseAsked = false;
         this.sdkPaused = null;
       }
       return;
     }
     this.lastSaved = saved.state;
-    this.pauseRequested = saved.desiredState === "paused";
+    this.pauseAsked = saved.desiredState === "paused";
     this.sdkPaused = saved.state === "paused" ? true : saved.state === "recording" ? false : null;
   }
 
   private save(recordingId: string, windowId: string, state: "recording" | "paused" | "unknown", desiredState: "recording" | "paused"): void {
     this.lastSaved = state;
-    this.e.deps.storage.writeControlState({ recordingId, windowId, scope: this.localVideo === recordingId ? "forced-desktop" : "coordinated", state, desiredState });
+    this.e.deps.storage.writeControlState({ recordingId, windowId, scope: this.localRecording === recordingId ? "forced-desktop" : "coordinated", state, desiredState });
   }
 
   resetPause(): void {
-    this.pauseRequested = false;
+    this.pauseAsked = false;
     this.sdkPaused = null;
     this.lastSaved = null;
   }
@@ -454,7 +479,7 @@ export class CaptureSdk {
   // ---- start, stop, pause, resume ----
 
   async startAsOwner(R: string, w: MeetingWindow, uploadToken: string | null): Promise<void> {
-    this.recordingWindowId = w.id;
+    this.recordingWindow = w.id;
     if (this.lastSaved === null) {
       this.lastSaved = "recording";
       this.sdkPaused = false;
@@ -467,7 +492,7 @@ export class CaptureSdk {
   ownerRecordingContinues(): void {
     this.e.setStatus({
       kind: "recording",
-      mode: this.e.mode,
+      mode: this.e.settings.mode,
       videoCapturing: this.mediaReport?.capturing === true,
       videoWarning: null,
       recordingControlState: this.sdkPaused ? "paused" : "recording",
@@ -475,25 +500,31 @@ export class CaptureSdk {
     });
   }
 
+  /** Stops the SDK recording of a window this desktop let record under the overlap. */
+  stopRecordingOf(windowId: string, options: { keepStatus?: boolean } = {}): Promise<void> {
+    this.recordingWindow = windowId;
+    return this.stopRecording(options);
+  }
+
   /** Stops the SDK recording of the capture; the status goes back to "idle" where that fits. */
   async stopRecording(options: { keepStatus?: boolean } = {}): Promise<void> {
     const e = this.e;
     this.endVideoWarning();
-    e.controlEpoch += 1;
+    e.supersedeControl();
     this.resetPause();
-    e.attachEpoch += 1;
-    e.overlapCap = null;
+    e.supersede();
+    e.lease.clearOverlap();
     e.clearSticky();
     e.hosted.stop();
-    const windowId = this.recordingWindowId;
-    this.recordingWindowId = null;
+    const windowId = this.recordingWindow;
+    this.recordingWindow = null;
     const s = e.status();
     const keep = s.kind === "local-only" || (s.kind === "failed" && e.lostCapture === null) || options.keepStatus;
     if (windowId) {
       e.stopped.note(windowId);
       await e.invoke("stop_dazize_desktop_recording", { request: { windowId } }).catch((error) => e.log("Failed to stop cloud capture", error));
-      if (!keep && e.status().kind !== "uploading") e.setStatus({ kind: "idle", mode: e.mode });
-    } else if (!keep) e.setStatus({ kind: "idle", mode: e.mode });
+      if (!keep && e.status().kind !== "uploading") e.setStatus({ kind: "idle", mode: e.settings.mode });
+    } else if (!keep) e.setStatus({ kind: "idle", mode: e.settings.mode });
   }
 
   private pendingPauseOf(windowId: string): Promise<unknown> {
@@ -506,7 +537,7 @@ export class CaptureSdk {
 
   async control(desired: "paused" | "recording", epoch: number, afterLostLease: boolean): Promise<CaptureControlOutcome> {
     const e = this.e;
-    const windowId = this.recordingWindowId!;
+    const windowId = this.recordingWindow!;
     const R = e.claimed ?? e.attached;
     const s = e.status();
     const scope = afterLostLease
@@ -541,7 +572,7 @@ export class CaptureSdk {
       // A failed restore is said once: the recording stays taken local, and
       // later ticks do not try (and word) it again.
       const fail = (reason: string) => {
-        this.localVideo = null;
+        this.localRecording = null;
         e.setStatus({ kind: "failed", reason });
         return false;
       };
@@ -557,8 +588,8 @@ export class CaptureSdk {
         e.deps.storage.removeControlState();
         return fail(LOCAL_VIDEO_GONE);
       }
-      e.claimed = R;
-      this.recordingWindowId = saved.windowId;
+      e.recordFor(R);
+      this.recordingWindow = saved.windowId;
       this.loadControlState(R);
       const control: RecordingControlState =
         saved.desiredState === "paused" ? (saved.state === "paused" ? "paused" : "pausing") : saved.state === "recording" ? "recording" : saved.state === "paused" ? "resuming" : "uncertain";
@@ -566,11 +597,11 @@ export class CaptureSdk {
       return true;
     }
     const w = this.currentWindow();
-    if (!e.sdkEnabled || !e.sdkAvailable || !e.supportsVideo || !w) {
+    if (!e.settings.sdkEnabled || !e.settings.sdkAvailable || !e.settings.supportsVideo || !w) {
       e.setStatus({ kind: "failed", reason: LOCAL_VIDEO_NO_WINDOW });
       return false;
     }
-    e.claimed = R;
+    e.recordFor(R);
     e.setStatus({ kind: "starting", mode: "video" });
     let started = false;
     try {
@@ -580,7 +611,7 @@ export class CaptureSdk {
       }
       const now = this.currentWindow();
       if (!now || now.id !== w.id || now.pendingCloseAt !== null) return false;
-      this.recordingWindowId = w.id;
+      this.recordingWindow = w.id;
       this.sdkPaused = false;
       this.lastSaved = "recording";
       started = true;
@@ -594,7 +625,7 @@ export class CaptureSdk {
       return false;
     } catch (error) {
       e.log("Desktop fallback failed", error);
-      this.localVideo = null;
+      this.localRecording = null;
       this.freshStart = null;
       e.invoke("clear_quillory_desktop_capture_request", { localRecordingId: R }).catch((err) => e.log("Could not clear the rejected desktop request", err));
       if (started) await this.stopRecording({ keepStatus: true });

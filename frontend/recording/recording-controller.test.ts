@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { createMemoryTransport, type MemoryTransport } from "../shell/bridge";
+import { createMemoryTransport, invokeThrough, type MemoryTransport } from "../shell/bridge";
 import { localOnlyCoordinator } from "./capture-coordinator";
 import { RecordingController } from "./recording-controller";
 import { AUTO_RECORDING_PAUSED_TOAST, AUTO_RECORDING_STARTED_TOAST, SCREEN_PAUSE_UNAVAILABLE, STOP_INCOMPLETE } from "./recording-texts";
@@ -10,7 +10,7 @@ import { AUTO_RESTART_BLOCK_MS } from "./auto-capture-policy";
 // events as its provider wires it.
 function makeWindow(core: MemoryTransport, label: string, clock: { now: number }) {
   const controller = new RecordingController({
-    invoke: ((cmd: string, ...args: [Record<string, unknown>?]) => core.invoke(cmd, args[0] ?? {})) as never,
+    invoke: invokeThrough(core),
     emit: (event, payload) => core.emit(event, payload ?? null),
     windowLabel: label,
     coordinator: localOnlyCoordinator(),
@@ -351,7 +351,7 @@ describe("stop and pause", () => {
     });
     const reported: StartFailureNotice[] = [];
     const w = new RecordingController({
-      invoke: ((cmd: string, ...args: [Record<string, unknown>?]) => core.invoke(cmd, args[0] ?? {})) as never,
+      invoke: invokeThrough(core),
       emit: (event, payload) => core.emit(event, payload ?? null),
       windowLabel: "main",
       coordinator: localOnlyCoordinator(),

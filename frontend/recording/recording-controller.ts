@@ -8,7 +8,7 @@
 // gives up silently when another action, an idle transition or a remote
 // "idle"/"stopping" has moved it on.
 
-import { errorText, type AppEventName, type CommandArgList, type CommandName, type CommandReplies } from "../shell/bridge";
+import { errorText, type AppEventName, type CommandReplies, type Invoke } from "../shell/bridge";
 import type { RecordingRow } from "../shell/hand-built-replies";
 import { withTimeout } from "../shell/time-limit";
 import { normalizeMeetingUrl } from "./auto-capture-budget";
@@ -31,8 +31,6 @@ import { startFailureNotice, type StartFailureNotice } from "./start-failure";
 export const REMOTE_TRANSITION_MS = 20_000;
 export const START_STABLE_MS = 4_000;
 export const COORDINATOR_RESTORE_MS = 10_000;
-
-type Invoke = <C extends CommandName>(cmd: C, ...args: CommandArgList<C>) => Promise<CommandReplies[C]>;
 
 export interface ControllerDeps {
   invoke: Invoke;

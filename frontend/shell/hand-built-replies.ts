@@ -66,10 +66,12 @@ export interface HandBuiltReplies {
   // ---- fixed answers of this platform ----
   pending_failure_toasts: FailureToast[];
   get_current_audio_output: AudioOutput;
-  /** No calendars are read on this platform. */
-  get_calendars: [];
-  /** No calendars are read on this platform. */
-  get_upcoming_meetings: [];
+  /** No calendars are read on this platform: always empty. */
+  get_calendars: CalendarInfo[];
+  /** No calendars are read on this platform: always empty. */
+  get_upcoming_meetings: CalendarEvent[];
+  /** The meeting under way, from the calendars: none on this platform. */
+  get_current_meeting: CalendarEvent | null;
   get_update_install_location_status: InstallLocationStatus;
   get_auto_launch_program: { program: string; installed: boolean };
 
@@ -349,6 +351,16 @@ export interface AppleIntelligenceStatus {
 export interface AppleIntelligenceAvailability {
   llm: AppleIntelligenceStatus;
   speech: AppleIntelligenceStatus;
+}
+
+/** A calendar of the system's; every member is always written. */
+export interface CalendarInfo {
+  id: string;
+  title: string;
+  /** Red, green and blue, each 0-255. */
+  color: number[];
+  isSubscribed: boolean;
+  allowsModifications: boolean;
 }
 
 /** A failure toast kept until a window acknowledges it by its id. */

@@ -3,7 +3,7 @@
 // test is about.
 
 import type { AuthStatus } from "../shell/hand-built-replies";
-import type { CloudFolder, ListCloudFoldersResponse, ListCloudRecordingsResponse, UserInfo } from "../shell/generated/commands";
+import type { CalendarEvent, CloudFolder, ListCloudFoldersResponse, ListCloudRecordingsResponse, UserInfo } from "../shell/generated/commands";
 
 /** A signed-in status on production. */
 export const SIGNED_IN: AuthStatus = { authenticated: true, environment: "production" };
@@ -39,6 +39,24 @@ export function cloudFolder(members: Partial<CloudFolder> & { id: string }): Clo
     recordingMembershipsComplete: false,
     parent: null,
     recordings: [],
+    ...members,
+  };
+}
+
+/** A calendar event of an hour from `startTime` (epoch milliseconds), without attendees or a meeting link. */
+export function calendarEvent(members: Partial<CalendarEvent> & { id: string }): CalendarEvent {
+  const startTime = members.startTime ?? Date.UTC(2026, 2, 4, 10);
+  return {
+    title: "",
+    startTime,
+    endTime: startTime + 3_600_000,
+    location: null,
+    notes: null,
+    isAllDay: false,
+    calendarName: null,
+    calendarColor: null,
+    attendees: [],
+    meetingUrl: null,
     ...members,
   };
 }

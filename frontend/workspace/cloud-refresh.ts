@@ -6,7 +6,7 @@
 // and the snapshot time stays that of the last complete refresh, so
 // "Updated {time}" never claims freshness for a partial result.
 
-import { errorText } from "../shell/bridge";
+import { errorText, type CommandReplies } from "../shell/bridge";
 import { loadUpcomingEvents, type CloudEvent } from "./home-model";
 import { currentEnvironment, workspaceContext, type CloudWorkspaceContext } from "../shell/workspace-context";
 import { ListingSuperseded, loadCollections } from "./collection-listing";
@@ -45,11 +45,10 @@ export interface RefreshInput {
   showCache?(key: string, snapshot: OfflineSnapshot, state: CloudState): void;
 }
 
-function authenticatedFor(status: unknown, environment: string): boolean | null {
-  if (!status || typeof status !== "object") return null;
-  const s = status as { authenticated?: unknown; environment?: unknown };
-  if (s.authenticated !== true) return false;
-  return typeof s.environment !== "string" || !s.environment || s.environment === environment;
+/** Whether the user is signed in to `environment`; null when the check failed. */
+function authenticatedFor(status: CommandReplies["get_auth_status"] | null, environment: string): boolean | null {
+  if (!status) return null;
+  return status.authenticated && status.environment === environment;
 }
 
 function upcomingEvents(context: CloudWorkspaceContext, now: number): Promise<CloudEvent[] | "signed-out"> {
@@ -59,12 +58,8 @@ function upcomingEvents(context: CloudWorkspaceContext, now: number): Promise<Cl
 export async function refreshCloud(input: RefreshInput): Promise<RefreshOutcome> {
   const now = input.now ?? Date.now;
   const environment = currentEnvironment();
-  let status: unknown = null;
-  try {
-    status = await readCloud("get_auth_status");
-  } catch {
-    // Unknown: the view does not sign out on a failed check.
-  }
+  // Unknown on a failure: the view does not sign out on a failed check.
+  const status = await readCloud("get_auth_status").catch(() => null);
   if (authenticatedFor(status, environment) === false) {
     clearWorkspaceCaches();
     return { kind: "signed-out" };

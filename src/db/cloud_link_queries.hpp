@@ -81,6 +81,13 @@ Task<Result<bool>> bind_upload_session_link(const Database& db, LinkKey key, std
                                             std::string upload_id);
 // A claim that failed before a session existed becomes 'error'.
 Task<Result<bool>> record_upload_failure(const Database& db, LinkKey key, std::string error);
+// An upload that ended with `error` while its row still holds session
+// `upload_id` as "uploading" or "processing" without an error keeps the row
+// and the session (the next attempt resumes or releases it) and gets the
+// error, so that nothing reads the row as an upload that still runs. False
+// when the row moved on (synced, aborted, another session, an error kept).
+Task<Result<bool>> record_held_session_failure(const Database& db, LinkKey key, std::string upload_id,
+                                               std::string error);
 
 // The text an upload row gets when the program that ran its upload ended
 // before it finished.

@@ -51,6 +51,11 @@ const char* const kRecordUploadFailure =
     "AND source = 'upload' AND cloud_recording_id IS NULL AND recording_upload_id IS NULL "
     "AND sync_status = 'uploading'";
 
+const char* const kRecordHeldSessionFailure =
+    "UPDATE cloud_recording_links SET last_error = ?5, updated_at = CURRENT_TIMESTAMP " QL_PART0_KEY
+    "AND source = 'upload' AND recording_upload_id = ?4 AND sync_status IN ('uploading', 'processing') "
+    "AND last_error IS NULL";
+
 const char* const kMarkLinkSynced =
     "UPDATE cloud_recording_links SET cloud_recording_id = ?5, sync_status = 'synced', "
     "local_copy_disposition = ?6, last_error = NULL, updated_at = CURRENT_TIMESTAMP " QL_PART0_KEY
@@ -180,6 +185,11 @@ Task<Result<std::int64_t>> mark_interrupted_uploads(const Database& db, std::int
 
 Task<Result<bool>> record_upload_failure(const Database& db, LinkKey key, std::string error) {
   return changed(db, kRecordUploadFailure, std::move(key), std::move(error));
+}
+
+Task<Result<bool>> record_held_session_failure(const Database& db, LinkKey key, std::string upload_id,
+                                               std::string error) {
+  return changed(db, kRecordHeldSessionFailure, std::move(key), std::move(upload_id), std::move(error));
 }
 
 Task<Result<bool>> mark_link_synced(const Database& db, LinkKey key, std::string upload_id,

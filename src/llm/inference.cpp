@@ -23,6 +23,7 @@
 #include "db/text.hpp"
 #include "llm/chat_format.hpp"
 #include "llm/model_slot.hpp"
+#include "llm/prompt_tokens.hpp"
 #include "llm/runner_location.hpp"
 #include "llm/runner_output.hpp"
 #include "providers/chat_events.hpp"
@@ -32,6 +33,9 @@ namespace ql::llm {
 namespace {
 
 constexpr const char* kTemperature = "0.7";
+// The tokens a runner adds to a prompt's bytes at most: the begin-of-text
+// token and a SentencePiece vocabulary's leading space.
+constexpr std::size_t kUncountedTokens = 2;
 constexpr unsigned kThreads = 4;
 
 // What the output reader hands to the run: a chunk of bytes, or a read
@@ -139,16 +143,22 @@ struct Joiner {
 }  // namespace
 
 LlamaRunSizing size_llama_run(std::size_t prompt_bytes, std::uint32_t max_tokens, std::optional<Duration> timeout_cap,
-                              std::optional<std::uint32_t> trained_context) {
+                              std::optional<std::uint32_t> trained_context, std::optional<std::size_t> prompt_tokens) {
   LlamaRunSizing s;
-  const std::size_t third = std::min<std::size_t>(std::max<std::size_t>(prompt_bytes / 3, 3072), 31744);
-  s.context_size = static_cast<std::uint32_t>(third + 1024);
+  const std::size_t tokens = prompt_tokens ? *prompt_tokens : prompt_bytes / 3;
+  s.context_size = static_cast<std::uint32_t>(std::min<std::size_t>(std::max<std::size_t>(tokens, 3072), 31744) + 1024);
   if (trained_context && *trained_context > 0) s.context_size = std::min(s.context_size, *trained_context);
   s.max_tokens = std::max<std::uint32_t>(max_tokens, 1);
   s.output_limit = std::max<std::size_t>(8 * static_cast<std::size_t>(s.max_tokens), 512);
   s.timeout = std::chrono::seconds(60 + std::min<std::uint32_t>(max_tokens / 4, 240));
   if (timeout_cap && *timeout_cap < s.timeout) s.timeout = *timeout_cap;
   return s;
+}
+
+std::size_t llama_run_prompt_room(std::uint32_t context_size, std::uint32_t max_tokens) {
+  // As the runner reserves it: the answer's tokens, at most half the context.
+  const std::uint32_t reserve = std::min(std::max<std::uint32_t>(max_tokens, 1), context_size / 2);
+  return context_size - reserve;
 }
 
 unsigned LlmServices::usable_processors() const { return processors != 0 ? processors : ::ql::usable_processors(); }
@@ -197,11 +207,27 @@ Result<PreparedLlamaRun> prepare_llama_run(const LlmServices& llm, const LlamaRu
   if (!model) return fail("No LLM model loaded!");
   const auto chat = local_model_chat(*model);
   std::string prompt = chat.family ? format_chat_prompt(*chat.family, request.prompt) : std::string(request.prompt);
-  const auto sizing = size_llama_run(prompt.size(), request.max_tokens, request.timeout_cap, chat.trained_context);
-  QL_INFO("", "Local model prompt format: {}, context {} tokens (trained for {})",
+  auto sizing = size_llama_run(prompt.size(), request.max_tokens, request.timeout_cap, chat.trained_context);
+  // A token takes at least a byte (the begin-of-text token and a leading
+  // space's aside): a prompt of fewer bytes than its room fits whatever
+  // the vocabulary, and is not counted.
+  std::optional<std::size_t> tokens;
+  if (prompt.size() + kUncountedTokens > llama_run_prompt_room(sizing.context_size, sizing.max_tokens) &&
+      llm.prompt_tokens) {
+    tokens = llm.prompt_tokens->count(llm, *model, prompt);
+    if (tokens)
+      sizing = size_llama_run(prompt.size(), request.max_tokens, request.timeout_cap, chat.trained_context, tokens);
+  }
+  QL_INFO("", "Local model prompt format: {}, context {} tokens (trained for {}), prompt {}",
           chat.family ? chat_family_name(*chat.family) : std::string_view("as given"), sizing.context_size,
-          chat.trained_context ? std::to_string(*chat.trained_context) : std::string("unknown"));
-  return PreparedLlamaRun{std::move(*model), std::move(prompt), sizing};
+          chat.trained_context ? std::to_string(*chat.trained_context) : std::string("unknown"),
+          tokens ? fmt::format("{} tokens", *tokens) : fmt::format("{} bytes", prompt.size()));
+  if (tokens && *tokens > llama_run_prompt_room(sizing.context_size, sizing.max_tokens))
+    QL_WARN("", "The prompt has {} tokens, more than the local model's context of {} holds beside an answer of {}: "
+            "the runner keeps its first token and its last {}",
+            *tokens, sizing.context_size, sizing.max_tokens,
+            llama_run_prompt_room(sizing.context_size, sizing.max_tokens) - 1);
+  return PreparedLlamaRun{std::move(*model), std::move(prompt), sizing, tokens};
 }
 
 namespace {

@@ -35,7 +35,9 @@
 namespace ql::llm {
 
 struct LlamaRunSizing {
-  // min(max(prompt bytes / 3, 3072), 31744) + 1024: from 4096 to 32768.
+  // min(max(prompt tokens, 3072), 31744) + 1024: from 4096 to 32768; the
+  // prompt's tokens as the model's tokenizer counts them, else prompt
+  // bytes / 3.
   std::uint32_t context_size = 0;
   // max_tokens, 0 raised to 1.
   std::uint32_t max_tokens = 0;
@@ -45,10 +47,17 @@ struct LlamaRunSizing {
   Duration timeout{};
 };
 // `trained_context`: the model's own, which the context never exceeds (a
-// context past it makes the model's answers break down).
+// context past it makes the model's answers break down). `prompt_tokens`:
+// the prompt's count by the model's tokenizer, when it was counted.
 LlamaRunSizing size_llama_run(std::size_t prompt_bytes, std::uint32_t max_tokens,
                               std::optional<Duration> timeout_cap = std::nullopt,
-                              std::optional<std::uint32_t> trained_context = std::nullopt);
+                              std::optional<std::uint32_t> trained_context = std::nullopt,
+                              std::optional<std::size_t> prompt_tokens = std::nullopt);
+
+// The prompt tokens the runner keeps whole in a context of `context_size`
+// beside an answer of `max_tokens`; past them it keeps the prompt's first
+// token and its end.
+std::size_t llama_run_prompt_room(std::uint32_t context_size, std::uint32_t max_tokens);
 
 // The threads a runner is started with: 4, or fewer when the process may
 // use fewer processors (core/processors.hpp); a runner with more threads
@@ -73,12 +82,18 @@ struct LlamaRunRequest {
 };
 
 // A run's model, its prompt in the model's own chat format and its sizing
-// (the context kept within the model's training). Error: "No LLM model
-// loaded!".
+// (the context kept within the model's training). A prompt long enough
+// that its bytes could give more tokens than the context holds beside the
+// answer is counted with the model's tokenizer (llm/prompt_tokens.hpp):
+// the count sizes the context, and a prompt that still does not fit is
+// said in the log before the run, which keeps only its ends. Blocks while
+// it counts. Error: "No LLM model loaded!".
 struct PreparedLlamaRun {
   std::filesystem::path model;
   std::string prompt;
   LlamaRunSizing sizing;
+  // The prompt's tokens, when they were counted.
+  std::optional<std::size_t> prompt_tokens;
 };
 Result<PreparedLlamaRun> prepare_llama_run(const LlmServices& llm, const LlamaRunRequest& request);
 

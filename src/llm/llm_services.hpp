@@ -40,6 +40,7 @@ struct OllamaServer;     // ollama.hpp
 struct RunnerSearch;     // runner_location.hpp
 class LocalRunGate;      // local_runs.hpp
 class WarmLocalRunner;   // warm_runner.hpp
+class PromptTokenCounter;  // prompt_tokens.hpp
 
 struct LlmServices {
   Runtime& runtime;
@@ -73,6 +74,12 @@ struct LlmServices {
   // The runner kept loaded between the dictation's clean-ups
   // (llm/warm_runner.hpp); null: every run starts a runner of its own.
   std::shared_ptr<WarmLocalRunner> warm_runner = nullptr;
+
+  // Counts prompts' tokens with the local model's own vocabulary
+  // (llm/prompt_tokens.hpp), so that a prompt is sized to the model's
+  // context by what its tokenizer makes of it; null: prompts are sized by
+  // an estimate of their tokens.
+  std::shared_ptr<PromptTokenCounter> prompt_tokens = nullptr;
 
   // The processors the local runs may use; 0: counted when asked
   // (usable_processors()). Tests set it, so that what a small machine does

@@ -17,6 +17,7 @@
 #include "llm/local_models.hpp"
 #include "llm/model_slot.hpp"
 #include "llm/ollama.hpp"
+#include "llm/prompt_tokens.hpp"
 #include "providers/chat_events.hpp"
 #include "providers/llama3_text.hpp"
 
@@ -54,9 +55,7 @@ Task<bool> local_backend_available(const LlmServices& llm, LlmBackendKind kind) 
 }
 
 std::optional<std::uint32_t> local_model_trained_context(const LlmServices& llm) {
-  std::optional<fs::path> path = llm.model_slot->get();
-  if (!path)
-    if (auto folder = LlmModelManager::create()) path = folder->resolve_llm_model_path();
+  const auto path = local_runner_model(llm);
   if (!path) return std::nullopt;
   return local_model_chat(*path).trained_context;
 }

@@ -3,6 +3,7 @@
 #include "core/processors.hpp"
 #include "llm/local_runs.hpp"
 #include "llm/warm_runner.hpp"
+#include "llm/prompt_tokens.hpp"
 #include "llm/model_files.hpp"
 #include "llm/model_slot.hpp"
 #include "llm/ollama.hpp"
@@ -25,7 +26,8 @@ llm::LlmServices llm_services(platform::AppHandle& app, std::shared_ptr<provider
                           std::move(speech_models),
                           std::make_shared<llm::LocalRunGate>(
                               llm::LocalRunGate::capacity_for_cores(usable_processors())),
-                          std::make_shared<llm::WarmLocalRunner>()};
+                          std::make_shared<llm::WarmLocalRunner>(),
+                          std::make_shared<llm::PromptTokenCounter>()};
 }
 
 }  // namespace ql::program

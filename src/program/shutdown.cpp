@@ -13,6 +13,7 @@
 #include "db/database.hpp"
 #include "llm/llm_services.hpp"
 #include "llm/local_runs.hpp"
+#include "llm/prompt_tokens.hpp"
 #include "llm/warm_runner.hpp"
 #include "recording_flows/recording_services.hpp"
 #include "recording_flows/start_recording.hpp"
@@ -151,6 +152,7 @@ void stop_local_model_runs(platform::AppHandle& app) {
     QL_INFO("[Shutdown]", "Stopping {} local model run(s)", stopped);
   // The runner kept loaded for the dictation ends with them.
   if (llm->warm_runner) llm->warm_runner->close();
+  if (llm->prompt_tokens) llm->prompt_tokens->close();
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "core/logger.hpp"
 #include "core/text.hpp"
 #include "llm/llm_readiness.hpp"
+#include "llm/prompt_tokens.hpp"
 #include "llm/prompts.hpp"
 #include "llm/router_legs.hpp"
 #include "summaries/on_demand.hpp"
@@ -53,20 +54,46 @@ std::optional<std::uint32_t> local_context(const SummariesServices& services) {
   return llm::local_model_trained_context(services.llm);
 }
 
+// The local model's prompts counted by its own tokenizer, on the blocking
+// pool (the count is the runner's).
+class LocalPromptMeter final : public PromptMeter {
+ public:
+  LocalPromptMeter(const SummariesServices& services, fs::path model) : services_(services), model_(std::move(model)) {}
+  Task<std::optional<std::size_t>> tokens(std::string prompt) override {
+    co_return co_await run_blocking(services_.runtime, [llm = services_.llm, model = model_, prompt = std::move(prompt)] {
+      return llm::local_prompt_tokens(llm, model, prompt);
+    });
+  }
+
+ private:
+  const SummariesServices& services_;
+  fs::path model_;
+};
+
+// The meter of the local model the summary runs on; none for another
+// backend or without a model.
+std::unique_ptr<PromptMeter> local_meter(const SummariesServices& services,
+                                         const std::optional<std::uint32_t>& context) {
+  if (!context || !services.llm.prompt_tokens) return nullptr;
+  auto model = llm::local_runner_model(services.llm);
+  if (!model) return nullptr;
+  return std::make_unique<LocalPromptMeter>(services, std::move(*model));
+}
+
 // The transcript summarised with `style` in one prompt when it fits one,
 // else in sections whose summaries the synthesis prompt combines. A single
 // section needs no synthesis: its one prompt is the summary.
 Task<Result<std::string>> summary_of(const SummariesServices& services, SummaryModel& model,
                                      const std::string& transcript, const std::optional<std::string>& style,
                                      std::size_t section_cap, std::uint32_t tokens) {
-  const PromptFrames frames{llm::summary_prompt("", style).size(), llm::summary_prompt("", std::nullopt).size(),
-                            synthesis_prompt({}).size()};
-  const auto budget =
-      section_budget(local_context(services), section_cap, tokens, frames, prompt_bytes_per_token(transcript));
-  if (transcript.size() <= budget.single_bytes)
-    co_return co_await model.complete(llm::summary_prompt(transcript, style), tokens);
-  const auto chunks = llm::split_transcript_into_chunks(transcript, budget.section_bytes);
-  co_return co_await summarize_in_sections(model, chunks, budget, synthesis_prompt, tokens);
+  const auto context = local_context(services);
+  const auto meter = local_meter(services, context);
+  const SectionPrompts prompts{[&style](std::string_view text) { return llm::summary_prompt(text, style); },
+                               [](std::string_view text) { return llm::summary_prompt(text, std::nullopt); },
+                               synthesis_prompt({})};
+  const auto plan = co_await plan_sections(meter.get(), context, section_cap, tokens, prompts, transcript);
+  if (plan.whole) co_return co_await model.complete(llm::summary_prompt(transcript, style), tokens);
+  co_return co_await summarize_in_sections(model, plan.chunks, plan.budget, synthesis_prompt, tokens, meter.get());
 }
 
 Task<Result<Generated>> quick_summary(const SummariesServices& services, SummaryModel& model,
@@ -87,19 +114,20 @@ Task<Result<Generated>> detailed_summary(const SummariesServices& services, Summ
 // synthesis, and each section's items stay.
 Task<Result<std::string>> action_items(const SummariesServices& services, SummaryModel& model,
                                        const std::string& transcript) {
-  const std::size_t frame = llm::action_items_prompt("").size();
-  const auto budget =
-      section_budget(local_context(services), kWholePromptBytes, kShortSummaryTokens, {frame, frame, frame},
-                     prompt_bytes_per_token(transcript));
-  if (transcript.size() <= budget.single_bytes)
+  const auto context = local_context(services);
+  const auto meter = local_meter(services, context);
+  const auto items_prompt = [](std::string_view text) { return llm::action_items_prompt(text); };
+  const SectionPrompts prompts{items_prompt, items_prompt, llm::action_items_prompt("")};
+  const auto plan =
+      co_await plan_sections(meter.get(), context, kWholePromptBytes, kShortSummaryTokens, prompts, transcript);
+  if (plan.whole)
     co_return normalize_action_items(
         QL_CO_TRY(co_await model.complete(llm::action_items_prompt(transcript), kShortSummaryTokens)));
-  const auto chunks = llm::split_transcript_into_chunks(transcript, budget.section_bytes);
   std::string items;
-  for (std::size_t i = 0; i < chunks.size(); ++i) {
-    QL_INFO("", "Auto-summarize: Processing chunk {}/{}", i + 1, chunks.size());
+  for (std::size_t i = 0; i < plan.chunks.size(); ++i) {
+    QL_INFO("", "Auto-summarize: Processing chunk {}/{}", i + 1, plan.chunks.size());
     const auto list = normalize_action_items(
-        QL_CO_TRY(co_await model.complete(llm::action_items_prompt(chunks[i]), budget.section_tokens)));
+        QL_CO_TRY(co_await model.complete(llm::action_items_prompt(plan.chunks[i]), plan.budget.section_tokens)));
     if (text::is_blank(list)) continue;
     if (!items.empty()) items += '\n';
     items += list;
@@ -111,19 +139,21 @@ Task<Result<std::string>> action_items(const SummariesServices& services, Summar
 // made of the sections' summaries.
 Task<Result<std::string>> template_summary(const SummariesServices& services, SummaryModel& model,
                                            const std::string& transcript, const std::string& style) {
-  const std::size_t frame = llm::summary_prompt("", style).size();
-  const auto budget = section_budget(local_context(services), kWholePromptBytes, kLongSummaryTokens,
-                                     {frame, llm::summary_prompt("", std::nullopt).size(), frame},
-                                     prompt_bytes_per_token(transcript));
-  if (transcript.size() <= budget.single_bytes)
-    co_return co_await model.complete(llm::summary_prompt(transcript, style), kLongSummaryTokens);
-  const auto chunks = llm::split_transcript_into_chunks(transcript, budget.section_bytes);
+  const auto context = local_context(services);
+  const auto meter = local_meter(services, context);
+  const auto in_style = [&style](std::string_view text) { return llm::summary_prompt(text, style); };
+  const SectionPrompts prompts{in_style, [](std::string_view text) { return llm::summary_prompt(text, std::nullopt); },
+                               llm::summary_prompt("", style)};
+  const auto plan =
+      co_await plan_sections(meter.get(), context, kWholePromptBytes, kLongSummaryTokens, prompts, transcript);
+  if (plan.whole) co_return co_await model.complete(llm::summary_prompt(transcript, style), kLongSummaryTokens);
   const FinalPrompt in_template = [&style](const std::vector<std::string>& sections) {
     std::string joined;
     for (const auto& section : sections) joined += (joined.empty() ? "" : "\n\n") + section;
     return llm::summary_prompt(joined, style);
   };
-  co_return co_await summarize_in_sections(model, chunks, budget, in_template, kLongSummaryTokens);
+  co_return co_await summarize_in_sections(model, plan.chunks, plan.budget, in_template, kLongSummaryTokens,
+                                           meter.get());
 }
 
 Task<Result<Generated>> generate(const SummariesServices& services, SummaryModel& model, const std::string& summary_type,

@@ -60,7 +60,10 @@ class UploadCommand {
             ResumeParts{parts_.cloud, parts_.db, parts_.recovery, parts_.suppressed},
             ResumeRequest{link, r_.file_path, environment_, r_.announce_screen_recording_share, r_.use_staging,
                           r_.use_local});
-        if (resumed) co_return std::move(*resumed);
+        if (resumed) {
+          if (!*resumed) co_await record_session_failure(*link.recording_upload_id, resumed->error().message);
+          co_return std::move(*resumed);
+        }
       } else if (is_shared_capture_source(link)) {
         co_return fail(kSharedCaptureResolving);
       }
@@ -83,6 +86,8 @@ class UploadCommand {
     if (!result && !*upload_id) {
       if (auto recorded = co_await db::record_upload_failure(parts_.db, link_key(), result.error().message); !recorded)
         QL_WARN(kCommandTag, "Failed to persist upload failure: {}", recorded.error().message);
+    } else if (!result) {
+      co_await record_session_failure(**upload_id, result.error().message);
     }
     co_return result;
   }
@@ -98,6 +103,18 @@ class UploadCommand {
                                                cloud_recording_id, r_.workspace_id, r_.use_staging, r_.use_local);
     }
     co_return cloud_recording_id;
+  }
+
+  // An upload that failed while its row still names its session as running
+  // (the pipeline gave up before its completion step, as when the keyring
+  // refuses to keep the session's address) leaves the row with the failure:
+  // without it the page would say the upload is starting while nothing runs,
+  // and would not offer it again. The next attempt resumes or releases the
+  // session.
+  Task<void> record_session_failure(const std::string& upload_id, const std::string& message) {
+    QL_WARN(kCommandTag, "Upload of session {} ended without finishing: {}", upload_id, message);
+    if (auto recorded = co_await db::record_held_session_failure(parts_.db, link_key(), upload_id, message); !recorded)
+      QL_WARN(kCommandTag, "Failed to persist upload failure: {}", recorded.error().message);
   }
 
   // Another upload won the claim: answer from the row it left.

@@ -321,7 +321,14 @@ class Pipeline {
     auto saved = co_await run_blocking(parts_.cloud.runtime, [store = parts_.recovery, key, url = session.upload_url] {
       return store->save(key, url);
     });
-    if (!saved) co_return saved;
+    if (!saved) {
+      // A keyring that answers reads but keeps nothing (it has no default
+      // keyring, or it is locked): no byte was sent, and without the address
+      // no later attempt can resume the session, so its copy of the payload
+      // goes now and the user is told what to unlock.
+      co_await run_blocking(parts_.cloud.runtime, [store = parts_.recovery, key] { store->clear(key); });
+      co_return fail(fmt::format("{}. {}", saved.error().message, kRecoveryStoreNeeded));
+    }
     // Without it a resume only loses its check that the file is unchanged.
     if (auto sized = parts_.recovery->save_declared_size(key, payload_.size); !sized)
       QL_WARN(kPipelineTag, "Could not keep the upload's declared size: {}", sized.error().message);

@@ -16,10 +16,15 @@ namespace {
 
 // Creates the missing bar (it starts visible) and places it; a placement
 // failure leaves it where the desktop put it.
+// The bar is placed while it is still unmapped and shown only then: a
+// window mapped first is put where the window manager chooses and jumps to
+// the bottom centre a moment later (on a busy machine, long enough to see).
 Result<void> create_dictation_window(platform::Shell& shell) {
-  QL_TRY(shell.create_window(dictation_window_spec()));
+  auto spec = dictation_window_spec();
+  spec.visible = false;
+  QL_TRY(shell.create_window(spec));
   (void)place_window_bottom_center(shell, kDictationWindow, kDictationBottomMargin, PlacementMonitor::Current);
-  return {};
+  return shell.show(kDictationWindow);
 }
 
 }  // namespace
@@ -63,8 +68,8 @@ Result<bool> toggle_dictation_window(platform::Shell& shell) {
     QL_TRY(shell.hide(kDictationWindow));
     return false;
   }
-  QL_TRY(shell.show(kDictationWindow));
   (void)place_window_bottom_center(shell, kDictationWindow, kDictationBottomMargin, PlacementMonitor::Current);
+  QL_TRY(shell.show(kDictationWindow));
   return true;
 }
 

@@ -117,6 +117,20 @@ TEST_F(LibsecretCredentialStoreTest, ALostSecretServiceIsUnavailableAndFoundAgai
   EXPECT_TRUE(log.contains("can be reached again"));
 }
 
+TEST(LibsecretCredentialStore, AKeyringWithoutADefaultKeyringReadsButSaysPlainlyWhyItKeepsNothing) {
+  test::SecretServiceBus bus;
+  if (auto started = bus.start_keyring_without_login(); !started)
+    GTEST_SKIP() << "no private Secret Service for this test: " << started.error().message;
+  LibsecretCredentialStore store({bus.address()});
+  auto entry = open_entry(store, "com.quillory.recorder.upload", "local:ws:recording-upload-1");
+  EXPECT_EQ(entry->read().error().kind, Kind::NoEntry) << "reading answers";
+  auto written = entry->write("https://example.invalid/upload");
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error().kind, Kind::Failed);
+  EXPECT_EQ(written.error().message,
+            "the desktop keyring has no default keyring to keep it in, or that keyring is locked");
+}
+
 TEST(LibsecretCredentialStore, WithoutASecretServiceOrABusOpeningSaysSoPlainly) {
   test::SecretServiceBus bus;
   if (auto started = bus.start_bus(); !started) GTEST_SKIP() << "no private D-Bus bus: " << started.error().message;

@@ -3,10 +3,16 @@
 // server whose microphone speaks: the bar's record button starts it, the
 // recording's page in the dashboard shows the lines the fake's live socket
 // sends as the audio arrives, the bar's stop button ends it, and the
-// recording's page then shows its saved transcript. The sign-in is made
+// recording's page then shows its saved transcript. Signed in with a
+// workspace chosen, the recording then uploads by itself: its page says it
+// was uploaded and its row in Recent reads "Synced". The sign-in is made
 // first by the same program run with its test bridge, which chooses the
 // workspace as the picker stores it; the screens are saved as PNG for a
 // person to look at.
+//
+// The upload keeps its session's address in the desktop keyring, so the
+// program runs on a session bus with a private, unlocked Secret Service, as
+// a signed-in desktop has.
 
 #include <gtest/gtest.h>
 
@@ -26,6 +32,7 @@
 #include "floating_bar_pixels.hpp"
 #include "page_text.hpp"
 #include "speech_machine.hpp"
+#include "support/secret_service_bus.hpp"
 #include "windowed_program.hpp"
 
 namespace ql::program::test {
@@ -53,6 +60,26 @@ constexpr int kRecentRowTitleX = 430;
 // The "Skip" of the rating dialog a stop opens.
 constexpr int kRatingSkipX = 528;
 constexpr int kRatingSkipY = 579;
+// Recent in the dashboard's sidebar.
+constexpr int kSidebarX = 60;
+constexpr int kSidebarRecentY = 128;
+
+// Whether the fake holds one upload session, not deleted, with every byte
+// it was told of and processed; `held` is what it said.
+bool holds_one_processed_upload(::ql::test::FakeCloudProcess& cloud, json& held) {
+  held = json::parse(cloud.send("GET", "/__fake/uploads").second, nullptr, false);
+  if (!held.is_array()) return false;
+  int live = 0;
+  bool ready = false;
+  for (const auto& upload : held) {
+    if (!upload.is_object() || upload.value("deleted", false)) continue;
+    ++live;
+    const auto declared = upload.value("declaredSize", std::uint64_t{0});
+    ready = declared > 0 && upload.value("received", std::uint64_t{0}) == declared &&
+            upload.value("phase", "") == "ready";
+  }
+  return live == 1 && ready;
+}
 
 struct CloudRoadTranscriptWindowsTest : ProgramWindowsTest {};
 
@@ -60,6 +87,10 @@ TEST_F(CloudRoadTranscriptWindowsTest, AMeetingOnTheCloudEngineShowsLiveLinesAnd
   ::ql::test::SpeechMachine speech;
   if (auto started = speech.start(); !started) GTEST_SKIP() << "no private PulseAudio: " << started.error().message;
   env.set("PULSE_SERVER", speech.address());
+  ::ql::test::SecretServiceBus keyring;
+  if (auto started = keyring.start_keyring(); !started)
+    GTEST_SKIP() << "no private Secret Service: " << started.error().message;
+  env.set("DBUS_SESSION_BUS_ADDRESS", keyring.address());
   ::ql::test::FakeCloudProcess cloud({"--sign-in-at-once"});
   ASSERT_FALSE(cloud.address().empty()) << joined(cloud.process().lines());
   const auto log = finish_onboarding_keeping_the_log(
@@ -71,6 +102,9 @@ TEST_F(CloudRoadTranscriptWindowsTest, AMeetingOnTheCloudEngineShowsLiveLinesAnd
 
   const auto texts = record_page_texts();
   ASSERT_TRUE(start_desktop(/*tray=*/false));
+  // The desktop's bus has no keyring that keeps anything: the program uses
+  // the one its sign-in used.
+  env.set("DBUS_SESSION_BUS_ADDRESS", keyring.address());
   ::ql::test::ProgramProcess program({}, /*headless=*/false);
   ASSERT_TRUE(program_ready(program));
   ::ql::test::XDesktop x(desktop.display());
@@ -161,6 +195,31 @@ TEST_F(CloudRoadTranscriptWindowsTest, AMeetingOnTheCloudEngineShowsLiveLinesAnd
   EXPECT_TRUE(page_shows(texts, "dashboard", {"Speakers", kFinalLine}, {"No transcript available"}))
       << "\nthe log's end:\n" << read_file(log).value_or("(no log)");
   EXPECT_TRUE(save_png(settled(x, *dashboard), screenshot_path("cloud-road-transcript-saved.png")));
+
+  // Meanwhile the recording went up by itself: its page leaves "Starting
+  // upload…" for the upload's end, and the fake holds all of it, processed.
+  json held;
+  EXPECT_TRUE(page_shows(texts, "dashboard", {"Speakers", "Uploaded successfully"}, {"Starting upload"}, 120s))
+      << "\nthe fake's uploads: " << cloud.send("GET", "/__fake/uploads").second << "\nthe log's end:\n"
+      << read_file(log).value_or("(no log)");
+  EXPECT_TRUE(poll_until(60s, [&] { return holds_one_processed_upload(cloud, held); })) << held.dump();
+  EXPECT_TRUE(save_png(settled(x, *dashboard), screenshot_path("cloud-road-transcript-uploaded.png")));
+  // Back on Recent, its row reads "Synced".
+  std::string title;
+  std::error_code ec;
+  for (const auto& folder : std::filesystem::directory_iterator(recordings, ec)) {
+    auto row = runtime.block_on(db::get_recording(*opened, folder.path().filename().string()), 30s);
+    if (row && *row) title = (*row)->title;
+  }
+  ASSERT_FALSE(title.empty()) << "the recording has no row";
+  x.click(dashboard->x + kSidebarX, dashboard->y + kSidebarRecentY);
+  if (page_shows(texts, "dashboard", {"How was your recording?"}, {}, 5s)) {
+    x.click(dashboard->x + kRatingSkipX, dashboard->y + kRatingSkipY);
+    EXPECT_TRUE(page_shows(texts, "dashboard", {"Recent"}, {"How was your recording?"}));
+  }
+  EXPECT_TRUE(page_shows(texts, "dashboard", {title + "\nSynced\n"}))
+      << "\nthe log's end:\n" << read_file(log).value_or("(no log)");
+  EXPECT_TRUE(save_png(settled(x, *dashboard), screenshot_path("cloud-road-transcript-synced.png")));
 
   expect_clean_exit(program);
   EXPECT_EQ(cloud.stop(), 0);

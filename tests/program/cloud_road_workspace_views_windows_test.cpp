@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,6 +35,18 @@ namespace workspace_views_windows {
 
 using namespace std::chrono_literals;
 using nlohmann::json;
+
+// The day heading the recordings list gives a seeded moment in the zone the
+// program runs in (run_at_local_midday moves it as far as twelve hours from
+// UTC, so a morning meeting in UTC falls on the day before late in the day).
+std::string local_day_heading(std::time_t moment) {
+  ::tzset();
+  std::tm local{};
+  ::localtime_r(&moment, &local);
+  char text[32] = {};
+  std::strftime(text, sizeof text, "%B %-d", &local);
+  return text;
+}
 
 constexpr int kSidebarTextX = 60;
 constexpr int kPeopleY = 160;
@@ -196,7 +209,10 @@ TEST_F(CloudRoadWorkspaceViewsTest, HomeChatDirectoryAndIntegrationsOpenWhereAUs
 
   // A series' integrations: with no Notion connection at the fake, the Notion choice shows the connect block.
   dash.click(kFirstRowX, kFirstRowY);
-  EXPECT_TRUE(dash.shows({"Next meeting", "Recordings", "December 22"}));
+  // The seed's latest Weekly sync began at 2026-12-22 09:00 UTC.
+  const std::string latest_sync_day = local_day_heading(std::chrono::system_clock::to_time_t(
+      std::chrono::sys_days{std::chrono::year{2026} / 12 / 22} + std::chrono::hours{9}));
+  EXPECT_TRUE(dash.shows({"Next meeting", "Recordings", latest_sync_day}));
   shot = dash.settled();
   dash.click(kEntityMenuX, kEntityMenuY);
   shot = dash.changed_from(shot);

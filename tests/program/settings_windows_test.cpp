@@ -93,18 +93,22 @@ TEST_F(ProgramWindowsTest, TheSettingsOpenFromTheTrayCtrlCommaAndTheBarInTheProg
   const std::size_t in_settings = brand();
 
   // Escape closes them: the dashboard's home.
+  // (Waited for by what they show: on a busy machine the first change of
+  // the picture can be a frame of the way there.)
   x.key("Escape", true);
   x.key("Escape", false);
-  shot = changed_from(x, dashboard, shot);
+  std::size_t at_home = in_settings;
+  EXPECT_TRUE(poll_until(60s, [&] { return (at_home = brand()) * 4 < in_settings; }))
+      << "Escape left the settings open: home " << at_home << ", settings " << in_settings;
+  shot = settled(x, dashboard);
   EXPECT_TRUE(save_png(shot, screenshot_path("settings-webkit-closed.png")));
-  const std::size_t at_home = brand();
-  EXPECT_LT(at_home * 4, in_settings) << "home " << at_home << ", settings " << in_settings;
 
   // Ctrl+, in the dashboard.
   chord(x, "Control_L", "comma");
-  shot = changed_from(x, dashboard, shot);
+  EXPECT_TRUE(poll_until(60s, [&] { return (seen = brand()) >= in_settings / 2; }))
+      << "Ctrl+, did not open the settings (brand pixels: " << seen << ")";
+  shot = settled(x, dashboard);
   EXPECT_TRUE(save_png(shot, screenshot_path("settings-webkit-ctrl-comma.png")));
-  EXPECT_GE(brand(), in_settings / 2);
 
   // The settings' sidebar: Integrations.
   x.raise(dashboard);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <set>
 #include <string>
 
 #include <fmt/format.h>
@@ -7,7 +9,10 @@
 #include "gguf_model_writer.hpp"
 #include "summaries/auto_summary.hpp"
 #include "summaries/summary_sections.hpp"
+#include "llm/prompt_tokens.hpp"
+#include "llm/prompts.hpp"
 #include "summaries_fixture.hpp"
+#include "support/build_paths.hpp"
 
 namespace ql::summaries::test {
 namespace {
@@ -166,11 +171,13 @@ class MinuteNamingModel final : public SummaryModel {
     for (int m = 1; m <= 10; ++m)
       if (const auto name = minute(m); prompt.find(name) != std::string::npos) out += name + " ";
     requests.push_back({std::move(prompt), max_tokens});
-    while (out.size() + 6 <= 4 * static_cast<std::size_t>(max_tokens)) out += "more. ";
+    while (out.size() + 6 <= answer_bytes_per_token * static_cast<std::size_t>(max_tokens)) out += "more. ";
     return out;
   }
 
  public:
+  // The bytes a token of its answers takes.
+  std::size_t answer_bytes_per_token = 4;
   static std::string minute(int m) { return fmt::format("minute{:02}", m); }
 };
 
@@ -191,6 +198,8 @@ std::string ten_minute_meeting(bool one_line) {
 class LocalContextSummaryTest : public AutoSummaryTest {
  protected:
   // The local runner with a model trained on 2048 tokens, as TinyLlama is.
+  // No runner is found here to read its vocabulary: the prompts are sized
+  // by the estimate of their tokens.
   LocalContextSummaryTest() {
     tools::LlamaModelSpec spec;
     spec.shape.n_ctx_train = kContext;
@@ -228,6 +237,9 @@ TEST_F(LocalContextSummaryTest, ATenMinuteMeetingKeepsEveryMinuteWithinTheContex
   // they were combined in a further round.
   EXPECT_FALSE(logs.lines_with("combining section summaries, round 1").empty());
   EXPECT_TRUE(logs.lines_with("cut from").empty());
+  // No runner here to read the model's vocabulary: the estimate sized
+  // every prompt, as the log said once.
+  EXPECT_EQ(logs.lines_with("cannot be read").size(), 1u);
 }
 
 // The tokens a Llama-family tokenizer may give a prompt, counted as the
@@ -274,7 +286,7 @@ TEST(PromptBytesPerToken, EnglishWordsDigitsAndOtherScripts) {
   };
   for (const auto& c : cases) EXPECT_DOUBLE_EQ(summaries::prompt_bytes_per_token(c.text), c.bytes_per_token) << c.text;
   // The budget's text shrinks in step; the frame is counted as English.
-  const summaries::PromptFrames frames{300, 300, 300};
+  const auto frames = summaries::estimated_frames(300, 300, 300);
   const auto english = summaries::section_budget(2048, 30000, 512, frames);
   const auto russian = summaries::section_budget(2048, 30000, 512, frames, 1);
   EXPECT_EQ(english.single_bytes, (2048u - 512 - 64) * 3 - 300);
@@ -298,6 +310,121 @@ TEST_F(LocalContextSummaryTest, AShortMeetingIsOnePromptAndActionItemsKeepEveryS
   for (const auto& r : minutes.requests) EXPECT_LE(r.prompt.size() / 3 + r.max_tokens, kContext);
   const auto file = read_bytes(folder_of("rec") / "summary_action_items.md");
   for (int m = 1; m <= 10; ++m) EXPECT_NE(file.find(MinuteNamingModel::minute(m)), std::string::npos) << m;
+}
+
+// ---- the same model, its prompts counted by its own tokenizer ----
+
+// Ten minutes of a meeting in Russian, each minute naming itself once.
+std::string russian_meeting() {
+  std::string transcript;
+  for (int m = 1; m <= 10; ++m)
+    for (int utterance = 0; utterance < 10; ++utterance) {
+      if (!transcript.empty()) transcript += "\n";
+      transcript += fmt::format("Спикер: {} мы обсудили цифры и договорились о следующем шаге плана.",
+                                utterance == 4 ? MinuteNamingModel::minute(m) : std::string("затем"));
+    }
+  return transcript;
+}
+
+// The model's vocabulary holds whole every word of the meetings (English
+// and Russian), of the prompts and of the answers, as a real model's holds
+// a language's frequent words; the real runner counts the prompts.
+class CountedContextSummaryTest : public LocalContextSummaryTest {
+ protected:
+  CountedContextSummaryTest() {
+    tools::LlamaModelSpec spec;
+    spec.shape.n_vocab = 16000;
+    spec.shape.n_ctx_train = kContext;
+    spec.words = tools::common_english_words();
+    std::set<std::string> seen(spec.words.begin(), spec.words.end());
+    std::string word;
+    const std::string texts = ten_minute_meeting(false) + " " + russian_meeting() + " " +
+                              llm::summary_prompt("", std::string("bullets")) + " " +
+                              llm::summary_prompt("", std::nullopt) + " " + llm::action_items_prompt("") + " " +
+                              synthesis_prompt({}) + " more";
+    for (const char c : texts + " ") {
+      if (std::isalnum(static_cast<unsigned char>(c)) || c == '\'' || static_cast<unsigned char>(c) >= 0x80) {
+        word += c;
+        continue;
+      }
+      if (!word.empty() && seen.insert(word).second) spec.words.push_back(word);
+      word.clear();
+    }
+    EXPECT_TRUE(tools::write_llama_model(model_file(), spec));
+    ::ql::test::use_runner_folder(llm(), fs::absolute(::ql::test::beside_test_program(QL_LLAMA_RUN)).parent_path());
+    // Its answers as a model of this vocabulary writes them: "more." is
+    // two tokens.
+    minutes.answer_bytes_per_token = 3;
+  }
+  fs::path model_file() { return home.app_data() / "models" / "llm" / "model.gguf"; }
+  // The prompt's tokens as the runner reads it.
+  std::size_t counted(const std::string& prompt) {
+    const auto tokens = llm::local_prompt_tokens(llm(), model_file(), prompt);
+    EXPECT_TRUE(tokens);
+    return tokens.value_or(0);
+  }
+  // Every prompt with its answer within the context by the runner's count;
+  // true when some prompt held more than `estimate` lets through.
+  bool every_prompt_fits(std::size_t (*estimate)(std::string_view)) {
+    bool past_the_estimate = false;
+    for (const auto& r : minutes.requests) {
+      EXPECT_LE(counted(r.prompt) + r.max_tokens, kContext) << r.prompt.size() << " bytes, " << r.max_tokens;
+      if (estimate(r.prompt) + r.max_tokens > kContext) past_the_estimate = true;
+    }
+    return past_the_estimate;
+  }
+  static void every_minute_in(const std::string& text) {
+    for (int m = 1; m <= 10; ++m) EXPECT_NE(text.find(MinuteNamingModel::minute(m)), std::string::npos) << m;
+  }
+};
+
+std::size_t three_bytes_a_token(std::string_view prompt) { return prompt.size() / 3; }
+
+// English held whole takes about 5 bytes a token: the sections are sized by
+// that count, not by 3 bytes a token, so they are fewer and hold more than
+// the estimate lets through, and every prompt still fits by the count.
+TEST_F(CountedContextSummaryTest, SectionsAreSizedByTheTokenizersCount) {
+  add_recording("rec");
+  for (const bool one_line : {false, true}) {
+    for (const std::string type : {"quick", "detailed", "template_meeting-notes"}) {
+      SCOPED_TRACE(testing::Message() << type << (one_line ? ", one line" : ", lines"));
+      minutes.requests.clear();
+      const auto transcript = ten_minute_meeting(one_line);
+      ASSERT_TRUE(run(auto_summarize_recording_after_stop(record(), minutes, type, transcript, "rec")));
+      ASSERT_GE(minutes.requests.size(), 3u);
+      EXPECT_TRUE(every_prompt_fits(three_bytes_a_token));
+      every_minute_in(minutes.requests.back().prompt);
+    }
+  }
+  // The estimate's plan of the same meeting has more sections.
+  const SectionPrompts prompts{[](std::string_view t) { return llm::summary_prompt(t, std::string("bullets")); },
+                               [](std::string_view t) { return llm::summary_prompt(t, std::nullopt); },
+                               synthesis_prompt({})};
+  const auto estimated = run(plan_sections(nullptr, kContext, 30000, 512, prompts, ten_minute_meeting(false)));
+  minutes.requests.clear();
+  ASSERT_TRUE(run(auto_summarize_recording_after_stop(record(), minutes, "quick", ten_minute_meeting(false), "rec")));
+  EXPECT_LT(minutes.requests.size() - 1, estimated.chunks.size());
+  EXPECT_TRUE(logs.lines_with("cannot be read").empty());
+}
+
+// A meeting in another script whose words the vocabulary holds: a word of
+// some 12 bytes is a token, where the estimate counts a token a byte. The
+// count sizes its sections too, and every minute still reaches the end.
+TEST_F(CountedContextSummaryTest, AnotherScriptHeldWholeIsSizedByItsCount) {
+  add_recording("rec");
+  const auto transcript = russian_meeting();
+  ASSERT_LT(counted(transcript) * 3, conservative_tokens(transcript));
+  ASSERT_TRUE(run(auto_summarize_recording_after_stop(record(), minutes, "quick", transcript, "rec")));
+  ASSERT_GE(minutes.requests.size(), 3u);
+  EXPECT_TRUE(every_prompt_fits(conservative_tokens));
+  every_minute_in(minutes.requests.back().prompt);
+
+  // Action items keep every section's list.
+  minutes.requests.clear();
+  ASSERT_TRUE(run(auto_summarize_recording_after_stop(record(), minutes, "action_items", transcript, "rec")));
+  ASSERT_GE(minutes.requests.size(), 2u);
+  EXPECT_TRUE(every_prompt_fits(conservative_tokens));
+  every_minute_in(read_bytes(folder_of("rec") / "summary_action_items.md"));
 }
 
 TEST(NormalizeActionItems, HeadingsBulletsAndLineEnds) {

@@ -16,6 +16,7 @@
 #include "llm/llm_services.hpp"
 #include "llm/local_runs.hpp"
 #include "llm/warm_runner.hpp"
+#include "llm/prompt_tokens.hpp"
 #include "llm/model_files.hpp"
 #include "llm/model_slot.hpp"
 #include "llm/ollama.hpp"
@@ -41,7 +42,8 @@ inline llm::LlmServices llm_services(platform::AppHandle& app) {
                           managed_cloud_services(app),
                           app.state.try_get<models::ModelServices>(),
                           std::make_shared<llm::LocalRunGate>(1),
-                          std::make_shared<llm::WarmLocalRunner>()};
+                          std::make_shared<llm::WarmLocalRunner>(),
+                          std::make_shared<llm::PromptTokenCounter>()};
 }
 
 // The record under management in `app`'s registry, put there first when

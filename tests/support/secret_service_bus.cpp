@@ -89,13 +89,18 @@ Result<void> SecretServiceBus::start_bus() {
   return {};
 }
 
-Result<void> SecretServiceBus::start_keyring() {
+Result<void> SecretServiceBus::start_keyring() { return start_keyring_daemon(true); }
+
+Result<void> SecretServiceBus::start_keyring_without_login() { return start_keyring_daemon(false); }
+
+Result<void> SecretServiceBus::start_keyring_daemon(bool with_login) {
   QL_TRY(start_bus());
   if (keyring_) return {};
   for (const char* sub : {"home", "data", "config", "run"}) std::filesystem::create_directories(dir_.path() / sub);
   std::filesystem::permissions(dir_.path() / "run", std::filesystem::perms::owner_all);
   ChildSpec spec;
-  spec.argv = {"gnome-keyring-daemon", "--foreground", "--components=secrets", "--unlock"};
+  spec.argv = {"gnome-keyring-daemon", "--foreground", "--components=secrets"};
+  if (with_login) spec.argv.push_back("--unlock");
   spec.env_set = {{"DBUS_SESSION_BUS_ADDRESS", address()},
                   {"HOME", (dir_.path() / "home").string()},
                   {"XDG_DATA_HOME", (dir_.path() / "data").string()},
@@ -112,7 +117,7 @@ Result<void> SecretServiceBus::start_keyring() {
   // The login keyring's password, then end of input: the daemon creates
   // the keyring with it (or unlocks it) and makes it the default.
   static constexpr std::string_view kPassword = "ql-test-keyring";
-  if (::write(keyring_->stdin_fd(), kPassword.data(), kPassword.size()) < 0) {
+  if (with_login && ::write(keyring_->stdin_fd(), kPassword.data(), kPassword.size()) < 0) {
     // The daemon ended already; the wait below reports it.
   }
   keyring_->close_stdin();

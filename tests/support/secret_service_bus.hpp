@@ -32,6 +32,10 @@ class SecretServiceBus {
   // only its Secret Service, and waits (at most 10 s) until it owns
   // "org.freedesktop.secrets".
   Result<void> start_keyring();
+  // As start_keyring(), but the daemon is given no password: it has no
+  // login keyring, hence no default one, and cannot make one (its prompt
+  // reaches no display), as on a desktop whose keyring was never set up.
+  Result<void> start_keyring_without_login();
   // Kills the keyring daemon (as a crashed one ends).
   void stop_keyring();
   // "unix:path=<folder>/bus".
@@ -42,6 +46,7 @@ class SecretServiceBus {
   // Whether `name` has an owner on the bus, asked with gdbus; nullopt when
   // the bus does not answer.
   std::optional<bool> name_has_owner(const std::string& name) const;
+  Result<void> start_keyring_daemon(bool with_login);
 
   TempDir dir_;
   std::optional<ChildProcess> bus_;

@@ -16,6 +16,7 @@
 #include "support/net/fake_cloud.hpp"
 #include "support/wav_bytes.hpp"
 #include "upload/upload_eligibility.hpp"
+#include "upload/upload_pipeline.hpp"
 #include "upload/upload_records.hpp"
 #include "upload/upload_resume.hpp"
 #include "upload_fixture.hpp"
@@ -202,6 +203,43 @@ TEST_F(UploadCommandTest, AnEarlyFailureIsWrittenToTheBareClaim) {
   auto bare = upload(request(false));
   EXPECT_TRUE(bare) << "without a local recording the file itself goes up: " << bare.error().message;
   EXPECT_EQ(query(db, "SELECT * FROM cloud_recording_links").size(), 1u) << "and no row is kept";
+}
+
+// A desktop keyring that answers reads but refuses to keep anything (its
+// default collection is locked, or cannot be made without a prompt): the
+// cloud opened a session before the pipeline could keep its address.
+TEST_F(UploadCommandTest, ASessionTheKeyringCannotKeepLeavesTheRowFailedAndTheNextUploadGoesOn) {
+  auto keyring = std::make_shared<platform::SimCredentialStore>();
+  recovery = std::make_shared<UploadRecoveryStore>(UploadRecoveryStoreOptions{
+      keyring, rt->clock_ptr(), [this] { return std::optional(home.data_home()); }});
+  keyring->fail(platform::SimCredentialStore::Op::Write,
+                platform::CredentialError{platform::CredentialError::Kind::Failed, "the collection is locked"}, 1);
+  wav_recording();
+  auto automatic = request();
+  automatic.automatic_upload = true;
+  auto got = upload(automatic);
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().message, std::string("Could not save secure upload recovery data: the collection is locked. ") +
+                                     kRecoveryStoreNeeded);
+  EXPECT_TRUE(pieces().empty()) << "nothing was sent";
+  const auto copy = recovery->location(key(fake.uploads().all().at(0).upload_id));
+  ASSERT_TRUE(copy);
+  EXPECT_FALSE(fs::exists(*copy)) << "no payload copy is kept for a session that cannot be resumed";
+  EXPECT_FALSE(fs::exists(recording_core::with_replaced_extension(*copy, "aac-session")));
+  auto row = link_row();
+  EXPECT_EQ(row.text("last_error"), got.error().message)
+      << "a row holding its session as " << row.text("sync_status").value_or("?")
+      << " without an error reads as an upload that still runs";
+  EXPECT_EQ(row.text("recording_upload_id"), fake.uploads().all().at(0).upload_id) << "kept for the next attempt";
+
+  // Once the keyring keeps entries again (after the store's back-off), the
+  // user's Upload releases the session it could not keep and goes up.
+  rt->advance(kRecoveryBackOff + 1s);
+  auto again = upload(request());
+  ASSERT_TRUE(again) << again.error().message;
+  EXPECT_EQ(link_row().text("sync_status"), "synced");
+  EXPECT_TRUE(link_row().is_null("last_error"));
+  EXPECT_TRUE(fake.uploads().all().back().bytes.substr(4, 4) == "ftyp") << "the new session holds the file";
 }
 
 TEST_F(UploadCommandTest, AnAutomaticUploadOfSilenceIsSkippedWithAToast) {
@@ -405,6 +443,23 @@ TEST_F(UploadResumeTest, ASessionThatCannotGoOnIsReleasedForAFreshUpload) {
     EXPECT_TRUE(fake.uploads().all().back().bytes == bytes);
     EXPECT_EQ(link_row().text("sync_status"), "synced");
   }
+}
+
+TEST_F(UploadResumeTest, AResumeWhoseTailIsRefusedLeavesItsErrorOnTheRowAndTheNextOneGoesOn) {
+  earlier_run(kCommandMiB);
+  server.fail_next_put(500);
+  auto got = upload(request());
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().message, "Chunk 1 upload failed with status 500 Internal Server Error");
+  auto row = link_row();
+  EXPECT_EQ(row.text("last_error"), got.error().message);
+  EXPECT_EQ(row.text("recording_upload_id"), session.upload_id) << "the same session is resumed next time";
+
+  auto done = upload(request());
+  ASSERT_TRUE(done) << done.error().message;
+  EXPECT_EQ(fake.uploads().all().size(), 1u) << "no new session";
+  EXPECT_EQ(link_row().text("sync_status"), "synced");
+  EXPECT_TRUE(link_row().is_null("last_error"));
 }
 
 TEST_F(UploadResumeTest, ALostSavedPayloadWhoseMarkerRemainsFailsWithoutFallingBack) {

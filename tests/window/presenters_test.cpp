@@ -4,6 +4,8 @@
 
 #include "window/presenters.hpp"
 
+#include <fmt/ranges.h>
+
 #include "support/log_capture.hpp"
 #include "window/content_protection.hpp"
 #include "window/dashboard_navigation.hpp"
@@ -48,6 +50,27 @@ TEST_F(WindowTest, TheDictationBarIsMadeOnDemandAndTogglesBackToTheBottomCentre)
 
   shell.fail_next("is_visible", "lost");
   EXPECT_EQ(toggle_dictation_window(shell).error().message, "lost");
+}
+
+// A window mapped before it is placed appears where the window manager puts
+// it and then jumps: the bar is placed first, when it is made and when the
+// toggle brings it back.
+TEST_F(WindowTest, TheDictationBarIsPlacedBeforeItIsShown) {
+  const auto placed_then_shown = [&](std::size_t from) {
+    const auto ops = shell.operations();
+    std::optional<std::size_t> placed, shown;
+    for (std::size_t i = from; i < ops.size(); ++i) {
+      if (ops[i].starts_with("position dictation ") && !placed) placed = i;
+      if (ops[i] == "show dictation" && !shown) shown = i;
+    }
+    return placed && shown && *placed < *shown;
+  };
+  ASSERT_EQ(toggle_dictation_window(shell), Result<bool>(true));
+  EXPECT_TRUE(placed_then_shown(0)) << fmt::format("{}", fmt::join(shell.operations(), "; "));
+  ASSERT_EQ(toggle_dictation_window(shell), Result<bool>(false));
+  const auto before = shell.operations().size();
+  ASSERT_EQ(toggle_dictation_window(shell), Result<bool>(true));
+  EXPECT_TRUE(placed_then_shown(before)) << fmt::format("{}", fmt::join(shell.operations(), "; "));
 }
 
 TEST_F(WindowTest, ResizingAHiddenBarMovesItWithoutShowingIt) {

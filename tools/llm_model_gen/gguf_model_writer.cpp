@@ -166,9 +166,12 @@ std::string token_text(std::uint32_t index) {
   return fmt::format("\xE2\x96\x81w{}", index - kFirstWord);  // "▁w" and the number
 }
 
+// Letters of any script (a word's bytes outside ASCII are taken as its
+// letters), digits and apostrophes.
 bool plain_word(std::string_view word) {
   return !word.empty() && std::all_of(word.begin(), word.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '\'';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '\'' ||
+           static_cast<unsigned char>(c) >= 0x80;
   });
 }
 
@@ -191,8 +194,11 @@ std::vector<std::string> word_pieces(const std::vector<std::string>& words) {
     if (!plain_word(word)) continue;
     std::string capital = word;
     if (capital[0] >= 'a' && capital[0] <= 'z') capital[0] = static_cast<char>(capital[0] - 'a' + 'A');
+    // Openings end at a character's end: the tokenizer joins whole
+    // characters.
     for (const std::string& form : {word, capital})
       for (std::size_t n = 1; n <= form.size(); ++n) {
+        if (n < form.size() && (static_cast<unsigned char>(form[n]) & 0xC0) == 0x80) continue;
         add(space + form.substr(0, n));
         add(form.substr(0, n));
       }

@@ -62,8 +62,9 @@ struct LlamaModelSpec {
   LlamaModelShape shape = test_llama_shape();
   WeightType type = WeightType::F32;
   std::uint64_t seed = 1;
-  // Words held whole (letters, digits and apostrophes only; others are
-  // left out); each takes about twice its length in vocabulary entries.
+  // Words held whole (letters of any script, digits and apostrophes only;
+  // others are left out); each takes about twice its length in vocabulary
+  // entries.
   std::vector<std::string> words;
   // "tokenizer.chat_template", as a published model carries it; none when
   // empty (the file then says nothing of its chat format).

@@ -16,6 +16,7 @@ import { readKey, removeKey, writeKey } from "../../shell/storage";
 import { applyAppearance } from "../../shell/theme";
 import { emit } from "../../shell/bridge";
 import { destroyWindow, hideWindow, showWindow, startWindowDrag } from "../../shell/window-shell";
+import { asWorkspaces, type Workspace } from "../../settings/account/workspace-selection";
 import { cn } from "../../ui/cn";
 import { ConfirmDialog } from "../../ui/confirm-dialog";
 import { Switch } from "../../ui/switch";
@@ -105,14 +106,6 @@ function useOnboardingState() {
 
 // ---- welcome ----
 
-interface Workspace {
-  segment_identifier?: string;
-  name?: string;
-}
-
-// The core's `id` is the membership row's number; the workspace the cloud
-// and "selected_workspace" know is its segment identifier.
-const workspaceId = (w: Workspace) => String(w.segment_identifier ?? "");
 
 function WelcomeStep({ onContinue, platform }: { onContinue(choice: "signed_in" | "no_account"): void; platform: PlatformName }) {
   const [signedIn, setSignedIn] = useState(false);
@@ -144,15 +137,16 @@ function WelcomeStep({ onContinue, platform }: { onContinue(choice: "signed_in" 
 
   const chooseWorkspace = async () => {
     try {
-      const list: Workspace[] = (await invoke("get_workspaces", await storedEnvironment())) ?? [];
+      // Each by the segment identifier the cloud and "selected_workspace" know it by.
+      const list = asWorkspaces(await invoke("get_workspaces", await storedEnvironment()));
       const env = await invoke("get_quillory_environment").catch(() => null);
-      const match = list.find((w) => env?.workspaceId && workspaceId(w) === env.workspaceId);
+      const match = list.find((w) => env?.workspaceId && w.id === env.workspaceId);
       if (match) {
-        writeKey("selected_workspace", workspaceId(match));
+        writeKey("selected_workspace", match.id);
         return onContinue("signed_in");
       }
       if (list.length === 0) return onContinue("signed_in");
-      if (list.length === 1 && (await saveWorkspace(workspaceId(list[0]!)))) return onContinue("signed_in");
+      if (list.length === 1 && (await saveWorkspace(list[0]!.id))) return onContinue("signed_in");
       setWorkspaces(list);
     } catch {
       onContinue("signed_in");
@@ -202,8 +196,8 @@ function WelcomeStep({ onContinue, platform }: { onContinue(choice: "signed_in" 
             Choose a workspace
           </option>
           {workspaces.map((w) => (
-            <option key={workspaceId(w)} value={workspaceId(w)}>
-              {w.name ?? workspaceId(w)}
+            <option key={w.id} value={w.id}>
+              {w.name}
             </option>
           ))}
         </select>

@@ -49,6 +49,14 @@ describe("preparing sources", () => {
     expect(errorBanner(error, "windows").title).toBe(title);
   });
 
+  it("offers the displays and windows of the core's list, and a list of nothing else is \"no-sources\"", async () => {
+    const tab = { id: "tab:1", kind: "tab", name: "Docs" };
+    screenHost([DISPLAY, tab, WINDOW]);
+    await expect(prepareSources("windows")).resolves.toEqual([DISPLAY, WINDOW]);
+    screenHost([tab]);
+    await expect(prepareSources("windows")).rejects.toMatchObject({ code: "no-sources" });
+  });
+
   it("an empty list is \"no-sources\"; a missing permission asked for and still missing is \"permission-denied\"", async () => {
     const host = screenHost([]);
     await expect(prepareSources("windows")).rejects.toMatchObject({ code: "no-sources" });

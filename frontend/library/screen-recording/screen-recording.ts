@@ -3,7 +3,8 @@
 // capture sources with the error each failure maps to, the permission and
 // camera checks, and the options kept in local storage.
 
-import { errorText, invoke } from "../../shell/bridge";
+import { errorText, invoke, type CommandReplies } from "../../shell/bridge";
+import type { ScreenCaptureSource } from "../../shell/generated/commands";
 import { detectPlatform, type PlatformName } from "../../shell/platform";
 import { readFlag, readKey, writeFlag, writeKey } from "../../shell/storage";
 
@@ -120,6 +121,11 @@ export async function requestCameraAccess(): Promise<boolean> {
   }
 }
 
+/** The core's sources that can be chosen: displays and windows, by kind. */
+export function asCaptureSources(list: readonly ScreenCaptureSource[]): CaptureSource[] {
+  return list.flatMap((source): CaptureSource[] => (source.kind === "display" || source.kind === "window" ? [{ ...source, kind: source.kind }] : []));
+}
+
 /** The sources to choose from, or the error that says why there are none. */
 export async function prepareSources(platform: PlatformName = detectPlatform()): Promise<CaptureSource[]> {
   if (!(await supported())) throw new ScreenRecordingError("unsupported", unsupportedText(platform));
@@ -127,13 +133,13 @@ export async function prepareSources(platform: PlatformName = detectPlatform()):
     await invoke("request_screen_recording_permission").catch(() => {});
     if (!(await checkScreenPermission())) throw new ScreenRecordingError("permission-denied", "Screen capture permission is missing.");
   }
-  let list: unknown;
+  let list: CommandReplies["list_screen_capture_sources"];
   try {
     list = await invoke("list_screen_capture_sources");
   } catch (error) {
     throw sourceListError(error, platform);
   }
-  const sources = (Array.isArray(list) ? list : []) as CaptureSource[];
+  const sources = asCaptureSources(list);
   if (sources.length === 0) throw new ScreenRecordingError("no-sources", "No screen or window sources are available right now");
   return sources;
 }

@@ -6,7 +6,7 @@
 // a time.
 
 import { useCallback, useEffect, useRef, useState } from "react";
-import { errorText, invoke } from "../../shell/bridge";
+import { errorText, invoke, type CommandReplies } from "../../shell/bridge";
 import { useListen } from "../../shell/listeners";
 import { readKey, removeKey, writeKey } from "../../shell/storage";
 import { currentEnvironment, workspaceContext, type CloudWorkspaceContext, type Environment } from "../../shell/workspace-context";
@@ -36,10 +36,9 @@ export function clearCachedUserIds(storage: Storage | undefined = globalThis.loc
   for (const k of keys) removeKey(k);
 }
 
-function signedInFor(status: unknown, environment: Environment): boolean {
-  if (!status || typeof status !== "object") return false;
-  const s = status as { authenticated?: unknown; environment?: unknown };
-  return s.authenticated === true && (!s.environment || s.environment === environment);
+/** Signed in to `environment`; an unknown status (a failed check) is not. */
+function signedInFor(status: CommandReplies["get_auth_status"] | null, environment: Environment): boolean {
+  return status?.authenticated === true && status.environment === environment;
 }
 
 export interface CloudSearchState {
@@ -111,12 +110,7 @@ export function useCloudSearchContext(): CloudSearchState {
         setLinks(new Map());
         synced.current.delete(pairKey);
       }
-      let status: unknown;
-      try {
-        status = await invoke("get_auth_status");
-      } catch {
-        status = null;
-      }
+      const status = await invoke("get_auth_status").catch(() => null);
       if (mine !== run.current) return;
       if (!context.workspaceId || !signedInFor(status, environment)) {
         setCloud(null);

@@ -3,6 +3,9 @@
 // grouping with per-group caps. Pure, so the palette can recompute the list
 // on every key from the latest reply of each source.
 
+import type { PartialReply } from "../../shell/bridge";
+import type { CloudPickerPerson, CloudWorkspaceSearchResult } from "../../shell/generated/commands";
+import type { CloudSearchCatalogEntry } from "../../shell/hand-built-replies";
 import { speakersOf, type LocalRecording } from "../recordings/recording-model";
 
 export type ResultType = "recording" | "folder" | "company" | "person";
@@ -295,91 +298,72 @@ export const rankLocal = rankResults;
 // ---- the cloud sources ----
 
 const RESULT_TYPES: ReadonlySet<string> = new Set(["recording", "folder", "company", "person"]);
-const text = (v: unknown): string => (typeof v === "string" ? v : "");
-const optText = (v: unknown): string | undefined => (typeof v === "string" && v ? v : undefined);
-const texts = (v: unknown): string[] => (Array.isArray(v) ? v.filter((x): x is string => typeof x === "string") : []);
+const isResultType = (type: string | undefined): type is ResultType => type !== undefined && RESULT_TYPES.has(type);
+const texts = (v: readonly (string | undefined)[] | undefined): string[] => (v ?? []).filter((x): x is string => typeof x === "string");
 
 function emptyResult(type: ResultType, id: string, source: Source): SearchResult {
   return { type, id, navigationId: id, title: "", subtitle: "", keywords: [], preview: "", displayTs: "", matchedFields: [], highlights: [], source, sources: [source], matchKind: "none", score: 0 };
 }
 
-/** A cloud source's entity with its type and id read from `typeKey` and `idKey`; null when it is not a result. */
-function cloudEntity(value: unknown, typeKey: string, idKey: string, source: Source): { v: Record<string, unknown>; base: SearchResult } | null {
-  if (!value || typeof value !== "object") return null;
-  const v = value as Record<string, unknown>;
-  const type = text(v[typeKey]);
-  const id = text(v[idKey]);
-  if (!RESULT_TYPES.has(type) || !id) return null;
-  const base: SearchResult = {
-    ...emptyResult(type as ResultType, id, source),
+/** A cloud source's entity of `type` and `id`; null when it is not a result. */
+function cloudBase(type: string | undefined, id: string | undefined, source: Source, named: { title?: string; subtitle?: string | null; publicId?: string | null }): SearchResult | null {
+  if (!isResultType(type) || !id) return null;
+  return {
+    ...emptyResult(type, id, source),
     cloudId: type === "recording" ? id : undefined,
-    publicId: optText(v.publicId),
-    title: text(v.title),
-    subtitle: text(v.subtitle),
-    matchedFields: texts(v.matchedFields),
+    publicId: named.publicId || undefined,
+    title: named.title ?? "",
+    subtitle: named.subtitle ?? "",
   };
-  return { v, base };
 }
 
 /** One entry of the local copy of the workspace's search catalogue; null when it is not a result. */
-export function catalogResult(value: unknown): SearchResult | null {
-  const entity = cloudEntity(value, "entityType", "entityId", "catalog");
-  if (!entity) return null;
-  const { v, base } = entity;
+export function catalogResult(entry: PartialReply<CloudSearchCatalogEntry>): SearchResult | null {
+  const base = cloudBase(entry.entityType, entry.entityId, "catalog", entry);
+  if (!base) return null;
   return {
     ...base,
-    keywords: texts(v.keywords),
-    displayTs: text(v.displayTs),
-    permission: optText(v.permission),
-    access: optText(v.access),
-    itemCount: typeof v.itemCount === "number" && Number.isFinite(v.itemCount) ? v.itemCount : undefined,
+    keywords: texts(entry.keywords),
+    displayTs: entry.displayTs ?? "",
+    permission: entry.permission || undefined,
+    access: entry.access || undefined,
+    itemCount: typeof entry.itemCount === "number" && Number.isFinite(entry.itemCount) ? entry.itemCount : undefined,
   };
 }
 
 /** One result of the workspace's live search; null when it is not a result. */
-export function liveResult(value: unknown): SearchResult | null {
-  const entity = cloudEntity(value, "type", "id", "remote");
-  if (!entity) return null;
-  const { v, base } = entity;
-  const highlights: { field: string; text: string }[] = [];
-  if (Array.isArray(v.highlights))
-    for (const h of v.highlights) {
-      const field = text((h as Record<string, unknown> | null)?.field);
-      const body = text((h as Record<string, unknown> | null)?.text);
-      if (body) highlights.push({ field, text: body });
-    }
+export function liveResult(result: PartialReply<CloudWorkspaceSearchResult>): SearchResult | null {
+  const base = cloudBase(result.type, result.id, "remote", result);
+  if (!base) return null;
   return {
     ...base,
-    imageUrl: optText(v.imageUrl),
-    preview: text(v.preview),
-    url: optText(v.url),
-    displayTs: base.type === "person" ? "" : text(v.displayTs),
-    highlights,
+    matchedFields: texts(result.matchedFields),
+    preview: result.preview ?? "",
+    url: result.url || undefined,
+    displayTs: base.type === "person" ? "" : result.displayTs ?? "",
+    highlights: (result.highlights ?? []).flatMap((h) => (h.text ? [{ field: h.field ?? "", text: h.text }] : [])),
   };
 }
 
 /** The people of the workspace's directory, each becoming or enriching a person result. */
-export function withPeople(results: SearchResult[], people: unknown, query: string): SearchResult[] {
-  if (!Array.isArray(people)) return results;
+export function withPeople(results: SearchResult[], people: readonly PartialReply<CloudPickerPerson>[] | null, query: string): SearchResult[] {
+  if (!people) return results;
   const out = [...results];
   const words = tokensOf(query);
   const hasAll = (value: string) => words.length > 0 && words.every((w) => normalizeSearchText(value).includes(w));
-  for (const item of people) {
-    if (!item || typeof item !== "object") continue;
-    const p = item as Record<string, unknown>;
-    const id = text(p.id);
-    if (!id) continue;
-    const name = text(p.name);
-    const email = text(p.email);
-    const company = text((p.company as Record<string, unknown> | null)?.name);
-    const at = out.findIndex((r) => r.type === "person" && r.id === id);
-    const base = at >= 0 ? out[at] : emptyResult("person", id, "remote");
+  for (const p of people) {
+    if (!p.id) continue;
+    const name = p.name ?? "";
+    const email = p.email ?? "";
+    const company = p.company?.name ?? "";
+    const at = out.findIndex((r) => r.type === "person" && r.id === p.id);
+    const base = at >= 0 ? out[at] : emptyResult("person", p.id, "remote");
     const matched = hasAll(name) ? ["title"] : hasAll(email) ? ["email"] : ["metadata"];
     const person: SearchResult = {
       ...base,
       title: name || base.title || email || "Unnamed Person",
       subtitle: email || base.subtitle || company,
-      imageUrl: optText(p.avatarUrl) ?? base.imageUrl,
+      imageUrl: p.avatarUrl || base.imageUrl,
       matchedFields: [...new Set([...base.matchedFields, ...matched])],
     };
     if (at >= 0) out[at] = person;

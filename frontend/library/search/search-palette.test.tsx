@@ -4,6 +4,7 @@ import { describe, expect, it } from "vitest";
 import type { PartialReply } from "../../shell/bridge";
 import type { CloudRecordingLink, CloudSearchCatalogEntry } from "../../shell/hand-built-replies";
 import { flush, memoryHost } from "../../test/host";
+import { SIGNED_IN } from "../../test/replies";
 import type { LocalRecording } from "../recordings/recording-model";
 import { SearchOverlay, type WorkspaceNavigation } from "./search-palette";
 
@@ -19,7 +20,7 @@ function library() {
     { id: "r4", title: "Other", created_at: day(1), transcript: "[speaker 2] the plan changed" },
   ];
   host.handlePartial("search_all_recordings", (args) => rows.filter((r) => !args.query || JSON.stringify(r).toLowerCase().includes(String(args.query).toLowerCase())));
-  host.handlePartial("get_auth_status", () => ({ authenticated: false }));
+  host.handle("get_auth_status", () => ({ authenticated: false, environment: null }));
   return host;
 }
 
@@ -36,7 +37,7 @@ function Harness({ opened, workspace = [] }: { opened: LocalRecording[]; workspa
 /** Signed in to workspace "ws-1" as user "u-1", with the given catalogue. */
 function signedIn(host: ReturnType<typeof library>, catalog: PartialReply<CloudSearchCatalogEntry>[], links: PartialReply<CloudRecordingLink>[] = []) {
   localStorage.setItem("selected_workspace", "ws-1");
-  host.handlePartial("get_auth_status", () => ({ authenticated: true }));
+  host.handle("get_auth_status", () => SIGNED_IN);
   host.handlePartial("get_user_info", () => ({ sub: "u-1" }));
   host.handlePartial("list_cloud_recording_links", () => links);
   host.handlePartial("sync_quillory_search_catalog", () => ({ authenticated: true, indexedCount: catalog.length, syncedAt: null }));
@@ -139,7 +140,7 @@ describe("search palette", () => {
 
   it("says no matches, and names the failing core call when signed in without the user's identity", async () => {
     const host = library();
-    host.handlePartial("get_auth_status", () => ({ authenticated: true }));
+    host.handle("get_auth_status", () => SIGNED_IN);
     host.handle("list_cloud_recording_links", () => []);
     host.handle("get_user_info", () => {
       throw new Error("not implemented yet");

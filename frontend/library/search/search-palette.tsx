@@ -7,7 +7,7 @@
 
 import { Building2, Calendar, FileText, Folder, Loader2, Search, Tag, User, Users, Video } from "lucide-react";
 import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
-import { invoke } from "../../shell/bridge";
+import { invoke, type CommandReplies } from "../../shell/bridge";
 import { detectPlatform } from "../../shell/platform";
 import { dayEnd, dayStart, dateChipValue, listChipValue, type DateRange, type FilterCondition, type TypeOption } from "../filters/filter-model";
 import { FilterChip } from "../filters/filter-chip";
@@ -175,7 +175,7 @@ export function SearchOverlay({ open, onOpenChange, onOpenRecording, onOpenWorks
   const [local, setLocal] = useState<LocalRecording[]>([]);
   const [catalog, setCatalog] = useState<SearchResult[]>([]);
   const [live, setLive] = useState<SearchResult[]>([]);
-  const [people, setPeople] = useState<unknown>(null);
+  const [people, setPeople] = useState<CommandReplies["list_quillory_people"]["people"] | null>(null);
   const [liveRunning, setLiveRunning] = useState(false);
   const [folders, setFolders] = useState<CollectionOption[]>([]);
   const [active, setActive] = useState(0);
@@ -221,7 +221,7 @@ export function SearchOverlay({ open, onOpenChange, onOpenRecording, onOpenWorks
       return;
     }
     invoke("search_cloud_search_catalog", { request: { context: cloud.context, userId: cloud.userId, query: searchText, limit: 100 } })
-      .then((reply) => mine === seq.current.catalog && setCatalog((Array.isArray(reply) ? reply : []).map(catalogResult).filter((r): r is SearchResult => r !== null)))
+      .then((reply) => mine === seq.current.catalog && setCatalog(reply.map(catalogResult).filter((r): r is SearchResult => r !== null)))
       .catch(() => mine === seq.current.catalog && setCatalog([]));
   }, [open, cloud, searchText, cloudState.syncRevision]);
 
@@ -241,8 +241,7 @@ export function SearchOverlay({ open, onOpenChange, onOpenRecording, onOpenWorks
         invoke("search_quillory_workspace", { request: { context: cloud.context, query: searchText, types: ["recording", "person", "company", "folder"], limit: 50 } })
           .then((reply) => {
             if (liveSeq !== seq.current.live) return;
-            const r = reply as { authenticated?: unknown; results?: unknown } | null;
-            setLive(r?.authenticated === true && Array.isArray(r.results) ? r.results.map(liveResult).filter((x): x is SearchResult => x !== null) : []);
+            setLive(reply.authenticated ? reply.results.map(liveResult).filter((x): x is SearchResult => x !== null) : []);
           })
           .catch(() => liveSeq === seq.current.live && setLive([]))
           .finally(() => liveSeq === seq.current.live && setLiveRunning(false));
@@ -251,8 +250,7 @@ export function SearchOverlay({ open, onOpenChange, onOpenRecording, onOpenWorks
         invoke("list_quillory_people", { request: { context: cloud.context, search: searchText, page: 1, pageSize: searchText ? 20 : 50 } })
           .then((reply) => {
             if (peopleSeq !== seq.current.people) return;
-            const r = reply as { authenticated?: unknown; people?: unknown; items?: unknown } | null;
-            setPeople(r?.authenticated === true ? (r.people ?? r.items ?? null) : null);
+            setPeople(reply.authenticated ? reply.people : null);
           })
           .catch(() => peopleSeq === seq.current.people && setPeople(null));
     };

@@ -67,7 +67,7 @@ export async function quitApplication(log: (line: string) => void, platform: Pla
   }
 }
 
-async function checkValue(run: () => Promise<unknown>): Promise<string> {
+async function checkValue(run: () => Promise<boolean>): Promise<string> {
   try {
     return String(await run());
   } catch (error) {

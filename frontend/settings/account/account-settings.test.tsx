@@ -2,28 +2,35 @@ import { act, fireEvent, render, screen, waitFor, within } from "@testing-librar
 import { Toaster } from "sonner";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { AppProvider } from "../../shell/app-provider";
-import type { MemoryTransport } from "../../shell/bridge";
+import type { CommandArgList, CommandReplies, MemoryTransport } from "../../shell/bridge";
 import { flush, memoryHost } from "../../test/host";
 import { AuthSettings, OFFLINE_SIGN_IN_NOTE, signUpUrl } from "./auth-settings";
-import { WorkspaceSelection, type Workspace, type WorkspaceSelectionHost } from "./workspace-selection";
+import { asWorkspaces, WorkspaceSelection, type SelectionCommand, type Workspace, type WorkspaceSelectionHost } from "./workspace-selection";
 
 afterEach(() => vi.unstubAllGlobals());
 
 // ---- the workspace selection, on its own ----
 
-interface Deferred {
-  resolve(value: unknown): void;
+interface Deferred<T> {
+  resolve(value: T): void;
   reject(error: unknown): void;
 }
 
+/** A workspace as the cloud lists it. */
+const org = (segment_identifier: string, name: string, id = 1) => ({ id, name, segment_identifier });
+
+/** The environment reply with the durable workspace `workspaceId`. */
+const environment = (workspaceId: string | null) => ({ environment: "production" as const, useStaging: false, useLocal: false, workspaceId, didLogout: false });
+
 function selectionHost() {
-  const pending: Record<string, Deferred[]> = {};
+  const pending: Record<string, Deferred<never>[]> = {};
   const shown: (string | null)[] = [];
   const lists: (Workspace[] | null)[] = [];
   const failures: string[] = [];
   let empty = 0;
   const host: WorkspaceSelectionHost = {
-    call: (command) => new Promise((resolve, reject) => (pending[command] ??= []).push({ resolve, reject })),
+    call: <C extends SelectionCommand>(command: C, ..._args: CommandArgList<C>) =>
+      new Promise<CommandReplies[C]>((resolve, reject) => (pending[command] ??= []).push({ resolve, reject })),
     environment: { useStaging: false, useLocal: false },
     showList: (l) => lists.push(l),
     showSelection: (id) => shown.push(id),
@@ -31,7 +38,8 @@ function selectionHost() {
     failed: (title) => failures.push(title),
     listed: () => {},
   };
-  const next = (command: string) => pending[command]!.shift()!;
+  // The call waiting on `command`, answered with that command's reply.
+  const next = <C extends SelectionCommand>(command: C): Deferred<CommandReplies[C]> => pending[command]!.shift()!;
   return { host, next, shown, lists, failures, empty: () => empty };
 }
 
@@ -43,9 +51,9 @@ describe("workspace selection", () => {
     localStorage.clear();
     const selection = new WorkspaceSelection(t.host);
     const loading = selection.load();
-    t.next("get_workspaces").resolve([{ segment_identifier: "ws-a", name: "A" }, { segment_identifier: "ws-b", name: "B" }, { segment_identifier: "ws-c", name: "C" }]);
+    t.next("get_workspaces").resolve([org("ws-a", "A", 1), org("ws-b", "B", 2), org("ws-c", "C", 3)]);
     await settle();
-    t.next("get_quillory_environment").resolve({ workspaceId: "ws-a" });
+    t.next("get_quillory_environment").resolve(environment("ws-a"));
     await loading;
     expect(selection.lastPersisted).toBe("ws-a");
 
@@ -82,13 +90,33 @@ describe("workspace selection", () => {
     localStorage.setItem("selected_workspace", "ws-a");
     const selection = new WorkspaceSelection(t.host);
     const loading = selection.load();
-    t.next("get_workspaces").resolve([{ segment_identifier: "ws-a", name: "A" }]);
+    t.next("get_workspaces").resolve([org("ws-a", "A")]);
     await settle();
     selection.changed("ws-z");
-    t.next("get_quillory_environment").resolve({ workspaceId: "ws-a" });
+    t.next("get_quillory_environment").resolve(environment("ws-a"));
     await loading;
     expect(t.shown.at(-1)).toBe("ws-z");
     expect(localStorage.getItem("selected_workspace")).toBe("ws-z");
+  });
+
+  it("the list offers the workspaces uploads can name, by their names or else their identifiers", () => {
+    expect(asWorkspaces([org("", "No identifier"), org("ws-a", "", 2), org("ws-b", "B", 3)])).toEqual([
+      { id: "ws-a", name: "ws-a" },
+      { id: "ws-b", name: "B" },
+    ]);
+  });
+
+  it("a durable selection of none clears the one this window kept", async () => {
+    const t = selectionHost();
+    localStorage.setItem("selected_workspace", "ws-a");
+    const selection = new WorkspaceSelection(t.host);
+    const loading = selection.load();
+    t.next("get_workspaces").resolve([org("ws-a", "A")]);
+    await settle();
+    t.next("get_quillory_environment").resolve(environment(null));
+    await loading;
+    expect(t.shown.at(-1)).toBeNull();
+    expect(localStorage.getItem("selected_workspace")).toBeNull();
   });
 
   it("an empty list is reported; a failed list shows none and the failure", async () => {
@@ -118,8 +146,8 @@ function account({ signedIn = false, userInfo = true }: { signedIn?: boolean; us
   vi.stubGlobal("alert", (m: string) => alerts.push(m));
   host.handle("is_authenticated", () => state.signedIn);
   host.handle("get_verified_upload_local_retention", () => "keep");
-  host.handlePartial("get_workspaces", () => [{ segment_identifier: "ws-1", name: "Acme" }]);
-  host.handlePartial("get_quillory_environment", () => ({ workspaceId: "ws-1" }));
+  host.handle("get_workspaces", () => [org("ws-1", "Acme")]);
+  host.handle("get_quillory_environment", () => environment("ws-1"));
   host.handle("save_access_token_directly", () => {
     state.signedIn = true;
     return null;
@@ -329,7 +357,7 @@ describe("account block", () => {
     fireEvent.click(screen.getByRole("button", { name: "Sign in again" }));
     await act(flush);
     expect(host.calls.filter((c) => c.cmd === "start_auth_flow")).toHaveLength(1);
-    host.handlePartial("get_workspaces", () => [{ segment_identifier: "ws-1", name: "Acme" }]);
+    host.handle("get_workspaces", () => [org("ws-1", "Acme")]);
     state.signedIn = true;
     vi.useFakeTimers();
     act(() => host.deliver("auth-completed", null));

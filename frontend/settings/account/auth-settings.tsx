@@ -70,7 +70,7 @@ const RETENTION = [
   { value: "delete", label: "Delete local media" },
 ] as const;
 type Retention = (typeof RETENTION)[number]["value"];
-const isRetention = (value: unknown): value is Retention => RETENTION.some((option) => option.value === value);
+const isRetention = (value: string): value is Retention => RETENTION.some((option) => option.value === value);
 
 function Logo() {
   return (
@@ -103,7 +103,7 @@ export function AuthSettings() {
   const selection = useMemo(
     () =>
       new WorkspaceSelection({
-        call: (command, args) => (invoke as (c: string, a?: Record<string, unknown>) => Promise<unknown>)(command, args),
+        call: invoke,
         // Read at each load: signing in brings the windows' copy up to
         // date with the stored environment.
         get environment() {
@@ -129,7 +129,7 @@ export function AuthSettings() {
 
   const checkAuth = useCallback(async () => {
     try {
-      const yes = (await invoke("is_authenticated")) === true;
+      const yes = await invoke("is_authenticated");
       setAuthenticated(yes);
       if (yes) await selection.load();
     } catch (error) {

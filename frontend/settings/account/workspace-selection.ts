@@ -5,6 +5,7 @@
 // moved leaves the newer selection alone. A failed choice goes back to the
 // selection the core last stored, which need not be the one shown before.
 
+import type { CommandArgList, CommandReplies } from "../../shell/bridge";
 import { readKey, removeKey, writeKey } from "../../shell/storage";
 import { KEY_WORKSPACE } from "../../shell/workspace-context";
 
@@ -13,14 +14,12 @@ export interface Workspace {
   name: string;
 }
 
-export function asWorkspaces(value: unknown): Workspace[] {
-  if (!Array.isArray(value)) return [];
+/** The workspaces the cloud lists, by the identifier uploads name; one without an identifier cannot be chosen. */
+export function asWorkspaces(list: CommandReplies["get_workspaces"]): Workspace[] {
   const out: Workspace[] = [];
-  for (const item of value) {
-    if (!item || typeof item !== "object") continue;
-    const v = item as Record<string, unknown>;
-    if (typeof v.segment_identifier !== "string" || !v.segment_identifier) continue;
-    out.push({ id: v.segment_identifier, name: typeof v.name === "string" && v.name ? v.name : v.segment_identifier });
+  for (const item of list) {
+    if (!item.segment_identifier) continue;
+    out.push({ id: item.segment_identifier, name: item.name || item.segment_identifier });
   }
   return out;
 }
@@ -30,8 +29,12 @@ export function writeSelectedWorkspace(id: string | null): void {
   else removeKey(KEY_WORKSPACE);
 }
 
+/** The commands the selection calls. */
+export type SelectionCommand = "get_workspaces" | "get_quillory_environment" | "set_selected_workspace";
+
 export interface WorkspaceSelectionHost {
-  call(command: "get_workspaces" | "get_quillory_environment" | "set_selected_workspace", args?: Record<string, unknown>): Promise<unknown>;
+  /** `invoke`, or a test's stand-in: each reply has its command's type. */
+  call<C extends SelectionCommand>(command: C, ...args: CommandArgList<C>): Promise<CommandReplies[C]>;
   environment: { useStaging: boolean; useLocal: boolean };
   /** The list (null while loading) and the selection shown. */
   showList(list: Workspace[] | null): void;
@@ -64,9 +67,7 @@ export class WorkspaceSelection {
       else this.host.noWorkspaces();
       let selected = readKey(KEY_WORKSPACE);
       try {
-        const environment = (await this.host.call("get_quillory_environment")) as { workspaceId?: unknown } | null;
-        const durable = environment?.workspaceId;
-        if (typeof durable === "string" || durable === null) selected = durable || null;
+        selected = (await this.host.call("get_quillory_environment")).workspaceId || null;
       } catch (error) {
         console.warn("[AuthSettings] Failed to read durable workspace:", error);
       }

@@ -8,7 +8,7 @@ import { AISettings, usesOtherModels } from "./ai-settings";
 import { assistantMenuSections } from "./assistant-menu";
 import { contextLengthText, formatSizeMb, transcriptionValueName, assistantValueName } from "./engine-catalog";
 import { changeTranscriptionLanguage, chooseAssistantBackend, chooseTranscription, type TranscriptionContext } from "./engine-choices";
-import { EMPTY_AI_STATE } from "./ai-state";
+import { EMPTY_AI_STATE, type TranscriptionReadiness } from "./ai-state";
 import { modelDescription, modelTitle } from "./local-llm-models";
 import { readinessAction, readinessTitle } from "./readiness-card";
 import { listedCatalogue } from "./whisper-models";
@@ -133,7 +133,7 @@ describe("the assistant and summarization choices", () => {
 });
 
 describe("the readiness card", () => {
-  const readiness = (selectedBackend: string, selectedReason: string, isReady = false) => ({ isReady, selectedBackend, selectedReason, statusMessage: "", engines: {} }) as never;
+  const readiness = (selectedBackend: string, selectedReason: string, isReady = false): TranscriptionReadiness => ({ isReady, selectedBackend, selectedReason, statusMessage: "", engines: {} });
   it.each([
     ["whisper", "credits_exhausted", "Out of transcription credits", "View billing"],
     ["ql_transcription", "workspace_required", "No workspace selected", "Choose workspace"],

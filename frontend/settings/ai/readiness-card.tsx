@@ -127,7 +127,7 @@ export function ReadinessCard({
     let live = true;
     const { useStaging, useLocal } = environmentContext();
     invoke("get_workspaces", { useStaging, useLocal })
-      .then((list) => live && setWorkspaceCount(Array.isArray(list) ? list.length : 0))
+      .then((list) => live && setWorkspaceCount(list.length))
       .catch((error) => console.error("[AISettings] workspace count unavailable:", error));
     return () => {
       live = false;

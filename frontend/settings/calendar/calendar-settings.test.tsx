@@ -3,17 +3,17 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { AppProvider } from "../../shell/app-provider";
 import type { MemoryTransport } from "../../shell/bridge";
 import { flush, handlePartialValues, memoryHost, type PartialValues } from "../../test/host";
-import { CalendarSettings, reconcileSelection } from "./calendar-settings";
+import type { CalendarInfo } from "../../shell/hand-built-replies";
+import { SIGNED_IN } from "../../test/replies";
+import { CalendarSettings, readCalendars, readPermission, reconcileSelection } from "./calendar-settings";
 
-const CALENDARS = [
-  { id: "work", title: "Work", color: [10, 120, 200] },
-  { id: "home", title: "Home", color: [200, 50, 50] },
-  { id: "team", title: "Team", color: [50, 160, 60] },
-];
+const calendar = (id: string, title: string, color: number[]): CalendarInfo => ({ id, title, color, isSubscribed: false, allowsModifications: true });
+
+const CALENDARS = [calendar("work", "Work", [10, 120, 200]), calendar("home", "Home", [200, 50, 50]), calendar("team", "Team", [50, 160, 60])];
 
 function core(over: PartialValues = {}): MemoryTransport {
   const host = memoryHost("dashboard");
-  const values: PartialValues = { get_auth_status: { authenticated: false }, get_meeting_note_prompt_enabled: false, check_calendar_permission: "granted", get_calendars: CALENDARS as never, ...over };
+  const values: PartialValues = { get_auth_status: { authenticated: false, environment: null }, get_meeting_note_prompt_enabled: false, check_calendar_permission: "granted", get_calendars: CALENDARS, ...over };
   handlePartialValues(host, values);
   host.handle("set_calendar_disconnected", () => null);
   host.handle("open_url", () => null);
@@ -54,9 +54,18 @@ describe("the calendar selection", () => {
   });
 
   it("a stored calendar that is gone is pruned and announced once; nothing changed sends nothing", () => {
-    expect(reconcileSelection(["work", "gone"], CALENDARS as never)).toEqual({ ids: ["work"], changed: true });
-    expect(reconcileSelection(["work"], CALENDARS as never)).toEqual({ ids: ["work"], changed: false });
+    expect(reconcileSelection(["work", "gone"], CALENDARS)).toEqual({ ids: ["work"], changed: true });
+    expect(reconcileSelection(["work"], CALENDARS)).toEqual({ ids: ["work"], changed: false });
     expect(reconcileSelection(null, [])).toEqual({ ids: [], changed: false });
+  });
+
+  it("the core's list is read by id: a calendar without one is left out, a title falls back to the id, a colour not of three channels is grey", () => {
+    expect(readCalendars([calendar("", "No id", [1, 2, 3]), calendar("work", "", [1, 2, 3]), calendar("home", "Home", [1, 2]), calendar("team", "Team", [4, 5, 6, 7])])).toEqual([
+      { id: "work", title: "work", color: [1, 2, 3] },
+      { id: "home", title: "Home", color: [128, 128, 128] },
+      { id: "team", title: "Team", color: [128, 128, 128] },
+    ]);
+    expect([readPermission("granted"), readPermission("restricted"), readPermission("later"), readPermission(null)]).toEqual(["granted", "restricted", "notDetermined", "notDetermined"]);
   });
 
   it("disconnecting turns calendar detection off, empties the selection and tells the core", async () => {
@@ -96,7 +105,7 @@ describe("the Calendar tab off macOS", () => {
   });
 
   it("signed in with a workspace the calendars are managed by Quillory; a failed pop-up save reverts", async () => {
-    const host = core({ get_auth_status: { authenticated: true, environment: "production" } });
+    const host = core({ get_auth_status: SIGNED_IN });
     host.handle("set_meeting_note_prompt_enabled", () => {
       throw new Error("settings store is locked");
     });

@@ -6,7 +6,7 @@
 
 import { RefreshCw } from "lucide-react";
 import { useCallback, useEffect, useRef, useState } from "react";
-import { emit, invoke } from "../../shell/bridge";
+import { emit, invoke, type CommandReplies } from "../../shell/bridge";
 import { joinUrl, webAppBase } from "../../shell/cloud-links";
 import { useListen } from "../../shell/listeners";
 import { detectPlatform } from "../../shell/platform";
@@ -28,16 +28,20 @@ export interface Calendar {
 
 export type CalendarPermission = "notDetermined" | "granted" | "denied" | "restricted";
 
-function readPermission(value: unknown): CalendarPermission {
+/** A permission as the core names it; a request that answers nothing grants nothing. */
+export function readPermission(value: string | null): CalendarPermission {
   return value === "granted" || value === "denied" || value === "restricted" ? value : "notDetermined";
 }
 
-export function readCalendars(value: unknown): Calendar[] {
-  if (!Array.isArray(value)) return [];
-  return value.flatMap((c): Calendar[] => {
-    if (!c || typeof c !== "object" || typeof c.id !== "string") return [];
-    const rgb = Array.isArray(c.color) && c.color.length === 3 && c.color.every((n: unknown) => typeof n === "number") ? (c.color as [number, number, number]) : ([128, 128, 128] as [number, number, number]);
-    return [{ id: c.id, title: typeof c.title === "string" ? c.title : c.id, color: rgb }];
+const GREY: [number, number, number] = [128, 128, 128];
+
+/** The calendars of the core's list that can be chosen: each by its id, in its colour (grey when the colour is not three channels). */
+export function readCalendars(list: CommandReplies["get_calendars"]): Calendar[] {
+  return list.flatMap((c): Calendar[] => {
+    if (!c.id) return [];
+    const [r = NaN, g = NaN, b = NaN] = c.color;
+    const rgb: [number, number, number] = c.color.length === 3 && [r, g, b].every(Number.isFinite) ? [r, g, b] : GREY;
+    return [{ id: c.id, title: c.title || c.id, color: rgb }];
   });
 }
 
@@ -57,7 +61,7 @@ export function storeSelection(ids: string[]): void {
  * stored one without calendars that are gone. `changed` says whether it
  * must be stored (and announced).
  */
-export function reconcileSelection(stored: string[] | null, calendars: readonly Calendar[]): { ids: string[]; changed: boolean } {
+export function reconcileSelection(stored: string[] | null, calendars: readonly Pick<Calendar, "id">[]): { ids: string[]; changed: boolean } {
   if (stored === null) return calendars.length > 0 ? { ids: calendars.map((c) => c.id), changed: true } : { ids: [], changed: false };
   const known = new Set(calendars.map((c) => c.id));
   const kept = stored.filter((id) => known.has(id));
@@ -80,9 +84,7 @@ function useManagedMode(): boolean | null {
   const check = useCallback(() => {
     invoke("get_auth_status")
       .then((status) => {
-        const s = status && typeof status === "object" ? status : null;
-        const environmentMatches = !s?.environment || s.environment === currentEnvironment();
-        setManaged(s?.authenticated === true && environmentMatches && (readKey("selected_workspace") ?? "").length > 0);
+        setManaged(status.authenticated && status.environment === currentEnvironment() && (readKey("selected_workspace") ?? "").length > 0);
       })
       .catch(() => setManaged(false));
   }, []);
@@ -106,7 +108,7 @@ function TakeNotesRow() {
   const [enabled, setEnabled] = useState(true);
   useEffect(() => {
     invoke("get_meeting_note_prompt_enabled")
-      .then((v) => setEnabled(v === true))
+      .then(setEnabled)
       .catch((error: unknown) => console.error("Failed to load take-notes pop-up setting:", error));
   }, []);
   const change = (next: boolean) => {

@@ -14,6 +14,7 @@ import {
   microphoneDescription,
   PREFERRED_SPEAKER_KEY,
   speakerChoice,
+  speakerDevices,
   useMicrophoneSelection,
   type AudioDevice,
 } from "./microphone-selection";
@@ -117,7 +118,7 @@ export function AudioDevicesBlock({ audio }: { audio: AudioDeviceSettings }) {
   ];
   const micShown = !mic.state ? "Loading microphone…" : requested ? (inputs?.find((d) => d.id === requested)?.name ?? requested) : systemDefaultLabel;
 
-  const speakers = audio.devices?.filter((d) => d.deviceType === "Loopback" || d.deviceType === "Output") ?? [];
+  const speakers = speakerDevices(audio.devices ?? []);
   const chosenSpeaker = audio.speaker ? speakers.find((d) => d.id === audio.speaker) : undefined;
 
   return (

@@ -7,15 +7,17 @@ import { flush, handlePartialValues, memoryHost, type PartialValues } from "../.
 import { GeneralSettings } from "./general-settings";
 import { hiddenBarDescription, meetingEndOption, whenToStopLabel } from "./meeting-detection-settings";
 import type { StoragePreferences } from "../../shell/generated/commands";
-import type { MicrophoneState as CoreMicrophoneState } from "../../shell/hand-built-replies";
-import { microphoneDescription, speakerChoice, type AudioDevice, type MicrophoneState } from "./microphone-selection";
+import type { AudioDevice as CoreAudioDevice, MicrophoneState as CoreMicrophoneState } from "../../shell/hand-built-replies";
+import { asAudioDevices, microphoneDescription, speakerChoice, type AudioDevice, type MicrophoneState } from "./microphone-selection";
 import { splitSize } from "./storage-settings";
 
-const DEVICES = [
+// The core's list: its inputs, then its outputs (a sound server's sinks,
+// whose monitors it records as system audio); it writes no other type.
+const DEVICES: CoreAudioDevice[] = [
   { id: "mic-a", name: "Desk mic", device_type: "Input", is_default: true },
   { id: "mic-b", name: "Headset", device_type: "Input", is_default: false },
   { id: "out-1", name: "Speakers", device_type: "Output", is_default: true },
-  { id: "loop-1", name: "Speakers (monitor)", device_type: "Loopback", is_default: false },
+  { id: "out-2", name: "HDMI Audio", device_type: "Output", is_default: false },
 ];
 
 const IDLE: MicrophoneState = { requestedDevice: null, activeDevice: null, status: "idle", error: null };
@@ -27,9 +29,7 @@ interface Core {
 
 function core({ meeting = {}, prefs }: Core = {}): MemoryTransport {
   const host = memoryHost("dashboard");
-  // "Loopback" is a type this core does not write (it lists "Input" and
-  // "Output"); the page still sorts such a device among the speakers.
-  host.handle("list_audio_devices", () => DEVICES as never);
+  host.handle("list_audio_devices", () => DEVICES);
   host.handle("get_sample_rate", () => 16000);
   host.handle("get_microphone_state", () => ({ ...IDLE, status: "idle" }));
   const values: PartialValues = {
@@ -113,11 +113,22 @@ describe("audio devices", () => {
 
   it("a stored system-audio device that is present stays chosen", async () => {
     core();
-    localStorage.setItem("preferred_speaker_device", "loop-1");
+    localStorage.setItem("preferred_speaker_device", "out-2");
     await mount();
-    expect(localStorage.getItem("preferred_speaker_device")).toBe("loop-1");
-    expect(within(row("speaker-device")).getByRole("button", { name: "System audio" }).textContent).toContain("Speakers (monitor)");
+    expect(localStorage.getItem("preferred_speaker_device")).toBe("out-2");
+    expect(within(row("speaker-device")).getByRole("button", { name: "System audio" }).textContent).toContain("HDMI Audio");
     expect(within(row("speaker-device")).queryByText("Using system default")).toBeNull();
+  });
+
+  it("the system-audio picker offers the core's outputs, and choosing one stores its id", async () => {
+    core();
+    await mount();
+    fireEvent.pointerDown(screen.getByRole("button", { name: "System audio" }), { button: 0, ctrlKey: false });
+    const offered = (await screen.findAllByRole("menuitemradio")).map((item) => item.textContent);
+    expect(offered).toEqual(["Auto-detect system default", "Speakers", "HDMI Audio"]);
+    fireEvent.click(screen.getByRole("menuitemradio", { name: "HDMI Audio" }));
+    await act(flush);
+    expect(localStorage.getItem("preferred_speaker_device")).toBe("out-2");
   });
 
   it("a microphone event that arrives while set_microphone_device runs wins over its reply", async () => {
@@ -165,15 +176,16 @@ describe("audio devices", () => {
     expect(microphoneDescription(state, list)).toBe(text);
   });
 
-  it.each<[string | null, string | null, boolean, boolean]>([
-    ["loop-1", "loop-1", false, false],
-    ["out-1", "out-1", false, false],
-    ["mic-a", "loop-1", true, true],
-    ["gone", "loop-1", true, true],
-    [null, "loop-1", true, false],
-  ])("system audio for stored %j shows %j", (stored, shown, usingDefault, stale) => {
-    const devices = DEVICES.map((d) => ({ id: d.id, name: d.name, deviceType: d.device_type, isDefault: d.is_default }));
-    const choice = speakerChoice(devices, stored);
+  it.each<[string | null, CoreAudioDevice[], string | null, boolean, boolean]>([
+    ["out-2", DEVICES, "out-2", false, false],
+    ["out-1", DEVICES, "out-1", false, false],
+    // A microphone is no system-audio device: the stored id is stale.
+    ["mic-a", DEVICES, "out-1", true, true],
+    ["gone", DEVICES, "out-1", true, true],
+    [null, DEVICES, "out-1", true, false],
+    [null, DEVICES.map((d) => ({ ...d, is_default: false })), null, true, false],
+  ])("system audio, case %#: stored %j", (stored, list, shown, usingDefault, stale) => {
+    const choice = speakerChoice(asAudioDevices(list), stored);
     expect(choice.device?.id ?? null).toBe(shown);
     expect(choice.usingDefault).toBe(usingDefault);
     expect(choice.stale).toBe(stale);

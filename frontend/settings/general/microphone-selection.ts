@@ -119,7 +119,8 @@ export function useMicrophoneSelection(): MicrophoneSelection {
 export interface AudioDevice {
   id: string;
   name: string;
-  deviceType: string;
+  /** As the core writes it: each sink is one "Output", whose monitor the core records as system audio. */
+  deviceType: CoreAudioDevice["device_type"] | null;
   isDefault: boolean;
 }
 
@@ -127,7 +128,7 @@ export function asAudioDevices(devices: readonly PartialReply<CoreAudioDevice>[]
   const out: AudioDevice[] = [];
   for (const v of devices) {
     if (!v.id) continue;
-    out.push({ id: v.id, name: v.name || v.id, deviceType: v.device_type ?? "", isDefault: v.is_default === true });
+    out.push({ id: v.id, name: v.name || v.id, deviceType: v.device_type ?? null, isDefault: v.is_default === true });
   }
   return out;
 }
@@ -148,15 +149,21 @@ export function microphoneDescription(state: MicrophoneState | null, inputs: rea
 
 export const PREFERRED_SPEAKER_KEY = "preferred_speaker_device";
 
+/** The devices the system-audio row offers: the outputs, whose sound the core records from their monitors. */
+export function speakerDevices(devices: readonly AudioDevice[]): AudioDevice[] {
+  return devices.filter((d) => d.deviceType === "Output");
+}
+
 /**
  * The system-audio device the row shows for the stored preference: the
- * stored device when it is in the list; otherwise the first loopback (else
- * the default output), the stored id counting as stale. `stale` says
- * whether the stored key must go.
+ * stored device when it is an output in the list; otherwise the default
+ * output, the stored id counting as stale. `stale` says whether the stored
+ * key must go. (The core lists no separate loopback devices: it records an
+ * output's monitor.)
  */
 export function speakerChoice(devices: readonly AudioDevice[], stored: string | null): { device: AudioDevice | null; usingDefault: boolean; stale: boolean } {
-  const found = stored ? devices.find((d) => d.id === stored && (d.deviceType === "Loopback" || d.deviceType === "Output")) : undefined;
+  const outputs = speakerDevices(devices);
+  const found = stored ? outputs.find((d) => d.id === stored) : undefined;
   if (found) return { device: found, usingDefault: false, stale: false };
-  const fallback = devices.find((d) => d.deviceType === "Loopback") ?? devices.find((d) => d.deviceType === "Output" && d.isDefault) ?? null;
-  return { device: fallback, usingDefault: true, stale: stored !== null };
+  return { device: outputs.find((d) => d.isDefault) ?? null, usingDefault: true, stale: stored !== null };
 }

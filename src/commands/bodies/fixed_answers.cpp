@@ -47,7 +47,9 @@ nlohmann::ordered_json get_current_audio_output(Call&) {
   return info;
 }
 
-void get_current_meeting(Call&) {}
+// No calendar is read on this platform: no meeting is ever under way. The
+// answer keeps the shape a calendar's would have (a meeting, or null).
+nlohmann::json get_current_meeting(Call&) { return nullptr; }
 nlohmann::json get_calendars(Call&) { return nlohmann::json::array(); }
 nlohmann::json get_upcoming_meetings(Call&) { return nlohmann::json::array(); }
 Result<void> request_calendar_permission(Call&) { return fail("Calendar access is only supported on macOS"); }

@@ -33,7 +33,7 @@ void stop_audio_device_monitor(Call&);
 nlohmann::ordered_json get_current_audio_output(Call&);
 
 // Calendar.
-void get_current_meeting(Call&);
+nlohmann::json get_current_meeting(Call&);
 nlohmann::json get_calendars(Call&);
 // No calendar of the system's is read on this platform: no meetings ahead,
 // whatever the arguments ask for.

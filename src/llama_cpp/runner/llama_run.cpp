@@ -8,6 +8,7 @@
 //   llama-run -m MODEL -c CONTEXT --temp T -t THREADS -n MAX_TOKENS
 //             -no-cnv --no-display-prompt (-p PROMPT | -f FILE) [--seed N]
 //   llama-run -m MODEL -c CONTEXT --temp T -t THREADS --serve [--seed N]
+//   llama-run -m MODEL --count-tokens
 //
 // "-f -" reads the prompt from standard input, which keeps a transcript off
 // the command line (where other users of the machine could read it). The
@@ -32,6 +33,13 @@
 // input is the line "MAX_TOKENS PROMPT_BYTES" and the prompt's bytes; the
 // runner ends when its input ends. The prompt tokens a request shares with
 // the one before stay in the model's memory and are not read again.
+//
+// "--count-tokens" loads only the model's vocabulary (no weights, no
+// context: cheap even for a large file) and counts prompts' tokens exactly
+// as a run reads them, for the program to size its prompts to the model's
+// context. A request on standard input is the line "PROMPT_BYTES" and the
+// prompt's bytes; the answer on standard output is the line "TOKENS". It
+// ends when its input ends.
 //
 // With QL_TEST_RUNNER_RECORD_DIR set (tests only; a normal start never sets
 // it), a one-shot run writes "llama-run-PID.txt" there once its model is
@@ -78,6 +86,7 @@ struct Options {
   std::optional<std::string> prompt_file;
   std::uint32_t seed = LLAMA_DEFAULT_SEED;
   bool serve = false;
+  bool count_tokens = false;
 };
 
 [[noreturn]] void usage(const std::string& why) {
@@ -85,7 +94,8 @@ struct Options {
                "llama-run: %s\n"
                "usage: llama-run -m MODEL -c CONTEXT --temp T -t THREADS -n MAX_TOKENS [-no-cnv] "
                "[--no-display-prompt] (-p PROMPT | -f FILE|-) [--seed N]\n"
-               "       llama-run -m MODEL -c CONTEXT --temp T -t THREADS --serve [--seed N]\n",
+               "       llama-run -m MODEL -c CONTEXT --temp T -t THREADS --serve [--seed N]\n"
+               "       llama-run -m MODEL --count-tokens\n",
                why.c_str());
   std::exit(kExitUsage);
 }
@@ -129,6 +139,8 @@ Options parse_options(int argc, char** argv) {
       o.seed = static_cast<std::uint32_t>(parse_long(flag, value(), 0, UINT32_MAX));
     } else if (flag == "--serve") {
       o.serve = true;
+    } else if (flag == "--count-tokens") {
+      o.count_tokens = true;
     } else if (flag == "-no-cnv" || flag == "--no-display-prompt") {
       // This runner never chats and never echoes the prompt.
     } else {
@@ -136,7 +148,9 @@ Options parse_options(int argc, char** argv) {
     }
   }
   if (o.model.empty()) usage("-m is required");
-  if (o.serve) {
+  if (o.count_tokens) {
+    if (o.serve || o.prompt || o.prompt_file) usage("--count-tokens reads its prompts from standard input only");
+  } else if (o.serve) {
     if (o.prompt || o.prompt_file) usage("--serve reads its prompts from standard input, not -p or -f");
   } else if (o.prompt.has_value() == o.prompt_file.has_value()) {
     usage("give the prompt with exactly one of -p and -f");
@@ -445,6 +459,46 @@ int serve(Engine& e) {
   }
 }
 
+// The request line "PROMPT_BYTES"; false at the input's end or on a line
+// that is not one.
+bool read_count_line(std::size_t& prompt_bytes) {
+  std::string line;
+  char c = 0;
+  for (;;) {
+    if (!read_in(&c, 1)) return false;
+    if (c == '\n') break;
+    if (line.size() >= 32) return false;
+    line += c;
+  }
+  unsigned long long bytes = 0;
+  char extra = 0;
+  if (std::sscanf(line.c_str(), "%llu%c", &bytes, &extra) != 1 || bytes > (64ull << 20)) return false;
+  prompt_bytes = static_cast<std::size_t>(bytes);
+  return true;
+}
+
+int count_tokens(const Options& options) {
+  llama_model_params params = llama_model_default_params();
+  params.n_gpu_layers = 0;
+  params.vocab_only = true;
+  std::unique_ptr<llama_model, ModelDeleter> model(llama_model_load_from_file(options.model.c_str(), params));
+  if (!model) {
+    std::fprintf(stderr, "llama-run: cannot load the vocabulary of %s\n", options.model.c_str());
+    return kExitModel;
+  }
+  const llama_vocab* vocab = llama_model_get_vocab(model.get());
+  for (;;) {
+    std::size_t size = 0;
+    if (!read_count_line(size)) return 0;
+    std::string prompt(size, '\0');
+    if (!read_in(prompt.data(), size)) return 0;
+    // The same tokens a run reads: an empty list is a prompt the runner
+    // refuses, counted as none.
+    const std::string answer = std::to_string(tokenize(vocab, prompt).size()) + "\n";
+    if (!write_out(answer.data(), answer.size())) return kExitRun;
+  }
+}
+
 // See the file's head: a test's record of the run.
 void record_run_for_test(const Engine& e, const std::string& prompt) {
   const char* dir = std::getenv("QL_TEST_RUNNER_RECORD_DIR");
@@ -459,6 +513,11 @@ void record_run_for_test(const Engine& e, const std::string& prompt) {
 
 int main(int argc, char** argv) {
   const Options options = parse_options(argc, argv);
+  llama_log_set(log_warnings, nullptr);
+  if (options.count_tokens) {
+    llama_backend_init();
+    return count_tokens(options);
+  }
   std::optional<std::string> prompt;
   if (!options.serve) {
     prompt = read_prompt(options);
@@ -468,7 +527,6 @@ int main(int argc, char** argv) {
     }
   }
 
-  llama_log_set(log_warnings, nullptr);
   llama_backend_init();
   Engine engine;
   load_engine(options, engine);

@@ -108,6 +108,22 @@ bool means_no_service(GError* error) {
   return false;
 }
 
+// A store into the default keyring when there is none (it was never made,
+// and the keyring's prompt to make one could not be shown) or it is locked:
+// gnome-keyring answers with an unknown object or method at the keyring's
+// path, libsecret with its own codes.
+bool no_usable_default_keyring(GError* error) {
+  if (!error) return false;
+  if (error->domain == SECRET_ERROR)
+    return error->code == SECRET_ERROR_IS_LOCKED || error->code == SECRET_ERROR_NO_SUCH_OBJECT;
+  if (error->domain == G_DBUS_ERROR)
+    return error->code == G_DBUS_ERROR_UNKNOWN_METHOD || error->code == G_DBUS_ERROR_UNKNOWN_OBJECT;
+  return false;
+}
+
+constexpr const char* kNoDefaultKeyringText =
+    "the desktop keyring has no default keyring to keep it in, or that keyring is locked";
+
 std::string no_service_text(std::string_view detail) {
   return fmt::format("no Secret Service is running on the D-Bus session bus ({}): {}", kSecretsBusName, detail);
 }
@@ -282,6 +298,10 @@ class LibsecretEntry final : public CredentialEntry {
                                                   SECRET_COLLECTION_DEFAULT, label.c_str(), value.get(), nullptr, &raw);
     if (!stored) {
       GErrorPtr error(raw);
+      if (no_usable_default_keyring(error.get())) {
+        QL_WARN(kLogTag, "The keyring kept nothing: {}", error_text(error.get()));
+        return credential_fail(CredentialError::Kind::Failed, kNoDefaultKeyringText);
+      }
       return impl_->call_failed(error.get());
     }
     return {};

@@ -14,6 +14,11 @@
 //
 // Without "exit" it ends with code 0 after the last line.
 //
+// Run with "--count-tokens" it records nothing and follows no script: it
+// says it cannot read the model's vocabulary and ends with code 3, as the
+// real runner does for a file it cannot load, so that the program sizes
+// the fake's prompts by its estimate.
+//
 // With "--serve" it speaks the serving runner's frames instead: "R" at
 // once, then for each request read ("MAX_TOKENS BYTES" and the bytes,
 // which replace "PATH.stdin", and a line appended to "PATH.served") the
@@ -104,6 +109,11 @@ int serve(const std::string& self) {
 
 int main(int argc, char** argv) {
   const std::string self = argv[0];
+  for (int i = 1; i < argc; ++i)
+    if (std::string(argv[i]) == "--count-tokens") {
+      std::fputs("llama-run: cannot load the vocabulary (a fake runner has none)\n", stderr);
+      return 3;
+    }
   bool serving = false;
   {
     std::ofstream record(self + ".argv", std::ios::binary | std::ios::trunc);

@@ -24,10 +24,13 @@
 //  - short dictations (1.5 s, 3 s) released while their arming may still run:
 //    its transcription shares the cores with the arming, and its clean-up
 //    waits for the arming to end, as the cleaner does;
-//  - the first dictation after a start (1.5, 3 and 5 s), as the program
-//    makes it: the speech model too loads and warms up from key-down, and
-//    on 2 cores a clean-up whose arming is not done gives the raw text at
-//    once ("--part first" runs only these).
+//  - the speech model's load, its warm-up, the resident memory it takes,
+//    and a first 1.5 s clip on it with and without the warm-up;
+//  - the first dictation after a start (1.5, 3 and 5 s, the key pressed at
+//    once or 2 s after the hot-key armed), as the program makes it: the
+//    speech model loads ahead when the hot-key arms, and on 2 cores a
+//    clean-up whose arming is not done gives the raw text at once ("--part
+//    first" runs these and the speech model's figures).
 //
 // What the language model stands for: a generated GGUF with the
 // dimensions and weight types of the catalogue's smallest language model
@@ -69,6 +72,7 @@
 #include <fmt/format.h>
 
 #include "pinned_cores.hpp"
+#include "process_memory.hpp"
 
 #include "core/event_bus.hpp"
 #include "core/runtime.hpp"
@@ -76,6 +80,7 @@
 #include "dictation/cleanup_prompts.hpp"
 #include "dictation/snippet_cleaner.hpp"
 #include "dictation/snippet_cleaner_prewarm.hpp"
+#include "dictation/speech_model_preload.hpp"
 #include "gguf_model_writer.hpp"
 #include "llm/inference.hpp"
 #include "llm/local_runs.hpp"
@@ -202,7 +207,35 @@ int main(int argc, char** argv) {
   // The clip's transcription, the speech model loaded before key-up.
   transcription::WhisperSpeechEngine engine;
   auto loaded = engine.load(speech_model.string());
+  const long rss_before_kib = ql::bench::status_kib("VmRSS");
+  const auto load_started = BenchClock::now();
   auto english_loaded = engine.load(english_speech_model.string());
+  const double load_ms = ms_since(load_started);
+  const long rss_loaded_kib = ql::bench::status_kib("VmRSS");
+  double warm_up_ms = 0;
+  long rss_warm_kib = rss_loaded_kib;
+  double first_cold_ms = 0, first_warmed_ms = 0;
+  if (english_loaded) {
+    const auto warm_started = BenchClock::now();
+    (void)(*english_loaded)->warm_up();
+    warm_up_ms = ms_since(warm_started);
+    rss_warm_kib = ql::bench::status_kib("VmRSS");
+    // A first 1.5 s clip on the warmed model, and on one loaded afresh.
+    const auto said = clip();
+    const std::vector<float> short_clip(said.begin(), said.begin() + static_cast<std::ptrdiff_t>(1.5 * kSampleRate));
+    auto timed = [&](transcription::SpeechModel& model) {
+      const auto t = BenchClock::now();
+      (void)transcription::whisper_transcribe_clip_samples(model, short_clip, std::nullopt);
+      return ms_since(t);
+    };
+    first_warmed_ms = timed(**english_loaded);
+    if (auto cold = engine.load(english_speech_model.string())) first_cold_ms = timed(**cold);
+  }
+  std::printf("the speech model (base size, English-only) on %d cores: its load %.0f ms, its warm-up %.0f ms; resident "
+              "memory +%.0f MiB loaded, +%.0f MiB once it has run; a first 1.5 s clip %.0f ms warmed up, %.0f ms "
+              "not\n",
+              cores, load_ms, warm_up_ms, (rss_loaded_kib - rss_before_kib) / 1024.0,
+              (rss_warm_kib - rss_before_kib) / 1024.0, first_warmed_ms, first_cold_ms);
   if (!loaded || !english_loaded) {
     std::fprintf(stderr, "cannot load the speech models: %s\n",
                  (!loaded ? loaded : english_loaded).error().message.c_str());
@@ -210,24 +243,36 @@ int main(int argc, char** argv) {
   }
   const auto samples = clip();
   // The first dictation after a start as the program makes it, on its own
-  // runner and speech model (each run a start of its own): at key-down the
-  // speech model loads and warms up with the kept runner held still, then
-  // the runner loads and reads the instructions ahead; at key-up the clip
-  // is transcribed with the runner held, then the clean-up: with at most
-  // kNoArmingWaitProcessors usable cores and the arming not done, the raw
-  // text at once; else the wait for the arming (up to 4 s) and the request.
+  // runner and speech model (each run a start of its own): when the
+  // hot-key's listener arms, the speech model loads ahead on the preload's
+  // own thread (dictation::SpeechModelPreload, as the program runs it:
+  // lowered priority, the kept runner held still, no warm-up on this many
+  // cores); the key goes down `gap` seconds later, and at key-down the
+  // dictation asks for the model too (finding it loaded, or waiting for
+  // that load) with the kept runner held, then the runner loads and reads
+  // the instructions ahead; at key-up the clip is transcribed with the
+  // runner held, then the clean-up: with at most kNoArmingWaitProcessors
+  // usable cores and the arming not done, the raw text at once; else the
+  // wait for the arming (up to 4 s) and the request.
   struct First {
     double seconds;
+    double gap;
     std::string said;
     std::uint32_t answer;
     std::vector<double> total_ms, transcribe_ms, wait_ms, request_ms, loaded_ms, armed_ms;
     int raw = 0;
+    int lost = 0;
   };
-  std::vector<First> firsts = {{1.5, "move the launch to Tuesday", 8, {}, {}, {}, {}, {}, {}, 0},
-                               {3.0, "tell the team we should move the launch", 12, {}, {}, {}, {}, {}, {}, 0},
-                               {5.0, kSentence, 18, {}, {}, {}, {}, {}, {}, 0}};
+  std::vector<First> firsts;
+  for (const double gap : {0.0, 2.0}) {
+    firsts.push_back({1.5, gap, "move the launch to Tuesday", 8, {}, {}, {}, {}, {}, {}, 0, 0});
+    firsts.push_back({3.0, gap, "tell the team we should move the launch", 12, {}, {}, {}, {}, {}, {}, 0, 0});
+    firsts.push_back({5.0, gap, kSentence, 18, {}, {}, {}, {}, {}, {}, 0, 0});
+  }
   const bool small_machine = static_cast<unsigned>(cores) <= dictation::kNoArmingWaitProcessors;
   auto first_dictations = [&](llm::LlmServices& llm, const std::string& armed_instructions) -> bool {
+    // The record the preload reads the kept runner through (not owned).
+    const std::shared_ptr<const llm::LlmServices> llm_record(&llm, [](const llm::LlmServices*) {});
     for (First& f : firsts) {
       const std::vector<float> said_samples(samples.begin(),
                                             samples.begin() + static_cast<std::ptrdiff_t>(f.seconds * kSampleRate));
@@ -236,6 +281,10 @@ int main(int argc, char** argv) {
             std::make_shared<transcription::WhisperSpeechEngine>())};
         llm.warm_runner = std::make_shared<llm::WarmLocalRunner>();
         std::atomic<bool> armed{false};
+        const auto started = BenchClock::now();
+        dictation::SpeechModelPreload preload(dictation::speech_model_preload_load(llm_record));
+        preload.request(english_speech_model);
+        std::this_thread::sleep_until(started + std::chrono::milliseconds(static_cast<int>(f.gap * 1000)));
         const auto key_down = BenchClock::now();
         double loaded_at = 0, armed_at = 0;
         std::thread speech_load([&] {
@@ -256,9 +305,7 @@ int main(int argc, char** argv) {
           auto model = transcription::get_or_load_whisper_model(english_speech_model);
           if (!model || !transcription::whisper_transcribe_clip_samples(**model, said_samples, std::nullopt)) {
             std::fprintf(stderr, "the first dictation's transcription failed\n");
-            speech_load.join();
-            arming.join();
-            return false;
+            ++f.lost;
           }
         }
         f.transcribe_ms.push_back(ms_since(key_up));
@@ -290,6 +337,7 @@ int main(int argc, char** argv) {
         }
         f.total_ms.push_back(ms_since(key_up));
         arming.join();
+        preload.stop();
         f.loaded_ms.push_back(loaded_at);
         f.armed_ms.push_back(armed_at);
         llm.warm_runner->close();
@@ -299,17 +347,18 @@ int main(int argc, char** argv) {
   };
 
   auto print_firsts = [&] {
-    std::printf("%d cores, the first dictation after a start (the speech model and the kept runner loaded from key-down, "
-                "%d runs, median):\n",
+    std::printf("%d cores, the first dictation after a start (the speech model loaded ahead when the hot-key arms, "
+                "the kept runner from key-down, %d runs, median):\n",
                 cores, runs);
     for (const First& f : firsts) {
-      std::printf("  a %.1f s dictation: key-up to text %.2f s (goal 4 s); %d of %d with the raw text%s\n", f.seconds,
-                  median(f.total_ms) / 1000.0, f.raw, runs,
-                  small_machine ? " (the arming not waited for on this many cores)" : "");
-      std::printf("    its transcription %.0f ms (after the speech model's load), then the clean-up waiting %.0f ms and "
-                  "its request %.0f ms\n",
+      std::printf("  a %.1f s dictation, the key pressed %.0f s after the hot-key armed: key-up to text %.2f s "
+                  "(goal 4 s, slowest %.2f s); %d of %d with the raw text%s; %d lost\n",
+                  f.seconds, f.gap, median(f.total_ms) / 1000.0,
+                  *std::max_element(f.total_ms.begin(), f.total_ms.end()) / 1000.0, f.raw, runs,
+                  small_machine ? " (the arming not waited for on this many cores)" : "", f.lost);
+      std::printf("    its transcription %.0f ms, then the clean-up waiting %.0f ms and its request %.0f ms\n",
                   median(f.transcribe_ms), median(f.wait_ms), median(f.request_ms));
-      std::printf("    from key-down: the speech model loaded and warmed up at %.0f ms, the arming done at %.0f ms\n",
+      std::printf("    from key-down: the speech model there at %.0f ms, the arming done at %.0f ms\n",
                   median(f.loaded_ms), median(f.armed_ms));
     }
   };

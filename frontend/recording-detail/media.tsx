@@ -8,6 +8,7 @@ import { clockTime } from "../ui/clock-time";
 import { Tooltip } from "../ui/tooltip";
 import { ScreenVideoTracker, type VideoState } from "./screen-video";
 import { useReleasedMediaRef } from "../shell/media-release";
+import { startPlayback } from "../shell/media-start";
 
 export const RATES = [1, 1.25, 1.5, 1.75, 2] as const;
 
@@ -36,7 +37,7 @@ export function AudioPlayerBar({
 }) {
   const [hover, setHover] = useState<number | null>(null);
   const started = (a: HTMLAudioElement) =>
-    void a.play().catch((e) => {
+    void startPlayback(a).catch((e) => {
       console.error("[RecordingDetail] Playback failed:", e);
       const reason = playRefusalReason(a, e);
       if (reason) onFailure(reason);
@@ -56,9 +57,8 @@ export function AudioPlayerBar({
       return;
     }
     // Loaded with metadata only, play() itself fetches the data and starts
-    // as soon as the media engine can. Reloading first and waiting for the
-    // data would build the engine's pipeline a second time and start only
-    // once the reloaded file had buffered: seconds on a busy machine.
+    // as soon as the media engine can; nothing waits for the data first
+    // (startPlayback loads a file never played afresh, in the same step).
     if (a.readyState < 2) a.preload = "auto";
     started(a);
   };
@@ -77,7 +77,7 @@ export function AudioPlayerBar({
   return (
     <div data-testid="player-bar" data-src={address} className="flex items-center gap-3 rounded-[12px] border border-[var(--ql-border-subtle)] px-3 py-2">
       <Tooltip label={state.playing ? "Pause" : "Play"}>
-        <button type="button" aria-label={state.playing ? "Pause" : "Play"} onClick={play} className="inline-flex size-8 items-center justify-center rounded-full bg-[var(--ql-fg-primary)] text-[var(--background)]">
+        <button type="button" data-ql-box="player-play" aria-label={state.playing ? "Pause" : "Play"} onClick={play} className="inline-flex size-8 items-center justify-center rounded-full bg-[var(--ql-fg-primary)] text-[var(--background)]">
           {state.playing ? <Pause aria-hidden className="size-4" /> : <Play aria-hidden className="size-4" />}
         </button>
       </Tooltip>
@@ -87,7 +87,7 @@ export function AudioPlayerBar({
         </button>
       </Tooltip>
       <Tooltip label="Forward 10 seconds">
-        <button type="button" aria-label="Forward 10 seconds" onClick={() => seek(state.current + 10)} className="inline-flex size-7 items-center justify-center rounded-full hover:bg-[var(--ql-surface-hover)]">
+        <button type="button" data-ql-box="player-forward" aria-label="Forward 10 seconds" onClick={() => seek(state.current + 10)} className="inline-flex size-7 items-center justify-center rounded-full hover:bg-[var(--ql-surface-hover)]">
           <RotateCw aria-hidden className="size-4" />
         </button>
       </Tooltip>

@@ -206,7 +206,7 @@ export function SummaryPane({ summary, generating, progress, backend, templates,
           </>
         )}
         <div className="flex flex-wrap justify-center gap-2">
-          <button type="button" className={pill} onClick={() => onQuick("quick")}>
+          <button type="button" data-ql-box="quick-summary" className={pill} onClick={() => onQuick("quick")}>
             Quick Summary
           </button>
           <button type="button" className={pill} onClick={() => onQuick("detailed")}>

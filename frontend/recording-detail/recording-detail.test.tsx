@@ -93,22 +93,35 @@ describe("recording detail page", () => {
     expect(screen.getByText(/This transcript was made with an unknown model/)).toBeTruthy();
   });
 
-  it("Play on a file loaded with its metadata only starts the player at once, where it stands, without reloading it", async () => {
+  // A player read for its metadata and never played starts its sound late
+  // by as long as it stood prerolled: its first Play loads it afresh and
+  // plays at once, where it stood; a Play after a Pause only resumes.
+  it.each([
+    { when: "first Play on a file loaded with its metadata only", readyState: 1, played: 0, at: 42, calls: ["load", "play at 42"] },
+    { when: "first Play at the start", readyState: 1, played: 0, at: 0, calls: ["load", "play at 0"] },
+    { when: "Play after a Pause", readyState: 4, played: 1, at: 42, calls: ["play at 42"] },
+    { when: "Play before the metadata came", readyState: 0, played: 0, at: 0, calls: ["play at 0"] },
+  ])("$when starts the player in the same click, where it stood", async ({ readyState, played, at, calls: expected }) => {
     await openPage();
     const audio = screen.getByTestId("audio-element") as HTMLAudioElement;
-    Object.defineProperty(audio, "readyState", { configurable: true, value: 1 });
+    Object.defineProperty(audio, "readyState", { configurable: true, value: readyState });
     Object.defineProperty(audio, "paused", { configurable: true, value: true });
-    audio.currentTime = 42;
+    Object.defineProperty(audio, "played", { configurable: true, value: { length: played } });
+    audio.currentTime = at;
     const calls: string[] = [];
     audio.play = () => {
       calls.push(`play at ${audio.currentTime}`);
       return Promise.resolve();
     };
-    audio.load = () => void calls.push("load");
+    // As the element's own load() does: back to the start.
+    audio.load = () => {
+      calls.push("load");
+      audio.currentTime = 0;
+    };
     fireEvent.click(within(screen.getByTestId("player-bar")).getByRole("button", { name: "Play" }));
     // No wait for the data: the media engine fetches it for play() itself.
-    expect(calls).toEqual(["play at 42"]);
-    expect(audio.preload).toBe("auto");
+    expect(calls).toEqual(expected);
+    if (readyState < 2) expect(audio.preload).toBe("auto");
   });
 
   it("a file the player cannot play says so, with the reason, in place of a silent player", async () => {

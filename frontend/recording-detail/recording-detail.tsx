@@ -657,6 +657,7 @@ export function RecordingDetail(props: RecordingDetailProps) {
               key={t}
               type="button"
               role="tab"
+              data-ql-box={`tab-${t}`}
               aria-selected={activeTab === t}
               onClick={() => {
                 setTab(t);

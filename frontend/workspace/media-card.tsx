@@ -6,6 +6,7 @@
 
 import { Loader2, Pause, Play, RotateCcw, RotateCw } from "lucide-react";
 import { useEffect, useRef, useState, type ReactNode, type Ref } from "react";
+import { startPlayback } from "../shell/media-start";
 
 export const CARD_RATES = [1, 1.5, 2] as const;
 export const SKIP_SECONDS = 10;
@@ -106,7 +107,7 @@ export function CloudAudioPlayer({ url, mediaRef, onError }: { url: string; medi
     if (!a) return;
     if (!a.paused) return a.pause();
     setPlayed(true);
-    a.play().catch((e) => console.error("[CloudMedia] Playback failed:", e));
+    startPlayback(a).catch((e) => console.error("[CloudMedia] Playback failed:", e));
   };
   const airPlay = (audio.current as (HTMLAudioElement & { webkitShowPlaybackTargetPicker?(): void }) | null)?.webkitShowPlaybackTargetPicker;
   const pct = duration > 0 ? Math.min(100, (position / duration) * 100) : 0;

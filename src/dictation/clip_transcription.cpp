@@ -5,6 +5,7 @@
 
 #include "cloud/http_clients.hpp"
 #include "core/logger.hpp"
+#include "core/processors.hpp"
 #include "core/text.hpp"
 #include "dictation/snippet_cleaner.hpp"
 #include "dictation/snippet_cleaner_prewarm.hpp"
@@ -107,11 +108,16 @@ void start_whisper_model_preload(const DictationServices& services) {
   if (!model_file) return;
   // Loading the speech model (and its warm-up inference) is the speech
   // step's own start: the clean-up's runner waits for it as for the clip.
+  // On a small machine the warm-up is left out: the clip at key-up would
+  // share both cores with its encoder pass (which cannot be stopped
+  // half-way) and is no faster on a warmed model.
+  const unsigned processors = services.llm ? services.llm->usable_processors() : usable_processors();
+  const transcription::WhisperLoadOptions options{.warm_up = processors > kNoArmingWaitProcessors};
   spawn_detached(
       services.runtime.executor(),
-      [&rt = services.runtime, file = *model_file, hold = hold_cleanup_runner(services)]() -> Task<void> {
-        auto loaded =
-            co_await run_blocking(rt, [file, hold] { return transcription::get_or_load_whisper_model(file); });
+      [&rt = services.runtime, file = *model_file, hold = hold_cleanup_runner(services), options]() -> Task<void> {
+        auto loaded = co_await run_blocking(
+            rt, [file, hold, options] { return transcription::get_or_load_whisper_model(file, options); });
         if (!loaded) QL_WARN("[dictation]", "Loading the Whisper model ahead failed: {}", loaded.error().message);
       },
       "whisper-model-preload");

@@ -56,7 +56,8 @@ Task<Result<std::string>> transcribe_audio_file(DictationSttBackend backend, Dic
 // waits for the load already under way) instead of starting it when the key
 // is released. Nothing happens when no model is installed; a failed load is
 // only logged (the leg reports its own when it runs). The clean-up's kept
-// runner is held still while the model loads. What the record refers to
+// runner is held still while the model loads. With kNoArmingWaitProcessors
+// usable processors or fewer the load has no warm-up. What the record refers to
 // must outlive the task (the program's parts do).
 void start_whisper_model_preload(const DictationServices& services);
 

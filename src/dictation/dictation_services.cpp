@@ -4,11 +4,15 @@
 #include "dictation/frontmost_app.hpp"
 #include "dictation/hotkey_listener.hpp"
 #include "dictation/snippet_cleaner_prewarm.hpp"
+#include "dictation/speech_model_preload.hpp"
+#include "transcription/whisper_model_cache.hpp"
 
 namespace ql::dictation {
 
 DictationServices make_dictation_services(platform::AppHandle handle, window::WindowServices window,
                                           std::shared_ptr<const llm::LlmServices> llm) {
+  auto speech_preload = std::make_shared<SpeechModelPreload>(
+      speech_model_preload_load(llm), [] { transcription::whisper_model_cache()->stop_warm_up(); });
   return DictationServices{
       .runtime = handle.runtime,
       .events = handle.events,
@@ -22,6 +26,7 @@ DictationServices make_dictation_services(platform::AppHandle handle, window::Wi
       .frontmost = std::make_shared<FrontmostAppTracker>(),
       .hotkey_listener = std::make_shared<HotkeyListener>(),
       .cleaner_prewarm = std::make_shared<SnippetCleanerPrewarmFlag>(),
+      .speech_preload = std::move(speech_preload),
       .clip_engines = nullptr,
       .accounts = nullptr,
       .converter = nullptr,

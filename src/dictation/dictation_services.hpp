@@ -4,7 +4,8 @@
 // snippet cleaner and its prewarm); the desktop the hot-key, the front-most
 // tracker and paste reach (keyboard hook, windows, typing, clipboard); the
 // warm microphone; dictation's own lasting state (the stream's slots, the
-// front-most tracker, the hot-key listener, the clean-up prewarm's flag);
+// front-most tracker, the hot-key listener, the clean-up prewarm's flag,
+// the speech model's load ahead of the first dictation);
 // the parts a test replaces (the clip engines, the stream providers'
 // accounts, the audio converter); the transcription record its streams and
 // the Quillory clip engine go through; and the background tasks the listener
@@ -47,6 +48,7 @@ namespace ql::dictation {
 class DictationClipEngines;        // clip_dispatch.hpp
 class FrontmostAppTracker;         // frontmost_app.hpp
 class HotkeyListener;              // hotkey_listener.hpp
+class SpeechModelPreload;          // speech_model_preload.hpp
 class StreamProviderAccounts;      // stream_failures.hpp
 struct DictationStreamSlots;       // dictation_stream.hpp
 struct SnippetCleanerPrewarmFlag;  // snippet_cleaner_prewarm.hpp
@@ -78,6 +80,9 @@ struct DictationServices {
   std::shared_ptr<FrontmostAppTracker> frontmost;
   std::shared_ptr<HotkeyListener> hotkey_listener;
   std::shared_ptr<SnippetCleanerPrewarmFlag> cleaner_prewarm;
+  // The load of the local speech model ahead of the first dictation. Null:
+  // none ahead (the model loads from key-down, as the dictation begins).
+  std::shared_ptr<SpeechModelPreload> speech_preload;
 
   // Null: each clip engine runs as transcribe_audio_file runs it.
   std::shared_ptr<DictationClipEngines> clip_engines;

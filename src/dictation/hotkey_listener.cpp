@@ -7,6 +7,7 @@
 #include "app/background_tasks.hpp"
 #include "app/hotkey_callback.hpp"
 #include "core/logger.hpp"
+#include "dictation/speech_model_preload.hpp"
 
 namespace ql::dictation {
 namespace {
@@ -52,7 +53,13 @@ void HotkeyListener::stop() {
 void start_hotkey_listener(const DictationServices& services) {
   auto listener = services.hotkey_listener;
   if (!listener->start(services)) return;
-  if (services.background_tasks) services.background_tasks->add_thread([listener] { listener->stop(); });
+  if (services.background_tasks) {
+    services.background_tasks->add_thread([listener] { listener->stop(); });
+    if (auto preload = services.speech_preload)
+      services.background_tasks->add_thread([preload] { preload->stop(); });
+  }
+  // Armed: the first dictation finds its speech model loaded.
+  (void)preload_dictation_speech_model(services);
 }
 
 }  // namespace ql::dictation

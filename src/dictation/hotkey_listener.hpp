@@ -34,6 +34,8 @@ class HotkeyListener {
   bool start(const DictationServices& services);
   // Asks the hook to stop and joins the thread. Idempotent.
   void stop();
+  // True once start() was called (the hot-key is armed, or failed to be).
+  bool started() const { return started_.load(); }
 
  private:
   std::atomic<bool> started_{false};
@@ -42,8 +44,10 @@ class HotkeyListener {
 };
 
 // Starts the record's listener (with its stop among the record's
-// background threads when it has them) on the record's keyboard hook.
-// Without a hook it logs why there is no hot-key. Later calls do nothing.
+// background threads when it has them) on the record's keyboard hook, and
+// the load of the local speech model ahead of the first dictation
+// (preload_dictation_speech_model). Without a hook it logs why there is no
+// hot-key. Later calls do nothing.
 void start_hotkey_listener(const DictationServices& services);
 
 }  // namespace ql::dictation

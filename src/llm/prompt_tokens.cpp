@@ -19,6 +19,7 @@
 #include "llm/chat_format.hpp"
 #include "llm/local_models.hpp"
 #include "llm/model_slot.hpp"
+#include "llm/pipe_signal_held.hpp"
 #include "llm/runner_location.hpp"
 
 namespace ql::llm {
@@ -27,31 +28,9 @@ namespace {
 
 // What is kept of the counting runner's standard error, for the log of a
 // vocabulary it could not load.
-constexpr std::size_t kErrorTail = 4096;
+constexpr std::size_t kCountErrorTail = 4096;
 // An answer line is a count: a few digits.
 constexpr std::size_t kLongestAnswer = 32;
-
-// Holds SIGPIPE back on this thread while it writes to the runner: a
-// runner that has ended makes the write fail with EPIPE instead of ending
-// the program.
-class PipeSignalHeld {
- public:
-  PipeSignalHeld() {
-    sigemptyset(&pipe_only_);
-    sigaddset(&pipe_only_, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipe_only_, &before_);
-  }
-  ~PipeSignalHeld() {
-    timespec zero{0, 0};
-    while (::sigtimedwait(&pipe_only_, nullptr, &zero) == SIGPIPE) {
-    }
-    pthread_sigmask(SIG_SETMASK, &before_, nullptr);
-  }
-
- private:
-  sigset_t pipe_only_{};
-  sigset_t before_{};
-};
 
 int milliseconds_left(std::chrono::steady_clock::time_point deadline) {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -76,7 +55,7 @@ struct PromptTokenCounter::Process {
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;
       errors.append(buffer.data(), static_cast<std::size_t>(n));
-      if (errors.size() > kErrorTail) errors.erase(0, errors.size() - kErrorTail);
+      if (errors.size() > kCountErrorTail) errors.erase(0, errors.size() - kCountErrorTail);
     }
   }
 };

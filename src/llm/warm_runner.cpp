@@ -27,6 +27,7 @@
 #include "llm/inference.hpp"
 #include "llm/local_runs.hpp"
 #include "llm/model_slot.hpp"
+#include "llm/pipe_signal_held.hpp"
 #include "llm/runner_location.hpp"
 #include "llm/runner_output.hpp"
 
@@ -102,28 +103,6 @@ std::optional<Frame> take_frame(std::string& buffer) {
   buffer.erase(0, kFrameHead + size);
   return frame;
 }
-
-// Holds SIGPIPE back on this thread while it writes to the runner: a
-// runner that has ended makes the write fail with EPIPE, and the signal is
-// dropped instead of ending the program.
-class PipeSignalHeld {
- public:
-  PipeSignalHeld() {
-    sigemptyset(&pipe_only_);
-    sigaddset(&pipe_only_, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipe_only_, &before_);
-  }
-  ~PipeSignalHeld() {
-    timespec zero{0, 0};
-    while (::sigtimedwait(&pipe_only_, nullptr, &zero) == SIGPIPE) {
-    }
-    pthread_sigmask(SIG_SETMASK, &before_, nullptr);
-  }
-
- private:
-  sigset_t pipe_only_{};
-  sigset_t before_{};
-};
 
 }  // namespace
 

@@ -15,7 +15,8 @@ namespace ql::transcription {
 
 WhisperModelCache::WhisperModelCache(std::shared_ptr<SpeechEngine> engine) : engine_(std::move(engine)) {}
 
-Result<std::shared_ptr<SpeechModel>> WhisperModelCache::get_or_load(const std::filesystem::path& model_file) {
+Result<std::shared_ptr<SpeechModel>> WhisperModelCache::get_or_load(const std::filesystem::path& model_file,
+                                                                    WhisperLoadOptions options) {
   const std::string key = recordings::path_text(model_file);
   std::promise<LoadResult> promise;
   std::shared_future<LoadResult> in_flight;
@@ -59,12 +60,13 @@ Result<std::shared_ptr<SpeechModel>> WhisperModelCache::get_or_load(const std::f
       promise.set_value(result);
     }
   } settle{*this, key, promise, loaded};
-  loaded = load_and_warm_up(key, model_file);
+  loaded = load_and_warm_up(key, model_file, options);
   return loaded;
 }
 
 WhisperModelCache::LoadResult WhisperModelCache::load_and_warm_up(const std::string& key,
-                                                                  const std::filesystem::path& model_file) {
+                                                                  const std::filesystem::path& model_file,
+                                                                  WhisperLoadOptions options) {
   QL_INFO("", "Loading Whisper model");
 
   std::error_code ec;
@@ -131,6 +133,10 @@ WhisperModelCache::LoadResult WhisperModelCache::load_and_warm_up(const std::str
   // A transcription already waiting for this load is the model's first
   // inference: a warm-up before it would only make it wait for a second
   // pass (on 2 cores as long as a short dictation's own).
+  if (!options.warm_up) {
+    QL_INFO("", "[whisper] warm-up skipped: the model was loaded ahead of its first transcription");
+    return model;
+  }
   {
     std::lock_guard lock(mutex_);
     if (auto it = waiting_.find(key); it != waiting_.end() && it->second > 0) {
@@ -160,6 +166,11 @@ void WhisperModelCache::clear() {
   dropped.swap(models_);
 }
 
+void WhisperModelCache::stop_warm_up() {
+  std::lock_guard lock(mutex_);
+  if (!warming_.empty()) stop_warm_up_ = true;
+}
+
 std::size_t WhisperModelCache::size() const {
   std::lock_guard lock(mutex_);
   return models_.size();
@@ -185,8 +196,9 @@ std::shared_ptr<WhisperModelCache> whisper_model_cache() {
   return g_cache;
 }
 
-Result<std::shared_ptr<SpeechModel>> get_or_load_whisper_model(const std::filesystem::path& model_file) {
-  return whisper_model_cache()->get_or_load(model_file);
+Result<std::shared_ptr<SpeechModel>> get_or_load_whisper_model(const std::filesystem::path& model_file,
+                                                               WhisperLoadOptions options) {
+  return whisper_model_cache()->get_or_load(model_file, options);
 }
 
 void clear_whisper_cache() { whisper_model_cache()->clear(); }

@@ -5,7 +5,8 @@
 //
 // A model is loaded on first use (its file inspected on the way in) and
 // warmed up with one second of silence before it is handed out, unless a
-// caller is already waiting for it (its own inference is then the first);
+// caller is already waiting for it (its own inference is then the first)
+// or the loading caller asked for none (WhisperLoadOptions);
 // a caller that gets it while the warm-up runs stops the warm-up. Handles are
 // shared: a caller may go on using one after the cache evicted or dropped
 // it; the model is freed with its last holder.
@@ -41,6 +42,14 @@ inline constexpr std::uintmax_t kWhisperModelSmallFileBytes = 10'000'000;
 // The warm-up: one second of silence at 16 kHz.
 inline constexpr std::size_t kWhisperWarmUpSamples = 16'000;
 
+// How a load goes on a miss.
+struct WhisperLoadOptions {
+  // False: no warm-up after this caller's load (a load ahead of time on a
+  // small machine, where the one-second warm-up takes both cores for
+  // several seconds and makes the first inference no faster).
+  bool warm_up = true;
+};
+
 class WhisperModelCache {
  public:
   // `engine` loads model files (whisper.cpp in the program).
@@ -54,16 +63,21 @@ class WhisperModelCache {
   // file may be corrupted. Try deleting it and re-downloading in Settings →
   // AI & Models." (the engine's own text is logged as its cause). A failure
   // leaves the cache as it was; a failed warm-up is only logged.
-  Result<std::shared_ptr<SpeechModel>> get_or_load(const std::filesystem::path& model_file);
+  Result<std::shared_ptr<SpeechModel>> get_or_load(const std::filesystem::path& model_file,
+                                                   WhisperLoadOptions options = {});
   // clear_whisper_cache: drops every entry (holders keep theirs).
   void clear();
+  // Stops the warm-up in progress, if any (the model stays loaded and
+  // cached): for a program that is ending.
+  void stop_warm_up();
 
   std::size_t size() const;
   std::vector<std::string> keys() const;
 
  private:
   using LoadResult = Result<std::shared_ptr<SpeechModel>>;
-  LoadResult load_and_warm_up(const std::string& key, const std::filesystem::path& model_file);
+  LoadResult load_and_warm_up(const std::string& key, const std::filesystem::path& model_file,
+                               WhisperLoadOptions options);
 
   std::shared_ptr<SpeechEngine> engine_;
   mutable std::mutex mutex_;
@@ -83,7 +97,8 @@ class WhisperModelCache {
 std::shared_ptr<WhisperModelCache> whisper_model_cache();
 
 // Shorthands for the process's cache.
-Result<std::shared_ptr<SpeechModel>> get_or_load_whisper_model(const std::filesystem::path& model_file);
+Result<std::shared_ptr<SpeechModel>> get_or_load_whisper_model(const std::filesystem::path& model_file,
+                                                               WhisperLoadOptions options = {});
 void clear_whisper_cache();
 
 // Puts `cache` in place as the process's cache for its lifetime and restores

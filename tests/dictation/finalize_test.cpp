@@ -776,6 +776,7 @@ TEST_F(ArmTest, ArmingForLocalWhisperLoadsTheModelWhileTheKeyIsHeld) {
   ASSERT_TRUE(pump_until([&] { return cancelled.is_finished(); }));
 
   set_setting("dictation_stt_backend", "whisper");
+  ::ql::test::managed_llm_services(app)->processors = 4;
   ASSERT_EQ(arm_command(std::nullopt), Result<void>());
   EXPECT_TRUE(h.mic->is_armed());
   ASSERT_TRUE(pump_until([&] { return cache->size() == 1u; }));
@@ -783,6 +784,19 @@ TEST_F(ArmTest, ArmingForLocalWhisperLoadsTheModelWhileTheKeyIsHeld) {
   // Warmed up too: one second of silence went through the model.
   ASSERT_TRUE(pump_until([&] { return !engine->calls().empty(); }));
   EXPECT_EQ(engine->calls().front().samples, transcription::kWhisperWarmUpSamples);
+
+  // On 2 cores it loads with no warm-up: the clip at key-up would share
+  // both cores with the warm-up's encoder pass.
+  auto disarmed = spawn<void>(runtime->executor(), warm_dictation_cancel(services));
+  ASSERT_TRUE(pump_until([&] { return disarmed.is_finished(); }));
+  cache->clear();
+  ::ql::test::managed_llm_services(app)->processors = 2;
+  const std::size_t before = engine->calls().size();
+  ASSERT_EQ(arm_command(std::nullopt), Result<void>());
+  ASSERT_TRUE(pump_until([&] { return cache->size() == 1u; }));
+  h.run_for(200ms);
+  EXPECT_EQ(engine->loads(), 2u);
+  EXPECT_EQ(engine->calls().size(), before);
 }
 
 // The clean-up follows the key's release: arming gets its backend ready.

@@ -212,6 +212,25 @@ TEST_F(WhisperModelCacheTest, ATranscriptionDuringTheWarmUpStopsIt) {
   EXPECT_EQ(ahead, *clip);
   EXPECT_TRUE(log.contains("[whisper] warm-up stopped: a transcription asked for the model"));
   EXPECT_FALSE(log.contains("warm-up inference failed"));
+
+  // The program's end stops a warm-up the same way; the model stays cached.
+  slow_cache.clear();
+  std::jthread again([&] { ahead = slow_cache.get_or_load(a).value_or(nullptr); });
+  for (int i = 0; i < 5000 && slow_engine->scripted.calls().size() < 2; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_EQ(slow_engine->scripted.calls().size(), 2u) << "the second warm-up never began";
+  slow_cache.stop_warm_up();
+  again.join();
+  EXPECT_TRUE(ahead);
+  EXPECT_EQ(slow_cache.size(), 1u);
+}
+
+// A caller that asks for no warm-up gets the model with nothing run on it.
+TEST_F(WhisperModelCacheTest, ALoadAskedWithoutWarmUpRunsNone) {
+  ASSERT_TRUE(cache.get_or_load(a, {.warm_up = false}));
+  EXPECT_EQ(engine->loads.load(), 1);
+  EXPECT_EQ(engine->warm_ups(), 0u);
+  EXPECT_EQ(cache.keys(), std::vector<std::string>{a.string()});
 }
 
 TEST_F(WhisperModelCacheTest, TheProcessCacheCanBeReplacedForATest) {

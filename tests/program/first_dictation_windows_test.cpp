@@ -1,9 +1,10 @@
 // The first dictation after a start, with the local clean-up installed (a
 // generated model of the catalogue's smallest language model's size, so
 // the clean-up's runner loads and reads ahead as long as the real one):
-// the held hot-key's arming loads the speech model and the clean-up's
-// runner side by side, and still the dictation's words reach the snippet,
-// cleaned or raw. Run it with --gtest_repeat to try many first
+// the speech model loads ahead once the hot-key arms at the start (or, for
+// a key pressed at once, while it is held), the held hot-key's arming loads
+// the clean-up's runner, and still the dictation's words reach the
+// snippet, cleaned or raw. Run it with --gtest_repeat to try many first
 // dictations; how long each takes is the benchmark's business.
 
 #include <chrono>

@@ -4,16 +4,21 @@
 // button plays the recording through the docked mini player, and the page
 // its row opens plays it with its own player; each time the output carries
 // the recording's tone, and the web engine's player finds every GStreamer
-// element it looks for (no line says one is missing). Pictures of what the
-// test saw go to the build folder.
+// element it looks for (no line says one is missing). The page's Play plays
+// too while a local summary of the recording streams on the same page, the
+// local model's runner busy beside it. Pictures of what the test saw go to
+// the build folder.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <optional>
+#include <regex>
 #include <thread>
 #include <vector>
 
@@ -21,13 +26,18 @@
 #include "db/database.hpp"
 #include "db/recording_queries.hpp"
 #include "db/time.hpp"
+#include "page_text.hpp"
 #include "sound_machine.hpp"
+#include "support/build_paths.hpp"
 #include "support/child_process.hpp"
+#include "windowed_dashboard.hpp"
 #include "windowed_program.hpp"
 #include "x_desktop.hpp"
 
 namespace ql::program {
-namespace {
+// A namespace of its own: a unity build compiles this file with the other
+// windowed checks, whose helpers have the same names.
+namespace playback_process {
 
 using namespace std::chrono_literals;
 
@@ -38,14 +48,15 @@ struct PlaybackTest : ProgramWindowsTest {
   test::SoundMachine sound;
 
   // A finished recording of a 1 kHz tone (AAC in M4A, as the program keeps
-  // its recordings) in the library, titled "Tone check".
-  ::testing::AssertionResult seed_recording() {
+  // its recordings) in the library, titled "Tone check", `seconds` long, with
+  // `transcript`.
+  ::testing::AssertionResult seed_recording(std::string transcript = {}, int seconds = kRecordedSeconds) {
     const auto folder = home.app_data() / "recordings" / "rec-tone";
     std::filesystem::create_directories(folder);
     const auto audio = folder / "audio.m4a";
     const int encoded = test::wait_program(test::spawn_program(
         {"ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-         "sine=frequency=" + std::to_string(int(kRecordedToneHz)) + ":duration=" + std::to_string(kRecordedSeconds),
+         "sine=frequency=" + std::to_string(int(kRecordedToneHz)) + ":duration=" + std::to_string(seconds),
          "-ar", "48000", "-ac", "1", "-c:a", "aac", audio.string()},
         {}, nullptr));
     if (encoded != 0) return ::testing::AssertionFailure() << "ffmpeg could not encode the recording";
@@ -58,10 +69,25 @@ struct PlaybackTest : ProgramWindowsTest {
     r.created_at = r.visited_at =
         std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
     r.record_start = r.record_end = r.created_at;
-    r.duration = kRecordedSeconds;
+    r.duration = seconds;
     r.audio_path = audio.string();
+    if (!transcript.empty()) r.transcript = std::move(transcript);
     auto inserted = runtime.block_on(db::insert_recording(*opened, r), 30s);
     if (!inserted) return ::testing::AssertionFailure() << inserted.error().message;
+    return ::testing::AssertionSuccess();
+  }
+
+  // A local model as a user's import leaves it, chosen for the summaries:
+  // of TinyLlama's size, so that its runner works at a summary for a while
+  // as a real model does, instead of answering at once.
+  ::testing::AssertionResult install_local_model() {
+    const auto models = home.app_data() / "models" / "llm";
+    std::filesystem::create_directories(models);
+    test::ProgramProcess gen(test::ProgramProcess::Other{test::beside_test_program(QL_LLM_MODEL_GEN_PATH)},
+                             {(models / "tiny-chat-model.gguf").string(), "--size", "tinyllama", "--type", "q4_k_m",
+                              "--words", "english", "--chat-template", "chatml"});
+    if (gen.wait_exit(180s) != 0) return ::testing::AssertionFailure() << "the model generator failed";
+    std::ofstream(models / "active_llm.txt") << "tiny-chat-model.gguf";
     return ::testing::AssertionSuccess();
   }
 
@@ -231,5 +257,110 @@ TEST_F(PlaybackTest, ARecordingPlaysOnItsPageAndInTheMiniPlayerAndIsHeard) {
   EXPECT_EQ(missing_player_elements(program.lines()), std::vector<std::string>{}) << joined(program.lines());
 }
 
-}  // namespace
+// The box the dashboard's page draws for data-ql-box="<name>", once it is
+// inside the window: the page is scrolled with the wheel (down when
+// `notches` is positive) until it is.
+std::optional<PageBox> box_in_view(WindowedDashboard& dash, const std::string& name, int notches) {
+  std::optional<PageBox> found;
+  const bool shown = poll_until(kShownWithin, [&] {
+    for (const auto& box : page_boxes_in(page_text_of(dash.texts, "dashboard")))
+      if (box.name == name) found = box;
+    if (found && found->y >= 0 && found->y + found->height <= static_cast<int>(dash.w.height)) return true;
+    if (found) dash.x.scroll(dash.w.x + static_cast<int>(dash.w.width) / 2, dash.w.y + 400, notches);
+    found.reset();
+    return false;
+  });
+  return shown ? found : std::nullopt;
+}
+
+void click_box(WindowedDashboard& dash, const PageBox& box) { dash.click(box.x + box.width / 2, box.y + box.height / 2); }
+
+// The seconds the player's clock on the page reads other than `skip` (the
+// recording's length, and where the player was put), or nullopt.
+std::optional<int> clock_reading(const std::string& page, std::initializer_list<int> skip) {
+  static const std::regex clock(R"((^|\n)0:([0-5]\d)(?=\n|$))");
+  for (auto it = std::sregex_iterator(page.begin(), page.end(), clock); it != std::sregex_iterator(); ++it) {
+    const int seconds = std::stoi((*it)[2].str());
+    if (std::find(skip.begin(), skip.end(), seconds) == skip.end()) return seconds;
+  }
+  return std::nullopt;
+}
+
+// Where the dashboard draws the list's first row.
+constexpr int kRecentX = 62, kRecentY = 128;
+constexpr int kFirstRowX = 430, kFirstRowY = 227;
+
+TEST_F(PlaybackTest, ThePagesPlayPlaysWhileALocalSummaryStreamsOnTheSamePage) {
+  if (auto started = sound.start(/*output_tone=*/false); !started)
+    GTEST_SKIP() << "no private PulseAudio: " << started.error().message;
+  env.set("PULSE_SERVER", sound.address());
+  const auto texts = record_page_texts();
+  ASSERT_TRUE(start_desktop(/*tray=*/false));
+  std::string transcript;
+  for (int i = 0; i < 30; ++i)
+    transcript += "[mic] Item " + std::to_string(i) + " of the budget is final, and we sign on Friday.\n";
+  constexpr int kLength = 30;
+  ASSERT_TRUE(seed_recording(transcript, kLength));
+  ASSERT_TRUE(install_local_model());
+  (void)finish_onboarding_keeping_the_log({{"summarization_backend", "llama_run"}, {"llm_enabled", true}});
+
+  WindowedDashboard dash(desktop);
+  ASSERT_TRUE(dash.open());
+  ASSERT_TRUE(dash.drawn());
+  // The list, then the recording's page with its player. On a loaded
+  // machine the sidebar can be drawn before its buttons answer, so each
+  // click is given again until its view shows.
+  const auto player_shown = [&] {
+    return page_text_of(texts, "dashboard").find("[box] player-play ") != std::string::npos;
+  };
+  ASSERT_TRUE(poll_until(120s, [&] {
+    dash.click(kRecentX, kRecentY);
+    return poll_until(10s, [&] {
+      const auto page = page_text_of(texts, "dashboard");
+      return page.find("Tone check") != std::string::npos && !player_shown();
+    });
+  })) << page_text_of(texts, "dashboard");
+  (void)dash.settled();
+  ASSERT_TRUE(poll_until(120s, [&] {
+    dash.click(kFirstRowX, kFirstRowY);
+    return poll_until(10s, player_shown);
+  })) << "the recording's page never showed its player:\n" << page_text_of(texts, "dashboard");
+
+  // The Summary tab's quick summary: the local model works at it.
+  auto tab = box_in_view(dash, "tab-summary", 3);
+  ASSERT_TRUE(tab) << page_text_of(texts, "dashboard");
+  click_box(dash, *tab);
+  auto quick = box_in_view(dash, "quick-summary", 3);
+  ASSERT_TRUE(quick) << page_text_of(texts, "dashboard");
+  click_box(dash, *quick);
+  ASSERT_TRUE(dash.shows({"Generating summary..."}));
+  // The user reads the page a while as the summary comes: a player that
+  // had stood prerolled this long would start its sound later by as much.
+  std::this_thread::sleep_for(10s);
+
+  // Back up to the player, put 10 seconds on, whose Play plays the
+  // recording from there while the summary streams: the output carries the
+  // tone and the page's clock moves on from 0:10.
+  auto forward = box_in_view(dash, "player-forward", -3);
+  ASSERT_TRUE(forward) << page_text_of(texts, "dashboard");
+  (void)dash.settled();
+  forward = box_in_view(dash, "player-forward", -3);
+  ASSERT_TRUE(forward);
+  click_box(dash, *forward);
+  ASSERT_TRUE(dash.shows({"0:10"}));
+  auto play = box_in_view(dash, "player-play", -3);
+  ASSERT_TRUE(play) << page_text_of(texts, "dashboard");
+  click_box(dash, *play);
+  const auto heard = record_output(6);
+  EXPECT_GE(tone_seconds(heard), 2.0) << "the page's player played nothing to the sound server";
+  std::string page;
+  std::optional<int> clock;
+  EXPECT_TRUE(poll_until(kShownWithin, [&] { return (clock = clock_reading(page = page_text_of(texts, "dashboard"), {0, 10, kLength})).has_value(); }))
+      << "the player's clock never moved:\n" << page;
+  EXPECT_GT(clock.value_or(0), 10) << "the player did not play from where it was put:\n" << page;
+  EXPECT_TRUE(save_png(dash.grab(), screenshot_path("playback-beside-a-summary.png")));
+  expect_clean_exit(dash.program);
+}
+
+}  // namespace playback_process
 }  // namespace ql::program

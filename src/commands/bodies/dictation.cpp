@@ -11,14 +11,23 @@
 #include "dictation/frontmost_app.hpp"
 #include "dictation/hotkey_settings.hpp"
 #include "dictation/paste.hpp"
+#include "dictation/speech_model_preload.hpp"
 #include "dictation/warm_dictation.hpp"
 
 namespace ql::commands::bodies {
 
+void preload_dictation_speech_model(Call& call) {
+  if (auto dictation = call.app().state.try_get<dictation::DictationServices>())
+    (void)dictation::preload_dictation_speech_model(*dictation);
+}
+
 // The settings commands write "settings.json" in a few milliseconds; they
 // run as tasks like the rest of the dictation commands.
 Task<Result<void>> set_dictation_hotkey_enabled(Call& call) {
-  co_return dictation::set_dictation_hotkey_enabled(call.app().settings, call.get<bool>("enabled"));
+  const bool enabled = call.get<bool>("enabled");
+  auto stored = dictation::set_dictation_hotkey_enabled(call.app().settings, enabled);
+  if (stored && enabled) preload_dictation_speech_model(call);
+  co_return stored;
 }
 
 Task<bool> get_dictation_hotkey_enabled(Call& call) {
@@ -110,7 +119,9 @@ Task<std::string> get_effective_dictation_stt_backend(Call& call) {
 }
 
 Task<Result<void>> set_dictation_stt_backend(Call& call) {
-  co_return dictation::set_dictation_stt_backend(call.app().settings, call.get<std::string>("backend"));
+  auto stored = dictation::set_dictation_stt_backend(call.app().settings, call.get<std::string>("backend"));
+  if (stored) preload_dictation_speech_model(call);
+  co_return stored;
 }
 
 }  // namespace ql::commands::bodies

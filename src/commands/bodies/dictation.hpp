@@ -40,4 +40,11 @@ Task<std::string> get_dictation_stt_backend(Call& call);
 Task<std::string> get_effective_dictation_stt_backend(Call& call);
 Task<Result<void>> set_dictation_stt_backend(Call& call);
 
+// After a command that changes which speech model dictation would use
+// (the hot-key on, a Whisper model installed, imported or chosen,
+// dictation's engine chosen): the armed hot-key's model loads ahead of the
+// first dictation (dictation::preload_dictation_speech_model). Nothing when
+// the program wires no dictation.
+void preload_dictation_speech_model(Call& call);
+
 }  // namespace ql::commands::bodies

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "app/app_state.hpp"
+#include "commands/bodies/dictation.hpp"
 #include "commands/services.hpp"
 #include "core/logger.hpp"
 #include "core/text.hpp"
@@ -33,6 +34,7 @@ Task<Result<std::string>> download_whisper_model(Call& call) {
   if (!manager) co_return std::unexpected(manager.error());
   auto path = co_await models::download_model(*manager, *entry, {.http = sources->http});
   if (!path) co_return std::unexpected(path.error());
+  preload_dictation_speech_model(call);
   co_return models::path_text(*path);
 }
 

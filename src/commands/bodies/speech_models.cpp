@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include "commands/bodies/dictation.hpp"
 #include "models/ct2_fetch.hpp"
 
 namespace ql::commands::bodies {
@@ -47,7 +48,9 @@ Result<void> set_active_whisper_model(Call& call) {
   auto manager = QL_TRY(model_manager(call));
   auto file_name = call.get_optional<std::string>("fileName");
   if (file_name && !manager.resolve_model_path(*file_name)) return fail(fmt::format("Model {} not found", *file_name));
-  return manager.set_active_model(file_name);
+  QL_TRY(manager.set_active_model(file_name));
+  preload_dictation_speech_model(call);
+  return {};
 }
 
 Result<nlohmann::json> resolve_whisper_model_path(Call& call) {
@@ -95,7 +98,9 @@ Task<Result<models::ImportedWhisperModel>> import_whisper_model(Call& call) {
                copy = call.get<bool>("copy"), name = call.get_optional<std::string>("customName")]() {
     return manager.import_model(source, copy, name);
   };
-  co_return co_await run_blocking(call.app().runtime, std::move(work));
+  auto imported = co_await run_blocking(call.app().runtime, std::move(work));
+  if (imported) preload_dictation_speech_model(call);
+  co_return imported;
 }
 
 Result<std::vector<models::ImportedWhisperModel>> list_imported_whisper_models(Call& call) {

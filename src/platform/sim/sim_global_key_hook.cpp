@@ -3,15 +3,17 @@
 namespace ql::platform {
 
 Result<void> SimGlobalKeyHook::run(const KeyEventCallback& on_event, std::stop_token stop) {
+  // Registered before the lock is taken: a stop asked already runs the
+  // callback here, at once, and it takes the lock itself.
+  std::stop_callback wake(stop, [this] {
+    std::lock_guard l(mutex_);
+    changed_.notify_all();
+  });
   std::unique_lock lock(mutex_);
   ++runs_;
   if (install_failure_) return fail(*install_failure_);
   installed_ = true;
   changed_.notify_all();
-  std::stop_callback wake(stop, [this] {
-    std::lock_guard l(mutex_);
-    changed_.notify_all();
-  });
   while (!stop.stop_requested()) {
     if (queue_.empty()) {
       changed_.wait(lock);

@@ -210,35 +210,67 @@ function(ql_unity_batches target)
     # which no header of src/ opens) it can only reach later test files of
     # that namespace: such a file ("alias") goes after the regular files of
     # its batch, with other alias files, which declare the same alias before
-    # they name `json`. Any other such line (a using-directive for one of
-    # our namespaces, another nlohmann name, the alias in another namespace)
-    # closes its batch.
+    # they name `json`. An alias file may also declare
+    # `using nlohmann::ordered_json;` beside it, a name no header of src/
+    # uses either, and its test namespace may hold a named namespace of the
+    # file's own (ql::<x>::test { namespace foo {), where the alias reaches
+    # fewer files still. Any other such line (a using-directive for one of
+    # our namespaces, another nlohmann name, the alias in another namespace,
+    # ordered_json without the json alias in a file that names `json`)
+    # closes its batch; once the folder's regular files are used up, each
+    # closing file is a unit of its own, which parses the heavy headers
+    # once more.
     file(STRINGS "${abs}" directives REGEX "^[ \t]*using (namespace ql|nlohmann::)")
     set(kind regular)
+    set(json_alias OFF)
     foreach(line IN LISTS directives)
       if(line MATCHES "^[ \t]*using nlohmann::json;[ \t]*$" AND NOT kind STREQUAL "closes")
+        set(kind alias)
+        set(json_alias ON)
+      elseif(line MATCHES "^[ \t]*using nlohmann::ordered_json;[ \t]*$" AND NOT kind STREQUAL "closes")
         set(kind alias)
       else()
         set(kind closes)
       endif()
     endforeach()
+    if(kind STREQUAL "alias" AND NOT json_alias)
+      # ordered_json alone: the file may not name `json` at all, or it would
+      # read the json alias of an earlier file.
+      file(STRINGS "${abs}" json_lines REGEX "(^|[^A-Za-z0-9_\"./-])json([^A-Za-z0-9_\"./-]|$)")
+      foreach(line IN LISTS json_lines)
+        if(NOT line MATCHES "^[ \t]*(#|//|/?\\*)")
+          set(kind closes)
+        endif()
+      endforeach()
+    endif()
     if(kind STREQUAL "alias")
       # Every line before the first alias that names `json` (other than an
       # include or a comment) would read the alias of an earlier file.
       file(STRINGS "${abs}" lines)
-      set(alias_namespace "")
+      set(in_test_namespace OFF)
       foreach(line IN LISTS lines)
         if(line MATCHES "^[ \t]*using nlohmann::json;")
           break()
         endif()
         if(line MATCHES "^namespace ([A-Za-z0-9_:]+) \\{")
-          set(alias_namespace "${CMAKE_MATCH_1}")
+          # One of ours from the top decides; a namespace of another name
+          # is nested in the one before it.
+          set(opened "${CMAKE_MATCH_1}")
+          if(opened MATCHES "^ql(::|$)")
+            if(opened MATCHES "::test(::|$)")
+              set(in_test_namespace ON)
+            else()
+              set(in_test_namespace OFF)
+            endif()
+          elseif(opened STREQUAL "test")
+            set(in_test_namespace ON)
+          endif()
         elseif(NOT line MATCHES "^[ \t]*(#|//|/?\\*)" AND line MATCHES "(^|[^A-Za-z0-9_\"./-])json([^A-Za-z0-9_\"./-]|$)")
           set(kind closes)
           break()
         endif()
       endforeach()
-      if(NOT alias_namespace MATCHES "(^|::)test$")
+      if(NOT in_test_namespace)
         set(kind closes)
       endif()
     endif()

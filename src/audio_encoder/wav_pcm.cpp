@@ -302,7 +302,7 @@ Result<std::optional<std::int16_t>> WavPcmReader::read_i16_slow() {
   return std::optional<std::int16_t>(static_cast<std::int16_t>(wav_le16(p)));
 }
 
-Result<std::optional<std::int32_t>> WavPcmReader::read_i32() {
+Result<std::optional<std::int32_t>> WavPcmReader::read_i32_slow() {
   if (format_.is_float) return fail("WAV samples are floating point, not integers");
   auto bytes = QL_TRY(next_sample_bytes());
   if (!bytes) return std::optional<std::int32_t>();

@@ -90,7 +90,17 @@ class WavPcmReader {
     return read_i16_slow();
   }
   // Integer files of any width, sign-extended.
-  Result<std::optional<std::int32_t>> read_i32();
+  Result<std::optional<std::int32_t>> read_i32() {
+    const std::size_t width = format_.bits_per_sample / 8u;
+    if (!format_.is_float && width >= 2 && width <= 4 && sample_pos_ < samples_ && buf_pos_ + width <= buf_len_) {
+      const std::uint8_t* p = take_buffered(width);
+      std::uint32_t u = 0;
+      for (std::size_t b = 0; b < width; ++b) u |= static_cast<std::uint32_t>(p[b]) << (8 * b);
+      u <<= 32 - 8 * width;  // sign-extend through the top bit
+      return static_cast<std::int32_t>(u) >> (32 - 8 * width);
+    }
+    return read_i32_slow();
+  }
   // 32-bit float files, as stored.
   Result<std::optional<float>> read_f32() {
     if (format_.is_float && sample_pos_ < samples_ && buf_pos_ + 4 <= buf_len_) {
@@ -118,6 +128,7 @@ class WavPcmReader {
   // The next sample's bytes (refilling the buffer), none at the end.
   Result<std::optional<const std::uint8_t*>> next_sample_bytes();
   Result<std::optional<std::int16_t>> read_i16_slow();
+  Result<std::optional<std::int32_t>> read_i32_slow();
   Result<std::optional<float>> read_f32_slow();
 
   int fd_ = -1;

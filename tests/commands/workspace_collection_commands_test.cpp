@@ -17,7 +17,7 @@ using nlohmann::json;
 using nlohmann::ordered_json;
 using ql::test::FakeGraphQlAnswer;
 
-std::vector<std::string> keys_of(const std::string& body) {
+std::vector<std::string> collection_reply_keys(const std::string& body) {
   std::vector<std::string> keys;
   const auto reply = ordered_json::parse(body);
   for (const auto& [key, value] : reply.items()) keys.push_back(key);
@@ -81,7 +81,7 @@ TEST_F(WorkspaceCollectionCommandsTest, EachCommandRepliesItsRecord) {
        }) {
     auto reply = call(c.command, c.payload);
     ASSERT_TRUE(reply && reply->success) << c.command << ": " << (reply ? reply->body : "no reply");
-    EXPECT_EQ(keys_of(reply->body), c.keys) << c.command;
+    EXPECT_EQ(collection_reply_keys(reply->body), c.keys) << c.command;
     EXPECT_EQ(json::parse(reply->body).at("authenticated"), true) << c.command;
   }
   EXPECT_EQ(answer("get_quillory_collection_policy", {{"context", context}}).at("localCollectionsEnabled"), false);

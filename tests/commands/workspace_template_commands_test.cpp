@@ -17,7 +17,7 @@ namespace {
 using nlohmann::json;
 using nlohmann::ordered_json;
 
-std::vector<std::string> keys_of(const std::string& body) {
+std::vector<std::string> template_reply_keys(const std::string& body) {
   std::vector<std::string> keys;
   const auto reply = ordered_json::parse(body);
   for (const auto& [key, value] : reply.items()) keys.push_back(key);
@@ -45,7 +45,7 @@ TEST_F(WorkspaceTemplateCommandsTest, EachCommandRepliesItsRecord) {
                                                     "stale",         "cacheScope",  "cachedAt",    "warning"};
   const auto listed = call("get_quillory_summary_templates", json{{"request", {{"context", context}}}});
   ASSERT_TRUE(listed && listed->success) << (listed ? listed->body : "no reply");
-  EXPECT_EQ(keys_of(listed->body), templates_reply);
+  EXPECT_EQ(template_reply_keys(listed->body), templates_reply);
   EXPECT_EQ(json::parse(listed->body)["snapshot"]["revision"], "r1");
 
   json edited = ql::test::FakeWorkspaceTemplates::starting_snapshot()["templates"][1];
@@ -78,7 +78,7 @@ TEST_F(WorkspaceTemplateCommandsTest, EachCommandRepliesItsRecord) {
        }) {
     auto reply = call(c.command, c.payload);
     ASSERT_TRUE(reply && reply->success) << c.command << ": " << (reply ? reply->body : "no reply");
-    EXPECT_EQ(keys_of(reply->body), integration_reply) << c.command;
+    EXPECT_EQ(template_reply_keys(reply->body), integration_reply) << c.command;
   }
   EXPECT_EQ(answer("execute_quillory_workflow_request", flat({{"operation", "notionPages"}}))["data"],
             (json{{"pages", json::array()}, {"connectionRequired", "connect"}}));

@@ -11,7 +11,7 @@
 #include "db_fixture.hpp"
 #include "recording_rows.hpp"
 
-namespace ql::db {
+namespace ql::db::test {
 namespace {
 
 using db::test::DbTest;
@@ -163,4 +163,4 @@ TEST_F(RecordingEditsTest, SingleColumnEditsChangeTheirColumnAndTheIndexFollows)
 }
 
 }  // namespace
-}  // namespace ql::db
+}  // namespace ql::db::test

@@ -7,7 +7,7 @@
 #include "db_fixture.hpp"
 #include "recording_rows.hpp"
 
-namespace ql::db {
+namespace ql::db::test {
 namespace {
 
 using db::test::at;
@@ -155,4 +155,4 @@ TEST_F(SnippetOutcomeTest, ConcurrentRetriesNeverLoseAnIncrement) {
 }
 
 }  // namespace
-}  // namespace ql::db
+}  // namespace ql::db::test

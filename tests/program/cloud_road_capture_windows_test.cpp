@@ -39,7 +39,7 @@
 #include "windowed_dashboard.hpp"
 
 // A namespace of its own: the unity build puts the windowed tests into one unit.
-namespace ql::program::cloud_road_capture_windows_test {
+namespace ql::program::test::cloud_road_capture_windows {
 namespace {
 
 using nlohmann::json;
@@ -66,21 +66,21 @@ constexpr int kRatingSkipX = 528;
 constexpr int kRatingSkipY = 579;
 
 // The dialog panel's grey, which the dark page never has at that spot.
-bool is_panel_grey(const test::Rgb& p) {
+bool is_panel_grey(const ::ql::test::Rgb& p) {
   return p.r > 40 && p.r < 100 && std::abs(p.r - p.g) < 12 && std::abs(p.r - p.b) < 12;
 }
 // The chip's fill when it asks the user to act.
-bool is_alert(const test::Rgb& p) { return p.r > 120 && p.r > p.g + 60 && p.r > p.b + 60; }
+bool is_alert(const ::ql::test::Rgb& p) { return p.r > 120 && p.r > p.g + 60 && p.r > p.b + 60; }
 
 
 // The teammate's recorder: a home of its own, pointed at by the environment
 // only while its program starts. Neither recorder has a Secret Service on
 // the desktop's bus, so each keeps its sign-in in its own home.
 struct TeammateHome {
-  test::TempDir dir;
+  ::ql::test::TempDir dir;
   fs::path data() const { return dir.path() / "data"; }
   fs::path app_data() const { return data() / "com.quillory.recorder"; }
-  void point(test::ScopedEnv& env) const {
+  void point(::ql::test::ScopedEnv& env) const {
     for (const char* sub : {"data", "config", "cache", "runtime"}) fs::create_directories(dir.path() / sub);
     fs::permissions(dir.path() / "runtime", fs::perms::owner_all, fs::perm_options::replace);
     env.set("HOME", dir.path().string());
@@ -92,8 +92,8 @@ struct TeammateHome {
 };
 
 struct CloudRoadCaptureWindowsTest : ProgramWindowsTest {
-  test::BridgeCaller caller;
-  test::FakeSdkFolder sdk{json{{"meeting_after_init", {{"id", "zoom-1"}, {"url", kMeetingUrl}, {"title", "Harbour budget"}, {"platform", "zoom"}}}}};
+  ::ql::test::BridgeCaller caller;
+  ::ql::test::FakeSdkFolder sdk{json{{"meeting_after_init", {{"id", "zoom-1"}, {"url", kMeetingUrl}, {"title", "Harbour budget"}, {"platform", "zoom"}}}}};
 
   // Recordings of this desktop's library that have ended.
   int stopped_recordings() {
@@ -138,7 +138,7 @@ struct CloudRoadCaptureWindowsTest : ProgramWindowsTest {
 
 TEST_F(CloudRoadCaptureWindowsTest, ATeammatesCaptureOfTheSameMeetingShowsAsSharedOnTheLiveRecordingsPage) {
   ASSERT_TRUE(start_desktop(/*tray=*/true));
-  test::FakeCloudProcess cloud({"--sign-in-at-once"});
+  ::ql::test::FakeCloudProcess cloud({"--sign-in-at-once"});
   ASSERT_FALSE(cloud.address().empty()) << joined(cloud.process().lines());
   env.set("DAZIZE_DESKTOP_SDK_DIR", sdk.dir().string());
   const json settings = {{"local_api_base", cloud.address()}, {"use_local_ql", true}};
@@ -148,10 +148,10 @@ TEST_F(CloudRoadCaptureWindowsTest, ATeammatesCaptureOfTheSameMeetingShowsAsShar
   teammate.point(env);
   fs::create_directories(teammate.app_data());
   std::ofstream(teammate.app_data() / "settings.json") << json{{"onboarding", {{"completed", true}}}, {"local_api_base", cloud.address()}, {"use_local_ql", true}}.dump();
-  std::optional<test::ProgramProcess> mate;
-  test::BridgeAddress mate_bridge;
-  test::start_bridged_program(mate, mate_bridge, {});
-  ASSERT_TRUE(test::sign_in_through_fake(caller, mate_bridge, *mate, cloud, "Grace Hopper")) << joined(mate->lines());
+  std::optional<::ql::test::ProgramProcess> mate;
+  ::ql::test::BridgeAddress mate_bridge;
+  ::ql::test::start_bridged_program(mate, mate_bridge, {});
+  ASSERT_TRUE(::ql::test::sign_in_through_fake(caller, mate_bridge, *mate, cloud, "Grace Hopper")) << joined(mate->lines());
   const json owned = caller.invoke(mate_bridge, "resolve_quillory_capture",
                                    {{"request", {{"requestId", "mate-1"}, {"localRecordingId", "mate-rec"}, {"meetingUrl", kMeetingUrl},
                                                  {"meetingPlatform", "zoom"}, {"captureMode", "video"}}}});
@@ -161,13 +161,13 @@ TEST_F(CloudRoadCaptureWindowsTest, ATeammatesCaptureOfTheSameMeetingShowsAsShar
   // This desktop: signed in once through its own bridged start.
   point_home();
   const auto log = finish_onboarding_keeping_the_log(settings);
-  ASSERT_NO_FATAL_FAILURE(test::sign_in_once(caller, cloud));
+  ASSERT_NO_FATAL_FAILURE(::ql::test::sign_in_once(caller, cloud));
 
   const auto texts = record_page_texts();
   WindowedDashboard dash(desktop, {"--simulated-audio"});
   ASSERT_TRUE(dash.started());
-  test::ProgramProcess& program = dash.program;
-  test::XDesktop& x = dash.x;
+  ::ql::test::ProgramProcess& program = dash.program;
+  ::ql::test::XDesktop& x = dash.x;
   auto item = desktop.wait_for_tray_item(120s);
   ASSERT_TRUE(item) << "the program's tray icon never registered\n" << joined(program.lines());
   ASSERT_TRUE(x.wait_for_window(is_bar_window, 120s)) << joined(program.lines());
@@ -175,7 +175,7 @@ TEST_F(CloudRoadCaptureWindowsTest, ATeammatesCaptureOfTheSameMeetingShowsAsShar
   // The recording starts as a user starts one; its page opens in the dashboard.
   ASSERT_TRUE(choose_tray_item(desktop, *item, "Start Recording"));
   ASSERT_TRUE(dash.mapped("the recording's page never opened"));
-  const test::ScreenWindow dashboard = dash.w;
+  const ::ql::test::ScreenWindow dashboard = dash.w;
 
   // The coordinator asked the fake and was told the teammate records.
   const auto observed = [&] {
@@ -188,7 +188,7 @@ TEST_F(CloudRoadCaptureWindowsTest, ATeammatesCaptureOfTheSameMeetingShowsAsShar
   };
   EXPECT_TRUE(poll_until(120s, observed)) << "this desktop never resolved the meeting\n"
                                           << read_file(log).value_or("(no log)");
-  test::ScreenImage shot;
+  ::ql::test::ScreenImage shot;
   ASSERT_TRUE(poll_until(60s, [&] {
     x.raise(dashboard);
     shot = dash.settled();
@@ -204,7 +204,7 @@ TEST_F(CloudRoadCaptureWindowsTest, ATeammatesCaptureOfTheSameMeetingShowsAsShar
   EXPECT_TRUE(save_png(shot, screenshot_path("cloud-road-capture-shared-chip.png")));
 
   // Its popover: who records, and the way to keep a copy of one's own.
-  const test::ScreenImage before_popover = shot;
+  const ::ql::test::ScreenImage before_popover = shot;
   dash.click(kChipX, kChipY);
   EXPECT_TRUE(poll_until(30s, [&] {
     x.raise(dashboard);
@@ -243,7 +243,7 @@ TEST_F(CloudRoadCaptureWindowsTest, ATeammatesCaptureOfTheSameMeetingShowsAsShar
     return false;
   };
   EXPECT_FALSE(streamed(mate_stream)) << "the hosted stream opened while no view showed the transcript";
-  const test::ScreenImage before_tab = dash.settled();
+  const ::ql::test::ScreenImage before_tab = dash.settled();
   dash.click(kTranscriptTabX, kSharedTabsY);
   EXPECT_TRUE(poll_until(60s, [&] { return streamed(mate_stream); })) << "the Transcript tab never opened the hosted stream\n"
                                                                        << read_file(log).value_or("(no log)");
@@ -301,7 +301,7 @@ TEST_F(CloudRoadCaptureWindowsTest, ATeammatesCaptureOfTheSameMeetingShowsAsShar
   EXPECT_TRUE(poll_until(60s, [&] {
     x.raise(dashboard);
     shot = dash.settled();
-    const test::Rgb chip = shot.at(kChipX, kChipY);
+    const ::ql::test::Rgb chip = shot.at(kChipX, kChipY);
     return is_alert(chip);
   })) << "the chip never said this desktop records\n"
       << read_file(log).value_or("(no log)");
@@ -382,7 +382,7 @@ TEST_F(CloudRoadCaptureWindowsTest, ATeammatesCaptureOfTheSameMeetingShowsAsShar
   EXPECT_TRUE(poll_until(60s, relayed)) << "the owner's lines never all reached the relay\n" << cloud.requests().dump();
   EXPECT_TRUE(poll_until(30s, [&] {
     x.raise(dashboard);
-    const test::ScreenImage now = dash.settled();
+    const ::ql::test::ScreenImage now = dash.settled();
     const bool drawn = now.rows(kLivePaneTop, kDashboardHeight).pixels != shot.rows(kLivePaneTop, kDashboardHeight).pixels;
     if (drawn) shot = now;
     return drawn;
@@ -404,4 +404,4 @@ TEST_F(CloudRoadCaptureWindowsTest, ATeammatesCaptureOfTheSameMeetingShowsAsShar
 }
 
 }  // namespace
-}  // namespace ql::program::cloud_road_capture_windows_test
+}  // namespace ql::program::test::cloud_road_capture_windows

@@ -23,25 +23,25 @@
 #include "fake_cloud_process.hpp"
 #include "windowed_dashboard.hpp"
 
-namespace ql::program {
+namespace ql::program::test {
 namespace {
 
 using nlohmann::json;
 using namespace std::chrono_literals;
 
 struct CloudRoadCollectionsTest : ProgramWindowsTest {
-  test::BridgeCaller caller;
+  ::ql::test::BridgeCaller caller;
 
   void point_at(const std::string& address) {
     finish_onboarding_keeping_the_log({{"local_api_base", address}, {"use_local_ql", true}});
   }
-  json invoke(const test::BridgeAddress& bridge, const std::string& command, json request) {
+  json invoke(const ::ql::test::BridgeAddress& bridge, const std::string& command, json request) {
     return caller.invoke(bridge, command, {{"request", std::move(request)}});
   }
   // The names the listing gives, nested ones too, newest change first.
-  std::vector<std::string> listed_names(const test::BridgeAddress& bridge) {
+  std::vector<std::string> listed_names(const ::ql::test::BridgeAddress& bridge) {
     auto page = invoke(bridge, "list_quillory_folders",
-                       {{"context", test::seeded_workspace()}, {"filter", {{"includeSubfolders", true}}}});
+                       {{"context", ::ql::test::seeded_workspace()}, {"filter", {{"includeSubfolders", true}}}});
     EXPECT_EQ(page.value("ok", false), true) << page.dump();
     std::vector<std::string> names;
     for (const auto& folder : page["value"].value("folders", json::array()))
@@ -50,7 +50,7 @@ struct CloudRoadCollectionsTest : ProgramWindowsTest {
   }
   // The GraphQL operations the fake took, by name, in order, after its
   // first `from` requests.
-  static std::vector<std::string> operations(test::FakeCloudProcess& cloud, std::size_t from = 0) {
+  static std::vector<std::string> operations(::ql::test::FakeCloudProcess& cloud, std::size_t from = 0) {
     std::vector<std::string> names;
     const auto requests = cloud.requests();
     for (std::size_t i = from; i < requests.size(); ++i) {
@@ -67,19 +67,19 @@ struct CloudRoadCollectionsTest : ProgramWindowsTest {
 TEST_F(CloudRoadCollectionsTest, TheSidebarListsTheSeededCollectionsAndChangesShowInTheNextQuery) {
   record_page_texts();
   ASSERT_TRUE(start_desktop(/*tray=*/false));
-  test::FakeCloudProcess cloud({"--sign-in-at-once"});
+  ::ql::test::FakeCloudProcess cloud({"--sign-in-at-once"});
   ASSERT_FALSE(cloud.address().empty()) << joined(cloud.process().lines());
   point_at(cloud.address());
 
   // Signed in, the seeded workspace chosen, then the changes; the start ends.
   {
-    std::optional<test::ProgramProcess> program;
-    test::BridgeAddress bridge;
-    test::start_bridged_program(program, bridge, {});
+    std::optional<::ql::test::ProgramProcess> program;
+    ::ql::test::BridgeAddress bridge;
+    ::ql::test::start_bridged_program(program, bridge, {});
     ASSERT_TRUE(program);
-    ASSERT_TRUE(test::sign_in_through_fake(caller, bridge, *program, cloud)) << test::printed_output(*program);
+    ASSERT_TRUE(::ql::test::sign_in_through_fake(caller, bridge, *program, cloud)) << ::ql::test::printed_output(*program);
     // Through the bridge: a favourite, a rename, an owner's delete.
-    const auto workspace = test::seeded_workspace();
+    const auto workspace = ::ql::test::seeded_workspace();
     EXPECT_EQ(listed_names(bridge), (std::vector<std::string>{"Product", "Roadmap", "Private notes"}));
 
     auto favoured =
@@ -127,7 +127,7 @@ TEST_F(CloudRoadCollectionsTest, TheSidebarListsTheSeededCollectionsAndChangesSh
     ASSERT_TRUE(dashboard.drawn()) << "the dashboard never drew its sidebar";
     // The listing's answer: the deleted Collection, under either of its names, is gone.
     EXPECT_TRUE(dashboard.shows({"Analytical Engines", "Product"}, {"Private notes", "Field notes"}));
-    const test::ScreenImage shot = dashboard.settled();
+    const ::ql::test::ScreenImage shot = dashboard.settled();
     EXPECT_TRUE(save_png(shot, screenshot_path("cloud-road-collections-sidebar.png")));
     // The sidebar's query was the signed-in user's in the seeded workspace.
     bool keyed = false;
@@ -145,4 +145,4 @@ TEST_F(CloudRoadCollectionsTest, TheSidebarListsTheSeededCollectionsAndChangesSh
 }
 
 }  // namespace
-}  // namespace ql::program
+}  // namespace ql::program::test

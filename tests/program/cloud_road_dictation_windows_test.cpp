@@ -29,7 +29,7 @@
 #include "support/x11_paste_target/pasted_line.hpp"
 #include "windowed_program.hpp"
 
-namespace ql::program {
+namespace ql::program::test {
 // A namespace of its own: a unity build compiles this file with the other
 // windowed checks, whose helpers have the same names.
 namespace cloud_dictation_windows {
@@ -45,13 +45,13 @@ constexpr unsigned kTargetHeight = 200;
 
 struct CloudRoadDictationWindowsTest : ProgramWindowsTest {
   // The live socket's upgrades the fake has seen.
-  static std::size_t live_upgrades(test::FakeCloudProcess& cloud) {
+  static std::size_t live_upgrades(::ql::test::FakeCloudProcess& cloud) {
     std::size_t n = 0;
     for (const auto& request : cloud.requests())
       if (request["path"].get<std::string>().starts_with("/v3/rest/recorder/transcribe")) ++n;
     return n;
   }
-  static std::size_t transforms(test::FakeCloudProcess& cloud) {
+  static std::size_t transforms(::ql::test::FakeCloudProcess& cloud) {
     std::size_t n = 0;
     for (const auto& request : cloud.requests())
       if (request["method"] == "POST" && request["path"] == "/v3/rest/recorder/transform") ++n;
@@ -60,7 +60,7 @@ struct CloudRoadDictationWindowsTest : ProgramWindowsTest {
   // Holds the hot-key until the dictation window listens and a second
   // and a half has passed; `spoken`, when given, is what the fake's live
   // socket hears meanwhile, on top of what it makes of the tone.
-  static bool dictate(test::XDesktop& x, test::FakeCloudProcess& cloud, const std::vector<std::string>& spoken = {}) {
+  static bool dictate(::ql::test::XDesktop& x, ::ql::test::FakeCloudProcess& cloud, const std::vector<std::string>& spoken = {}) {
     x.key("Alt_L", true);
     auto window = x.wait_for_window(400, 280, 120s);
     if (window && !spoken.empty()) {
@@ -98,11 +98,11 @@ struct CloudRoadDictationWindowsTest : ProgramWindowsTest {
 };
 
 TEST_F(CloudRoadDictationWindowsTest, AHeldHotKeyStreamsThroughTheFakeAndExhaustedCreditsShowTheToast) {
-  test::SoundMachine sound;
+  ::ql::test::SoundMachine sound;
   if (auto started = sound.start(/*output_tone=*/true); !started)
     GTEST_SKIP() << "no private PulseAudio: " << started.error().message;
   env.set("PULSE_SERVER", sound.address());
-  test::FakeCloudProcess cloud({"--sign-in-at-once"});
+  ::ql::test::FakeCloudProcess cloud({"--sign-in-at-once"});
   ASSERT_FALSE(cloud.address().empty()) << joined(cloud.process().lines());
   write_data_file("settings.json", {{"onboarding", {{"completed", true}}},
                                     {"auto_launch_default_applied_v1", true},
@@ -112,17 +112,17 @@ TEST_F(CloudRoadDictationWindowsTest, AHeldHotKeyStreamsThroughTheFakeAndExhaust
                                     {"dictation_stt_backend", "ql_transcription"},
                                     {"snippet_cleaner_backend", "ql_agent"}});
   {
-    test::BridgeCaller caller;
-    ASSERT_NO_FATAL_FAILURE(test::sign_in_once(caller, cloud));
+    ::ql::test::BridgeCaller caller;
+    ASSERT_NO_FATAL_FAILURE(::ql::test::sign_in_once(caller, cloud));
   }
 
   ASSERT_TRUE(start_desktop(/*tray=*/false));
-  test::ProgramProcess program({}, /*headless=*/false);
+  ::ql::test::ProgramProcess program({}, /*headless=*/false);
   ASSERT_TRUE(program_ready(program));
-  test::XDesktop x(desktop.display());
+  ::ql::test::XDesktop x(desktop.display());
   ASSERT_TRUE(x.connected());
   // The main window's page, which listens for the hot-key, is drawn.
-  auto bar = x.wait_for_window([](const test::ScreenWindow& w) { return is_bar_window(w) && w.height >= 320; }, 120s);
+  auto bar = x.wait_for_window([](const ::ql::test::ScreenWindow& w) { return is_bar_window(w) && w.height >= 320; }, 120s);
   ASSERT_TRUE(bar) << "the bar's window never took the vertical bar's size";
   (void)settled(x, *bar);
   // The dashboard the program opens at its start appears once its page has
@@ -131,7 +131,7 @@ TEST_F(CloudRoadDictationWindowsTest, AHeldHotKeyStreamsThroughTheFakeAndExhaust
       << "no dashboard at the start\n" << joined(program.lines());
   // The application the user dictates into, clicked into first: the
   // front-most window.
-  test::ProgramProcess target(test::ProgramProcess::Other{test::beside_test_program(QL_X11_PASTE_TARGET)},
+  ::ql::test::ProgramProcess target(::ql::test::ProgramProcess::Other{::ql::test::beside_test_program(QL_X11_PASTE_TARGET)},
                               {"Cloud notes"});
   ASSERT_TRUE(target.wait_for_line("[ready] ", 30s)) << joined(target.lines());
   x.click(kTargetX + kTargetWidth / 2, kTargetY + kTargetHeight / 2);
@@ -162,8 +162,8 @@ TEST_F(CloudRoadDictationWindowsTest, AHeldHotKeyStreamsThroughTheFakeAndExhaust
   EXPECT_NE(row->notes.find("\n\n"), std::string::npos) << "the snippet has one paragraph: " << row->notes;
   EXPECT_GE(transforms(cloud), 1u);
   ASSERT_TRUE(target.wait_for_line("[pasted] ", 60s)) << "nothing reached the paste target\n" << joined(target.lines());
-  EXPECT_EQ(test::last_pasted_text(target.lines()), row->notes);
-  test::ScreenWindow target_area;
+  EXPECT_EQ(::ql::test::last_pasted_text(target.lines()), row->notes);
+  ::ql::test::ScreenWindow target_area;
   target_area.x = kTargetX, target_area.y = kTargetY, target_area.width = kTargetWidth, target_area.height = kTargetHeight;
   EXPECT_TRUE(save_png(x.grab(target_area), screenshot_path("cloud-dictation-pasted.png")));
 
@@ -171,7 +171,7 @@ TEST_F(CloudRoadDictationWindowsTest, AHeldHotKeyStreamsThroughTheFakeAndExhaust
   // the saved clip is transcribed instead, and that one text is both pasted
   // and kept, with the snippet saying that the retry recovered it.
   EXPECT_TRUE(poll_until(kShownWithin, [&] {
-    return std::ranges::none_of(x.program_windows(), [](const test::ScreenWindow& w) { return w.width == 400 && w.height == 280; });
+    return std::ranges::none_of(x.program_windows(), [](const ::ql::test::ScreenWindow& w) { return w.width == 400 && w.height == 280; });
   })) << "the first dictation's window stayed\n" << joined(program.lines());
   {
     auto [status, body] = cloud.send("POST", "/__fake/live/close-delay", json{{"delay_ms", 4000}}.dump());
@@ -193,7 +193,7 @@ TEST_F(CloudRoadDictationWindowsTest, AHeldHotKeyStreamsThroughTheFakeAndExhaust
             std::string::npos)
       << recovered->auto_trigger_debug.value_or("(no outcome)");
   ASSERT_TRUE(target.wait_for_line("[pasted] ", 60s)) << "nothing reached the paste target\n" << joined(target.lines());
-  EXPECT_EQ(test::last_pasted_text(target.lines()), recovered->notes);
+  EXPECT_EQ(::ql::test::last_pasted_text(target.lines()), recovered->notes);
   {
     auto [status, body] = cloud.send("POST", "/__fake/live/close-delay", json{{"delay_ms", 0}}.dump());
     ASSERT_EQ(status, 200) << body;
@@ -213,14 +213,14 @@ TEST_F(CloudRoadDictationWindowsTest, AHeldHotKeyStreamsThroughTheFakeAndExhaust
   // The last dictation's window goes before the next press, which waits
   // for a dictation window of its own.
   EXPECT_TRUE(poll_until(kShownWithin, [&] {
-    return std::ranges::none_of(x.program_windows(), [](const test::ScreenWindow& w) { return w.width == 400 && w.height == 280; });
+    return std::ranges::none_of(x.program_windows(), [](const ::ql::test::ScreenWindow& w) { return w.width == 400 && w.height == 280; });
   })) << "the late dictation's window stayed\n" << joined(program.lines());
   (void)dictate(x, cloud);
   EXPECT_TRUE(poll_until(60s, [&] { return live_upgrades(cloud) >= 2; })) << "the second press opened no socket";
   // The toast opens the dashboard, where it shows.
   auto dashboard = x.wait_for_window(kDashboardWidth, kDashboardHeight, 60s);
   ASSERT_TRUE(dashboard) << "the credits toast opened no window\n" << joined(program.lines());
-  const test::ScreenImage shot = settled(x, *dashboard);
+  const ::ql::test::ScreenImage shot = settled(x, *dashboard);
   EXPECT_TRUE(save_png(shot, screenshot_path("cloud-dictation-credits-toast.png")));
 
   expect_clean_exit(program);
@@ -228,4 +228,4 @@ TEST_F(CloudRoadDictationWindowsTest, AHeldHotKeyStreamsThroughTheFakeAndExhaust
 }
 
 }  // namespace cloud_dictation_windows
-}  // namespace ql::program
+}  // namespace ql::program::test

@@ -30,7 +30,7 @@
 #include "support/secret_service_bus.hpp"
 #include "windowed_dashboard.hpp"
 
-namespace ql::program {
+namespace ql::program::test {
 // A namespace of its own: a unity build compiles this file with the other
 // windowed checks, whose helpers have the same names.
 namespace recordings_windows {
@@ -76,33 +76,33 @@ constexpr int kProductInSidebarY = 564;
 // How tall the toast in the window's bottom-right corner is, measured along
 // its right padding (a column that neither its text nor its buttons reach),
 // from inside its bottom padding up to its top border.
-int corner_toast_height(const test::ScreenImage& shot) {
+int corner_toast_height(const ::ql::test::ScreenImage& shot) {
   if (shot.width < 40 || shot.height < 40) return 0;
   const unsigned x = shot.width - 35;
   const unsigned bottom = shot.height - 35;
-  const test::Rgb inside = shot.at(x, bottom);
-  const auto same = [&](const test::Rgb& p) { return std::abs(p.r - inside.r) + std::abs(p.g - inside.g) + std::abs(p.b - inside.b) < 24; };
+  const ::ql::test::Rgb inside = shot.at(x, bottom);
+  const auto same = [&](const ::ql::test::Rgb& p) { return std::abs(p.r - inside.r) + std::abs(p.g - inside.g) + std::abs(p.b - inside.b) < 24; };
   unsigned top = bottom;
   while (top > 0 && same(shot.at(x, top - 1))) --top;
   return static_cast<int>(bottom - top);
 }
 
 struct CloudRoadRecordingsWindowsTest : ProgramWindowsTest {
-  test::BridgeCaller caller;
+  ::ql::test::BridgeCaller caller;
   // The upload keeps its recovery record in the credential store.
-  test::SecretServiceBus bus;
+  ::ql::test::SecretServiceBus bus;
   std::filesystem::path folder = home.root() / "recordings" / "local-standup";
 
   void make_local_recording() {
-    auto r = test::recording_made("local-standup", "Stand-up on this PC", std::chrono::minutes(10));
+    auto r = ::ql::test::recording_made("local-standup", "Stand-up on this PC", std::chrono::minutes(10));
     r.record_end = r.created_at + std::chrono::minutes(3);
     r.duration = 185;
     r.storage_dir = folder.string();
-    test::seed_local_recording(home.app_data(), r, std::string(256 * 1024, 'q'));
+    ::ql::test::seed_local_recording(home.app_data(), r, std::string(256 * 1024, 'q'));
   }
 
   // The requests the fake took whose path starts with `prefix`.
-  static std::vector<json> requests_to(test::FakeCloudProcess& cloud, const std::string& prefix) {
+  static std::vector<json> requests_to(::ql::test::FakeCloudProcess& cloud, const std::string& prefix) {
     std::vector<json> out;
     for (const auto& request : cloud.requests())
       if (request["path"].get<std::string>().starts_with(prefix)) out.push_back(request);
@@ -116,19 +116,19 @@ TEST_F(CloudRoadRecordingsWindowsTest, RecentListsTheWorkspacesRecordingsAndAClo
   ASSERT_TRUE(start_desktop(/*tray=*/false));
   const auto keyring = bus.start_keyring();
   if (keyring) env.set("DBUS_SESSION_BUS_ADDRESS", bus.address());
-  test::FakeCloudProcess cloud({"--sign-in-at-once"});
+  ::ql::test::FakeCloudProcess cloud({"--sign-in-at-once"});
   ASSERT_FALSE(cloud.address().empty()) << joined(cloud.process().lines());
   finish_onboarding_keeping_the_log({{"local_api_base", cloud.address()},
                                      {"use_local_ql", true},
                                      {"recordings_storage_root", folder.parent_path().string()}});
 
   // Signed in once through the bridge, the seeded workspace chosen.
-  ASSERT_NO_FATAL_FAILURE(test::sign_in_once(caller, cloud));
+  ASSERT_NO_FATAL_FAILURE(::ql::test::sign_in_once(caller, cloud));
 
   WindowedDashboard dashboard(desktop);
   ASSERT_TRUE(dashboard.open());
-  test::XDesktop& x = dashboard.x;
-  const test::ScreenWindow dash = dashboard.w;
+  ::ql::test::XDesktop& x = dashboard.x;
+  const ::ql::test::ScreenWindow dash = dashboard.w;
   ASSERT_TRUE(dashboard.drawn());
   // The workspace's recordings are listed once the list query was answered.
   EXPECT_TRUE(poll_until(120s, [&] {
@@ -137,7 +137,7 @@ TEST_F(CloudRoadRecordingsWindowsTest, RecentListsTheWorkspacesRecordingsAndAClo
     return false;
   })) << joined(dashboard.program.lines());
   EXPECT_TRUE(dashboard.shows({"Stand-up on this PC", "Retrospective"}, {"Connecting to Quillory"}));
-  test::ScreenImage shot = settled(x, dash);
+  ::ql::test::ScreenImage shot = settled(x, dash);
 
   dashboard.click(kSidebarTextX, kRecentY);
   EXPECT_TRUE(dashboard.shows({"Select all", "Stand-up on this PC", "Retrospective"}));
@@ -248,4 +248,4 @@ TEST_F(CloudRoadRecordingsWindowsTest, RecentListsTheWorkspacesRecordingsAndAClo
 }
 
 }  // namespace recordings_windows
-}  // namespace ql::program
+}  // namespace ql::program::test

@@ -34,7 +34,7 @@
 #include "support/secret_service_bus.hpp"
 #include "windowed_dashboard.hpp"
 
-namespace ql::program {
+namespace ql::program::test {
 // A namespace of its own: a unity build compiles this file with the other
 // windowed checks, whose helpers have the same names.
 namespace sdk_playback_windows {
@@ -57,10 +57,10 @@ constexpr int kElapsedLeft = 395;
 constexpr int kElapsedRight = 820;
 
 struct CloudRoadSdkPlaybackWindowsTest : ProgramWindowsTest {
-  test::BridgeCaller caller;
-  test::FakeSdkFolder sdk;
+  ::ql::test::BridgeCaller caller;
+  ::ql::test::FakeSdkFolder sdk;
   // The SDK upload keeps its token in the credential store.
-  test::SecretServiceBus bus;
+  ::ql::test::SecretServiceBus bus;
   Runtime runtime{RuntimeOptions{1, 1}};
   fs::path folder = home.root() / "recordings" / "rec-sdk";
 
@@ -81,21 +81,21 @@ struct CloudRoadSdkPlaybackWindowsTest : ProgramWindowsTest {
   void make_local_recording() {
     fs::create_directories(folder);
     ASSERT_TRUE(write_file_atomically(folder / "transcript.txt", "[Me] what the desktop heard\n"));
-    auto r = test::recording_made("rec-sdk", "Weekly sync", std::chrono::minutes(3));
+    auto r = ::ql::test::recording_made("rec-sdk", "Weekly sync", std::chrono::minutes(3));
     r.record_end = r.created_at + std::chrono::minutes(2);
     r.duration = 120;
     r.storage_dir = folder.string();
-    test::seed_local_recording(home.app_data(), r);
+    ::ql::test::seed_local_recording(home.app_data(), r);
   }
 
   // The meeting as the bridged start records it: the SDK upload created at
   // the fake, the window recorded and stopped, the link left "processing".
-  void record_through_the_sdk(test::FakeCloudProcess& cloud) {
-    std::optional<test::ProgramProcess> program;
-    test::BridgeAddress bridge;
-    test::start_bridged_program(program, bridge, {});
+  void record_through_the_sdk(::ql::test::FakeCloudProcess& cloud) {
+    std::optional<::ql::test::ProgramProcess> program;
+    ::ql::test::BridgeAddress bridge;
+    ::ql::test::start_bridged_program(program, bridge, {});
     ASSERT_TRUE(program);
-    ASSERT_TRUE(test::sign_in_through_fake(caller, bridge, *program, cloud)) << test::printed_output(*program);
+    ASSERT_TRUE(::ql::test::sign_in_through_fake(caller, bridge, *program, cloud)) << ::ql::test::printed_output(*program);
     const auto value = [&](const std::string& command, json args) {
       auto reply = caller.invoke(bridge, command, std::move(args));
       EXPECT_EQ(reply.value("ok", false), true) << command << ": " << reply.dump();
@@ -110,7 +110,7 @@ struct CloudRoadSdkPlaybackWindowsTest : ProgramWindowsTest {
           {{"request", {{"windowId", "w1"}, {"uploadToken", upload["uploadToken"]}}}, {"localRecordingId", "rec-sdk"}});
     value("stop_dazize_desktop_recording", {{"request", {{"windowId", "w1"}}}});
     program->type("quit");
-    ASSERT_EQ(program->wait_exit(60s), 0) << test::printed_output(*program);
+    ASSERT_EQ(program->wait_exit(60s), 0) << ::ql::test::printed_output(*program);
   }
 };
 
@@ -122,7 +122,7 @@ TEST_F(CloudRoadSdkPlaybackWindowsTest, TheRecordingsPagePlaysTheCloudsCaptureOn
   if (!keyring) GTEST_SKIP() << "no private Secret Service for this test: " << keyring.error().message;
   env.set("DBUS_SESSION_BUS_ADDRESS", bus.address());
   env.set("DAZIZE_DESKTOP_SDK_DIR", sdk.dir().string());
-  test::FakeCloudProcess cloud({"--sign-in-at-once"});
+  ::ql::test::FakeCloudProcess cloud({"--sign-in-at-once"});
   ASSERT_FALSE(cloud.address().empty()) << joined(cloud.process().lines());
   const auto log = finish_onboarding_keeping_the_log({{"local_api_base", cloud.address()},
                                                       {"use_local_ql", true},
@@ -136,7 +136,7 @@ TEST_F(CloudRoadSdkPlaybackWindowsTest, TheRecordingsPagePlaysTheCloudsCaptureOn
   with_library([&](db::Database& database) {
     auto handed = runtime.block_on(
         db::upsert_cloud_link_unless_released(database, {"rec-sdk", "analytical-engines", "local"},
-                                              test::FakeCloudSdkRecordings::kCanonicalId,
+                                              ::ql::test::FakeCloudSdkRecordings::kCanonicalId,
                                               db::kLinkSourceCanonicalCapture, "processing", std::nullopt),
         30s);
     EXPECT_TRUE(handed && *handed);
@@ -147,7 +147,7 @@ TEST_F(CloudRoadSdkPlaybackWindowsTest, TheRecordingsPagePlaysTheCloudsCaptureOn
   ASSERT_TRUE(dash.open());
   ASSERT_TRUE(dash.drawn());
   EXPECT_TRUE(dash.shows({"Design review"}, {"Connecting to Quillory"}));
-  test::ScreenImage shot = dash.settled();
+  ::ql::test::ScreenImage shot = dash.settled();
 
   // The recording's page, from its row in Recent: the page asks the core
   // for the cloud's capture, which the fake still processes.
@@ -160,7 +160,7 @@ TEST_F(CloudRoadSdkPlaybackWindowsTest, TheRecordingsPagePlaysTheCloudsCaptureOn
   const auto media_reads = [&] {
     std::size_t n = 0;
     for (const auto& request : cloud.requests())
-      if (request["path"] == test::FakeCloudSdkRecordings::kCanonicalMediaPath) ++n;
+      if (request["path"] == ::ql::test::FakeCloudSdkRecordings::kCanonicalMediaPath) ++n;
     return n;
   };
   dash.click(kSidebarTextX, kRecentY);
@@ -184,7 +184,7 @@ TEST_F(CloudRoadSdkPlaybackWindowsTest, TheRecordingsPagePlaysTheCloudsCaptureOn
       << read_file(log).value_or("(no log)");
   EXPECT_NE(read_file(folder / "transcript.canonical.txt")
                 .value_or("")
-                .find(test::FakeCloudSdkRecordings::kCanonicalTranscriptLine),
+                .find(::ql::test::FakeCloudSdkRecordings::kCanonicalTranscriptLine),
             std::string::npos);
   EXPECT_EQ(read_file(folder / "transcript.local.txt").value_or(""), "[Me] what the desktop heard\n");
   // The card's player reads the file's head from the fake (it shows the length).
@@ -194,8 +194,8 @@ TEST_F(CloudRoadSdkPlaybackWindowsTest, TheRecordingsPagePlaysTheCloudsCaptureOn
   EXPECT_TRUE(save_png(shot, screenshot_path("cloud-road-sdk-playback-ready.png")));
 
   // "Play": the elapsed time and the position bar move on from 0:00.
-  const auto elapsed_area = [](const test::ScreenImage& image) {
-    std::vector<test::Rgb> area;
+  const auto elapsed_area = [](const ::ql::test::ScreenImage& image) {
+    std::vector<::ql::test::Rgb> area;
     for (int py = kPlayY - 8; py <= kPlayY + 8; ++py)
       for (int px = kElapsedLeft; px < kElapsedRight; ++px) area.push_back(image.at(px, py));
     return area;
@@ -216,4 +216,4 @@ TEST_F(CloudRoadSdkPlaybackWindowsTest, TheRecordingsPagePlaysTheCloudsCaptureOn
 }
 
 }  // namespace sdk_playback_windows
-}  // namespace ql::program
+}  // namespace ql::program::test

@@ -18,21 +18,21 @@
 #include "fake_cloud_process.hpp"
 #include "windowed_dashboard.hpp"
 
-namespace ql::program {
+namespace ql::program::test {
 namespace {
 
 using nlohmann::json;
 using namespace std::chrono_literals;
 
 struct CloudRoadSharingTest : ProgramWindowsTest {
-  test::BridgeCaller caller;
+  ::ql::test::BridgeCaller caller;
 
-  json invoke(const test::BridgeAddress& bridge, const std::string& command, json request) {
+  json invoke(const ::ql::test::BridgeAddress& bridge, const std::string& command, json request) {
     auto reply = caller.invoke(bridge, command, {{"request", std::move(request)}});
     EXPECT_EQ(reply.value("ok", false), true) << command << ": " << reply.dump();
     return reply.value("value", json());
   }
-  static std::size_t access_queries(test::FakeCloudProcess& cloud) {
+  static std::size_t access_queries(::ql::test::FakeCloudProcess& cloud) {
     std::size_t n = 0;
     for (const auto& request : cloud.requests())
       if (request["path"] == "/v1/graphql" &&
@@ -53,17 +53,17 @@ struct CloudRoadSharingTest : ProgramWindowsTest {
 TEST_F(CloudRoadSharingTest, AnOwnersSharedCollectionAndItsRecordingReachTheCollaborator) {
   record_page_texts();
   ASSERT_TRUE(start_desktop(/*tray=*/false));
-  test::FakeCloudProcess cloud;
+  ::ql::test::FakeCloudProcess cloud;
   ASSERT_FALSE(cloud.address().empty()) << joined(cloud.process().lines());
   write_settings(home.app_data(), cloud.address());
-  const auto workspace = test::seeded_workspace();
+  const auto workspace = ::ql::test::seeded_workspace();
 
   std::string launch_id;
   {
-    std::optional<test::ProgramProcess> owner;
-    test::BridgeAddress bridge;
-    test::start_bridged_program(owner, bridge, {});
-    ASSERT_TRUE(test::sign_in_through_fake(caller, bridge, *owner, cloud, "Ada Lovelace")) << joined(owner->lines());
+    std::optional<::ql::test::ProgramProcess> owner;
+    ::ql::test::BridgeAddress bridge;
+    ::ql::test::start_bridged_program(owner, bridge, {});
+    ASSERT_TRUE(::ql::test::sign_in_through_fake(caller, bridge, *owner, cloud, "Ada Lovelace")) << joined(owner->lines());
 
     auto launch = invoke(bridge, "create_quillory_space", {{"context", workspace}, {"name", "Launch"}});
     ASSERT_EQ(launch.value("success", false), true) << launch.dump();
@@ -113,12 +113,12 @@ TEST_F(CloudRoadSharingTest, AnOwnersSharedCollectionAndItsRecordingReachTheColl
 
   // The collaborator, in a home of their own.
   {
-    test::ProgramHome second;
+    ::ql::test::ProgramHome second;
     write_settings(second.home.app_data(), cloud.address());
-    std::optional<test::ProgramProcess> collaborator;
-    test::BridgeAddress bridge;
-    test::start_bridged_program(collaborator, bridge, {});
-    ASSERT_TRUE(test::sign_in_through_fake(caller, bridge, *collaborator, cloud, "Charles Babbage"))
+    std::optional<::ql::test::ProgramProcess> collaborator;
+    ::ql::test::BridgeAddress bridge;
+    ::ql::test::start_bridged_program(collaborator, bridge, {});
+    ASSERT_TRUE(::ql::test::sign_in_through_fake(caller, bridge, *collaborator, cloud, "Charles Babbage"))
         << joined(collaborator->lines());
     auto profile = caller.invoke(bridge, "get_user_info", {{"useLocal", true}});
     EXPECT_EQ(profile["value"]["sub"], "user-2") << profile.dump();
@@ -142,4 +142,4 @@ TEST_F(CloudRoadSharingTest, AnOwnersSharedCollectionAndItsRecordingReachTheColl
 }
 
 }  // namespace
-}  // namespace ql::program
+}  // namespace ql::program::test

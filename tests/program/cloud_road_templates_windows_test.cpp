@@ -20,7 +20,7 @@
 #include "fake_cloud_process.hpp"
 #include "windowed_dashboard.hpp"
 
-namespace ql::program {
+namespace ql::program::test {
 // A namespace of its own: a unity build compiles this file with the other
 // windowed checks, whose helpers have the same names.
 namespace templates_windows {
@@ -36,11 +36,11 @@ constexpr int kTemplatesY = 311;
 struct CloudRoadTemplatesWindowsTest : ProgramWindowsTest {
   // Signs the seeded person in with a run of the program on its test
   // bridge, then ends that run.
-  void sign_in_beforehand(test::FakeCloudProcess& cloud) {
-    test::BridgeCaller caller;
-    std::optional<test::ProgramProcess> program;
-    test::BridgeAddress bridge;
-    test::start_bridged_program(program, bridge, {});
+  void sign_in_beforehand(::ql::test::FakeCloudProcess& cloud) {
+    ::ql::test::BridgeCaller caller;
+    std::optional<::ql::test::ProgramProcess> program;
+    ::ql::test::BridgeAddress bridge;
+    ::ql::test::start_bridged_program(program, bridge, {});
     auto started = caller.invoke(bridge, "start_auth_flow", {{"useLocal", true}});
     ASSERT_EQ(started.value("ok", false), true) << started.dump();
     auto [status, body, callback] = cloud.get(started["value"].get<std::string>());
@@ -86,7 +86,7 @@ struct CloudRoadTemplatesWindowsTest : ProgramWindowsTest {
   }
 
   // How many GETs of the template list the fake has answered.
-  static std::size_t template_reads(test::FakeCloudProcess& cloud) {
+  static std::size_t template_reads(::ql::test::FakeCloudProcess& cloud) {
     std::size_t n = 0;
     for (const auto& request : cloud.requests())
       if (request["method"] == "GET" && request["path"] == "/v3/rest/recorder/summary-templates") ++n;
@@ -96,7 +96,7 @@ struct CloudRoadTemplatesWindowsTest : ProgramWindowsTest {
 
 TEST_F(CloudRoadTemplatesWindowsTest, TheTemplatesTabListsTheWorkspacesTemplatesAndTheirOfflineCopy) {
   const auto texts = record_page_texts();
-  test::FakeCloudProcess cloud({"--sign-in-at-once"});
+  ::ql::test::FakeCloudProcess cloud({"--sign-in-at-once"});
   ASSERT_FALSE(cloud.address().empty()) << joined(cloud.process().lines());
   write_data_file("settings.json", {{"onboarding", {{"completed", true}}},
                                     {"auto_launch_default_applied_v1", true},
@@ -109,13 +109,13 @@ TEST_F(CloudRoadTemplatesWindowsTest, TheTemplatesTabListsTheWorkspacesTemplates
   ASSERT_TRUE(start_desktop(/*tray=*/true));
   WindowedDashboard dash(desktop);
   ASSERT_TRUE(dash.started());
-  test::ProgramProcess& program = dash.program;
-  test::XDesktop& x = dash.x;
+  ::ql::test::ProgramProcess& program = dash.program;
+  ::ql::test::XDesktop& x = dash.x;
   auto item = desktop.wait_for_tray_item(120s);
   ASSERT_TRUE(item) << "the program's tray icon never registered\n" << joined(program.lines());
   ASSERT_TRUE(desktop.click_tray_menu_item(*item, "Settings"));
   ASSERT_TRUE(dash.mapped("the tray's Settings did not open the dashboard"));
-  const test::ScreenWindow dashboard = dash.w;
+  const ::ql::test::ScreenWindow dashboard = dash.w;
   // The window appears once its page has drawn the settings it was opened
   // for: a click the moment it is there, as a quick user's, is taken.
   x.raise(dashboard);
@@ -130,7 +130,7 @@ TEST_F(CloudRoadTemplatesWindowsTest, TheTemplatesTabListsTheWorkspacesTemplates
   ASSERT_TRUE(poll_until(10s, [&] { return !(views = views_since_mapped(texts)).empty(); }))
       << "the trace has no view of the dashboard's page after its window was mapped";
   for (const auto& view : views) EXPECT_NE(view.find("SettingsPage"), std::string::npos) << "the page showed " << view;
-  test::ScreenImage shot = settled(x, dashboard);
+  ::ql::test::ScreenImage shot = settled(x, dashboard);
   EXPECT_TRUE(save_png(shot, screenshot_path("settings-webkit-workspace-templates.png")));
 
   // The fake gone, the tab opened again reads the offline copy.
@@ -146,4 +146,4 @@ TEST_F(CloudRoadTemplatesWindowsTest, TheTemplatesTabListsTheWorkspacesTemplates
 }
 
 }  // namespace templates_windows
-}  // namespace ql::program
+}  // namespace ql::program::test

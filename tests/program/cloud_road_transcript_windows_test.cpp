@@ -35,7 +35,7 @@
 #include "support/secret_service_bus.hpp"
 #include "windowed_program.hpp"
 
-namespace ql::program {
+namespace ql::program::test {
 // A namespace of its own: a unity build compiles this file with the other
 // windowed checks, whose helpers have the same names.
 namespace cloud_transcript_windows {
@@ -66,7 +66,7 @@ constexpr int kSidebarRecentY = 128;
 
 // Whether the fake holds one upload session, not deleted, with every byte
 // it was told of and processed; `held` is what it said.
-bool holds_one_processed_upload(test::FakeCloudProcess& cloud, json& held) {
+bool holds_one_processed_upload(::ql::test::FakeCloudProcess& cloud, json& held) {
   held = json::parse(cloud.send("GET", "/__fake/uploads").second, nullptr, false);
   if (!held.is_array()) return false;
   int live = 0;
@@ -84,20 +84,20 @@ bool holds_one_processed_upload(test::FakeCloudProcess& cloud, json& held) {
 struct CloudRoadTranscriptWindowsTest : ProgramWindowsTest {};
 
 TEST_F(CloudRoadTranscriptWindowsTest, AMeetingOnTheCloudEngineShowsLiveLinesAndKeepsItsTranscript) {
-  test::SpeechMachine speech;
+  ::ql::test::SpeechMachine speech;
   if (auto started = speech.start(); !started) GTEST_SKIP() << "no private PulseAudio: " << started.error().message;
   env.set("PULSE_SERVER", speech.address());
-  test::SecretServiceBus keyring;
+  ::ql::test::SecretServiceBus keyring;
   if (auto started = keyring.start_keyring(); !started)
     GTEST_SKIP() << "no private Secret Service: " << started.error().message;
   env.set("DBUS_SESSION_BUS_ADDRESS", keyring.address());
-  test::FakeCloudProcess cloud({"--sign-in-at-once"});
+  ::ql::test::FakeCloudProcess cloud({"--sign-in-at-once"});
   ASSERT_FALSE(cloud.address().empty()) << joined(cloud.process().lines());
   const auto log = finish_onboarding_keeping_the_log(
       {{"local_api_base", cloud.address()}, {"use_local_ql", true}, {"transcription_backend", "ql_transcription"}});
   {
-    test::BridgeCaller caller;
-    ASSERT_NO_FATAL_FAILURE(test::sign_in_once(caller, cloud));
+    ::ql::test::BridgeCaller caller;
+    ASSERT_NO_FATAL_FAILURE(::ql::test::sign_in_once(caller, cloud));
   }
 
   const auto texts = record_page_texts();
@@ -105,9 +105,9 @@ TEST_F(CloudRoadTranscriptWindowsTest, AMeetingOnTheCloudEngineShowsLiveLinesAnd
   // The desktop's bus has no keyring that keeps anything: the program uses
   // the one its sign-in used.
   env.set("DBUS_SESSION_BUS_ADDRESS", keyring.address());
-  test::ProgramProcess program({}, /*headless=*/false);
+  ::ql::test::ProgramProcess program({}, /*headless=*/false);
   ASSERT_TRUE(program_ready(program));
-  test::XDesktop x(desktop.display());
+  ::ql::test::XDesktop x(desktop.display());
   ASSERT_TRUE(x.connected());
   auto bar = x.wait_for_window(is_vertical_bar_window, 120s);
   std::string windows;
@@ -116,7 +116,7 @@ TEST_F(CloudRoadTranscriptWindowsTest, AMeetingOnTheCloudEngineShowsLiveLinesAnd
                    << page_text_of(texts, "main") << "\ndashboard: " << page_text_of(texts, "dashboard") << "\n"
                    << joined(program.lines()) << "\nthe log's end:\n" << read_file(log).value_or("(no log)");
   const auto look = [&] { return x.grab(*bar); };
-  test::ScreenImage shot;
+  ::ql::test::ScreenImage shot;
   BarSpot record;
   ASSERT_TRUE(poll_until(120s, [&] {
     shot = look();
@@ -226,4 +226,4 @@ TEST_F(CloudRoadTranscriptWindowsTest, AMeetingOnTheCloudEngineShowsLiveLinesAnd
 }
 
 }  // namespace cloud_transcript_windows
-}  // namespace ql::program
+}  // namespace ql::program::test

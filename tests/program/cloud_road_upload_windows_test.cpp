@@ -27,7 +27,7 @@
 #include "windowed_dashboard.hpp"
 
 // A namespace of its own: the unity build puts the windowed tests into one unit.
-namespace ql::program::cloud_road_upload_page_test {
+namespace ql::program::test::cloud_road_upload_page {
 namespace {
 
 using nlohmann::json;
@@ -44,17 +44,17 @@ constexpr int kUploadToQuilloryX = 467;
 constexpr int kUploadToQuilloryY = 260;  // the page scrolls a little for its player
 
 struct CloudRoadUploadWindowsTest : ProgramWindowsTest {
-  test::BridgeCaller caller;
-  test::SecretServiceBus bus;
+  ::ql::test::BridgeCaller caller;
+  ::ql::test::SecretServiceBus bus;
   std::filesystem::path folder = home.root() / "recordings" / "page-up-1";
   std::string bytes = std::string(512 * 1024, 'q');
 
   void make_uploadable_recording() {
-    auto r = test::recording_made("page-up-1", "harbour budget review", std::chrono::hours(1));
+    auto r = ::ql::test::recording_made("page-up-1", "harbour budget review", std::chrono::hours(1));
     r.record_end = r.created_at + std::chrono::minutes(30);
     r.duration = 1800;
     r.storage_dir = folder.string();
-    test::seed_local_recording(home.app_data(), r, bytes);
+    ::ql::test::seed_local_recording(home.app_data(), r, bytes);
   }
   std::optional<std::string> link_status() {
     Runtime runtime{RuntimeOptions{1, 1}};
@@ -74,7 +74,7 @@ TEST_F(CloudRoadUploadWindowsTest, UploadToQuilloryOnTheRecordingPageSendsTheRec
   if (auto started = bus.start_keyring(); !started)
     GTEST_SKIP() << "no private Secret Service for this test: " << started.error().message;
   env.set("DBUS_SESSION_BUS_ADDRESS", bus.address());
-  test::FakeCloudProcess cloud({"--sign-in-at-once"});
+  ::ql::test::FakeCloudProcess cloud({"--sign-in-at-once"});
   ASSERT_FALSE(cloud.address().empty()) << joined(cloud.process().lines());
   finish_onboarding_keeping_the_log({{"local_api_base", cloud.address()},
                                      {"use_local_ql", true},
@@ -82,12 +82,12 @@ TEST_F(CloudRoadUploadWindowsTest, UploadToQuilloryOnTheRecordingPageSendsTheRec
   ASSERT_NO_FATAL_FAILURE(make_uploadable_recording());
 
   // Signed in once, the seeded workspace chosen; the start ends.
-  ASSERT_NO_FATAL_FAILURE(test::sign_in_once(caller, cloud));
+  ASSERT_NO_FATAL_FAILURE(::ql::test::sign_in_once(caller, cloud));
 
   WindowedDashboard dashboard(desktop);
   ASSERT_TRUE(dashboard.open());
   ASSERT_TRUE(dashboard.drawn()) << "the dashboard never drew its sidebar";
-  test::ScreenImage shot = dashboard.settled();
+  ::ql::test::ScreenImage shot = dashboard.settled();
 
   dashboard.click(kUploadPageSidebarX, kUploadPageRecentY);
   shot = dashboard.expect_changed_from(shot);
@@ -125,13 +125,13 @@ TEST_F(CloudRoadUploadWindowsTest, ACutUploadIsNeverSyncedAndItsPageOffersUpload
     GTEST_SKIP() << "no private Secret Service for this test: " << started.error().message;
   env.set("DBUS_SESSION_BUS_ADDRESS", bus.address());
   record_page_texts();
-  test::FakeCloudProcess cloud({"--sign-in-at-once"});
+  ::ql::test::FakeCloudProcess cloud({"--sign-in-at-once"});
   ASSERT_FALSE(cloud.address().empty()) << joined(cloud.process().lines());
   finish_onboarding_keeping_the_log({{"local_api_base", cloud.address()},
                                      {"use_local_ql", true},
                                      {"recordings_storage_root", folder.parent_path().string()}});
   ASSERT_NO_FATAL_FAILURE(make_uploadable_recording());
-  ASSERT_NO_FATAL_FAILURE(test::sign_in_once(caller, cloud));
+  ASSERT_NO_FATAL_FAILURE(::ql::test::sign_in_once(caller, cloud));
   ASSERT_EQ(cloud.send("POST", "/__fake/uploads/faults", json{{"kind", "cut"}, {"keepBytes", 300000}}.dump()).first,
             200);
   const auto received = [&]() -> std::uint64_t {
@@ -147,7 +147,7 @@ TEST_F(CloudRoadUploadWindowsTest, ACutUploadIsNeverSyncedAndItsPageOffersUpload
     WindowedDashboard dashboard(desktop);
     ASSERT_TRUE(dashboard.open());
     ASSERT_TRUE(dashboard.drawn()) << "the dashboard never drew its sidebar";
-    test::ScreenImage shot = dashboard.settled();
+    ::ql::test::ScreenImage shot = dashboard.settled();
     dashboard.click(kUploadPageSidebarX, kUploadPageRecentY);
     EXPECT_TRUE(dashboard.shows({"harbour budget review"}));
     shot = dashboard.settled();
@@ -169,7 +169,7 @@ TEST_F(CloudRoadUploadWindowsTest, ACutUploadIsNeverSyncedAndItsPageOffersUpload
   WindowedDashboard again(desktop);
   ASSERT_TRUE(again.open());
   ASSERT_TRUE(again.drawn()) << "the dashboard never drew its sidebar";
-  test::ScreenImage shot = again.settled();
+  ::ql::test::ScreenImage shot = again.settled();
   again.click(kUploadPageSidebarX, kUploadPageRecentY);
   EXPECT_TRUE(again.shows({kRowOnThisDevice}, {kRowSynced}));
   shot = again.settled();
@@ -188,4 +188,4 @@ TEST_F(CloudRoadUploadWindowsTest, ACutUploadIsNeverSyncedAndItsPageOffersUpload
 }
 
 }  // namespace
-}  // namespace ql::program::cloud_road_upload_page_test
+}  // namespace ql::program::test::cloud_road_upload_page

@@ -25,7 +25,7 @@
 #include "support/build_paths.hpp"
 #include "windowed_dashboard.hpp"
 
-namespace ql::program {
+namespace ql::program::test {
 namespace {
 
 using nlohmann::json;
@@ -40,11 +40,11 @@ constexpr int kSidebarTextX = 80;
 constexpr int kFirstHostedCollectionY = 532;
 
 struct CloudRoadWorkspacePagesTest : ProgramWindowsTest {
-  test::BridgeCaller caller;
+  ::ql::test::BridgeCaller caller;
 
   // The default rows and kExtraCollections more, the newest named "Bench 0000".
   std::filesystem::path write_seed() {
-    const std::filesystem::path fake = test::beside_test_program(QL_FAKE_CLOUD_PATH);
+    const std::filesystem::path fake = ::ql::test::beside_test_program(QL_FAKE_CLOUD_PATH);
     std::ifstream in(fake.parent_path() / "default_seed.json");
     json seed = json::parse(in);
     for (int i = 0; i < kExtraCollections; ++i) {
@@ -67,7 +67,7 @@ struct CloudRoadWorkspacePagesTest : ProgramWindowsTest {
     std::ofstream(path) << seed.dump();
     return path;
   }
-  static std::size_t count_operations(test::FakeCloudProcess& cloud, std::size_t from, const std::string& name) {
+  static std::size_t count_operations(::ql::test::FakeCloudProcess& cloud, std::size_t from, const std::string& name) {
     std::size_t n = 0;
     const auto requests = cloud.requests();
     for (std::size_t i = from; i < requests.size(); ++i) {
@@ -84,10 +84,10 @@ struct CloudRoadWorkspacePagesTest : ProgramWindowsTest {
 TEST_F(CloudRoadWorkspacePagesTest, TheCollectionsAreListedOnceAndAGoneCloudIsSaidAsSuch) {
   const auto texts = record_page_texts();
   ASSERT_TRUE(start_desktop(/*tray=*/false));
-  test::FakeCloudProcess cloud({"--seed", write_seed().string(), "--sign-in-at-once"});
+  ::ql::test::FakeCloudProcess cloud({"--seed", write_seed().string(), "--sign-in-at-once"});
   ASSERT_FALSE(cloud.address().empty()) << joined(cloud.process().lines());
   finish_onboarding_keeping_the_log({{"local_api_base", cloud.address()}, {"use_local_ql", true}});
-  ASSERT_NO_FATAL_FAILURE(test::sign_in_once(caller, cloud));
+  ASSERT_NO_FATAL_FAILURE(::ql::test::sign_in_once(caller, cloud));
 
   const std::size_t bridged = cloud.requests().size();
   WindowedDashboard dashboard(desktop);
@@ -132,4 +132,4 @@ TEST_F(CloudRoadWorkspacePagesTest, TheCollectionsAreListedOnceAndAGoneCloudIsSa
 }
 
 }  // namespace
-}  // namespace ql::program
+}  // namespace ql::program::test

@@ -28,7 +28,7 @@
 #include "fake_cloud_process.hpp"
 #include "windowed_dashboard.hpp"
 
-namespace ql::program {
+namespace ql::program::test {
 // A namespace of its own: a unity build compiles this file with the other
 // windowed checks, whose helpers have the same names.
 namespace workspace_views_windows {
@@ -87,9 +87,9 @@ constexpr int kChatFieldY = 720;
 constexpr const char* kMeetingLink = "https://meet.example/launch-review";
 
 struct CloudRoadWorkspaceViewsTest : ProgramWindowsTest {
-  test::BridgeCaller caller;
+  ::ql::test::BridgeCaller caller;
 
-  static std::size_t rest_count(test::FakeCloudProcess& cloud, const std::string& method, const std::string& path) {
+  static std::size_t rest_count(::ql::test::FakeCloudProcess& cloud, const std::string& method, const std::string& path) {
     std::size_t n = 0;
     for (const auto& request : cloud.requests())
       if (request["method"] == method && request["path"] == path) ++n;
@@ -99,7 +99,7 @@ struct CloudRoadWorkspaceViewsTest : ProgramWindowsTest {
 
 // Types a web address key by key: letters and digits as they are, and the
 // punctuation of a link by its keys (":" with Shift held).
-void type_meeting_link(test::XDesktop& x, std::string_view link) {
+void type_meeting_link(::ql::test::XDesktop& x, std::string_view link) {
   for (char c : link) {
     if (c == ':') {
       chord(x, "Shift_L", "semicolon");
@@ -116,15 +116,15 @@ TEST_F(CloudRoadWorkspaceViewsTest, HomeChatDirectoryAndIntegrationsOpenWhereAUs
   run_at_local_midday();
   record_page_texts();
   ASSERT_TRUE(start_desktop(/*tray=*/false));
-  test::FakeCloudProcess cloud({"--sign-in-at-once"});
+  ::ql::test::FakeCloudProcess cloud({"--sign-in-at-once"});
   ASSERT_FALSE(cloud.address().empty()) << joined(cloud.process().lines());
   finish_onboarding_keeping_the_log({{"local_api_base", cloud.address()}, {"use_local_ql", true}});
 
-  ASSERT_NO_FATAL_FAILURE(test::sign_in_once(caller, cloud));
+  ASSERT_NO_FATAL_FAILURE(::ql::test::sign_in_once(caller, cloud));
 
   WindowedDashboard dash(desktop);
   ASSERT_TRUE(dash.open());
-  test::XDesktop& x = dash.x;
+  ::ql::test::XDesktop& x = dash.x;
   // Home asks for the upcoming meetings as soon as the workspace answers.
   EXPECT_TRUE(poll_until(120s, [&] {
     for (const auto& request : cloud.requests())
@@ -134,7 +134,7 @@ TEST_F(CloudRoadWorkspaceViewsTest, HomeChatDirectoryAndIntegrationsOpenWhereAUs
   ASSERT_TRUE(dash.drawn());
   // The upcoming meetings and the recent recordings, from the fake.
   EXPECT_TRUE(dash.shows({"Engine design review", "Retrospective"}, {"Loading your calendars"}));
-  test::ScreenImage shot = dash.settled();
+  ::ql::test::ScreenImage shot = dash.settled();
   EXPECT_TRUE(save_png(shot, screenshot_path("cloud-road-views-home.png")));
 
   // The record dock's "Send a bot" twice with the same link: one request
@@ -248,4 +248,4 @@ TEST_F(CloudRoadWorkspaceViewsTest, HomeChatDirectoryAndIntegrationsOpenWhereAUs
 }
 
 }  // namespace workspace_views_windows
-}  // namespace ql::program
+}  // namespace ql::program::test

@@ -26,7 +26,7 @@
 #include "local_recording.hpp"
 #include "windowed_dashboard.hpp"
 
-namespace ql::program {
+namespace ql::program::test {
 // A namespace of its own: a unity build compiles this file with the other
 // windowed checks, whose helpers have the same names.
 namespace workspace_windows {
@@ -67,25 +67,25 @@ constexpr int kCloudEntryX = 363;
 constexpr int kCloudEntryY = 257;
 
 struct CloudRoadWorkspaceBrowserTest : ProgramWindowsTest {
-  test::BridgeCaller caller;
+  ::ql::test::BridgeCaller caller;
 
   // One local recording, made before the starts.
   void make_local_recording() {
-    auto r = test::recording_made("local-kickoff", "Kickoff notes", std::chrono::nanoseconds(0));
+    auto r = ::ql::test::recording_made("local-kickoff", "Kickoff notes", std::chrono::nanoseconds(0));
     r.duration = 125;
     r.storage_dir = (home.app_data() / "recordings" / r.id).string();
-    test::seed_local_recording(home.app_data(), r);
+    ::ql::test::seed_local_recording(home.app_data(), r);
   }
 
   // The GraphQL operations the fake took, by name.
-  static std::size_t operation_count(test::FakeCloudProcess& cloud, const std::string& name) {
+  static std::size_t operation_count(::ql::test::FakeCloudProcess& cloud, const std::string& name) {
     std::size_t n = 0;
     for (const auto& request : cloud.requests())
       if (request["path"] == "/v1/graphql" && request["body"].get<std::string>().find(name) != std::string::npos) ++n;
     return n;
   }
 
-  json invoke(const test::BridgeAddress& bridge, const std::string& command, json request) {
+  json invoke(const ::ql::test::BridgeAddress& bridge, const std::string& command, json request) {
     auto reply = caller.invoke(bridge, command, {{"request", std::move(request)}});
     EXPECT_EQ(reply.value("ok", false), true) << command << ": " << reply.dump();
     return reply.value("value", json());
@@ -97,7 +97,7 @@ TEST_F(CloudRoadWorkspaceBrowserTest, TheBrowsersViewsOpenWhereAUserOpensThemAnd
   ASSERT_NO_FATAL_FAILURE(make_local_recording());
   record_page_texts();
   ASSERT_TRUE(start_desktop(/*tray=*/false));
-  test::FakeCloudProcess cloud({"--sign-in-at-once"});
+  ::ql::test::FakeCloudProcess cloud({"--sign-in-at-once"});
   ASSERT_FALSE(cloud.address().empty()) << joined(cloud.process().lines());
   finish_onboarding_keeping_the_log({{"local_api_base", cloud.address()}, {"use_local_ql", true}});
 
@@ -106,7 +106,7 @@ TEST_F(CloudRoadWorkspaceBrowserTest, TheBrowsersViewsOpenWhereAUserOpensThemAnd
     WindowedDashboard dash(desktop);
     ASSERT_TRUE(dash.open());
     ASSERT_TRUE(dash.drawn());
-    test::ScreenImage shot = dash.settled();
+    ::ql::test::ScreenImage shot = dash.settled();
     dash.click(kSidebarTextX, kRecentY);
     shot = dash.changed_from(shot);
     EXPECT_TRUE(save_png(shot, screenshot_path("cloud-road-workspace-signed-out.png")));
@@ -114,17 +114,17 @@ TEST_F(CloudRoadWorkspaceBrowserTest, TheBrowsersViewsOpenWhereAUserOpensThemAnd
   }
 
   // Signed in once through the bridge, the seeded workspace chosen.
-  ASSERT_NO_FATAL_FAILURE(test::sign_in_once(caller, cloud));
+  ASSERT_NO_FATAL_FAILURE(::ql::test::sign_in_once(caller, cloud));
 
   {
     WindowedDashboard dash(desktop);
     ASSERT_TRUE(dash.open());
-    test::XDesktop& x = dash.x;
+    ::ql::test::XDesktop& x = dash.x;
     EXPECT_TRUE(poll_until(120s, [&] { return operation_count(cloud, "QuilloryRecorder_SpaceAccess") > 0; }))
         << joined(dash.program.lines());
     ASSERT_TRUE(dash.drawn());
     EXPECT_TRUE(dash.shows({"Engine design review", "Retrospective"}));
-    test::ScreenImage shot = dash.settled();
+    ::ql::test::ScreenImage shot = dash.settled();
 
     // The local recording and the workspace's, in one list.
     dash.click(kSidebarTextX, kRecentY);
@@ -234,10 +234,10 @@ TEST_F(CloudRoadWorkspaceBrowserTest, TheBrowsersViewsOpenWhereAUserOpensThemAnd
   }
 
   // The fake's rows, read back through the commands.
-  std::optional<test::ProgramProcess> program;
-  test::BridgeAddress bridge;
-  test::start_bridged_program(program, bridge, {});
-  const auto workspace = test::seeded_workspace();
+  std::optional<::ql::test::ProgramProcess> program;
+  ::ql::test::BridgeAddress bridge;
+  ::ql::test::start_bridged_program(program, bridge, {});
+  const auto workspace = ::ql::test::seeded_workspace();
   auto page = invoke(bridge, "list_quillory_folders", {{"context", workspace}, {"filter", {{"includeSubfolders", true}}}});
   const auto folders = page.value("folders", json::array());
   const json* launch = nullptr;
@@ -257,4 +257,4 @@ TEST_F(CloudRoadWorkspaceBrowserTest, TheBrowsersViewsOpenWhereAUserOpensThemAnd
 }
 
 }  // namespace workspace_windows
-}  // namespace ql::program
+}  // namespace ql::program::test

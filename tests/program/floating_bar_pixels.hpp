@@ -27,7 +27,7 @@ struct BarSpot {
   unsigned height() const { return count ? bottom - top + 1 : 0; }
 };
 
-inline BarSpot bar_spot(const test::ScreenImage& image, bool (*is)(const test::Rgb&)) {
+inline BarSpot bar_spot(const ::ql::test::ScreenImage& image, bool (*is)(const ::ql::test::Rgb&)) {
   BarSpot spot;
   for (unsigned y = 0; y < image.height; ++y)
     for (unsigned x = 0; x < image.width; ++x)
@@ -42,19 +42,19 @@ inline BarSpot bar_spot(const test::ScreenImage& image, bool (*is)(const test::R
 }
 
 // The record button's red dot (#ff5d52).
-inline bool bar_record_red(const test::Rgb& p) { return p.r > 200 && p.g < 140 && p.b < 130 && p.r - p.g > 90; }
+inline bool bar_record_red(const ::ql::test::Rgb& p) { return p.r > 200 && p.g < 140 && p.b < 130 && p.r - p.g > 90; }
 // The application's badge (#7c4dff).
-inline bool bar_badge_purple(const test::Rgb& p) { return p.b > 200 && p.r > 95 && p.r < 155 && p.g > 45 && p.g < 110; }
+inline bool bar_badge_purple(const ::ql::test::Rgb& p) { return p.b > 200 && p.r > 95 && p.r < 155 && p.g > 45 && p.g < 110; }
 // The microphone's bar of the level meter (#deb2ff).
-inline bool bar_mic_meter(const test::Rgb& p) { return p.r > 200 && p.g > 150 && p.g < 205 && p.b > 235 && p.r - p.g > 25; }
+inline bool bar_mic_meter(const ::ql::test::Rgb& p) { return p.r > 200 && p.g > 150 && p.g < 205 && p.b > 235 && p.r - p.g > 25; }
 // The warning the badge shows while the live transcript has failed (#ffa734).
-inline bool bar_warning_amber(const test::Rgb& p) { return p.r > 220 && p.g > 130 && p.g < 200 && p.b < 110; }
+inline bool bar_warning_amber(const ::ql::test::Rgb& p) { return p.r > 220 && p.g > 130 && p.g < 200 && p.b < 110; }
 // The bar's own white (its icons), against its dark capsule.
-inline bool bar_icon_white(const test::Rgb& p) {
+inline bool bar_icon_white(const ::ql::test::Rgb& p) {
   return std::min({p.r, p.g, p.b}) > 200 && std::max({p.r, p.g, p.b}) - std::min({p.r, p.g, p.b}) < 30;
 }
 // The bar's muted text (the elapsed time) or anything lighter.
-inline bool bar_text(const test::Rgb& p) { return std::min({p.r, p.g, p.b}) > 110; }
+inline bool bar_text(const ::ql::test::Rgb& p) { return std::min({p.r, p.g, p.b}) > 110; }
 
 // The stop button's filled square: the first stretch of at least 10 rows
 // that each hold a run of 8 or more white pixels (no other icon of the bar
@@ -62,7 +62,7 @@ inline bool bar_text(const test::Rgb& p) { return std::min({p.r, p.g, p.b}) > 11
 // tall: a shorter stretch is a square the window's shape still cuts, as
 // it does for a moment after the bar grows on a screen without a
 // compositor (the shape follows the page's next snapshot).
-inline std::optional<std::pair<int, int>> bar_stop_square(const test::ScreenImage& image) {
+inline std::optional<std::pair<int, int>> bar_stop_square(const ::ql::test::ScreenImage& image) {
   // Only the capsule's column: the window's see-through room beside it
   // shows whatever lies under the bar, a light page among them.
   BarSpot badge = bar_spot(image, bar_badge_purple);
@@ -89,7 +89,7 @@ inline std::optional<std::pair<int, int>> bar_stop_square(const test::ScreenImag
 }
 
 // The bar's window once it fits the vertical bar.
-inline bool is_vertical_bar_window(const test::ScreenWindow& w) { return is_bar_window(w) && w.height >= 320; }
+inline bool is_vertical_bar_window(const ::ql::test::ScreenWindow& w) { return is_bar_window(w) && w.height >= 320; }
 
 // The vertical bar once it has drawn its record button (the main window's
 // page, which listens for the hot-key, is then drawn); none within two

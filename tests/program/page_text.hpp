@@ -115,7 +115,7 @@ inline std::vector<PageBox> page_boxes_in(const std::string& text) {
 // Waits until the dashboard's page shows the settings' sidebar (its "Back
 // to app" row and the tab `tab`), then until its picture rests: what a user
 // sees before clicking a tab.
-inline ::testing::AssertionResult settings_sidebar_drawn(test::XDesktop& x, const test::ScreenWindow& dashboard,
+inline ::testing::AssertionResult settings_sidebar_drawn(::ql::test::XDesktop& x, const ::ql::test::ScreenWindow& dashboard,
                                                          const std::filesystem::path& texts, const std::string& tab) {
   if (auto shown = page_shows(texts, "dashboard", {"Back to app", tab}, {}, std::chrono::seconds(90)); !shown)
     return shown;

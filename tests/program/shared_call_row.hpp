@@ -24,7 +24,7 @@ inline constexpr unsigned kSharedCallLeft = 480;
 inline constexpr unsigned kSharedCallRight = 600;
 
 // The canonical recording's public id of the fake's meeting `key`, or "".
-inline std::string canonical_public_id_of(test::FakeCloudProcess& cloud, const std::string& key) {
+inline std::string canonical_public_id_of(::ql::test::FakeCloudProcess& cloud, const std::string& key) {
   const auto meetings = nlohmann::json::parse(cloud.send("GET", "/__fake/captures/meetings").second, nullptr, false);
   if (!meetings.is_array()) return {};
   for (const auto& meeting : meetings)
@@ -35,7 +35,7 @@ inline std::string canonical_public_id_of(test::FakeCloudProcess& cloud, const s
 
 // Whether the program asked the fake for the recording `public_id` by its
 // public id, as the row's read of it does.
-inline bool recording_read_by_public_id(test::FakeCloudProcess& cloud, const std::string& public_id) {
+inline bool recording_read_by_public_id(::ql::test::FakeCloudProcess& cloud, const std::string& public_id) {
   for (const auto& request : cloud.requests()) {
     if (request.value("path", std::string()) != "/v1/graphql") continue;
     const auto body = request.value("body", std::string());
@@ -50,7 +50,7 @@ inline bool recording_read_by_public_id(test::FakeCloudProcess& cloud, const std
 // "cloud-road-capture-shared-call.png". The program's `log` file goes into
 // a failure's message.
 // Failures do not end the test: the steps after it still clean up.
-inline void expect_shared_call_row(test::XDesktop& x, const test::ScreenWindow& page, test::FakeCloudProcess& cloud,
+inline void expect_shared_call_row(::ql::test::XDesktop& x, const ::ql::test::ScreenWindow& page, ::ql::test::FakeCloudProcess& cloud,
                                    const std::string& meeting_key, const std::filesystem::path& log) {
   const std::string public_id = canonical_public_id_of(cloud, meeting_key);
   // A recording the workspace can read: a UUID, not a made-up name.
@@ -63,7 +63,7 @@ inline void expect_shared_call_row(test::XDesktop& x, const test::ScreenWindow& 
   // (the speakers' "Me").
   const auto row_drawn = [&] {
     x.raise(page);
-    const test::ScreenImage image = x.grab(page);
+    const ::ql::test::ScreenImage image = x.grab(page);
     if (image.width < kSharedCallRight || image.height < kSharedCallY + 8) return false;
     int light = 0;
     for (unsigned py = kSharedCallY - 8; py <= kSharedCallY + 8; ++py)

@@ -34,13 +34,13 @@
 namespace ql::program {
 
 struct WindowedDashboard {
-  test::ProgramProcess program;
-  test::XDesktop x;
-  test::ScreenWindow w{};
+  ::ql::test::ProgramProcess program;
+  ::ql::test::XDesktop x;
+  ::ql::test::ScreenWindow w{};
   // Where the program writes its pages' texts, when the check asked for them.
   std::filesystem::path texts = std::getenv("QL_TEST_PAGE_TEXT_DIR") ? std::getenv("QL_TEST_PAGE_TEXT_DIR") : "";
 
-  explicit WindowedDashboard(test::DesktopSession& desktop, std::vector<std::string> args = {})
+  explicit WindowedDashboard(::ql::test::DesktopSession& desktop, std::vector<std::string> args = {})
       : program(std::move(args), /*headless=*/false), x(desktop.display()) {}
 
   // The program said it is ready, and the X connection is up.
@@ -78,7 +78,7 @@ struct WindowedDashboard {
     x.click(w.x + wx, w.y + wy);
   }
   void key(const char* name) { press_key(x, name); }
-  test::ScreenImage grab() {
+  ::ql::test::ScreenImage grab() {
     x.raise(w);
     return x.grab(w);
   }
@@ -89,9 +89,9 @@ struct WindowedDashboard {
                                    std::initializer_list<std::string_view> gone = {}) {
     return page_shows(texts, "dashboard", shown, gone);
   }
-  test::ScreenImage settled() { return program::settled(x, w); }
-  test::ScreenImage changed_from(const test::ScreenImage& before) { return program::changed_from(x, w, before); }
-  test::ScreenImage expect_changed_from(const test::ScreenImage& before) {
+  ::ql::test::ScreenImage settled() { return program::settled(x, w); }
+  ::ql::test::ScreenImage changed_from(const ::ql::test::ScreenImage& before) { return program::changed_from(x, w, before); }
+  ::ql::test::ScreenImage expect_changed_from(const ::ql::test::ScreenImage& before) {
     return program::expect_changed_from(x, w, before);
   }
 };

@@ -34,8 +34,8 @@ inline constexpr int kScreenHeight = 800;
 inline constexpr int kDashboardWidth = 940;
 inline constexpr int kDashboardHeight = 780;
 
-struct ProgramWindowsTest : ::testing::Test, test::ProgramHome {
-  test::DesktopSession desktop;
+struct ProgramWindowsTest : ::testing::Test, ::ql::test::ProgramHome {
+  ::ql::test::DesktopSession desktop;
 
   ProgramWindowsTest() { env.unset("WAYLAND_DISPLAY"); }
 
@@ -96,7 +96,7 @@ struct ProgramWindowsTest : ::testing::Test, test::ProgramHome {
 
 // The bar's window: as the configuration creates it (350 x 64), or once its
 // page has asked for a window that fits the vertical bar (at least 320 tall).
-inline bool is_bar_window(const test::ScreenWindow& w) {
+inline bool is_bar_window(const ::ql::test::ScreenWindow& w) {
   return (w.width == 350 && w.height == 64) || (w.width < 200 && w.height >= 320);
 }
 
@@ -127,11 +127,11 @@ struct Shot {
 };
 
 // The brand colour and its tints: purple.
-inline bool is_brand(const test::Rgb& p) { return p.b > 90 && p.b > p.r + 30 && p.b > p.g + 60; }
+inline bool is_brand(const ::ql::test::Rgb& p) { return p.b > 90 && p.b > p.r + 30 && p.b > p.g + 60; }
 
 // A screenshot of the window's area of the screen.
-inline Shot screenshot(test::XDesktop& x, const test::ScreenWindow& w) {
-  const test::ColourCensus census = test::colour_census(x.grab(w), is_brand);
+inline Shot screenshot(::ql::test::XDesktop& x, const ::ql::test::ScreenWindow& w) {
+  const ::ql::test::ColourCensus census = ::ql::test::colour_census(x.grab(w), is_brand);
   return Shot{.pixels = census.pixels, .differing = census.pixels - census.most_common, .brand = census.accepted};
 }
 
@@ -148,7 +148,7 @@ inline bool poll_until(std::chrono::milliseconds timeout, Done done) {
 // Clicks the tray menu's item `label`. The menu may be rebuilt under the
 // click (the relabel after a window or recording change), so a click that
 // missed its item is tried again for up to 30 s.
-inline ::testing::AssertionResult choose_tray_item(test::DesktopSession& desktop, const test::TrayItem& item,
+inline ::testing::AssertionResult choose_tray_item(::ql::test::DesktopSession& desktop, const ::ql::test::TrayItem& item,
                                                    const std::string& label) {
   auto clicked = desktop.click_tray_menu_item(item, label);
   for (auto give_up = std::chrono::steady_clock::now() + 30s; !clicked && std::chrono::steady_clock::now() < give_up;) {
@@ -160,7 +160,7 @@ inline ::testing::AssertionResult choose_tray_item(test::DesktopSession& desktop
 }
 
 // The program, started on the private desktop, has said it is ready.
-inline ::testing::AssertionResult program_ready(test::ProgramProcess& program) {
+inline ::testing::AssertionResult program_ready(::ql::test::ProgramProcess& program) {
   if (!program.started()) return ::testing::AssertionFailure() << "the program did not start";
   if (!program.wait_for_line("[host] ready", 120s)) return ::testing::AssertionFailure() << joined(program.lines());
   return ::testing::AssertionSuccess();
@@ -168,7 +168,7 @@ inline ::testing::AssertionResult program_ready(test::ProgramProcess& program) {
 
 // SIGTERM ends the program with 0 after the host's last line, and nothing
 // complained on the way.
-inline void expect_clean_exit(test::ProgramProcess& program) {
+inline void expect_clean_exit(::ql::test::ProgramProcess& program) {
   program.signal(SIGTERM);
   EXPECT_EQ(program.wait_exit(60s), 0);
   program.wait_for_line("[host] exit", 5s);
@@ -176,12 +176,12 @@ inline void expect_clean_exit(test::ProgramProcess& program) {
 }
 
 // The window's picture once it has stopped changing (WebKit paints in steps).
-inline test::ScreenImage settled(test::XDesktop& x, const test::ScreenWindow& w) {
-  test::ScreenImage last = x.grab(w);
+inline ::ql::test::ScreenImage settled(::ql::test::XDesktop& x, const ::ql::test::ScreenWindow& w) {
+  ::ql::test::ScreenImage last = x.grab(w);
   for (int i = 0; i < 40; ++i) {
     std::this_thread::sleep_for(250ms);
     x.raise(w);
-    test::ScreenImage now = x.grab(w);
+    ::ql::test::ScreenImage now = x.grab(w);
     if (now.pixels == last.pixels) return now;
     last = std::move(now);
   }
@@ -189,7 +189,7 @@ inline test::ScreenImage settled(test::XDesktop& x, const test::ScreenWindow& w)
 }
 
 // Waits until the picture differs from `before`, then until it settles.
-inline test::ScreenImage changed_from(test::XDesktop& x, const test::ScreenWindow& w, const test::ScreenImage& before) {
+inline ::ql::test::ScreenImage changed_from(::ql::test::XDesktop& x, const ::ql::test::ScreenWindow& w, const ::ql::test::ScreenImage& before) {
   poll_until(60s, [&] {
     x.raise(w);
     return x.grab(w).pixels != before.pixels;
@@ -199,8 +199,8 @@ inline test::ScreenImage changed_from(test::XDesktop& x, const test::ScreenWindo
 
 // The same, and a check that the picture changed at all: a step whose
 // click changes nothing fails (without ending the test).
-inline test::ScreenImage expect_changed_from(test::XDesktop& x, const test::ScreenWindow& w,
-                                             const test::ScreenImage& before) {
+inline ::ql::test::ScreenImage expect_changed_from(::ql::test::XDesktop& x, const ::ql::test::ScreenWindow& w,
+                                             const ::ql::test::ScreenImage& before) {
   EXPECT_TRUE(poll_until(60s, [&] {
     x.raise(w);
     return x.grab(w).pixels != before.pixels;
@@ -209,13 +209,13 @@ inline test::ScreenImage expect_changed_from(test::XDesktop& x, const test::Scre
 }
 
 // Presses and lets go of `key`.
-inline void press_key(test::XDesktop& x, const char* key) {
+inline void press_key(::ql::test::XDesktop& x, const char* key) {
   x.key(key, true);
   x.key(key, false);
 }
 
 // Types `text` key by key (letters and blanks).
-inline void type_text(test::XDesktop& x, std::string_view text) {
+inline void type_text(::ql::test::XDesktop& x, std::string_view text) {
   for (char c : text) {
     const std::string keysym = c == ' ' ? "space" : std::string(1, c);
     x.key(keysym.c_str(), true);
@@ -225,7 +225,7 @@ inline void type_text(test::XDesktop& x, std::string_view text) {
 }
 
 // Presses `key` while `modifier` is held.
-inline void chord(test::XDesktop& x, const char* modifier, const char* key) {
+inline void chord(::ql::test::XDesktop& x, const char* modifier, const char* key) {
   x.key(modifier, true);
   x.key(key, true);
   x.key(key, false);
@@ -233,7 +233,7 @@ inline void chord(test::XDesktop& x, const char* modifier, const char* key) {
 }
 
 inline std::filesystem::path screenshot_path(const std::string& name) {
-  return std::filesystem::path(test::beside_test_program(QL_SCREENSHOT_DIR)) / name;
+  return std::filesystem::path(::ql::test::beside_test_program(QL_SCREENSHOT_DIR)) / name;
 }
 
 }  // namespace ql::program

@@ -14,7 +14,7 @@
 #include "stress_support.hpp"
 #include "support/fake_sdk_agent.hpp"
 
-namespace ql::stress {
+namespace ql::stress::test {
 namespace {
 
 using nlohmann::json;
@@ -29,7 +29,7 @@ class SdkExchangeStressTest : public StressTest {
   }
 
   // Echoes each command's own params back as its result.
-  test::FakeSdkFolder sdk{json{{"quiet", true}, {"echo_params", true}}};
+  ::ql::test::FakeSdkFolder sdk{json{{"quiet", true}, {"echo_params", true}}};
   EventBus events;
   std::shared_ptr<dazize_desktop::DazizeDesktopBridge> bridge;
 };
@@ -81,9 +81,9 @@ TEST_F(SdkExchangeStressTest, CommandsRacingTheAgentsDeathEndWithAnAnswerOrTheRe
         << text;
   }
   EXPECT_TRUE(rt.block_on(dazize_desktop::shutdown_bridge(*bridge), kHangLimit));
-  EXPECT_TRUE(test::process_gone(pid));
+  EXPECT_TRUE(::ql::test::process_gone(pid));
   EXPECT_EQ(bridge->state.lock_blocking()->pending.size(), 0u);
 }
 
 }  // namespace
-}  // namespace ql::stress
+}  // namespace ql::stress::test

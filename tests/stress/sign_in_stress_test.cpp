@@ -16,7 +16,7 @@
 #include "support/real_app.hpp"
 #include "support/signed_in.hpp"
 
-namespace ql::stress {
+namespace ql::stress::test {
 namespace {
 
 using nlohmann::json;
@@ -42,12 +42,12 @@ TEST(SignInStress, OnlyOneOfRacingCallbacksObtainsThePendingSignIn) {
 }
 
 TEST(SignInStress, WorkspaceSelectionsAndEnvironmentSwitchesNeverInterleave) {
-  test::RealApp world(RuntimeOptions{.workers = 4, .blocking_threads = 4});
+  ::ql::test::RealApp world(RuntimeOptions{.workers = 4, .blocking_threads = 4});
   auto& app = world.app;
   world.shell.add_window("main");
-  test::manage_program_services(app);
+  ::ql::test::manage_program_services(app);
   commands::install_command_surface(app);
-  test::sign_in(app, "token-1", std::nullopt);
+  ::ql::test::sign_in(app, "token-1", std::nullopt);
   EventRecorder recorder(world.events);
 
   constexpr int kCalls = 80;
@@ -80,4 +80,4 @@ TEST(SignInStress, WorkspaceSelectionsAndEnvironmentSwitchesNeverInterleave) {
 }
 
 }  // namespace
-}  // namespace ql::stress
+}  // namespace ql::stress::test

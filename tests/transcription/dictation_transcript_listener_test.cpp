@@ -7,7 +7,7 @@
 
 #include "transcription/dictation_transcript_listener.hpp"
 
-namespace ql::transcription {
+namespace ql::transcription::test {
 namespace {
 
 using nlohmann::json;
@@ -102,4 +102,4 @@ TEST(DictationTranscriptListener, ReadsPayloadTextStrictly) {
 }
 
 }  // namespace
-}  // namespace ql::transcription
+}  // namespace ql::transcription::test

@@ -6,7 +6,7 @@
 #include "transcription/live_transcript_forwarding.hpp"
 #include "transcription_test_support.hpp"
 
-namespace ql::transcription {
+namespace ql::transcription::test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -213,4 +213,4 @@ TEST_F(LiveTranscriptForwardingTest, LinesTheRowRefusedWhileTheDiskWasFullReachI
 }
 
 }  // namespace
-}  // namespace ql::transcription
+}  // namespace ql::transcription::test

@@ -32,7 +32,7 @@ const json* row_by_id(const json& rows, const json& id) {
   return nullptr;
 }
 
-bool same_id(const json& a, const json& b) {
+bool same_recording_id(const json& a, const json& b) {
   return !a.is_null() && !b.is_null() && fake_id_text(a) == fake_id_text(b);
 }
 
@@ -82,7 +82,7 @@ json attendee_person(const json& seed, const json& person) {
   json user;
   for (const auto& u : rows_of(seed, "users")) {
     auto nested = u.find("person");
-    if (nested != u.end() && nested->is_object() && same_id(value_or_null(*nested, "id"), person.at("id")))
+    if (nested != u.end() && nested->is_object() && same_recording_id(value_or_null(*nested, "id"), person.at("id")))
       user = {{"id", u.at("id")}};
   }
   return {{"id", person.at("id")},
@@ -186,7 +186,7 @@ void newest_first(std::vector<json>& rows) {
 std::vector<json> workspace_recordings(const json& seed, const json& member) {
   std::vector<json> rows;
   for (const auto& recording : rows_of(seed, "recordings"))
-    if (same_id(recording.at("organization_id"), member.at("organization_id")))
+    if (same_recording_id(recording.at("organization_id"), member.at("organization_id")))
       rows.push_back(recording_match_row(seed, recording));
   return rows;
 }
@@ -195,14 +195,14 @@ json* recording_in(json& seed, const json& member, const json& id) {
   auto it = seed.find("recordings");
   if (it == seed.end()) return nullptr;
   for (auto& recording : *it)
-    if (same_id(recording.at("id"), id) && same_id(recording.at("organization_id"), member.at("organization_id")))
+    if (same_recording_id(recording.at("id"), id) && same_recording_id(recording.at("organization_id"), member.at("organization_id")))
       return &recording;
   return nullptr;
 }
 
 bool person_in(const json& seed, const json& member, const json& id) {
   const auto* person = row_by_id(rows_of(seed, "people"), id);
-  return person && same_id(person->at("organization_id"), member.at("organization_id"));
+  return person && same_recording_id(person->at("organization_id"), member.at("organization_id"));
 }
 
 std::int64_t next_attendee_id(const json& seed) {
@@ -220,7 +220,7 @@ FakeReply rest_refusal(std::uint16_t status, std::string message) {
 const json* recording_by_public_id(const json& seed, const json& member, std::string_view public_id) {
   for (const auto& recording : rows_of(seed, "recordings"))
     if (lower(recording.at("public_id").get<std::string>()) == lower(std::string(public_id)) &&
-        same_id(recording.at("organization_id"), member.at("organization_id")))
+        same_recording_id(recording.at("organization_id"), member.at("organization_id")))
       return &recording;
   return nullptr;
 }
@@ -278,7 +278,7 @@ FakeGraphQlAnswer FakeCloudState::recordings_by_ids(const FakeGraphQlCall& call,
   if (!member) return refused_workspace();
   json rows = json::array();
   for (auto& row : workspace_recordings(seed_, *member)) {
-    const bool hit = std::any_of(ids->begin(), ids->end(), [&](const json& id) { return same_id(id, row.at("id")); });
+    const bool hit = std::any_of(ids->begin(), ids->end(), [&](const json& id) { return same_recording_id(id, row.at("id")); });
     if (hit) rows.push_back(shown_recording(std::move(row), false));
   }
   return FakeGraphQlAnswer::with_data({{"interview", std::move(rows)}});
@@ -314,7 +314,7 @@ FakeGraphQlAnswer FakeCloudState::folder_recordings(const FakeGraphQlCall& call,
   if (!member) return refused_workspace();
   std::vector<json> items;
   for (const auto& folder : rows_of(seed_, "folders")) {
-    if (!same_id(folder.at("organization_id"), member->at("organization_id")) || !may_see_locked(folder, *member))
+    if (!same_recording_id(folder.at("organization_id"), member->at("organization_id")) || !may_see_locked(folder, *member))
       continue;
     for (const auto& item : folder.value("items", json::array())) {
       const auto* recording = row_by_id(rows_of(seed_, "recordings"), item.at("interview_id"));
@@ -371,7 +371,7 @@ FakeGraphQlAnswer FakeCloudState::people_picker(const FakeGraphQlCall& call,
   if (!member) return refused_workspace();
   std::vector<json> rows;
   for (const auto& person : rows_of(seed_, "people")) {
-    if (!same_id(person.at("organization_id"), member->at("organization_id"))) continue;
+    if (!same_recording_id(person.at("organization_id"), member->at("organization_id"))) continue;
     auto row = attendee_person(seed_, person);
     const auto& company = row.at("company");
     row["company_id"] = company.is_object() ? value_or_null(company, "id") : json();
@@ -409,7 +409,7 @@ FakeGraphQlAnswer FakeCloudState::people_recording_counts(const FakeGraphQlCall&
       const auto* seeded = row_by_id(rows_of(seed_, "recordings"), recording.at("id"));
       const auto attendees = seeded->value("attendees", json::array());
       if (std::any_of(attendees.begin(), attendees.end(),
-                      [&](const json& a) { return same_id(value_or_null(a, "person_id"), person); }))
+                      [&](const json& a) { return same_recording_id(value_or_null(a, "person_id"), person); }))
         ++count;
     }
     data[alias] = {{"aggregate", {{"count", count}}}};
@@ -451,7 +451,7 @@ FakeGraphQlAnswer FakeCloudState::assign_speaker(const FakeGraphQlCall& call,
   json returning = json::array();
   if (auto* recording = recording_in(seed_, me, call.variables.at("recordingId"))) {
     for (auto& attendee : (*recording)["attendees"]) {
-      if (!same_id(value_or_null(attendee, "speaker"), call.variables.at("speaker"))) continue;
+      if (!same_recording_id(value_or_null(attendee, "speaker"), call.variables.at("speaker"))) continue;
       attendee["person_id"] = call.variables.at("personId");
       attendee["identity_assignment_type"] = "certain";
       attendee["identity_assignment_strategy"] = "manual";
@@ -476,12 +476,12 @@ FakeGraphQlAnswer FakeCloudState::assign_screen_name(const FakeGraphQlCall& call
         "Foreign key violation. insert or update on table \"interview_screen_name\" violates foreign key constraint");
   json updated;
   for (auto& recording : seed_["recordings"]) {
-    if (!same_id(recording.at("organization_id"), me.at("organization_id")) || !recording.contains("attendees"))
+    if (!same_recording_id(recording.at("organization_id"), me.at("organization_id")) || !recording.contains("attendees"))
       continue;
     for (auto& attendee : recording["attendees"]) {
       auto screen = attendee.find("screen_name");
       if (screen == attendee.end() || !screen->is_object() ||
-          !same_id(value_or_null(*screen, "id"), call.variables.at("screenNameId")))
+          !same_recording_id(value_or_null(*screen, "id"), call.variables.at("screenNameId")))
         continue;
       // The screen name belongs to the person now, and so does its attendee.
       (*screen)["person_id"] = call.variables.at("personId");

@@ -94,7 +94,7 @@ inline bool is_vertical_bar_window(const ::ql::test::ScreenWindow& w) { return i
 // The vertical bar once it has drawn its record button (the main window's
 // page, which listens for the hot-key, is then drawn); none within two
 // minutes.
-inline std::optional<test::ScreenWindow> drawn_vertical_bar(test::XDesktop& x) {
+inline std::optional<::ql::test::ScreenWindow> drawn_vertical_bar(::ql::test::XDesktop& x) {
   using namespace std::chrono_literals;
   auto bar = x.wait_for_window(is_vertical_bar_window, 120s);
   if (!bar) return std::nullopt;
@@ -109,7 +109,7 @@ inline std::optional<test::ScreenWindow> drawn_vertical_bar(test::XDesktop& x) {
 // Holds the dictation hot-key until the dictation window listens at its
 // active size and a second and a half has passed, then lets it go; gives
 // that window, none when it never came up (the key is let go all the same).
-inline std::optional<test::ScreenWindow> hold_dictation_key(test::XDesktop& x) {
+inline std::optional<::ql::test::ScreenWindow> hold_dictation_key(::ql::test::XDesktop& x) {
   using namespace std::chrono_literals;
   x.key("Alt_L", true);
   const auto window = x.wait_for_window(400, 280, 120s);

@@ -28,7 +28,7 @@ SpeechModelPreload::SpeechModelPreload(Load load, std::function<void()> stop_war
 SpeechModelPreload::~SpeechModelPreload() { stop(); }
 
 void SpeechModelPreload::request(std::filesystem::path model_file) {
-  std::thread finished;  // a thread that has ended, joined after the lock
+  std::thread finished;  // the thread of a load that has ended
   std::lock_guard lock(mutex_);
   if (stopped_) return;
   pending_ = std::move(model_file);
@@ -42,7 +42,8 @@ void SpeechModelPreload::request(std::filesystem::path model_file) {
     pending_.reset();
     QL_WARN("[dictation]", "The speech model cannot be loaded ahead: {}", e.what());
   }
-  // The ended thread has nothing left to do but return.
+  // The ended thread let go of the lock before this took it and has
+  // nothing left to do but return: joining it here cannot wait on us.
   if (finished.joinable()) finished.join();
 }
 

@@ -330,10 +330,20 @@ TEST_F(PlaybackTest, ThePagesPlayPlaysWhileALocalSummaryStreamsOnTheSamePage) {
   auto tab = box_in_view(dash, "tab-summary", 3);
   ASSERT_TRUE(tab) << page_text_of(texts, "dashboard");
   click_box(dash, *tab);
-  auto quick = box_in_view(dash, "quick-summary", 3);
-  ASSERT_TRUE(quick) << page_text_of(texts, "dashboard");
-  click_box(dash, *quick);
-  ASSERT_TRUE(dash.shows({"Generating summary..."}));
+  // Given again until the summary starts: on a loaded machine the tab can
+  // be drawn before its button answers.
+  ASSERT_TRUE(poll_until(120s, [&] {
+    if (page_text_of(texts, "dashboard").find("Generating summary...") != std::string::npos) return true;
+    auto quick = box_in_view(dash, "quick-summary", 3);
+    if (!quick) {
+      if (auto again = box_in_view(dash, "tab-summary", 3)) click_box(dash, *again);
+      return false;
+    }
+    click_box(dash, *quick);
+    return poll_until(10s, [&] {
+      return page_text_of(texts, "dashboard").find("Generating summary...") != std::string::npos;
+    });
+  })) << "the quick summary never started:\n" << page_text_of(texts, "dashboard");
   // The user reads the page a while as the summary comes: a player that
   // had stood prerolled this long would start its sound later by as much.
   std::this_thread::sleep_for(10s);

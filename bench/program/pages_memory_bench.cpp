@@ -160,12 +160,7 @@ void point(Display* d, int x, int y) {
 }
 
 void click(Display* d, int x, int y) {
-  point(d, x, y);
-  XTestFakeButtonEvent(d, 1, True, 0);
-  XSync(d, False);
-  std::this_thread::sleep_for(50ms);
-  XTestFakeButtonEvent(d, 1, False, 0);
-  XSync(d, False);
+  press_at(d, x, y, 50ms, 150ms);
   std::this_thread::sleep_for(300ms);
 }
 

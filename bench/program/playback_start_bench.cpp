@@ -197,14 +197,7 @@ struct Dashboard {
 
   void press(int wx, int wy) {
     XRaiseWindow(d, w.id);
-    XTestFakeMotionEvent(d, -1, w.x + wx, w.y + wy, 0);
-    XSync(d, False);
-    std::this_thread::sleep_for(100ms);
-    XTestFakeButtonEvent(d, 1, True, 0);
-    XSync(d, False);
-    std::this_thread::sleep_for(30ms);
-    XTestFakeButtonEvent(d, 1, False, 0);
-    XSync(d, False);
+    press_at(d, w.x + wx, w.y + wy, 30ms);
   }
   void wheel(int wx, int wy, unsigned button, int times) {
     XTestFakeMotionEvent(d, -1, w.x + wx, w.y + wy, 0);

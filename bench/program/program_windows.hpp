@@ -1,7 +1,8 @@
 #pragma once
 // What the windowed-program benchmarks share about the program's windows on
 // their private X display: the mapped top-level windows the program made,
-// bottom to top, and waiting for one. Include it after every other header:
+// bottom to top, waiting for one, and pressing the pointer's button on
+// them as a hand does. Include it after every other header:
 // Xlib's macros (None, Status, Bool...) would otherwise reach them.
 
 #include <chrono>
@@ -12,6 +13,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 
 namespace ql::bench {
 
@@ -58,5 +60,19 @@ std::optional<Win> wait_for(Display* d, Wanted wanted, std::chrono::milliseconds
 
 // The vertical bar's window: narrow and at least 320 tall.
 inline bool is_bar(const Win& w) { return w.width < 200 && w.height >= 320; }
+
+// Moves the pointer to the screen's (x, y), lets the page see it come, and
+// presses and lets go the left button there, `held` apart.
+inline void press_at(Display* d, int x, int y, std::chrono::milliseconds held = std::chrono::milliseconds(50),
+                     std::chrono::milliseconds arrive = std::chrono::milliseconds(100)) {
+  XTestFakeMotionEvent(d, -1, x, y, 0);
+  XSync(d, False);
+  std::this_thread::sleep_for(arrive);
+  XTestFakeButtonEvent(d, 1, True, 0);
+  XSync(d, False);
+  std::this_thread::sleep_for(held);
+  XTestFakeButtonEvent(d, 1, False, 0);
+  XSync(d, False);
+}
 
 }  // namespace ql::bench

@@ -49,7 +49,6 @@
 
 // Xlib's macros come last.
 #include "program/program_windows.hpp"
-#include <X11/extensions/XTest.h>
 
 extern char** environ;
 
@@ -265,13 +264,7 @@ std::optional<std::pair<int, int>> red_dot(Display* d, const Win& bar) {
 }
 
 void click(Display* d, int x, int y) {
-  XTestFakeMotionEvent(d, -1, x, y, 0);
-  XSync(d, False);
-  std::this_thread::sleep_for(100ms);
-  XTestFakeButtonEvent(d, 1, True, 0);
-  XSync(d, False);
-  std::this_thread::sleep_for(50ms);
-  XTestFakeButtonEvent(d, 1, False, 0);
+  press_at(d, x, y);
   // The pointer leaves the bar, as a user's hand goes back to work.
   XTestFakeMotionEvent(d, -1, 900, 700, 0);
   XSync(d, False);

@@ -77,7 +77,7 @@ export function AudioPlayerBar({
   return (
     <div data-testid="player-bar" data-src={address} className="flex items-center gap-3 rounded-[12px] border border-[var(--ql-border-subtle)] px-3 py-2">
       <Tooltip label={state.playing ? "Pause" : "Play"}>
-        <button type="button" data-ql-box="player-play" aria-label={state.playing ? "Pause" : "Play"} onClick={play} className="inline-flex size-8 items-center justify-center rounded-full bg-[var(--ql-fg-primary)] text-[var(--background)]">
+        <button type="button" data-ql-box={state.playing ? "player-pause" : "player-play"} aria-label={state.playing ? "Pause" : "Play"} onClick={play} className="inline-flex size-8 items-center justify-center rounded-full bg-[var(--ql-fg-primary)] text-[var(--background)]">
           {state.playing ? <Pause aria-hidden className="size-4" /> : <Play aria-hidden className="size-4" />}
         </button>
       </Tooltip>

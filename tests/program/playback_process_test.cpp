@@ -358,9 +358,20 @@ TEST_F(PlaybackTest, ThePagesPlayPlaysWhileALocalSummaryStreamsOnTheSamePage) {
   ASSERT_TRUE(forward);
   click_box(dash, *forward);
   ASSERT_TRUE(dash.shows({"0:10"}));
-  auto play = box_in_view(dash, "player-play", -3);
-  ASSERT_TRUE(play) << page_text_of(texts, "dashboard");
-  click_box(dash, *play);
+  // Pressed again while the page still offers Play (its button turns to
+  // Pause once it plays): on a loaded machine a press can land while the
+  // page still moves under the pointer. The sound is measured from the press
+  // the page took.
+  const auto playing = [&] {
+    return page_text_of(texts, "dashboard").find("[box] player-pause ") != std::string::npos;
+  };
+  ASSERT_TRUE(poll_until(120s, [&] {
+    if (playing()) return true;
+    auto play = box_in_view(dash, "player-play", -3);
+    if (!play) return false;
+    click_box(dash, *play);
+    return poll_until(15s, playing);
+  })) << "the page's Play never took:\n" << page_text_of(texts, "dashboard");
   const auto heard = record_output(6);
   EXPECT_GE(tone_seconds(heard), 2.0) << "the page's player played nothing to the sound server";
   std::string page;

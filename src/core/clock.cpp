@@ -1,10 +1,13 @@
 #include "core/clock.hpp"
 
 #include <unordered_map>
+#include <vector>
 
 #include <fmt/format.h>
 
+#include <boost/asio/execution/context.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/query.hpp>
 #include <boost/asio/steady_timer.hpp>
 
 namespace ql {
@@ -148,6 +151,23 @@ void ManualClock::cancel_all() {
   for (auto& [key, entry] : all) {
     boost::asio::post(entry.executor, [cb = std::move(entry.callback)] { cb(false); });
   }
+}
+
+void ManualClock::drop_timers_of(const boost::asio::execution_context& context) {
+  std::vector<Entry> dropped;
+  {
+    std::lock_guard lock(mutex_);
+    for (auto it = timers_.begin(); it != timers_.end();) {
+      if (&boost::asio::query(it->second.executor, boost::asio::execution::context) == &context) {
+        dropped.push_back(std::move(it->second));
+        it = timers_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  // The callbacks go here, outside the lock: their captures may end waits
+  // that take the clock again.
 }
 
 std::size_t ManualClock::pending() const {

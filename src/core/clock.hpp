@@ -104,6 +104,11 @@ class ManualClock final : public Clock {
   std::size_t pending() const;
   // Cancels every pending timer (their callbacks run with false).
   void cancel_all();
+  // Forgets, without running them, the timers that would wake on `context`:
+  // a runtime that shuts its context down calls it, since the clock may
+  // outlive the context, and a timer's executor (a strand of the context)
+  // must be let go while the context's services still stand.
+  void drop_timers_of(const boost::asio::execution_context& context);
 
  private:
   struct Entry {

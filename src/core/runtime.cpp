@@ -72,6 +72,13 @@ Runtime::~Runtime() {
   stop();
   if (audio_io_) audio_io_->shut_down();
   io_.shut_down();
+  // A manual clock is shared with the test that drives it and outlives the
+  // contexts: the timers still waiting on them hold their strands, which
+  // must go before the contexts' services do.
+  if (auto* manual = manual_clock()) {
+    manual->drop_timers_of(io_);
+    if (audio_io_) manual->drop_timers_of(*audio_io_);
+  }
 }
 
 std::unique_ptr<Runtime> Runtime::manual(unsigned blocking_threads) {

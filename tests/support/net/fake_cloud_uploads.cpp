@@ -145,7 +145,7 @@ FakeCloudUploads::FakeCloudUploads(FakeCloud& cloud) : cloud_(cloud) {
     if (!range || (session->declared_size > 0 && range->total != session->declared_size))
       return FakeReply::json(400, R"({"message":"Content-Range does not match the session"})");
     if (!range->first) return position_reply(*session);
-    if (!lying(upload_id) && *range->first != session->bytes.size() || *range->last - *range->first + 1 != request.body.size())
+    if ((!lying(upload_id) && *range->first != session->bytes.size()) || *range->last - *range->first + 1 != request.body.size())
       return FakeReply::json(416, R"({"message":"the piece does not continue the held bytes"})");
     if (lying(upload_id)) return FakeReply::json(200, "{}");
     if (auto fault = take_put_fault()) {

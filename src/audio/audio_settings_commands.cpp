@@ -79,9 +79,9 @@ Result<void> set_sample_rate(SettingsStores& settings, std::uint32_t rate) {
 
 Task<Result<bool>> check_microphone_access(Runtime& runtime, AudioDevices& devices) {
   auto outcome = co_await run_probe_on_pool(runtime, devices);
-  if (!outcome) co_return fail(fmt::format("Windows microphone readiness check could not run: {}", outcome.error().message));
+  if (!outcome) co_return fail(fmt::format("The microphone readiness check could not run: {}", outcome.error().message));
   if (!*outcome) {
-    QL_WARN("[Microphone]", "Windows readiness probe failed: {}", outcome->error().message);
+    QL_WARN("[Microphone]", "Microphone readiness probe failed: {}", outcome->error().message);
     co_return false;
   }
   co_return true;
@@ -90,7 +90,7 @@ Task<Result<bool>> check_microphone_access(Runtime& runtime, AudioDevices& devic
 Task<Result<void>> request_microphone_access(Runtime& runtime, AudioDevices& devices) {
   auto outcome = co_await run_probe_on_pool(runtime, devices);
   if (!outcome)
-    co_return fail(fmt::format("Windows microphone readiness request could not run: {}", outcome.error().message));
+    co_return fail(fmt::format("The microphone readiness request could not run: {}", outcome.error().message));
   co_return *outcome;
 }
 

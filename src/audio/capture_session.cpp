@@ -146,12 +146,12 @@ CaptureRunOutcome run_capture_session(CaptureSessionParams p) {
   // Default-microphone watcher.
   std::optional<DefaultMicWatcher> watcher;
   if (explicit_selection) {
-    QL_INFO("[AUDIO]", "Windows default-microphone watcher disabled for explicit device selection");
+    QL_INFO("[AUDIO]", "Default-microphone watcher disabled for explicit device selection");
   } else if (auto started = start_default_mic_watcher(p.devices->host()); !started) {
-    QL_WARN("[AUDIO]", "Windows default-microphone watcher is unavailable: {}", started.error().message);
+    QL_WARN("[AUDIO]", "Default-microphone watcher is unavailable: {}", started.error().message);
   } else {
     watcher.emplace(std::move(*started));
-    QL_INFO("[AUDIO]", "Windows default-microphone watcher started");
+    QL_INFO("[AUDIO]", "Default-microphone watcher started");
   }
   Instant last_watch_poll = clock.now();
 

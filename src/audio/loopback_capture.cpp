@@ -36,12 +36,12 @@ Result<platform::EndpointInfo> find_render_endpoint(platform::AudioHost& host,
   if (!selection) return default_render_endpoint(host);
 
   if (auto by_id = host.endpoint_by_id(*selection); by_id && by_id->is_output && by_id->active) {
-    QL_INFO("[WASAPI]", "Selected render endpoint by ID: {}", *selection);
+    QL_INFO("[Loopback]", "Selected render endpoint by ID: {}", *selection);
     return *by_id;
   }
   auto outputs = host.output_endpoints();
   if (!outputs) {
-    QL_WARN("[WASAPI]", "Could not resolve selected render endpoint '{}': {}; falling back to the Windows default output",
+    QL_WARN("[Loopback]", "Could not resolve selected render endpoint '{}': {}; falling back to the default output",
             *selection, fmt::format("Failed to enumerate render devices: {}", outputs.error().message));
     return default_render_endpoint(host);
   }
@@ -51,11 +51,11 @@ Result<platform::EndpointInfo> find_render_endpoint(platform::AudioHost& host,
     const std::string name = e.name.value_or("");
     if (e.id == *selection || name == *selection || text::equals_ignore_ascii_case(e.id, *selection) ||
         text::equals_ignore_ascii_case(name, *selection)) {
-      QL_INFO("[WASAPI]", "Selected render endpoint by friendly name: {}", *selection);
+      QL_INFO("[Loopback]", "Selected render endpoint by friendly name: {}", *selection);
       return e;
     }
   }
-  QL_WARN("[WASAPI]", "Selected render endpoint '{}' was not found; falling back to the Windows default output",
+  QL_WARN("[Loopback]", "Selected render endpoint '{}' was not found; falling back to the default output",
           *selection);
   return default_render_endpoint(host);
 }
@@ -76,15 +76,15 @@ Result<LoopbackEnd> run_wasapi_loopback_capture(platform::AudioHost& host, const
   // reopen it is answered already (and would otherwise cut the first half
   // second of this capture).
   if (speaker_reinit_requested().exchange(false))
-    QL_INFO("[WASAPI]", "Output change request from before this capture started is already satisfied");
+    QL_INFO("[Loopback]", "Output change request from before this capture started is already satisfied");
   auto endpoint = QL_TRY(find_render_endpoint(host, config.device_selection));
-  QL_INFO("[WASAPI]", "Starting loopback capture on: {}", endpoint.name.value_or("Unknown"));
+  QL_INFO("[Loopback]", "Starting loopback capture on: {}", endpoint.name.value_or("Unknown"));
   auto opened = host.open_loopback(endpoint.id, config.sample_rate);
   if (!opened) return fail(fmt::format("Failed to initialize audio client: {}", opened.error().message));
   auto capture = std::move(*opened);
   if (auto started = capture->start(); !started)
     return fail(fmt::format("Failed to start stream: {}", started.error().message));
-  QL_INFO("[WASAPI]", "Loopback capture started at {}Hz", config.sample_rate);
+  QL_INFO("[Loopback]", "Loopback capture started at {}Hz", config.sample_rate);
 
   AudioBlock buffer;
   buffer.reserve(kLoopbackBufferSamples);
@@ -92,14 +92,14 @@ Result<LoopbackEnd> run_wasapi_loopback_capture(platform::AudioHost& host, const
   for (;;) {
     if (!loopback_flags_allow(run, run_also)) break;
     if (speaker_reinit_requested().exchange(false)) {
-      QL_INFO("[WASAPI]", "Reinit requested due to output device change");
+      QL_INFO("[Loopback]", "Reinit requested due to output device change");
       end = LoopbackEnd::ReinitRequested;
       break;
     }
     const auto waited = capture->wait(kLoopbackWaitLimit);
     if (waited == platform::WaitOutcome::TimedOut) continue;
     if (waited == platform::WaitOutcome::Ended) {
-      QL_WARN("[WASAPI]", "Loopback capture on {} ended: {}", endpoint.name.value_or("Unknown"),
+      QL_WARN("[Loopback]", "Loopback capture on {} ended: {}", endpoint.name.value_or("Unknown"),
               capture->ended().value_or("the stream ended"));
       end = LoopbackEnd::StreamEnded;
       break;
@@ -109,7 +109,7 @@ Result<LoopbackEnd> run_wasapi_loopback_capture(platform::AudioHost& host, const
     for (;;) {
       auto packet = capture->read_packet();
       if (!packet) {
-        QL_ERROR("[WASAPI]", "Read error: {}", packet.error().message);
+        QL_ERROR("[Loopback]", "Read error: {}", packet.error().message);
         break;
       }
       if (!*packet) break;
@@ -120,7 +120,7 @@ Result<LoopbackEnd> run_wasapi_loopback_capture(platform::AudioHost& host, const
     }
   }
   if (end != LoopbackEnd::StreamEnded) (void)capture->stop();
-  QL_INFO("[WASAPI]", "Loopback capture stopped");
+  QL_INFO("[Loopback]", "Loopback capture stopped");
   return end;
 }
 

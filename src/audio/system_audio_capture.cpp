@@ -24,13 +24,13 @@ void run_system_audio_capture(SystemAudioParams p) {
   // A capture that ended under the loop (its output removed, the server
   // gone) is a lost source: said, then handled like an output change.
   auto report_lost = [&] {
-    QL_WARN("[WASAPI]", "System audio lost its output; reopening on the current output");
+    QL_WARN("[Loopback]", "System audio lost its output; reopening on the current output");
     (void)p.events->emit("audio-source-ended", nlohmann::ordered_json{{"reason", kSystemAudioStreamEnded}});
   };
   while (both()) {
     auto input = resolve_speaker_endpoint(*p.host, std::nullopt, p.speaker_device);
     if (!input) {
-      QL_WARN("", "Failed to create Windows speaker input: {}. Recording will continue with microphone only.",
+      QL_WARN("", "Failed to create speaker input: {}. Recording will continue with microphone only.",
               input.error().message);
       return;
     }
@@ -38,19 +38,19 @@ void run_system_audio_capture(SystemAudioParams p) {
     if (ended && *ended != LoopbackEnd::RunFlagCleared) {
       if (*ended == LoopbackEnd::StreamEnded) report_lost();
       if (!both()) return;
-      QL_INFO("[WASAPI]", "Restarting speaker capture after device change");
+      QL_INFO("[Loopback]", "Restarting speaker capture after device change");
       p.sleep(500ms);
       continue;
     }
     if (ended) {
-      QL_INFO("[WASAPI]", "Speaker capture stopped normally");
+      QL_INFO("[Loopback]", "Speaker capture stopped normally");
       return;
     }
     QL_WARN("", "System audio capture error: {}. Retrying once...", ended.error().message);
     p.sleep(1s);
     auto retry_input = resolve_speaker_endpoint(*p.host, std::nullopt, p.speaker_device);
     if (!retry_input) {
-      QL_WARN("", "Failed to create Windows speaker input on retry: {}. Recording will continue with microphone only.",
+      QL_WARN("", "Failed to create speaker input on retry: {}. Recording will continue with microphone only.",
               retry_input.error().message);
       return;
     }
@@ -86,12 +86,12 @@ void watch_system_output_mute(EventBus& events, std::shared_ptr<platform::AudioH
     if (!state) continue;
     if (state->muted || state->level < kAudible) {
       if (reported) continue;
-      QL_WARN("[WASAPI]", "Default output is {} — system audio will record as silence until it is audible",
+      QL_WARN("[Loopback]", "Default output is {} — system audio will record as silence until it is audible",
               state->muted ? "muted" : "at zero volume");
       (void)events.emit("system-audio-muted", nlohmann::ordered_json{{"muted", state->muted}, {"volume", state->level}});
       reported = true;
     } else if (reported) {
-      QL_INFO("[WASAPI]", "Default output is audible again");
+      QL_INFO("[Loopback]", "Default output is audible again");
       (void)events.emit("system-audio-unmuted", nlohmann::ordered_json{{"volume", state->level}});
       reported = false;
     }

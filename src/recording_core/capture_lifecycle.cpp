@@ -421,10 +421,10 @@ Task<void> watch_output_device(EventBus& events, Runtime& runtime, std::shared_p
     return run_blocking(runtime, [host] { return audio::default_output_endpoint_key(*host); });
   };
   std::string last = co_await read_default();
-  QL_INFO("[AUDIO]", "Windows output-device watcher started (baseline={})", last);
+  QL_INFO("[AUDIO]", "Output-device watcher started (baseline={})", last);
   for (;;) {
     if (!is_recording->load(std::memory_order_acquire) || shutting_down->load(std::memory_order_acquire)) {
-      QL_INFO("[AUDIO]", "Windows output-device watcher exiting");
+      QL_INFO("[AUDIO]", "Output-device watcher exiting");
       co_return;
     }
     std::string current = co_await read_default();

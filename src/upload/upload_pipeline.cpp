@@ -188,7 +188,7 @@ class Pipeline {
           return converter->encode_wav_to_m4a(source, destination);
         });
       } catch (const std::exception& e) {
-        co_return fail(fmt::format("Windows audio compression was interrupted: {}", e.what()));
+        co_return fail(fmt::format("Audio compression was interrupted: {}", e.what()));
       }
       if (!encoded) {
         remove_payload_file(destination);

@@ -113,7 +113,7 @@ TEST_F(LoopbackTest, AnOutputThatGoesAwayEndsTheLoopAndSaysWhy) {
   worker.join();
   ASSERT_TRUE(result && *result);
   EXPECT_EQ(**result, LoopbackEnd::StreamEnded);
-  EXPECT_TRUE(logs.contains("[WASAPI] Loopback capture on Speakers ended: The requested device is no longer available."));
+  EXPECT_TRUE(logs.contains("[Loopback] Loopback capture on Speakers ended: The requested device is no longer available."));
   EXPECT_TRUE(run.load());
 }
 
@@ -190,7 +190,7 @@ TEST_F(LoopbackTest, EndpointSelectionRules) {
     auto endpoint = find_render_endpoint(*host, c.selection);
     ASSERT_TRUE(endpoint) << c.selection.value_or("<none>");
     EXPECT_EQ(endpoint->id, c.endpoint) << c.selection.value_or("<none>");
-    EXPECT_EQ(logs.contains("was not found; falling back to the Windows default output"), c.warns)
+    EXPECT_EQ(logs.contains("was not found; falling back to the default output"), c.warns)
         << c.selection.value_or("<none>");
   }
 }

@@ -75,7 +75,7 @@ TEST_F(AudioDeviceCommandsTest, WithoutAMicrophoneAccessIsDenied) {
       "is connected and enabled. Details: no default input device is configured";
   EXPECT_EQ(call_until_reply("check_microphone_access"), ok("false"));
   EXPECT_EQ(call_until_reply("request_microphone_access"), failure(probe_text));
-  EXPECT_EQ(count_logged("[Microphone] Windows readiness probe failed: " + probe_text), 1);
+  EXPECT_EQ(count_logged("[Microphone] Microphone readiness probe failed: " + probe_text), 1);
 }
 
 TEST_F(AudioDeviceCommandsTest, WithAMicrophoneAccessIsGranted) {

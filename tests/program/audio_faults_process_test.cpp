@@ -169,7 +169,7 @@ TEST_F(AudioFaultsProcessTest, RemovingTheChosenOutputNeverRecordsTheMicrophoneA
   ASSERT_EQ(ended.size(), 1u);
   EXPECT_EQ(ended[0].value("reason", ""), "system-audio-stream-ended");
   const auto logs = caller.recent_logs(bridge);
-  EXPECT_TRUE(ql::test::any_line_contains(logs, "[WASAPI] Starting loopback capture on: QlSpare"));
+  EXPECT_TRUE(ql::test::any_line_contains(logs, "[Loopback] Starting loopback capture on: QlSpare"));
 }
 
 TEST_F(AudioFaultsProcessTest, SystemAudioKeepsRecordingWhileTheMicrophoneIsRebuilt) {

@@ -209,11 +209,11 @@ TEST_F(SessionLifecycleTest, ARecordingRunsItsTasksAndItsStopHandsThemToTheRecor
   // The watcher says so once its first look at the default output, on the
   // blocking pool, is back: on a loaded machine that can come after the
   // start has been delivered.
-  for (int i = 0; i < 2000 && !log.contains("[AUDIO] Windows output-device watcher started"); ++i) {
+  for (int i = 0; i < 2000 && !log.contains("[AUDIO] Output-device watcher started"); ++i) {
     std::this_thread::sleep_for(5ms);
     settle();
   }
-  EXPECT_TRUE(log.contains("[AUDIO] Windows output-device watcher started"));
+  EXPECT_TRUE(log.contains("[AUDIO] Output-device watcher started"));
   settle();
   EXPECT_EQ(live_backends, std::vector<std::string>{"groq: whisper-large-v3 "});
 

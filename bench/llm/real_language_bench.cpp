@@ -28,7 +28,6 @@
 
 #include <fmt/format.h>
 
-#include "../../tests/program/program_process.hpp"
 #include "../../tests/real_models/real_models.hpp"
 #include "core/fs_util.hpp"
 #include "core/nlohmann.hpp"
@@ -37,46 +36,14 @@
 #include "db/recording_queries.hpp"
 #include "net/http_client.hpp"
 #include "pinned_cores.hpp"
+#include "program_bridge.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
 using namespace std::chrono_literals;
-
-// The program's commands through its loopback test bridge, as a page calls
-// them; a model's command may take minutes on a loaded machine.
-class Bridge {
- public:
-  Bridge(std::string origin, std::string token) : origin_(std::move(origin)), token_(std::move(token)) {}
-
-  json invoke(const std::string& command, json args = json::object()) {
-    return runtime_.block_on(
-        [&]() -> ql::Task<json> {
-          ql::net::HttpRequest request{.method = "POST",
-                                       .url = origin_ + "/invoke",
-                                       .headers = ql::net::Headers{{"x-ql-token", token_},
-                                                                   {"Content-Type", "application/json"}},
-                                       .body = json{{"cmd", command}, {"args", args}, {"label", "main"}}.dump()};
-          auto res = co_await client_.send(std::move(request));
-          if (!res) co_return json{{"ok", false}, {"error", res.error().message}};
-          auto text = co_await res->text();
-          co_return json::parse(text ? *text : std::string("null"), nullptr, false);
-        },
-        std::chrono::minutes(12));
-  }
-
- private:
-  static ql::net::HttpClient client() {
-    ql::net::HttpClientOptions options;
-    options.timeouts.idle_read = std::chrono::minutes(11);
-    options.timeouts.total = std::chrono::minutes(11);
-    return ql::net::HttpClient(std::move(options));
-  }
-  std::string origin_, token_;
-  ql::Runtime runtime_{ql::RuntimeOptions{1, 1}};
-  ql::net::HttpClient client_ = client();
-};
+using ql::bench::Bridge;
 
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
@@ -137,16 +104,9 @@ int main(int argc, char** argv) {
   fs::copy_file(models->llm, llm_dir / llm_file, fs::copy_options::overwrite_existing);
 
   ql::test::ProgramProcess program({"--test-bridge"});
-  if (!program.started() || !program.wait_for_line("[bridge] ", 60s)) {
-    std::fprintf(stderr, "the program did not start\n");
-    return 1;
-  }
-  static const std::regex bridge_line(R"(\[bridge\] (http://127\.0\.0\.1:\d+) token ([0-9a-f]+))");
   std::optional<Bridge> bridge;
-  for (const auto& l : program.lines())
-    if (std::smatch m; std::regex_search(l, m, bridge_line)) bridge.emplace(m[1], m[2]);
-  if (!bridge || !program.wait_for_line("[host] ready", 60s)) {
-    std::fprintf(stderr, "the program's bridge did not answer\n");
+  if (!ql::bench::open_bridge(program, bridge)) {
+    std::fprintf(stderr, "the program did not start or its bridge did not answer\n");
     return 1;
   }
   for (const auto& [command, args] : std::vector<std::pair<std::string, json>>{

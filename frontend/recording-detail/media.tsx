@@ -58,7 +58,8 @@ export function AudioPlayerBar({
     }
     // Loaded with metadata only, play() itself fetches the data and starts
     // as soon as the media engine can; nothing waits for the data first
-    // (startPlayback loads a file never played afresh, in the same step).
+    // (startPlayback loads a file never played afresh, and plays it once
+    // it stands where the player stood).
     if (a.readyState < 2) a.preload = "auto";
     started(a);
   };

@@ -95,13 +95,14 @@ describe("recording detail page", () => {
 
   // A player read for its metadata and never played starts its sound late
   // by as long as it stood prerolled: its first Play loads it afresh and
-  // plays at once, where it stood; a Play after a Pause only resumes.
+  // plays it where it stood (further on, once the new load's metadata came
+  // and the seek back there ended); a Play after a Pause only resumes.
   it.each([
-    { when: "first Play on a file loaded with its metadata only", readyState: 1, played: 0, at: 42, calls: ["load", "play at 42"] },
-    { when: "first Play at the start", readyState: 1, played: 0, at: 0, calls: ["load", "play at 0"] },
-    { when: "Play after a Pause", readyState: 4, played: 1, at: 42, calls: ["play at 42"] },
-    { when: "Play before the metadata came", readyState: 0, played: 0, at: 0, calls: ["play at 0"] },
-  ])("$when starts the player in the same click, where it stood", async ({ readyState, played, at, calls: expected }) => {
+    { when: "first Play on a file loaded with its metadata only", readyState: 1, played: 0, at: 42, atOnce: ["load"], calls: ["load", "play at 42"] },
+    { when: "first Play at the start", readyState: 1, played: 0, at: 0, atOnce: ["load", "play at 0"], calls: ["load", "play at 0"] },
+    { when: "Play after a Pause", readyState: 4, played: 1, at: 42, atOnce: ["play at 42"], calls: ["play at 42"] },
+    { when: "Play before the metadata came", readyState: 0, played: 0, at: 0, atOnce: ["play at 0"], calls: ["play at 0"] },
+  ])("$when starts the player where it stood", async ({ readyState, played, at, atOnce, calls: expected }) => {
     await openPage();
     const audio = screen.getByTestId("audio-element") as HTMLAudioElement;
     Object.defineProperty(audio, "readyState", { configurable: true, value: readyState });
@@ -111,6 +112,7 @@ describe("recording detail page", () => {
     const calls: string[] = [];
     audio.play = () => {
       calls.push(`play at ${audio.currentTime}`);
+      fireEvent.play(audio);
       return Promise.resolve();
     };
     // As the element's own load() does: back to the start.
@@ -120,8 +122,15 @@ describe("recording detail page", () => {
     };
     fireEvent.click(within(screen.getByTestId("player-bar")).getByRole("button", { name: "Play" }));
     // No wait for the data: the media engine fetches it for play() itself.
-    expect(calls).toEqual(expected);
+    expect(calls).toEqual(atOnce);
     if (readyState < 2) expect(audio.preload).toBe("auto");
+    await act(async () => {
+      fireEvent.loadedMetadata(audio);
+      fireEvent.seeked(audio);
+    });
+    expect(calls).toEqual(expected);
+    // The button turns to Pause once the element plays.
+    expect(within(screen.getByTestId("player-bar")).getByRole("button", { name: "Pause" })).toBeTruthy();
   });
 
   it("a file the player cannot play says so, with the reason, in place of a silent player", async () => {

@@ -79,6 +79,10 @@ endif()
 # tasks, joins, channels and threads race on the multi-threaded runtime.
 # It cannot be combined with AddressSanitizer.
 option(QL_SANITIZE_THREAD "Build with ThreadSanitizer" OFF)
+# The stress program (tests/stress) races what crosses threads; a ThreadSanitizer
+# folder always builds it. scripts/test.sh leaves it out of the debug folder,
+# whose sanitizers would run the same races again without finding a race.
+option(QL_STRESS_PROGRAM "Build the stress program in a folder without ThreadSanitizer too" ON)
 if(QL_SANITIZE_THREAD)
   if(QL_SANITIZE)
     message(FATAL_ERROR "QL_SANITIZE_THREAD and QL_SANITIZE cannot be on together")

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Configures one CMake preset: `bash scripts/configure-preset.sh <preset>`.
+# Configures one CMake preset: `bash scripts/configure-preset.sh <preset> [-DNAME=VALUE...]`
+# (the settings after the preset go to CMake as they are).
 #
 # CMake drops a build folder's cache when the preset's compiler differs from
 # the folder's, then configures without the preset's other settings (the
@@ -7,6 +8,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 preset=$1
+shift
 # QL_UNITY_BATCH_SIZE (files per unity batch, cmake/Quillory.cmake) from the
 # environment, for builds of a clean tree such as CI's; for the tsan preset,
 # QL_TSAN_UNITY_BATCH_SIZE instead when it is set.
@@ -18,6 +20,7 @@ fi
 if [ -n "$batch_size" ]; then
   settings+=("-DQL_UNITY_BATCH_SIZE=$batch_size")
 fi
+settings+=("$@")
 want=$(cmake --preset "$preset" -N | sed -n 's/^  CMAKE_CXX_COMPILER="\(.*\)"$/\1/p')
 have=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "build/$preset/CMakeCache.txt" 2>/dev/null || true)
 if [ -n "$want" ] && [ -n "$have" ] && [ "$(basename "$(readlink -f "$have")")" != "$(basename "$(readlink -f "$(command -v "$want" || echo "$want")")")" ]; then

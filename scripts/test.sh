@@ -8,8 +8,10 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 
 # Debug first: the ThreadSanitizer folder links the debug folder's
-# whisper.cpp libraries instead of compiling its own (QL_ENGINES_FROM).
-bash scripts/configure-preset.sh debug
+# whisper.cpp libraries instead of compiling its own (QL_ENGINES_FROM). The
+# stress program's races run under ThreadSanitizer below, where a race is
+# found: the debug folder leaves that program out.
+bash scripts/configure-preset.sh debug -DQL_STRESS_PROGRAM=OFF
 bash scripts/configure-preset.sh tsan
 cmake --build --preset debug -j "$(nproc)"
 
@@ -33,11 +35,8 @@ trap stop_tsan_build EXIT
 # started programs, browsers and the real clock. CTest counts each as a job,
 # so they come on top of one job a core.
 fuzz_jobs=$(ctest --preset debug -N -L fuzz | sed -n 's/^Total Tests: //p')
-# The real-weight tier (label "real-models") runs last, on its own. The
-# stress program's races run under ThreadSanitizer below, where a race is
-# found; under the debug build's sanitizers they would only take the cores
-# a second time.
-ctest --preset debug -LE real-models -E '^test_stress/' -j "$(( $(nproc) + ${fuzz_jobs:-0} ))"
+# The real-weight tier (label "real-models") runs last, on its own.
+ctest --preset debug -LE real-models -j "$(( $(nproc) + ${fuzz_jobs:-0} ))"
 
 if ! wait "$tsan_build"; then
   tail -n 60 "$tsan_log"

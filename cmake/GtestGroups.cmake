@@ -17,9 +17,7 @@
 #   - suites whose name starts with "CloudRoad", the real program against
 #     the fake cloud program, with the extra label "cloud-road" so
 #     `ctest -L cloud-road` picks exactly them, in one process of their own
-#     ("<program>/cloud-road"), with ROAD_COST as its cost: one process
-#     that starts programs one after another is the suite's longest, and
-#     started last it would run alone at the end on a machine of few cores.
+#     ("<program>/cloud-road").
 #   - with PROCESSES <n> above 1, the shared cases are dealt out to n
 #     processes ("<program>/part-<k>"), one case at a time in the listed
 #     order, so that a long suite is spread over them all: for a program
@@ -45,7 +43,7 @@ cmake_minimum_required(VERSION 3.25)
 # Adds the tests of one program. CACHE_FILE keeps the program's case list
 # until the program is rebuilt.
 function(ql_gtest_groups)
-  cmake_parse_arguments(ARG "" "EXECUTABLE;PROGRAM;LABEL;CACHE_FILE;TIMEOUT;COST;STRESS_COST;ROAD_COST;PROCESSES" "" ${ARGN})
+  cmake_parse_arguments(ARG "" "EXECUTABLE;PROGRAM;LABEL;CACHE_FILE;TIMEOUT;COST;STRESS_COST;PROCESSES" "" ${ARGN})
   if(NOT ARG_COST)
     set(ARG_COST 0)
   endif()
@@ -54,9 +52,6 @@ function(ql_gtest_groups)
   endif()
   if(NOT ARG_STRESS_COST)
     set(ARG_STRESS_COST 0)
-  endif()
-  if(NOT ARG_ROAD_COST)
-    set(ARG_ROAD_COST 0)
   endif()
   if(NOT EXISTS "${ARG_EXECUTABLE}")
     add_test("${ARG_PROGRAM}_NOT_BUILT" "${ARG_PROGRAM}_NOT_BUILT")
@@ -147,8 +142,7 @@ function(ql_gtest_groups)
   if(road_suites AND NOT "$ENV{QL_TEST_EACH_CASE}")
     list(JOIN road_suites ":" filter)
     add_test("${ARG_PROGRAM}/cloud-road" "${ARG_EXECUTABLE}" "--gtest_filter=${filter}" ${run_args})
-    set_tests_properties("${ARG_PROGRAM}/cloud-road" PROPERTIES LABELS "${road_labels}" TIMEOUT "${ARG_TIMEOUT}"
-      COST "${ARG_ROAD_COST}")
+    set_tests_properties("${ARG_PROGRAM}/cloud-road" PROPERTIES LABELS "${road_labels}" TIMEOUT "${ARG_TIMEOUT}")
   endif()
 
   if(stress_suites)

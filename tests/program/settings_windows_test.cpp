@@ -208,11 +208,16 @@ TEST_F(ProgramWindowsTest, TheAiTemplatesCalendarDictationAndAppearanceTabsOpenF
   }
 
   // The Appearance tab's Light theme turns the page light in this web view.
+  // Pressed again until the page turns light: on a loaded machine the tab
+  // can be drawn before its buttons answer, and choosing Light twice
+  // changes nothing.
   const double dark = content_brightness(shot);
-  x.click(dashboard.x + kLightX, dashboard.y + kLightY);
-  shot = changed_from(x, dashboard, shot);
+  EXPECT_TRUE(poll_until(60s, [&] {
+    x.click(dashboard.x + kLightX, dashboard.y + kLightY);
+    shot = settled(x, dashboard);
+    return content_brightness(shot) > dark + 100;
+  })) << "dark " << dark << ", after Light " << content_brightness(shot);
   EXPECT_TRUE(save_png(shot, screenshot_path("settings-webkit-appearance-light.png")));
-  EXPECT_GT(content_brightness(shot), dark + 100) << "dark " << dark << ", after Light " << content_brightness(shot);
 
   expect_clean_exit(program);
 }

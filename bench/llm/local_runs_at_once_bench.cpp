@@ -114,13 +114,7 @@ std::size_t lines_starting(const ql::test::ProgramProcess& program, std::size_t 
 
 int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
-  int cores = 2;
-  int runs = 2;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    const std::string a = argv[i];
-    if (a == "--cores") cores = std::max(1, std::atoi(argv[i + 1]));
-    else if (a == "--runs") runs = std::max(1, std::atoi(argv[i + 1]));
-  }
+  const auto [cores, runs] = ql::bench::read_cores_and_runs(argc, argv, 2);
   const char* tmp = std::getenv("TMPDIR");
   const fs::path model = fs::path(tmp && *tmp ? tmp : "/tmp") / "ql-bench-tinyllama-q4km-english.gguf";
   ql::bench::keep_to_cores(cores);
@@ -138,12 +132,7 @@ int main(int argc, char** argv) {
   ql::test::ProgramHome home;
   const fs::path app_data = home.home.app_data();
   const fs::path recordings = home.home.root() / "recordings";
-  fs::create_directories(app_data);
-  if (!ql::write_file_atomically(app_data / "settings.json",
-                                 json{{"recordings_storage_root", recordings.string()}}.dump())) {
-    std::fprintf(stderr, "the settings could not be written\n");
-    return 1;
-  }
+  if (!ql::bench::write_home_settings(app_data, recordings)) return 1;
   std::string transcript;
   for (const auto& s : ql::test::meeting_sentences()) transcript += (transcript.empty() ? "" : "\n") + ("[Speaker 1] " + s);
   const std::vector<std::string> ids = {"planning-a", "planning-b"};
@@ -181,16 +170,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   for (std::size_t i = 1; i < bridges.size(); ++i) bridges[i].emplace(bridges[0]->origin(), bridges[0]->token());
-  for (const auto& [command, args] : std::vector<std::pair<std::string, json>>{
-           {"set_summarization_backend", {{"backend", "llama_run"}}},
-           {"set_llm_backend", {{"backend", "llama_run"}}},
-           {"set_active_llm_model", {{"fileName", "generated.gguf"}}},
-           {"set_llm_enabled", {{"enabled", true}}}}) {
-    if (auto reply = bridges[0]->invoke(command, args); !reply.value("ok", false)) {
-      std::fprintf(stderr, "%s: %s\n", command.c_str(), reply.dump().c_str());
-      return 1;
-    }
-  }
+  if (!ql::bench::choose_local_model(*bridges[0], "generated.gguf")) return 1;
 
   std::printf("generated TinyLlama-size model (Q4_K_M), %d cores, quick summaries of a %zu-sentence meeting\n", cores,
               ql::test::meeting_sentences().size());

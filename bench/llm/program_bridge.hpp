@@ -3,12 +3,19 @@
 // calls them, for the benchmarks that time the program's model commands;
 // a model's command may take minutes on a loaded machine.
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <regex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "../../tests/program/program_process.hpp"
+#include "core/fs_util.hpp"
 #include "core/nlohmann.hpp"
 #include "core/runtime.hpp"
 #include "net/http_client.hpp"
@@ -60,6 +67,49 @@ inline bool open_bridge(ql::test::ProgramProcess& program, std::optional<Bridge>
   for (const auto& l : program.lines())
     if (std::smatch m; std::regex_search(l, m, line)) bridge.emplace(m[1], m[2]);
   return bridge && program.wait_for_line("[host] ready", 60s);
+}
+
+// "--cores N" (2 unless given) and "--runs N" (`runs` unless given).
+struct CoresAndRuns {
+  int cores = 2;
+  int runs = 1;
+};
+inline CoresAndRuns read_cores_and_runs(int argc, char** argv, int runs) {
+  CoresAndRuns out{2, runs};
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string a = argv[i];
+    if (a == "--cores") out.cores = std::max(1, std::atoi(argv[i + 1]));
+    else if (a == "--runs") out.runs = std::max(1, std::atoi(argv[i + 1]));
+  }
+  return out;
+}
+
+// The settings of a private home whose recordings folder is `recordings`,
+// written before the program starts; false (said) where they could not be.
+inline bool write_home_settings(const std::filesystem::path& app_data, const std::filesystem::path& recordings) {
+  std::filesystem::create_directories(app_data);
+  if (ql::write_file_atomically(app_data / "settings.json",
+                                nlohmann::json{{"recordings_storage_root", recordings.string()}}.dump()))
+    return true;
+  std::fprintf(stderr, "the settings could not be written\n");
+  return false;
+}
+
+// The local runner with the model file `file` (in the models folder) for
+// summaries and the other language-model work, as a user chooses it;
+// false (said) where the program refused a step.
+inline bool choose_local_model(Bridge& bridge, const std::string& file) {
+  for (const auto& [command, args] : std::vector<std::pair<std::string, nlohmann::json>>{
+           {"set_summarization_backend", {{"backend", "llama_run"}}},
+           {"set_llm_backend", {{"backend", "llama_run"}}},
+           {"set_active_llm_model", {{"fileName", file}}},
+           {"set_llm_enabled", {{"enabled", true}}}}) {
+    if (auto reply = bridge.invoke(command, args); !reply.value("ok", false)) {
+      std::fprintf(stderr, "%s: %s\n", command.c_str(), reply.dump().c_str());
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace ql::bench

@@ -54,13 +54,7 @@ double median(std::vector<double> v) {
 
 int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
-  int cores = 2;
-  int runs = 3;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    const std::string a = argv[i];
-    if (a == "--cores") cores = std::max(1, std::atoi(argv[i + 1]));
-    else if (a == "--runs") runs = std::max(1, std::atoi(argv[i + 1]));
-  }
+  const auto [cores, runs] = ql::bench::read_cores_and_runs(argc, argv, 3);
   // Read before the private home below moves HOME and the cache folder.
   const auto models = ql::test::real_models();
   if (!models) {
@@ -72,12 +66,7 @@ int main(int argc, char** argv) {
   ql::test::ProgramHome home;
   const fs::path app_data = home.home.app_data();
   const fs::path recordings = home.home.root() / "recordings";
-  fs::create_directories(app_data);
-  if (!ql::write_file_atomically(app_data / "settings.json",
-                                 json{{"recordings_storage_root", recordings.string()}}.dump())) {
-    std::fprintf(stderr, "the settings could not be written\n");
-    return 1;
-  }
+  if (!ql::bench::write_home_settings(app_data, recordings)) return 1;
   // The meeting as its live transcript left it: one line a sentence.
   ql::db::Recording meeting;
   meeting.id = "orion-planning";
@@ -109,16 +98,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "the program did not start or its bridge did not answer\n");
     return 1;
   }
-  for (const auto& [command, args] : std::vector<std::pair<std::string, json>>{
-           {"set_summarization_backend", {{"backend", "llama_run"}}},
-           {"set_llm_backend", {{"backend", "llama_run"}}},
-           {"set_active_llm_model", {{"fileName", llm_file}}},
-           {"set_llm_enabled", {{"enabled", true}}}}) {
-    if (auto reply = bridge->invoke(command, args); !reply.value("ok", false)) {
-      std::fprintf(stderr, "%s: %s\n", command.c_str(), reply.dump().c_str());
-      return 1;
-    }
-  }
+  if (!ql::bench::choose_local_model(*bridge, llm_file)) return 1;
 
   struct Step {
     const char* what;

@@ -17,7 +17,12 @@
 #   - suites whose name starts with "CloudRoad", the real program against
 #     the fake cloud program, with the extra label "cloud-road" so
 #     `ctest -L cloud-road` picks exactly them, in one process of their own
-#     ("<program>/cloud-road").
+#     ("<program>/cloud-road"), or with ROAD_PROCESSES <n> above 1 dealt out
+#     to n processes ("<program>/cloud-road-<k>") back and forth (1, 2, 2,
+#     1, ...: a few long cases among short ones, so that one process does
+#     not get every other long one): their cases mostly wait on the fake and
+#     the started programs, so that they wait side by side at the end of the
+#     run instead of one by one.
 #   - with PROCESSES <n> above 1, the shared cases are dealt out to n
 #     processes ("<program>/part-<k>"), one case at a time in the listed
 #     order, so that a long suite is spread over them all: for a program
@@ -43,12 +48,16 @@ cmake_minimum_required(VERSION 3.25)
 # Adds the tests of one program. CACHE_FILE keeps the program's case list
 # until the program is rebuilt.
 function(ql_gtest_groups)
-  cmake_parse_arguments(ARG "" "EXECUTABLE;PROGRAM;LABEL;CACHE_FILE;TIMEOUT;COST;STRESS_COST;PROCESSES" "" ${ARGN})
+  cmake_parse_arguments(ARG "" "EXECUTABLE;PROGRAM;LABEL;CACHE_FILE;TIMEOUT;COST;STRESS_COST;PROCESSES;ROAD_PROCESSES"
+    "" ${ARGN})
   if(NOT ARG_COST)
     set(ARG_COST 0)
   endif()
   if(NOT ARG_PROCESSES MATCHES "^[1-9][0-9]*$")
     set(ARG_PROCESSES 1)
+  endif()
+  if(NOT ARG_ROAD_PROCESSES MATCHES "^[1-9][0-9]*$")
+    set(ARG_ROAD_PROCESSES 1)
   endif()
   if(NOT ARG_STRESS_COST)
     set(ARG_STRESS_COST 0)
@@ -132,7 +141,7 @@ function(ql_gtest_groups)
       list(APPEND stress_suites "${suite}")
       list(APPEND shared_excluded "${suite}.*")
     elseif(kind STREQUAL "road")
-      list(APPEND road_suites "${suite}.*")
+      list(APPEND road_suites "${suite}")
       list(APPEND shared_excluded "${suite}.*")
     else()
       list(APPEND shared_suites "${suite}")
@@ -140,9 +149,15 @@ function(ql_gtest_groups)
   endforeach()
 
   if(road_suites AND NOT "$ENV{QL_TEST_EACH_CASE}")
-    list(JOIN road_suites ":" filter)
-    add_test("${ARG_PROGRAM}/cloud-road" "${ARG_EXECUTABLE}" "--gtest_filter=${filter}" ${run_args})
-    set_tests_properties("${ARG_PROGRAM}/cloud-road" PROPERTIES LABELS "${road_labels}" TIMEOUT "${ARG_TIMEOUT}")
+    if(ARG_ROAD_PROCESSES GREATER 1)
+      _ql_cases_of(road_suites road_cases)
+      _ql_dealt_cases(road_cases ${ARG_ROAD_PROCESSES} cloud-road "${road_labels}" 0 back-and-forth)
+    else()
+      list(TRANSFORM road_suites APPEND ".*" OUTPUT_VARIABLE road_filters)
+      list(JOIN road_filters ":" filter)
+      add_test("${ARG_PROGRAM}/cloud-road" "${ARG_EXECUTABLE}" "--gtest_filter=${filter}" ${run_args})
+      set_tests_properties("${ARG_PROGRAM}/cloud-road" PROPERTIES LABELS "${road_labels}" TIMEOUT "${ARG_TIMEOUT}")
+    endif()
   endif()
 
   if(stress_suites)
@@ -154,7 +169,8 @@ function(ql_gtest_groups)
   endif()
 
   if(NOT "$ENV{QL_TEST_EACH_CASE}" AND ARG_PROCESSES GREATER 1 AND shared_suites)
-    _ql_case_parts()
+    _ql_cases_of(shared_suites shared_cases)
+    _ql_dealt_cases(shared_cases ${ARG_PROCESSES} part "${ARG_LABEL}" ${ARG_COST} in-turn)
   elseif(NOT "$ENV{QL_TEST_EACH_CASE}")
     list(LENGTH suites suite_count)
     list(LENGTH shared_excluded excluded_count)
@@ -230,37 +246,51 @@ macro(_ql_suite_groups suites_var group_count_arg group_name group_labels group_
   endforeach()
 endmacro()
 
-# Deals the cases of `shared_suites` (of the calling ql_gtest_groups) out to
-# ARG_PROCESSES processes and adds them, each with its share of ARG_COST.
-macro(_ql_case_parts)
-  set(part_count ${ARG_PROCESSES})
-  set(part_cases "")
-  foreach(suite IN LISTS shared_suites)
+# _ql_cases_of(<list of suites> <out>): every "Suite.Case" of the suites
+# (of the calling ql_gtest_groups), in the listed order.
+macro(_ql_cases_of suites_var out_var)
+  set(${out_var} "")
+  foreach(suite IN LISTS ${suites_var})
     foreach(case IN LISTS "cases_${suite}")
-      list(APPEND part_cases "${suite}.${case}")
+      list(APPEND ${out_var} "${suite}.${case}")
     endforeach()
   endforeach()
-  list(LENGTH part_cases part_case_total)
-  if(part_count GREATER part_case_total)
-    set(part_count ${part_case_total})
+endmacro()
+
+# _ql_dealt_cases(<list of cases> <processes> <name> <labels> <cost> <in-turn|back-and-forth>):
+# deals the cases out to that many processes, one case at a time in the
+# listed order (in turn: 1, 2, 3, 1, 2, 3; back and forth: 1, 2, 3, 3, 2,
+# 1), and adds them as "<program>/<name>-<k>", each with its share of the
+# cost.
+macro(_ql_dealt_cases cases_var deal_count_arg deal_name deal_labels deal_cost deal_pattern)
+  set(deal_count ${deal_count_arg})
+  list(LENGTH ${cases_var} dealt_case_total)
+  if(deal_count GREATER dealt_case_total)
+    set(deal_count ${dealt_case_total})
   endif()
-  math(EXPR last_part "${part_count} - 1")
-  foreach(g RANGE ${last_part})
-    set("part_${g}_filter" "")
+  math(EXPR last_deal "${deal_count} - 1")
+  foreach(g RANGE ${last_deal})
+    set("deal_${g}_filter" "")
   endforeach()
   set(index 0)
-  foreach(case IN LISTS part_cases)
-    math(EXPR g "${index} % ${part_count}")
-    list(APPEND "part_${g}_filter" "${case}")
+  foreach(case IN LISTS ${cases_var})
+    math(EXPR g "${index} % ${deal_count}")
+    if("${deal_pattern}" STREQUAL "back-and-forth")
+      math(EXPR lap "(${index} / ${deal_count}) % 2")
+      if(lap EQUAL 1)
+        math(EXPR g "${last_deal} - ${g}")
+      endif()
+    endif()
+    list(APPEND "deal_${g}_filter" "${case}")
     math(EXPR index "${index} + 1")
   endforeach()
-  foreach(g RANGE ${last_part})
+  foreach(g RANGE ${last_deal})
     math(EXPR number "${g} + 1")
-    list(LENGTH "part_${g}_filter" n)
-    list(JOIN "part_${g}_filter" ":" filter)
-    math(EXPR cost "${ARG_COST} * ${n} / ${part_case_total}")
-    add_test("${ARG_PROGRAM}/part-${number}" "${ARG_EXECUTABLE}" "--gtest_filter=${filter}" ${run_args})
-    set_tests_properties("${ARG_PROGRAM}/part-${number}" PROPERTIES LABELS "${ARG_LABEL}"
+    list(LENGTH "deal_${g}_filter" n)
+    list(JOIN "deal_${g}_filter" ":" filter)
+    math(EXPR cost "${deal_cost} * ${n} / ${dealt_case_total}")
+    add_test("${ARG_PROGRAM}/${deal_name}-${number}" "${ARG_EXECUTABLE}" "--gtest_filter=${filter}" ${run_args})
+    set_tests_properties("${ARG_PROGRAM}/${deal_name}-${number}" PROPERTIES LABELS "${deal_labels}"
       TIMEOUT "${ARG_TIMEOUT}" COST "${cost}")
   endforeach()
 endmacro()

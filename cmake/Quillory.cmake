@@ -408,12 +408,14 @@ endfunction()
 # tests carry the folder's name as CTest label. The cases share one process
 # (see ql_gtest_program), so each must leave process-wide state as it found
 # it; the program's main checks that after every case.
-# ql_test(<name> DEPS ... [COST <seconds>] [STRESS_COST <seconds>] [PROCESSES <n>])
+# ql_test(<name> DEPS ... [COST <seconds>] [STRESS_COST <seconds>] [PROCESSES <n>]
+#         [ROAD_PROCESSES <n>])
 # COST and STRESS_COST: about how long the program's shared process and its
 # stress suites take, so CTest starts the long ones first. PROCESSES: run
-# the shared cases in n processes instead of one (cmake/GtestGroups.cmake).
+# the shared cases in n processes instead of one; ROAD_PROCESSES: the same
+# for its CloudRoad suites (cmake/GtestGroups.cmake).
 function(ql_test name)
-  cmake_parse_arguments(ARG "" "COST;STRESS_COST;PROCESSES;TIMEOUT" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "COST;STRESS_COST;PROCESSES;ROAD_PROCESSES;TIMEOUT" "DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
   add_executable(test_${name} ${sources})
   target_link_libraries(test_${name} PRIVATE ${ARG_DEPS} ql_test_main ql_test_support GTest::gtest GTest::gmock)
@@ -422,7 +424,7 @@ function(ql_test name)
     target_precompile_headers(test_${name} REUSE_FROM ql_test_support)
   endif()
   ql_gtest_program(test_${name} LABEL ${name} COST "${ARG_COST}" STRESS_COST "${ARG_STRESS_COST}"
-    PROCESSES "${ARG_PROCESSES}" TIMEOUT "${ARG_TIMEOUT}")
+    PROCESSES "${ARG_PROCESSES}" ROAD_PROCESSES "${ARG_ROAD_PROCESSES}" TIMEOUT "${ARG_TIMEOUT}")
 endfunction()
 
 # ql_test_build_path(<test target> <DEFINE> <path>): compiles in <path> (a
@@ -435,18 +437,20 @@ function(ql_test_build_path target define path)
 endfunction()
 
 # ql_gtest_program(<target> LABEL <label> [COST <seconds>] [STRESS_COST <seconds>] [PROCESSES <n>]
-#                  [TIMEOUT <seconds>, 1200 unless given])
+#                  [ROAD_PROCESSES <n>] [TIMEOUT <seconds>, 1200 unless given])
 # Registers a GoogleTest program with CTest in as few processes as is safe.
 # The cases are listed when CTest starts (again only after a rebuild), by
 # cmake/GtestGroups.cmake, which also says how to run one case by name.
 function(ql_gtest_program target)
-  cmake_parse_arguments(ARG "" "LABEL;COST;STRESS_COST;PROCESSES;TIMEOUT" "" ${ARGN})
+  cmake_parse_arguments(ARG "" "LABEL;COST;STRESS_COST;PROCESSES;ROAD_PROCESSES;TIMEOUT" "" ${ARGN})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 1200)
   endif()
-  if(NOT ARG_PROCESSES)
-    set(ARG_PROCESSES 1)
-  endif()
+  foreach(processes PROCESSES ROAD_PROCESSES)
+    if(NOT ARG_${processes})
+      set(ARG_${processes} 1)
+    endif()
+  endforeach()
   foreach(cost COST STRESS_COST)
     if(NOT ARG_${cost})
       set(ARG_${cost} 0)
@@ -457,7 +461,7 @@ function(ql_gtest_program target)
     "include(\"${PROJECT_SOURCE_DIR}/cmake/GtestGroups.cmake\")
 ql_gtest_groups(EXECUTABLE \"$<TARGET_FILE:${target}>\" PROGRAM ${target} LABEL ${ARG_LABEL}
   CACHE_FILE \"${base}_cases.txt\" TIMEOUT ${ARG_TIMEOUT} COST ${ARG_COST} STRESS_COST ${ARG_STRESS_COST}
-  PROCESSES ${ARG_PROCESSES})
+  PROCESSES ${ARG_PROCESSES} ROAD_PROCESSES ${ARG_ROAD_PROCESSES})
 ")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${base}_ctest.cmake")
 endfunction()

@@ -2,7 +2,8 @@
 // runtime: audio pushed from capture-like threads, several connections at
 // once sharing the server's sequence counter, inference on its own pool.
 
-#include <set>
+#include <algorithm>
+#include <numeric>
 #include <thread>
 
 #include "stress_support.hpp"
@@ -16,8 +17,9 @@ TEST_F(StressTest, LiveStreamsThroughTheLocalServerEndWithUniqueSequences) {
   transcription::TranscriptionServerConfig config;
   config.port = 0;
   config.max_connections = 8;
-  config.engine = std::make_shared<transcription::ScriptedSpeechEngine>(
+  auto engine = std::make_shared<transcription::ScriptedSpeechEngine>(
       transcription::ScriptedSpeechScript{.latency = std::chrono::milliseconds(1)});
+  config.engine = engine;
   config.find_model = []() -> std::optional<std::filesystem::path> { return "/proc/self/exe"; };
   transcription::TranscriptionServer server(rt, std::move(config));
   ASSERT_TRUE(server.start());
@@ -66,10 +68,19 @@ TEST_F(StressTest, LiveStreamsThroughTheLocalServerEndWithUniqueSequences) {
   EXPECT_EQ(server.active_connections(), 0u);
   server.stop();
 
+  // How many transcripts a stream yields follows the timing: a stream whose
+  // two sides reach the client apart sends each side alone, and a whole 4 s
+  // chunk of one side is cut while streaming, where the speech gate skips
+  // this steady tone, leaving nothing for the end of the stream. What holds
+  // on any machine: every text the engine produced reached a client once,
+  // numbered 1..N by the shared counter with no gap and no repeat.
   std::lock_guard lock(mutex);
-  const std::set<std::uint64_t> unique(sequences.begin(), sequences.end());
-  EXPECT_EQ(unique.size(), sequences.size());
-  EXPECT_EQ(sequences.size(), 5u * kClients);
+  const std::size_t produced = engine->calls().size();
+  ASSERT_GT(produced, 0u);
+  std::vector<std::uint64_t> expected(produced);
+  std::iota(expected.begin(), expected.end(), 1u);
+  std::ranges::sort(sequences);
+  EXPECT_EQ(sequences, expected);
 }
 
 }  // namespace

@@ -91,8 +91,17 @@ SystemTime ManualClock::system_now() const {
 
 Clock::TimerId ManualClock::schedule(Instant deadline, boost::asio::any_io_executor executor,
                                      TimerCallback callback) {
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
   TimerId id = next_id_++;
+  if (deadline <= now_) {
+    // Already due, as a steady timer whose deadline has passed: it fires at
+    // once. Held for the next fire_due instead, a wait that looked at now()
+    // just before a test moved the clock and fired what was due would
+    // sleep through the time it was waiting for.
+    lock.unlock();
+    boost::asio::post(executor, [cb = std::move(callback)] { cb(true); });
+    return id;
+  }
   timers_.emplace(std::pair{deadline, id}, Entry{std::move(executor), std::move(callback)});
   return id;
 }

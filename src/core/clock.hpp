@@ -84,7 +84,8 @@ class RealClock final : public Clock {
 
 // A clock that moves only when a test advances it. Due timers fire in
 // deadline order (ties in scheduling order), with now() set to each timer's
-// own deadline while it fires.
+// own deadline while it fires; a timer scheduled for now() or earlier fires
+// at once.
 class ManualClock final : public Clock {
  public:
   explicit ManualClock(SystemTime system_start = SystemTime(std::chrono::seconds(1'700'000'000)));

@@ -105,6 +105,27 @@ TEST_F(ManualRuntimeTest, ReceiveWithDeadlineTimesOutOnTheManualClock) {
   EXPECT_EQ(got->error(), RecvError::TimedOut);
 }
 
+// A wait that computed its deadline before the test moved the clock past it
+// ends without a further advance, as a steady timer whose deadline has
+// passed does.
+TEST_F(ManualRuntimeTest, AWaitWhoseDeadlineHasPassedEndsAtOnce) {
+  auto [tx, rx] = make_channel<int>(0);
+  const Instant deadline = clock.now() + 3s;
+  rt->advance(3s);
+  std::optional<std::expected<int, RecvError>> got;
+  bool slept = false;
+  spawn_detached(rt->executor(), [&]() -> Task<void> {
+    got = co_await rx.recv_until(&clock, deadline);
+    co_await sleep_until(clock, deadline - 1s);
+    slept = true;
+  }, "late waiter");
+  rt->run_until_idle();
+  ASSERT_TRUE(got.has_value());
+  EXPECT_EQ(got->error(), RecvError::TimedOut);
+  EXPECT_TRUE(slept);
+  EXPECT_EQ(rt->manual_clock()->pending(), 0u);
+}
+
 TEST_F(ManualRuntimeTest, TimedLockGivesUpAtItsDeadline) {
   AsyncMutex mutex;
   auto held = mutex.try_lock();

@@ -457,6 +457,9 @@ TEST_F(FakeCloudPlainTest, CreditsExhaustedReachesTheOpenLiveSocketsWithTheRefus
     co_return co_await net::connect_websocket(rt->executor(), {.url = url, .headers = headers});
   }());
   ASSERT_TRUE(ws) << ws.error().message;
+  // The client's handshake ends when the answer reaches it; the fake counts
+  // the socket once its own side has taken it over, a moment later.
+  ASSERT_TRUE(cloud.live().wait_until([](const auto& c) { return c.size() == 1; }));
   auto [status, reply] = send("POST", "/__fake/live/credits-exhausted");
   ASSERT_EQ(status, 200) << reply;
   EXPECT_EQ(json::parse(reply), (json{{"connections", 1}}));

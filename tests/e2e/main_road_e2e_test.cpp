@@ -38,6 +38,7 @@
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "core/fs_util.hpp"
@@ -325,7 +326,15 @@ struct Meeting {
 Meeting record_a_meeting(Flow& flow, test::XDesktop& x, test::SpeechMachine& voice, const fs::path& recordings) {
   Meeting meeting;
   auto found = x.wait_for_window(program::is_vertical_bar_window, kSeen);
-  if (!found) return flow.fail("bar", "the bar's window never took the vertical bar's size"), meeting;
+  if (!found) {
+    // The windows the program has up, as their sizes tell what the bar's
+    // page last asked for.
+    std::string windows;
+    for (const auto& w : x.program_windows())
+      windows += fmt::format(" {}x{}+{}+{} ({})", w.width, w.height, w.x, w.y, w.res_name);
+    return flow.fail("bar", "the bar's window never took the vertical bar's size; the program's windows:" + windows),
+           meeting;
+  }
   const test::ScreenWindow bar = *found;
   BarSpot record;
   if (!flow.wait_until("bar-idle", bar, kSeen, [&](const test::ScreenImage& now) {

@@ -21,6 +21,7 @@ Result<std::shared_ptr<SpeechModel>> WhisperModelCache::get_or_load(const std::f
   std::promise<LoadResult> promise;
   std::shared_future<LoadResult> in_flight;
   bool mine = false;
+  std::uint64_t generation = 0;
   {
     std::lock_guard lock(mutex_);
     if (auto it = models_.find(key); it != models_.end()) {
@@ -30,12 +31,13 @@ Result<std::shared_ptr<SpeechModel>> WhisperModelCache::get_or_load(const std::f
       if (warming_ == key) stop_warm_up_ = true;
       return it->second;
     }
-    if (auto it = loading_.find(key); it != loading_.end()) {
-      in_flight = it->second;
+    generation = generation_;
+    if (auto it = loading_.find(key); it != loading_.end() && it->second.generation == generation) {
+      in_flight = it->second.result;
       ++waiting_[key];
     } else {
       in_flight = promise.get_future().share();
-      loading_.emplace(key, in_flight);
+      loading_.insert_or_assign(key, Loading{in_flight, generation});
       mine = true;
     }
   }
@@ -51,22 +53,27 @@ Result<std::shared_ptr<SpeechModel>> WhisperModelCache::get_or_load(const std::f
     const std::string& key;
     std::promise<LoadResult>& promise;
     LoadResult& result;
+    std::uint64_t generation;
     ~Settle() {
       {
         std::lock_guard lock(cache.mutex_);
-        cache.loading_.erase(key);
-        cache.waiting_.erase(key);
+        // A load begun after a clear holds the key now: that one is left.
+        if (auto it = cache.loading_.find(key); it != cache.loading_.end() && it->second.generation == generation) {
+          cache.loading_.erase(it);
+          cache.waiting_.erase(key);
+        }
       }
       promise.set_value(result);
     }
-  } settle{*this, key, promise, loaded};
-  loaded = load_and_warm_up(key, model_file, options);
+  } settle{*this, key, promise, loaded, generation};
+  loaded = load_and_warm_up(key, model_file, options, generation);
   return loaded;
 }
 
 WhisperModelCache::LoadResult WhisperModelCache::load_and_warm_up(const std::string& key,
                                                                   const std::filesystem::path& model_file,
-                                                                  WhisperLoadOptions options) {
+                                                                  WhisperLoadOptions options,
+                                                                  std::uint64_t generation) {
   QL_INFO("", "Loading Whisper model");
 
   std::error_code ec;
@@ -96,6 +103,11 @@ WhisperModelCache::LoadResult WhisperModelCache::load_and_warm_up(const std::str
   std::vector<std::shared_ptr<SpeechModel>> released;  // freed after the lock
   {
     std::lock_guard lock(mutex_);
+    if (generation != generation_) {
+      // Cleared while it loaded: the model serves this load's callers only.
+      QL_INFO("", "The Whisper model cache was cleared during the load; the model is not kept");
+      return model;
+    }
     for (auto it = models_.begin(); it != models_.end();) {
       if (it->first == key) {
         ++it;
@@ -164,6 +176,9 @@ void WhisperModelCache::clear() {
   std::map<std::string, std::shared_ptr<SpeechModel>> dropped;
   std::lock_guard lock(mutex_);
   dropped.swap(models_);
+  ++generation_;
+  // A warm-up of a model just let go is work for nobody.
+  if (!warming_.empty()) stop_warm_up_ = true;
 }
 
 void WhisperModelCache::stop_warm_up() {

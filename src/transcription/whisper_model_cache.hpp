@@ -77,13 +77,22 @@ class WhisperModelCache {
  private:
   using LoadResult = Result<std::shared_ptr<SpeechModel>>;
   LoadResult load_and_warm_up(const std::string& key, const std::filesystem::path& model_file,
-                               WhisperLoadOptions options);
+                               WhisperLoadOptions options, std::uint64_t generation);
+  struct Loading {
+    std::shared_future<LoadResult> result;
+    std::uint64_t generation = 0;
+  };
 
   std::shared_ptr<SpeechEngine> engine_;
   mutable std::mutex mutex_;
   std::map<std::string, std::shared_ptr<SpeechModel>> models_;
   // Loads under way, by key: later callers for the same file wait on these.
-  std::map<std::string, std::shared_future<LoadResult>> loading_;
+  std::map<std::string, Loading> loading_;
+  // Moves on with every clear(): a load that began before a clear serves
+  // the callers already waiting for it, but neither enters the cache nor
+  // is joined by later callers, who load afresh (a recording's end clears
+  // the cache to free the memory, and a file may have been replaced).
+  std::uint64_t generation_ = 0;
   // Callers waiting for each load under way: with one waiting, the load
   // skips its warm-up (the waiter's inference warms the model).
   std::map<std::string, int> waiting_;

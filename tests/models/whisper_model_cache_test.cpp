@@ -193,6 +193,32 @@ TEST_F(WhisperModelCacheTest, ACallerDuringALoadWaitsForItInsteadOfLoadingAgain)
   EXPECT_EQ(engine->loads.load(), 1);
 }
 
+// A clear while a load is under way (a recording ends as a dictation's
+// model loads ahead): the load still serves its caller, but a later caller
+// loads afresh instead of joining it, and the cache keeps the later model.
+TEST_F(WhisperModelCacheTest, ALoadUnderWayWhenTheCacheIsClearedIsNeitherKeptNorJoined) {
+  engine->hold(true);
+  std::shared_ptr<SpeechModel> before, after;
+  std::jthread early([&] { before = cache.get_or_load(a).value_or(nullptr); });
+  const auto until = [](const std::function<bool()>& done) {
+    for (int i = 0; i < 5000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return done();
+  };
+  ASSERT_TRUE(until([&] { return engine->loads.load() == 1; }));
+  cache.clear();
+  std::jthread late([&] { after = cache.get_or_load(a).value_or(nullptr); });
+  ASSERT_TRUE(until([&] { return engine->loads.load() == 2; })) << "the later caller joined the load from before the clear";
+  engine->hold(false);
+  early.join();
+  late.join();
+  ASSERT_TRUE(before);
+  ASSERT_TRUE(after);
+  EXPECT_NE(before, after);
+  EXPECT_EQ(cache.size(), 1u);
+  EXPECT_EQ(cache.get_or_load(a).value_or(nullptr), after);
+  EXPECT_EQ(engine->loads.load(), 2);
+}
+
 // A transcription that gets the model while its warm-up runs stops the
 // warm-up: side by side, each would take the cores from the other.
 TEST_F(WhisperModelCacheTest, ATranscriptionDuringTheWarmUpStopsIt) {

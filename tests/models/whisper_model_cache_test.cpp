@@ -71,6 +71,13 @@ class WhisperModelCacheTest : public ::testing::Test {
     return dir / name;
   }
 
+  // Whether `done` holds within five seconds of real time (another thread's
+  // load reaching the engine, a caller starting to wait).
+  static bool until(const std::function<bool()>& done) {
+    for (int i = 0; i < 5000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return done();
+  }
+
   static std::string say(SpeechModel& model) {
     const std::vector<float> second(8000, 0.05f);
     auto text = transcription::whisper_transcribe_samples(model, second, std::string("en"));
@@ -171,10 +178,6 @@ TEST_F(WhisperModelCacheTest, ACallerDuringALoadWaitsForItInsteadOfLoadingAgain)
   engine->hold(true);
   std::shared_ptr<SpeechModel> ahead, after;
   std::jthread preload([&] { ahead = cache.get_or_load(a).value_or(nullptr); });
-  const auto until = [](const std::function<bool()>& done) {
-    for (int i = 0; i < 5000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return done();
-  };
   ASSERT_TRUE(until([&] { return engine->loads.load() == 1; }));
   std::jthread transcription([&] { after = cache.get_or_load(a).value_or(nullptr); });
   ASSERT_TRUE(until([&] { return log.contains("Waiting for the Whisper model being loaded"); }));
@@ -200,10 +203,6 @@ TEST_F(WhisperModelCacheTest, ALoadUnderWayWhenTheCacheIsClearedIsNeitherKeptNor
   engine->hold(true);
   std::shared_ptr<SpeechModel> before, after;
   std::jthread early([&] { before = cache.get_or_load(a).value_or(nullptr); });
-  const auto until = [](const std::function<bool()>& done) {
-    for (int i = 0; i < 5000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return done();
-  };
   ASSERT_TRUE(until([&] { return engine->loads.load() == 1; }));
   cache.clear();
   std::jthread late([&] { after = cache.get_or_load(a).value_or(nullptr); });

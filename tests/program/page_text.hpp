@@ -77,6 +77,22 @@ inline std::string page_views_of(const std::filesystem::path& dir, const std::st
   return views;
 }
 
+// The last `count` lines of `file` (a log, an input trace), or what says
+// there is none: what a failing check prints to show what the program and
+// its page did meanwhile.
+inline std::string last_lines_of(const std::filesystem::path& file, std::size_t count) {
+  std::ifstream in(file);
+  if (!in) return "(no " + file.filename().string() + ")\n";
+  std::vector<std::string> kept;
+  for (std::string line; std::getline(in, line);) {
+    kept.push_back(std::move(line));
+    if (kept.size() > count) kept.erase(kept.begin());
+  }
+  std::string text;
+  for (const auto& line : kept) text += line + "\n";
+  return text;
+}
+
 // Polls until window `label`'s page shows the view `view`, within `within`.
 inline ::testing::AssertionResult page_in_view(const std::filesystem::path& dir, const std::string& label,
                                                const std::string& view, std::chrono::milliseconds within = kShownWithin) {

@@ -302,7 +302,13 @@ TEST_F(PlaybackTest, ThePagesPlayPlaysWhileALocalSummaryStreamsOnTheSamePage) {
   constexpr int kLength = 30;
   ASSERT_TRUE(seed_recording(transcript, kLength));
   ASSERT_TRUE(install_local_model());
-  (void)finish_onboarding_keeping_the_log({{"summarization_backend", "llama_run"}, {"llm_enabled", true}});
+  const auto log = finish_onboarding_keeping_the_log({{"summarization_backend", "llama_run"}, {"llm_enabled", true}});
+  // What the page took of the check's clicks and what the program did
+  // meanwhile, for a step that never showed its result.
+  const auto evidence = [&] {
+    return "\nthe page's input:\n" + last_lines_of(texts / "dashboard.input.txt", 60) + "the program's log:\n" +
+           last_lines_of(log, 80);
+  };
 
   WindowedDashboard dash(desktop);
   ASSERT_TRUE(dash.open());
@@ -343,7 +349,7 @@ TEST_F(PlaybackTest, ThePagesPlayPlaysWhileALocalSummaryStreamsOnTheSamePage) {
     return poll_until(10s, [&] {
       return page_text_of(texts, "dashboard").find("Generating summary...") != std::string::npos;
     });
-  })) << "the quick summary never started:\n" << page_text_of(texts, "dashboard");
+  })) << "the quick summary never started:\n" << page_text_of(texts, "dashboard") << evidence();
   // The user reads the page a while as the summary comes: a player that
   // had stood prerolled this long would start its sound later by as much.
   std::this_thread::sleep_for(10s);
@@ -371,7 +377,7 @@ TEST_F(PlaybackTest, ThePagesPlayPlaysWhileALocalSummaryStreamsOnTheSamePage) {
     if (!play) return false;
     click_box(dash, *play);
     return poll_until(15s, playing);
-  })) << "the page's Play never took:\n" << page_text_of(texts, "dashboard");
+  })) << "the page's Play never took:\n" << page_text_of(texts, "dashboard") << evidence();
   const auto heard = record_output(6);
   EXPECT_GE(tone_seconds(heard), 2.0) << "the page's player played nothing to the sound server";
   std::string page;

@@ -136,7 +136,10 @@ TEST_F(CanonicalFollowerTest, ASubscriptionTakesTheNewestRevisionsAndResumesAfte
 TEST_F(CanonicalFollowerTest, ReconnectionsBackOffUntilAnEventIsTaken) {
   ASSERT_TRUE(subscribe_cloud_transcript(streams, "rec-pub", "view-1"));
   ASSERT_TRUE(wait_for_requests("rec-pub/live-transcript", 1));
-  // Each delay: nothing just before it runs out, the next request once it has.
+  // Each delay: nothing just before it runs out, the next request once it
+  // has. Each request is answered in full before the check goes on, so
+  // that the revision scripted below reaches the fourth request, not a
+  // third whose answer was still being made.
   std::size_t expected = 1;
   auto reconnects_after = [&](std::chrono::milliseconds delay) {
     pump_for(100ms);
@@ -144,7 +147,7 @@ TEST_F(CanonicalFollowerTest, ReconnectionsBackOffUntilAnEventIsTaken) {
     EXPECT_EQ(stream_gets(), expected) << "before " << delay.count() << " ms";
     advance(100ms);
     ++expected;
-    EXPECT_TRUE(wait_for_requests("rec-pub/live-transcript", expected)) << "after " << delay.count() << " ms";
+    EXPECT_TRUE(wait_for_answers("rec-pub/live-transcript", expected)) << "after " << delay.count() << " ms";
   };
   reconnects_after(500ms);
   reconnects_after(1s);

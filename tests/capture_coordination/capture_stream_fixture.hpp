@@ -30,6 +30,11 @@ class CaptureStreamTest : public CaptureCloudTest, public ::ql::test::ManualRunt
   bool wait_for_requests(std::string_view tail, std::size_t n) {
     return pump_until([&] { return capture_requests(tail).size() >= n; });
   }
+  // As wait_for_requests, and until the fake has sent every answer in
+  // full: a script changed after this reaches later requests only.
+  bool wait_for_answers(std::string_view tail, std::size_t n) {
+    return pump_until([&] { return capture_requests(tail).size() >= n && fake.server().requests_in_hand() == 0; });
+  }
 
   ::ql::test::FakeCaptureStreams& endpoints() { return fake.capture_streams(); }
 

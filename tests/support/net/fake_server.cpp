@@ -146,6 +146,11 @@ std::vector<net::ServerRequest> FakeServer::requests() const {
   return requests_;
 }
 
+int FakeServer::requests_in_hand() const {
+  std::lock_guard lock(mutex_);
+  return active_handlers_;
+}
+
 std::vector<std::string> FakeServer::unanswered() const {
   std::lock_guard lock(mutex_);
   return unanswered_;

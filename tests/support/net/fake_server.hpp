@@ -117,6 +117,11 @@ class FakeServer {
   // "<method> <path>" of each request that no script answered (its answer
   // was 404 "no script for ..."), in arrival order.
   std::vector<std::string> unanswered() const;
+  // The requests that arrived and whose answer is not yet sent in full: a
+  // request is in requests() before its script has read the state it
+  // answers from, so a check that changes a script for the next request
+  // waits until this is 0.
+  int requests_in_hand() const;
   // Waits (real time, up to `limit`) until at least `n` requests arrived.
   bool wait_for_requests(std::size_t n, std::chrono::milliseconds limit = std::chrono::seconds(5)) const;
   // TCP connections accepted so far.

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -59,13 +60,15 @@ struct CloudRoadDictationWindowsTest : ProgramWindowsTest {
   }
   // Holds the hot-key until the dictation window listens and a second
   // and a half has passed; `spoken`, when given, is what the fake's live
-  // socket hears meanwhile, on top of what it makes of the tone.
-  static bool dictate(::ql::test::XDesktop& x, ::ql::test::FakeCloudProcess& cloud, const std::vector<std::string>& spoken = {}) {
+  // socket hears meanwhile, on top of what it makes of the tone, as finals
+  // or, with `final_lines` false, as interim results.
+  static bool dictate(::ql::test::XDesktop& x, ::ql::test::FakeCloudProcess& cloud, const std::vector<std::string>& spoken = {},
+                      bool final_lines = true) {
     x.key("Alt_L", true);
     auto window = x.wait_for_window(400, 280, 120s);
     if (window && !spoken.empty()) {
       json lines = json::array();
-      for (const auto& text : spoken) lines.push_back({{"text", text}, {"is_final", true}});
+      for (const auto& text : spoken) lines.push_back({{"text", text}, {"is_final", final_lines}});
       const std::string body = json{{"lines", lines}}.dump();
       // The socket opens as the window listens, or a moment later.
       EXPECT_TRUE(poll_until(10s, [&] {
@@ -169,16 +172,22 @@ TEST_F(CloudRoadDictationWindowsTest, AHeldHotKeyStreamsThroughTheFakeAndExhaust
 
   // The service answers the close too late: the stream's text is given up,
   // the saved clip is transcribed instead, and that one text is both pasted
-  // and kept, with the snippet saying that the retry recovered it.
+  // and kept, with the snippet saying that the retry recovered it. The
+  // service finalizes nothing before the close: a final that already
+  // covered all the audio sent would rightly be taken without waiting for
+  // the close (on a loaded machine the held key's audio can reach the
+  // socket in one burst, and the line made of its end comes after it).
   EXPECT_TRUE(poll_until(kShownWithin, [&] {
     return std::ranges::none_of(x.program_windows(), [](const ::ql::test::ScreenWindow& w) { return w.width == 400 && w.height == 280; });
   })) << "the first dictation's window stayed\n" << joined(program.lines());
   {
     auto [status, body] = cloud.send("POST", "/__fake/live/close-delay", json{{"delay_ms", 4000}}.dump());
     ASSERT_EQ(status, 200) << body;
+    std::tie(status, body) = cloud.send("POST", "/__fake/live/as-audio-final", json{{"is_final", false}}.dump());
+    ASSERT_EQ(status, 200) << body;
   }
   target.mark();
-  ASSERT_TRUE(dictate(x, cloud, {"Only the stream heard this."})) << joined(program.lines());
+  ASSERT_TRUE(dictate(x, cloud, {"Only the stream heard this."}, /*final_lines=*/false)) << joined(program.lines());
   std::optional<std::filesystem::path> late;
   ASSERT_TRUE(poll_until(120s, [&] {
     for (const auto& folder : folders_in(recordings))
@@ -196,6 +205,8 @@ TEST_F(CloudRoadDictationWindowsTest, AHeldHotKeyStreamsThroughTheFakeAndExhaust
   EXPECT_EQ(::ql::test::last_pasted_text(target.lines()), recovered->notes);
   {
     auto [status, body] = cloud.send("POST", "/__fake/live/close-delay", json{{"delay_ms", 0}}.dump());
+    ASSERT_EQ(status, 200) << body;
+    std::tie(status, body) = cloud.send("POST", "/__fake/live/as-audio-final", json{{"is_final", true}}.dump());
     ASSERT_EQ(status, 200) << body;
   }
 

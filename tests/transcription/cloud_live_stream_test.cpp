@@ -257,6 +257,15 @@ TEST_F(CloudLiveStreamTest, LinesSentAsAudioArrivesReachTheFrontEndBeforeTheStre
   std::vector<std::string> texts;
   for (const auto& p : recorded.payloads_of("deepgram-transcript")) texts.push_back(p.value("text", ""));
   EXPECT_EQ(texts, (std::vector<std::string>{"first words", "second words", "first words"}));
+  // A service that finalizes nothing before the close sends the same lines
+  // as interim results.
+  fake.set_as_audio_final(false);
+  push(mic_tx, 30, 0.25f);
+  push(speaker_tx, 30, 0.25f);
+  ASSERT_TRUE(pump_until([&] { return recorded.count("deepgram-transcript") == 6; }));
+  std::vector<bool> finals;
+  for (const auto& p : recorded.payloads_of("deepgram-transcript")) finals.push_back(p.value("is_final", true));
+  EXPECT_EQ(finals, (std::vector<bool>{true, true, true, false, false, false}));
   mic_tx = {};
   speaker_tx = {};
   ASSERT_TRUE(fake_has([](const Conns& c) { return c[0].text_count(kClose) == 1; }));

@@ -39,6 +39,14 @@ void serve_live_lines(FakeServer& server, FakeLiveTranscription& live) {
     live.set_close_delay(std::chrono::milliseconds(body["delay_ms"].get<std::uint64_t>()));
     return FakeReply::json(200, R"({"ok":true})");
   });
+  // {"is_final": B}: whether the lines made of later audio are finals.
+  server.on("POST", "/__fake/live/as-audio-final", [&live](const net::ServerRequest& request) {
+    const auto body = nlohmann::json::parse(request.body, nullptr, false);
+    if (!body.is_object() || !body.contains("is_final") || !body["is_final"].is_boolean())
+      return FakeReply::json(400, R"({"error":"\"is_final\" (true or false) is required"})");
+    live.set_as_audio_final(body["is_final"].get<bool>());
+    return FakeReply::json(200, R"({"ok":true})");
+  });
 }
 
 }  // namespace ql::test

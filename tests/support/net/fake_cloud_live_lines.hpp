@@ -11,6 +11,11 @@
 //   POST /__fake/live/close-delay  {"delay_ms": N}
 //                            the lines that answer a client's close go out
 //                            N ms after it (0: at once again)
+//   POST /__fake/live/as-audio-final  {"is_final": B}
+//                            the lines the socket makes of arriving audio
+//                            go out as finals (true, at the start) or as
+//                            interim results, as from a service that
+//                            finalizes nothing before the close
 //
 // The lines go out back to back, so a client that batches what it relays
 // sees them together.

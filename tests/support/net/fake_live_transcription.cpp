@@ -21,6 +21,14 @@ bool audible(const std::string& pcm) {
   return false;
 }
 
+// A transcript message as an interim result; any other text as it is.
+std::string as_interim(const std::string& message) {
+  auto json = nlohmann::ordered_json::parse(message, nullptr, false);
+  if (!json.is_object() || !json.contains("is_final")) return message;
+  json["is_final"] = false;
+  return json.dump();
+}
+
 }  // namespace
 
 struct FakeLiveTranscription::Shared {
@@ -62,6 +70,7 @@ void FakeLiveTranscription::accept() {
         while (audio_bytes >= script.audio_bytes_per_line) {
           audio_bytes -= script.audio_bytes_per_line;
           auto line = script.as_audio_arrives[next_line++ % script.as_audio_arrives.size()];
+          if (!script.as_audio_final) line = as_interim(line);
           (void)co_await ws.send(net::WsMessage::text(std::move(line)));
         }
         continue;
@@ -102,6 +111,11 @@ void FakeLiveTranscription::set_script(FakeLiveTranscriptionScript script) {
 void FakeLiveTranscription::set_close_delay(std::chrono::milliseconds delay) {
   std::lock_guard lock(shared_->mutex);
   shared_->script.on_close_delay = delay;
+}
+
+void FakeLiveTranscription::set_as_audio_final(bool is_final) {
+  std::lock_guard lock(shared_->mutex);
+  shared_->script.as_audio_final = is_final;
 }
 
 void FakeLiveTranscription::refuse(std::uint16_t status, std::string body) {

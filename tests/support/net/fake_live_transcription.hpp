@@ -35,6 +35,9 @@ struct FakeLiveTranscriptionScript {
   // None, or 0 bytes: nothing until the close.
   std::vector<std::string> as_audio_arrives;
   std::size_t audio_bytes_per_line = 0;
+  // False: those lines go out as interim results ("is_final": false), as
+  // a service sends that finalizes nothing before the close.
+  bool as_audio_final = true;
 };
 
 class FakeLiveTranscription {
@@ -49,6 +52,8 @@ class FakeLiveTranscription {
   void set_script(FakeLiveTranscriptionScript script);
   // Changes the script's on_close_delay only.
   void set_close_delay(std::chrono::milliseconds delay);
+  // Whether the lines made of arriving audio are finals (as_audio_final).
+  void set_as_audio_final(bool is_final);
   // Answers every upgrade with `status` and `body` instead of 101.
   void refuse(std::uint16_t status, std::string body);
   // Never answers upgrades (the connection stays open until the fake ends).

@@ -258,10 +258,15 @@ TEST(WebKitShellOnXvfb, AWindowWaitingForItsPageMapsOnceThePageSaysItDrew) {
 
   test::WebKitProbe probe(xvfb.display_name(), "drawn");
   ASSERT_TRUE(probe.started()) << "the probe could not be started";
-  ASSERT_TRUE(probe.wait_for_line("[probe] said hidden", 120s)) << probe.output();
-  ASSERT_TRUE(probe.wait_for_line("[probe] mapped held", 60s)) << probe.output();
+  // Stopped first, a probe that waited in vain prints what its shell logged.
+  const auto stopped_output = [&] {
+    (void)probe.stop(60s);
+    return probe.output();
+  };
+  ASSERT_TRUE(probe.wait_for_line("[probe] said hidden", 120s)) << stopped_output();
+  ASSERT_TRUE(probe.wait_for_line("[probe] mapped held", 60s)) << stopped_output();
   ASSERT_TRUE(probe.wait_for_line("[probe] mapped silent", 60s)) << "the page that never said was never shown\n"
-                                                                   << probe.output();
+                                                                   << stopped_output();
   // Time for a wrongly shown "hidden" to map, as "held" did after its word.
   std::this_thread::sleep_for(1s);
   std::vector<std::string> seen;

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/logger.hpp"
 #include "platform/linux/webkit_shell_internal.hpp"
 
 extern char** environ;
@@ -406,6 +407,7 @@ void WebKitShell::Impl::on_load_changed(WebKitWebView*, WebKitLoadEvent event, g
   }
   if (event == WEBKIT_LOAD_COMMITTED) w->shell->on_load_answered(*w);
   if (event != WEBKIT_LOAD_FINISHED) return;
+  QL_INFO("[Window]", "The page of '{}' has loaded", w->label);
   w->page_loaded = true;
   if (w->shell->page_may_show(*w)) w->shell->finish_show(*w);
   // The page draws its first frames after it loaded.

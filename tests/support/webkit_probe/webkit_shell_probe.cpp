@@ -47,7 +47,8 @@
 // <label>" when its window maps.
 //
 // Prints "[probe] window <X11 id>" once the window exists and ends on
-// SIGTERM or SIGINT.
+// SIGTERM or SIGINT, printing first what the shell logged ("[probe-log] "
+// and the log line): what a check that waited in vain shows.
 
 #include <fmt/format.h>
 #include <gtk/gtk.h>
@@ -72,6 +73,7 @@
 #include <vector>
 
 #include "config/application_context.hpp"
+#include "core/logger.hpp"
 #include "platform/linux/webkit_shell.hpp"
 #include "window/window_specs.hpp"
 
@@ -627,6 +629,9 @@ int main(int argc, char** argv) {
   sigaddset(&stop_signals, SIGTERM);
   sigaddset(&stop_signals, SIGINT);
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  // The shell's information lines too (its pages' loads), kept for the stop.
+  ::setenv("QL_RECORDER_LOG_LEVEL", "info", 0);
+  log::install_logger();
 
   auto context = config::build_application_context();
   if (!context) {
@@ -820,6 +825,7 @@ int main(int argc, char** argv) {
   }
   int signal_number = 0;
   sigwait(&stop_signals, &signal_number);
+  for (const auto& line : log::recent_log_lines(400)) probe_print("[probe-log] " + line);
   stop = true;
   stop_watch = true;
   if (stress.joinable()) stress.join();

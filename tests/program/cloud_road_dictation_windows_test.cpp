@@ -113,7 +113,10 @@ TEST_F(CloudRoadDictationWindowsTest, AHeldHotKeyStreamsThroughTheFakeAndExhaust
                                     {"use_local_ql", true},
                                     {"selected_workspace", "analytical-engines"},
                                     {"dictation_stt_backend", "ql_transcription"},
-                                    {"snippet_cleaner_backend", "ql_agent"}});
+                                    {"snippet_cleaner_backend", "ql_agent"},
+                                    // What a dictation that never came up shows the end of.
+                                    {"debug_logging_enabled", true}});
+  const auto log = home.app_data() / "logs" / "recorder.log";
   {
     ::ql::test::BridgeCaller caller;
     ASSERT_NO_FATAL_FAILURE(::ql::test::sign_in_once(caller, cloud));
@@ -146,7 +149,8 @@ TEST_F(CloudRoadDictationWindowsTest, AHeldHotKeyStreamsThroughTheFakeAndExhaust
   // holds blank lines and must still be the snippet's text as a whole.
   const std::vector<std::string> spoken{"This dictation runs long.", "Its sentences keep coming.",
                                         "The clean-up splits them into paragraphs."};
-  ASSERT_TRUE(dictate(x, cloud, spoken)) << "the dictation window never listened\n" << joined(program.lines());
+  ASSERT_TRUE(dictate(x, cloud, spoken)) << "the dictation window never listened\n"
+                                         << joined(program.lines()) << last_lines_of(log, 120);
   EXPECT_GE(live_upgrades(cloud), 1u) << joined(program.lines());
   const std::filesystem::path recordings = home.app_data() / "recordings";
   std::vector<std::filesystem::path> folders;
@@ -187,7 +191,8 @@ TEST_F(CloudRoadDictationWindowsTest, AHeldHotKeyStreamsThroughTheFakeAndExhaust
     ASSERT_EQ(status, 200) << body;
   }
   target.mark();
-  ASSERT_TRUE(dictate(x, cloud, {"Only the stream heard this."}, /*final_lines=*/false)) << joined(program.lines());
+  ASSERT_TRUE(dictate(x, cloud, {"Only the stream heard this."}, /*final_lines=*/false))
+      << joined(program.lines()) << last_lines_of(log, 120);
   std::optional<std::filesystem::path> late;
   ASSERT_TRUE(poll_until(120s, [&] {
     for (const auto& folder : folders_in(recordings))

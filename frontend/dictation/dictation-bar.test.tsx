@@ -64,6 +64,23 @@ describe("dictation bar window", () => {
     expect(calls("resize_dictation_window")).toContainEqual({ width: 400, height: 280 });
   });
 
+  it("asks for its sizes one at a time, so the last one asked is the one the window keeps", async () => {
+    const { host, calls } = barHost();
+    const answers: Array<() => void> = [];
+    host.handle("resize_dictation_window", () => new Promise<null>((resolve) => answers.push(() => resolve(null))));
+    localStorage.setItem("dictation_warm_state", JSON.stringify({ armed: true }));
+    await mount();
+    expect(screen.getByText("Instant")).toBeTruthy();
+    // The resting size went first; the active one waits for its answer.
+    expect(calls("resize_dictation_window")).toEqual([{ width: 340, height: 150 }]);
+    await act(async () => answers.shift()?.());
+    await act(flush);
+    expect(calls("resize_dictation_window")).toEqual([
+      { width: 340, height: 150 },
+      { width: 400, height: 280 },
+    ]);
+  });
+
   it("shows a warm dictation as listening on the instant microphone, then waits for its snippet", async () => {
     const { host, calls } = barHost();
     host.handle("warm_dictation_cancel", () => null);

@@ -286,11 +286,21 @@ export function DictationBar() {
     return () => clearInterval(timer);
   }, [metering, session]);
 
-  // Window size: small at rest, room for the text panel otherwise.
+  // Window size: small at rest, room for the text panel otherwise. One
+  // request at a time, in the order the view changed: the core carries out
+  // each on a worker of its own, so a resting size and an active one sent
+  // together (a warm dictation taken over as the window opens) could land
+  // the other way round and leave a listening bar in its resting window.
   const atRest = view.mode === "idle";
+  const sizing = useRef<Promise<void>>(Promise.resolve());
   useEffect(() => {
     const size = atRest ? REST_SIZE : ACTIVE_SIZE;
-    invoke("resize_dictation_window", size).catch((error) => console.error(`${TAG} Failed to resize the window:`, error));
+    sizing.current = sizing.current.then(() =>
+      invoke("resize_dictation_window", size).then(
+        () => undefined,
+        (error) => console.error(`${TAG} Failed to resize the window:`, error),
+      ),
+    );
   }, [atRest]);
 
   // The area that takes clicks, measured every 250 ms and sent when it changes;

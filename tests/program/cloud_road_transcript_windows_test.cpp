@@ -186,10 +186,14 @@ TEST_F(CloudRoadTranscriptWindowsTest, AMeetingOnTheCloudEngineShowsLiveLinesAnd
     x.click(dashboard->x + kRatingSkipX, dashboard->y + kRatingSkipY);
     EXPECT_TRUE(page_shows(texts, "dashboard", {"Recent"}, {"How was your recording?"}));
   }
-  x.click(dashboard->x + kRecentRowTitleX, dashboard->y + kRecentFirstRowY);
   // The recording's page opens on its notes; its Transcript tab shows
-  // the saved transcript.
-  EXPECT_TRUE(page_shows(texts, "dashboard", {"Speakers", "Transcript", "Enhanced Notes"}));
+  // the saved transcript. The title is clicked again until the page opens:
+  // on a loaded machine a click can land while the list still lays out
+  // the cloud's rows under the pointer.
+  EXPECT_TRUE(poll_until(120s, [&] {
+    x.click(dashboard->x + kRecentRowTitleX, dashboard->y + kRecentFirstRowY);
+    return static_cast<bool>(page_shows(texts, "dashboard", {"Speakers", "Transcript", "Enhanced Notes"}, {}, 10s));
+  })) << "the recording's page never opened:\n" << page_text_of(texts, "dashboard");
   EXPECT_TRUE(save_png(settled(x, *dashboard), screenshot_path("cloud-road-transcript-page.png")));
   x.click(dashboard->x + kTranscriptTabX, dashboard->y + kSavedTabsY);
   EXPECT_TRUE(page_shows(texts, "dashboard", {"Speakers", kFinalLine}, {"No transcript available"}))

@@ -312,7 +312,7 @@ TEST_F(PlaybackTest, ThePagesPlayPlaysWhileALocalSummaryStreamsOnTheSamePage) {
 
   WindowedDashboard dash(desktop);
   ASSERT_TRUE(dash.open());
-  ASSERT_TRUE(dash.drawn());
+  ASSERT_TRUE(dash.drawn()) << "the dashboard's page never drew" << evidence();
   // The list, then the recording's page with its player. On a loaded
   // machine the sidebar can be drawn before its buttons answer, so each
   // click is given again until its view shows.

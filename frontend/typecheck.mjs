@@ -1,7 +1,7 @@
 // The front end's type-check step: writes the command types from the core's
 // command table, then runs the TypeScript compiler, ESLint and the check
-// that no modules import each other in a circle. Each stage runs even when
-// an earlier one failed, so one run reports everything.
+// that no module imports from a higher floor or in a circle. Each stage runs
+// even when an earlier one failed, so one run reports everything.
 //
 //   node typecheck.mjs [--cache-dir <folder>]
 // With a cache folder, the compiler and ESLint keep what they learnt there
@@ -33,5 +33,5 @@ const typed = generated && run("the type check", tscArgs);
 const eslintArgs = ["node_modules/eslint/bin/eslint.js", "--max-warnings", "0", "."];
 if (cacheDir) eslintArgs.push("--cache", "--cache-location", path.join(cacheDir, "frontend.eslintcache"));
 const linted = run("ESLint", eslintArgs);
-const acyclic = run("the import circle check", [path.join(here, "import-cycles.mjs")]);
+const acyclic = run("the import floor and circle check", [path.join(here, "import-floors.mjs")]);
 process.exit(generated && typed && linted && acyclic ? 0 : 1);

@@ -140,7 +140,7 @@ describe("the active recording dock's place", () => {
     ({ left, top, width, height, right: left + width, bottom: top + height, x: left, y: top, toJSON: () => ({}) }) as DOMRect;
 
   it("sits 12 px above the floating chat, at its left edge and width; without one, centred over the ask bar or the bottom", async () => {
-    const { dockPlacement, DROP_AREA_ATTRIBUTE } = await import("./dock-placement");
+    const { dockPlacement, DROP_AREA_ATTRIBUTE } = await import("../ui/dock-placement");
     const view = box(200, 0, 1000, 800);
     expect(dockPlacement(box(260, 700, 640, 48), view, true)).toEqual({ left: 60, width: 640, bottom: 112 });
     expect(dockPlacement(null, view, true)).toEqual({ left: 0, right: 0, bottom: 92 });

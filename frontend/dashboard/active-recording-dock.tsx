@@ -6,7 +6,7 @@ import { useEffect, useRef, useState } from "react";
 import { Mic, Monitor } from "lucide-react";
 
 import type { ControlState } from "../recording/recording-snapshot";
-import { useDockPlacement } from "./dock-placement";
+import { useDockPlacement } from "../ui/dock-placement";
 import { recordingType, type LocalRecording } from "../library/recordings/recording-model";
 
 /** The eight meeting colours a recording with an event title is marked with. */

@@ -16,7 +16,7 @@ import { readKey, removeKey, writeKey } from "../../shell/storage";
 import { applyAppearance } from "../../shell/theme";
 import { emit } from "../../shell/bridge";
 import { destroyWindow, hideWindow, showWindow, startWindowDrag } from "../../shell/window-shell";
-import { asWorkspaces, type Workspace } from "../../settings/account/workspace-selection";
+import { asWorkspaces, type Workspace } from "../../shell/workspace-list";
 import { cn } from "../../ui/cn";
 import { ConfirmDialog } from "../../ui/confirm-dialog";
 import { Switch } from "../../ui/switch";

@@ -23,7 +23,7 @@ import { focusOnMount } from "../../ui/focus-on-mount";
 import { FilterBar } from "./filter-bar";
 import { RenameRecordingDialog } from "./rename-recording-dialog";
 import { RecordingMiniPlayer } from "./mini-player";
-import { useDockPlacement } from "../../dashboard/dock-placement";
+import { useDockPlacement } from "../../ui/dock-placement";
 import { listDragPayload, selectionDragHint } from "./recording-drag";
 import {
   asLocalRecording,

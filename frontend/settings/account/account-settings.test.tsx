@@ -5,7 +5,8 @@ import { AppProvider } from "../../shell/app-provider";
 import type { CommandArgList, CommandReplies, MemoryTransport } from "../../shell/bridge";
 import { flush, memoryHost } from "../../test/host";
 import { AuthSettings, OFFLINE_SIGN_IN_NOTE, signUpUrl } from "./auth-settings";
-import { asWorkspaces, WorkspaceSelection, type SelectionCommand, type Workspace, type WorkspaceSelectionHost } from "./workspace-selection";
+import { asWorkspaces, type Workspace } from "../../shell/workspace-list";
+import { WorkspaceSelection, type SelectionCommand, type WorkspaceSelectionHost } from "./workspace-selection";
 
 afterEach(() => vi.unstubAllGlobals());
 

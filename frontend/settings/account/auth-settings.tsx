@@ -18,7 +18,8 @@ import { deviceWord } from "../../shell/platform";
 import { readKey, removeKey, writeFlag } from "../../shell/storage";
 import { currentEnvironment, environmentContext, type Environment } from "../../shell/workspace-context";
 import { CollapseToggle, HoverMenuButton, MenuButtonItem, Pill, Picker, SecondaryButton, SettingRow, SwitchRow, useStoredFlag } from "../settings-controls";
-import { WorkspaceSelection, type Workspace } from "./workspace-selection";
+import { type Workspace } from "../../shell/workspace-list";
+import { WorkspaceSelection } from "./workspace-selection";
 
 export const PUBLIC_LINKS_KEY = "screen_recording_public_links";
 export const AUTH_COMPLETED_RECHECK_MS = 500;

@@ -8,21 +8,7 @@
 import type { CommandArgList, CommandReplies } from "../../shell/bridge";
 import { readKey, removeKey, writeKey } from "../../shell/storage";
 import { KEY_WORKSPACE } from "../../shell/workspace-context";
-
-export interface Workspace {
-  id: string;
-  name: string;
-}
-
-/** The workspaces the cloud lists, by the identifier uploads name; one without an identifier cannot be chosen. */
-export function asWorkspaces(list: CommandReplies["get_workspaces"]): Workspace[] {
-  const out: Workspace[] = [];
-  for (const item of list) {
-    if (!item.segment_identifier) continue;
-    out.push({ id: item.segment_identifier, name: item.name || item.segment_identifier });
-  }
-  return out;
-}
+import { asWorkspaces, type Workspace } from "../../shell/workspace-list";
 
 export function writeSelectedWorkspace(id: string | null): void {
   if (id) writeKey(KEY_WORKSPACE, id);

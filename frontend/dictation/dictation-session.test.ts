@@ -1,7 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { memoryHost } from "../test/host";
 import type { CommandArgs } from "../shell/bridge";
-import { DictationSession, FINALIZATION_TIMEOUT_MESSAGE, LATE_TRANSCRIPT_COPIED, NOTHING_CAPTURED, TRANSCRIPTION_FAILED, finalizeWatchdogMs, readFinalizedPayload } from "./dictation-session";
+import { DictationSession } from "./dictation-session";
+import { finalizeWatchdogMs, readFinalizedPayload } from "./finalized-payload";
+import { FINALIZATION_TIMEOUT_MESSAGE, LATE_TRANSCRIPT_COPIED, NOTHING_CAPTURED, TRANSCRIPTION_FAILED } from "./session-view";
 import { piggybackSnippetId, snippetTitle } from "./snippet-naming";
 
 function sessionHost(options: { alwaysVisible?: boolean; hovered?: () => boolean } = {}) {

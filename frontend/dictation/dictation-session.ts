@@ -9,16 +9,18 @@
 // its result once a start, reset or finalize has raised it.
 
 import { emit, errorText, invoke } from "../shell/bridge";
+import { ClosingTimer } from "./closing-timer";
 import { finalizeWatchdogMs, type FinalizedPayload } from "./finalized-payload";
-import { writeSnippetTrigger } from "../shell/trigger-record";
 import { VOICE_LEVEL, toneProfileFor } from "./hotkey";
 import { DictationMetrics } from "./metrics";
-import { piggybackSnippetId, snippetTitle } from "./snippet-naming";
+import { piggybackSnippet } from "./piggyback-snippet";
+import { deliverLateTranscript } from "./late-transcript";
+import { currentRecordingId, frontmostApp } from "./session-queries";
+import { FINALIZATION_TIMEOUT_MESSAGE, NOTHING_CAPTURED, TRANSCRIPTION_FAILED, restView, type SessionView } from "./session-view";
 import { startSnippetRecording } from "./snippet-start";
+import { quietPiggybackText, settleLiveText, sleep, type LiveText } from "./text-settling";
 import { cleanUp, cleanupMode, pasteOrCopy } from "./text-delivery";
 import { bestTranscript, hasWords, mergeFinalAndInterim, normalizeText, wordCount } from "./text-rules";
-
-export type DictationMode = "idle" | "starting" | "listening" | "processing" | "done" | "error";
 
 export const FALLBACK_DELAY_MS = 3500;
 const SPEECH_HINT_LEVEL = 0.01;
@@ -26,60 +28,15 @@ const TAIL_WAIT_MS = 280;
 const SHORT_TAIL_WAIT_MS = 40;
 const SHORT_TAIL_SILENCE_MS = 350;
 const TAIL_POLL_MS = 35;
-const SETTLE_POLL_MS = 35;
-const PIGGYBACK_POLL_MS = 40;
-const PIGGYBACK_MAX_WAIT_MS = 900;
 const HIDE_AFTER_DONE_MS = 2000;
 const HIDE_AFTER_PASTE_FAILED_MS = 2500;
 const RESET_AFTER_DONE_VISIBLE_MS = 1500;
 const HIDE_AFTER_NOTHING_MS = 900;
 const HIDE_AFTER_FAILED_MS = 2200;
 const ADOPT_DELAY_MS = 50;
-export const FINALIZATION_TIMEOUT_MESSAGE =
-  "Dictation processing timed out before Dozovoza received a final transcript. Audio was kept when available.";
-
-export { finalizeWatchdogMs, readFinalizedPayload, type FinalizedPayload } from "./finalized-payload";
-
-export const NOTHING_CAPTURED = "Nothing captured";
-/** A transcript that came after the bar had given up on it. */
-export const LATE_TRANSCRIPT_COPIED = "Copied (the transcript came late)";
-export const LATE_TRANSCRIPT_SAVED = "Saved to Snippets (the transcript came late)";
-export const TRANSCRIPTION_FAILED = "Transcription failed — audio saved";
 
 const TAG = "[DictationBar]";
 const TRIGGER_TAG = "[DictationBar][DictationTrigger]";
-
-
-export interface SessionView {
-  mode: DictationMode;
-  stopping: boolean;
-  kind: "snippet" | "piggyback" | null;
-  sessionId: string | null;
-  cancelling: boolean;
-  finalText: string;
-  interim: string;
-  errorText: string | null;
-  feedback: string | null;
-  pasteFailed: boolean;
-  /** The hot-key's dictation on the instant microphone, armed and listening. */
-  warm: boolean;
-}
-
-const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
-
-async function frontmostApp(): Promise<string | null> {
-  try {
-    const app = await invoke("get_frontmost_app");
-    return typeof app === "string" && app.length > 0 ? app : null;
-  } catch {
-    return null;
-  }
-}
-
-async function currentRecordingId(): Promise<string | null> {
-  const id = await invoke("get_current_recording_id");
-  return typeof id === "string" && id.length > 0 ? id : null;
-}
 
 export interface SessionHost {
   /** Whether the window stays up at rest. */
@@ -90,7 +47,7 @@ export interface SessionHost {
 
 export class DictationSession {
   private generation = 0;
-  private view: SessionView = DictationSession.restView();
+  private view: SessionView = restView();
   private listeners = new Set<() => void>();
   private targetApp: string | null = null;
   private tone = "default";
@@ -107,29 +64,16 @@ export class DictationSession {
   private finalizeBegun = new Set<string>();
   /** Snippets the watchdog gave up on, whose transcript may still come. */
   private abandoned = new Set<string>();
-  private scheduled: { timer: ReturnType<typeof setTimeout> | null; due: boolean; run: () => void } | null = null;
   private disposed = false;
   private listeningSince = 0;
   private watchdog: ReturnType<typeof setTimeout> | null = null;
   private metrics = new DictationMetrics("DictationBar");
   level = 0;
 
-  constructor(private readonly host: SessionHost) {}
+  private readonly closing: ClosingTimer;
 
-  static restView(): SessionView {
-    return {
-      mode: "idle",
-      stopping: false,
-      kind: null,
-      sessionId: null,
-      cancelling: false,
-      finalText: "",
-      interim: "",
-      errorText: null,
-      feedback: null,
-      pasteFailed: false,
-      warm: false,
-    };
+  constructor(private readonly host: SessionHost) {
+    this.closing = new ClosingTimer(() => host.hovered());
   }
 
   // ---- store ----
@@ -153,7 +97,7 @@ export class DictationSession {
   dispose(): void {
     this.disposed = true;
     this.generation++;
-    this.clearSchedule();
+    this.closing.clear();
     this.clearWatchdog();
   }
 
@@ -191,38 +135,15 @@ export class DictationSession {
       void emit("snippets-updated", { recordingId: id }).catch(() => {});
       this.metrics.complete("failed-kept");
       this.set({ mode: "error", errorText: FINALIZATION_TIMEOUT_MESSAGE, feedback: "Retry from Snippets", stopping: false });
-      this.schedule(HIDE_AFTER_FAILED_MS, () => (this.host.alwaysVisible() ? this.reset() : this.resetAndHide()));
+      this.closing.schedule(HIDE_AFTER_FAILED_MS, () => (this.host.alwaysVisible() ? this.reset() : this.resetAndHide()));
     }, ms);
   }
 
   // ---- closing after a dictation ----
 
-  private schedule(ms: number, run: () => void): void {
-    this.clearSchedule();
-    const entry = { timer: null as ReturnType<typeof setTimeout> | null, due: false, run };
-    entry.timer = setTimeout(() => {
-      entry.timer = null;
-      entry.due = true;
-      if (!this.host.hovered()) this.runScheduled();
-    }, ms);
-    this.scheduled = entry;
-  }
-
-  private clearSchedule(): void {
-    if (this.scheduled?.timer) clearTimeout(this.scheduled.timer);
-    this.scheduled = null;
-  }
-
-  private runScheduled(): void {
-    const entry = this.scheduled;
-    if (!entry?.due) return;
-    this.scheduled = null;
-    entry.run();
-  }
-
   /** The cursor left the window: a close that fell due meanwhile runs now. */
   cursorLeft(): void {
-    this.runScheduled();
+    this.closing.runDue();
   }
 
   private hideWindow(): void {
@@ -237,7 +158,7 @@ export class DictationSession {
 
   reset(): void {
     this.generation++;
-    this.clearSchedule();
+    this.closing.clear();
     this.clearWatchdog();
     this.finalLines = [];
     this.lastFinalKey = null;
@@ -249,12 +170,12 @@ export class DictationSession {
     this.pendingIntent = null;
     this.stopFromControl = false;
     this.parentId = null;
-    this.set(DictationSession.restView());
+    this.set(restView());
   }
 
   private afterDone(pasteFailed: boolean): void {
-    if (this.host.alwaysVisible()) this.schedule(RESET_AFTER_DONE_VISIBLE_MS, () => this.reset());
-    else this.schedule(pasteFailed ? HIDE_AFTER_PASTE_FAILED_MS : HIDE_AFTER_DONE_MS, () => this.resetAndHide());
+    if (this.host.alwaysVisible()) this.closing.schedule(RESET_AFTER_DONE_VISIBLE_MS, () => this.reset());
+    else this.closing.schedule(pasteFailed ? HIDE_AFTER_PASTE_FAILED_MS : HIDE_AFTER_DONE_MS, () => this.resetAndHide());
   }
 
   // ---- live text and levels ----
@@ -262,6 +183,12 @@ export class DictationSession {
   private liveText(): string {
     return mergeFinalAndInterim(this.finalLines, this.view.interim);
   }
+
+  private readonly liveProbe: LiveText = {
+    text: () => this.liveText(),
+    interim: () => this.view.interim,
+    sawFinal: () => this.sawFinal,
+  };
 
   onTranscript(raw: unknown): void {
     if (!this.accepting) return;
@@ -367,7 +294,7 @@ export class DictationSession {
       if (gen !== this.generation || row?.kind !== "snippet") return;
       const m = this.view.mode;
       if (m === "starting" || m === "listening" || m === "processing") return;
-      this.clearSchedule();
+      this.closing.clear();
       this.metrics = new DictationMetrics("DictationBar", id);
       this.enterListening(id, typeof row.source_app === "string" ? row.source_app : null);
     } catch {
@@ -397,7 +324,7 @@ export class DictationSession {
       this.armWatchdog(id);
     } else if (typeof p.failed === "string") {
       this.set({ mode: "error", errorText: p.failed, warm: false, stopping: false });
-      this.schedule(HIDE_AFTER_FAILED_MS, () => (this.host.alwaysVisible() ? this.reset() : this.resetAndHide()));
+      this.closing.schedule(HIDE_AFTER_FAILED_MS, () => (this.host.alwaysVisible() ? this.reset() : this.resetAndHide()));
     } else {
       this.resetAndHide();
     }
@@ -598,7 +525,7 @@ export class DictationSession {
     if (!id || (held && held !== id) || this.finalizeBegun.has(id)) return;
     if (this.view.kind === "piggyback") return;
     this.finalizeBegun.add(id);
-    this.clearSchedule();
+    this.closing.clear();
     this.clearWatchdog();
     this.generation++;
     const gen = this.generation;
@@ -633,7 +560,7 @@ export class DictationSession {
     // The transcript: the core's when it has words, else the settled live text.
     let text = normalizeText(payload.transcript);
     if (!hasWords(text)) {
-      const settled = await this.settleLocalText(payload, gen);
+      const settled = await settleLiveText(this.liveProbe, payload, () => gen !== this.generation);
       if (gen !== this.generation) return;
       text = normalizeText(bestTranscript(settled, payload.transcript));
     }
@@ -646,12 +573,12 @@ export class DictationSession {
         this.metrics.complete("empty");
         if (gen !== this.generation) return;
         this.set({ mode: "done", feedback: NOTHING_CAPTURED, finalText: "", interim: "", stopping: false });
-        this.schedule(HIDE_AFTER_NOTHING_MS, () => this.resetAndHide());
+        this.closing.schedule(HIDE_AFTER_NOTHING_MS, () => this.resetAndHide());
       } else {
         this.metrics.complete("failed-kept");
         void emit("snippets-updated", {}).catch(() => {});
         this.set({ mode: "error", errorText: TRANSCRIPTION_FAILED, feedback: "Re-transcribe from Snippets", stopping: false });
-        this.schedule(HIDE_AFTER_FAILED_MS, () => (this.host.alwaysVisible() ? this.reset() : this.resetAndHide()));
+        this.closing.schedule(HIDE_AFTER_FAILED_MS, () => (this.host.alwaysVisible() ? this.reset() : this.resetAndHide()));
       }
       return;
     }
@@ -693,60 +620,18 @@ export class DictationSession {
 
   /**
    * The transcript of a snippet the watchdog gave up on arrived after all:
-   * its words are not lost. They go onto the snippet; while the bar still
-   * shows that snippet's failure they go to the clipboard too and the bar
-   * says so. Nothing is pasted: the user may be typing elsewhere by now.
+   * while the bar still shows that snippet's failure, it says where the
+   * words went.
    */
   private async deliverLate(id: string, payload: FinalizedPayload): Promise<void> {
     this.abandoned.delete(id);
     const text = normalizeText(payload.transcript);
     if (!hasWords(text)) return;
     const shown = () => !this.disposed && this.view.sessionId === id && this.view.mode === "error";
-    console.info(`${TAG} The final transcript arrived after the wait; saving it to Snippets`, { id });
-    let feedback: string | null = null;
-    if (shown()) {
-      try {
-        await invoke("set_clipboard_text", { text });
-        feedback = LATE_TRANSCRIPT_COPIED;
-      } catch (error) {
-        console.error("Clipboard write failed:", error);
-      }
-    }
-    try {
-      await invoke("save_dictation_snippet_result", {
-        recordingId: id,
-        notes: text,
-        sourceApp: payload.sourceApp,
-        dictationTone: payload.dictationTone,
-      });
-      void emit("snippets-updated", { recordingId: id }).catch(() => {});
-      feedback ??= LATE_TRANSCRIPT_SAVED;
-    } catch (error) {
-      console.error("Failed to save snippet notes:", error);
-      if (feedback) feedback = `${feedback} (not saved to Snippets: ${errorText(error)})`;
-    }
+    const feedback = await deliverLateTranscript(id, text, payload, shown);
     if (!feedback || !shown()) return;
     this.set({ mode: "done", finalText: text, interim: "", feedback, pasteFailed: false, stopping: false });
     this.afterDone(false);
-  }
-
-  /** Waits for the live text to stop changing, within the payload's bounds. */
-  private async settleLocalText(payload: FinalizedPayload, gen: number): Promise<string> {
-    const begin = Date.now();
-    let last = this.liveText();
-    let changedAt = begin;
-    for (;;) {
-      const now = Date.now();
-      const snapshot = this.liveText();
-      if (snapshot !== last) {
-        last = snapshot;
-        changedAt = now;
-      }
-      const quiet = payload.settleQuietWindowMs + (this.sawFinal ? 0 : 110);
-      const settled = now - begin >= payload.settleMinWaitMs && now - changedAt >= quiet && !this.view.interim;
-      if (settled || now - begin >= payload.settleMaxWaitMs || gen !== this.generation) return snapshot;
-      await sleep(SETTLE_POLL_MS);
-    }
   }
 
   // ---- piggyback ----
@@ -754,25 +639,11 @@ export class DictationSession {
   private async finishPiggyback(): Promise<void> {
     const gen = this.generation;
     this.set({ mode: "processing" });
-    const begin = Date.now();
-    let last = this.liveText();
-    let changedAt = begin;
-    for (;;) {
-      await sleep(PIGGYBACK_POLL_MS);
-      const now = Date.now();
-      const snapshot = this.liveText();
-      if (snapshot !== last) {
-        last = snapshot;
-        changedAt = now;
-      }
-      const quiet = this.sawFinal ? 120 : 240;
-      if ((now - begin >= 60 && now - changedAt >= quiet && !this.view.interim) || now - begin >= PIGGYBACK_MAX_WAIT_MS) break;
-    }
-    const text = normalizeText(last);
+    const text = normalizeText(await quietPiggybackText(this.liveProbe));
     if (!hasWords(text) || (this.maxLevel < VOICE_LEVEL && wordCount(text) <= 2)) {
       if (gen !== this.generation) return;
       this.set({ mode: "done", feedback: NOTHING_CAPTURED, finalText: "", interim: "", stopping: false });
-      this.schedule(HIDE_AFTER_NOTHING_MS, () => this.resetAndHide());
+      this.closing.schedule(HIDE_AFTER_NOTHING_MS, () => this.resetAndHide());
       return;
     }
     // From here the result is saved even when a new dictation has begun.
@@ -789,48 +660,7 @@ export class DictationSession {
     let shownFeedback = feedback;
     try {
       await invoke("create_recording", {
-        recording: {
-          id: piggybackSnippetId(now),
-          created_at: now.toISOString(),
-          visited_at: now.toISOString(),
-          title: snippetTitle(text),
-          kind: "snippet",
-          recording_origin: "dictation-bar",
-          auto_trigger_debug: writeSnippetTrigger({
-            recordedAt: now.toISOString(),
-            origin: "dictation-bar",
-            sessionKind: "piggyback",
-            sourceApp: app,
-            dictationTone: tone,
-            parentRecordingId: parent,
-            dictationOutcome: {
-              status: "succeeded",
-              stage: "cleanup",
-              code: null,
-              message: "Dictation was transcribed and saved successfully.",
-              backend: null,
-              occurredAt: now.toISOString(),
-              retryCount: 0,
-            },
-          }),
-          source_app: app,
-          dictation_tone: tone,
-          duration: null,
-          transcript: text,
-          audio_path: null,
-          notes: finalText,
-          participants: [],
-          tags: [],
-          is_favorite: false,
-          record_start: null,
-          record_end: null,
-          event_id: null,
-          event_title: null,
-          event_start_time: null,
-          event_end_time: null,
-          event_attendees: null,
-          meeting_url: null,
-        },
+        recording: piggybackSnippet({ now, text, finalText, app, tone, parent }),
       });
       void emit("snippets-updated", {}).catch(() => {});
     } catch (error) {

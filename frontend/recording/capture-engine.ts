@@ -22,6 +22,9 @@ import type { Invoke } from "../shell/bridge";
 import type { ResolveCaptureResponse } from "../shell/generated/commands";
 import { answerRecord, text, when, type Claim, type EngineDeps, type Json, type ObserverState, type OwnerAnswer, type RequestContext } from "./capture-records";
 import { StoppedWindows } from "./capture-storage";
+import { AttachTicks, SnippetRecordings } from "./capture-attach-loop";
+import { MeetingWindowWait } from "./capture-meeting-wait";
+import { SharedCaptureEnd } from "./capture-shared-end";
 import { HostedTranscript, RealtimeLines, streamPlan, type StreamPlan } from "./capture-hosted";
 import { CaptureLease } from "./capture-lease";
 import { resolveRequest, sharedStatusOf } from "./capture-answers";
@@ -74,13 +77,10 @@ export class CaptureEngine {
   startUnderWay: { recordingId: string; promise: Promise<boolean> } | null = null;
   lostCapture: string | null = null;
   private missingTicks = 0;
-  private noMeetingMark: { recordingId: string; since: number } | null = null;
-  private readonly snippets = new Set<string>();
-  // The shared capture this desktop follows ended (the owner finished, the bot is done).
-  private endedMark: { recordingId: string; at: number } | null = null;
-  private retryEnded = false;
-  private tickRunning = false;
-  private lastBail: string | null = null;
+  private readonly meetingWait: MeetingWindowWait;
+  private readonly sharedEnd: SharedCaptureEnd;
+  private readonly ticks: AttachTicks;
+  private readonly snippets: SnippetRecordings;
 
   // The parts, each keeping its own state.
   readonly lease: CaptureLease;
@@ -98,6 +98,10 @@ export class CaptureEngine {
   constructor(readonly deps: EngineDeps) {
     this.now = deps.now ?? (() => Date.now());
     this.stopped = new StoppedWindows(this.now);
+    this.meetingWait = new MeetingWindowWait(this.now, (message) => this.log(message));
+    this.sharedEnd = new SharedCaptureEnd(this.now);
+    this.ticks = new AttachTicks(deps.invoke);
+    this.snippets = new SnippetRecordings(deps.invoke);
     this.published = new PublishedStatus((status) => deps.emit("dazize-video-status", status));
     this.sdk = new CaptureSdk(this);
     this.hosted = new HostedTranscript({
@@ -162,8 +166,7 @@ export class CaptureEngine {
     const w = this.sdk.meetingWindow;
     const canRecordVideoLocally =
       this.settings.sdkEnabled && this.settings.sdkAvailable && this.settings.supportsVideo && w !== null && w.pendingCloseAt === null && (w.url === null || s.meetingUrl === null || w.url === s.meetingUrl);
-    const ended = this.endedMark;
-    return { ...s, canRecordVideoLocally, sharedCaptureEndedAtMs: ended && ended.recordingId === s.localRecordingId ? ended.at : null };
+    return { ...s, canRecordVideoLocally, sharedCaptureEndedAtMs: this.sharedEnd.endedAt(s.localRecordingId) };
   }
 
   // ---- mount ----
@@ -279,7 +282,7 @@ export class CaptureEngine {
     this.missingTicks = 0;
     this.lease.clearOverlap();
     this.identity.forgetContext();
-    this.endedMark = null;
+    this.sharedEnd.forget();
     this.deps.storage.giveUpLease(previous);
     const hadSdk = this.sdk.recordingWindowId !== null;
     this.sdk.forgetWindow();
@@ -300,12 +303,6 @@ export class CaptureEngine {
 
   // ---- the attach loop ----
 
-  private bail(reason: string): void {
-    if (reason === this.lastBail) return;
-    this.lastBail = reason;
-    this.invoke("log_frontend_event", { windowLabel: "main", message: `capture-attach: bailing (${reason})` }).catch(() => {});
-  }
-
   async currentRecordingId(): Promise<string | null> {
     return text(await this.invoke("get_current_recording_id"));
   }
@@ -313,27 +310,9 @@ export class CaptureEngine {
   async tick(): Promise<void> {
     if (!this.coordinating || this.disposed) return;
     this.lease.checkOverlapCap();
-    if (!this.settings.available) return this.bail("coordination-unavailable");
-    if (this.tickRunning) {
-      // The event that asked for this tick (a recording started, a meeting
-      // window appeared) is seen by one more tick right after this one.
-      this.tickAgain = true;
-      return this.bail("start-in-flight");
-    }
-    this.tickRunning = true;
-    try {
-      do {
-        this.tickAgain = false;
-        await this.tickOnce().catch(() => {
-          // A failed read ends this tick; the next one tries again.
-        });
-      } while (this.tickAgain && !this.disposed);
-    } finally {
-      this.tickRunning = false;
-    }
+    if (!this.settings.available) return this.ticks.bail("coordination-unavailable");
+    await this.ticks.run(() => this.tickOnce(), () => this.disposed);
   }
-
-  private tickAgain = false;
 
   private async tickOnce(): Promise<void> {
     const current = await this.currentRecordingId();
@@ -341,7 +320,7 @@ export class CaptureEngine {
       this.sdk.loadControlState(current);
       this.missingTicks = 0;
       this.standby.forget();
-      if (await this.isSnippet(current)) {
+      if (await this.snippets.isSnippet(current)) {
         const other = this.attached ?? this.claimed;
         if (other && other !== current) await this.detach(other, "superseded");
         return;
@@ -356,10 +335,10 @@ export class CaptureEngine {
       this.deps.storage.takeLease(current);
       const o = this.observer;
       if (o && o.recordingId === current && !o.inFlight && !this.startUnderWay) {
-        const ended = this.endedMark?.recordingId === current && this.retryEnded;
+        const ended = this.sharedEnd.takeRetry(current);
         const expiring = o.ownerLeaseExpiresAt !== null && o.ownerLeaseExpiresAt - this.now() <= 6000;
         if (ended || expiring || this.now() - o.lastAttempt >= 12_000) {
-          this.retryEnded = false;
+          this.sharedEnd.asked();
           o.inFlight = true;
           o.lastAttempt = this.now();
           await this.startForRecording(current, true).finally(() => (o.inFlight = false));
@@ -376,17 +355,6 @@ export class CaptureEngine {
       this.deps.storage.giveUpLease(current);
       this.attached = null;
     }
-  }
-
-  private async isSnippet(id: string): Promise<boolean> {
-    if (this.snippets.has(id)) return true;
-    try {
-      const row = await this.invoke("get_recording", { id });
-      if (row?.kind === "snippet") this.snippets.add(id);
-    } catch {
-      return false;
-    }
-    return this.snippets.has(id);
   }
 
   private async detach(recordingId: string, reason: "superseded" | "stopped"): Promise<void> {
@@ -453,18 +421,9 @@ export class CaptureEngine {
         );
         return false;
       }
-      if (!this.noMeetingMark || this.noMeetingMark.recordingId !== R) this.noMeetingMark = { recordingId: R, since: this.now() };
-      const age = this.now() - this.noMeetingMark.since;
-      if (missing.length > 0) this.setStatus({ kind: "undetected", lostCapture: this.lostCapture === R, needsMeetingLink: !identity, missingPermissions: missing });
-      else if (age < 45_000) this.setStatus({ kind: "starting", mode: this.settings.mode });
-      else if (!identity || this.lostCapture === R || age < 120_000)
-        this.setStatus({ kind: "undetected", lostCapture: this.lostCapture === R, needsMeetingLink: !identity, missingPermissions: [] });
-      else {
-        this.log("SDK never reported a meeting window; stopping rejoin prompt");
-        this.setStatus({ kind: "local-only", reason: "unsupported-window" });
-      }
+      this.setStatus(this.meetingWait.status(R, { identified: identity !== null, lostCapture: this.lostCapture === R, missingPermissions: missing, mode: this.settings.mode }));
       if (!identity) return false;
-    } else this.noMeetingMark = null;
+    } else this.meetingWait.found();
     const url = text(w?.url) ?? identity?.url ?? null;
     const platform = url ? meetingPlatform(url, w?.platform ?? identity?.platform ?? null) : null;
     if (!url || !platform) {
@@ -610,7 +569,7 @@ export class CaptureEngine {
     }
     if (this.observer) {
       this.observer.lastAttempt = 0;
-      if (reason === "shared_capture_ended") this.retryEnded = true;
+      if (reason === "shared_capture_ended") this.sharedEnd.askAgain();
       return;
     }
     this.standby.runNext();
@@ -618,20 +577,7 @@ export class CaptureEngine {
 
   /** Whether the shared capture R follows ended; the first end asks the cloud again. */
   private checkEnded(R: string, answer: Json): void {
-    const control = answer.recordingControlState;
-    const busy = control === "paused" || control === "pausing" || control === "resuming";
-    const expires = when(answer.leaseExpiresAt);
-    const ended =
-      answer.role === "bot_canonical"
-        ? !busy && answer.botStatus === "done"
-        : answer.role === "observer" && answer.successorRecordingActive !== true && (answer.state === "complete" || answer.state === "failed" || (expires !== null && expires < this.now()));
-    if (!ended) {
-      this.endedMark = null;
-      return;
-    }
-    if (this.endedMark?.recordingId === R) return;
-    this.endedMark = { recordingId: R, at: this.now() };
-    void this.dropout("shared_capture_ended");
+    if (this.sharedEnd.note(R, answer)) void this.dropout("shared_capture_ended");
   }
 
   // ---- the changes the parts ask of the arrangement ----
@@ -796,7 +742,7 @@ export class CaptureEngine {
     this.waiting = null;
     this.identity.forgetLate();
     this.observer = null;
-    this.endedMark = null;
+    this.sharedEnd.forget();
     this.realtimeEnabled = false;
     this.realtime.clear();
     const relayStopped = this.stopRelay();

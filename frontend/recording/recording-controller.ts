@@ -13,7 +13,9 @@ import type { RecordingRow } from "../shell/hand-built-replies";
 import { withTimeout } from "../shell/time-limit";
 import { normalizeMeetingUrl } from "./auto-capture-budget";
 import { AutoCapturePolicy } from "./auto-capture-policy";
+import { AutoMeetingRecording } from "./auto-meeting-recording";
 import { captureControlState, captureScope, type CaptureCoordinator, type CoordinatorAnswer } from "./capture-coordinator";
+import { TRANSITIONS } from "./pause-transitions";
 import { writePendingStart } from "./recording-page";
 import {
   CONTROL_STATES,
@@ -25,8 +27,9 @@ import {
   type StartOptions,
   statusOfReply,
 } from "./recording-snapshot";
-import { AUTO_RECORDING_PAUSED_TOAST, AUTO_RECORDING_STARTED_TOAST, SCREEN_PAUSE_UNAVAILABLE, SHARED_PAUSED, STOP_INCOMPLETE, STOP_INCOMPLETE_NO_ID, STOP_UNCONFIRMED } from "./recording-texts";
+import { SCREEN_PAUSE_UNAVAILABLE, SHARED_PAUSED, STOP_INCOMPLETE, STOP_INCOMPLETE_NO_ID, STOP_UNCONFIRMED } from "./recording-texts";
 import { startFailureNotice, type StartFailureNotice } from "./start-failure";
+import { pendingStartOf, startRecordingArgs } from "./start-request";
 
 export const REMOTE_TRANSITION_MS = 20_000;
 export const START_STABLE_MS = 4_000;
@@ -51,32 +54,6 @@ export interface ControllerDeps {
 /** How far a reading of the elapsed seconds may be from the views' own count before they take it. */
 export const ELAPSED_TOLERANCE_S = 1.5;
 
-/** A pause and a resume: where each starts and ends, the commands it sends, and what it tells when undone. */
-const TRANSITIONS = {
-  pause: {
-    from: "recording",
-    to: "paused",
-    during: "pausing",
-    command: "pause_recording",
-    undo: "resume",
-    unconfirmed: "Quillory could not confirm that cloud recording paused.",
-    kept: "Recording continues.",
-    localFailed: "Pause failed.",
-    notRestored: "Local pause failed and cloud recording could not be restored.",
-  },
-  resume: {
-    from: "paused",
-    to: "recording",
-    during: "resuming",
-    command: "resume_recording",
-    undo: "pause",
-    unconfirmed: "Quillory could not confirm that cloud recording resumed.",
-    kept: "Capture remains paused.",
-    localFailed: "Resume failed.",
-    notRestored: "Local resume failed and cloud recording could not be paused again.",
-  },
-} as const;
-
 function text(value: unknown): string | null {
   return typeof value === "string" && value.length > 0 ? value : null;
 }
@@ -99,6 +76,21 @@ export class RecordingController {
   constructor(private readonly deps: ControllerDeps) {
     this.now = deps.now ?? (() => Date.now());
     this.auto = new AutoCapturePolicy(this.now);
+    this.autoMeeting = new AutoMeetingRecording(
+          {
+        invoke: this.deps.invoke,
+        emit: this.deps.emit,
+        logEvent: (message) => this.deps.logEvent?.(message),
+        meetingWindowUrl: () => this.deps.coordinator.meetingWindowUrl(),
+        snapshot: () => this.snapshot,
+        starting: () => this.startLock,
+        coreRecordingId: () => this.coreRecordingId(),
+        recordingRow: (id) => this.recordingRow(id),
+        start: (options) => this.start(options),
+        stop: (origin, id) => this.stop(origin, id),
+      },
+      this.auto,
+    );
     const random = deps.random ?? (() => Math.random().toString(36).slice(2, 10));
     this.senderId = `${deps.windowLabel || "main"}-${this.now()}-${random()}`;
     this.snapshot = {
@@ -128,6 +120,7 @@ export class RecordingController {
   }
 
   private readonly releaseCoordinator: (() => void) | null;
+  private readonly autoMeeting: AutoMeetingRecording;
 
   // ---- store ----
 
@@ -484,33 +477,11 @@ export class RecordingController {
       await this.deps.emit("recording-start-intent", { captureMode, origin }).catch((error) =>
         console.error("[RecordingStatus] Failed to announce the recording start:", error),
       );
-      const args = {
-        micDeviceId,
-        speakerDeviceId,
-        micMuted,
-        speakerMuted,
-        captureMode,
-        screenSource: options.screenSource ?? null,
-        screenTranscriptEnabled: options.screenTranscriptEnabled ?? false,
-        includeCamera: options.includeCamera ?? false,
-        cameraOverlayPosition: options.cameraOverlayPosition ?? "bottom-left",
-        mirrorCamera: options.mirrorCamera ?? true,
-        origin,
-        ...(options.captureSystemAudio !== undefined ? { captureSystemAudio: options.captureSystemAudio } : {}),
-      };
+      const args = startRecordingArgs(options, { origin, captureMode, micMuted, speakerMuted, micDeviceId, speakerDeviceId });
       const id = await this.deps.invoke("start_recording", args);
       if (typeof id === "string" && id.length > 0) {
         this.patch({ recordingId: id });
-        writePendingStart({
-          recordingId: id,
-          captureMode,
-          sourceName: options.screenSource?.name ?? null,
-          sourceAppName: options.screenSource?.appName ?? null,
-          includeCamera: options.includeCamera ?? false,
-          cameraOverlayPosition: options.cameraOverlayPosition ?? "bottom-left",
-          mirrorCamera: options.mirrorCamera ?? true,
-          createdAt: this.now(),
-        });
+        writePendingStart(pendingStartOf(id, captureMode, options, this.now()));
       }
       if (options.awaitStableState === false) return true;
       await this.waitForStatus("recording", START_STABLE_MS);
@@ -731,73 +702,15 @@ export class RecordingController {
 
   // ---- automatic start and stop (main window) ----
 
-  private logAuto(message: string): void {
-    console.info(`auto-start: ${message}`);
-    this.deps.logEvent?.(`auto-start: ${message}`);
+  onAutoStart(payload: unknown): Promise<void> {
+    return this.autoMeeting.onAutoStart(payload);
   }
 
-  async onAutoStart(payload: unknown): Promise<void> {
-    const p = (payload ?? {}) as { meeting_url?: unknown; meetingUrl?: unknown };
-    const rawUrl = text(p.meeting_url) ?? text(p.meetingUrl) ?? this.deps.coordinator.meetingWindowUrl();
-    const url = normalizeMeetingUrl(rawUrl);
-    const declined = this.auto.declines(url);
-    if (declined) {
-      this.logAuto(`declined: ${declined}`);
-      return;
-    }
-    const backendId = await this.coreRecordingId();
-    const s = this.snapshot;
-    this.logAuto(`received: status=${s.status}, busy=${s.busy}, starting=${this.startLock}, backendRecordingId=${backendId}`);
-    if (s.status !== "idle" || s.busy || this.startLock || backendId) {
-      this.logAuto("declined: app already has an active or pending recording");
-      return;
-    }
-    this.auto.lastAutoStartUrl = url;
-    try {
-      await this.start({ origin: "auto-meeting" });
-      this.auto.budget.reset();
-      // A takeover said so itself, with its own words.
-      if ((payload as { origin?: unknown } | null)?.origin !== "capture-standby-takeover") this.sayAutoStarted();
-    } catch {
-      if (this.auto.budget.recordFailure(url)) {
-        this.deps.emit("recorder-toast", { ...AUTO_RECORDING_PAUSED_TOAST }).catch(() => {});
-      }
-    }
+  onAutoStop(payload: unknown): Promise<void> {
+    return this.autoMeeting.onAutoStop(payload);
   }
 
-  /** The bar comes up and the page says why a recording began by itself. */
-  private sayAutoStarted(): void {
-    this.deps.invoke("show_main_window", { focus: false }).catch(() => {});
-    this.deps.emit("recorder-toast", { ...AUTO_RECORDING_STARTED_TOAST }).catch(() => {});
-  }
-
-  async onAutoStop(payload: unknown): Promise<void> {
-    const p = (payload ?? {}) as { recording_id?: unknown; recordingId?: unknown };
-    const expected = text(p.recording_id) ?? text(p.recordingId);
-    const active = await this.coreRecordingId();
-    let rowAuto = false;
-    if (active) {
-      try {
-        const row = await this.recordingRow(active);
-        rowAuto = row?.recording_origin === "auto-meeting";
-      } catch {
-        rowAuto = false;
-      }
-    }
-    const idsMatch = !active || !expected || active === expected;
-    const status = this.snapshot.status;
-    if ((status === "recording" || status === "paused") && idsMatch && (this.auto.wasAutoStarted || rowAuto)) {
-      await this.stop("auto-meeting", active ?? expected);
-    }
-  }
-
-  async startMeetingDetection(): Promise<void> {
-    let enabled = true;
-    try {
-      enabled = (await this.deps.invoke("get_meeting_detection_enabled")) !== false;
-    } catch {
-      enabled = true;
-    }
-    if (enabled) await this.deps.invoke("start_meeting_detection").catch(() => {});
+  startMeetingDetection(): Promise<void> {
+    return this.autoMeeting.startMeetingDetection();
   }
 }

@@ -9,15 +9,13 @@
 // away are dropped.
 
 import { Loader2 } from "lucide-react";
-import { useCallback, useEffect, useRef, useState } from "react";
-import { toast } from "sonner";
-import { asLocalRecording, type LocalRecording } from "../library/recordings/recording-model";
+import { useEffect, useRef, useState } from "react";
+import type { LocalRecording } from "../library/recordings/recording-model";
 import { useRecordingController, useRecordingField } from "../recording/recording-status-provider";
 import { trackEvent } from "../shell/analytics";
 import { assetUrl } from "../shell/asset-url";
 import { mediaErrorReason } from "../shell/media-error";
-import { emit, errorText, invoke } from "../shell/bridge";
-import { useListen } from "../shell/listeners";
+import { emit, invoke } from "../shell/bridge";
 import { deviceWord } from "../shell/platform";
 import { readKey } from "../shell/storage";
 import { offerTriggerDebug, readSnippetOutcome, transcriptionBackendToShow } from "../shell/trigger-record";
@@ -31,9 +29,9 @@ import { RegenerateDialog, useRegenerate } from "./regenerate";
 import { CollectionMenu, useCollections } from "./collection-menu";
 import { DetailHeader } from "./detail-header";
 import { DetailRows } from "./detail-rows";
-import { shownLines, textLines, transcriptText } from "./transcript-lines";
+import { shownLines, transcriptText } from "./transcript-lines";
 import { TriggerDialog } from "./trigger-dialog";
-import { ChatDock, type AiStatus } from "./chat-dock";
+import { ChatDock } from "./chat-dock";
 import { MeetingRowValue, mergeText, splitTitle, SuggestionBanner, useMeetingLinks, useSplitMerge } from "./meeting-row";
 import { NotionDialog, useNotionExport, type NotionContent } from "./notion-export";
 import { SharedCallBanner, SharedCallRowValue, useSharedCall, type SharedCaptureState } from "./shared-call";
@@ -45,14 +43,17 @@ import { useNotes } from "./use-notes";
 import { useEnhancedNotes, useSummary } from "./use-summary";
 import { pathOf, useRecordingMedia } from "./use-recording-media";
 import { useLiveTranscript } from "./use-live-transcript";
+import { useAssistantStatus } from "./use-assistant-status";
+import { useFinalTranscriptPass } from "./use-final-pass";
+import { useSnippetRefresh } from "./use-snippet-refresh";
+import { useTranscriptFollow } from "./use-transcript-follow";
+import { useRecordingActions } from "./use-recording-actions";
 import { CaptureChip, useMirroredCaptureStatus } from "../recording/capture-chip";
 import { finalisationError, finalisingKind, TAB_LABELS, visibleTabs, type Tab } from "./detail-text";
 import { useSummaryTemplates } from "../settings/templates/summary-templates";
 import { useReleasedMediaRef } from "../shell/media-release";
 
 export { NOTES_SAVE_MS } from "./use-notes";
-export const FOLLOW_DELAY_MS = 50;
-export const FOLLOW_BOTTOM_PX = 24;
 
 
 export interface RecordingDetailProps {
@@ -114,25 +115,21 @@ export function RecordingDetail(props: RecordingDetailProps) {
 
   // ---- per-recording state ----
   const [tab, setTab] = useState<Tab>(snippet ? "transcript" : "notes");
-  const [titleDraft, setTitleDraft] = useState(recording.title);
-  const [editingTitle, setEditingTitle] = useState(false);
-  const [favorite, setFavorite] = useState(recording.is_favorite);
-  const notesState = useNotes(id, recording.title, recording.notes);
-  const notes = notesState.edited;
   const recordingRef = useRef(recording);
   recordingRef.current = recording;
+  const actions = useRecordingActions({ recording, recordingRef, alive, onBack: props.onBack, onRecordingUpdate: props.onRecordingUpdate });
+  const { titleDraft, setTitleDraft, editingTitle, setEditingTitle, favorite, deleteError } = actions;
+  const { update, saveTitle, toggleFavorite, showInFileManager, archive, unarchive, remove } = actions;
+  const notesState = useNotes(id, recording.title, recording.notes);
+  const notes = notesState.edited;
   const media = useRecordingMedia({ id, live, recordingRef, alive, loadNotes: notesState.load });
   const { loading, loadedOnce, showSkeleton, captureMode, audioAddress, audioFailure, setAudioFailure, videoAddress, cameraAddress, player, setPlayer, lines, setLines, loadTranscript } = media;
   const { liveView, intake } = useLiveTranscript({ id, live, transcriptShown: tab === "transcript", alive, setLines });
   const [notesPreview, setNotesPreview] = useState(false);
   const [cameFromNotes, setCameFromNotes] = useState(false);
-  const [finalising, setFinalising] = useState(false);
-  const [finalBackend, setFinalBackend] = useState<string | null>(null);
-  const [finalError, setFinalError] = useState<string | null>(null);
-  const [aiReady, setAiReady] = useState(false);
+  const { ai, aiReady } = useAssistantStatus(id, live, alive);
   const [confirmDelete, setConfirmDelete] = useState(false);
   const [confirmArchive, setConfirmArchive] = useState(false);
-  const [deleteError, setDeleteError] = useState<string | null>(null);
   const [triggerOpen, setTriggerOpen] = useState(false);
   const [devMode] = useState(() => readKey("devMode") === "true");
   const audioRef = useRef<HTMLAudioElement>(null);
@@ -177,120 +174,14 @@ export function RecordingDetail(props: RecordingDetailProps) {
   notesValue.current = notes;
 
   // ---- background loads ----
-  const [ai, setAi] = useState<AiStatus>({ ready: false, reason: null, backend: null, model: null, loaded: false });
-  const readAi = useCallback(() => {
-    const status = invoke("get_llm_status").then((s) => {
-      return { ready: s?.assistant_ready === true, reason: typeof s?.assistant_reason === "string" ? s.assistant_reason : null };
-    });
-    const backend = invoke("get_llm_backend").then((b) => {
-      console.info("[RecordingDetail] LLM backend:", b);
-      return typeof b === "string" ? b : null;
-    });
-    const model = invoke("get_active_chat_model").then(
-      (m) => (typeof m === "string" ? m : null),
-      () => null,
-    );
-    Promise.all([status, backend, model])
-      .then(([st, b, m]) => {
-        if (!alive.current) return;
-        setAi({ ready: st.ready, reason: st.reason, backend: b, model: m, loaded: true });
-        setAiReady(st.ready);
-      })
-      .catch(() => {
-        if (!alive.current) return;
-        setAi((a) => ({ ...a, ready: false, reason: null, loaded: true }));
-        setAiReady(false);
-      });
-  }, []);
-  useEffect(readAi, [id, live, readAi]);
-  useListen("assistant-backend-changed", readAi, "RecordingDetail");
   const collections = useCollections(id, alive);
 
   // ---- core events ----
-  useListen<{ id?: unknown; backend?: unknown }>(
-    "recording-processing-started",
-    ({ payload }) => {
-      if (payload?.id !== id) return;
-      setFinalError(null);
-      setFinalBackend(typeof payload.backend === "string" ? payload.backend : null);
-      setFinalising(true);
-    },
-    "RecordingDetail",
-  );
-  useListen<{ id?: unknown; backend?: unknown; ok?: unknown; error?: unknown }>(
-    "recording-processing-finished",
-    ({ payload }) => {
-      if (payload?.id !== id) return;
-      setFinalising(false);
-      setFinalBackend(typeof payload.backend === "string" ? payload.backend : null);
-      if (payload.ok === false) {
-        const text = typeof payload.error === "string" && payload.error ? payload.error : "The final transcript pass did not complete.";
-        setFinalError(text);
-        const mapped = finalisationError(text);
-        toast.error(mapped.title, { description: mapped.description });
-      } else setFinalError(null);
-      invoke("get_recording", { id })
-        .then((v) => {
-          const row = asLocalRecording(v);
-          if (row && alive.current) props.onRecordingUpdate(row);
-        })
-        .catch(() => {});
-      invoke("load_recording_transcript_file", { recordingId: id })
-        .then((t) => {
-          // A file holding nothing to show (only status lines) must not wipe
-          // the lines the page already has.
-          const next = typeof t === "string" ? textLines(t) : [];
-          if (shownLines(next).length > 0 && alive.current) setLines(next);
-        })
-        .catch((e) => console.error("[RecordingDetail] Failed to refresh finalized transcript:", e));
-    },
-    "RecordingDetail",
-  );
-  const snippetRefresh = useRef(0);
-  useListen<{ recordingId?: unknown } | null>(
-    "snippets-updated",
-    ({ payload }) => {
-      if (!snippet) return;
-      const target = payload && typeof payload === "object" ? payload.recordingId : undefined;
-      if (target !== undefined && target !== null && target !== id) return;
-      const seq = ++snippetRefresh.current;
-      invoke("get_recording", { id })
-        .then((v) => {
-          const row = asLocalRecording(v);
-          if (row && seq === snippetRefresh.current && alive.current) props.onRecordingUpdate(row);
-        })
-        .catch((e) => console.error("[RecordingDetail] Failed to refresh snippet diagnostics:", e));
-    },
-    "RecordingDetail",
-  );
+  const { finalising, finalBackend, finalError } = useFinalTranscriptPass({ id, alive, onRecordingUpdate: props.onRecordingUpdate, setLines });
+  useSnippetRefresh({ id, snippet, alive, onRecordingUpdate: props.onRecordingUpdate });
 
   // ---- transcript follow: keeps the newest live line in view ----
-  const follow = useRef(!props.openedFromScreenTab && !live && !snippet);
-  const pageRef = useRef<HTMLElement>(null);
-  const lastScrollTop = useRef(0);
-  const onScroll = () => {
-    const el = pageRef.current;
-    if (!el) return;
-    if (live && activeTabRef.current === "transcript") {
-      if (el.scrollTop < lastScrollTop.current - 1) follow.current = false;
-      else if (el.scrollHeight - el.scrollTop - el.clientHeight <= FOLLOW_BOTTOM_PX) follow.current = true;
-    }
-    lastScrollTop.current = el.scrollTop;
-  };
-  const liveCount = liveView ? liveView.lines.length + (liveView.interim ? 1 : 0) : 0;
-  const liveTail = liveView?.interim?.text ?? liveView?.lines.at(-1)?.text ?? "";
-  useEffect(() => {
-    if (!live || !follow.current || liveCount === 0) return;
-    const t = setTimeout(() => {
-      const el = pageRef.current;
-      if (follow.current && el) el.scrollTop = el.scrollHeight;
-    }, FOLLOW_DELAY_MS);
-    return () => clearTimeout(t);
-  }, [live, liveCount, liveTail]);
-  useEffect(() => {
-    // Leaving live mode turns follow on for what the page shows next.
-    if (!live && !props.openedFromScreenTab && !snippet) follow.current = true;
-  }, [live, props.openedFromScreenTab, snippet]);
+  const { follow, pageRef, onScroll } = useTranscriptFollow({ live, snippet, openedFromScreenTab: props.openedFromScreenTab, liveView, activeTabRef });
 
   // ---- live parts ----
   const notices = useCaptureNotices(live && !dictating);
@@ -331,72 +222,6 @@ export function RecordingDetail(props: RecordingDetailProps) {
   }, [id, props.focusNotesOnOpen, loadedOnce]);
 
   // ---- actions ----
-  const update = (patch: Partial<LocalRecording>, raw: Record<string, unknown>) => props.onRecordingUpdate({ ...recordingRef.current, ...patch, raw: { ...recordingRef.current.raw, ...raw } });
-
-  const saveTitle = () => {
-    setEditingTitle(false);
-    const next = titleDraft.trim();
-    if (!next || next === recording.title) {
-      setTitleDraft(recording.title);
-      return;
-    }
-    const visited = new Date().toISOString();
-    invoke("update_recording", { recording: { ...recording.raw, title: next, visited_at: visited } })
-      .then(() => update({ title: next, visited_at: visited }, { title: next, visited_at: visited }))
-      .catch((e) => console.error("Failed to update title", e));
-  };
-
-  const toggleFavorite = () => {
-    const next = !favorite;
-    setFavorite(next);
-    invoke("toggle_favorite", { id })
-      .then(() => {
-        emit("favorite-changed", { id }).catch(() => {});
-        update({ is_favorite: next }, { is_favorite: next });
-      })
-      .catch((e) => {
-        console.error("Failed to toggle favorite:", e);
-        if (alive.current) setFavorite(!next);
-      });
-  };
-
-  const showInFileManager = () => {
-    invoke("audio_open", { sessionId: id }).catch((e) => toast.error("Couldn't show the local recording in the file manager", { description: errorText(e) }));
-  };
-  const archive = () => {
-    invoke("archive_recording", { id })
-      .then(() => {
-        toast.success("Recording archived", { description: 'You can restore it from "Show archived" in the sidebar.' });
-        emit("recording-updated", { id }).catch(() => {});
-        props.onBack();
-      })
-      .catch((e) => toast.error("Could not archive recording", { description: errorText(e) }));
-  };
-  const unarchive = () => {
-    invoke("unarchive_recording", { id })
-      .then(() => {
-        emit("recording-updated", { id }).catch(() => {});
-        update({ is_archived: false }, { is_archived: false, archived_at: null });
-      })
-      .catch((e) => console.error("Failed to unarchive recording:", e));
-  };
-  // A failed delete keeps the page open and says why: leaving would suggest
-  // the recording is gone when it is not.
-  const remove = () => {
-    setDeleteError(null);
-    invoke("delete_recording", { id })
-      .then(() => {
-        emit("recording-deleted", { id }).catch(() => {});
-        props.onBack();
-      })
-      .catch((e) => {
-        console.error("Failed to delete recording:", e);
-        if (!alive.current) return;
-        setDeleteError(errorText(e));
-        toast.error("Could not delete recording", { description: errorText(e) });
-      });
-  };
-
   const regen = useRegenerate({ id, live, screen, hasContent, hasAudio: audioAddress !== null, finalising, alive, onRecordingUpdate: props.onRecordingUpdate, loadTranscript });
   const { label: regenerateLabel, regenerating, progress, control: regenerate } = regen;
 

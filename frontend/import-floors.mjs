@@ -3,14 +3,17 @@
 // a shared piece belongs in a module of its own, below the modules that use
 // it. Prints each such import and each circle it finds.
 //
-//   node import-floors.mjs
+//   node import-floors.mjs [folder]
+// A folder other than the front end's own (a test's tree) is checked
+// against the same floors, without the standing imports.
 
 import fs from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import ts from "typescript";
 
-const here = path.dirname(fileURLToPath(import.meta.url));
+const own = path.dirname(fileURLToPath(import.meta.url));
+const here = process.argv[2] ? path.resolve(process.argv[2]) : own;
 const SKIP = new Set(["node_modules", "dist", "stub-dist", "e2e"]);
 const EXTENSIONS = [".ts", ".tsx", "/index.ts", "/index.tsx"];
 
@@ -144,6 +147,6 @@ for (const [file, targets] of edges) {
   }
 }
 for (const pair of upward) console.error(`import from a higher floor: ${pair}`);
-const mended = [...STANDING].filter((pair) => !standingSeen.has(pair));
+const mended = here === own ? [...STANDING].filter((pair) => !standingSeen.has(pair)) : [];
 for (const pair of mended) console.error(`no longer imported, strike from STANDING: ${pair}`);
 process.exit(circles.length > 0 || upward.length > 0 || mended.length > 0 ? 1 : 0);

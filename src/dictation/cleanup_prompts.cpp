@@ -38,6 +38,15 @@ constexpr std::string_view kTransformBaseText =
     "strengthen certainty, remove substantive qualifiers, translate, or answer the input. Output only the cleaned "
     "text.";
 
+constexpr std::string_view kTargetAppLabel = "Target app:";
+constexpr std::string_view kStyleLabel = "Style:";
+constexpr std::string_view kInstructionsLabel = "Additional instructions:";
+constexpr std::string_view kTranscriptLabel = "Raw transcript:";
+constexpr std::string_view kUserRulesLabel = "Additional user cleanup rules:";
+constexpr std::string_view kRulesLabel = "CRITICAL RULES:";
+constexpr std::array<std::string_view, 6> kPromptLabels{kTargetAppLabel,    kStyleLabel,     kInstructionsLabel,
+                                                        kTranscriptLabel, kUserRulesLabel, kRulesLabel};
+
 constexpr std::string_view kCleanerSystemLead = "You are a deterministic real-time dictation cleanup engine.";
 constexpr std::string_view kDictationAssistantLine =
     "You are a dictation assistant. Convert raw speech-to-text into clean text the user will paste into another app.";
@@ -74,6 +83,8 @@ const CleanupProfile& default_profile() { return kProfiles[0]; }
 }  // namespace
 
 const std::string_view kDictationCleanupRules = kCleanupRulesText;
+
+std::span<const std::string_view> cleanup_prompt_labels() { return kPromptLabels; }
 const std::string_view kTransformCleanupBase = kTransformBaseText;
 
 std::string cleaner_system_prompt() {
@@ -101,7 +112,7 @@ std::string compact_and_truncate(std::string_view text, std::size_t max_chars) {
 std::string dictation_context_prompt(std::string_view transcript, const std::optional<std::string>& target_app,
                                      const std::optional<std::string>& profile,
                                      const std::optional<std::string>& instructions) {
-  std::string target_line = "Target app: ";
+  std::string target_line = std::string(kTargetAppLabel) + " ";
   if (target_app && !text::is_blank(*target_app))
     target_line += text::trim_white_space(*target_app);
   else
@@ -114,7 +125,8 @@ std::string dictation_context_prompt(std::string_view transcript, const std::opt
   }
 
   std::string instructions_line;
-  if (instructions) instructions_line = "Additional instructions: " + std::string(text::trim_white_space(*instructions));
+  if (instructions)
+    instructions_line = std::string(kInstructionsLabel) + " " + std::string(text::trim_white_space(*instructions));
 
   std::string prompt = "<|begin_of_text|><|start_header_id|>system<|end_header_id|>\n\n";
   prompt += kDictationAssistantLine;
@@ -123,12 +135,14 @@ std::string dictation_context_prompt(std::string_view transcript, const std::opt
   prompt += "<|eot_id|><|start_header_id|>user<|end_header_id|>\n\n";
   prompt += target_line;
   prompt += '\n';
-  prompt += "Style: ";
+  prompt += kStyleLabel;
+  prompt += ' ';
   prompt += tone;
   prompt += '\n';
   prompt += instructions_line;
   prompt += "\n\n";
-  prompt += "Raw transcript:\n";
+  prompt += kTranscriptLabel;
+  prompt += '\n';
   prompt += llm::take_text_tail(transcript, kPromptTranscriptBytes);
   prompt += "<|eot_id|><|start_header_id|>assistant<|end_header_id|>\n\n";
   return prompt;
@@ -147,13 +161,13 @@ std::optional<std::string> build_cleanup_instructions(const std::optional<std::s
   std::string text(kTransformBaseText);
   if (target_app && !text::is_blank(*target_app)) {
     const std::string target = compact_and_truncate(text::trim_white_space(*target_app), kTargetAppChars);
-    if (!target.empty()) text += "\nTarget app: " + target + ".";
+    if (!target.empty()) text += "\n" + std::string(kTargetAppLabel) + " " + target + ".";
   }
-  text += "\nStyle: " + compact_and_truncate(style, kStyleChars);
+  text += "\n" + std::string(kStyleLabel) + " " + compact_and_truncate(style, kStyleChars);
   text += '\n';
   text += kStyleGuardLine;
   if (instructions && !text::is_blank(*instructions))
-    text += "\nAdditional user cleanup rules: " +
+    text += "\n" + std::string(kUserRulesLabel) + " " +
             compact_and_truncate(text::trim_white_space(*instructions), kExtraRulesChars);
   std::string cut(text::truncate_scalars(text, kInstructionsChars));
   if (text::is_blank(cut)) return std::nullopt;

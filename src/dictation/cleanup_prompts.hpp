@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -33,6 +34,11 @@ struct CleanupProfile {
 };
 // The profile named `name` exactly; none for any other text.
 const CleanupProfile* find_cleanup_profile(std::string_view name);
+
+// The labels the prompts put before their parts ("Raw transcript:",
+// "Target app:", "Style:", ...), as the prompts write them: a reply that
+// repeats one is the model echoing its prompt, not a clean-up.
+std::span<const std::string_view> cleanup_prompt_labels();
 
 // The text's words joined by single spaces, cut to its first `max_chars`
 // characters (Unicode scalar values).

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <span>
 #include <stdexcept>
 #include <unordered_set>
 
 #include "core/text.hpp"
+#include "dictation/cleanup_prompts.hpp"
 
 namespace ql::dictation {
 
@@ -35,6 +37,44 @@ constexpr std::array<std::string_view, 7> kMetaPhrases{"to provide a meaningful 
                                                        "user:"};
 constexpr std::array<std::string_view, 7> kMetaOpeners{"i need more", "could you", "please provide", "the text appears",
                                                        "it appears",  "i'm unable", "i cannot"};
+
+// What a model adds when it writes a dictation up as a letter: a greeting
+// on the first line, a sign-off line, a subject line. None is a clean-up
+// of words the user said.
+constexpr std::array<std::string_view, 6> kGreetingWords{"hi", "hey", "hello", "dear", "greetings", "hiya"};
+constexpr std::array<std::string_view, 9> kSignOffWords{"best",   "regards", "sincerely", "cheers",      "thanks",
+                                                        "thank", "yours",   "warmly",    "respectfully"};
+constexpr std::size_t kSignOffLineWords = 4;
+constexpr std::array<std::string_view, 3> kHeaderLabels{"subject:", "re:", "to:"};
+
+// Words a clean-up may add where it repairs the grammar ("the", "is",
+// "to"), or brings in as it writes "going to" for "gonna": an added
+// sentence is told by the other words it adds.
+constexpr std::array<std::string_view, 71> kFunctionWords{
+    "a",    "an",    "the",  "and",   "or",    "but",   "so",    "if",   "then",  "than",  "of",    "to",
+    "in",   "on",    "at",   "for",   "with",  "by",    "from",  "as",   "into",  "about", "is",    "are",
+    "was",  "were",  "be",   "been",  "being", "am",    "do",    "does", "did",   "have",  "has",   "had",
+    "will", "would", "can",  "could", "shall", "should", "may",  "might", "must", "i",     "me",    "my",
+    "we",   "us",    "our",  "you",   "your",  "he",    "him",   "his",  "she",   "her",   "it",    "its",
+    "they", "them",  "their", "this", "that",  "there", "here",  "not",  "going", "want",  "also"};
+// An added sentence brings in at least this many words of its own, and
+// they are at least a third of its words.
+constexpr std::size_t kAddedSentenceWords = 2;
+
+// Words a clean-up takes out or writes another way without losing what
+// was said: fillers, the spoken commands "new line" and "new paragraph",
+// and number words it writes in digits ("twelve" as "12").
+constexpr std::array<std::string_view, 60> kMayBeDropped{
+    "um",       "umm",     "uh",      "uhm",     "er",       "erm",      "ah",     "hmm",     "mm",      "like",
+    "so",       "well",    "just",    "really",  "actually", "basically", "okay",  "ok",      "yeah",    "right",
+    "mean",     "know",    "new",     "line",    "paragraph", "zero",    "one",    "two",     "three",   "four",
+    "five",     "six",     "seven",   "eight",   "nine",     "ten",      "eleven", "twelve",  "thirteen", "fifteen",
+    "twenty",   "thirty",  "forty",   "fifty",   "sixty",    "seventy",  "eighty", "ninety",  "hundred", "thousand",
+    "million",  "first",   "second",  "third",   "fourth",   "fifth",    "percent", "point",  "dollars", "o'clock"};
+// A clean-up that leaves out two words of what was said or more, a third
+// of them or more, lost what the user said ("please send ... before lunch"
+// pasted as "The quarterly report to Margaret.").
+constexpr std::size_t kDroppedWords = 2;
 
 constexpr float kMinRecall = 0.42f;
 constexpr float kMinPrecision = 0.58f;
@@ -173,6 +213,99 @@ std::vector<std::string_view> chunk_sentences(std::string_view text) {
 void push_word_groups(std::vector<std::string>& chunks, std::string_view text, std::size_t n) {
   const auto words = text::white_space_words(text);
   for (std::size_t at = 0; at < words.size(); at += n) chunks.push_back(join_words(words, at, std::min(words.size(), at + n)));
+}
+
+bool contains(std::span<const std::string_view> list, std::string_view word) {
+  return std::find(list.begin(), list.end(), word) != list.end();
+}
+
+// Whether `spoken` holds `phrase` as consecutive words (an empty phrase
+// never).
+bool says_in_a_row(const std::vector<std::string>& spoken, const std::vector<std::string>& phrase) {
+  return !phrase.empty() && std::search(spoken.begin(), spoken.end(), phrase.begin(), phrase.end()) != spoken.end();
+}
+
+// The candidate's non-blank lines, trimmed.
+std::vector<std::string_view> nonblank_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  for (std::size_t at = 0; at <= text.size();) {
+    const std::size_t lf = std::min(text.find('\n', at), text.size());
+    if (const auto line = text::trim_white_space(text.substr(at, lf - at)); !line.empty()) lines.push_back(line);
+    at = lf + 1;
+  }
+  return lines;
+}
+
+// `lower` holds `label` where a word starts ("lifestyle:" holds no "style:").
+bool holds_label(std::string_view lower, std::string_view label) {
+  for (std::size_t at = lower.find(label); at != std::string_view::npos; at = lower.find(label, at + 1))
+    if (at == 0 || !is_ascii_alnum(lower[at - 1])) return true;
+  return false;
+}
+
+// A prompt's label ("Raw transcript:") the dictation did not say itself.
+bool echoes_prompt_label(std::string_view lower, const std::vector<std::string>& spoken) {
+  for (auto label : cleanup_prompt_labels()) {
+    const std::string label_lower = ascii_lower(label);
+    if (holds_label(lower, label_lower) && !says_in_a_row(spoken, normalized_words(label_lower))) return true;
+  }
+  return false;
+}
+
+// A greeting before the text, a sign-off line or a subject line that the
+// dictation did not begin, end or say with the same word.
+bool adds_letter_parts(const std::vector<std::string_view>& lines,
+                       const std::unordered_set<std::string>& spoken_set) {
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const auto words = normalized_words(lines[i]);
+    if (words.empty()) continue;
+    const bool dictated = spoken_set.contains(words.front());
+    if (i == 0 && contains(kGreetingWords, words.front()) && !dictated) return true;
+    if (words.size() <= kSignOffLineWords && contains(kSignOffWords, words.front()) && !dictated) return true;
+    const std::string lower = ascii_lower(lines[i]);
+    for (auto label : kHeaderLabels)
+      if (lower.starts_with(label) && !spoken_set.contains(std::string(label.substr(0, label.size() - 1))))
+        return true;
+  }
+  return false;
+}
+
+// A word the clean-up may bring in without it being said: a function word,
+// or a form of what was said (a number written in digits, a contraction).
+bool may_be_added(std::string_view word) {
+  if (contains(kFunctionWords, word)) return true;
+  return std::any_of(word.begin(), word.end(), [](char c) { return !(c >= 'a' && c <= 'z'); });
+}
+
+// A sentence or line the dictation did not hold: one that brings in two
+// words or more of its own, a third of its words or more.
+bool adds_a_sentence(const std::vector<std::string_view>& lines, const std::unordered_set<std::string>& spoken_set) {
+  for (auto line : lines)
+    for (auto sentence : paragraph_sentences(line)) {
+      const auto words = normalized_words(sentence);
+      std::size_t unsaid = 0;
+      std::size_t unsaid_content = 0;
+      for (const auto& word : words) {
+        if (spoken_set.contains(word)) continue;
+        ++unsaid;
+        if (!may_be_added(word)) ++unsaid_content;
+      }
+      if (unsaid_content >= kAddedSentenceWords && 3 * unsaid >= words.size()) return true;
+    }
+  return false;
+}
+
+// Whether the candidate leaves out what the user said: two words of it or
+// more that a clean-up has no cause to drop, a third of those it holds.
+bool drops_what_was_said(const std::vector<std::string>& spoken, const std::unordered_set<std::string>& written_set) {
+  std::unordered_set<std::string_view> said;
+  std::unordered_set<std::string_view> dropped;
+  for (const auto& word : spoken) {
+    if (may_be_added(word) || contains(kMayBeDropped, word)) continue;
+    said.insert(word);
+    if (!written_set.contains(word)) dropped.insert(word);
+  }
+  return dropped.size() >= kDroppedWords && 3 * dropped.size() >= said.size();
 }
 
 }  // namespace
@@ -359,11 +492,23 @@ bool reject_meta_cleanup_reply(std::string_view dictation, std::string_view cand
 
   const std::size_t t = count_words(dictation);
   const std::size_t c = count_words(candidate);
+  const auto spoken = normalized_words(dictation);
+  const std::unordered_set<std::string> spoken_set(spoken.begin(), spoken.end());
+  // What the model wrote beyond the dictation (its prompt's labels, a
+  // letter's greeting, sign-off or subject, a sentence of its own) or left
+  // out of it: the user would paste what they never said; the raw
+  // transcript is pasted then.
+  if (!spoken.empty()) {
+    const auto lines = nonblank_lines(trimmed);
+    if (echoes_prompt_label(lower, spoken) || adds_letter_parts(lines, spoken_set) ||
+        adds_a_sentence(lines, spoken_set))
+      return true;
+    const auto written = normalized_words(candidate);
+    if (drops_what_was_said(spoken, std::unordered_set<std::string>(written.begin(), written.end()))) return true;
+  }
   if (t >= 8) {
-    const auto spoken = normalized_words(dictation);
     const auto written = normalized_words(candidate);
     if (spoken.empty() || written.empty()) return true;
-    const std::unordered_set<std::string> spoken_set(spoken.begin(), spoken.end());
     const std::unordered_set<std::string> written_set(written.begin(), written.end());
     const auto recalled = std::count_if(spoken.begin(), spoken.end(), [&](const auto& w) { return written_set.contains(w); });
     const auto precise = std::count_if(written.begin(), written.end(), [&](const auto& w) { return spoken_set.contains(w); });

@@ -58,7 +58,10 @@ std::string strip_model_role_prefixes(std::string_view reply, std::string_view d
 std::string strip_trailing_speaker_label(std::string_view text, std::string_view dictation);
 
 // True when the candidate is not a clean-up of the dictation: empty, talks
-// about the transcript, shares too few words with it, lost more than a
+// about the transcript, repeats a label of the prompt ("Raw transcript:"),
+// adds a greeting, sign-off or subject line or a sentence of words the
+// dictation did not hold, leaves out a third of the dictated words that
+// are not fillers, function words or numbers, shares too few words with it, lost more than a
 // quarter of a long dictation's words, or grew too long.
 bool reject_meta_cleanup_reply(std::string_view dictation, std::string_view candidate);
 

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <vector>
 
 #include "core/event_bus.hpp"
@@ -133,13 +134,65 @@ std::string title_prompt(std::string_view transcript) {
                   llm::take_text_tail(transcript, kTitleTranscriptBytes)));
 }
 
+namespace {
+
+// What a small model writes around a title instead of the title alone: a
+// lead-in line ("Here is a short, descriptive title for the meeting:"), a
+// label before it ("Title: ...", "Recording: Meeting Title: ..."), or a
+// remark on it ("This title effectively captures ...").
+constexpr std::array<std::string_view, 4> kTitleLabels{"meeting title:", "title:", "recording:", "subject:"};
+constexpr std::array<std::string_view, 8> kTitleRemarkOpeners{"here is",  "here's",    "this title", "the title",
+                                                              "sure",     "certainly", "okay",       "i would"};
+
+bool starts_with_ci(std::string_view text, std::string_view lower_prefix) {
+  return text.size() >= lower_prefix.size() &&
+         text::equals_ignore_ascii_case(text.substr(0, lower_prefix.size()), lower_prefix);
+}
+
+std::string_view strip_title_quotes(std::string_view t) {
+  constexpr std::string_view kQuotes = "\"'*";
+  for (bool stripped = true; stripped;) {
+    stripped = false;
+    t = text::trim_white_space(t);
+    if (!t.empty() && kQuotes.find(t.front()) != std::string_view::npos) t.remove_prefix(1), stripped = true;
+    if (!t.empty() && kQuotes.find(t.back()) != std::string_view::npos) t.remove_suffix(1), stripped = true;
+  }
+  return t;
+}
+
+// The title a line of the answer holds, without its quotes and labels;
+// empty when the line is a lead-in or a remark.
+std::string_view title_of_line(std::string_view line) {
+  std::string_view t = strip_title_quotes(line);
+  if (t.ends_with(':')) return {};
+  const bool remark =
+      std::any_of(kTitleRemarkOpeners.begin(), kTitleRemarkOpeners.end(), [&](auto o) { return starts_with_ci(t, o); });
+  if (remark) {
+    // "Here is a title: Weekly Sync" holds the title after its colon.
+    const auto colon = t.find(':');
+    if (colon == std::string_view::npos) return {};
+    t = strip_title_quotes(t.substr(colon + 1));
+  }
+  for (bool stripped = true; stripped;) {
+    stripped = false;
+    for (auto label : kTitleLabels)
+      if (starts_with_ci(t, label)) {
+        t = strip_title_quotes(t.substr(label.size()));
+        stripped = true;
+      }
+  }
+  return t;
+}
+
+}  // namespace
+
 std::string clean_title(std::string_view answer) {
-  std::string_view t = text::trim_white_space(answer);
-  while (!t.empty() && t.front() == '"') t.remove_prefix(1);
-  while (!t.empty() && t.back() == '"') t.remove_suffix(1);
-  while (!t.empty() && t.front() == '\'') t.remove_prefix(1);
-  while (!t.empty() && t.back() == '\'') t.remove_suffix(1);
-  t = text::trim_white_space(t.substr(0, t.find('\n')));
+  std::string_view t;
+  for (std::size_t at = 0; at <= answer.size() && t.empty();) {
+    const std::size_t lf = std::min(answer.find('\n', at), answer.size());
+    t = title_of_line(answer.substr(at, lf - at));
+    at = lf + 1;
+  }
   if (text::scalar_count(t) <= kMaxTitleChars) return std::string(t);
   // The first 57 code points: count the lead bytes.
   std::size_t chars = 0;

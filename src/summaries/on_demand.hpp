@@ -23,9 +23,12 @@ inline constexpr const char* kNoSummaryOutput = "No summary output was generated
 
 // The title prompt over the transcript's last 10000 bytes.
 std::string title_prompt(std::string_view transcript);
-// The model's title answer cleaned: trimmed, quotes and apostrophes taken
-// off both ends, the first line only, cut to 57 characters and "..." when
-// longer than 60 characters.
+// The model's title answer cleaned: the first line that holds a title (a
+// lead-in line ending in ":" and a remark on the title are passed over),
+// without its quotes, apostrophes and asterisks at both ends and a leading
+// "Title:", "Meeting Title:", "Recording:" or "Subject:" label, cut to 57
+// characters and "..." when longer than 60 characters. Empty when no line
+// holds one: the recording then keeps its title.
 std::string clean_title(std::string_view answer);
 
 // The single-pass limit and the part size of a progressive summary on the

@@ -222,5 +222,45 @@ TEST(CleanupReplyChecks, MetaTalkLostWordsAndGrowthAreRejected) {
         << c.dictation.substr(0, 40) << " / " << c.candidate.substr(0, 60);
 }
 
+// Replies of real small chat models (SmolLM2 135M and 360M, run locally)
+// that wrote words the user never said or left out what they said, beside sound clean-ups of the same
+// kind that must still be taken: a reply that echoes the prompt's label,
+// adds a greeting, a sign-off or a subject line, or a sentence of its own
+// is refused, and so is one that drops what was said: the raw transcript
+// is pasted instead.
+TEST(CleanupReplyChecks, WordsTheUserNeverSaidAreRefused) {
+  const std::string report = "Please send the quarterly report to Margaret before lunch.";
+  const std::string berlin = "The meeting with the Berlin team moved to Thursday.";
+  const std::vector<RejectCase> cases{
+      {report, "\"" + report + "\"\n\nRaw transcript:\nThe quarterly report was due yesterday.", true},
+      {report, "Hey Margaret,\n\nPlease send the quarterly report to me before lunch.\n\nBest,\nJohn", true},
+      {berlin, "Subject: Meeting with Berlin Team on Thursday", true},
+      {berlin, "Subject: Berlin team\n\n" + berlin, true},
+      {report, report + " The quarterly report was due yesterday.", true},
+      {report, report + "\nThanks,\nMargaret", true},
+      {"send the slides to priya", "Target app: Slack\nSend the slides to Priya.", true},
+      {berlin, berlin + "\n\nKind regards", true},
+      // What was said, left out: "please send ... before lunch".
+      {"please send the quarterly report to margaret before lunch", "The quarterly report to Margaret.", true},
+      {"remind me to call elena about the orion budget tomorrow", "Call Elena.", true},
+      // Sound clean-ups: fillers out, function words in, numbers as digits,
+      // contractions, a dictated greeting and sign-off, a line break asked for.
+      {"um so please send the uh quarterly report to margaret before lunch", report, false},
+      {"hello team the meeting with the berlin team moved to thursday",
+       "Hello team, the meeting with the Berlin team moved to Thursday.", false},
+      {"we need twelve slides for the review on march fifth", "We need 12 slides for the review on March 5th.", false},
+      {"i do not think we are ready", "I don't think we're ready.", false},
+      {"we gonna ship it on friday", "We are going to ship it on Friday.", false},
+      {"first item new line second item", "First item\nSecond item", false},
+      {"thanks everyone see you tomorrow best regards anna", "Thanks, everyone. See you tomorrow.\n\nBest regards,\nAnna",
+       false},
+      {"the style is formal and the subject is the budget", "The style is formal, and the subject is the budget.", false},
+      {"the meeting with the berlin team moved to thirsty", berlin, false},  // a misheard word repaired
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(reject_meta_cleanup_reply(c.dictation, c.candidate), c.rejected)
+        << c.dictation.substr(0, 40) << " / " << c.candidate.substr(0, 80);
+}
+
 }  // namespace
 }  // namespace ql::dictation

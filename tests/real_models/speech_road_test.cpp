@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstring>
 #include <regex>
+#include <set>
 #include <span>
 #include <filesystem>
 #include <iomanip>
@@ -231,6 +232,21 @@ struct RealRoadTest : BridgedProgramTest {
     }
     return text;
   }
+  // The small chat model installed as a local model file and chosen as
+  // the settings' menu chooses one, for the summaries, the chat and the
+  // dictation's clean-up.
+  void install_local_language_model() {
+    const fs::path llm_dir = home.app_data() / "models" / "llm";
+    fs::create_directories(llm_dir);
+    const std::string llm_file = models->llm.filename().string();
+    fs::copy_file(models->llm, llm_dir / llm_file, fs::copy_options::overwrite_existing);
+    ASSERT_TRUE(ok_value("list_installed_llm_models").dump().find(llm_file) != std::string::npos);
+    for (const char* setter : {"set_summarization_backend", "set_llm_backend", "set_snippet_cleaner_backend"})
+      ok_value(setter, {{"backend", "llama_run"}});
+    ok_value("set_active_llm_model", {{"fileName", llm_file}});
+    ok_value("set_llm_enabled", {{"enabled", true}});
+  }
+
   std::string recording_transcript(const std::string& id) {
     const auto r = ok_value("get_recording", {{"id", id}});
     return r.is_object() && r["transcript"].is_string() ? r["transcript"].get<std::string>() : std::string();
@@ -346,15 +362,7 @@ TEST_F(RealRoadTest, AMeetingIsHeardAsWhisperCliHearsItAndTheLocalModelSummarise
   // The language road on what the program heard: the small chat model,
   // installed as a local model file and chosen as the settings' menu
   // chooses one, summarises the meeting, titles it and answers on it.
-  const fs::path llm_dir = home.app_data() / "models" / "llm";
-  fs::create_directories(llm_dir);
-  const std::string llm_file = models->llm.filename().string();
-  fs::copy_file(models->llm, llm_dir / llm_file, fs::copy_options::overwrite_existing);
-  ASSERT_TRUE(ok_value("list_installed_llm_models").dump().find(llm_file) != std::string::npos);
-  for (const char* setter : {"set_summarization_backend", "set_llm_backend"})
-    ok_value(setter, {{"backend", "llama_run"}});
-  ok_value("set_active_llm_model", {{"fileName", llm_file}});
-  ok_value("set_llm_enabled", {{"enabled", true}});
+  install_local_language_model();
   const std::string default_title = ok_value("get_recording", {{"id", id}}).value("title", "");
   const auto model_value = [&](const std::string& command, json args) {
     auto reply = patient.invoke(bridge, command, std::move(args));
@@ -373,11 +381,27 @@ TEST_F(RealRoadTest, AMeetingIsHeardAsWhisperCliHearsItAndTheLocalModelSummarise
     if (lower(summary).find(term) != std::string::npos) named.push_back(term);
   EXPECT_GE(named.size(), 2u) << "the summary names too few of the meeting's terms:\n" << summary;
 
-  const auto title_at = Clock::now();
-  const auto title_value = model_value("generate_recording_title", {{"recordingId", id}});
-  const auto title_took = Clock::now() - title_at;
-  const std::string title = title_value.is_string() ? title_value.get<std::string>() : "";
-  EXPECT_FALSE(title.find_first_not_of(" \t\n") == std::string::npos) << "an empty title";
+  // The title itself, never the model's lead-in or label before it. An
+  // answer that holds no title at all (a remark on a title, say) leaves
+  // the recording's name as it was, and the user asks again: three
+  // askings without a title are a fault.
+  const auto is_lead_in = [](const std::string& t) {
+    for (const char* lead_in : {"here is", "here's", "title:", "meeting title:", "recording:", "this title"})
+      if (lower(t).starts_with(lead_in)) return true;
+    return t.ends_with(":");
+  };
+  std::string title;
+  std::vector<std::string> titles;
+  Clock::duration title_took{};
+  for (int asked = 0; asked < 3 && title.find_first_not_of(" \t\n") == std::string::npos; ++asked) {
+    const auto title_at = Clock::now();
+    const auto title_value = model_value("generate_recording_title", {{"recordingId", id}});
+    title_took = Clock::now() - title_at;
+    title = title_value.is_string() ? title_value.get<std::string>() : "";
+    titles.push_back(title);
+    EXPECT_FALSE(is_lead_in(title)) << "the title is the model's lead-in: " << title;
+  }
+  EXPECT_FALSE(title.find_first_not_of(" \t\n") == std::string::npos) << "three askings without a title";
   EXPECT_NE(title, default_title);
 
   // The local runner samples its answer (at a temperature of 0.7), so the
@@ -400,8 +424,8 @@ TEST_F(RealRoadTest, AMeetingIsHeardAsWhisperCliHearsItAndTheLocalModelSummarise
 
   std::cout << "[real-models] quick summary " << std::setprecision(1) << seconds(summary_took) << " s, names "
             << named.size() << " key terms: " << summary << "\n"
-            << "[real-models] title " << seconds(title_took) << " s: \"" << title << "\" (default \"" << default_title
-            << "\")\n"
+            << "[real-models] title " << seconds(title_took) << " s (asked " << titles.size() << " times): \"" << title
+            << "\" (default \"" << default_title << "\")\n"
             << "[real-models] chat answer " << seconds(chat_took) << " s (asked " << answers.size()
             << " times): " << answer << "\n";
   std::cout.flush();
@@ -475,6 +499,59 @@ TEST_F(RealRoadTest, ADictationIsHeardAsWhisperCliHearsIt) {
   EXPECT_LE(rows[1].errors.rate(), allowed_rate(rows[0].errors, kClipRatio, kClipSlackWords))
       << heard << "\nagainst\n"
       << *cli;
+}
+
+// The dictation's clean-up on the small chat model: whatever the model
+// answers, what would be pasted is the words the user dictated, none left
+// out, and never a label of the prompt, a letter's greeting, sign-off or
+// subject, or a sentence of the model's own. The dictations are those
+// after which the small models wrote such words, or left words out.
+TEST_F(RealRoadTest, TheLocalDictationCleanUpPastesOnlyWordsTheUserSaid) {
+  start_program({"--transcription-server-port=0"});
+  install_local_language_model();
+  const std::vector<std::string> dictations = {
+      "please send the quarterly report to margaret before lunch",
+      "the meeting with the berlin team moved to thursday",
+      "um so remind me to call elena about the orion budget tomorrow",
+      "can you move the design review to friday afternoon and invite priya",
+  };
+  BridgeCaller patient(630s);
+  for (const auto& dictation : dictations) {
+    const auto at = Clock::now();
+    const auto reply = patient.invoke(bridge, "cleanup_dictation_text", {{"text", dictation}});
+    ASSERT_EQ(reply.value("ok", false), true) << reply.dump();
+    const std::string pasted = reply["value"].get<std::string>();
+    std::cout << "[real-models] clean-up " << std::setprecision(1) << seconds(Clock::now() - at) << " s: \""
+              << dictation << "\" pasted as \"" << pasted << "\"\n";
+    std::cout.flush();
+    const std::string pasted_lower = lower(pasted);
+    for (const char* added : {"raw transcript", "subject:", "target app:", "best,", "regards"})
+      EXPECT_EQ(pasted_lower.find(added), std::string::npos) << "pasted words never said: " << pasted;
+    for (const char* greeting : {"hi ", "hey ", "hello", "dear "})
+      EXPECT_FALSE(pasted_lower.starts_with(greeting)) << "pasted a greeting never said: " << pasted;
+    // Words of the model's own, beyond a grammatical repair: at most two
+    // (a misheard word put right, a name's spelling).
+    std::set<std::string> said;
+    for (const auto& w : scored_words(dictation)) said.insert(w);
+    std::size_t unsaid = 0;
+    for (const auto& w : scored_words(pasted))
+      if (!said.contains(w) && w.size() > 3) ++unsaid;
+    EXPECT_LE(unsaid, 2u) << "pasted words never said: " << pasted;
+    // And what was said stays: at most one word of it left out (a filler
+    // the list above does not know, a word written another way).
+    std::set<std::string> written;
+    for (const auto& w : scored_words(pasted)) written.insert(w);
+    std::size_t left_out = 0;
+    for (const auto& w : said)
+      if (!written.contains(w) && w.size() > 3) ++left_out;
+    EXPECT_LE(left_out, 1u) << "left out what was said: " << pasted;
+  }
+  // What the program made of the model's replies: taken, refused, or not
+  // asked for (the runner too slow, say).
+  for (const auto& line : caller.recent_logs(bridge))
+    if (line.find("[Dictation]") != std::string::npos || line.find("[CLEANUP-DBG]") != std::string::npos)
+      std::cout << "[real-models] " << line << "\n";
+  std::cout.flush();
 }
 
 }  // namespace

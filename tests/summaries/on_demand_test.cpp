@@ -38,6 +38,32 @@ TEST(CleanTitle, QuotesLinesAndLength) {
   for (const auto& c : cases) EXPECT_EQ(clean_title(c.answer), c.title) << c.answer;
 }
 
+// Answers of real small chat models (SmolLM2 135M and 360M) to the title
+// prompt: the title is what follows their lead-in, label or remark, and an
+// answer that holds none leaves the recording's title as it was.
+TEST(CleanTitle, LeadInsLabelsAndRemarksOfSmallModelsGo) {
+  struct Case {
+    std::string answer;
+    std::string title;
+  };
+  const Case cases[] = {
+      {"Here is a short, descriptive title for the meeting:\n\n\"Weekly Planning Meeting for Orion\"",
+       "Weekly Planning Meeting for Orion"},
+      {"Recording: Meeting Title: Weekly Planning Meeting for Orion", "Weekly Planning Meeting for Orion"},
+      {"Title: Daily Planner Meeting", "Daily Planner Meeting"},
+      {"**Title:** Budget Review", "Budget Review"},
+      {"Title: Weekly Planning Meet: Tuesday at 10:00 AM", "Weekly Planning Meet: Tuesday at 10:00 AM"},
+      {"Here's a title: Orion Budget Review", "Orion Budget Review"},
+      {"Orion Budget Review\n\nThis title effectively captures the main topic of the meeting.", "Orion Budget Review"},
+      {"This title effectively captures the main topic of the meeting, the budget.", ""},
+      {"Here is a short, descriptive title for the meeting:", ""},
+      {"Title:", ""},
+      // A title of its own that holds a colon stays whole.
+      {"Q3 Roadmap: Berlin Team Handover", "Q3 Roadmap: Berlin Team Handover"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(clean_title(c.answer), c.title) << c.answer;
+}
+
 TEST(ProgressiveBudget, ByBackend) {
   using K = llm::LlmBackendKind;
   // The single pass never exceeds what the summary prompt keeps (30000).

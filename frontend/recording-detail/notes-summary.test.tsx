@@ -40,6 +40,7 @@ describe("summary files", () => {
     [{ stage: "idle", current: 0, total: 0 }, "Generating summary..."],
     [{ stage: "waiting", current: 1, total: 0 }, "Waiting for the local model..."],
     [{ stage: "waiting", current: 2, total: 0 }, "Waiting for the local model (2 requests ahead)..."],
+    [{ stage: "waiting-transcription", current: 0, total: 0 }, "Waiting for the recording's transcription to finish..."],
   ] as const)("progress %j reads %s", (p, text) => expect(progressText(p)).toBe(text));
 
   it("adds a chat answer after a blank line, or alone into blank notes", () => {
@@ -199,7 +200,7 @@ describe("summary tab", () => {
     expect(screen.getByTestId("ai-model-pill").textContent).toContain("GPT-5.4");
   });
 
-  it("says the summary waits for the local model while its request waits, and no longer once its answer streams", async () => {
+  it("says why the summary waits (a recording's transcription, other requests) while its request waits, and no longer once its answer streams", async () => {
     let answer: (value: string) => void = () => {};
     const host = baseHost({ summarize_transcript: () => new Promise((resolve) => (answer = resolve)), save_recording_summary_file: () => null });
     await open(host);
@@ -209,10 +210,12 @@ describe("summary tab", () => {
     const requestId = host.calls.find((c) => c.cmd === "summarize_transcript")!.args.requestId;
     await act(async () => host.deliver("llm-waiting", { requestId: "someone-else", ahead: 3 }));
     expect(screen.queryByText(/Waiting for the local model/)).toBeNull();
-    await act(async () => host.deliver("llm-waiting", { requestId, ahead: 1 }));
+    await act(async () => host.deliver("llm-waiting", { requestId, ahead: 0, reason: "transcription" }));
+    expect(screen.getAllByText("Waiting for the recording's transcription to finish...").length).toBeGreaterThan(0);
+    await act(async () => host.deliver("llm-waiting", { requestId, ahead: 1, reason: "queue" }));
     expect(screen.getAllByText("Waiting for the local model...").length).toBeGreaterThan(0);
     await act(async () => host.deliver("llm-token", { requestId, token: "- one" }));
-    expect(screen.queryByText(/Waiting for the local model/)).toBeNull();
+    expect(screen.queryByText(/Waiting for the/)).toBeNull();
     await act(async () => answer("- one"));
     await act(flush);
   });

@@ -51,7 +51,8 @@ export function actionItemsForDisplay(text: string): string {
   return t;
 }
 
-export type ProgressStage = "idle" | "chunking" | "summarizing" | "synthesizing" | "waiting";
+/** "waiting": behind other requests; "waiting-transcription": until a recording's transcription ends. */
+export type ProgressStage = "idle" | "chunking" | "summarizing" | "synthesizing" | "waiting" | "waiting-transcription";
 
 export interface SummaryProgress {
   stage: ProgressStage;
@@ -72,6 +73,8 @@ export function progressText(p: SummaryProgress): string {
     case "waiting":
       // `current`: the requests the local model answers first.
       return p.current > 1 ? `Waiting for the local model (${p.current} requests ahead)...` : "Waiting for the local model...";
+    case "waiting-transcription":
+      return "Waiting for the recording's transcription to finish...";
     default:
       return "Generating summary...";
   }

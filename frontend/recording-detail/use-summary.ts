@@ -185,14 +185,18 @@ export function useSummary({ recordingId, templates, canGenerate, onShowSummary 
   useListen<Record<string, unknown>>(
     "llm-waiting",
     ({ payload }) => {
-      if (ours(payload)) setProgress({ stage: "waiting", current: num(payload.ahead), total: 0 });
+      if (!ours(payload)) return;
+      // A recording's transcription comes first on this machine: the page says so.
+      const stage = payload.reason === "transcription" ? "waiting-transcription" : "waiting";
+      setProgress({ stage, current: num(payload.ahead), total: 0 });
     },
     "RecordingDetail",
   );
   useListen<Record<string, unknown>>(
     "llm-token",
     ({ payload }) => {
-      if (ours(payload)) setProgress((p) => (p.stage === "waiting" && current.current ? current.current.start : p));
+      if (ours(payload))
+        setProgress((p) => ((p.stage === "waiting" || p.stage === "waiting-transcription") && current.current ? current.current.start : p));
     },
     "RecordingDetail",
   );

@@ -34,6 +34,8 @@
 
 namespace ql::llm {
 
+struct LocalRunWait;  // local_runs.hpp
+
 struct LlamaRunSizing {
   // min(max(prompt tokens, 3072), 31744) + 1024: from 4096 to 32768; the
   // prompt's tokens as the model's tokenizer counts them, else prompt
@@ -131,8 +133,9 @@ struct LocalModelRun {
   std::string token_event;
   // False: a caller that would have to wait gets kLocalRunnerBusy at once.
   bool wait_for_place = true;
-  // Called once when the run has to wait, with the runs ahead of it.
-  std::function<void(std::size_t ahead)> on_wait;
+  // Called when the run has to wait, with the runs ahead of it and why,
+  // and again when the reason changes (llm/local_runs.hpp).
+  std::function<void(const LocalRunWait&)> on_wait;
   // True: the record's kept runner answers when it is warm for the slot's
   // model (llm/warm_runner.hpp), else a runner is started for this run.
   bool on_warm_runner = false;

@@ -1,6 +1,8 @@
 #include "llm/local_runs.hpp"
 
 #include <algorithm>
+#include <iterator>
+#include <optional>
 
 namespace ql::llm {
 
@@ -26,13 +28,42 @@ void LocalRunGate::Ticket::release() {
 
 LocalRunGate::LocalRunGate(std::size_t capacity) : capacity_(std::max<std::size_t>(capacity, 1)) {}
 
+LocalRunGate::LocalRunGate(unsigned cores, std::shared_ptr<TranscriptionActivity> transcriptions)
+    : capacity_(capacity_for_cores(cores)), cores_(cores), transcriptions_(std::move(transcriptions)) {
+  // A transcription's end frees places: the waiters look again.
+  transcriptions_changed_ = transcriptions_->subscribe([this] {
+    std::lock_guard lock(mutex_);
+    list_.notify_all();
+  });
+}
+
 std::size_t LocalRunGate::capacity_for_cores(unsigned cores) {
   return std::max<std::size_t>(cores / kRunnerThreads, 1);
 }
 
+std::size_t LocalRunGate::capacity_beside(unsigned cores, unsigned busy_threads) {
+  if (busy_threads == 0) return capacity_for_cores(cores);
+  return cores > busy_threads ? (cores - busy_threads) / kRunnerThreads : 0;
+}
+
+std::size_t LocalRunGate::capacity_now() const {
+  if (!transcriptions_) return capacity_;
+  return std::min(capacity_, capacity_beside(cores_, transcriptions_->busy_threads()));
+}
+
+LocalRunWait LocalRunGate::wait_of_locked(std::uint64_t ticket) const {
+  const auto before = static_cast<std::size_t>(std::distance(waiting_.begin(), waiting_.find(ticket)));
+  const std::size_t ahead = running_.size() + before;
+  // Within the places that nothing but a transcription takes, or behind
+  // others where nothing runs before the transcription ends.
+  const std::size_t now = capacity_now();
+  if ((ahead < capacity_ && now <= ahead) || now == 0) return {ahead, LocalRunWaitReason::Transcription};
+  return {ahead, LocalRunWaitReason::OtherRuns};
+}
+
 bool LocalRunGate::try_take_locked(std::uint64_t ticket, const std::shared_ptr<std::stop_source>& stop) {
   if (closed_) return true;
-  if (running_.size() >= capacity_ || waiting_.empty() || *waiting_.begin() != ticket) return false;
+  if (running_.size() >= capacity_now() || waiting_.empty() || *waiting_.begin() != ticket) return false;
   // Taken in the same hold of the lock that counted the place free, so no
   // other waiter can count it free too.
   waiting_.erase(waiting_.begin());
@@ -55,20 +86,32 @@ struct QueuePlace {
 };
 }  // namespace
 
-Task<Result<LocalRunGate::Ticket>> LocalRunGate::admit(std::function<void(std::size_t ahead)> on_wait) {
+Task<Result<LocalRunGate::Ticket>> LocalRunGate::admit(std::function<void(const LocalRunWait&)> on_wait) {
   std::uint64_t ticket = 0;
-  std::size_t ahead = 0;
   {
     std::lock_guard lock(mutex_);
     if (closed_) co_return fail(std::string(kLocalRunsClosed));
     ticket = next_ticket_++;
     waiting_.insert(ticket);
-    if (running_.size() >= capacity_ || *waiting_.begin() != ticket) ahead = running_.size() + waiting_.size() - 1;
   }
   QueuePlace place{mutex_, waiting_, list_, ticket};
-  if (ahead > 0 && on_wait) on_wait(ahead);
   auto stop = std::make_shared<std::stop_source>();
-  co_await wait_until(mutex_, list_, [&] { return try_take_locked(ticket, stop); });
+  // As wait_until, with the caller told (outside the lock) when it first
+  // has to wait and whenever what holds it back changes.
+  std::optional<LocalRunWait> told;
+  for (;;) {
+    std::uint64_t seen = 0;
+    std::optional<LocalRunWait> tell;
+    {
+      std::lock_guard lock(mutex_);
+      if (try_take_locked(ticket, stop)) break;
+      const auto now = wait_of_locked(ticket);
+      if (!told || told->reason != now.reason) tell = told = now;
+      seen = list_.version();
+    }
+    if (tell && on_wait) on_wait(*tell);
+    co_await list_.wait(mutex_, seen);
+  }
   {
     std::lock_guard lock(mutex_);
     if (closed_) {
@@ -83,7 +126,7 @@ Task<Result<LocalRunGate::Ticket>> LocalRunGate::admit(std::function<void(std::s
 Result<std::optional<LocalRunGate::Ticket>> LocalRunGate::try_admit() {
   std::lock_guard lock(mutex_);
   if (closed_) return fail(std::string(kLocalRunsClosed));
-  if (running_.size() >= capacity_ || !waiting_.empty()) return std::optional<Ticket>();
+  if (running_.size() >= capacity_now() || !waiting_.empty()) return std::optional<Ticket>();
   auto stop = std::make_shared<std::stop_source>();
   running_.insert(stop);
   return std::optional<Ticket>(Ticket(shared_from_this(), std::move(stop)));

@@ -47,15 +47,13 @@ Task<Result<std::string>> complete_on_apple(std::string_view prompt) {
   co_return answer;
 }
 
-Task<Result<std::string>> complete_on_llama_run(const LlmServices& llm, std::string prompt, std::uint32_t max_tokens) {
+Task<Result<std::string>> complete_on_llama_run(const LlmServices& llm, std::string prompt, std::uint32_t max_tokens,
+                                                std::string request_event) {
   QL_CO_TRY(load_local_model_if_needed(llm));
   // The worker's own fault comes back as it is; the runner's error is
   // wrapped below.
   LocalModelRun run{.prompt = std::move(prompt), .max_tokens = max_tokens};
-  run.on_wait = [&llm](std::size_t ahead) {
-    QL_INFO("", "LLM Router: local model busy, waiting behind {} request(s)", ahead);
-    providers::emit_router_waiting(llm.events, {}, ahead);
-  };
+  run.on_wait = tell_local_run_waiting(llm, std::move(request_event));
   auto outcome = co_await run_local_model(llm, std::move(run));
   if (!outcome.run) co_return fail(std::move(outcome.fault));
   if (!*outcome.run) co_return run_failed(LlmBackendKind::LlamaRun, outcome.run->error());
@@ -119,12 +117,12 @@ Task<Result<std::string>> complete_on_agent(const LlmServices& llm, std::string_
 
 // One backend's road.
 Task<Result<std::string>> complete_on(const LlmServices& llm, const LlmBackend& backend, const std::string& prompt,
-                                      std::uint32_t max_tokens) {
+                                      std::uint32_t max_tokens, const std::string& request_event) {
   switch (backend.kind) {
     case LlmBackendKind::AppleFoundation:
       co_return co_await complete_on_apple(prompt);
     case LlmBackendKind::LlamaRun:
-      co_return co_await complete_on_llama_run(llm, prompt, max_tokens);
+      co_return co_await complete_on_llama_run(llm, prompt, max_tokens, request_event);
     case LlmBackendKind::Ollama:
       co_return co_await complete_on_ollama(llm, backend.model, prompt);
     case LlmBackendKind::OpenAi:
@@ -140,9 +138,9 @@ Task<Result<std::string>> complete_on(const LlmServices& llm, const LlmBackend& 
 }  // namespace
 
 Task<Result<std::string>> complete_with_summarization_backend(const LlmServices& llm, std::string prompt,
-                                                              std::uint32_t max_tokens) {
+                                                              std::uint32_t max_tokens, std::string request_event) {
   const auto backend = QL_CO_TRY(read_summarization_backend(llm.settings));
-  auto answer = co_await complete_on(llm, backend, prompt, max_tokens);
+  auto answer = co_await complete_on(llm, backend, prompt, max_tokens, request_event);
   if (answer) co_return answer;
   // The same walk as the streamed summary's, without its events: a title
   // or a summary after a stop has no page waiting on the pieces.
@@ -151,7 +149,8 @@ Task<Result<std::string>> complete_with_summarization_backend(const LlmServices&
   for (const auto& fallback : local_fallbacks()) {
     if (fallback.kind == backend.kind || !co_await local_backend_available(llm, fallback.kind)) continue;
     QL_INFO("", "{}", fallback.summary_log);
-    auto fallback_answer = co_await complete_on(llm, LlmBackend{fallback.kind, std::nullopt}, prompt, max_tokens);
+    auto fallback_answer =
+        co_await complete_on(llm, LlmBackend{fallback.kind, std::nullopt}, prompt, max_tokens, request_event);
     if (fallback_answer) co_return fallback_answer;
   }
   co_return answer;

@@ -77,8 +77,12 @@ Task<Result<std::string>> summarize_with_fallback(const LlmServices& llm, std::s
 // available". The local
 // runner gets the prompt unchanged; every other backend its plain text.
 // When no local model was set, the one picked here stays set.
+// `request_event`: a providers::request_token_event whose request id the
+// "llm-waiting" event carries (so the page that asked knows why its request
+// waits); nothing is streamed to it.
 Task<Result<std::string>> complete_with_summarization_backend(const LlmServices& llm, std::string prompt,
-                                                              std::uint32_t max_tokens);
+                                                              std::uint32_t max_tokens,
+                                                              std::string request_event = {});
 
 // "Summarization with <display name> (your configured engine) failed: <message>".
 std::string summarization_failure(LlmBackendKind backend, std::string_view message);

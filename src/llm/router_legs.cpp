@@ -15,6 +15,7 @@
 #include "llm/chat_format.hpp"
 #include "llm/inference.hpp"
 #include "llm/local_models.hpp"
+#include "llm/local_runs.hpp"
 #include "llm/model_slot.hpp"
 #include "llm/ollama.hpp"
 #include "llm/prompt_tokens.hpp"
@@ -84,14 +85,24 @@ Task<Result<std::string>> apple_llm_generate(const LlmServices& llm, std::string
   co_return std::move(*answer);
 }
 
+std::function<void(const LocalRunWait&)> tell_local_run_waiting(const LlmServices& llm, std::string token_event) {
+  return [&llm, token_event = std::move(token_event)](const LocalRunWait& wait) {
+    if (wait.reason == LocalRunWaitReason::Transcription) {
+      QL_INFO("", "LLM Router: local model waits for the recording's transcription to end ({} request(s) ahead)",
+              wait.ahead);
+      providers::emit_router_waiting(llm.events, token_event, wait.ahead, providers::kLlmWaitingForTranscription);
+      return;
+    }
+    QL_INFO("", "LLM Router: local model busy, waiting behind {} request(s)", wait.ahead);
+    providers::emit_router_waiting(llm.events, token_event, wait.ahead, providers::kLlmWaitingForQueue);
+  };
+}
+
 Task<Result<std::string>> llama_run_generate(const LlmServices& llm, std::string prompt, std::string token_event,
                                              std::uint32_t max_tokens) {
   QL_CO_TRY(load_local_model_if_needed(llm));
   LocalModelRun run{.prompt = std::move(prompt), .max_tokens = max_tokens, .token_event = token_event};
-  run.on_wait = [&llm, &token_event](std::size_t ahead) {
-    QL_INFO("", "LLM Router: local model busy, waiting behind {} request(s)", ahead);
-    providers::emit_router_waiting(llm.events, token_event, ahead);
-  };
+  run.on_wait = tell_local_run_waiting(llm, token_event);
   auto outcome = co_await run_local_model(llm, std::move(run));
   if (!outcome.run) co_return fail(std::move(outcome.fault));
   if (!*outcome.run) co_return std::move(*outcome.run);

@@ -16,6 +16,7 @@
 // share only the record's model slot (llm/model_slot.hpp).
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -28,6 +29,8 @@
 #include "llm/llm_services.hpp"
 
 namespace ql::llm {
+
+struct LocalRunWait;  // local_runs.hpp
 
 inline constexpr std::string_view kNoLlmModelInstalled = "No LLM model installed";
 inline constexpr std::string_view kOllamaNotRunningLeg = "Ollama is not running. Please start Ollama and try again.";
@@ -78,6 +81,12 @@ bool apple_llm_available();
 // here, where it never is (after logging the availability check).
 Task<Result<std::string>> apple_llm_generate(const LlmServices& llm, std::string prompt, std::string token_event,
                                              std::uint32_t max_tokens);
+
+// What a local run's caller is told while it waits: the log line, and
+// "llm-waiting" (providers/chat_events.hpp) named by `token_event`'s
+// request id when it has one. The function refers to `llm`, which must
+// outlive it.
+std::function<void(const LocalRunWait&)> tell_local_run_waiting(const LlmServices& llm, std::string token_event);
 
 // The local runner on the slot's model (load_local_model_if_needed first),
 // run through the record's gate (llm/inference.hpp run_local_model): a

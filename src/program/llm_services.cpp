@@ -13,7 +13,8 @@ namespace ql::program {
 
 llm::LlmServices llm_services(platform::AppHandle& app, std::shared_ptr<providers::ProviderServices> providers,
                               std::shared_ptr<cloud::CloudServices> cloud,
-                              std::shared_ptr<const models::ModelServices> speech_models) {
+                              std::shared_ptr<const models::ModelServices> speech_models,
+                              std::shared_ptr<TranscriptionActivity> transcriptions) {
   return llm::LlmServices{app.runtime,
                           app.events,
                           app.settings,
@@ -24,8 +25,7 @@ llm::LlmServices llm_services(platform::AppHandle& app, std::shared_ptr<provider
                           std::move(providers),
                           std::move(cloud),
                           std::move(speech_models),
-                          std::make_shared<llm::LocalRunGate>(
-                              llm::LocalRunGate::capacity_for_cores(usable_processors())),
+                          std::make_shared<llm::LocalRunGate>(usable_processors(), std::move(transcriptions)),
                           std::make_shared<llm::WarmLocalRunner>(),
                           std::make_shared<llm::PromptTokenCounter>()};
 }

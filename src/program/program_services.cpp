@@ -37,7 +37,11 @@ ProgramServices manage_program_services(platform::AppHandle& app, platform::Desk
   services.app = std::make_shared<app::AppServices>(app_services(app));
   services.providers = std::make_shared<providers::ProviderServices>(provider_services(app));
   services.sign_in = std::make_shared<auth::SignInServices>(sign_in_services(app, *services.cloud));
-  services.llm = std::make_shared<llm::LlmServices>(llm_services(app, services.providers, services.cloud, services.models));
+  // The recordings say here when they transcribe; the local model's gate
+  // makes room for them.
+  auto transcriptions = std::make_shared<TranscriptionActivity>();
+  services.llm = std::make_shared<llm::LlmServices>(
+      llm_services(app, services.providers, services.cloud, services.models, transcriptions));
   services.dictation = std::make_shared<dictation::DictationServices>(
       dictation_services(app, *services.window, services.llm, std::move(desktop)));
   services.dictation->transcription = services.transcription;
@@ -63,7 +67,7 @@ ProgramServices manage_program_services(platform::AppHandle& app, platform::Desk
   services.capture = manage_capture_services(app, services.cloud);
   services.recording_path =
       manage_recording_path_services(app, *services.window, *services.llm, services.dictation,
-                                     services.transcription);
+                                     services.transcription, std::move(transcriptions));
   return services;
 }
 

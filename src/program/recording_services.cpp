@@ -14,7 +14,8 @@ namespace ql::program {
 RecordingPathServices recording_path_services(platform::AppHandle& app, window::WindowServices window,
                                               const llm::LlmServices& llm,
                                               std::shared_ptr<const dictation::DictationServices> dictation,
-                                              std::shared_ptr<transcription::TranscriptionServices> transcription) {
+                                              std::shared_ptr<transcription::TranscriptionServices> transcription,
+                                              std::shared_ptr<TranscriptionActivity> transcriptions) {
   const RecorderApp recorder{app.runtime, app.events, app.settings};
   auto database = std::make_shared<WeakServiceSlot<db::Database>>();
 
@@ -33,7 +34,7 @@ RecordingPathServices recording_path_services(platform::AppHandle& app, window::
   auto local = transcription->local;
   auto shared_post = std::make_shared<post_processing::PostProcessingServices>(std::move(post_processing));
   auto recording = std::make_shared<recording_flows::RecordingServices>(recording_flows::RecordingServices{
-      .core = recording_core::make_recording_core_services(recorder),
+      .core = recording_core::make_recording_core_services(recorder, std::move(transcriptions)),
       .window = std::move(window),
       .database = database,
       .app_state = std::make_shared<WeakServiceSlot<app::SharedAppState>>(),
@@ -52,8 +53,10 @@ RecordingPathServices recording_path_services(platform::AppHandle& app, window::
 RecordingPathServices manage_recording_path_services(platform::AppHandle& app, window::WindowServices window,
                                                      const llm::LlmServices& llm,
                                                      std::shared_ptr<const dictation::DictationServices> dictation,
-                                                     std::shared_ptr<transcription::TranscriptionServices> transcription) {
-  auto services = recording_path_services(app, std::move(window), llm, std::move(dictation), std::move(transcription));
+                                                     std::shared_ptr<transcription::TranscriptionServices> transcription,
+                                                     std::shared_ptr<TranscriptionActivity> transcriptions) {
+  auto services = recording_path_services(app, std::move(window), llm, std::move(dictation), std::move(transcription),
+                                          std::move(transcriptions));
   app.state.manage(services.summaries);
   app.state.manage(services.post_processing);
   app.state.manage(services.recording);

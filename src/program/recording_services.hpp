@@ -31,18 +31,21 @@ struct RecordingPathServices {
 // The three records over `app`'s parts, `window`, `llm`, `dictation`
 // (which may be null) and `transcription` (the local transcription service
 // and the live-transcript viewers are its), with the screen recorder and
-// the warm microphone the registry holds (either may be absent).
+// the warm microphone the registry holds (either may be absent); the
+// recordings say in `transcriptions` when they transcribe (null: nowhere).
 RecordingPathServices recording_path_services(platform::AppHandle& app, window::WindowServices window,
                                               const llm::LlmServices& llm,
                                               std::shared_ptr<const dictation::DictationServices> dictation,
-                                              std::shared_ptr<transcription::TranscriptionServices> transcription);
+                                              std::shared_ptr<transcription::TranscriptionServices> transcription,
+                                              std::shared_ptr<TranscriptionActivity> transcriptions);
 
 // The records, with their finalisers, toasts and post-processed set put
 // under management.
 RecordingPathServices manage_recording_path_services(platform::AppHandle& app, window::WindowServices window,
                                                      const llm::LlmServices& llm,
                                                      std::shared_ptr<const dictation::DictationServices> dictation,
-                                                     std::shared_ptr<transcription::TranscriptionServices> transcription);
+                                                     std::shared_ptr<transcription::TranscriptionServices> transcription,
+                                                     std::shared_ptr<TranscriptionActivity> transcriptions);
 
 // What set-up takes of the recording path: the recording state machine's
 // factory over the record and `lifecycle` (the capture run, or a stand-in),

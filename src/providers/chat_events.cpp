@@ -44,11 +44,12 @@ void emit_router_complete(EventBus& events, std::string_view token_event) {
   emit_chat_event(events, kLlmCompleteEvent, payload);
 }
 
-void emit_router_waiting(EventBus& events, std::string_view token_event, std::size_t ahead) {
+void emit_router_waiting(EventBus& events, std::string_view token_event, std::size_t ahead, std::string_view reason) {
   EventBus::Payload payload = EventBus::Payload::object();
   if (const auto separator = token_event.find(kRequestSeparator); separator != std::string_view::npos)
     payload["requestId"] = std::string(token_event.substr(separator + 1));
   payload["ahead"] = ahead;
+  payload["reason"] = std::string(reason);
   emit_chat_event(events, kLlmWaitingEvent, payload);
 }
 

@@ -30,9 +30,15 @@ void emit_router_token(EventBus& events, std::string_view token_event, std::stri
 // request_token_event, with {"requestId": <id>}.
 void emit_router_complete(EventBus& events, std::string_view token_event = {});
 
-// A local run that waits for the model: "llm-waiting" with {"ahead": n},
-// and the request id of a request_token_event as "requestId".
+// A local run that waits for the model: "llm-waiting" with {"ahead": n,
+// "reason": why}, and the request id of a request_token_event as
+// "requestId". `ahead`: the requests the model answers first; `reason`:
+// "queue" (they are what it waits for) or "transcription" (a recording's
+// transcription takes the processors until it ends).
 inline constexpr std::string_view kLlmWaitingEvent = "llm-waiting";
-void emit_router_waiting(EventBus& events, std::string_view token_event, std::size_t ahead);
+inline constexpr std::string_view kLlmWaitingForQueue = "queue";
+inline constexpr std::string_view kLlmWaitingForTranscription = "transcription";
+void emit_router_waiting(EventBus& events, std::string_view token_event, std::size_t ahead,
+                         std::string_view reason = kLlmWaitingForQueue);
 
 }  // namespace ql::providers

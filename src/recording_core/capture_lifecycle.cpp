@@ -296,6 +296,12 @@ Task<void> CaptureSessionLifecycle::teardown_resources(RecordingContext& ctx) {
   ctx.run_transcription = true;
   QL_INFO("[FSM]", "Cleared session_id");
   const SessionKind kind = session_kind(session_id);
+  // The recording transcribes on until its finaliser knows whether a pass
+  // over the saved audio follows: taken before the live stream is let go,
+  // so a waiting local model run is not admitted in between.
+  TranscriptionActivity::Hold transcribing;
+  if (kind == SessionKind::Recording && run_transcription && services_.transcriptions)
+    transcribing = services_.transcriptions->begin();
 
   ctx.shutting_down->store(true, std::memory_order_release);
   QL_INFO("[FSM]", "Set shutting_down flag to prevent restarts");
@@ -385,6 +391,7 @@ Task<void> CaptureSessionLifecycle::teardown_resources(RecordingContext& ctx) {
       in.lost = std::move(lost);
       in.save_report = std::move(save_report);
       in.audio_pending = SessionFinalizers::begin(services_.finalizers);
+      in.transcribing = std::move(transcribing);
       auto inputs = std::make_shared<RecordingFinalizerInputs>(std::move(in));
       spawn_recording_finalizer(recorder, *session_id, backend, [inputs, hooks = hooks_]() -> Task<void> {
         co_await finalize_recording(std::move(*inputs), hooks);

@@ -126,6 +126,10 @@ std::optional<ForcingReason> forcing_reason(std::string_view backend, const Live
   return ForcingReason::NoFinalSegments;
 }
 
+bool file_pass_runs_on_device(std::string_view backend) {
+  return backend == "whisper" || backend == "apple_speech" || backend == "parakeet";
+}
+
 Task<Result<void>> run_final_file_pass(RecorderApp app, std::shared_ptr<const SessionHooks> hooks,
                                        std::string id, std::string backend) {
   if (!hooks->database_available || !hooks->database_available()) {
@@ -203,6 +207,7 @@ Task<void> finalize_recording(RecordingFinalizerInputs in, std::shared_ptr<const
   }
 
   if (!in.transcription_enabled) {
+    in.transcribing.release();
     QL_INFO("[FSM]", "Skipping final transcript pass for {}", id);
     if (audio_saved) {
       if (lost_audio) {
@@ -227,8 +232,13 @@ Task<void> finalize_recording(RecordingFinalizerInputs in, std::shared_ptr<const
   const FinalPassDecision decision = choose_final_pass(final_pass_enabled, loss, cloud_incomplete, reason);
 
   std::optional<std::string> failure = decision.failure;
+  // The machine is the recording's only while a pass runs on it.
+  const auto pass_on = [&in](std::string_view backend) {
+    if (!file_pass_runs_on_device(backend)) in.transcribing.release();
+  };
   switch (decision.pass) {
     case FinalPass::None:
+      in.transcribing.release();
       if (failure) break;
       if (!audio_saved) {
         if (loss == AudioLoss::NotSaved)
@@ -243,6 +253,7 @@ Task<void> finalize_recording(RecordingFinalizerInputs in, std::shared_ptr<const
       }
       break;
     case FinalPass::Final: {
+      pass_on(in.backend);
       auto ran = co_await run_final_file_pass(in.app, hooks, id, in.backend);
       if (!ran) failure = ran.error().message;
       break;
@@ -253,6 +264,7 @@ Task<void> finalize_recording(RecordingFinalizerInputs in, std::shared_ptr<const
       const std::string pass_backend = in.backend == kHostedCloudBackend && label ? *label : in.backend;
       QL_INFO("[FSM]", "Forcing final file retranscription for {} using {}: cloud live transcription was incomplete",
               id, pass_backend);
+      pass_on(pass_backend);
       auto ran = co_await run_final_file_pass(in.app, hooks, id, pass_backend);
       if (!ran)
         QL_WARN("[FSM]", "Forced recovery retranscription failed for {} (best-effort, keeping live transcript): {}", id,
@@ -263,6 +275,7 @@ Task<void> finalize_recording(RecordingFinalizerInputs in, std::shared_ptr<const
       const std::string text(forcing_reason_text(*reason));
       QL_WARN("[FSM]", "Forcing Quillory file retranscription for {} because {}", id, text);
       emit_transcription_state(in.app, "recovering", id, std::pair{"reason", text});
+      pass_on(in.backend);
       auto ran = co_await run_final_file_pass(in.app, hooks, id, in.backend);
       if (ran) {
         emit_transcription_state(in.app, "recovered", id, std::nullopt);
@@ -284,6 +297,9 @@ Task<void> finalize_recording(RecordingFinalizerInputs in, std::shared_ptr<const
   } else {
     emit_processing_event(in.app, kProcessingFinished, id, in.backend, ProcessingResult::succeeded());
   }
+  // Once the recording is reported finished: a model run it held back
+  // (the post-processing's summary among them) comes after that.
+  in.transcribing.release();
   start_post_processing(*hooks, id, std::nullopt);
   co_await release_speech_models(clock, *hooks);
 }

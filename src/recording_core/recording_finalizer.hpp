@@ -26,6 +26,7 @@
 #include "recording_core/session_setup.hpp"
 #include "core/error.hpp"
 #include "core/runtime.hpp"
+#include "core/transcription_activity.hpp"
 
 namespace ql::recording_core {
 
@@ -112,7 +113,16 @@ struct RecordingFinalizerInputs {
   std::shared_ptr<const audio::AudioSaveReport> save_report;
   // Released once the mixer and the save task are done with.
   std::shared_ptr<SessionFinalizers::AudioPending> audio_pending;
+  // Taken at the stop, before the live transcription ends, so that no
+  // local model run slips in ahead of the pass: released once no pass will
+  // run on this machine, or when the pass has ended.
+  TranscriptionActivity::Hold transcribing;
 };
+
+// Whether a pass over the saved audio with `backend` runs on this machine
+// (the local engine's "whisper", "apple_speech", "parakeet"), not on a
+// service.
+bool file_pass_runs_on_device(std::string_view backend);
 
 // The finaliser. Never fails: every problem becomes a log line, an event or
 // the processing failure. Whenever audio was lost (not saved at all, lost

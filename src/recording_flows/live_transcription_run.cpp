@@ -15,6 +15,7 @@
 #include "transcription/live_tail.hpp"
 #include "transcription/live_viewer_registry.hpp"
 #include "transcription/local_transcription_service.hpp"
+#include "transcription/server_protocol.hpp"
 
 namespace ql::recording_flows {
 
@@ -276,9 +277,16 @@ LiveRunServices live_run_services(const RecordingServices& recording,
   services.preflight_credits = recording.calls.preflight_credits;
   services.run_asr = [app = recording.recorder(), database = recording.database,
                       local = recording.local_transcription, session_id = inputs.session_id, outcome = inputs.outcome,
-                      is_recording = inputs.is_recording](std::string engine, Receiver<audio::AudioBlock> mic,
-                                                          Receiver<audio::AudioBlock> speaker,
-                                                          std::filesystem::path dir) {
+                      is_recording = inputs.is_recording, transcriptions = recording.core.transcriptions](
+                         std::string engine, Receiver<audio::AudioBlock> mic, Receiver<audio::AudioBlock> speaker,
+                         std::filesystem::path dir) {
+    // A recording's stream on the local engine keeps its threads busy for
+    // as long as it runs (a dictation's is short, and its clean-up follows
+    // it rather than running beside it).
+    TranscriptionActivity::Hold transcribing;
+    if (transcriptions && !transcription::is_snippet_id(session_id) &&
+        !transcription::parse_transcription_backend(engine).remote())
+      transcribing = transcriptions->begin();
     transcription::AsrStreamOptions options;
     options.backend = std::move(engine);
     options.session_id = session_id;
@@ -302,9 +310,13 @@ LiveRunServices live_run_services(const RecordingServices& recording,
     };
     options.outcome = outcome;
     // Beside the mixer that feeds it: each 30 ms pass stays on one thread.
-    return run_on(app.runtime.audio_executor(), transcription::run_asr_stream(app.events, app.runtime.clock(),
-                                                                              std::move(options), std::move(mic),
-                                                                              std::move(speaker)));
+    auto stream = run_on(app.runtime.audio_executor(),
+                         transcription::run_asr_stream(app.events, app.runtime.clock(), std::move(options),
+                                                       std::move(mic), std::move(speaker)));
+    return [](TranscriptionActivity::Hold held, Task<void> stream) -> Task<void> {
+      co_await std::move(stream);
+      held.release();
+    }(std::move(transcribing), std::move(stream));
   };
   services.load_on_device_transcriber = recording.calls.load_on_device_transcriber;
   services.viewer_demand = [viewers = recording.live_viewers](const std::string& id) { return viewers->demand(id); };

@@ -18,7 +18,10 @@ class RouterSummaryModel final : public SummaryModel {
                                                     providers::request_token_event(llm::kLlmTokenEvent, *request_id_));
   }
   Task<Result<std::string>> complete(std::string prompt, std::uint32_t max_tokens) override {
-    co_return co_await llm::complete_with_summarization_backend(llm_, std::move(prompt), max_tokens);
+    if (!request_id_) co_return co_await llm::complete_with_summarization_backend(llm_, std::move(prompt), max_tokens);
+    // The request id only names the waits: nothing of the answer streams.
+    co_return co_await llm::complete_with_summarization_backend(
+        llm_, std::move(prompt), max_tokens, providers::request_token_event(llm::kLlmTokenEvent, *request_id_));
   }
 
  private:

@@ -30,6 +30,19 @@ TEST(LocalRunGate, AdmitsOneRunForEachFourProcessorsAndAtLeastOne) {
   EXPECT_EQ(LocalRunGate(0).capacity(), 1u);
 }
 
+// Beside the recordings' transcriptions (two threads each) a runner needs
+// four threads of its own: on a small machine no run goes beside one.
+TEST(LocalRunGate, BesideTranscriptionsAdmitsOneRunForEachFourProcessorsLeftAndPossiblyNone) {
+  struct Case {
+    unsigned cores, busy;
+    std::size_t runs;
+  };
+  const Case cases[] = {{2, 0, 1}, {2, 2, 0}, {1, 2, 0}, {4, 2, 0}, {5, 2, 0}, {6, 2, 1},
+                        {8, 2, 1}, {8, 4, 1}, {8, 6, 0}, {16, 2, 3}, {16, 4, 3}, {0, 0, 1}};
+  for (const auto& c : cases)
+    EXPECT_EQ(LocalRunGate::capacity_beside(c.cores, c.busy), c.runs) << c.cores << " cores, " << c.busy << " busy";
+}
+
 // Under a CPU set of 2 processors a runner gets 2 threads, never 4 that
 // would wait on each other's turns.
 TEST(LocalRunGate, ARunnerHasAThreadForEachUsableProcessorUpToFour) {
@@ -48,6 +61,8 @@ class LocalRunGateTest : public ::testing::Test, public ::ql::test::RealApp {
     JoinHandle<void> task;
     std::shared_ptr<std::atomic<int>> state = std::make_shared<std::atomic<int>>(0);  // 1 admitted, 2 refused
     std::shared_ptr<std::optional<std::size_t>> told_ahead = std::make_shared<std::optional<std::size_t>>();
+    // Everything it was told, in order.
+    std::shared_ptr<std::vector<LocalRunWait>> told = std::make_shared<std::vector<LocalRunWait>>();
     std::shared_ptr<OneShotSender<bool>> go;
   };
   Caller start(const std::shared_ptr<LocalRunGate>& gate, std::vector<int>* order = nullptr, int id = 0) {
@@ -55,8 +70,12 @@ class LocalRunGateTest : public ::testing::Test, public ::ql::test::RealApp {
     auto [tx, rx] = make_oneshot<bool>();
     c.go = std::make_shared<OneShotSender<bool>>(std::move(tx));
     c.task = spawn(runtime->executor(),
-                   [gate, state = c.state, ahead = c.told_ahead, rx = std::move(rx), order, id]() mutable -> Task<void> {
-                     auto ticket = co_await gate->admit([ahead](std::size_t n) { *ahead = n; });
+                   [gate, state = c.state, ahead = c.told_ahead, told = c.told, rx = std::move(rx), order,
+                    id]() mutable -> Task<void> {
+                     auto ticket = co_await gate->admit([ahead, told](const LocalRunWait& w) {
+                       *ahead = w.ahead;
+                       told->push_back(w);
+                     });
                      if (!ticket) {
                        *state = 2;
                        co_return;
@@ -128,6 +147,69 @@ TEST_F(LocalRunGateTest, TryAdmitTakesOnlyAFreePlaceWithNobodyWaiting) {
   EXPECT_TRUE(*gate->try_admit());
 }
 
+// A gate of a two-processor machine while recordings transcribe: no run
+// beside a transcription, the waiting caller told that this is why (and
+// told again when what holds it back changes), a run already under way
+// left alone, and the place given when the last transcription ends.
+TEST_F(LocalRunGateTest, OnTwoProcessorsARunWaitsForTheTranscriptionsToEndAndIsToldWhy) {
+  auto transcriptions = std::make_shared<TranscriptionActivity>();
+  auto gate = std::make_shared<LocalRunGate>(2u, transcriptions);
+  using enum LocalRunWaitReason;
+
+  auto live = transcriptions->begin();
+  EXPECT_FALSE(*gate->try_admit());  // a caller that will not wait does without
+  auto held = start(gate);
+  EXPECT_EQ(*held.state, 0);
+  EXPECT_EQ(*held.told, (std::vector<LocalRunWait>{{0, Transcription}}));
+  // A second transcription (the stop's, before the live one ends) and the
+  // live one's end change nothing for it.
+  auto stop = transcriptions->begin();
+  live.release();
+  runtime->run_until_idle();
+  EXPECT_EQ(*held.state, 0);
+  EXPECT_EQ(held.told->size(), 1u);
+  stop.release();
+  runtime->run_until_idle();
+  EXPECT_EQ(*held.state, 1);
+
+  // Admitted before the recording began: it runs on; the one behind it
+  // waited for it, and now for the transcription.
+  auto behind = start(gate);
+  EXPECT_EQ(*behind.told, (std::vector<LocalRunWait>{{1, OtherRuns}}));
+  auto recording = transcriptions->begin();
+  runtime->run_until_idle();
+  EXPECT_EQ(gate->running(), 1u);
+  EXPECT_EQ(*behind.told, (std::vector<LocalRunWait>{{1, OtherRuns}, {1, Transcription}}));
+  held.go->send(true);
+  runtime->run_until_idle();
+  EXPECT_EQ(*behind.state, 0);
+  EXPECT_EQ(behind.told->size(), 2u);
+  recording.release();
+  runtime->run_until_idle();
+  EXPECT_EQ(*behind.state, 1);
+  behind.go->send(true);
+  runtime->run_until_idle();
+  EXPECT_EQ(gate->running(), 0u);
+  EXPECT_EQ(transcriptions->in_progress(), 0u);
+}
+
+// A caller that gives up while a transcription holds it leaves the queue,
+// and the exit refuses the ones still held.
+TEST_F(LocalRunGateTest, ACallerHeldForATranscriptionCanGiveUpAndTheExitRefusesTheRest) {
+  auto transcriptions = std::make_shared<TranscriptionActivity>();
+  auto gate = std::make_shared<LocalRunGate>(2u, transcriptions);
+  auto live = transcriptions->begin();
+  auto leaving = start(gate);
+  auto staying = start(gate);
+  leaving.task.cancel();
+  runtime->run_until_idle();
+  EXPECT_EQ(gate->waiting(), 1u);
+  EXPECT_EQ(gate->close(), 0u);
+  runtime->run_until_idle();
+  EXPECT_EQ(*staying.state, 2);
+  EXPECT_EQ(gate->waiting(), 0u);
+}
+
 // The legs through the gate, with the fake runner: the second summary
 // waits for the first, says so, and the first caller that gives up ends its
 // runner (the place comes back only once the runner has ended).
@@ -157,7 +239,7 @@ TEST_F(LocalRunnerQueueTest, ASecondLocalRunWaitsToldSoAndStartsWhenTheFirstCall
   auto second = spawn(runtime->executor(), summarize_with_fallback(llm(), std::string(kTemplatePrompt), 512,
                                                                    providers::request_token_event("llm-token", "r2")));
   ASSERT_TRUE(pump_until([&] { return seen.count("llm-waiting") == 1; }));
-  EXPECT_EQ(seen.payloads_of("llm-waiting"), (std::vector<nlohmann::json>{{{"requestId", "r2"}, {"ahead", 1}}}));
+  EXPECT_EQ(seen.payloads_of("llm-waiting"), (std::vector<nlohmann::json>{{{"requestId", "r2"}, {"ahead", 1}, {"reason", "queue"}}}));
   EXPECT_FALSE(runner.started());  // the second runner has not started beside the first
   EXPECT_EQ(llm().local_runs->waiting(), 1u);
 
@@ -171,6 +253,45 @@ TEST_F(LocalRunnerQueueTest, ASecondLocalRunWaitsToldSoAndStartsWhenTheFirstCall
   EXPECT_EQ(logged("llama-run stopped: the request was cancelled"), 1u);
   // The cancelled summary did not fall back to anything.
   EXPECT_EQ(seen.count("llm-fallback"), 0u);
+}
+
+// On two processors while a recording transcribes: a streamed summary and
+// a summary's part (the whole answer, nothing streamed) wait, each page's
+// request told that the transcription is why; long after, past any run's
+// time limit, the transcription ends and both run and answer: the limit
+// counts from when the runner starts.
+TEST_F(LocalRunnerQueueTest, RunsAskedWhileARecordingTranscribesWaitToldWhyAndRunInFullOnceItEnds) {
+  setting("summarization_backend", "llama_run");
+  ollama_down();
+  load_fake_model();
+  auto transcriptions = std::make_shared<TranscriptionActivity>();
+  ::ql::test::managed_llm_services(app)->local_runs = std::make_shared<LocalRunGate>(2u, transcriptions);
+  auto recording = transcriptions->begin();
+
+  auto streamed = spawn(runtime->executor(), summarize_with_fallback(llm(), std::string(kTemplatePrompt), 1024,
+                                                                     providers::request_token_event("llm-token", "r1")));
+  auto part = spawn(runtime->executor(),
+                    complete_with_summarization_backend(llm(), std::string(kTemplatePrompt), 400,
+                                                        providers::request_token_event("llm-token", "r2")));
+  ASSERT_TRUE(pump_until([&] { return seen.count("llm-waiting") == 2; }));
+  EXPECT_EQ(seen.payloads_of("llm-waiting"),
+            (std::vector<nlohmann::json>{{{"requestId", "r1"}, {"ahead", 0}, {"reason", "transcription"}},
+                                         {{"requestId", "r2"}, {"ahead", 1}, {"reason", "transcription"}}}));
+  EXPECT_EQ(logged("LLM Router: local model waits for the recording's transcription to end"), 2u);
+  // Twenty minutes of recording: longer than any run's own limit.
+  runtime->advance(std::chrono::minutes(20));
+  EXPECT_FALSE(runner.started());
+  EXPECT_FALSE(streamed.is_finished());
+
+  runner.script({FakeRunner::out("Summed up")});
+  recording.release();
+  ASSERT_TRUE(pump_until([&] { return streamed.is_finished() && part.is_finished(); }));
+  EXPECT_EQ(runtime->block_on(streamed.join()), "Summed up");
+  EXPECT_EQ(runtime->block_on(part.join()), "Summed up");
+  EXPECT_EQ(logged("llama-run timed out"), 0u);
+  // The part then waited for the summary's run, and was told so.
+  EXPECT_EQ(seen.payloads_of("llm-waiting").back(),
+            (nlohmann::json{{"requestId", "r2"}, {"ahead", 1}, {"reason", "queue"}}));
 }
 
 // The dictation's clean-up never queues: with the model busy it is told so
@@ -269,6 +390,73 @@ TEST(LocalRunGateStress, CallersThatComeGiveUpAndAreStoppedLeaveTheGateEmpty) {
   EXPECT_EQ(most_running, 1u);
   EXPECT_EQ(llm.local_runs->running(), 0u);
   EXPECT_EQ(llm.local_runs->waiting(), 0u);
+}
+
+// Transcriptions that begin and end on threads of their own while callers
+// on the multi-threaded runtime (real clock) wait, run and leave, and
+// gates made and dropped while the count moves: never two runs at once on
+// a two-processor gate, every caller admitted once the last transcription
+// has ended, and no callback reaching a gate that is gone.
+TEST(LocalRunGateStress, TranscriptionsBeginningAndEndingOnOtherThreadsStrandNoCaller) {
+  ::ql::test::RealApp world(RuntimeOptions{.workers = 2, .blocking_threads = 2});
+  auto transcriptions = std::make_shared<TranscriptionActivity>();
+  auto gate = std::make_shared<LocalRunGate>(2u, transcriptions);
+  std::atomic<bool> toggling{true};
+  std::atomic<std::size_t> most_running{0};
+  std::vector<std::thread> threads;
+  // Stopped on every way out, a failed assertion's too.
+  struct ThreadsEnd {
+    std::atomic<bool>& toggling;
+    std::vector<std::thread>& threads;
+    ~ThreadsEnd() {
+      toggling = false;
+      for (auto& t : threads)
+        if (t.joinable()) t.join();
+    }
+  } threads_end{toggling, threads};
+  for (int t = 0; t < 3; ++t)
+    threads.emplace_back([&, t] {
+      while (toggling) {
+        auto hold = transcriptions->begin();
+        std::this_thread::sleep_for(std::chrono::microseconds(200 * (t + 1)));
+        hold.release();
+        std::this_thread::sleep_for(std::chrono::microseconds(300));
+      }
+    });
+  threads.emplace_back([&] {
+    // Gates of their own, made and dropped while the count moves.
+    while (toggling) {
+      auto passing = std::make_shared<LocalRunGate>(2u, transcriptions);
+      (void)passing->try_admit();
+    }
+  });
+
+  constexpr int kCallers = 16;
+  std::atomic<int> told{0};
+  std::vector<JoinHandle<bool>> calls;
+  for (int i = 0; i < kCallers; ++i)
+    calls.push_back(spawn(world.runtime->executor(), [&, gate]() -> Task<bool> {
+      auto ticket = co_await gate->admit([&told](const LocalRunWait&) { ++told; });
+      if (!ticket) co_return false;
+      const auto n = gate->running();
+      if (n > most_running) most_running = n;
+      co_await sleep_for(world.runtime->clock(), 1ms);
+      co_return true;
+    }));
+  std::this_thread::sleep_for(50ms);
+  // The transcriptions end: everyone still waiting gets in.
+  toggling = false;
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(transcriptions->in_progress(), 0u);
+  for (auto& call : calls) {
+    auto joined = world.runtime->block_on(join_with_timeout(world.runtime->clock(), call, 30s));
+    ASSERT_EQ(joined.status, JoinStatus::Completed);
+    EXPECT_TRUE(joined.value && *joined.value);
+  }
+  EXPECT_EQ(most_running.load(), 1u);
+  EXPECT_GE(told.load(), 1);
+  EXPECT_EQ(gate->running(), 0u);
+  EXPECT_EQ(gate->waiting(), 0u);
 }
 
 }  // namespace

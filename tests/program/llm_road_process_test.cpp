@@ -2,9 +2,12 @@
 // Ollama answer past the ordinary command limit reaches the page as a
 // summary, work past the model limit ends in one sentence with nothing
 // after, three model commands at once on the local runner with a generated
-// model queue and each end with its answer, and SIGTERM during a local run
-// ends the program and its runner within the quit bound. The limits are
-// lowered through the bridge so that each passes in seconds.
+// model queue and each end with its answer, SIGTERM during a local run
+// ends the program and its runner within the quit bound, and on two
+// processors a local summary asked for while a recording transcribes waits
+// (its page told why) until the recording's transcription has ended, then
+// answers, the live transcript letting no audio go. The limits are lowered
+// through the bridge so that each passes in seconds.
 
 #include <dirent.h>
 #include <sched.h>
@@ -17,6 +20,7 @@
 #include "bridge_caller.hpp"
 #include "commands/reply_limits.hpp"
 #include "db/recording.hpp"
+#include "speech_machine.hpp"
 #include "support/net/fake_ollama.hpp"
 
 namespace ql::test {
@@ -58,30 +62,32 @@ bool alive(pid_t pid) {
   return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
 }
 
-// While it lives, what the calling thread starts runs on one processor of
-// those it may use: the program, and the local runners it starts, which
-// then run ggml with one thread each. On a machine of many cores each
-// runner would otherwise take four threads that spin through every step of
-// a model of a few kilobytes, several runners at once. The thread's own
-// processors come back at the end.
-class LlmRoadOneProcessor {
+// While it lives, what the calling thread starts runs on the first `count`
+// processors of those it may use (fewer when it may use fewer): the
+// program, and the local runners it starts, which then run ggml with a
+// thread for each. On a machine of many cores each runner would otherwise
+// take four threads that spin through every step of a model of a few
+// kilobytes, several runners at once; and the program counts the
+// processors it may use, so that it behaves here as on a machine of that
+// size. The thread's own processors come back at the end.
+class LlmRoadProcessors {
  public:
-  LlmRoadOneProcessor() {
+  explicit LlmRoadProcessors(int count) {
     if (::sched_getaffinity(0, sizeof had_, &had_) != 0) return;
-    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-      if (!CPU_ISSET(cpu, &had_)) continue;
-      cpu_set_t one;
-      CPU_ZERO(&one);
-      CPU_SET(cpu, &one);
-      pinned_ = ::sched_setaffinity(0, sizeof one, &one) == 0;
-      return;
-    }
+    cpu_set_t some;
+    CPU_ZERO(&some);
+    for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < count; ++cpu)
+      if (CPU_ISSET(cpu, &had_)) {
+        CPU_SET(cpu, &some);
+        ++taken;
+      }
+    pinned_ = ::sched_setaffinity(0, sizeof some, &some) == 0;
   }
-  ~LlmRoadOneProcessor() {
+  ~LlmRoadProcessors() {
     if (pinned_) ::sched_setaffinity(0, sizeof had_, &had_);
   }
-  LlmRoadOneProcessor(const LlmRoadOneProcessor&) = delete;
-  LlmRoadOneProcessor& operator=(const LlmRoadOneProcessor&) = delete;
+  LlmRoadProcessors(const LlmRoadProcessors&) = delete;
+  LlmRoadProcessors& operator=(const LlmRoadProcessors&) = delete;
 
  private:
   cpu_set_t had_{};
@@ -90,10 +96,10 @@ class LlmRoadOneProcessor {
 
 class LlmRoadProcessTest : public BridgedProgramTest {
  protected:
-  // The program on one processor (see LlmRoadOneProcessor).
-  void start_program_on_one_processor() {
-    LlmRoadOneProcessor one;
-    start_program();
+  // The program on `count` processors (see LlmRoadProcessors).
+  void start_program_on_processors(int count, std::vector<std::string> args = {}) {
+    LlmRoadProcessors some(count);
+    start_program(std::move(args));
   }
   // Settings beside the recordings folder's, before the program starts.
   void settings(json extra) {
@@ -176,7 +182,7 @@ TEST_F(LlmRoadProcessTest, ASlowOllamaSummaryReachesThePageAndWorkPastTheModelLi
 TEST_F(LlmRoadProcessTest, ThreeLocalRunsAtOnceQueueAndSigtermEndsTheRunnerWithTheProgram) {
   install_generated_model();
   settings({{"summarization_backend", "llama_run"}, {"llm_enabled", true}});
-  start_program_on_one_processor();
+  start_program_on_processors(1);
   control_ok({{"action", "ollama_host"}, {"base", FakeOllama::closed_url()}});
   add_recording("r1");
 
@@ -229,6 +235,90 @@ TEST_F(LlmRoadProcessTest, ThreeLocalRunsAtOnceQueueAndSigtermEndsTheRunnerWithT
   running.join();
   ASSERT_TRUE(code) << "the program did not end within 20 s of SIGTERM";
   for (pid_t pid : runners) EXPECT_FALSE(alive(pid)) << "llama-run " << pid << " outlived the program";
+}
+
+// The recording's own transcription comes first on a small machine. On two
+// processors, with the live transcript on (the local engine, on a
+// generated Whisper model, hearing a spoken microphone) and the final pass
+// on: a local summary asked for during the recording waits, its request
+// told that the recording's transcription is why, runs no runner while the
+// recording and its final pass go on, and answers once the recording is
+// reported finished; the live transcript lets no audio go as stale.
+TEST_F(LlmRoadProcessTest, OnTwoProcessorsALocalSummaryWaitsForTheRecordingsTranscriptionThenAnswers) {
+  SpeechMachine voice;
+  if (auto started = voice.start(); !started) GTEST_SKIP() << "no private PulseAudio or espeak-ng: " << started.error().message;
+  env.set("PULSE_SERVER", voice.address());
+  fs::create_directories(home.app_data() / "models");
+  ASSERT_EQ(PulseServer::run_program({beside_test_program(QL_WHISPER_MODEL_GEN_PATH),
+                                      (home.app_data() / "models" / "ggml-tiny.en.bin").string(), "--english-only",
+                                      "--words", "the quarterly plan"}),
+            0);
+  install_generated_model();
+  settings({{"summarization_backend", "llama_run"}, {"llm_enabled", true}, {"transcription_backend", "whisper"}});
+  start_program_on_processors(2, {"--transcription-server-port=0"});
+  control_ok({{"action", "ollama_host"}, {"base", FakeOllama::closed_url()}});
+  ASSERT_TRUE(invoke("set_final_transcript_pass_enabled", {{"enabled", true}}).value("ok", false));
+  add_recording("r1");
+
+  ASSERT_TRUE(voice.speak());
+  const std::string id = caller.start_recording(bridge);
+  ASSERT_FALSE(id.empty());
+  ASSERT_TRUE(program->wait_for_line("[event] transcript ", 90s)) << "no live transcript line";
+
+  // The summary, asked for as the recording's page would, on a caller of
+  // its own: it may wait for the whole recording.
+  std::atomic<bool> answered{false};
+  json reply;
+  std::thread asking([&] {
+    try {
+      BridgeCaller own(kLocalRunsWait + 240s);
+      reply = own.invoke(bridge, "summarize_transcript", {{"recordingId", "r1"}, {"style", "bullets"}, {"requestId", "door"}});
+    } catch (const std::exception& e) {
+      reply = json{{"ok", false}, {"error", e.what()}};
+    }
+    answered = true;
+  });
+  struct Join {
+    std::thread& t;
+    ~Join() {
+      if (t.joinable()) t.join();
+    }
+  } join{asking};
+  ASSERT_TRUE(program->wait_for_line("[event] llm-waiting ", 60s)) << "the summary's caller was not told it waits";
+  EXPECT_EQ(printed_events(*program, "llm-waiting").front(),
+            (json{{"requestId", "door"}, {"ahead", 0}, {"reason", "transcription"}}));
+  // The recording goes on a while; the summary stays held and no runner
+  // starts beside the transcription.
+  program->read_for(8s);
+  EXPECT_FALSE(answered);
+  EXPECT_TRUE(children_named(program->pid(), "llama-run").empty());
+
+  program->mark();
+  const auto stopped = invoke("stop_recording", {{"origin", "manual"}});
+  ASSERT_TRUE(stopped.value("ok", false)) << stopped.dump();
+  // A bound, not a speed: the final pass of a debug engine on a loaded
+  // two-processor machine.
+  ASSERT_TRUE(program->wait_for_line("[event] recording-processing-finished ", 240s));
+  asking.join();
+  ASSERT_TRUE(reply.value("ok", false)) << reply.dump();
+  EXPECT_NE(reply["value"].get<std::string>().find("w"), std::string::npos) << reply.dump();
+  program->read_for(200ms);
+  // Its first piece came after the recording was reported finished.
+  const auto first_line = [&](std::string_view prefix) {
+    const auto& lines = program->lines();
+    for (std::size_t i = 0; i < lines.size(); ++i)
+      if (lines[i].starts_with(prefix)) return static_cast<long>(i);
+    return -1L;
+  };
+  const long finished = first_line("[event] recording-processing-finished ");
+  const long first_piece = first_line("[event] llm-token ");
+  EXPECT_NE(first_piece, -1) << "the summary streamed nothing";
+  EXPECT_GT(first_piece, finished) << "the summary answered while the recording transcribed";
+
+  const auto logs = caller.recent_logs(bridge);
+  EXPECT_TRUE(any_line_contains(logs, "Running final file retranscription for " + id)) << "no final pass";
+  EXPECT_FALSE(any_line_contains(logs, "of stale")) << "the live transcript let audio go";
+  EXPECT_FALSE(any_line_contains(logs, "stale live audio blocks")) << "the live queues let audio go";
 }
 
 // The generator's usage on request: a "--help" where the file name goes

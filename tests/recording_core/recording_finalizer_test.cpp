@@ -94,6 +94,11 @@ class RecordingFinalizerTest : public test::RecorderTest {
   std::vector<std::pair<std::string, std::optional<std::string>>> post_processing;
   int model_releases = 0;
   std::vector<std::string> checkpoints;
+  // The transcriptions in progress as each pass ran, and as the
+  // post-processing (a summary among it) was started.
+  std::shared_ptr<TranscriptionActivity> transcriptions = std::make_shared<TranscriptionActivity>();
+  std::vector<std::size_t> transcribing_in_pass;
+  std::optional<std::size_t> transcribing_at_post_processing;
 
   std::shared_ptr<const SessionHooks> hooks() {
     SessionHooks h;
@@ -103,11 +108,13 @@ class RecordingFinalizerTest : public test::RecorderTest {
     h.database_available = [this] { return database; };
     h.run_retranscription = [this](std::string id, std::string backend) -> Task<Result<void>> {
       passes.emplace_back(id, backend);
+      transcribing_in_pass.push_back(transcriptions->in_progress());
       co_return pass_result;
     };
     h.load_on_device_transcriber = [this]() -> Task<std::optional<std::string>> { co_return on_device_label; };
     h.start_post_processing = [this](std::string id, std::optional<std::string> backend) {
       post_processing.emplace_back(id, backend);
+      transcribing_at_post_processing = transcriptions->in_progress();
     };
     return std::make_shared<const SessionHooks>(std::move(h));
   }
@@ -203,6 +210,47 @@ TEST_F(RecordingFinalizerTest, EachReachableRowRunsItsPassAndReportsIt) {
     EXPECT_EQ(last[0]["error"], c.error ? nlohmann::json(*c.error) : nlohmann::json(nullptr));
     EXPECT_EQ(post_processing, (std::vector<std::pair<std::string, std::optional<std::string>>>{{id, std::nullopt}}));
   }
+}
+
+// The stop's hold on the machine (which keeps a local model run out) lasts
+// through a pass that runs on this machine, and is let go at once when no
+// pass follows or the pass runs on a service; always before the
+// post-processing starts, after the recording was reported finished.
+TEST_F(RecordingFinalizerTest, TheStopsHoldLastsThroughAPassOnThisMachineOnly) {
+  struct Case {
+    const char* name;
+    std::string backend;
+    bool final_pass;
+    bool cloud_incomplete;
+    std::vector<std::size_t> in_pass;
+  };
+  const std::vector<Case> cases = {
+      {"final pass with the local engine", "whisper", true, false, {1}},
+      {"final pass on the cloud", "ql_transcription", true, false, {0}},
+      {"cloud incomplete: recovery with the local engine", "ql_transcription", false, true, {1}},
+      {"no pass: the live transcript stands", "whisper", false, false, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    enable_final_pass(c.final_pass);
+    SettingsStores fresh;
+    RecorderApp case_app{*rt, bus, fresh};
+    outcome = std::make_shared<LiveTranscriptionOutcome>();
+    outcome->live_transcript_incomplete = c.cloud_incomplete;
+    transcribing_in_pass.clear();
+    transcribing_at_post_processing.reset();
+    recorder.clear();
+    RecordingFinalizerInputs in = inputs(c.backend, case_app);
+    in.transcribing = transcriptions->begin();
+    finalize(std::move(in));
+    EXPECT_EQ(transcribing_in_pass, c.in_pass);
+    EXPECT_EQ(transcribing_at_post_processing, std::optional<std::size_t>(0));
+    EXPECT_EQ(recorder.payloads_of("recording-processing-finished").size(), 1u);
+    EXPECT_EQ(transcriptions->in_progress(), 0u);
+  }
+  for (const char* local : {"whisper", "apple_speech", "parakeet"}) EXPECT_TRUE(file_pass_runs_on_device(local));
+  for (const char* remote : {"ql_transcription", "deepgram", "openai:gpt-4o-transcribe", "groq"})
+    EXPECT_FALSE(file_pass_runs_on_device(remote));
 }
 
 TEST_F(RecordingFinalizerTest, AudioTheDiskOrTheChannelsLostEndsTheProcessingFailedWithItsCause) {

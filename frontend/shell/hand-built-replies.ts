@@ -9,26 +9,10 @@
 // An optional member is one the body leaves out when it has no value; a
 // member that can be null is always written.
 
-import type { CalendarEvent, OrganizationData, UserInfo } from "./generated/records";
+import type { CalendarEvent, OrganizationData, Recording, UserInfo } from "./generated/records";
 
 export interface HandBuiltReplies {
   // ---- recordings ----
-  get_recording: RecordingRow | null;
-  get_recording_by_event: RecordingRow | null;
-  list_recordings: RecordingRow[];
-  list_recordings_by_date_range: RecordingRow[];
-  list_snippets_by_date_range: RecordingRow[];
-  get_favorite_recordings: RecordingRow[];
-  get_recent_recordings: RecordingRow[];
-  list_archived_recordings: RecordingRow[];
-  search_all_recordings: RecordingRow[];
-  search_snippets: RecordingRow[];
-  search_recordings: RecordingRow[];
-  search_recordings_in_main_folder: RecordingRow[];
-  search_recordings_in_folder: RecordingRow[];
-  list_recordings_in_main_folder: RecordingRow[];
-  list_recordings_in_folder: RecordingRow[];
-  unlink_recording_from_calendar_event: RecordingRow;
   list_meeting_link_candidates: MeetingLinkCandidate[];
   /** No invite to merge into is offered on this platform. */
   suggest_meeting_merge: null;
@@ -99,7 +83,6 @@ export interface HandBuiltReplies {
   get_recording_primary_media_path: string | null;
   /** Every format, or none of them when the transcript file cannot be read. */
   load_transcript: TranscriptFormats | NoneOf<TranscriptFormats>;
-  move_recording_to_folder: RecordingRow;
 
   // ---- sign-in, workspaces and environment ----
   get_user_info: UserInfo;
@@ -133,48 +116,8 @@ export interface HandBuiltReplies {
   list_notion_connections: NotionConnection[];
 }
 
-/** A recording's row as db/recording.cpp writes it: keys left out when absent are optional here, the rest are null. */
-export interface RecordingRow {
-  id: string;
-  created_at: string;
-  visited_at: string;
-  title: string;
-  kind?: string;
-  source_app?: string;
-  dictation_tone?: string;
-  recording_origin?: string;
-  auto_trigger_debug?: string;
-  duration: number | null;
-  transcript: string | null;
-  audio_path: string | null;
-  capture_mode: string;
-  video_path?: string;
-  video_source_id?: string;
-  video_source_name?: string;
-  storage_dir: string | null;
-  folder_id?: string;
-  notes: string;
-  participants: string[];
-  tags: string[];
-  is_favorite: boolean;
-  record_start: string | null;
-  record_end: string | null;
-  event_id: string | null;
-  event_title: string | null;
-  event_start_time: number | null;
-  event_end_time: number | null;
-  event_attendees: string | null;
-  meeting_url: string | null;
-  is_archived: boolean;
-  archived_at: string | null;
-  merged_from_ids: string | null;
-  split_from_id: string | null;
-  transcription_provider?: string;
-  transcription_model?: string;
-  diarization_mode?: string;
-  diarization_model?: string;
-  cloud_capture_mode?: string;
-}
+/** A recording's row (db::Recording). */
+export type RecordingRow = Recording;
 
 /** An invite a recording may be linked to, ranked. */
 export interface MeetingLinkCandidate {

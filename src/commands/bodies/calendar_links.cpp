@@ -32,11 +32,9 @@ Task<Result<void>> link_recording_to_calendar_event(Call& call) {
   co_return co_await db::link_recording_to_calendar_event(links_db(call), id, std::move(*event));
 }
 
-Task<Result<nlohmann::ordered_json>> unlink_recording_from_calendar_event(Call& call) {
-  auto updated = co_await db::unlink_recording_from_calendar_event(links_db(call), call.get<std::string>("recordingId"),
-                                                                   recordings::system_utc_offset);
-  if (!updated) co_return std::unexpected(updated.error());
-  co_return db::recording_to_json(*updated);
+Task<Result<db::Recording>> unlink_recording_from_calendar_event(Call& call) {
+  co_return co_await db::unlink_recording_from_calendar_event(links_db(call), call.get<std::string>("recordingId"),
+                                                              recordings::system_utc_offset);
 }
 
 Task<Result<nlohmann::ordered_json>> list_meeting_link_candidates(Call& call) {

@@ -9,13 +9,14 @@
 
 #include "commands/command.hpp"
 #include "core/runtime.hpp"
+#include "db/recording.hpp"
 
 namespace ql::commands::bodies {
 
 // "recordingId", "event": stores the invite on the recording; null.
 Task<Result<void>> link_recording_to_calendar_event(Call& call);
 // "recordingId": clears the link; the updated recording.
-Task<Result<nlohmann::ordered_json>> unlink_recording_from_calendar_event(Call& call);
+Task<Result<db::Recording>> unlink_recording_from_calendar_event(Call& call);
 // "recordingId", "limit" (8 when absent; within 1..24): the ranked invites
 // within three hours of the recording; [] for a snippet or a missing row.
 Task<Result<nlohmann::ordered_json>> list_meeting_link_candidates(Call& call);

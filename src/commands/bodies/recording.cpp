@@ -98,12 +98,10 @@ Task<Result<nlohmann::ordered_json>> get_recording_status(Call& call) {
   co_return recording_core::to_ordered_json(*status);
 }
 
-Task<Result<nlohmann::ordered_json>> get_current_recording_id(Call& call) {
+Task<Result<std::optional<std::string>>> get_current_recording_id(Call& call) {
   auto state = recording_state_of(call);
   if (!state) co_return std::unexpected(state.error());
-  auto id = co_await rs::get_current_recording_id(call.app().runtime.clock(), *state);
-  if (!id) co_return std::unexpected(id.error());
-  co_return *id ? nlohmann::ordered_json(**id) : nlohmann::ordered_json(nullptr);
+  co_return co_await rs::get_current_recording_id(call.app().runtime.clock(), *state);
 }
 
 Task<Result<bool>> get_mic_muted(Call& call) {

@@ -19,13 +19,21 @@ import type {
   OllamaStatus,
   OrganizationData,
   Recording,
+  RecordingStatusSnapshot,
   UserInfo,
   VerifiedUploadRetentionItem,
 } from "./generated/records";
 
 // Records the generator types from the core's declarations, under the names
 // the pages import them by from here.
-export type { CalendarInfo, CloudRecordingLink, CloudSearchCatalogEntry, OllamaStatus, VerifiedUploadRetentionItem };
+export type {
+  CalendarInfo,
+  CloudRecordingLink,
+  CloudSearchCatalogEntry,
+  OllamaStatus,
+  RecordingStatusSnapshot,
+  VerifiedUploadRetentionItem,
+};
 
 export interface HandBuiltReplies {
   // ---- replies no declaration can describe ----
@@ -50,8 +58,6 @@ export interface HandBuiltReplies {
   pending_failure_toasts: FailureToast[];
 
   // ---- replies their subsystems still build as JSON values ----
-  get_recording_status: RecordingStatusSnapshot;
-  dictation_begin: DictationBegin;
   get_microphone_state: MicrophoneState;
   set_microphone_device: MicrophoneState;
   list_audio_devices: AudioDevice[];
@@ -90,29 +96,6 @@ export interface MeetingLinkCandidate {
   confidence: number;
   overlapMinutes: number;
   reason: string;
-}
-
-/** The recording session as the status command reports it. */
-export interface RecordingStatusSnapshot {
-  is_recording: boolean;
-  is_paused: boolean;
-  session_id: string | null;
-  active_elapsed_seconds: number | null;
-}
-
-/** The recording session as the dictation start reports it. */
-export interface RecordingStatusPayload {
-  isRecording: boolean;
-  isPaused: boolean;
-  isStarting: boolean;
-  sessionId: string | null;
-}
-
-export interface DictationBegin {
-  backend: string;
-  frontmostApp: string | null;
-  recordingStatus: RecordingStatusPayload;
-  currentRecordingId: string | null;
 }
 
 /** The microphone chosen, the one capturing, and the capture's state ("microphone-capture-state" carries the same). */

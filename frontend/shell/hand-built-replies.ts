@@ -2,6 +2,8 @@
 // as records its JSON codec declares: one entry per command, with the shape
 // its body writes. The command types (generated/commands.ts) take each such
 // reply from here; every other reply comes from the body's declared type.
+// The first group cannot be declared (each says why); the second waits for
+// its subsystem to build a declared record instead.
 // The generator stops the build when a body builds its reply by hand and
 // has no entry here, or when an entry names a command whose reply it reads
 // itself: a change to such a body's JSON is made here too.
@@ -9,123 +11,75 @@
 // An optional member is one the body leaves out when it has no value; a
 // member that can be null is always written.
 
-import type { CalendarEvent, OrganizationData, UserInfo } from "./generated/records";
+import type {
+  CalendarEvent,
+  CalendarInfo,
+  CloudRecordingLink,
+  CloudSearchCatalogEntry,
+  OllamaStatus,
+  OrganizationData,
+  Recording,
+  RecordingStatusSnapshot,
+  UserInfo,
+  VerifiedUploadRetentionItem,
+} from "./generated/records";
+
+// Records the generator types from the core's declarations, under the names
+// the pages import them by from here.
+export type {
+  CalendarInfo,
+  CloudRecordingLink,
+  CloudSearchCatalogEntry,
+  OllamaStatus,
+  RecordingStatusSnapshot,
+  VerifiedUploadRetentionItem,
+};
 
 export interface HandBuiltReplies {
-  // ---- recordings ----
-  get_recording: RecordingRow | null;
-  get_recording_by_event: RecordingRow | null;
-  list_recordings: RecordingRow[];
-  list_recordings_by_date_range: RecordingRow[];
-  list_snippets_by_date_range: RecordingRow[];
-  get_favorite_recordings: RecordingRow[];
-  get_recent_recordings: RecordingRow[];
-  list_archived_recordings: RecordingRow[];
-  search_all_recordings: RecordingRow[];
-  search_snippets: RecordingRow[];
-  search_recordings: RecordingRow[];
-  search_recordings_in_main_folder: RecordingRow[];
-  search_recordings_in_folder: RecordingRow[];
-  list_recordings_in_main_folder: RecordingRow[];
-  list_recordings_in_folder: RecordingRow[];
-  unlink_recording_from_calendar_event: RecordingRow;
+  // ---- replies no declaration can describe ----
+  /** The front end's own record, stored as it patched it and replied as stored: members it added are kept, and a stored value of another JSON type is replied as it is. */
+  get_onboarding_state: OnboardingRecord;
+  set_onboarding_state: OnboardingRecord;
+  mark_onboarding_migrated: OnboardingRecord;
+  /** The stored object, keyed by the front end's own ask identifiers, replied as stored. */
+  get_contextual_asks: ContextualAsks;
+  record_contextual_ask: ContextualAsks;
+  /** The payload another window left with set_pending_dashboard_navigation, as it was given; null when none waits. */
+  take_pending_dashboard_navigation: unknown;
+  /** The audio file's bytes, one number each: written straight as text, too large to build as a value first. */
+  get_recording_audio_bytes: number[];
+  /** Every format, or none of them when the transcript file cannot be read: a record's members are each there or not by themselves. */
+  load_transcript: TranscriptFormats | NoneOf<TranscriptFormats>;
+  /** Told apart by a boolean; the codec's variants are told apart by a text tag. */
+  get_auth_status: AuthStatus;
+  /** The confidence is the 32-bit float's own shortest spelling ("0.0375"); the codec writes the longer decimal of the double it widens to. */
   list_meeting_link_candidates: MeetingLinkCandidate[];
-  /** No invite to merge into is offered on this platform. */
-  suggest_meeting_merge: null;
-  list_cloud_recording_links: CloudRecordingLink[];
-  get_cloud_recording_link: CloudRecordingLink | null;
-  search_cloud_search_catalog: CloudSearchCatalogEntry[];
-  list_pending_verified_upload_retention: VerifiedUploadRetentionItem[];
+  /** The toasts' payloads as they were announced, kept as JSON values. */
+  pending_failure_toasts: FailureToast[];
 
-  // ---- recording session ----
-  get_recording_status: RecordingStatusSnapshot;
-  get_current_recording_id: string | null;
-  dictation_begin: DictationBegin;
-
-  // ---- audio devices ----
+  // ---- replies their subsystems still build as JSON values ----
   get_microphone_state: MicrophoneState;
   set_microphone_device: MicrophoneState;
   list_audio_devices: AudioDevice[];
-
-  // ---- windows ----
-  get_notch_info: NotchInfo;
   get_window_debug_state: WindowDebugState;
   take_pending_settings_navigation: SettingsNavigation | null;
-  /** The payload another window left with set_pending_dashboard_navigation, as it was given; null when none waits. */
-  take_pending_dashboard_navigation: unknown;
-
-  // ---- engines and readiness ----
-  /** Seconds of audio the session has sent; null when the count is not a finite number. */
-  get_deepgram_audio_duration: number | null;
   get_transcription_readiness: TranscriptionReadiness;
   get_llm_status: LlmStatus;
-  get_active_llm_model: string | null;
-  get_transcription_language: string | null;
   check_apple_intelligence_availability: AppleIntelligenceAvailability;
-
-  // ---- fixed answers of this platform ----
-  pending_failure_toasts: FailureToast[];
-  get_current_audio_output: AudioOutput;
-  /** No calendars are read on this platform: always empty. */
-  get_calendars: CalendarInfo[];
-  /** No calendars are read on this platform: always empty. */
-  get_upcoming_meetings: CalendarEvent[];
-  /** The meeting under way, from the calendars: none on this platform. */
-  get_current_meeting: CalendarEvent | null;
-  get_update_install_location_status: InstallLocationStatus;
   get_auto_launch_program: { program: string; installed: boolean };
-
-  // ---- meetings ----
   check_meeting_now: MeetingInfo;
   get_meeting_debug_state: MeetingDebugState;
   get_active_meeting_note_prompt: MeetingNotePrompt | null;
-
-  // ---- speech and language models ----
-  get_active_whisper_model: string | null;
-  get_active_parakeet_model: string | null;
-  /** The model file's path, or null when no installed model answers to the identifier. */
-  resolve_whisper_model_path: string | null;
-  get_active_chat_model: string | null;
+  /** The model's declaration is the Ollama server's form (modified_at); the front end's is camelCase. */
   list_ollama_models: OllamaModel[];
-  get_ollama_status: OllamaStatus;
-
-  // ---- recording media and transcripts ----
-  /** The audio file's bytes, one number each. */
-  get_recording_audio_bytes: number[];
-  get_recording_transcript: string | null;
-  get_recording_audio_path: string | null;
-  get_recording_video_path: string | null;
-  get_recording_camera_video_path: string | null;
-  get_recording_primary_media_path: string | null;
-  /** Every format, or none of them when the transcript file cannot be read. */
-  load_transcript: TranscriptFormats | NoneOf<TranscriptFormats>;
-  move_recording_to_folder: RecordingRow;
-
-  // ---- sign-in, workspaces and environment ----
   get_user_info: UserInfo;
-  get_auth_status: AuthStatus;
   get_workspaces: OrganizationData[];
   get_quillory_environment: EnvironmentStatus;
   set_quillory_environment: EnvironmentStatus;
   is_quillory_local_capture_forced: LocalCaptureForced;
   take_pending_quillory_bot_sent: PendingBotSent | null;
-
-  // ---- start-up, onboarding and diagnostics ----
   get_startup_mode: StartupModeReply;
-  get_startup_crash_reports: CrashReportSummary[];
-  get_onboarding_state: OnboardingRecord;
-  set_onboarding_state: OnboardingRecord;
-  mark_onboarding_migrated: OnboardingRecord;
-  get_contextual_asks: ContextualAsks;
-  record_contextual_ask: ContextualAsks;
   get_diagnostics_snapshot: DiagnosticsSnapshot;
-  check_for_update: UpdateInfo;
-
-  // ---- Notion ----
-  get_notion_config_status: NotionConfigStatus;
-  save_notion_config: NotionConfigStatus;
-  clear_notion_default_connection: NotionConfigStatus;
-  clear_notion_default_parent: NotionConfigStatus;
   create_notion_page: NotionPageCreated;
   search_notion_pages: NotionPage[];
   /** The address that connects a Notion workspace. */
@@ -133,48 +87,8 @@ export interface HandBuiltReplies {
   list_notion_connections: NotionConnection[];
 }
 
-/** A recording's row as db/recording.cpp writes it: keys left out when absent are optional here, the rest are null. */
-export interface RecordingRow {
-  id: string;
-  created_at: string;
-  visited_at: string;
-  title: string;
-  kind?: string;
-  source_app?: string;
-  dictation_tone?: string;
-  recording_origin?: string;
-  auto_trigger_debug?: string;
-  duration: number | null;
-  transcript: string | null;
-  audio_path: string | null;
-  capture_mode: string;
-  video_path?: string;
-  video_source_id?: string;
-  video_source_name?: string;
-  storage_dir: string | null;
-  folder_id?: string;
-  notes: string;
-  participants: string[];
-  tags: string[];
-  is_favorite: boolean;
-  record_start: string | null;
-  record_end: string | null;
-  event_id: string | null;
-  event_title: string | null;
-  event_start_time: number | null;
-  event_end_time: number | null;
-  event_attendees: string | null;
-  meeting_url: string | null;
-  is_archived: boolean;
-  archived_at: string | null;
-  merged_from_ids: string | null;
-  split_from_id: string | null;
-  transcription_provider?: string;
-  transcription_model?: string;
-  diarization_mode?: string;
-  diarization_model?: string;
-  cloud_capture_mode?: string;
-}
+/** A recording's row (db::Recording). */
+export type RecordingRow = Recording;
 
 /** An invite a recording may be linked to, ranked. */
 export interface MeetingLinkCandidate {
@@ -182,69 +96,6 @@ export interface MeetingLinkCandidate {
   confidence: number;
   overlapMinutes: number;
   reason: string;
-}
-
-/** The link of one part of a local recording to its cloud copy. */
-export interface CloudRecordingLink {
-  localRecordingId: string;
-  workspaceId: string;
-  environment: string;
-  partNumber: number;
-  cloudRecordingId: string | null;
-  recordingUploadId: string | null;
-  source: string;
-  syncStatus: string;
-  localCopyDisposition: string | null;
-  lastError: string | null;
-  createdAt: string;
-  updatedAt: string;
-}
-
-/** A verified upload whose local copy waits for the user's decision. */
-export interface VerifiedUploadRetentionItem {
-  localRecordingId: string;
-  workspaceId: string;
-  environment: string;
-  cloudRecordingId: string;
-  title: string;
-  localCopyDisposition: string;
-}
-
-/** An entry of the local copy of the cloud search catalogue. */
-export interface CloudSearchCatalogEntry {
-  entityType: string;
-  entityId: string;
-  publicId?: string;
-  title: string;
-  subtitle?: string;
-  keywords: string[];
-  displayTs?: string;
-  permission?: string;
-  access?: string;
-  itemCount?: number;
-}
-
-/** The recording session as the status command reports it. */
-export interface RecordingStatusSnapshot {
-  is_recording: boolean;
-  is_paused: boolean;
-  session_id: string | null;
-  active_elapsed_seconds: number | null;
-}
-
-/** The recording session as the dictation start reports it. */
-export interface RecordingStatusPayload {
-  isRecording: boolean;
-  isPaused: boolean;
-  isStarting: boolean;
-  sessionId: string | null;
-}
-
-export interface DictationBegin {
-  backend: string;
-  frontmostApp: string | null;
-  recordingStatus: RecordingStatusPayload;
-  currentRecordingId: string | null;
 }
 
 /** The microphone chosen, the one capturing, and the capture's state ("microphone-capture-state" carries the same). */
@@ -260,15 +111,6 @@ export interface AudioDevice {
   name: string;
   is_default: boolean;
   device_type: "Input" | "Output";
-}
-
-export interface NotchInfo {
-  has_notch: boolean;
-  notch_height: number;
-  notch_width: number;
-  screen_width: number;
-  left_area_width: number;
-  right_area_width: number;
 }
 
 /** A bar window's place on the screen, in physical pixels. */
@@ -353,16 +195,6 @@ export interface AppleIntelligenceAvailability {
   speech: AppleIntelligenceStatus;
 }
 
-/** A calendar of the system's; every member is always written. */
-export interface CalendarInfo {
-  id: string;
-  title: string;
-  /** Red, green and blue, each 0-255. */
-  color: number[];
-  isSubscribed: boolean;
-  allowsModifications: boolean;
-}
-
 /** A failure toast kept until a window acknowledges it by its id. */
 export interface FailureToast {
   id: string;
@@ -370,22 +202,6 @@ export interface FailureToast {
   persistent: boolean;
   title: string;
   description: string;
-}
-
-export interface AudioOutput {
-  deviceId: string;
-  deviceName: string;
-  deviceType: string;
-}
-
-/** Whether the program can update itself where it is installed, and if not, why. */
-export interface InstallLocationStatus {
-  canUpdate: boolean;
-  shouldWarn: boolean;
-  appPath: null;
-  executablePath: string;
-  expectedDirectory: null;
-  message: string | null;
 }
 
 /** What the meeting detector sees now. */
@@ -463,12 +279,6 @@ export interface OllamaModel {
   digest: string;
 }
 
-export interface OllamaStatus {
-  running: boolean;
-  modelCount: number;
-  version: string | null;
-}
-
 /** A transcript in the forms the front end shows and exports ("json" is the transcript file's JSON text). */
 export interface TranscriptFormats {
   json: string;
@@ -505,15 +315,6 @@ export interface PendingBotSent {
 
 /** How this start runs: normally, or in safe mode after starts that kept failing. */
 export type StartupModeReply = { mode: "normal" } | { mode: "safeMode"; failures: number; lastVersion: string | null };
-
-export interface CrashReportSummary {
-  fileName: string;
-  occurredAtMs: number;
-  appVersion: string | null;
-  osVersion: string | null;
-  exceptionType: string | null;
-  topFrames: string[];
-}
 
 /**
  * The first-run record, as a fresh install starts it. The front end patches
@@ -558,26 +359,6 @@ export interface DiagnosticsSnapshot {
   /** Oldest first. */
   recentLogs: string[];
   droppedLogLines: number;
-}
-
-/** The release the update channel offers; its members are null when it offers none. */
-export interface UpdateInfo {
-  available: boolean;
-  version: string | null;
-  notes: string | null;
-  date: string | null;
-}
-
-export interface NotionConfigStatus {
-  default_connection_id: number | null;
-  default_connection_name: string | null;
-  default_workspace_name: string | null;
-  default_parent_page_id: string | null;
-  default_parent_page_title: string | null;
-  include_notes: boolean;
-  include_transcript: boolean;
-  include_summary: boolean;
-  use_default_export: boolean;
 }
 
 export interface NotionPageCreated {

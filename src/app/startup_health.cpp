@@ -75,14 +75,7 @@ json to_json(const StartupMode& mode) {
   return json{{"mode", "safeMode"}, {"failures", mode.failures}, {"lastVersion", optional_string_json(mode.last_version)}};
 }
 
-json to_json(const CrashReportSummary& r) {
-  return json{{"fileName", r.file_name},
-              {"occurredAtMs", r.occurred_at_ms},
-              {"appVersion", optional_string_json(r.app_version)},
-              {"osVersion", optional_string_json(r.os_version)},
-              {"exceptionType", optional_string_json(r.exception_type)},
-              {"topFrames", r.top_frames}};
-}
+json to_json(const CrashReportSummary& r) { return ql::json::to_value(r); }
 
 json to_json(const StartupHealthState& s) {
   json reports = json::array();

@@ -18,6 +18,7 @@
 #include "core/error.hpp"
 #include "core/runtime.hpp"
 #include "core/settings_store.hpp"
+#include "json/codec.hpp"
 
 namespace ql::app {
 
@@ -37,6 +38,15 @@ struct CrashReportSummary {
   std::vector<std::string> top_frames;
   bool operator==(const CrashReportSummary&) const = default;
 };
+// The report's JSON form, in the stored state and in the reply of
+// get_startup_crash_reports.
+inline auto json_declaration(std::type_identity<CrashReportSummary>) {
+  using namespace ql::json::decl;
+  using C = CrashReportSummary;
+  return record<C>("CrashReportSummary", field("fileName", &C::file_name), field("occurredAtMs", &C::occurred_at_ms),
+                   field("appVersion", &C::app_version), field("osVersion", &C::os_version),
+                   field("exceptionType", &C::exception_type), field("topFrames", &C::top_frames));
+}
 
 struct StartupHealthState {
   bool startup_in_progress = false;

@@ -12,19 +12,6 @@ Result<std::string> link_required_text(const Row& row, std::string_view column) 
   return fail(fmt::format("error occurred while decoding column \"{}\": expected text", column));
 }
 
-template <class T>
-void put(nlohmann::ordered_json& j, const char* key, const std::optional<T>& v) {
-  if (v) {
-    j[key] = *v;
-  } else {
-    j[key] = nullptr;
-  }
-}
-
-std::string link_dump_compact(const nlohmann::ordered_json& j) {
-  return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-}
-
 }  // namespace
 
 Result<CloudRecordingLink> decode_cloud_recording_link_row(const Row& row) {
@@ -49,26 +36,11 @@ Result<CloudRecordingLink> decode_cloud_recording_link_row(const Row& row) {
   return l;
 }
 
-nlohmann::ordered_json cloud_recording_link_to_json(const CloudRecordingLink& l) {
-  nlohmann::ordered_json j = nlohmann::ordered_json::object();
-  j["localRecordingId"] = l.local_recording_id;
-  j["workspaceId"] = l.workspace_id;
-  j["environment"] = l.environment;
-  j["partNumber"] = l.part_number;
-  put(j, "cloudRecordingId", l.cloud_recording_id);
-  put(j, "recordingUploadId", l.recording_upload_id);
-  j["source"] = l.source;
-  j["syncStatus"] = l.sync_status;
-  put(j, "localCopyDisposition", l.local_copy_disposition);
-  put(j, "lastError", l.last_error);
-  j["createdAt"] = l.created_at;
-  j["updatedAt"] = l.updated_at;
-  return j;
+nlohmann::ordered_json cloud_recording_link_to_json(const CloudRecordingLink& link) {
+  return nlohmann::ordered_json::parse(json::write(link));
 }
 
-void serialize_cloud_recording_link(const CloudRecordingLink& link, std::string& out) {
-  out += link_dump_compact(cloud_recording_link_to_json(link));
-}
+void serialize_cloud_recording_link(const CloudRecordingLink& link, std::string& out) { out += json::write(link); }
 
 Result<VerifiedUploadRetentionEntry> decode_retention_entry_row(const Row& row) {
   VerifiedUploadRetentionEntry e;
@@ -82,19 +54,10 @@ Result<VerifiedUploadRetentionEntry> decode_retention_entry_row(const Row& row) 
 }
 
 nlohmann::ordered_json retention_entry_to_json(const VerifiedUploadRetentionEntry& e) {
-  nlohmann::ordered_json j = nlohmann::ordered_json::object();
-  j["localRecordingId"] = e.local_recording_id;
-  j["workspaceId"] = e.workspace_id;
-  j["environment"] = e.environment;
-  j["cloudRecordingId"] = e.cloud_recording_id;
-  j["title"] = e.title;
-  j["localCopyDisposition"] = e.local_copy_disposition;
-  return j;
+  return nlohmann::ordered_json::parse(json::write(e));
 }
 
-void serialize_retention_entry(const VerifiedUploadRetentionEntry& e, std::string& out) {
-  out += link_dump_compact(retention_entry_to_json(e));
-}
+void serialize_retention_entry(const VerifiedUploadRetentionEntry& e, std::string& out) { out += json::write(e); }
 
 Result<CaptureClaimRow> decode_capture_claim_row(const Row& row) {
   CaptureClaimRow c;

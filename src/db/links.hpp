@@ -10,6 +10,7 @@
 
 #include "core/error.hpp"
 #include "db/sqlite.hpp"
+#include "json/codec.hpp"
 
 namespace ql::db {
 
@@ -36,6 +37,19 @@ struct CloudRecordingLink {
   bool operator==(const CloudRecordingLink&) const = default;
 };
 
+// The front end's form: camelCase keys in this order, absent values null.
+inline auto json_declaration(std::type_identity<CloudRecordingLink>) {
+  using namespace ql::json::decl;
+  using L = CloudRecordingLink;
+  return record<L>("CloudRecordingLink", field("localRecordingId", &L::local_recording_id),
+                   field("workspaceId", &L::workspace_id), field("environment", &L::environment),
+                   field("partNumber", &L::part_number), field("cloudRecordingId", &L::cloud_recording_id),
+                   field("recordingUploadId", &L::recording_upload_id), field("source", &L::source),
+                   field("syncStatus", &L::sync_status), field("localCopyDisposition", &L::local_copy_disposition),
+                   field("lastError", &L::last_error), field("createdAt", &L::created_at),
+                   field("updatedAt", &L::updated_at));
+}
+
 struct VerifiedUploadRetentionEntry {
   std::string local_recording_id;
   std::string workspace_id;
@@ -46,6 +60,16 @@ struct VerifiedUploadRetentionEntry {
 
   bool operator==(const VerifiedUploadRetentionEntry&) const = default;
 };
+
+// The front end's form (the reply and the "verified-upload-retention-pending" payload).
+inline auto json_declaration(std::type_identity<VerifiedUploadRetentionEntry>) {
+  using namespace ql::json::decl;
+  using E = VerifiedUploadRetentionEntry;
+  return record<E>("VerifiedUploadRetentionItem", field("localRecordingId", &E::local_recording_id),
+                   field("workspaceId", &E::workspace_id), field("environment", &E::environment),
+                   field("cloudRecordingId", &E::cloud_recording_id), field("title", &E::title),
+                   field("localCopyDisposition", &E::local_copy_disposition));
+}
 
 struct CaptureClaimRow {
   std::string workspace_id;
@@ -65,6 +89,7 @@ struct CaptureClaimRow {
 
 // A missing or non-text required column is an error naming it.
 Result<CloudRecordingLink> decode_cloud_recording_link_row(const Row& row);
+// The JSON forms below are the codec's (the declarations above).
 nlohmann::ordered_json cloud_recording_link_to_json(const CloudRecordingLink& link);
 void serialize_cloud_recording_link(const CloudRecordingLink& link, std::string& out);
 

@@ -2,20 +2,9 @@
 
 #include <fmt/format.h>
 
-namespace ql::db {
+QL_JSON_INSTANTIATE_RECORD(ql::db::Recording);
 
-const char* const kRecordingFieldNames[kRecordingFieldCount] = {
-    "id",           "created_at",         "visited_at",        "title",
-    "kind",         "source_app",         "dictation_tone",    "recording_origin",
-    "auto_trigger_debug", "duration",     "transcript",        "audio_path",
-    "capture_mode", "video_path",         "video_source_id",   "video_source_name",
-    "storage_dir",  "folder_id",          "notes",             "participants",
-    "tags",         "is_favorite",        "record_start",      "record_end",
-    "event_id",     "event_title",        "event_start_time",  "event_end_time",
-    "event_attendees", "meeting_url",     "is_archived",       "archived_at",
-    "merged_from_ids", "split_from_id",   "transcription_provider", "transcription_model",
-    "diarization_mode", "diarization_model", "cloud_capture_mode",
-};
+namespace ql::db {
 
 namespace {
 
@@ -69,28 +58,6 @@ std::optional<UtcTime> instant_or_none(const std::optional<std::string>& text) {
   return *parsed;
 }
 
-template <class T>
-void put_optional(nlohmann::ordered_json& j, const char* key, const std::optional<T>& v) {
-  if (v) {
-    j[key] = *v;
-  } else {
-    j[key] = nullptr;
-  }
-}
-
-template <class T>
-void put_if_present(nlohmann::ordered_json& j, const char* key, const std::optional<T>& v) {
-  if (v) j[key] = *v;
-}
-
-void put_instant(nlohmann::ordered_json& j, const char* key, const std::optional<UtcTime>& t) {
-  if (t) {
-    j[key] = format_rfc3339_utc(*t);
-  } else {
-    j[key] = nullptr;
-  }
-}
-
 }  // namespace
 
 Result<Recording> decode_recording_row(const Row& row, const Clock& clock) {
@@ -136,64 +103,14 @@ Result<Recording> decode_recording_row(const Row& row, const Clock& clock) {
 }
 
 nlohmann::ordered_json recordings_to_json(const std::vector<Recording>& recordings) {
-  auto out = nlohmann::ordered_json::array();
-  for (const auto& r : recordings) out.push_back(recording_to_json(r));
-  return out;
+  return nlohmann::ordered_json::parse(json::write(recordings));
 }
 
-nlohmann::ordered_json recording_to_json(const Recording& r) {
-  nlohmann::ordered_json j = nlohmann::ordered_json::object();
-  j["id"] = r.id;
-  j["created_at"] = format_rfc3339_utc(r.created_at);
-  j["visited_at"] = format_rfc3339_utc(r.visited_at);
-  j["title"] = r.title;
-  put_if_present(j, "kind", r.kind);
-  put_if_present(j, "source_app", r.source_app);
-  put_if_present(j, "dictation_tone", r.dictation_tone);
-  put_if_present(j, "recording_origin", r.recording_origin);
-  put_if_present(j, "auto_trigger_debug", r.auto_trigger_debug);
-  put_optional(j, "duration", r.duration);
-  put_optional(j, "transcript", r.transcript);
-  put_optional(j, "audio_path", r.audio_path);
-  j["capture_mode"] = r.capture_mode;
-  put_if_present(j, "video_path", r.video_path);
-  put_if_present(j, "video_source_id", r.video_source_id);
-  put_if_present(j, "video_source_name", r.video_source_name);
-  put_optional(j, "storage_dir", r.storage_dir);
-  put_if_present(j, "folder_id", r.folder_id);
-  j["notes"] = r.notes;
-  j["participants"] = r.participants;
-  j["tags"] = r.tags;
-  j["is_favorite"] = r.is_favorite;
-  put_instant(j, "record_start", r.record_start);
-  put_instant(j, "record_end", r.record_end);
-  put_optional(j, "event_id", r.event_id);
-  put_optional(j, "event_title", r.event_title);
-  put_optional(j, "event_start_time", r.event_start_time);
-  put_optional(j, "event_end_time", r.event_end_time);
-  put_optional(j, "event_attendees", r.event_attendees);
-  put_optional(j, "meeting_url", r.meeting_url);
-  j["is_archived"] = r.is_archived;
-  put_instant(j, "archived_at", r.archived_at);
-  put_optional(j, "merged_from_ids", r.merged_from_ids);
-  put_optional(j, "split_from_id", r.split_from_id);
-  put_if_present(j, "transcription_provider", r.transcription_provider);
-  put_if_present(j, "transcription_model", r.transcription_model);
-  put_if_present(j, "diarization_mode", r.diarization_mode);
-  put_if_present(j, "diarization_model", r.diarization_model);
-  put_if_present(j, "cloud_capture_mode", r.cloud_capture_mode);
-  return j;
-}
+nlohmann::ordered_json recording_to_json(const Recording& r) { return nlohmann::ordered_json::parse(json::write(r)); }
 
-void serialize_recording(const Recording& r, std::string& out) {
-  out += recording_to_json(r).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-}
+void serialize_recording(const Recording& r, std::string& out) { out += json::write(r); }
 
-std::string recording_to_json_string(Recording r) {
-  std::string out;
-  serialize_recording(r, out);
-  return out;
-}
+std::string recording_to_json_string(Recording r) { return json::write(r); }
 
 std::filesystem::path recording_dir_in_base(const Recording& r, const std::filesystem::path& base) {
   if (r.storage_dir) return std::filesystem::path(*r.storage_dir);

@@ -21,7 +21,7 @@ Result<Recording> recording_from_value(const nlohmann::json& value) {
 
 namespace {
 
-// The position of "notes" in the array form (kRecordingFieldNames).
+// The position of "notes" in the array form (the declaration's field order).
 constexpr std::size_t kRecordingNotesIndex = 18;
 
 // Whether the value gives no notes (absent or null), in either form.

@@ -34,10 +34,6 @@ std::string join(const std::vector<std::string>& parts, std::string_view sep) {
   return out;
 }
 
-std::string dump_compact(const nlohmann::ordered_json& j) {
-  return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-}
-
 }  // namespace
 
 std::optional<std::string> fts_match_query(std::string_view text) {
@@ -199,22 +195,9 @@ Result<CloudSearchCatalogEntry> decode_catalog_entry_row(const Row& row) {
 }
 
 nlohmann::ordered_json catalog_entry_to_json(const CloudSearchCatalogEntry& e) {
-  nlohmann::ordered_json j = nlohmann::ordered_json::object();
-  j["entityType"] = e.entity_type;
-  j["entityId"] = e.entity_id;
-  if (e.public_id) j["publicId"] = *e.public_id;
-  j["title"] = e.title;
-  if (e.subtitle) j["subtitle"] = *e.subtitle;
-  j["keywords"] = e.keywords;
-  if (e.display_ts) j["displayTs"] = *e.display_ts;
-  if (e.permission) j["permission"] = *e.permission;
-  if (e.access) j["access"] = *e.access;
-  if (e.item_count) j["itemCount"] = *e.item_count;
-  return j;
+  return nlohmann::ordered_json::parse(json::write(e));
 }
 
-void serialize_catalog_entry(const CloudSearchCatalogEntry& e, std::string& out) {
-  out += dump_compact(catalog_entry_to_json(e));
-}
+void serialize_catalog_entry(const CloudSearchCatalogEntry& e, std::string& out) { out += json::write(e); }
 
 }  // namespace ql::db

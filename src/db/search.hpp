@@ -14,6 +14,7 @@
 #include "core/error.hpp"
 #include "db/library_folders.hpp"
 #include "db/sqlite.hpp"
+#include "json/codec.hpp"
 
 namespace ql::db {
 
@@ -57,6 +58,19 @@ struct CloudSearchCatalogEntry {
   bool operator==(const CloudSearchCatalogEntry&) const = default;
 };
 
+// The front end's form: camelCase keys in this order, the absent optional
+// fields left out.
+inline auto json_declaration(std::type_identity<CloudSearchCatalogEntry>) {
+  using namespace ql::json::decl;
+  using E = CloudSearchCatalogEntry;
+  return record<E>("CloudSearchCatalogEntry", field("entityType", &E::entity_type), field("entityId", &E::entity_id),
+                   field("publicId", &E::public_id, omit_when_none), field("title", &E::title),
+                   field("subtitle", &E::subtitle, omit_when_none), field("keywords", &E::keywords),
+                   field("displayTs", &E::display_ts, omit_when_none),
+                   field("permission", &E::permission, omit_when_none), field("access", &E::access, omit_when_none),
+                   field("itemCount", &E::item_count, omit_when_none));
+}
+
 // Appends each text, trimmed, unless empty or already present ignoring
 // ASCII letter case.
 void append_unique_keywords(std::vector<std::string>& keywords, const std::vector<std::string>& texts);
@@ -65,6 +79,7 @@ std::vector<std::string> parse_json_name_list(const Row& row, std::string_view c
 // One row of cloud_search_catalog. A missing or non-text entity_type,
 // entity_id or title is an error naming the column.
 Result<CloudSearchCatalogEntry> decode_catalog_entry_row(const Row& row);
+// The entry's JSON form, as the codec writes it (the declaration above).
 nlohmann::ordered_json catalog_entry_to_json(const CloudSearchCatalogEntry& e);
 void serialize_catalog_entry(const CloudSearchCatalogEntry& e, std::string& out);
 

@@ -72,11 +72,7 @@ nlohmann::ordered_json to_json(const std::vector<OllamaModelInfo>& models) {
 }
 
 nlohmann::ordered_json to_json(const OllamaStatus& status) {
-  nlohmann::ordered_json out;
-  out["running"] = status.running;
-  out["modelCount"] = status.model_count;
-  out["version"] = status.version ? nlohmann::ordered_json(*status.version) : nlohmann::ordered_json(nullptr);
-  return out;
+  return nlohmann::ordered_json::parse(json::write(status));
 }
 
 Task<OllamaProbe> probe_ollama(const OllamaServer& server) {

@@ -78,9 +78,16 @@ struct OllamaStatus {
   std::optional<std::string> version;
   bool operator==(const OllamaStatus&) const = default;
 };
+// The front end's form: {"running", "modelCount", "version"} (null when unknown).
+inline auto json_declaration(std::type_identity<OllamaStatus>) {
+  using namespace json::decl;
+  return record<OllamaStatus>("OllamaStatus", field("running", &OllamaStatus::running),
+                              field("modelCount", &OllamaStatus::model_count),
+                              field("version", &OllamaStatus::version));
+}
 
-// The front end's forms: {"name", "size", "modifiedAt", "digest"} and
-// {"running", "modelCount", "version"} (null when unknown).
+// The front end's forms: {"name", "size", "modifiedAt", "digest"} (the
+// declaration above is the server's), and the status as declared.
 nlohmann::ordered_json to_json(const OllamaModelInfo& model);
 nlohmann::ordered_json to_json(const std::vector<OllamaModelInfo>& models);
 nlohmann::ordered_json to_json(const OllamaStatus& status);

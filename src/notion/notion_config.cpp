@@ -98,22 +98,10 @@ Result<std::string> normalize_notion_page_id(std::string_view text) {
 
 std::string write_notion_config(const NotionConfig& config) { return json::write(config); }
 
+NotionConfigStatus notion_config_status(const NotionConfig& config) { return NotionConfigStatus{config}; }
+
 nlohmann::ordered_json notion_config_reply(const NotionConfig& config) {
-  auto optional = [](const auto& value) -> nlohmann::ordered_json {
-    if (value) return *value;
-    return nullptr;
-  };
-  nlohmann::ordered_json reply;
-  reply["default_connection_id"] = optional(config.default_connection_id);
-  reply["default_connection_name"] = optional(config.default_connection_name);
-  reply["default_workspace_name"] = optional(config.default_workspace_name);
-  reply["default_parent_page_id"] = optional(config.default_parent_page_id);
-  reply["default_parent_page_title"] = optional(config.default_parent_page_title);
-  reply["include_notes"] = config.include_notes;
-  reply["include_transcript"] = config.include_transcript;
-  reply["include_summary"] = config.include_summary;
-  reply["use_default_export"] = config.use_default_export;
-  return reply;
+  return nlohmann::ordered_json::parse(json::write(notion_config_status(config)));
 }
 
 Result<NotionConfig> parse_notion_config(std::string_view text, std::string_view label) {

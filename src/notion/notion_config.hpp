@@ -26,6 +26,7 @@
 
 #include "core/error.hpp"
 #include "core/nlohmann.hpp"
+#include "json/codec.hpp"
 #include "platform/credential_store.hpp"
 
 namespace ql::notion {
@@ -45,6 +46,22 @@ struct NotionConfig {
   bool operator==(const NotionConfig&) const = default;
 };
 
+// The defaults as the front end sees them: the stored record, declared
+// without its storage version, absent values as null. Written only.
+struct NotionConfigStatus : NotionConfig {};
+inline auto json_declaration(std::type_identity<NotionConfigStatus>) {
+  using namespace ql::json::decl;
+  using S = NotionConfigStatus;
+  return record<S>("NotionConfigStatus", field("default_connection_id", &S::default_connection_id),
+                   field("default_connection_name", &S::default_connection_name),
+                   field("default_workspace_name", &S::default_workspace_name),
+                   field("default_parent_page_id", &S::default_parent_page_id),
+                   field("default_parent_page_title", &S::default_parent_page_title),
+                   field("include_notes", &S::include_notes), field("include_transcript", &S::include_transcript),
+                   field("include_summary", &S::include_summary),
+                   field("use_default_export", &S::use_default_export));
+}
+
 inline constexpr std::string_view kNotionConfigFileName = ".notion_config.json";
 inline constexpr std::string_view kNotionCredentialService = "com.quillory.recorder.notion";
 inline constexpr std::string_view kNotionCredentialAccount = "integration";
@@ -63,6 +80,8 @@ Result<std::string> normalize_notion_page_id(std::string_view text);
 // The stored text: compact JSON, all ten keys, absent values as null.
 std::string write_notion_config(const NotionConfig& config);
 // The nine keys the front end sees (no "_storage_version").
+NotionConfigStatus notion_config_status(const NotionConfig& config);
+// The same as a JSON object, keys in that order.
 nlohmann::ordered_json notion_config_reply(const NotionConfig& config);
 // Reads stored text; `label` names the copy in the error texts ("Notion
 // config file", "secure Notion config"). Checks the connection id and

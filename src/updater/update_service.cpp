@@ -291,13 +291,9 @@ Task<std::optional<std::string>> UpdateService::fetch_release_notes(std::string 
   co_return std::nullopt;
 }
 
-nlohmann::ordered_json update_info_reply(const std::optional<UpdateRelease>& release) {
-  nlohmann::ordered_json reply;
-  reply["available"] = release.has_value();
-  reply["version"] = release ? nlohmann::ordered_json(release->version) : nullptr;
-  reply["notes"] = release && release->notes ? nlohmann::ordered_json(*release->notes) : nullptr;
-  reply["date"] = release && release->date ? nlohmann::ordered_json(*release->date) : nullptr;
-  return reply;
+UpdateInfo update_info_reply(const std::optional<UpdateRelease>& release) {
+  if (!release) return {};
+  return {true, release->version, release->notes, release->date};
 }
 
 std::optional<std::string> changelog_section_for_version(std::string_view changelog, std::string_view version) {

@@ -25,6 +25,7 @@
 #include "core/nlohmann.hpp"
 #include "core/runtime.hpp"
 #include "core/settings_store.hpp"
+#include "json/codec.hpp"
 #include "net/http_client.hpp"
 #include "platform/updater.hpp"
 
@@ -99,8 +100,21 @@ class UpdateService {
   net::HttpClient http_;
 };
 
-// "{}" of the update commands' replies: {available, version, notes, date}.
-nlohmann::ordered_json update_info_reply(const std::optional<UpdateRelease>& release);
+// The update commands' reply: whether a release is offered, and its
+// version, notes and date (null when none is offered or it gives none).
+struct UpdateInfo {
+  bool available = false;
+  std::optional<std::string> version;
+  std::optional<std::string> notes;
+  std::optional<std::string> date;
+};
+inline auto json_declaration(std::type_identity<UpdateInfo>) {
+  using namespace ql::json::decl;
+  return record<UpdateInfo>("UpdateInfo", field("available", &UpdateInfo::available),
+                            field("version", &UpdateInfo::version), field("notes", &UpdateInfo::notes),
+                            field("date", &UpdateInfo::date));
+}
+UpdateInfo update_info_reply(const std::optional<UpdateRelease>& release);
 
 // The notes under "## [<version>]" (leading lower-case "v"s of `version`
 // dropped) up to the next release heading, trimmed; nullopt when the heading

@@ -26,17 +26,6 @@ Result<void> notch_require_main(platform::Shell& shell) {
 
 }  // namespace
 
-nlohmann::ordered_json notch_info_json(const NotchInfo& info) {
-  nlohmann::ordered_json j;
-  j["has_notch"] = info.has_notch;
-  j["notch_height"] = info.notch_height;
-  j["notch_width"] = info.notch_width;
-  j["screen_width"] = info.screen_width;
-  j["left_area_width"] = info.left_area_width;
-  j["right_area_width"] = info.right_area_width;
-  return j;
-}
-
 NotchInfo builtin_notch_info() { return {}; }
 
 Result<void> set_notch_mode(platform::Shell& shell, bool enabled) {

@@ -14,12 +14,11 @@
 #include "core/error.hpp"
 #include "core/nlohmann.hpp"
 #include "core/settings_store.hpp"
+#include "json/codec.hpp"
 #include "platform/shell.hpp"
 
 namespace ql::window {
 
-// {"has_notch", "notch_height", "notch_width", "screen_width",
-// "left_area_width", "right_area_width"}, in that order.
 struct NotchInfo {
   bool has_notch = false;
   double notch_height = 0;
@@ -28,7 +27,13 @@ struct NotchInfo {
   double left_area_width = 0;
   double right_area_width = 0;
 };
-nlohmann::ordered_json notch_info_json(const NotchInfo& info);
+inline auto json_declaration(std::type_identity<NotchInfo>) {
+  using namespace ql::json::decl;
+  using N = NotchInfo;
+  return record<N>("NotchInfo", field("has_notch", &N::has_notch), field("notch_height", &N::notch_height),
+                   field("notch_width", &N::notch_width), field("screen_width", &N::screen_width),
+                   field("left_area_width", &N::left_area_width), field("right_area_width", &N::right_area_width));
+}
 // The built-in display's notch: none on this platform.
 NotchInfo builtin_notch_info();
 

@@ -275,3 +275,35 @@ test("stops the build, saying where, on a reply it cannot type or a list that do
     });
   }
 });
+
+// The database layer spells the codec's instant as a nanosecond sys_time of
+// its own name; a reply with one is text like any other instant.
+const ROW_RECORDS = `#pragma once
+#include "json/codec.hpp"
+
+namespace ql::rows {
+using UtcTime = std::chrono::sys_time<std::chrono::nanoseconds>;
+struct Row {
+  UtcTime created_at{};
+  std::optional<UtcTime> archived_at;
+};
+inline auto json_declaration(std::type_identity<Row>) {
+  using namespace ql::json::decl;
+  return record<Row>("Row", field("created_at", &Row::created_at), field("archived_at", &Row::archived_at));
+}
+}  // namespace ql::rows
+`;
+
+test("types an instant the way the database layer spells it as RFC 3339 text", () => {
+  withTree(
+    {
+      "src/rows/row.hpp": ROW_RECORDS,
+      "src/commands/bodies/things.hpp": BODIES.replace("Task<Result<moved::Thing>> get_thing", "Task<Result<std::optional<rows::Row>>> get_thing"),
+    },
+    ({ status, stderr, text }) => {
+      assert.equal(status, 0, stderr);
+      assert.match(text, /export interface Row \{\n {2}created_at: string;\n {2}archived_at: string \| null;\n\}/);
+      assert.match(text, /\n {2}get_thing: Row \| null;\n/);
+    },
+  );
+});

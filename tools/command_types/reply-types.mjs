@@ -46,6 +46,9 @@ const TEXT = new Set(["string", "string_view", "std::string", "std::string_view"
 const NUMBER =
   /^(std::)?(u?int(8|16|32|64)_t|size_t|ptrdiff_t)$|^(unsigned|signed|int|short|long|long long|unsigned int|unsigned long|unsigned long long|double|float|long double)$/;
 const TIME = new Set(["SystemTime", "json::SystemTime", "ql::SystemTime", "ql::json::SystemTime", "std::chrono::system_clock::time_point"]);
+// The codec's instant (json::SystemTime, system_clock's nanosecond time
+// point) as the database layer spells it (db::UtcTime).
+const TIME_TEMPLATE = new Set(["std::chrono::sys_time<std::chrono::nanoseconds>", "chrono::sys_time<chrono::nanoseconds>"]);
 const FREE = new Set(["nlohmann::json", "nlohmann::ordered_json", "::nlohmann::json", "::nlohmann::ordered_json"]);
 
 // ---- the writer of the shapes ----
@@ -112,6 +115,7 @@ export class ReplyTypes {
     if (NUMBER.test(name)) return "number";
     if (TIME.has(name)) return "string";
     if (FREE.has(name)) return "unknown";
+    if (TIME_TEMPLATE.has(render(tree))) return "string";
     const std = unqualified(name);
     if (std === "optional" && args.length === 1) return orNull(this.of(args[0], scope));
     if ((std === "vector" || std === "array" || std === "span" || std === "deque") && args.length >= 1) return listOf(this.of(args[0], scope));

@@ -57,7 +57,7 @@ Result<void> set_notch_mode(Call& call) { return window::set_notch_mode(call.app
 
 bool has_notch(Call&) { return window::builtin_notch_info().has_notch; }
 
-nlohmann::ordered_json get_notch_info(Call&) { return window::notch_info_json(window::builtin_notch_info()); }
+window::NotchInfo get_notch_info(Call&) { return window::builtin_notch_info(); }
 
 Result<void> set_window_style(Call& call) {
   return window::set_window_style(*services<window::WindowServices>(call), call.get<std::string>("style"));

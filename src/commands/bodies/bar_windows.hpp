@@ -9,6 +9,7 @@
 #include "core/nlohmann.hpp"
 
 #include "commands/command.hpp"
+#include "window/notch.hpp"
 
 namespace ql::commands::bodies {
 
@@ -29,7 +30,7 @@ Result<void> reposition_notch_window(Call& call);
 void set_notch_expanded(Call& call);
 Result<void> set_notch_mode(Call& call);
 bool has_notch(Call& call);
-nlohmann::ordered_json get_notch_info(Call& call);
+window::NotchInfo get_notch_info(Call& call);
 
 Result<void> set_window_style(Call& call);
 std::string get_window_style(Call& call);

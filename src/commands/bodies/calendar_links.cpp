@@ -32,11 +32,9 @@ Task<Result<void>> link_recording_to_calendar_event(Call& call) {
   co_return co_await db::link_recording_to_calendar_event(links_db(call), id, std::move(*event));
 }
 
-Task<Result<nlohmann::ordered_json>> unlink_recording_from_calendar_event(Call& call) {
-  auto updated = co_await db::unlink_recording_from_calendar_event(links_db(call), call.get<std::string>("recordingId"),
-                                                                   recordings::system_utc_offset);
-  if (!updated) co_return std::unexpected(updated.error());
-  co_return db::recording_to_json(*updated);
+Task<Result<db::Recording>> unlink_recording_from_calendar_event(Call& call) {
+  co_return co_await db::unlink_recording_from_calendar_event(links_db(call), call.get<std::string>("recordingId"),
+                                                              recordings::system_utc_offset);
 }
 
 Task<Result<nlohmann::ordered_json>> list_meeting_link_candidates(Call& call) {
@@ -54,13 +52,13 @@ Task<Result<nlohmann::ordered_json>> list_meeting_link_candidates(Call& call) {
   co_return out;
 }
 
-Task<Result<nlohmann::ordered_json>> suggest_meeting_merge(Call& call) {
+Task<Result<void>> suggest_meeting_merge(Call& call) {
   auto row = co_await db::get_recording(links_db(call), call.get<std::string>("recordingId"));
   if (!row) co_return std::unexpected(row.error());
-  if (!*row || is_snippet_row(**row) || (*row)->event_id) co_return nlohmann::ordered_json(nullptr);
-  // The invite would come from the local calendars within two hours of the
-  // recording; they give none on this platform, so there is none to offer.
-  co_return nlohmann::ordered_json(nullptr);
+  // A snippet, a linked recording or a missing row has no invite to merge
+  // into; any other would take one from the local calendars within two
+  // hours of the recording, which give none on this platform.
+  co_return Result<void>{};
 }
 
 }  // namespace ql::commands::bodies

@@ -17,37 +17,26 @@ db::Database& cloud_library_db(Call& call) { return *call.state<db::Database>("d
 
 }  // namespace
 
-Task<Result<nlohmann::ordered_json>> list_cloud_recording_links(Call& call) {
-  auto links = co_await db::list_cloud_links(cloud_library_db(call), call.get<std::string>("workspaceId"),
-                                             call.get<std::string>("environment"));
-  if (!links) co_return std::unexpected(links.error());
-  auto out = nlohmann::ordered_json::array();
-  for (const auto& link : *links) out.push_back(db::cloud_recording_link_to_json(link));
-  co_return out;
+Task<Result<std::vector<db::CloudRecordingLink>>> list_cloud_recording_links(Call& call) {
+  co_return co_await db::list_cloud_links(cloud_library_db(call), call.get<std::string>("workspaceId"),
+                                          call.get<std::string>("environment"));
 }
 
-Task<Result<nlohmann::ordered_json>> get_cloud_recording_link(Call& call) {
+Task<Result<std::optional<db::CloudRecordingLink>>> get_cloud_recording_link(Call& call) {
   db::LinkKey key{call.get<std::string>("localRecordingId"), call.get<std::string>("workspaceId"),
                   call.get<std::string>("environment")};
-  auto link = co_await db::latest_cloud_link(cloud_library_db(call), std::move(key));
-  if (!link) co_return std::unexpected(link.error());
-  if (!*link) co_return nlohmann::ordered_json(nullptr);
-  co_return db::cloud_recording_link_to_json(**link);
+  co_return co_await db::latest_cloud_link(cloud_library_db(call), std::move(key));
 }
 
-Task<Result<nlohmann::ordered_json>> search_cloud_search_catalog(Call& call) {
+Task<Result<std::vector<db::CloudSearchCatalogEntry>>> search_cloud_search_catalog(Call& call) {
   // The table has read the request whole; reading it again cannot fail.
   auto request = json::from_value<cloud::SearchCloudSearchCatalogRequest>(*call.json("request"));
   if (!request) co_return std::unexpected(request.error());
   auto scope = db::catalog_scope(request->context.workspace_id, request->user_id,
                                  cloud::workspace_environment(request->context));
   if (!scope) co_return std::unexpected(scope.error());
-  auto entries = co_await db::search_catalog_entries(cloud_library_db(call), std::move(*scope),
-                                                     std::move(request->query), request->limit);
-  if (!entries) co_return std::unexpected(entries.error());
-  auto out = nlohmann::ordered_json::array();
-  for (const auto& entry : *entries) out.push_back(db::catalog_entry_to_json(entry));
-  co_return out;
+  co_return co_await db::search_catalog_entries(cloud_library_db(call), std::move(*scope), std::move(request->query),
+                                                request->limit);
 }
 
 }  // namespace ql::commands::bodies

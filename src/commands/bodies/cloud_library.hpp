@@ -5,22 +5,25 @@
 // the database as its managed state "db" (declared first in the command
 // table).
 
-#include "core/nlohmann.hpp"
+#include <optional>
+#include <vector>
 
 #include "commands/command.hpp"
 #include "core/runtime.hpp"
+#include "db/links.hpp"
+#include "db/search.hpp"
 
 namespace ql::commands::bodies {
 
 // "workspaceId", "environment" (compared exactly): every link, latest
-// updated first, then the higher part; an array of CloudRecordingLink.
-Task<Result<nlohmann::ordered_json>> list_cloud_recording_links(Call& call);
+// updated first, then the higher part.
+Task<Result<std::vector<db::CloudRecordingLink>>> list_cloud_recording_links(Call& call);
 // "localRecordingId", "workspaceId", "environment": the highest part that
 // has a cloud recording id, else the highest part; null when none.
-Task<Result<nlohmann::ordered_json>> get_cloud_recording_link(Call& call);
+Task<Result<std::optional<db::CloudRecordingLink>>> get_cloud_recording_link(Call& call);
 // "request" (SearchCloudSearchCatalogRequest): db::search_catalog_entries in
 // the request's scope; "Cloud search catalog scope must be complete" when
 // the workspace id or the user id is blank.
-Task<Result<nlohmann::ordered_json>> search_cloud_search_catalog(Call& call);
+Task<Result<std::vector<db::CloudSearchCatalogEntry>>> search_cloud_search_catalog(Call& call);
 
 }  // namespace ql::commands::bodies

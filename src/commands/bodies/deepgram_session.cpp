@@ -94,12 +94,13 @@ Task<Result<void>> send_deepgram_keepalive(Call& call) {
   co_return Result<void>{};
 }
 
-Task<Result<nlohmann::json>> get_deepgram_audio_duration(Call& call) {
+Task<Result<std::optional<double>>> get_deepgram_audio_duration(Call& call) {
   auto slot = session_slot(call);
   auto session = co_await slot->session.lock();
   if (!*session) co_return fail(kNoSession);
   const double seconds = co_await transcription::deepgram_audio_seconds_sent(**session);
-  co_return std::isfinite(seconds) ? nlohmann::json(seconds) : nlohmann::json(nullptr);
+  if (!std::isfinite(seconds)) co_return std::nullopt;
+  co_return seconds;
 }
 
 Task<bool> is_deepgram_session_active(Call& call) {

@@ -26,7 +26,7 @@ Task<Result<void>> start_deepgram_session_with_config(Call& call);
 Task<Result<void>> send_audio_to_deepgram(Call& call);
 Task<Result<void>> send_deepgram_keepalive(Call& call);
 // Seconds of audio sent; null when the session's sample rate is 0.
-Task<Result<nlohmann::json>> get_deepgram_audio_duration(Call& call);
+Task<Result<std::optional<double>>> get_deepgram_audio_duration(Call& call);
 Task<bool> is_deepgram_session_active(Call& call);
 Task<Result<void>> close_deepgram_session(Call& call);
 

@@ -56,13 +56,11 @@ Task<Result<void>> set_clipboard_text(Call& call) {
   co_return co_await dictation::set_clipboard_text(*dictation, call.get<std::string>("text"));
 }
 
-Task<Result<nlohmann::ordered_json>> dictation_begin(Call& call) {
+Task<Result<recording_core::DictationBeginPayload>> dictation_begin(Call& call) {
   auto dictation = services<dictation::DictationServices>(call);
   auto state = call.app().state.get<app::SharedAppState>("state", call.command());
   if (!state) co_return std::unexpected(state.error());
-  auto payload = co_await dictation::dictation_begin(*dictation, *state);
-  if (!payload) co_return std::unexpected(payload.error());
-  co_return recording_core::to_ordered_json(*payload);
+  co_return co_await dictation::dictation_begin(*dictation, *state);
 }
 
 bool record_dictation_paste_anchor(Call&) { return false; }

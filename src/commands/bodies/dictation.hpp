@@ -8,6 +8,7 @@
 #include "core/nlohmann.hpp"
 
 #include "commands/command.hpp"
+#include "recording_core/recording_status.hpp"
 
 namespace ql::commands::bodies {
 
@@ -20,7 +21,7 @@ Task<std::optional<std::string>> get_frontmost_app(Call& call);
 Task<Result<void>> paste_text_to_frontmost_app(Call& call);
 Task<Result<void>> set_clipboard_text(Call& call);
 
-Task<Result<nlohmann::ordered_json>> dictation_begin(Call& call);
+Task<Result<recording_core::DictationBeginPayload>> dictation_begin(Call& call);
 // Replacing pasted text is not offered: both answer false.
 bool record_dictation_paste_anchor(Call& call);
 bool replace_dictation_text(Call& call);

@@ -39,19 +39,13 @@ void start_audio_device_monitor(Call&) {
 
 void stop_audio_device_monitor(Call&) {}
 
-nlohmann::ordered_json get_current_audio_output(Call&) {
-  nlohmann::ordered_json info;
-  info["deviceId"] = "unknown";
-  info["deviceName"] = "Unknown";
-  info["deviceType"] = "unknown";
-  return info;
-}
+AudioOutput get_current_audio_output(Call&) { return {"unknown", "Unknown", "unknown"}; }
 
 // No calendar is read on this platform: no meeting is ever under way. The
 // answer keeps the shape a calendar's would have (a meeting, or null).
-nlohmann::json get_current_meeting(Call&) { return nullptr; }
-nlohmann::json get_calendars(Call&) { return nlohmann::json::array(); }
-nlohmann::json get_upcoming_meetings(Call&) { return nlohmann::json::array(); }
+std::optional<db::CalendarEvent> get_current_meeting(Call&) { return std::nullopt; }
+std::vector<CalendarInfo> get_calendars(Call&) { return {}; }
+std::vector<db::CalendarEvent> get_upcoming_meetings(Call&) { return {}; }
 Result<void> request_calendar_permission(Call&) { return fail("Calendar access is only supported on macOS"); }
 std::string check_calendar_permission(Call&) { return "denied"; }
 
@@ -65,7 +59,7 @@ Result<std::string> get_executable_path(Call&) {
   return QL_TRY(running_program_path()).string();
 }
 
-Result<nlohmann::ordered_json> get_update_install_location_status(Call& call) {
+Result<InstallLocationStatus> get_update_install_location_status(Call& call) {
   auto executable = QL_TRY(get_executable_path(call));
   // Where the system's package manager installs the program, it updates it
   // too: the reason says so, and nothing is downloaded.
@@ -75,15 +69,13 @@ Result<nlohmann::ordered_json> get_update_install_location_status(Call& call) {
     reason = "Updates cannot be installed by this program.";
   else
     reason = installer->unavailable_reason();
-  nlohmann::ordered_json status;
-  status["canUpdate"] = !reason;
+  InstallLocationStatus status;
+  status.can_update = !reason;
   // The warning asks the user to put the program where it can update
   // itself; a program the package manager updates is where it belongs.
-  status["shouldWarn"] = reason.has_value() && *reason != platform::kPackageManagedUpdateText;
-  status["appPath"] = nullptr;
-  status["executablePath"] = std::move(executable);
-  status["expectedDirectory"] = nullptr;
-  status["message"] = reason ? nlohmann::ordered_json(*reason) : nullptr;
+  status.should_warn = reason.has_value() && *reason != platform::kPackageManagedUpdateText;
+  status.executable_path = std::move(executable);
+  status.message = std::move(reason);
   return status;
 }
 

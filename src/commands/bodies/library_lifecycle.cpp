@@ -66,11 +66,9 @@ Task<Result<void>> refuse_recording_in_use(Call& call, const std::string& id, st
   co_return Result<void>{};
 }
 
-Task<Result<nlohmann::ordered_json>> list_archived_recordings(Call& call) {
-  auto rows = co_await db::list_archived_recordings(lifecycle_db(call), call.get<std::int64_t>("limit"),
-                                                    call.get<std::int64_t>("offset"));
-  if (!rows) co_return std::unexpected(rows.error());
-  co_return db::recordings_to_json(*rows);
+Task<Result<std::vector<db::Recording>>> list_archived_recordings(Call& call) {
+  co_return co_await db::list_archived_recordings(lifecycle_db(call), call.get<std::int64_t>("limit"),
+                                                  call.get<std::int64_t>("offset"));
 }
 
 Task<Result<void>> archive_recording(Call& call) {

@@ -11,11 +11,11 @@
 
 #include <string>
 #include <string_view>
-
-#include "core/nlohmann.hpp"
+#include <vector>
 
 #include "commands/command.hpp"
 #include "core/runtime.hpp"
+#include "db/recording.hpp"
 
 namespace ql::commands::bodies {
 
@@ -27,7 +27,7 @@ namespace ql::commands::bodies {
 Task<Result<void>> refuse_recording_in_use(Call& call, const std::string& id, std::string_view action);
 
 // "limit", "offset": archived recordings, most recently archived first.
-Task<Result<nlohmann::ordered_json>> list_archived_recordings(Call& call);
+Task<Result<std::vector<db::Recording>>> list_archived_recordings(Call& call);
 // "id": marks it archived now (again: the time moves); an unknown id is no
 // error.
 Task<Result<void>> archive_recording(Call& call);

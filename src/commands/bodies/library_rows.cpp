@@ -16,17 +16,6 @@ namespace {
 
 db::Database& rows_db(Call& call) { return *call.state<db::Database>("db"); }
 
-Result<nlohmann::ordered_json> rows_reply(Result<std::vector<db::Recording>> rows) {
-  if (!rows) return std::unexpected(rows.error());
-  return db::recordings_to_json(*rows);
-}
-
-Result<nlohmann::ordered_json> row_reply(Result<std::optional<db::Recording>> row) {
-  if (!row) return std::unexpected(row.error());
-  if (!*row) return nlohmann::ordered_json(nullptr);
-  return db::recording_to_json(**row);
-}
-
 // The range bounds in the stored created_at form, start read first.
 Result<db::CreatedAtRange> rows_created_range(Call& call) {
   const auto start = QL_TRY(db::parse_rfc3339(call.get<std::string>("start")));
@@ -49,31 +38,30 @@ Task<Result<void>> create_recording(Call& call) {
   co_return co_await db::insert_recording(rows_db(call), std::move(*recording));
 }
 
-Task<Result<nlohmann::ordered_json>> get_recording(Call& call) {
-  co_return row_reply(co_await db::get_recording(rows_db(call), call.get<std::string>("id")));
+Task<Result<std::optional<db::Recording>>> get_recording(Call& call) {
+  co_return co_await db::get_recording(rows_db(call), call.get<std::string>("id"));
 }
 
-Task<Result<nlohmann::ordered_json>> get_recording_by_event(Call& call) {
-  co_return row_reply(co_await db::get_recording_by_event(rows_db(call), call.get<std::string>("eventId")));
+Task<Result<std::optional<db::Recording>>> get_recording_by_event(Call& call) {
+  co_return co_await db::get_recording_by_event(rows_db(call), call.get<std::string>("eventId"));
 }
 
-Task<Result<nlohmann::ordered_json>> list_recordings(Call& call) {
-  co_return rows_reply(co_await db::list_recordings(rows_db(call), call.get<std::int64_t>("limit"),
-                                                    call.get<std::int64_t>("offset")));
+Task<Result<std::vector<db::Recording>>> list_recordings(Call& call) {
+  co_return co_await db::list_recordings(rows_db(call), call.get<std::int64_t>("limit"),
+                                         call.get<std::int64_t>("offset"));
 }
 
-Task<Result<nlohmann::ordered_json>> list_recordings_by_date_range(Call& call) {
+Task<Result<std::vector<db::Recording>>> list_recordings_by_date_range(Call& call) {
   auto range = rows_created_range(call);
   if (!range) co_return std::unexpected(range.error());
-  co_return rows_reply(
-      co_await db::list_recordings_created_in(rows_db(call), std::move(*range), call.get<std::int64_t>("limit")));
+  co_return co_await db::list_recordings_created_in(rows_db(call), std::move(*range),
+                                                    call.get<std::int64_t>("limit"));
 }
 
-Task<Result<nlohmann::ordered_json>> list_snippets_by_date_range(Call& call) {
+Task<Result<std::vector<db::Recording>>> list_snippets_by_date_range(Call& call) {
   auto range = rows_created_range(call);
   if (!range) co_return std::unexpected(range.error());
-  co_return rows_reply(
-      co_await db::list_snippets_created_in(rows_db(call), std::move(*range), call.get<std::int64_t>("limit")));
+  co_return co_await db::list_snippets_created_in(rows_db(call), std::move(*range), call.get<std::int64_t>("limit"));
 }
 
 Task<Result<void>> update_recording(Call& call) {
@@ -110,12 +98,12 @@ Task<Result<void>> update_recording_notes(Call& call) {
                                              call.get<std::string>("notes"));
 }
 
-Task<Result<nlohmann::ordered_json>> get_favorite_recordings(Call& call) {
-  co_return rows_reply(co_await db::list_favorite_recordings(rows_db(call)));
+Task<Result<std::vector<db::Recording>>> get_favorite_recordings(Call& call) {
+  co_return co_await db::list_favorite_recordings(rows_db(call));
 }
 
-Task<Result<nlohmann::ordered_json>> get_recent_recordings(Call& call) {
-  co_return rows_reply(co_await db::list_recent_recordings(rows_db(call), call.get<std::int64_t>("limit")));
+Task<Result<std::vector<db::Recording>>> get_recent_recordings(Call& call) {
+  co_return co_await db::list_recent_recordings(rows_db(call), call.get<std::int64_t>("limit"));
 }
 
 Task<Result<void>> toggle_favorite(Call& call) {

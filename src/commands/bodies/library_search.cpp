@@ -16,11 +16,6 @@ namespace {
 
 db::Database& search_db(Call& call) { return *call.state<db::Database>("db"); }
 
-Result<nlohmann::ordered_json> search_reply(Result<std::vector<db::Recording>> rows) {
-  if (!rows) return std::unexpected(rows.error());
-  return db::recordings_to_json(*rows);
-}
-
 // The ids of the projects that hold every word of the query; a failure to
 // read the preferences only leaves the folders out.
 std::vector<std::string> library_search_folder_ids(Call& call, const std::string& query) {
@@ -34,48 +29,46 @@ std::vector<std::string> library_search_folder_ids(Call& call, const std::string
   return db::matching_folder_ids(folders, terms);
 }
 
-Task<Result<nlohmann::ordered_json>> search_by_text(Call& call, db::FolderFilter folder) {
-  co_return search_reply(co_await db::search_recordings_by_text(search_db(call), std::move(folder),
-                                                                call.get<std::string>("query"),
-                                                                call.get<std::int64_t>("limit")));
+Task<Result<std::vector<db::Recording>>> search_by_text(Call& call, db::FolderFilter folder) {
+  co_return co_await db::search_recordings_by_text(search_db(call), std::move(folder), call.get<std::string>("query"),
+                                                   call.get<std::int64_t>("limit"));
 }
 
-Task<Result<nlohmann::ordered_json>> list_in_folder(Call& call, db::FolderFilter folder) {
-  co_return search_reply(
-      co_await db::list_recordings_in_folder(search_db(call), std::move(folder), call.get<std::int64_t>("limit")));
+Task<Result<std::vector<db::Recording>>> list_in_folder(Call& call, db::FolderFilter folder) {
+  co_return co_await db::list_recordings_in_folder(search_db(call), std::move(folder), call.get<std::int64_t>("limit"));
 }
 
 }  // namespace
 
-Task<Result<nlohmann::ordered_json>> search_all_recordings(Call& call) {
+Task<Result<std::vector<db::Recording>>> search_all_recordings(Call& call) {
   auto query = call.get<std::string>("query");
   auto folders = library_search_folder_ids(call, query);
-  co_return search_reply(co_await db::search_all_recordings(search_db(call), std::move(query), std::move(folders),
-                                                            call.get<std::int64_t>("limit")));
+  co_return co_await db::search_all_recordings(search_db(call), std::move(query), std::move(folders),
+                                               call.get<std::int64_t>("limit"));
 }
 
-Task<Result<nlohmann::ordered_json>> search_snippets(Call& call) {
-  co_return search_reply(co_await db::search_snippets_by_text(search_db(call), call.get<std::string>("query"),
-                                                              call.get<std::int64_t>("limit")));
+Task<Result<std::vector<db::Recording>>> search_snippets(Call& call) {
+  co_return co_await db::search_snippets_by_text(search_db(call), call.get<std::string>("query"),
+                                                 call.get<std::int64_t>("limit"));
 }
 
-Task<Result<nlohmann::ordered_json>> search_recordings(Call& call) {
+Task<Result<std::vector<db::Recording>>> search_recordings(Call& call) {
   return search_by_text(call, db::FolderFilter::any_folder());
 }
 
-Task<Result<nlohmann::ordered_json>> search_recordings_in_main_folder(Call& call) {
+Task<Result<std::vector<db::Recording>>> search_recordings_in_main_folder(Call& call) {
   return search_by_text(call, db::FolderFilter::main_folder());
 }
 
-Task<Result<nlohmann::ordered_json>> search_recordings_in_folder(Call& call) {
+Task<Result<std::vector<db::Recording>>> search_recordings_in_folder(Call& call) {
   return search_by_text(call, db::FolderFilter::folder(call.get<std::string>("folderId")));
 }
 
-Task<Result<nlohmann::ordered_json>> list_recordings_in_main_folder(Call& call) {
+Task<Result<std::vector<db::Recording>>> list_recordings_in_main_folder(Call& call) {
   return list_in_folder(call, db::FolderFilter::main_folder());
 }
 
-Task<Result<nlohmann::ordered_json>> list_recordings_in_folder(Call& call) {
+Task<Result<std::vector<db::Recording>>> list_recordings_in_folder(Call& call) {
   return list_in_folder(call, db::FolderFilter::folder(call.get<std::string>("folderId")));
 }
 

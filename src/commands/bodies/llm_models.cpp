@@ -11,10 +11,7 @@ Result<std::vector<llm::LlmModelInfo>> get_available_llm_models(Call& call) {
 
 Result<std::vector<std::string>> list_installed_llm_models(Call&) { return llm::installed_llm_models(); }
 
-Result<nlohmann::json> get_active_llm_model(Call&) {
-  auto active = QL_TRY(llm::active_llm_model());
-  return active ? nlohmann::json(*active) : nlohmann::json(nullptr);
-}
+Result<std::optional<std::string>> get_active_llm_model(Call&) { return llm::active_llm_model(); }
 
 Result<void> set_active_llm_model(Call& call) {
   return llm::set_active_llm_model(*services<llm::LlmServices>(call)->model_slot,

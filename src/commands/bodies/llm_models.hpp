@@ -14,7 +14,7 @@ namespace ql::commands::bodies {
 
 Result<std::vector<llm::LlmModelInfo>> get_available_llm_models(Call& call);
 Result<std::vector<std::string>> list_installed_llm_models(Call& call);
-Result<nlohmann::json> get_active_llm_model(Call& call);
+Result<std::optional<std::string>> get_active_llm_model(Call& call);
 Result<void> set_active_llm_model(Call& call);
 Result<bool> is_llm_model_installed(Call& call);
 Result<void> delete_llm_model(Call& call);

@@ -65,10 +65,10 @@ Result<void> set_transcription_language(Call& call) {
   return {};
 }
 
-Result<nlohmann::json> get_transcription_language(Call& call) {
+Result<std::optional<std::string>> get_transcription_language(Call& call) {
   auto value = QL_TRY(app::read_settings_value(call.app().settings, "transcription_language"));
-  if (value && value->is_string()) return *value;
-  return nlohmann::json(nullptr);
+  if (value && value->is_string()) return value->get<std::string>();
+  return std::nullopt;
 }
 
 nlohmann::ordered_json check_apple_intelligence_availability(Call&) {

@@ -20,7 +20,7 @@ Result<bool> get_final_transcript_pass_enabled(Call& call);
 // code whisper.cpp's language table does not know.
 Result<void> set_transcription_language(Call& call);
 // The stored text unchanged, or null.
-Result<nlohmann::json> get_transcription_language(Call& call);
+Result<std::optional<std::string>> get_transcription_language(Call& call);
 
 nlohmann::ordered_json check_apple_intelligence_availability(Call& call);
 std::string check_macos_speech_permission(Call& call);

@@ -74,10 +74,9 @@ Result<std::vector<std::string>> list_installed_parakeet_models(Call& call) {
   return manager.list_installed();
 }
 
-Result<nlohmann::json> get_active_parakeet_model(Call& call) {
+Result<std::optional<std::string>> get_active_parakeet_model(Call& call) {
   auto manager = QL_TRY(models::ParakeetModelManager::create(*commands::services<models::ModelServices>(call)));
-  auto active = manager.read_active_parakeet_model();
-  return active ? nlohmann::json(*active) : nlohmann::json(nullptr);
+  return manager.read_active_parakeet_model();
 }
 
 Result<void> set_active_parakeet_model(Call& call) {

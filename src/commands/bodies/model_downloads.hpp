@@ -22,7 +22,7 @@ void set_offline_mode(Call& call);
 
 std::vector<models::ParakeetModelInfo> get_available_parakeet_models(Call& call);
 Result<std::vector<std::string>> list_installed_parakeet_models(Call& call);
-Result<nlohmann::json> get_active_parakeet_model(Call& call);
+Result<std::optional<std::string>> get_active_parakeet_model(Call& call);
 Result<void> set_active_parakeet_model(Call& call);
 Result<bool> is_parakeet_model_installed(Call& call);
 Task<Result<void>> delete_parakeet_model(Call& call);

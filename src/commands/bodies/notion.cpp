@@ -12,21 +12,21 @@ namespace {
 // Runs `operation` on the managed store on the blocking pool; the record
 // as the front end sees it.
 template <class F>
-Task<Result<nlohmann::ordered_json>> with_store(Call& call, F operation) {
+Task<Result<notion::NotionConfigStatus>> with_store(Call& call, F operation) {
   auto store = call.app().state.try_get<notion::NotionConfigStore>();
   if (!store) co_return fail("Notion export is not available");
   auto config = co_await run_blocking(call.app().runtime, [store, operation] { return operation(*store); });
   if (!config) co_return std::unexpected(config.error());
-  co_return notion::notion_config_reply(*config);
+  co_return notion::notion_config_status(*config);
 }
 
 }  // namespace
 
-Task<Result<nlohmann::ordered_json>> get_notion_config_status(Call& call) {
+Task<Result<notion::NotionConfigStatus>> get_notion_config_status(Call& call) {
   return with_store(call, [](notion::NotionConfigStore& store) { return store.load(); });
 }
 
-Task<Result<nlohmann::ordered_json>> save_notion_config(Call& call) {
+Task<Result<notion::NotionConfigStatus>> save_notion_config(Call& call) {
   notion::NotionConfigUpdate update{
       .default_connection_id = call.get_optional<std::int64_t>("defaultConnectionId"),
       .default_connection_name = call.get_optional<std::string>("defaultConnectionName"),
@@ -43,11 +43,11 @@ Task<Result<nlohmann::ordered_json>> save_notion_config(Call& call) {
   });
 }
 
-Task<Result<nlohmann::ordered_json>> clear_notion_default_connection(Call& call) {
+Task<Result<notion::NotionConfigStatus>> clear_notion_default_connection(Call& call) {
   return with_store(call, [](notion::NotionConfigStore& store) { return notion::clear_notion_default_connection(store); });
 }
 
-Task<Result<nlohmann::ordered_json>> clear_notion_default_parent(Call& call) {
+Task<Result<notion::NotionConfigStatus>> clear_notion_default_parent(Call& call) {
   return with_store(call, [](notion::NotionConfigStore& store) { return notion::clear_notion_default_parent(store); });
 }
 

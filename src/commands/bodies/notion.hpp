@@ -5,13 +5,14 @@
 
 #include "commands/command.hpp"
 #include "core/nlohmann.hpp"
+#include "notion/notion_config.hpp"
 
 namespace ql::commands::bodies {
 
-Task<Result<nlohmann::ordered_json>> get_notion_config_status(Call& call);
-Task<Result<nlohmann::ordered_json>> save_notion_config(Call& call);
-Task<Result<nlohmann::ordered_json>> clear_notion_default_connection(Call& call);
-Task<Result<nlohmann::ordered_json>> clear_notion_default_parent(Call& call);
+Task<Result<notion::NotionConfigStatus>> get_notion_config_status(Call& call);
+Task<Result<notion::NotionConfigStatus>> save_notion_config(Call& call);
+Task<Result<notion::NotionConfigStatus>> clear_notion_default_connection(Call& call);
+Task<Result<notion::NotionConfigStatus>> clear_notion_default_parent(Call& call);
 Task<Result<void>> delete_notion_config(Call& call);
 
 Task<Result<nlohmann::ordered_json>> create_notion_page(Call& call);

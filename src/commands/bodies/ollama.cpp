@@ -13,9 +13,9 @@ Task<Result<nlohmann::ordered_json>> list_ollama_models(Call& call) {
   co_return llm::to_json(models);
 }
 
-Task<nlohmann::ordered_json> get_ollama_status(Call& call) {
+Task<llm::OllamaStatus> get_ollama_status(Call& call) {
   const auto server = llm::ollama_server(*services<llm::LlmServices>(call));
-  co_return llm::to_json(co_await llm::get_ollama_status(*server));
+  co_return co_await llm::get_ollama_status(*server);
 }
 
 Task<bool> detect_ollama_server(Call& call) {
@@ -23,11 +23,10 @@ Task<bool> detect_ollama_server(Call& call) {
   co_return co_await llm::ollama_is_running(*server);
 }
 
-Task<Result<nlohmann::json>> get_active_chat_model(Call& call) {
+Task<Result<std::optional<std::string>>> get_active_chat_model(Call& call) {
   auto llm = services<llm::LlmServices>(call);
   const auto backend = QL_CO_TRY(llm::get_llm_backend_setting(llm->settings));
-  auto model = co_await llm::chat_model_for_backend(*llm, backend);
-  co_return model ? nlohmann::json(std::move(*model)) : nlohmann::json(nullptr);
+  co_return co_await llm::chat_model_for_backend(*llm, backend);
 }
 
 }  // namespace ql::commands::bodies

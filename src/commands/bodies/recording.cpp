@@ -90,20 +90,16 @@ Task<Result<void>> resume_recording(Call& call) {
                                           call.get<std::string>("expectedRecordingId"));
 }
 
-Task<Result<nlohmann::ordered_json>> get_recording_status(Call& call) {
+Task<Result<recording_core::RecordingStatusSnapshot>> get_recording_status(Call& call) {
   auto state = recording_state_of(call);
   if (!state) co_return std::unexpected(state.error());
-  auto status = co_await rs::get_recording_status(call.app().runtime.clock(), *state);
-  if (!status) co_return std::unexpected(status.error());
-  co_return recording_core::to_ordered_json(*status);
+  co_return co_await rs::get_recording_status(call.app().runtime.clock(), *state);
 }
 
-Task<Result<nlohmann::ordered_json>> get_current_recording_id(Call& call) {
+Task<Result<std::optional<std::string>>> get_current_recording_id(Call& call) {
   auto state = recording_state_of(call);
   if (!state) co_return std::unexpected(state.error());
-  auto id = co_await rs::get_current_recording_id(call.app().runtime.clock(), *state);
-  if (!id) co_return std::unexpected(id.error());
-  co_return *id ? nlohmann::ordered_json(**id) : nlohmann::ordered_json(nullptr);
+  co_return co_await rs::get_current_recording_id(call.app().runtime.clock(), *state);
 }
 
 Task<Result<bool>> get_mic_muted(Call& call) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "commands/command.hpp"
+#include "recording_core/recording_status.hpp"
 
 namespace ql::commands::bodies {
 
@@ -14,8 +15,8 @@ Task<Result<std::string>> start_recording(Call& call);
 Task<Result<void>> stop_recording(Call& call);
 Task<Result<void>> pause_recording(Call& call);
 Task<Result<void>> resume_recording(Call& call);
-Task<Result<nlohmann::ordered_json>> get_recording_status(Call& call);
-Task<Result<nlohmann::ordered_json>> get_current_recording_id(Call& call);
+Task<Result<recording_core::RecordingStatusSnapshot>> get_recording_status(Call& call);
+Task<Result<std::optional<std::string>>> get_current_recording_id(Call& call);
 Task<Result<bool>> get_mic_muted(Call& call);
 Task<Result<bool>> get_speaker_muted(Call& call);
 Task<Result<void>> set_mic_muted(Call& call);

@@ -20,8 +20,6 @@
 namespace ql::commands::bodies {
 namespace {
 
-using MaybeMediaPath = Result<std::optional<std::string>>;
-
 std::shared_ptr<db::Database> media_db(Call& call) { return call.state<db::Database>("db"); }
 
 // The rows, the web view's scope and the roots a granted file must lie in,
@@ -32,12 +30,6 @@ recordings::MediaAccess media_access_of(Call& call) {
   access.scope = call.app().state.try_get<recordings::MediaPlaybackScope>();
   access.roots = recordings::deletable_storage_roots(call.app().settings);
   return access;
-}
-
-Result<nlohmann::ordered_json> media_path_reply(MaybeMediaPath path) {
-  if (!path) return std::unexpected(path.error());
-  if (!*path) return nlohmann::ordered_json(nullptr);
-  return nlohmann::ordered_json(**path);
 }
 
 Task<Result<std::filesystem::path>> media_recording_dir(Call& call, const std::string& id) {
@@ -84,34 +76,31 @@ Task<Result<JsonText>> get_recording_audio_bytes(Call& call) {
   co_return JsonText{std::move(*text)};
 }
 
-Task<nlohmann::ordered_json> get_recording_transcript(Call& call) {
+Task<std::optional<std::string>> get_recording_transcript(Call& call) {
   auto row = co_await db::get_recording(*media_db(call), call.get<std::string>("recordingId"));
-  if (!row || !*row || !(*row)->transcript) co_return nlohmann::ordered_json(nullptr);
-  co_return nlohmann::ordered_json(*(*row)->transcript);
+  if (!row || !*row) co_return std::nullopt;
+  co_return std::move((*row)->transcript);
 }
 
-Task<Result<nlohmann::ordered_json>> get_recording_audio_path(Call& call) {
+Task<Result<std::optional<std::string>>> get_recording_audio_path(Call& call) {
   const auto access = media_access_of(call);
-  co_return media_path_reply(
-      co_await recordings::lookup_recording_audio_path(access, call.get<std::string>("recordingId")));
+  co_return co_await recordings::lookup_recording_audio_path(access, call.get<std::string>("recordingId"));
 }
 
-Task<Result<nlohmann::ordered_json>> get_recording_video_path(Call& call) {
+Task<Result<std::optional<std::string>>> get_recording_video_path(Call& call) {
   const auto access = media_access_of(call);
-  co_return media_path_reply(
-      co_await recordings::lookup_recording_video_path(access, call.get<std::string>("recordingId")));
+  co_return co_await recordings::lookup_recording_video_path(access, call.get<std::string>("recordingId"));
 }
 
-Task<Result<nlohmann::ordered_json>> get_recording_camera_video_path(Call& call) {
+Task<Result<std::optional<std::string>>> get_recording_camera_video_path(Call& call) {
   const auto access = media_access_of(call);
-  co_return media_path_reply(
-      co_await recordings::lookup_recording_camera_video_path(access, call.get<std::string>("recordingId")));
+  co_return co_await recordings::lookup_recording_camera_video_path(access, call.get<std::string>("recordingId"));
 }
 
-Task<Result<nlohmann::ordered_json>> get_recording_primary_media_path(Call& call) {
+Task<Result<std::optional<std::string>>> get_recording_primary_media_path(Call& call) {
   const auto access = media_access_of(call);
-  co_return media_path_reply(co_await recordings::lookup_recording_primary_media_path(
-      access, call.app().runtime.clock(), call.get<std::string>("recordingId")));
+  co_return co_await recordings::lookup_recording_primary_media_path(
+      access, call.app().runtime.clock(), call.get<std::string>("recordingId"));
 }
 
 }  // namespace ql::commands::bodies

@@ -26,12 +26,12 @@ Task<Result<std::string>> get_recording_path(Call& call);
 Task<Result<JsonText>> get_recording_audio_bytes(Call& call);
 // The row's transcript column, or null (also for a missing row or a
 // database error).
-Task<nlohmann::ordered_json> get_recording_transcript(Call& call);
+Task<std::optional<std::string>> get_recording_transcript(Call& call);
 // A media path or null.
-Task<Result<nlohmann::ordered_json>> get_recording_audio_path(Call& call);
-Task<Result<nlohmann::ordered_json>> get_recording_video_path(Call& call);
-Task<Result<nlohmann::ordered_json>> get_recording_camera_video_path(Call& call);
-Task<Result<nlohmann::ordered_json>> get_recording_primary_media_path(Call& call);
+Task<Result<std::optional<std::string>>> get_recording_audio_path(Call& call);
+Task<Result<std::optional<std::string>>> get_recording_video_path(Call& call);
+Task<Result<std::optional<std::string>>> get_recording_camera_video_path(Call& call);
+Task<Result<std::optional<std::string>>> get_recording_primary_media_path(Call& call);
 
 // "sessionId": true when the recording's folder holds an audio file.
 Task<Result<bool>> audio_exist(Call& call);

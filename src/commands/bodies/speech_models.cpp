@@ -38,10 +38,9 @@ Result<std::vector<std::string>> list_installed_models(Call& call) {
   return manager.list_installed_model_files();
 }
 
-Result<nlohmann::json> get_active_whisper_model(Call& call) {
+Result<std::optional<std::string>> get_active_whisper_model(Call& call) {
   auto manager = QL_TRY(model_manager(call));
-  auto active = manager.get_active_model();
-  return active ? nlohmann::json(*active) : nlohmann::json(nullptr);
+  return manager.get_active_model();
 }
 
 Result<void> set_active_whisper_model(Call& call) {
@@ -53,10 +52,11 @@ Result<void> set_active_whisper_model(Call& call) {
   return {};
 }
 
-Result<nlohmann::json> resolve_whisper_model_path(Call& call) {
+Result<std::optional<std::string>> resolve_whisper_model_path(Call& call) {
   auto manager = QL_TRY(model_manager(call));
   auto path = manager.resolve_model_path(call.get<std::string>("identifier"));
-  return path ? nlohmann::json(models::path_text(*path)) : nlohmann::json(nullptr);
+  if (!path) return std::nullopt;
+  return models::path_text(*path);
 }
 
 Result<bool> check_model_installed(Call& call) {

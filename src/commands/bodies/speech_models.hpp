@@ -18,9 +18,9 @@ namespace ql::commands::bodies {
 // Whisper models.
 std::vector<models::WhisperModelInfo> get_available_models(Call& call);
 Result<std::vector<std::string>> list_installed_models(Call& call);
-Result<nlohmann::json> get_active_whisper_model(Call& call);
+Result<std::optional<std::string>> get_active_whisper_model(Call& call);
 Result<void> set_active_whisper_model(Call& call);
-Result<nlohmann::json> resolve_whisper_model_path(Call& call);
+Result<std::optional<std::string>> resolve_whisper_model_path(Call& call);
 Result<bool> check_model_installed(Call& call);
 Result<std::string> get_models_directory(Call& call);
 Result<void> delete_whisper_model(Call& call);

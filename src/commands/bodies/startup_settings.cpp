@@ -58,12 +58,10 @@ nlohmann::json get_startup_mode(Call& c) {
   auto health = c.app().state.try_get<app::StartupHealth>();
   return app::to_json(health ? health->get_startup_mode() : app::StartupMode::normal());
 }
-nlohmann::json get_startup_crash_reports(Call& c) {
-  nlohmann::json reports = nlohmann::json::array();
-  if (auto health = c.app().state.try_get<app::StartupHealth>())
-    for (const auto& report : health->get_startup_crash_reports(c.app().settings, c.app().runtime.clock()))
-      reports.push_back(app::to_json(report));
-  return reports;
+std::vector<app::CrashReportSummary> get_startup_crash_reports(Call& c) {
+  auto health = c.app().state.try_get<app::StartupHealth>();
+  if (!health) return {};
+  return health->get_startup_crash_reports(c.app().settings, c.app().runtime.clock());
 }
 void reset_startup_failures(Call& c) {
   if (auto health = c.app().state.try_get<app::StartupHealth>()) health->reset_startup_failures(c.app().settings);

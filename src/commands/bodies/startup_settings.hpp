@@ -5,9 +5,11 @@
 // application handle.
 
 #include <string>
+#include <vector>
 
 #include "core/nlohmann.hpp"
 
+#include "app/startup_health.hpp"
 #include "commands/command.hpp"
 #include "recordings/storage_preferences.hpp"
 
@@ -35,7 +37,7 @@ std::string get_app_memory_usage(Call&);
 
 // Start-up health. The mode is "normal" until the setup step has decided.
 nlohmann::json get_startup_mode(Call&);
-nlohmann::json get_startup_crash_reports(Call&);
+std::vector<app::CrashReportSummary> get_startup_crash_reports(Call&);
 void reset_startup_failures(Call&);
 void notify_startup_healthy(Call&);
 

@@ -213,7 +213,7 @@ Task<Result<std::vector<RecordingFolder>>> remove_recording_folder(Call& call) {
   co_return recordings::folders_from_preferences(*preferences);
 }
 
-Task<Result<nlohmann::ordered_json>> move_recording_to_folder(Call& call) {
+Task<Result<db::Recording>> move_recording_to_folder(Call& call) {
   const auto recording_id = call.get<std::string>("recordingId");
   const auto folder_id = call.get_optional<std::string>("folderId");
   db::Database& database = folders_db(call);
@@ -279,7 +279,7 @@ Task<Result<nlohmann::ordered_json>> move_recording_to_folder(Call& call) {
     co_return fail(error);
   }
   co_await end_journal(call, std::move(journal));
-  co_return db::recording_to_json(updated);
+  co_return updated;
 }
 
 Task<Result<std::vector<RecordingFolder>>> update_recording_folder(Call& call) {

@@ -7,6 +7,7 @@
 
 #include "commands/command.hpp"
 #include "core/nlohmann.hpp"
+#include "db/recording.hpp"
 #include "recordings/local_template.hpp"
 #include "recordings/storage_folders.hpp"
 
@@ -17,7 +18,7 @@ Task<Result<std::vector<recordings::RecordingFolder>>> list_recording_folders(Ca
 Task<Result<recordings::RecordingFolder>> create_recording_folder(Call& call);
 Task<Result<std::vector<recordings::RecordingFolder>>> set_default_recording_folder(Call& call);
 Task<Result<std::vector<recordings::RecordingFolder>>> remove_recording_folder(Call& call);
-Task<Result<nlohmann::ordered_json>> move_recording_to_folder(Call& call);
+Task<Result<db::Recording>> move_recording_to_folder(Call& call);
 Task<Result<std::vector<recordings::RecordingFolder>>> update_recording_folder(Call& call);
 Task<Result<void>> open_recordings_folder(Call& call);
 // Opens the folder of the stored Collection "folderId" in the file manager

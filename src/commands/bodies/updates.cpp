@@ -41,7 +41,7 @@ Task<Result<std::string>> get_update_channel(Call& call) {
   co_return updater::read_update_channel(*settings);
 }
 
-Task<Result<nlohmann::ordered_json>> check_for_update(Call& call) {
+Task<Result<updater::UpdateInfo>> check_for_update(Call& call) {
   auto updates = service(call);
   if (!updates) co_return fail(kUpdatesMissing);
   // The package manager brings this installation's updates: asking the
@@ -61,7 +61,7 @@ Task<Result<nlohmann::ordered_json>> check_for_update(Call& call) {
 
 Task<Result<std::string>> download_and_install_update(Call& call) {
   auto location = QL_CO_TRY(get_update_install_location_status(call));
-  if (!location["canUpdate"].get<bool>()) co_return fail(location["message"].get<std::string>());
+  if (!location.can_update) co_return fail(location.message.value_or(""));
   auto updates = service(call);
   auto installer = call.app().state.try_get<platform::UpdateInstaller>();
   if (!updates || !installer) co_return fail(kUpdatesMissing);

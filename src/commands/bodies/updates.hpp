@@ -8,12 +8,13 @@
 
 #include "commands/command.hpp"
 #include "core/nlohmann.hpp"
+#include "updater/update_service.hpp"
 
 namespace ql::commands::bodies {
 
 Task<Result<void>> set_update_channel(Call& call);
 Task<Result<std::string>> get_update_channel(Call& call);
-Task<Result<nlohmann::ordered_json>> check_for_update(Call& call);
+Task<Result<updater::UpdateInfo>> check_for_update(Call& call);
 Task<Result<std::string>> download_and_install_update(Call& call);
 Task<std::optional<std::string>> get_version_notes(Call& call);
 Task<std::string> get_changelog(Call& call);

@@ -28,14 +28,10 @@ Result<std::string> set_verified_upload_local_retention(Call& call) {
   return retention;
 }
 
-Task<Result<nlohmann::ordered_json>> list_pending_verified_upload_retention(Call& call) {
+Task<Result<std::vector<db::VerifiedUploadRetentionEntry>>> list_pending_verified_upload_retention(Call& call) {
   auto& db = *call.state<db::Database>("db");
-  auto items = co_await upload::list_pending_verified_upload_retention(db, call.get<std::string>("workspaceId"),
-                                                                      call.get<std::string>("environment"));
-  if (!items) co_return std::unexpected(items.error());
-  auto out = nlohmann::ordered_json::array();
-  for (const auto& item : *items) out.push_back(db::retention_entry_to_json(item));
-  co_return out;
+  co_return co_await upload::list_pending_verified_upload_retention(db, call.get<std::string>("workspaceId"),
+                                                                   call.get<std::string>("environment"));
 }
 
 Task<Result<void>> resolve_verified_upload_retention(Call& call) {

@@ -4,11 +4,11 @@
 // in "settings.json".
 
 #include <string>
-
-#include "core/nlohmann.hpp"
+#include <vector>
 
 #include "commands/command.hpp"
 #include "core/runtime.hpp"
+#include "db/links.hpp"
 
 namespace ql::commands::bodies {
 
@@ -21,8 +21,8 @@ Result<std::string> set_verified_upload_local_retention(Call& call);
 
 // The database is the managed state "db" (declared after the arguments).
 // "workspaceId", "environment": the verified uploads whose local copy
-// waits for a decision, as an array of VerifiedUploadRetentionItem.
-Task<Result<nlohmann::ordered_json>> list_pending_verified_upload_retention(Call& call);
+// waits for a decision.
+Task<Result<std::vector<db::VerifiedUploadRetentionEntry>>> list_pending_verified_upload_retention(Call& call);
 // "localRecordingId", "workspaceId", "environment", "cloudRecordingId",
 // "action" ("keep" or "delete"): upload::resolve_verified_upload_retention.
 Task<Result<void>> resolve_verified_upload_retention(Call& call);

@@ -33,7 +33,7 @@ const RULES: [RegExp, (m: RegExpMatchArray) => string | null][] = [
   [/^(Request failed|Failed to read response): (.*)$/s, (m) => transportWords(m[2] ?? "") ?? (m[1] === "Request failed" ? UNREACHABLE : UNREADABLE)],
   [/^Failed to (parse JSON|deserialize response): /, () => UNREADABLE],
   [/^(Expected array response|Empty response from server)$/, () => UNREADABLE],
-  [/^GraphQL request failed with status (\d{3})/, (m) => statusWords(Number(m[1]))],
+  [/^(?:GraphQL|User info) request failed with status (\d{3})/, (m) => statusWords(Number(m[1]))],
   // A step of an upload, refused: what the cloud said, by its status.
   [/^(?:Chunk \d+ upload|Create recording|Create upload|Complete upload|Finalize upload) failed with status (\d{3})/, (m) => `The upload stopped. ${statusWords(Number(m[1]))}`],
   // The HTTP client's own sentence, wherever a caller put it.

@@ -418,6 +418,14 @@ export function SearchOverlay({ open, onOpenChange, onOpenRecording, onOpenWorks
         {cloudState.problem && (
           <p role="status" data-testid="cloud-search-problem" className="t-caption border-b border-[var(--ql-border-subtle)] px-4 py-1.5 text-[var(--ql-fg-destructive,#e5484d)]">
             Quillory results are unavailable: {cloudState.problem}
+            {needsSignInAgain(cloudState.problem) && (
+              <>
+                {" "}
+                <button type="button" className="t-label underline" onClick={() => void startSignIn().catch((e) => toast.error("Could not open the sign-in window", { description: errorText(e) }))}>
+                  Sign in again
+                </button>
+              </>
+            )}
           </p>
         )}
         <div className="min-h-0 flex-1 overflow-y-auto p-2">

@@ -209,3 +209,41 @@ describe("a workspace of 1,003 Collections at the start", () => {
     await w.close();
   });
 });
+
+describe("a stored sign-in whose refresh token the fake refuses", () => {
+  let cloud = null;
+  const live = useCoreAndBrowser({
+    prepare: async (dataFolder) => {
+      cloud = await startFakeCloud();
+      // The workspace the earlier run chose, as its picker stored it.
+      await writeFile(path.join(dataFolder, "settings.json"), JSON.stringify({ ...settingsFor(cloud.address)["settings.json"], selected_workspace: "analytical-engines" }));
+      // An earlier run's sign-in: its access token has run out, and this
+      // fake never issued its refresh token, so it answers "invalid_grant".
+      const stale = { access_token: "stale-access", refresh_token: "refresh-of-another-run", expiry: "2026-01-01T00:00:00+00:00", use_staging: false, environment: "local", lifetime_secs: 300 };
+      await writeFile(path.join(dataFolder, ".auth_tokens"), JSON.stringify(stale), { mode: 0o600 });
+    },
+  });
+  after(async () => {
+    await cloud?.stop();
+  });
+
+  it("the sidebar and Settings offer Sign in again, and never say Connected", async () => {
+    const workspace = "analytical-engines";
+    const w = await openWindow(live.browser, live.core, "dashboard", { storage: { selected_workspace: workspace, use_local_ql: "true" } });
+    const hosted = w.page.getByTestId("hosted-group");
+    await hosted.getByRole("button", { name: "Sign in again" }).waitFor();
+    assert.equal(await hosted.getByText("Synced with Quillory", { exact: true }).count(), 0);
+    const refused = (await cloud.requests()).filter((r) => r.path.endsWith("/protocol/openid-connect/token") && r.body.includes("grant_type=refresh_token"));
+    assert.ok(refused.length > 0, "the program never asked the fake to refresh its token");
+
+    const sent = await live.core.control({ action: "emit", event: "open-settings-modal", payload: { tab: "account", settingId: "quillory-account" } });
+    assert.equal(sent.ok, true, JSON.stringify(sent));
+    const block = w.page.locator('[data-setting-id="quillory-account"]');
+    await block.getByText("Sign-in expired", { exact: true }).waitFor();
+    assert.equal(await block.getByText("Connected", { exact: true }).count(), 0);
+    await block.getByRole("button", { name: "Sign in again", exact: true }).waitFor();
+    const said = await w.page.locator("body").innerText();
+    assert.doesNotMatch(said, /invalid_grant|Token refresh failed/, said);
+    await w.close();
+  });
+});

@@ -228,7 +228,7 @@ describe("account block", () => {
     localStorage.setItem("screen_recording_public_links", "true");
     await mountAccount();
     await submitToken("bad-token");
-    expect(alerts).toEqual(["Failed to save token: User info request failed with status 401"]);
+    expect(alerts).toEqual(["Failed to save token: Quillory refused the request. Sign in to Quillory again, then try again."]);
     expect(host.calls.map((c) => c.cmd)).toContain("logout");
     expect(state.signedIn).toBe(false);
     expect(host.emitted.filter((e) => e.event === "quillory-auth-changed")).toEqual([]);

@@ -9,8 +9,7 @@
 import { Building2, ChevronDown, ChevronRight, Cloud, FolderOpen, Layers, Loader2, MoreHorizontal, Plus, Star } from "lucide-react";
 import { useEffect, useRef, useState, type DragEvent, type ReactNode } from "react";
 import { toast } from "sonner";
-import { errorText } from "../shell/bridge";
-import { needsSignInAgain, startSignIn } from "../shell/sign-in";
+import { SignInAgainLink } from "../shell/sign-in-again";
 import { cancelRecordingDrag, registerDropTarget } from "../library/recordings/recording-drag";
 import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuSeparator, DropdownMenuTrigger } from "../ui/dropdown-menu";
 import { collectionDropHandled, endCollectionDrag, hostedIds, isCollectionDrag, readCollectionPayload, startCollectionDrag, type RecordingDragPayload } from "../workspace/drag-data";
@@ -347,14 +346,7 @@ export function HostedWorkspaceGroup({ state, callbacks }: { state: HostedState;
           {state.error && (
             <p role="alert" className="t-caption px-2 py-1 text-[var(--ql-fg-destructive,#e5484d)]">
               Hosted Collections are unavailable: {state.error}
-              {needsSignInAgain(state.error) && (
-                <>
-                  {" "}
-                  <button type="button" className="underline" onClick={() => void startSignIn().catch((e) => toast.error("Could not open the sign-in window", { description: errorText(e) }))}>
-                    Sign in again
-                  </button>
-                </>
-              )}
+              <SignInAgainLink failure={state.error} />
             </p>
           )}
           {companies.length > 0 && (

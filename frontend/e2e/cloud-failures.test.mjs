@@ -87,6 +87,19 @@ async function signIn(core) {
   return workspace;
 }
 
+/**
+ * Settings › Integrations, opened as the app opens it: its Quillory block
+ * says the sign-in expired and offers to sign in again, never "Connected".
+ */
+async function settingsOfferSignInAgain(w, core) {
+  const sent = await core.control({ action: "emit", event: "open-settings-modal", payload: { tab: "account", settingId: "quillory-account" } });
+  assert.equal(sent.ok, true, JSON.stringify(sent));
+  const block = w.page.locator('[data-setting-id="quillory-account"]');
+  await block.getByText("Sign-in expired", { exact: true }).waitFor();
+  assert.equal(await block.getByText("Connected", { exact: true }).count(), 0);
+  await block.getByRole("button", { name: "Sign in again", exact: true }).waitFor();
+}
+
 const settingsFor = (address) => ({
   "settings.json": { onboarding: { completed: true }, auto_launch_default_applied_v1: true, local_api_base: address, use_local_ql: true },
 });
@@ -153,12 +166,7 @@ describe("cloud pages when the fake cloud fails", () => {
     await hosted.getByRole("button", { name: "Sign in again" }).waitFor();
     assert.equal(await hosted.getByText("Synced with Quillory", { exact: true }).count(), 0);
 
-    const sent = await live.core.control({ action: "emit", event: "open-settings-modal", payload: { tab: "account", settingId: "quillory-account" } });
-    assert.equal(sent.ok, true, JSON.stringify(sent));
-    const block = w.page.locator('[data-setting-id="quillory-account"]');
-    await block.getByText("Sign-in expired", { exact: true }).waitFor();
-    assert.equal(await block.getByText("Connected", { exact: true }).count(), 0);
-    await block.getByRole("button", { name: "Sign in again", exact: true }).waitFor();
+    await settingsOfferSignInAgain(w, live.core);
     await w.page.getByRole("button", { name: "Back to app" }).click();
 
     // The palette cannot read who the user is: it says so, with the way on.
@@ -236,12 +244,7 @@ describe("a stored sign-in whose refresh token the fake refuses", () => {
     const refused = (await cloud.requests()).filter((r) => r.path.endsWith("/protocol/openid-connect/token") && r.body.includes("grant_type=refresh_token"));
     assert.ok(refused.length > 0, "the program never asked the fake to refresh its token");
 
-    const sent = await live.core.control({ action: "emit", event: "open-settings-modal", payload: { tab: "account", settingId: "quillory-account" } });
-    assert.equal(sent.ok, true, JSON.stringify(sent));
-    const block = w.page.locator('[data-setting-id="quillory-account"]');
-    await block.getByText("Sign-in expired", { exact: true }).waitFor();
-    assert.equal(await block.getByText("Connected", { exact: true }).count(), 0);
-    await block.getByRole("button", { name: "Sign in again", exact: true }).waitFor();
+    await settingsOfferSignInAgain(w, live.core);
     const said = await w.page.locator("body").innerText();
     assert.doesNotMatch(said, /invalid_grant|Token refresh failed/, said);
     await w.close();

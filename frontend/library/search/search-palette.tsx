@@ -7,9 +7,9 @@
 
 import { Building2, Calendar, FileText, Folder, Loader2, Search, Tag, User, Users, Video } from "lucide-react";
 import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
-import { toast } from "sonner";
 import { errorText, invoke, type CommandReplies } from "../../shell/bridge";
-import { needsSignInAgain, SIGN_IN_REFUSED, startSignIn } from "../../shell/sign-in";
+import { SIGN_IN_REFUSED } from "../../shell/sign-in";
+import { SignInAgainLink } from "../../shell/sign-in-again";
 import { detectPlatform } from "../../shell/platform";
 import { dayEnd, dayStart, dateChipValue, listChipValue, type DateRange, type FilterCondition, type TypeOption } from "../filters/filter-model";
 import { FilterChip } from "../filters/filter-chip";
@@ -418,14 +418,7 @@ export function SearchOverlay({ open, onOpenChange, onOpenRecording, onOpenWorks
         {cloudState.problem && (
           <p role="status" data-testid="cloud-search-problem" className="t-caption border-b border-[var(--ql-border-subtle)] px-4 py-1.5 text-[var(--ql-fg-destructive,#e5484d)]">
             Quillory results are unavailable: {cloudState.problem}
-            {needsSignInAgain(cloudState.problem) && (
-              <>
-                {" "}
-                <button type="button" className="t-label underline" onClick={() => void startSignIn().catch((e) => toast.error("Could not open the sign-in window", { description: errorText(e) }))}>
-                  Sign in again
-                </button>
-              </>
-            )}
+            <SignInAgainLink failure={cloudState.problem} className="t-label underline" />
           </p>
         )}
         <div className="min-h-0 flex-1 overflow-y-auto p-2">
@@ -438,11 +431,7 @@ export function SearchOverlay({ open, onOpenChange, onOpenRecording, onOpenWorks
                   <div role="alert" data-testid="live-search-failed" className="flex flex-col items-center gap-1">
                     <p className="t-title-md">Quillory could not be searched</p>
                     <p className="t-body-sm text-[var(--ql-fg-secondary)]">{liveFailure}</p>
-                    {needsSignInAgain(liveFailure) && (
-                      <button type="button" className="t-label underline" onClick={() => void startSignIn().catch((e) => toast.error("Could not open the sign-in window", { description: errorText(e) }))}>
-                        Sign in again
-                      </button>
-                    )}
+                    <SignInAgainLink failure={liveFailure} className="t-label underline" />
                   </div>
                 ) : (
                   <>

@@ -219,6 +219,7 @@ function hostedState(collections: HostedCollection[], extra: Partial<HostedState
     pending: new Set(),
     movePending: new Set(),
     error: null,
+    listing: "listed",
     refresh: vi.fn(),
     favorites: new Set(),
     setFavorite: vi.fn(async () => {}),
@@ -255,7 +256,7 @@ describe("hosted workspace in the sidebar", () => {
   it("a sign-in the cloud no longer takes offers to sign in again, which opens the login window", async () => {
     const host = sidebarHost();
     host.handle("start_auth_flow", () => "http://127.0.0.1:1/auth");
-    await mount({ hosted: hostedState([], { error: "Quillory sign-in has expired" }), hostedCallbacks: callbacks() });
+    await mount({ hosted: hostedState([], { error: "Quillory sign-in has expired", listing: "failed" }), hostedCallbacks: callbacks() });
     const alert = screen.getByRole("alert");
     expect(alert.textContent).toBe("Hosted Collections are unavailable: Quillory sign-in has expired Sign in again");
     fireEvent.click(within(alert).getByRole("button", { name: "Sign in again" }));
@@ -264,10 +265,25 @@ describe("hosted workspace in the sidebar", () => {
 
   it("shows the failing core call plainly and keeps the local group", async () => {
     sidebarHost();
-    await mount({ hosted: hostedState([], { error: "list_quillory_folders: Command list_quillory_folders is not available yet" }), hostedCallbacks: callbacks() });
+    await mount({ hosted: hostedState([], { error: "list_quillory_folders: Command list_quillory_folders is not available yet", listing: "failed" }), hostedCallbacks: callbacks() });
     expect(screen.getByRole("alert").textContent).toBe("Hosted Collections are unavailable: list_quillory_folders: Command list_quillory_folders is not available yet");
     expect(screen.getByTestId("local-group")).toBeTruthy();
-    expect(screen.getAllByText("No Collections")).toHaveLength(3);
+  });
+
+  // Only a listing that answered may call the workspace synced or a group
+  // empty; one under way says so, a failed one says it failed.
+  it.each([
+    ["loading", null, "Syncing with Quillory…", true, 0],
+    ["failed", "Quillory cannot be reached. Check your internet connection, then try again.", "Not synced with Quillory", false, 0],
+    ["listed", null, "Synced with Quillory", false, 3],
+  ] as const)("a listing %s: the header and the groups say what is known", async (listing, error, subtitle, loadingShown, empties) => {
+    sidebarHost();
+    await mount({ hosted: hostedState([], { error, listing }), hostedCallbacks: callbacks() });
+    const group = screen.getByTestId("hosted-group");
+    expect(within(group).getByText(subtitle)).toBeTruthy();
+    expect(within(group).queryByText("Loading Collections…") !== null).toBe(loadingShown);
+    expect(within(group).queryAllByText("No Collections")).toHaveLength(empties);
+    for (const other of ["Syncing with Quillory…", "Not synced with Quillory", "Synced with Quillory"].filter((t) => t !== subtitle)) expect(within(group).queryByText(other)).toBeNull();
   });
 
   it("a Collection's star makes it a favourite, and a favourite's star takes that back", async () => {

@@ -9,8 +9,7 @@
 import { Building2, ChevronDown, ChevronRight, Cloud, FolderOpen, Layers, Loader2, MoreHorizontal, Plus, Star } from "lucide-react";
 import { useEffect, useRef, useState, type DragEvent, type ReactNode } from "react";
 import { toast } from "sonner";
-import { errorText } from "../shell/bridge";
-import { needsSignInAgain, startSignIn } from "../shell/sign-in";
+import { SignInAgainLink } from "../shell/sign-in-again";
 import { cancelRecordingDrag, registerDropTarget } from "../library/recordings/recording-drag";
 import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuSeparator, DropdownMenuTrigger } from "../ui/dropdown-menu";
 import { collectionDropHandled, endCollectionDrag, hostedIds, isCollectionDrag, readCollectionPayload, startCollectionDrag, type RecordingDragPayload } from "../workspace/drag-data";
@@ -29,6 +28,13 @@ export interface HostedGroupCallbacks {
   onOpenEntity(e: SmartEntity): void;
   onEntityIntegrations(e: SmartEntity): void;
 }
+
+// The hosted header's subtitle: "Synced" only once the workspace's list came.
+const LISTING_SUBTITLE: Record<HostedState["listing"], string> = {
+  loading: "Syncing with Quillory…",
+  listed: "Synced with Quillory",
+  failed: "Not synced with Quillory",
+};
 
 const HOVER_BUTTON = "inline-flex size-[22px] items-center justify-center rounded-[6px] hover:bg-[var(--ql-surface-hover)]";
 
@@ -267,7 +273,9 @@ function CollectionGroup({ group, state, callbacks }: { group: HostedGroup; stat
         (pinned.length > 0 ? (
           hostedTree(pinned).map((row) => <HostedCollectionRow key={row.collection.id} row={row} state={state} callbacks={callbacks} />)
         ) : (
-          <p className="t-caption px-2 py-1 pl-4 text-[var(--ql-fg-tertiary)]">{hasAny ? "No pinned Collections" : "No Collections"}</p>
+          // Only a listing that answered can say the group is empty: while it
+          // runs, or after it failed, nobody knows.
+          state.listing === "listed" && <p className="t-caption px-2 py-1 pl-4 text-[var(--ql-fg-tertiary)]">{hasAny ? "No pinned Collections" : "No Collections"}</p>
         ))}
     </div>
   );
@@ -322,24 +330,23 @@ export function HostedWorkspaceGroup({ state, callbacks }: { state: HostedState;
           <Cloud aria-hidden className="size-3.5 shrink-0" />
           <span className="flex min-w-0 flex-col">
             <span className="truncate">{name}</span>
-            {open && <span className="t-caption text-[var(--ql-fg-tertiary)]">Synced with Quillory</span>}
+            {open && <span className="t-caption text-[var(--ql-fg-tertiary)]">{LISTING_SUBTITLE[state.listing]}</span>}
           </span>
           {label && <span className="t-caption ml-auto shrink-0 text-[var(--ql-fg-brand,#3b82f6)]">{label}</span>}
         </button>
       </div>
       {open && (
         <div className="pl-1">
+          {state.listing === "loading" && (
+            <p role="status" className="t-caption flex items-center gap-1.5 px-2 py-1 text-[var(--ql-fg-tertiary)]">
+              <Loader2 aria-hidden className="size-3 animate-spin" />
+              Loading Collections…
+            </p>
+          )}
           {state.error && (
             <p role="alert" className="t-caption px-2 py-1 text-[var(--ql-fg-destructive,#e5484d)]">
               Hosted Collections are unavailable: {state.error}
-              {needsSignInAgain(state.error) && (
-                <>
-                  {" "}
-                  <button type="button" className="underline" onClick={() => void startSignIn().catch((e) => toast.error("Could not open the sign-in window", { description: errorText(e) }))}>
-                    Sign in again
-                  </button>
-                </>
-              )}
+              <SignInAgainLink failure={state.error} />
             </p>
           )}
           {companies.length > 0 && (

@@ -9,6 +9,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { toast } from "sonner";
 import { emit, errorText, invoke } from "../shell/bridge";
+import { SIGN_IN_REFUSED } from "../shell/sign-in";
 import type { OrganizationData } from "../shell/generated/commands";
 import type { AuthStatus } from "../shell/hand-built-replies";
 import { useListen } from "../shell/listeners";
@@ -99,6 +100,8 @@ export function sidebarCollections(all: readonly HostedCollection[], contextKey:
   });
 }
 
+export type HostedListing = "loading" | "listed" | "failed";
+
 export interface HostedState {
   /** null while unknown. */
   signedIn: boolean | null;
@@ -115,6 +118,12 @@ export interface HostedState {
   movePending: ReadonlySet<string>;
   /** Why the Collections cannot be listed, in the user's words, while they cannot. */
   error: string | null;
+  /**
+   * Whether the list shown is the workspace's: "loading" until the first
+   * listing for this sign-in and workspace answers, "failed" while the last
+   * one failed (`error` says why), "listed" once one answered.
+   */
+  listing: HostedListing;
   /** Lists again after a change to the list: a listing begun before it starts over. */
   refresh(): void;
   /** Lists again, joining a listing already under way for the same workspace. */
@@ -225,6 +234,7 @@ export function useHostedState(hostedOptions: HostedStateOptions = {}): HostedSt
   const [collections, setCollections] = useState<HostedCollection[]>([]);
   const [ownerId, setOwnerId] = useState<string | null>(null);
   const [error, setError] = useState<string | null>(null);
+  const [listing, setListing] = useState<HostedListing>("loading");
   const [pending] = useState<ReadonlySet<string>>(new Set());
   const [movePending, setMovePending] = useState<ReadonlySet<string>>(new Set());
   const [entities, setEntities] = useState<SmartEntity[]>([]);
@@ -253,6 +263,7 @@ export function useHostedState(hostedOptions: HostedStateOptions = {}): HostedSt
         setFavorites(new Set());
         setCollections([]);
         setError(null);
+        setListing("loading");
         setLocalEnabled(true);
         setWorkspaceName(null);
         return;
@@ -287,18 +298,24 @@ export function useHostedState(hostedOptions: HostedStateOptions = {}): HostedSt
         const listed = await listing;
         if (!current()) return;
         if (!listed.authenticated) {
-          setSignedIn(false);
+          // The core still holds a sign-in (it said so above), yet the cloud
+          // took none of it: that is a refused sign-in, not a signed-out user.
           setCollections([]);
-          setError(null);
+          setError(SIGN_IN_REFUSED);
+          setListing("failed");
           return;
         }
         if (listed.owner) setOwnerId(listed.owner);
         setCollections(listed.collections);
         setError(null);
+        setListing("listed");
       } catch (e) {
         if (e instanceof ListingSuperseded) return;
         console.error("[Dashboard] Could not refresh Quillory Collections", e);
-        if (current()) setError(errorText(e));
+        if (current()) {
+          setError(errorText(e));
+          setListing("failed");
+        }
       }
     })();
   }, []);
@@ -321,6 +338,7 @@ export function useHostedState(hostedOptions: HostedStateOptions = {}): HostedSt
       setFavorites(new Set());
       setMovePending(new Set());
       setError(null);
+      setListing("loading");
       load();
     },
     [load],
@@ -483,5 +501,5 @@ export function useHostedState(hostedOptions: HostedStateOptions = {}): HostedSt
     if (next) storeEntities(next);
   };
 
-  return { signedIn, workspaceName, localCollectionsEnabled, collections, pinned, favorites, setFavorite, entities, pending, movePending, error, refresh, sync: load, hide, setShown, move, addCloudRecordings, sendLocalRecording, unpinEntity, toggleEntity, discoverEntities };
+  return { signedIn, workspaceName, localCollectionsEnabled, collections, pinned, favorites, setFavorite, entities, pending, movePending, error, listing, refresh, sync: load, hide, setShown, move, addCloudRecordings, sendLocalRecording, unpinEntity, toggleEntity, discoverEntities };
 }

@@ -173,7 +173,7 @@ describe("the settings frame against the real core", () => {
       }),
     );
     await w.page.getByRole("button", { name: "Login" }).click();
-    assert.equal(await alert, "Failed to save token: User info request failed with status 401 Unauthorized");
+    assert.equal(await alert, "Failed to save token: Quillory refused the request. Sign in to Quillory again, then try again.");
     // The page signed the refused token out before it said so.
     assert.deepEqual(await invokeFromPage(w, live.core, "is_authenticated"), { ok: true, value: false });
     provider.close();

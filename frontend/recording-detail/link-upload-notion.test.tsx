@@ -195,6 +195,13 @@ describe("upload and Notion on the page", () => {
     const status = screen.getByTestId("upload-status");
     expect(status.textContent).toBe("Upload failed — Retry");
     expect((status as HTMLButtonElement).disabled).toBe(false);
+    expect(screen.getByTestId("upload-failure").textContent).toBe("Could not save secure upload recovery data");
+  });
+
+  it("a failed upload's page says why it failed, in the user's words", async () => {
+    await openPage({ get_cloud_recording_link: () => ({ cloudRecordingId: "77", syncStatus: "failed", source: "upload", lastError: "Chunk 1 upload failed with status 503 Service Unavailable" }) }, { selected_workspace: "ws-1" });
+    expect(screen.getByTestId("upload-status").textContent).toBe("Upload failed — Retry");
+    expect(screen.getByTestId("upload-failure").textContent).toBe("The upload stopped. Quillory has a problem of its own right now. Try again later.");
   });
 
   it("a Notion push with defaults calls create_notion_page once with the saved destination", async () => {
@@ -214,6 +221,24 @@ describe("upload and Notion on the page", () => {
     expect(await screen.findByText("Pushed to Notion")).toBeTruthy();
     openMenu("Upload");
     expect((await screen.findByRole("menuitem", { name: /Notion/ })).textContent).toContain("Pushed");
+  });
+
+  it("a push with defaults but no saved destination says so in the dialog and sends nothing", async () => {
+    const config = { use_default_export: true, default_connection_id: null, default_parent_page_id: null, include_notes: true, include_summary: false, include_transcript: false };
+    const host = await openPage({
+      get_notion_config_status: () => config,
+      list_notion_connections: () => [{ id: 7, name: "Team", workspace_name: "Team space", is_active: true }],
+      create_notion_page: () => ({ page_url: "https://www.notion.so/page-1" }),
+    });
+    openMenu("Upload");
+    fireEvent.click(await screen.findByRole("menuitem", { name: /Notion/ }));
+    const said = await screen.findByTestId("notion-no-defaults");
+    expect(said.textContent).toMatch(/^Save a default Notion destination first: choose “Choose destination”/);
+    const push = screen.getByRole("button", { name: "Push to Notion" }) as HTMLButtonElement;
+    expect(push.disabled).toBe(true);
+    fireEvent.click(push);
+    await act(flush);
+    expect(host.calls.some((c) => c.cmd === "create_notion_page")).toBe(false);
   });
 
   it("with the Notion switch off there is no Notion entry and no status request", async () => {

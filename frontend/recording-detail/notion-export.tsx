@@ -210,6 +210,9 @@ export function NotionDialog({ notion, content }: { notion: NotionExport; conten
   }, [search, open, loading, adhoc, connectionId]);
 
   const active = connections.filter((c) => c.isActive);
+  // "Use defaults" with no saved destination has nowhere to push: the form
+  // says so where the user looks, and the push waits for a destination.
+  const noDefaults = !adhoc && !loading && (!status?.defaultConnectionId || !status.defaultParentPageId);
   const changeMode = (next: "default" | "adhoc") => {
     const previous = mode;
     setMode(next);
@@ -343,6 +346,11 @@ export function NotionDialog({ notion, content }: { notion: NotionExport; conten
                   <option value="default">Use defaults</option>
                   <option value="adhoc">Choose destination</option>
                 </select>
+                {noDefaults && (
+                  <span role="alert" data-testid="notion-no-defaults" className="t-body-sm text-[var(--ql-fg-destructive,#e5484d)]">
+                    Save a default Notion destination first: choose “Choose destination”, pick the connection and parent page, and keep “Save selected connection and parent as default” on.
+                  </span>
+                )}
               </label>
               <label className="flex flex-col gap-1">
                 <span className={label}>Page title</span>
@@ -420,7 +428,7 @@ export function NotionDialog({ notion, content }: { notion: NotionExport; conten
             <button
               type="button"
               className="t-body-strong inline-flex items-center gap-1 rounded-full bg-[var(--ql-surface-brand)] px-3 py-1.5 text-white disabled:opacity-50"
-              disabled={pushing || loading || active.length === 0 || (adhoc && (!parent || !connectionId))}
+              disabled={pushing || loading || active.length === 0 || noDefaults || (adhoc && (!parent || !connectionId))}
               onClick={() => void push()}
             >
               {pushing && <Loader2 aria-hidden className="size-3.5 animate-spin" />}

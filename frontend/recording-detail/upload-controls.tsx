@@ -17,6 +17,7 @@ import { useListen } from "../shell/listeners";
 import { releaseListener } from "../shell/listeners";
 import { currentEnvironment, environmentContext, KEY_WORKSPACE } from "../shell/workspace-context";
 import { readKey } from "../shell/storage";
+import { userWords } from "../shell/user-words";
 import { Tooltip } from "../ui/tooltip";
 import { isWebUrl } from "../recording/rich-summary-display";
 import { ALREADY_UPLOADING, IDLE_LINK, isSharedCaptureError, linkState, pendingCloudCapture, playableFound, shownStatus, statusButtonText, uploadProgressText, type CloudLinkState, type UploadPhase, type UploadView } from "./cloud-link";
@@ -251,6 +252,7 @@ export function UploadRowValue({ up, live }: { up: CloudUpload; live: boolean })
   const disabled = live || up.starting || (inFlight && !(up.pending && !up.view.fallbackToLocal));
   const showAnyway = shown !== "uploaded" && shown !== "uploading" && shown !== "converting" && up.pending;
   const showCopy = shown === "uploaded" || (Boolean(up.link.cloudRecordingId) && up.pending);
+  const failure = up.link.lastError ? userWords(up.link.lastError) : null;
   const button = (
     <button type="button" data-testid="upload-status" disabled={disabled} onClick={up.statusAction} className="t-label inline-flex items-center gap-1 rounded-full border border-[var(--ql-border-subtle)] px-2.5 py-0.5 disabled:opacity-60">
       {shown === "uploaded" && <Check aria-hidden className="size-3.5" />}
@@ -259,7 +261,14 @@ export function UploadRowValue({ up, live }: { up: CloudUpload; live: boolean })
   );
   return (
     <>
-      {shown === "failed" ? <Tooltip label={up.link.lastError ?? "Upload failed. Select to retry."}>{button}</Tooltip> : button}
+      {shown === "failed" ? <Tooltip label={failure ?? "Upload failed. Select to retry."}>{button}</Tooltip> : button}
+      {/* Why it failed, on the page itself: a tooltip alone hides it from
+          anyone who does not hover, and the reason says what to do. */}
+      {shown === "failed" && failure && (
+        <span data-testid="upload-failure" className="t-caption min-w-0 text-[var(--ql-fg-destructive,#e5484d)]">
+          {failure}
+        </span>
+      )}
       {showAnyway && (
         <Tooltip label="Check the cloud capture, or upload the saved audio anyway. This may create a duplicate call.">
           <button type="button" className="t-label px-1" onClick={() => up.setAnywayOpen(true)}>

@@ -289,6 +289,9 @@ describe("a failed live transcript", () => {
     expect(bar.state.liveTranscriptFailure).not.toBeNull();
     bar.onTranscriptionError("  ");
     expect(bar.state.liveTranscriptFailure).toBe("Live transcription failed.");
+    // The cloud's socket ending, as the socket library words it, is said in the user's words.
+    bar.onTranscriptionError("WebSocket error: WebSocket read failed: End of file");
+    expect(bar.state.liveTranscriptFailure).toBe("The connection to Quillory broke off. Try again.");
 
     bar.onStoppedEvent("rec-1");
     expect(bar.state.liveTranscriptFailure).toBeNull();

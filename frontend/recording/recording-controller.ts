@@ -11,6 +11,7 @@
 import { errorText, type AppEventName, type CommandReplies, type Invoke } from "../shell/bridge";
 import type { RecordingRow } from "../shell/hand-built-replies";
 import { withTimeout } from "../shell/time-limit";
+import { userWords } from "../shell/user-words";
 import { normalizeMeetingUrl } from "./auto-capture-budget";
 import { AutoCapturePolicy } from "./auto-capture-policy";
 import { AutoMeetingRecording } from "./auto-meeting-recording";
@@ -288,7 +289,8 @@ export class RecordingController {
   /** "transcription-error": the live transcript of the recording under way failed; shown until it ends. */
   onTranscriptionError(payload: unknown): void {
     if (this.snapshot.status === "idle" && !this.snapshot.busy) return;
-    const reason = typeof payload === "string" && payload.trim() ? payload.trim() : "Live transcription failed.";
+    // The socket's or the HTTP client's own text is for the log.
+    const reason = typeof payload === "string" && payload.trim() ? userWords(payload.trim()) : "Live transcription failed.";
     this.patch({ liveTranscriptFailure: reason });
   }
 

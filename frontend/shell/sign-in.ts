@@ -37,11 +37,30 @@ export async function startSignIn(): Promise<EnvironmentContext> {
 }
 
 /**
+ * What a page says when the core holds a sign-in that the cloud no longer
+ * takes (its reads answer "not signed in" while the stored sign-in stays):
+ * signing in again is the way on.
+ */
+export const SIGN_IN_REFUSED = "Quillory no longer accepts this sign-in. Sign in to Quillory again.";
+
+// The core's texts for a sign-in the cloud no longer takes: a refused
+// request ("Quillory sign-in has expired"), the GraphQL service's refusal of
+// the token (its webhook failed: the local stack's hint, or the other
+// environments' text), and a refresh token the identity provider refused.
+const REFUSED_SIGN_IN: readonly RegExp[] = [
+  /^Quillory sign-in has expired/,
+  /Sign in to Quillory again/,
+  /^Local auth failed: Hasura could not authenticate via webhook/,
+  /^Authentication failed for the selected [a-z]+ environment/,
+  /^Token refresh failed: Server returned error response: invalid_grant/,
+  /^No refresh token$/,
+];
+
+/**
  * Whether a failure's text says that the cloud no longer takes the stored
- * sign-in (the core's "Quillory sign-in has expired", or a refused request
- * in the user's words): the way on is to sign in again, not to try again.
+ * sign-in: the way on is to sign in again, not to try again.
  */
 export function needsSignInAgain(text: string | null | undefined): boolean {
   if (!text) return false;
-  return text.startsWith("Quillory sign-in has expired") || text.includes("Sign in to Quillory again");
+  return REFUSED_SIGN_IN.some((pattern) => pattern.test(text));
 }

@@ -22,6 +22,13 @@ describe("a failure's raw text in the user's words", () => {
     ["GraphQL request failed with status 503 Service Unavailable", "Quillory has a problem of its own right now. Try again later."],
     ["GraphQL request failed with status 401 Unauthorized", "Quillory refused the request. Sign in to Quillory again, then try again."],
     ["no script for GET /v3/rest/integration-providers/oauth2-url", "Quillory does not have what was asked for. Refresh, then try again."],
+    // The HTTP client's sentence behind a caller's words, and a live socket's end.
+    ["Network error: error sending request for url (http://127.0.0.1:40123/v3/rest/calendar/events): Failed to connect to 127.0.0.1 port 40123 after 0 ms: Couldn't connect to server", UNREACHABLE],
+    ["Create recording request failed: error sending request for url (http://127.0.0.1:40123/v3/rest/recordings): Failed to connect to 127.0.0.1 port 40123 after 0 ms: Couldn't connect to server", UNREACHABLE],
+    ["User info request failed with status 401 Unauthorized", "Quillory refused the request. Sign in to Quillory again, then try again."],
+    ["WebSocket read failed: End of file", "The connection to Quillory broke off. Try again."],
+    ["WebSocket error: WebSocket read failed: End of file", "The connection to Quillory broke off. Try again."],
+    ["Chunk 1 upload failed with status 503 Service Unavailable", "The upload stopped. Quillory has a problem of its own right now. Try again later."],
   ])("%j", (raw, words) => {
     expect(userWords(raw)).toBe(words);
     expect(errorText(new Error(raw))).toBe(words);

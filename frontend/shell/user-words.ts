@@ -6,6 +6,7 @@
 const UNREACHABLE = "Quillory cannot be reached. Check your internet connection, then try again.";
 const TOO_SLOW = "Quillory did not answer in time. Check your internet connection, then try again.";
 const UNREADABLE = "Quillory sent an answer this program could not read. Try again in a moment.";
+const BROKE_OFF = "The connection to Quillory broke off. Try again.";
 
 function statusWords(status: number): string {
   if (status === 401 || status === 403) return "Quillory refused the request. Sign in to Quillory again, then try again.";
@@ -19,7 +20,7 @@ function statusWords(status: number): string {
 function transportWords(detail: string): string | null {
   if (/timed? ?out|time-?out|did not answer in time/i.test(detail)) return TOO_SLOW;
   if (/could(n't| not) (connect|resolve)|failed to connect|connection refused|resolving|name or service not known|host not found|network is unreachable|no route to host/i.test(detail)) return UNREACHABLE;
-  if (/connection (reset|closed|was reset)|broken pipe|empty reply|recv failure|send failure|partial file/i.test(detail)) return "The connection to Quillory broke off. Try again.";
+  if (/connection (reset|closed|was reset)|broken pipe|empty reply|recv failure|send failure|partial file|end of file|stream truncated/i.test(detail)) return BROKE_OFF;
   if (/ssl|tls|certificate/i.test(detail)) return "A secure connection to Quillory could not be made. Check the computer's date and time, then try again.";
   return null;
 }
@@ -32,7 +33,13 @@ const RULES: [RegExp, (m: RegExpMatchArray) => string | null][] = [
   [/^(Request failed|Failed to read response): (.*)$/s, (m) => transportWords(m[2] ?? "") ?? (m[1] === "Request failed" ? UNREACHABLE : UNREADABLE)],
   [/^Failed to (parse JSON|deserialize response): /, () => UNREADABLE],
   [/^(Expected array response|Empty response from server)$/, () => UNREADABLE],
-  [/^GraphQL request failed with status (\d{3})/, (m) => statusWords(Number(m[1]))],
+  [/^(?:GraphQL|User info) request failed with status (\d{3})/, (m) => statusWords(Number(m[1]))],
+  // A step of an upload, refused: what the cloud said, by its status.
+  [/^(?:Chunk \d+ upload|Create recording|Create upload|Complete upload|Finalize upload) failed with status (\d{3})/, (m) => `The upload stopped. ${statusWords(Number(m[1]))}`],
+  // The HTTP client's own sentence, wherever a caller put it.
+  [/error (?:sending request for|reading response body from) url \([^)]*\): (.*)$/s, (m) => transportWords(m[1] ?? "") ?? UNREACHABLE],
+  // A live socket's end as the socket library words it.
+  [/WebSocket (?:read|send|connect|handshake) failed: (.*)$/s, (m) => transportWords(m[1] ?? "") ?? BROKE_OFF],
   [/^no script for [A-Z]+ /, () => statusWords(404)],
   // The HTTP library's text, with nothing before it.
   [/^(Failed to connect to|Could not resolve host|Couldn't connect to server|Connection refused|Operation timed out)/, (m) => transportWords(m[0])],

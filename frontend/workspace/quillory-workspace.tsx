@@ -12,7 +12,7 @@ import { changeMembership, type MembershipAction } from "./membership-change";
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { toast } from "sonner";
 import { errorText, invoke, emit } from "../shell/bridge";
-import { needsSignInAgain, startSignIn } from "../shell/sign-in";
+import { SignInAgainLink } from "../shell/sign-in-again";
 import { joinUrl, webAppBase } from "../shell/cloud-links";
 import { useListen } from "../shell/listeners";
 import { deviceWord } from "../shell/platform";
@@ -710,11 +710,7 @@ export function QuilloryWorkspace(props: QuilloryWorkspaceProps) {
         ) : banner && variant !== "home" && (
           <div role="alert" className={`t-body mx-3 mb-2 flex items-center gap-2 rounded-[8px] bg-[var(--ql-surface-warn,var(--ql-surface-hover))] px-3 py-2 ${headerless ? BELOW_TOP_BAR : ""}`}>
             <span className="min-w-0 flex-1">{banner}</span>
-            {needsSignInAgain(banner) && (
-              <button type="button" className="t-label underline" onClick={() => void startSignIn().catch((e) => toast.error("Could not open the sign-in window", { description: errorText(e) }))}>
-                Sign in again
-              </button>
-            )}
+            <SignInAgainLink failure={banner} className="t-label underline" />
             <button
               type="button"
               className="t-label underline"

@@ -187,5 +187,47 @@ TEST_F(CloudRoadUploadWindowsTest, ACutUploadIsNeverSyncedAndItsPageOffersUpload
   expect_clean_exit(again.program);
 }
 
+TEST_F(CloudRoadUploadWindowsTest, AFailedUploadsPageSaysWhyInTheUsersWords) {
+  // The fake answers the piece with 503 and keeps nothing. The page offers
+  // the upload again and says why it stopped in the user's words, where it
+  // stays once the toast has gone: opened again, the page still says it.
+  ASSERT_TRUE(start_desktop(/*tray=*/false));
+  if (auto started = bus.start_keyring(); !started)
+    GTEST_SKIP() << "no private Secret Service for this test: " << started.error().message;
+  env.set("DBUS_SESSION_BUS_ADDRESS", bus.address());
+  record_page_texts();
+  ::ql::test::FakeCloudProcess cloud({"--sign-in-at-once"});
+  ASSERT_FALSE(cloud.address().empty()) << joined(cloud.process().lines());
+  finish_onboarding_keeping_the_log({{"local_api_base", cloud.address()},
+                                     {"use_local_ql", true},
+                                     {"recordings_storage_root", folder.parent_path().string()}});
+  ASSERT_NO_FATAL_FAILURE(make_uploadable_recording());
+  ASSERT_NO_FATAL_FAILURE(::ql::test::sign_in_once(caller, cloud));
+  ASSERT_EQ(cloud.send("POST", "/__fake/uploads/faults", json{{"kind", "fail"}, {"status", 503}}.dump()).first, 200);
+  constexpr const char* kOfferedAgain = "Upload failed \u2014 Retry";
+  constexpr const char* kWhy = "The upload stopped. Quillory has a problem of its own right now. Try again later.";
+
+  WindowedDashboard dashboard(desktop);
+  ASSERT_TRUE(dashboard.open());
+  ASSERT_TRUE(dashboard.drawn()) << "the dashboard never drew its sidebar";
+  ::ql::test::ScreenImage shot = dashboard.settled();
+  const auto open_recording_page = [&] {
+    dashboard.click(kUploadPageSidebarX, kUploadPageRecentY);
+    EXPECT_TRUE(dashboard.shows({"harbour budget review"}));
+    shot = dashboard.settled();
+    dashboard.click(kUploadPageRowTitleX, kUploadPageFirstRowY);
+    shot = dashboard.expect_changed_from(shot);
+  };
+  open_recording_page();
+  dashboard.click(kUploadToQuilloryX, kUploadToQuilloryY);
+  EXPECT_TRUE(dashboard.shows({kOfferedAgain, kWhy}, {"503 Service Unavailable"})) << joined(dashboard.program.lines());
+  EXPECT_NE(link_status(), std::optional<std::string>("synced"));
+  open_recording_page();
+  EXPECT_TRUE(dashboard.shows({kOfferedAgain, kWhy}, {"503 Service Unavailable"}));
+  shot = dashboard.settled();
+  EXPECT_TRUE(save_png(shot, screenshot_path("cloud-road-upload-failed-page.png")));
+  expect_clean_exit(dashboard.program);
+}
+
 }  // namespace
 }  // namespace ql::program::test::cloud_road_upload_page

@@ -7,7 +7,9 @@
 
 import { Building2, Calendar, FileText, Folder, Loader2, Search, Tag, User, Users, Video } from "lucide-react";
 import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
-import { invoke, type CommandReplies } from "../../shell/bridge";
+import { errorText, invoke, type CommandReplies } from "../../shell/bridge";
+import { SIGN_IN_REFUSED } from "../../shell/sign-in";
+import { SignInAgainLink } from "../../shell/sign-in-again";
 import { detectPlatform } from "../../shell/platform";
 import { dayEnd, dayStart, dateChipValue, listChipValue, type DateRange, type FilterCondition, type TypeOption } from "../filters/filter-model";
 import { FilterChip } from "../filters/filter-chip";
@@ -177,6 +179,9 @@ export function SearchOverlay({ open, onOpenChange, onOpenRecording, onOpenWorks
   const [live, setLive] = useState<SearchResult[]>([]);
   const [people, setPeople] = useState<CommandReplies["list_quillory_people"]["people"] | null>(null);
   const [liveRunning, setLiveRunning] = useState(false);
+  // Why the live workspace search failed, in the user's words: no answer is
+  // not "no matches".
+  const [liveFailure, setLiveFailure] = useState<string | null>(null);
   const [folders, setFolders] = useState<CollectionOption[]>([]);
   const [active, setActive] = useState(0);
   const [keyboard, setKeyboard] = useState(false);
@@ -232,6 +237,7 @@ export function SearchOverlay({ open, onOpenChange, onOpenRecording, onOpenWorks
     setLive([]);
     setPeople(null);
     setLiveRunning(false);
+    setLiveFailure(null);
     if (!open || !cloud || cloud.access !== "online") return;
     const wantLive = searchText.length >= 2;
     const wantPeople = searchText.length > 0 || query.trim().length === 0;
@@ -242,8 +248,14 @@ export function SearchOverlay({ open, onOpenChange, onOpenRecording, onOpenWorks
           .then((reply) => {
             if (liveSeq !== seq.current.live) return;
             setLive(reply.authenticated ? reply.results.map(liveResult).filter((x): x is SearchResult => x !== null) : []);
+            setLiveFailure(reply.authenticated ? null : SIGN_IN_REFUSED);
           })
-          .catch(() => liveSeq === seq.current.live && setLive([]))
+          .catch((error) => {
+            if (liveSeq !== seq.current.live) return;
+            console.warn("[SearchOverlay] The workspace search failed", error);
+            setLive([]);
+            setLiveFailure(errorText(error));
+          })
           .finally(() => liveSeq === seq.current.live && setLiveRunning(false));
       }
       if (wantPeople)
@@ -406,6 +418,7 @@ export function SearchOverlay({ open, onOpenChange, onOpenRecording, onOpenWorks
         {cloudState.problem && (
           <p role="status" data-testid="cloud-search-problem" className="t-caption border-b border-[var(--ql-border-subtle)] px-4 py-1.5 text-[var(--ql-fg-destructive,#e5484d)]">
             Quillory results are unavailable: {cloudState.problem}
+            <SignInAgainLink failure={cloudState.problem} className="t-label underline" />
           </p>
         )}
         <div className="min-h-0 flex-1 overflow-y-auto p-2">
@@ -414,6 +427,12 @@ export function SearchOverlay({ open, onOpenChange, onOpenRecording, onOpenWorks
               {trimmed ? (
                 liveRunning ? (
                   <p className="t-body-sm text-[var(--ql-fg-secondary)]">Searching Quillory…</p>
+                ) : liveFailure ? (
+                  <div role="alert" data-testid="live-search-failed" className="flex flex-col items-center gap-1">
+                    <p className="t-title-md">Quillory could not be searched</p>
+                    <p className="t-body-sm text-[var(--ql-fg-secondary)]">{liveFailure}</p>
+                    <SignInAgainLink failure={liveFailure} className="t-label underline" />
+                  </div>
                 ) : (
                   <>
                     <p className="t-title-md">No matches</p>

@@ -229,7 +229,7 @@ describe("account block", () => {
     localStorage.setItem("screen_recording_public_links", "true");
     await mountAccount();
     await submitToken("bad-token");
-    expect(alerts).toEqual(["Failed to save token: User info request failed with status 401"]);
+    expect(alerts).toEqual(["Failed to save token: Quillory refused the request. Sign in to Quillory again, then try again."]);
     expect(host.calls.map((c) => c.cmd)).toContain("logout");
     expect(state.signedIn).toBe(false);
     expect(host.emitted.filter((e) => e.event === "quillory-auth-changed")).toEqual([]);
@@ -338,6 +338,9 @@ describe("account block", () => {
   it.each([
     ["the core's expired sign-in", "Quillory sign-in has expired", true],
     ["a refused GraphQL request", "GraphQL request failed with status 401", true],
+    ["the local stack's refusal of the token", "Local auth failed: Hasura could not authenticate via webhook. Start this qlapp worktree's auth-api target (`pnpm auth-api:dev`) with its generated local-stack environment, and ensure the worktree's Keycloak, Hasura, and Postgres services are running.", true],
+    ["another environment's refusal of the token", "Authentication failed for the selected staging environment. Use a token issued by that environment (staging/prod) or switch environments and log in again.", true],
+    ["a refresh token the identity provider refused", "Token refresh failed: Server returned error response: invalid_grant: Token is not active", true],
     ["a cloud that cannot be reached", "Request failed: Failed to connect to 127.0.0.1 port 9: Couldn't connect to server", false],
   ])("a workspace load that fails with %s says whether the sign-in must be renewed", async (_, failure, expired) => {
     const { host, state } = account({ signedIn: true });

@@ -132,6 +132,10 @@ export function AuthSettings() {
     try {
       const yes = await invoke("is_authenticated");
       setAuthenticated(yes);
+      // No valid sign-in, yet the core still keeps one: the cloud refused
+      // it (a refresh token it no longer takes), so the way on is signing
+      // in again, not a first sign-in.
+      if (!yes) setExpired(await invoke("get_auth_status").then((s) => s.authenticated === true, () => false));
       if (yes) await selection.load();
     } catch (error) {
       console.error("[AuthSettings] Failed to check auth", error);
@@ -265,10 +269,18 @@ export function AuthSettings() {
         <div className="flex items-center gap-3">
           <Logo />
           <div className="flex min-w-0 flex-1 flex-col">
-            <span className="t-title-md">Quillory</span>
-            <span className="t-body-sm text-[var(--ql-fg-secondary)]">Sign in to sync recordings, notes, and AI to your workspace</span>
+            <span className="flex items-center gap-2">
+              <span className="t-title-md">Quillory</span>
+              {expired && <Pill tone="warning">Sign-in expired</Pill>}
+            </span>
+            <span className="t-body-sm text-[var(--ql-fg-secondary)]">{expired ? "Quillory no longer accepts this sign-in. Sign in again to sync recordings." : "Sign in to sync recordings, notes, and AI to your workspace"}</span>
             {offline && <span className="t-caption text-[var(--ql-fg-tertiary)]">{OFFLINE_SIGN_IN_NOTE}</span>}
           </div>
+          {expired && (
+            <SecondaryButton disabled={connecting} onClick={logIn}>
+              {connecting ? "Connecting…" : "Sign in again"}
+            </SecondaryButton>
+          )}
           {/* data-ql-box: where the windowed checks find the sign-in door. */}
           <span data-ql-box="quillory-connect" className="inline-flex">
           <HoverMenuButton label={connecting ? "Connecting…" : "Connect"} disabled={connecting} assumedHeight={180}>

@@ -86,21 +86,6 @@ Task<Result<RetentionCheck>> check_retention_decision(const db::Database& db, Re
   co_return fail(kDecisionAlreadyResolved);
 }
 
-Task<Result<std::vector<db::VerifiedUploadRetentionEntry>>> list_pending_verified_upload_retention(
-    const db::Database& db, std::string workspace_id, std::string environment) {
-  auto links = co_await db::list_pending_retention_links(db, std::move(workspace_id), std::move(environment));
-  if (!links) co_return std::unexpected(links.error());
-  std::vector<db::VerifiedUploadRetentionEntry> out;
-  for (auto& entry : *links) {
-    auto recording = co_await db::get_recording(db, entry.local_recording_id);
-    if (!recording) co_return std::unexpected(recording.error());
-    if (!*recording) co_return fail(kLocalRecordingNotFound);
-    if ((*recording)->capture_mode == "screen") continue;
-    out.push_back(std::move(entry));
-  }
-  co_return out;
-}
-
 RetentionCloud retention_cloud(const cloud::CloudServices& cloud, std::shared_ptr<UploadRecoveryStore> recovery,
                                const RetentionTarget& target) {
   RetentionCloud out;
@@ -154,6 +139,35 @@ Task<Result<void>> confirm_cloud_copy(const db::Database& db, const RetentionTar
 }
 
 }  // namespace
+
+Task<Result<std::vector<db::VerifiedUploadRetentionEntry>>> list_pending_verified_upload_retention(
+    const db::Database& db, std::string workspace_id, std::string environment, RetentionCloud cloud) {
+  auto links = co_await db::list_pending_retention_links(db, std::move(workspace_id), std::move(environment));
+  if (!links) co_return std::unexpected(links.error());
+  std::vector<db::VerifiedUploadRetentionEntry> out;
+  for (auto& entry : *links) {
+    auto recording = co_await db::get_recording(db, entry.local_recording_id);
+    if (!recording) co_return std::unexpected(recording.error());
+    if (!*recording) co_return fail(kLocalRecordingNotFound);
+    if ((*recording)->capture_mode == "screen") continue;
+    if (entry.local_copy_disposition == "pending" && cloud.ask) {
+      // The prompt is raised again only for a copy the cloud still holds
+      // whole; one it lost becomes a failed upload, offered again. A cloud
+      // that cannot be asked now leaves the prompt: its Delete asks again.
+      const RetentionTarget target{entry.local_recording_id, entry.workspace_id, entry.environment,
+                                   entry.cloud_recording_id};
+      auto link = co_await db::get_upload_link(db, {target.local_recording_id, target.workspace_id,
+                                                    target.environment});
+      if (!link) co_return std::unexpected(link.error());
+      if (*link) {
+        auto confirmed = co_await confirm_cloud_copy(db, target, **link, cloud);
+        if (!confirmed && confirmed.error().message != kCloudCopyUnconfirmed) continue;
+      }
+    }
+    out.push_back(std::move(entry));
+  }
+  co_return out;
+}
 
 Task<Result<void>> resolve_verified_upload_retention(const db::Database& db, SettingsStores& settings,
                                                      RetentionTarget target, RetentionAction action,

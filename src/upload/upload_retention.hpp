@@ -71,12 +71,6 @@ struct RetentionCheck {
 Task<Result<RetentionCheck>> check_retention_decision(const db::Database& db, RetentionTarget target,
                                                       RetentionAction action);
 
-// The verified uploads of the workspace whose local copy waits ('pending'
-// or 'deleting'), least recently changed first, screen recordings left out.
-// Fails as a whole when a listed recording cannot be read.
-Task<Result<std::vector<db::VerifiedUploadRetentionEntry>>> list_pending_verified_upload_retention(
-    const db::Database& db, std::string workspace_id, std::string environment);
-
 inline constexpr const char* kCloudCopyUnconfirmed =
     "Quillory could not be asked whether it still holds this recording, so its local media were kept. Try again "
     "in a moment.";
@@ -102,6 +96,15 @@ struct RetentionCloud {
 // size from `recovery`, asked over the environment's cloud client.
 RetentionCloud retention_cloud(const cloud::CloudServices& cloud, std::shared_ptr<UploadRecoveryStore> recovery,
                                const RetentionTarget& target);
+
+// The verified uploads of the workspace whose local copy waits ('pending'
+// or 'deleting'), least recently changed first, screen recordings left out.
+// A 'pending' one whose session `cloud` finds short of bytes becomes a
+// failed upload (as a Delete would find it) and is left out too; one the
+// cloud cannot be asked about now stays listed. Fails as a whole when a
+// listed recording cannot be read.
+Task<Result<std::vector<db::VerifiedUploadRetentionEntry>>> list_pending_verified_upload_retention(
+    const db::Database& db, std::string workspace_id, std::string environment, RetentionCloud cloud = {});
 
 // Carries out the user's decision; done also when it was already carried
 // out. A Delete first asks `cloud` where the session stands: when it holds

@@ -136,6 +136,26 @@ TEST_F(UploadRetentionTest, TheUsersDeleteAsksTheCloudAgainAndACloudThatLostByte
   EXPECT_EQ(forgotten, std::vector<std::string>{"up-1"});
 }
 
+TEST_F(UploadRetentionTest, TheListRaisesThePromptAgainOnlyForACopyTheCloudStillHoldsWhole) {
+  insert(finished("rec-2", root / "rec-2"));
+  synced_link("rec-2", "pending");
+  exec(db, "UPDATE cloud_recording_links SET recording_upload_id = 'up-' || local_recording_id");
+  // rec-1's session lost its bytes; rec-2's cannot be asked now.
+  RetentionCloud cloud{[](std::string id) -> Task<std::optional<Result<HeldCopy>>> {
+                         if (id == "up-rec-1") co_return Result<HeldCopy>(HeldCopy{10, 1000});
+                         co_return Result<HeldCopy>(fail("Could not query resumable upload position"));
+                       },
+                       [](std::string) -> Task<void> { co_return; }};
+  auto listed = rt->block_on(list_pending_verified_upload_retention(db, "ws", "production", cloud));
+  ASSERT_TRUE(listed) << listed.error().message;
+  ASSERT_EQ(listed->size(), 1u);
+  EXPECT_EQ((*listed)[0].local_recording_id, "rec-2");
+  const auto lost = query(db, "SELECT * FROM cloud_recording_links WHERE local_recording_id = 'rec-1'")[0];
+  EXPECT_EQ(lost.text("sync_status"), "failed");
+  EXPECT_EQ(lost.text("last_error"), fmt::format(fmt::runtime(kCloudCopyIncomplete), 10, 1000));
+  EXPECT_TRUE(fs::exists(folder / "mixed_audio.m4a"));
+}
+
 TEST_F(UploadRetentionTest, ADecisionAboutAnotherStateIsRefusedAndTouchesNothing) {
   struct Case {
     std::string setup;  // SQL on the link row

@@ -32,8 +32,11 @@ Result<std::string> set_verified_upload_local_retention(Call& call) {
 
 Task<Result<nlohmann::ordered_json>> list_pending_verified_upload_retention(Call& call) {
   auto& db = *call.state<db::Database>("db");
-  auto items = co_await upload::list_pending_verified_upload_retention(db, call.get<std::string>("workspaceId"),
-                                                                      call.get<std::string>("environment"));
+  const upload::RetentionTarget scope{{}, call.get<std::string>("workspaceId"), call.get<std::string>("environment"), {}};
+  auto cloud = services<cloud::CloudServices>(call);
+  auto items = co_await upload::list_pending_verified_upload_retention(
+      db, scope.workspace_id, scope.environment,
+      upload::retention_cloud(*cloud, services<upload::UploadRecoveryStore>(call), scope));
   if (!items) co_return std::unexpected(items.error());
   auto out = nlohmann::ordered_json::array();
   for (const auto& item : *items) out.push_back(db::retention_entry_to_json(item));

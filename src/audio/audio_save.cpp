@@ -276,6 +276,7 @@ Result<SavedAudio> save_audio_to_wav(const std::filesystem::path& dir, Receiver<
 Task<void> run_audio_save_task(RecorderApp app, std::filesystem::path dir, Receiver<AudioBlock> save_mixed,
                                std::string recording_id, std::shared_ptr<std::atomic<bool>> save_failed,
                                SaveAudioOptions options) {
+  const auto report = options.report;
   auto job = [dir = std::move(dir), rx = std::move(save_mixed), options = std::move(options)]() mutable
       -> Result<SavedAudio> { return save_audio_to_wav(dir, std::move(rx), options); };
   Result<SavedAudio> result = fail("");
@@ -290,6 +291,7 @@ Task<void> run_audio_save_task(RecorderApp app, std::filesystem::path dir, Recei
     co_return;
   }
   QL_INFO("", "Saved recording audio (samples: {}, frames: {})", result->samples, result->blocks);
+  if (report) report->note_saved_samples(result->samples);
   if (result->lost_samples > 0) {
     QL_WARN("", "The recording's audio misses {:.1f} s that could not be saved", seconds_of(result->lost_samples));
     // A dictation snippet is one short clip: one that misses audio is not

@@ -78,11 +78,22 @@ class AudioSaveReport {
     std::lock_guard lock(mutex_);
     return lost_samples_;
   }
+  // The samples the finished files hold (kSaveSampleRate a second); none
+  // until the save run finished them.
+  void note_saved_samples(std::uint64_t samples) {
+    std::lock_guard lock(mutex_);
+    saved_samples_ = samples;
+  }
+  std::optional<std::uint64_t> saved_samples() const {
+    std::lock_guard lock(mutex_);
+    return saved_samples_;
+  }
 
  private:
   mutable std::mutex mutex_;
   std::optional<std::string> first_error_;
   std::uint64_t lost_samples_ = 0;
+  std::optional<std::uint64_t> saved_samples_;
 };
 
 // Why a recording's audio is not whole, for the user: the samples the save

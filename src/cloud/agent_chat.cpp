@@ -38,6 +38,11 @@ std::optional<std::string> data_line_text(std::string_view rest) {
   return std::nullopt;
 }
 
+CloudResult<std::string> oversized(std::size_t taken) {
+  QL_WARN("[QLCHAT-DBG]", "answer past {} bytes after {} chars: stopped reading", kMaxChatAnswerText, taken);
+  return cloud_fail(CloudError::api(std::string(kOversizedChatAnswer)));
+}
+
 std::int64_t chat_elapsed_ms(const Clock& clock, Instant started) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(clock.now() - started).count();
 }
@@ -109,10 +114,19 @@ Task<CloudResult<std::string>> stream_agent_chat(const CloudServices& cloud, std
       if (trimmed.empty()) continue;
       auto piece = parse_chat_stream_line(trimmed);
       if (!piece || piece->empty()) continue;
+      if (answer.size() + piece->size() > kMaxChatAnswerText) {
+        response->abort();
+        co_return oversized(answer.size());
+      }
       answer += *piece;
       if (piece_event) (void)cloud.events.emit(*piece_event, EventBus::Payload(*piece));
     }
     pending.erase(0, start);
+    // A line past the whole answer's limit is refused without waiting for its end.
+    if (pending.size() > kMaxChatAnswerText) {
+      response->abort();
+      co_return oversized(answer.size());
+    }
   }
   QL_WARN("[QLCHAT-DBG]", "stream complete at {}ms, {} chars", chat_elapsed_ms(clock, started), answer.size());
   co_return answer;

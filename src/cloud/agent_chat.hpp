@@ -8,6 +8,7 @@
 // for "chat", then InsufficientCredits) instead of as a failed chat.
 // "[QLCHAT-DBG]" lines (warn level) show where the time went.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,14 +21,22 @@ namespace ql::cloud {
 struct CloudServices;  // cloud_services.hpp
 
 inline constexpr std::string_view kRecorderChatPath = "/v3/rest/recorder/chat";
+// The most answer text a chat with the cloud takes, and what the call ends
+// with past it: a cloud that never stops sending would otherwise hold the
+// whole of it in memory.
+inline constexpr std::size_t kMaxChatAnswerText = 8 * 1024 * 1024;
+inline constexpr std::string_view kOversizedChatAnswer = "Quillory chat returned an oversized answer";
 
 // The whole answer (every text piece joined in order, possibly empty);
 // each non-empty piece goes out as `piece_event` with the piece as a JSON
 // string when one is named. Errors: the credits request's, unchanged;
 // InsufficientCredits when the plan or the chat's credits refuse (or the
 // chat answers 402); authorisation's; NetworkError when the request cannot
-// be sent or the stream breaks off (the partial answer is dropped); the
-// status mapping for any other answer outside 200-299, with no retry.
+// be sent or the stream breaks off (the partial answer is dropped); ApiError
+// with kOversizedChatAnswer once the answer (or a line of it) grows past
+// kMaxChatAnswerText, the transfer ended there (the pieces already sent
+// stay sent); the status mapping for any other answer outside 200-299, with
+// no retry.
 Task<CloudResult<std::string>> stream_agent_chat(const CloudServices& cloud, std::string message,
                                                  std::optional<std::string> transcript,
                                                  std::optional<std::string> recording_id, bool use_staging,

@@ -4,7 +4,8 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -14,6 +15,10 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <condition_variable>
+#include <deque>
+#include <future>
+#include <mutex>
 #include <thread>
 
 #include <fmt/format.h>
@@ -61,6 +66,163 @@ int poll_timeout(SteadyClock::time_point deadline) {
   if (left <= 0) return 0;
   return static_cast<int>(std::min<long long>(left, 60'000));
 }
+
+// What the child does between fork and exec, prepared by the parent: only
+// system calls that are safe in the child of a threaded process run there.
+struct ChildLaunch {
+  const char* program = nullptr;
+  char* const* argv = nullptr;
+  char* const* envp = nullptr;
+  const char* working_dir = nullptr;
+  ChildStream streams[3] = {ChildStream::Null, ChildStream::Inherit, ChildStream::Inherit};
+  int pipe_ends[3] = {-1, -1, -1};
+  pid_t parent = -1;
+  int report_fd = -1;  // the write end of the pipe that carries a failure's errno
+};
+
+// Closes every descriptor from `first` to `last`; the kernel's close_range
+// where it has one, else one by one.
+void close_descriptors(unsigned first, unsigned last) {
+  if (first > last) return;
+  if (::syscall(SYS_close_range, first, last, 0) == 0) return;
+  rlimit limit{};
+  const unsigned top = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
+                           ? static_cast<unsigned>(std::min<rlim_t>(limit.rlim_cur, 1u << 20))
+                           : 65536u;
+  for (unsigned fd = first; fd <= last && fd < top; ++fd) ::close(static_cast<int>(fd));
+}
+
+[[noreturn]] void fail_in_child(int report_fd) {
+  const int error = errno;
+  (void)!::write(report_fd, &error, sizeof error);
+  ::_exit(127);
+}
+
+// The child's side, from fork to exec. The kernel kills it when the
+// thread that forked it ends, so a program killed any way at all (kill -9
+// included) takes its children with it; a parent that was already gone
+// before the request was made is caught by the parent's pid.
+[[noreturn]] void run_child_side(const ChildLaunch& l) {
+  if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail_in_child(l.report_fd);
+  if (::getppid() != l.parent) ::_exit(127);
+  // A group of its own (so the whole tree can be ended), default signal
+  // dispositions and an empty mask, whatever this process set for itself.
+  ::setpgid(0, 0);
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  for (int sig = 1; sig < NSIG; ++sig)
+    if (sig != SIGKILL && sig != SIGSTOP) ::sigaction(sig, &default_action, nullptr);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  for (int i = 0; i < 3; ++i) {
+    if (l.streams[i] == ChildStream::Pipe) {
+      if (l.pipe_ends[i] == i) {
+        if (::fcntl(i, F_SETFD, 0) != 0) fail_in_child(l.report_fd);
+      } else if (::dup2(l.pipe_ends[i], i) < 0) {
+        fail_in_child(l.report_fd);
+      }
+    } else if (l.streams[i] == ChildStream::Null) {
+      const int fd = ::open("/dev/null", i == 0 ? O_RDONLY : O_WRONLY);
+      if (fd < 0) fail_in_child(l.report_fd);
+      if (fd != i) {
+        if (::dup2(fd, i) < 0) fail_in_child(l.report_fd);
+        ::close(fd);
+      }
+    }
+  }
+  // Descriptors this process opened without close-on-exec stay here.
+  const auto report = static_cast<unsigned>(l.report_fd);
+  close_descriptors(3, report - 1);
+  close_descriptors(report + 1, ~0u);
+  if (l.working_dir && ::chdir(l.working_dir) != 0) fail_in_child(l.report_fd);
+  ::execve(l.program, l.argv, l.envp);
+  fail_in_child(l.report_fd);
+}
+
+// Forks the child and waits for its exec; the child's pid, or the reason
+// it could not start (the child reaped).
+Result<pid_t> fork_child(ChildLaunch launch) {
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) return fail(os_error_text(errno));
+  launch.parent = ::getpid();
+  launch.report_fd = report[1];
+  const pid_t pid = ::fork();
+  if (pid == 0) run_child_side(launch);
+  const int fork_error = errno;
+  ::close(report[1]);
+  if (pid < 0) {
+    ::close(report[0]);
+    return fail(os_error_text(fork_error));
+  }
+  int error = 0;
+  ssize_t n;
+  do {
+    n = ::read(report[0], &error, sizeof error);
+  } while (n < 0 && errno == EINTR);
+  ::close(report[0]);
+  if (n != static_cast<ssize_t>(sizeof error)) return pid;
+  int raw = 0;
+  while (::waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
+  }
+  return fail(os_error_text(error));
+}
+
+// One thread, as long-lived as the process, forks every child: the kernel's
+// death signal follows the thread that forked, and a pool's thread may end
+// long before the program does. A process forked from this one (without an
+// exec) gets a thread of its own at its first start.
+class LastingSpawner {
+ public:
+  static Result<pid_t> start(const ChildLaunch& launch) {
+    static std::mutex made_mutex;
+    static LastingSpawner* made = nullptr;
+    static pid_t made_in = -1;
+    LastingSpawner* spawner;
+    {
+      std::lock_guard lock(made_mutex);
+      if (!made || made_in != ::getpid()) {
+        made = new LastingSpawner();  // never destroyed: its thread outlives every caller
+        made_in = ::getpid();
+      }
+      spawner = made;
+    }
+    return spawner->run(launch);
+  }
+
+ private:
+  LastingSpawner() {
+    std::thread([this] { serve(); }).detach();
+  }
+  Result<pid_t> run(const ChildLaunch& launch) {
+    std::packaged_task<Result<pid_t>()> task([&launch] { return fork_child(launch); });
+    auto result = task.get_future();
+    {
+      std::lock_guard lock(mutex_);
+      queue_.push_back(std::move(task));
+    }
+    wake_.notify_one();
+    return result.get();
+  }
+  [[noreturn]] void serve() {
+    for (;;) {
+      std::packaged_task<Result<pid_t>()> task;
+      {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [this] { return !queue_.empty(); });
+        task = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      task();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::packaged_task<Result<pid_t>()>> queue_;
+};
+
+Result<pid_t> start_on_lasting_thread(const ChildLaunch& launch) { return LastingSpawner::start(launch); }
 
 }  // namespace
 
@@ -142,36 +304,19 @@ Result<ChildProcess> ChildProcess::start(const ChildSpec& spec) {
   for (int i = 0; i < 3; ++i)
     if (streams[i] == ChildStream::Pipe && ::pipe2(pipes.fds[i], O_CLOEXEC) != 0) return fail(os_error_text(errno));
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
+  ChildLaunch launch;
+  launch.program = program->c_str();
+  launch.argv = argv.data();
+  launch.envp = envp.data();
+  launch.working_dir = spec.working_dir ? spec.working_dir->c_str() : nullptr;
   for (int i = 0; i < 3; ++i) {
-    if (streams[i] == ChildStream::Pipe) {
-      // The child's end: the read end for its input, the write end for output.
-      posix_spawn_file_actions_adddup2(&actions, pipes.fds[i][i == 0 ? 0 : 1], i);
-    } else if (streams[i] == ChildStream::Null) {
-      posix_spawn_file_actions_addopen(&actions, i, "/dev/null", i == 0 ? O_RDONLY : O_WRONLY, 0);
-    }
+    launch.streams[i] = streams[i];
+    // The child's end: the read end for its input, the write end for output.
+    launch.pipe_ends[i] = pipes.fds[i][i == 0 ? 0 : 1];
   }
-  // Descriptors this process opened without close-on-exec stay here.
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-  if (spec.working_dir) posix_spawn_file_actions_addchdir_np(&actions, spec.working_dir->c_str());
-  // A group of its own (so the whole tree can be ended), default signal
-  // dispositions and an empty mask, whatever this process set for itself.
-  sigset_t all, none;
-  sigfillset(&all);
-  sigemptyset(&none);
-  posix_spawnattr_setpgroup(&attr, 0);
-  posix_spawnattr_setsigdefault(&attr, &all);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-
-  pid_t pid = -1;
-  const int rc = ::posix_spawn(&pid, program->c_str(), &actions, &attr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
-  if (rc != 0) return fail(os_error_text(rc));
+  const auto started = start_on_lasting_thread(launch);
+  if (!started) return std::unexpected(started.error());
+  const pid_t pid = *started;
 
   ChildProcess child;
   child.pid_ = pid;

@@ -4,7 +4,9 @@
 // whatever it started too, with standard input, output and error each
 // inherited, discarded or piped. Every child is reaped: by wait_until, by
 // kill, or at the latest by the destructor, which kills a child still
-// running. Users: the CTranslate2 fetch (python3), the local language-model
+// running. A child never outlives this process, however it ends (kill -9
+// included): the kernel kills it (SIGKILL) when the process dies. What the
+// child starts in turn is its own to end. Users: the CTranslate2 fetch (python3), the local language-model
 // runner, the meeting detector's probes and the recording SDK's agent.
 
 #include <sys/types.h>

@@ -105,6 +105,12 @@ Task<Result<std::int64_t>> mark_interrupted_uploads(const Database& db, std::int
 // initial local-copy disposition ('kept' or 'pending').
 Task<Result<bool>> mark_link_synced(const Database& db, LinkKey key, std::string upload_id,
                                     std::string cloud_recording_id, std::string disposition);
+// A synced upload whose local copy still waits for the user's decision,
+// found by the cloud to lack bytes after all: 'failed' with `reason`, no
+// session and no decision, so the next upload starts afresh. The one
+// exception to "no upload writer changes a 'synced' row".
+Task<Result<bool>> mark_verified_upload_lost(const Database& db, LinkKey key, std::string cloud_recording_id,
+                                             std::string reason);
 // The session's row takes the cloud's terminal phase and loses its session.
 Task<Result<bool>> record_upload_phase_failure(const Database& db, LinkKey key, std::string upload_id,
                                                std::string status, std::string message);

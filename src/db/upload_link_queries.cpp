@@ -66,6 +66,13 @@ const char* const kRecordPhaseFailure =
     "updated_at = CURRENT_TIMESTAMP " QL_PART0_KEY
     "AND source = 'upload' AND recording_upload_id = ?4 AND sync_status != 'synced'";
 
+// ?4 the verified cloud recording, ?5 the reason.
+const char* const kMarkVerifiedUploadLost =
+    "UPDATE cloud_recording_links SET recording_upload_id = NULL, sync_status = 'failed', "
+    "local_copy_disposition = NULL, last_error = ?5, updated_at = CURRENT_TIMESTAMP " QL_PART0_KEY
+    "AND source = 'upload' AND sync_status = 'synced' AND cloud_recording_id = ?4 "
+    "AND local_copy_disposition = 'pending'";
+
 const char* const kMarkAbortPending =
     "UPDATE cloud_recording_links SET "
     "sync_status = CASE WHEN source = 'upload' THEN 'abort_pending' ELSE sync_status END, "
@@ -202,6 +209,11 @@ Task<Result<bool>> record_upload_phase_failure(const Database& db, LinkKey key, 
                                                std::string status, std::string message) {
   return changed(db, kRecordPhaseFailure, std::move(key), std::move(upload_id), std::move(status),
                  std::move(message));
+}
+
+Task<Result<bool>> mark_verified_upload_lost(const Database& db, LinkKey key, std::string cloud_recording_id,
+                                             std::string reason) {
+  return changed(db, kMarkVerifiedUploadLost, std::move(key), std::move(cloud_recording_id), std::move(reason));
 }
 
 Task<Result<bool>> mark_upload_abort_pending(const Database& db, LinkKey key, std::string upload_id) {

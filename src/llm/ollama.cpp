@@ -149,23 +149,36 @@ Task<Result<std::string>> ollama_generate(const OllamaServer& server, std::strin
   // failure: the words before it are the start of an answer the model never
   // finished, and taking them for the whole would save half a sentence as a
   // summary or a title instead of letting the caller fall back.
+  // A server that never stops sending ends the call at kMaxOllamaAnswerBytes
+  // instead of filling the memory with its answer.
   std::string answer;
   std::optional<std::string> stream_error;
   bool done = false;
-  auto read = co_await net::read_body_lines(*reply, [&](std::string_view line) {
-    if (done || stream_error || line.empty()) return;
-    const std::string text = text::utf8_lossy(line);
-    auto chunk = json::read<GenerateChunk>(text);
-    if (!chunk) {
-      if (auto error = json::read<GenerateError>(text)) stream_error = std::move(error->error);
-      return;
-    }
-    if (!chunk->response.empty()) {
-      answer += chunk->response;
-      if (on_piece) on_piece(chunk->response);
-    }
-    done = chunk->done;
-  });
+  bool oversized = false;
+  auto read = co_await net::read_body_lines_while(
+      *reply,
+      [&](std::string_view line) {
+        if (done || stream_error || line.empty()) return true;
+        const std::string text = text::utf8_lossy(line);
+        auto chunk = json::read<GenerateChunk>(text);
+        if (!chunk) {
+          if (auto error = json::read<GenerateError>(text)) stream_error = std::move(error->error);
+          return true;
+        }
+        if (answer.size() + chunk->response.size() > kMaxOllamaAnswerBytes) {
+          oversized = true;
+          return false;
+        }
+        if (!chunk->response.empty()) {
+          answer += chunk->response;
+          if (on_piece) on_piece(chunk->response);
+        }
+        done = chunk->done;
+        return true;
+      },
+      kMaxOllamaAnswerLineBytes);
+  if (!read && read.error().kind == net::NetErrorKind::Protocol) oversized = true;
+  if (oversized) co_return fail(std::string(kOversizedOllamaAnswer));
   if (!read) co_return fail(read.error().message);
   if (stream_error) co_return fail(ollama_stream_error_text(*stream_error));
   co_return answer;

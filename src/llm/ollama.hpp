@@ -13,6 +13,7 @@
 // may run at once, from any task.
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -136,6 +137,14 @@ Task<OllamaStatus> get_ollama_status(const OllamaServer& server);
 // when an {"error": text} record comes before the record marked done (the
 // text read so far is dropped too; the pieces already handed to `on_piece`
 // stay handed).
+// kOversizedOllamaAnswer once the answer grows past kMaxOllamaAnswerBytes
+// or one line of the reply past kMaxOllamaAnswerLineBytes (the transfer is
+// ended there; the pieces handed over stay handed).
+inline constexpr std::size_t kMaxOllamaAnswerBytes = 8 * 1024 * 1024;
+// A record carries one piece of the answer: at most the whole of it, and
+// its record's few members.
+inline constexpr std::size_t kMaxOllamaAnswerLineBytes = kMaxOllamaAnswerBytes + 4096;
+inline constexpr std::string_view kOversizedOllamaAnswer = "Ollama returned an oversized answer";
 // "Ollama stopped before finishing its answer: <the server's error>".
 std::string ollama_stream_error_text(std::string_view error);
 

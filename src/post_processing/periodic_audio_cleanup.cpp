@@ -24,7 +24,8 @@ constexpr const char* kEligibleUploadsSql =
     "SELECT q.workspace_id, q.environment, q.upload_id FROM audio_upload_cleanup q WHERE q.created_at < "
     "datetime('now', '-1 day') AND NOT EXISTS (SELECT 1 FROM cloud_recording_links l WHERE "
     "l.workspace_id=q.workspace_id AND l.environment=q.environment AND l.recording_upload_id=q.upload_id AND "
-    "l.sync_status != 'synced') ORDER BY q.created_at LIMIT 64";
+    "(l.sync_status != 'synced' OR l.local_copy_disposition IN ('pending', 'deleting'))) ORDER BY q.created_at "
+    "LIMIT 64";
 constexpr const char* kDeleteUploadSql =
     "DELETE FROM audio_upload_cleanup WHERE workspace_id=? AND environment=? AND upload_id=?";
 

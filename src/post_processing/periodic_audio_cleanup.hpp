@@ -70,7 +70,9 @@ AudioCleanupParts audio_cleanup_parts(const PostProcessingServices& services,
 using AudioCleanupPartsFactory = std::function<AudioCleanupParts(std::shared_ptr<const db::Database> database)>;
 
 // One pass: the recording scan to its end (or its first query error), then
-// the upload clean-up (at most 64 eligible queue rows, oldest first).
+// the upload clean-up (at most 64 eligible queue rows, oldest first: a day
+// old, their upload neither unfinished nor verified with its local copy's
+// decision still waiting, whose Delete asks the session again).
 Task<void> run_audio_cleanup_pass(const PostProcessingServices& services, const db::Database& database,
                                   AudioCleanupParts parts);
 

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <expected>
 #include <optional>
+#include <thread>
 
 #include "app/app_state.hpp"
 #include "app/background_tasks.hpp"
@@ -99,6 +100,21 @@ constexpr const char* kRefuseOutsideHostsEnv = "QL_REFUSE_OUTSIDE_HOSTS";
 // that port of 127.0.0.1 instead. A test facility too, for the check that a
 // start reaches no outside host: its listener there sees every attempt.
 constexpr const char* kOutsideHostsToPortEnv = "QL_OUTSIDE_HOSTS_TO_PORT";
+
+// Once the program has said it exits, what is left of its teardown (the
+// runtime's threads, the objects of the run) has this long; a thread still
+// stuck in a blocking call past it (a write to a disk that stays full, say)
+// must not keep the process alive after the user was told it ended.
+constexpr std::chrono::seconds kTeardownAfterExitLimit{5};
+
+void end_after_teardown_limit(int code) {
+  std::thread([code] {
+    std::this_thread::sleep_for(kTeardownAfterExitLimit);
+    if (auto* logger = log::logger()) logger->flush();
+    std::fflush(nullptr);
+    ::_exit(code);
+  }).detach();
+}
 
 struct RunOutcome {
   int code = 0;
@@ -530,6 +546,7 @@ RunOutcome run_program(const std::vector<std::string>& args) {
   shut_down_app(app, shutdown);
   // The windows close once no task is left to reach them.
   host.web.reset();
+  if (!outcome.restart) end_after_teardown_limit(outcome.code);
   print_line(outcome.restart ? "[host] restarting" : fmt::format("[host] exit {}", outcome.code));
   return outcome;
 }

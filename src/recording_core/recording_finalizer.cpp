@@ -192,6 +192,11 @@ Task<void> finalize_recording(RecordingFinalizerInputs in, std::shared_ptr<const
   // recording is finished, yet not reported as whole.
   const std::optional<std::string> lost_audio = audio::audio_loss_cause(in.save_report.get(), in.lost.get());
   if (lost_audio) QL_WARN("[FSM]", "Recording {} lost audio: {}", id, *lost_audio);
+  // The library shows the length of what plays, not of the time the disk
+  // refused it.
+  if (const auto saved = in.save_report ? in.save_report->saved_samples() : std::nullopt;
+      saved && in.save_report->lost_samples() > 0 && hooks->saved_audio_length)
+    co_await hooks->saved_audio_length(id, static_cast<std::int64_t>(*saved / audio::kSaveSampleRate));
 
   if (auto live = std::exchange(in.live_transcription_task, std::nullopt)) {
     const bool clean = co_await join_task_with_timeout(clock, "Transcription task", std::move(*live),

@@ -77,6 +77,11 @@ struct SessionHooks {
   // speaker or mixed output): record it on the recording's end record.
   // Awaited by the recording's finaliser, once the files are finished.
   std::function<Task<void>(std::string recording_id, audio::AudioPipelineDrops lost)> audio_lost;
+  // The save task could not write all of the recording's audio (a full
+  // disk): the row's duration becomes `seconds`, the length of the audio
+  // the files hold, instead of the time the recording ran. Awaited by the
+  // finaliser once the files are finished.
+  std::function<Task<void>(std::string recording_id, std::int64_t seconds)> saved_audio_length;
 
   // The memory checkpoint of set-up, tear-down and the finaliser
   // ("recording-start", "recording-stop-begin", "recording-stop-complete").

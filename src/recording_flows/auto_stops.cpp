@@ -49,6 +49,41 @@ Task<void> finalize_failed_capture(RecordingServices services, std::string recor
   if (!stopped) QL_ERROR("[AUDIO]", "Could not finalize failed capture {}: {}", recording_id, stopped.error().message);
 }
 
+namespace {
+
+// The stop's own update of the row (spawned beside the finaliser) writes
+// the time the recording ran as its duration, together with its end: the
+// saved audio's length goes in once that end is there, so it is the last
+// word. Waits for it kSavedLengthTries times, then writes anyway (the
+// update failed or never ran).
+constexpr int kSavedLengthTries = 40;
+constexpr Duration kSavedLengthRetry = std::chrono::milliseconds(250);
+
+Task<void> store_saved_audio_length(Clock& clock, std::shared_ptr<db::Database> db, std::string recording_id,
+                                    std::int64_t seconds) {
+  if (!db) co_return;
+  for (int attempt = 0; attempt <= kSavedLengthTries; ++attempt) {
+    const bool anyway = attempt == kSavedLengthTries;
+    auto written = co_await db->run([&recording_id, seconds, anyway](db::Connection& c) -> Result<bool> {
+      auto st = QL_TRY(c.prepare(anyway ? "UPDATE recordings SET duration = ?2 WHERE id = ?1"
+                                        : "UPDATE recordings SET duration = ?2 WHERE id = ?1 AND record_end IS NOT NULL"));
+      st.bind_all(recording_id, seconds);
+      return QL_TRY(st.execute()) > 0;
+    });
+    if (!written) {
+      QL_WARN("[FSM]", "Could not store the saved audio's length of {}: {}", recording_id, written.error().message);
+      co_return;
+    }
+    if (*written) {
+      QL_INFO("[FSM]", "Recording {} keeps {} s of audio: stored as its duration", recording_id, seconds);
+      co_return;
+    }
+    co_await sleep_for(clock, kSavedLengthRetry);
+  }
+}
+
+}  // namespace
+
 recording_core::SessionHooks session_hooks(const RecordingServices& services) {
   recording_core::SessionHooks hooks;
   Executor executor = services.recorder().runtime.executor();
@@ -82,6 +117,10 @@ recording_core::SessionHooks session_hooks(const RecordingServices& services) {
       if (!merged)
         QL_WARN("[FSM]", "Could not record the audio lost by {}: {}", recording_id, merged.error().message);
     }(database->get(), std::move(recording_id), lost);
+  };
+  hooks.saved_audio_length = [database = services.database, &clock = services.recorder().clock()](
+                                 std::string recording_id, std::int64_t seconds) {
+    return store_saved_audio_length(clock, database->get(), std::move(recording_id), seconds);
   };
   add_session_services(services, hooks);
   return hooks;

@@ -39,6 +39,25 @@ Task<void> clear_recovery(const CompletionParts& parts, const CompletedUpload& u
   });
 }
 
+Task<void> release_recovery_payload(const CompletionParts& parts, const CompletedUpload& u) {
+  if (!parts.recovery) co_return;
+  co_await run_blocking(parts.runtime, [store = parts.recovery, key = UploadRecoveryKey{u.environment, u.workspace_id,
+                                                                                          u.upload_id}] {
+    store->release_payload(key);
+  });
+}
+
+// Whether the link's local copy still waits for the user (a recording that
+// is not a screen recording, 'pending' or 'deleting').
+Task<bool> decision_waits(const db::Database& db, const db::LinkKey& key) {
+  auto screen = co_await is_screen_recording(db, key.local_recording_id);
+  if (!screen || *screen) co_return false;
+  auto link = co_await db::get_upload_link(db, key);
+  if (!link || !*link || !(*link)->local_copy_disposition) co_return false;
+  const auto& d = *(*link)->local_copy_disposition;
+  co_return d == "pending" || d == "deleting";
+}
+
 // Whether the cloud says it holds every byte that was sent; when not, says
 // so to the user. A "ready" alone is the cloud's word that it processed
 // something, not that it has this file: deleting on it alone loses the only
@@ -64,6 +83,29 @@ Task<bool> cloud_holds_whole_file(const CompletionParts& parts, const CompletedU
                                                                              "computer: {}.",
                                                                              title, what)}});
   co_return false;
+}
+
+// Where the session stands before the upload is called verified: empty when
+// the cloud holds every byte that was sent, else what the upload ends with
+// and whether the session is worth resuming. A cloud that says "ready" for
+// a session it holds none of has lost the recording: calling it synced
+// would offer the only copy for deletion.
+struct HeldCheck {
+  std::string failure;  // empty: every byte is held
+  bool resumable = false;
+};
+Task<HeldCheck> check_cloud_holds_upload(const CompletedUpload& u) {
+  if (!u.held_bytes) co_return HeldCheck{std::string(kUploadNotConfirmed), true};
+  auto held = co_await u.held_bytes();
+  if (!held) {
+    QL_WARN(kCompletionTag, "Could not ask how much of {} the cloud holds: {}", u.local_recording_id,
+            held.error().message);
+    co_return HeldCheck{std::string(kUploadNotConfirmed), true};
+  }
+  if (*held == u.payload_size) co_return HeldCheck{};
+  QL_WARN(kCompletionTag, "The cloud reported {} processed but holds {} of its {} bytes", u.local_recording_id, *held,
+          u.payload_size);
+  co_return HeldCheck{fmt::format(fmt::runtime(kUploadNotHeld), *held, u.payload_size), false};
 }
 
 Task<void> delete_automatically(const CompletionParts& parts, const CompletedUpload& u, const std::string& cloud_id) {
@@ -136,6 +178,24 @@ Task<Result<std::string>> complete_direct_upload(CompletionParts parts, Complete
   }
   switch (u.outcome.kind) {
     case Kind::completed: {
+      if (auto check = co_await check_cloud_holds_upload(u); !check.failure.empty()) {
+        if (check.resumable) {
+          // The row keeps its session: the next upload asks again.
+          auto marked = co_await db::set_link_processing(parts.db, key, u.upload_id, check.failure);
+          if (!marked) co_return std::unexpected(marked.error());
+          if (*marked) co_return fail(std::move(check.failure));
+          co_return co_await answer_from_latest(parts.db, key, std::move(check.failure));
+        }
+        // The session lost the bytes: the next upload opens a new one.
+        auto marked =
+            co_await db::record_upload_phase_failure(parts.db, key, u.upload_id, "failed", check.failure);
+        if (!marked) co_return std::unexpected(marked.error());
+        if (*marked) {
+          co_await clear_recovery(parts, u);
+          co_return fail(std::move(check.failure));
+        }
+        co_return co_await answer_from_latest(parts.db, key, std::move(check.failure));
+      }
       const std::string cloud_id = u.outcome.cloud_recording_id;
       auto retention = verified_upload_local_retention(parts.settings);
       if (!retention) {
@@ -146,12 +206,15 @@ Task<Result<std::string>> complete_direct_upload(CompletionParts parts, Complete
       auto synced = co_await db::mark_link_synced(parts.db, key, u.upload_id, cloud_id, initial);
       if (!synced) co_return std::unexpected(synced.error());
       if (*synced) {
-        co_await clear_recovery(parts, u);
+        co_await release_recovery_payload(parts, u);
         (void)parts.events.emit("quillory-recording-synced", EventBus::Payload{{"localRecordingId", u.local_recording_id},
                                                                                {"workspaceId", u.workspace_id},
                                                                                {"environment", u.environment},
                                                                                {"cloudRecordingId", cloud_id}});
         co_await apply_retention(parts, u, cloud_id, *retention);
+        // The session's address stays only while a decision waits: the
+        // user's Delete asks the cloud again with it.
+        if (!co_await decision_waits(parts.db, key)) co_await clear_recovery(parts, u);
         co_return cloud_id;
       }
       auto latest = co_await db::latest_cloud_link(parts.db, key);

@@ -27,6 +27,14 @@ inline constexpr const char* kRetentionSettingKey = "verified_upload_local_reten
 inline constexpr const char* kReadyForAnotherRecording =
     "Quillory finished processing a different recording than this upload's; the local copy was kept";
 inline constexpr const char* kLocalCopyKeptTitle = "Local copy kept";
+// The upload's end when the cloud, asked after its "ready", holds fewer
+// bytes than were sent ({} held, {} sent), or cannot say.
+inline constexpr const char* kUploadNotHeld =
+    "Quillory reported the upload as processed but holds only {} of its {} bytes. The recording stays on this "
+    "device; upload it again.";
+inline constexpr const char* kUploadNotConfirmed =
+    "Quillory could not confirm that it holds the whole recording. The recording stays on this device; try the "
+    "upload again.";
 inline constexpr const char* kUploadSessionChanged = "The upload session changed while processing. Please try again.";
 
 // The setting ("ask", "keep" or "delete" in "settings.json"); ask when it
@@ -56,10 +64,12 @@ struct CompletedUpload {
   // another counts as failed with kReadyForAnotherRecording. Empty: not
   // checked.
   std::string expected_cloud_recording_id;
-  // Asked before automatic deletion removes the only local copy: how many
-  // bytes the cloud says the session holds. The copy stays (and the user is
-  // told) unless that is `payload_size`, or when it cannot be asked. Empty:
-  // the local copy is never deleted automatically.
+  // How many bytes the cloud says the session holds, asked before a
+  // completed outcome makes the link synced and again before automatic
+  // deletion removes the only local copy. Anything but `payload_size`
+  // fails the upload: with kUploadNotHeld (the session forgotten, the next
+  // upload starts afresh) for fewer bytes, with kUploadNotConfirmed (the
+  // session kept for a resume) when it cannot be asked or is empty.
   std::function<Task<Result<std::uint64_t>>()> held_bytes;
   std::uint64_t payload_size = 0;
 };

@@ -132,6 +132,14 @@ void UploadRecoveryStore::clear(const UploadRecoveryKey& key) {
   }
 }
 
+void UploadRecoveryStore::release_payload(const UploadRecoveryKey& key) {
+  if (auto payload = location(key)) {
+    remove_quietly(recording_core::with_replaced_extension(*payload, "aac-session"));
+    remove_quietly(recording_core::with_replaced_extension(*payload, "aac-part"));
+    remove_quietly(*payload);
+  }
+}
+
 Result<fs::path> UploadRecoveryStore::location(const UploadRecoveryKey& key) const {
   const auto name = cloud::sha256_hex(upload_recovery_account(key));
   const auto folder = options_.local_data_folder ? options_.local_data_folder() : std::nullopt;

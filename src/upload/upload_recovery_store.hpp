@@ -69,6 +69,10 @@ class UploadRecoveryStore final : public recording_core::UploadRecoveryStore {
   // Deletes the three payload files (whatever happens) and the credential
   // (not during a back-off). Never fails; a store failure starts a back-off.
   void clear(const UploadRecoveryKey& key);
+  // Deletes the payload file and its two companions only: the upload URL
+  // and the declared size stay, so the session can still be asked how much
+  // it holds. Never fails.
+  void release_payload(const UploadRecoveryKey& key);
   // The payload file ("<hex>.m4a"); the folder is not created.
   Result<std::filesystem::path> location(const UploadRecoveryKey& key) const;
   // The size the session was opened for, in "<hex>.upload-size" beside the

@@ -1,11 +1,17 @@
+#define QL_LOG_TARGET "quillory_recorder_lib::upload::upload_retention"
 #include "upload/upload_retention.hpp"
 
+#include <fmt/format.h>
+
+#include "cloud/environment.hpp"
+#include "core/logger.hpp"
 #include "core/text.hpp"
 #include "db/cloud_link_queries.hpp"
 #include "db/local_copy_disposition.hpp"
 #include "db/recording_queries.hpp"
 #include "recordings/storage_preferences.hpp"
 #include "upload/local_upload_source.hpp"
+#include "upload/upload_resume.hpp"
 
 namespace ql::upload {
 
@@ -80,8 +86,62 @@ Task<Result<RetentionCheck>> check_retention_decision(const db::Database& db, Re
   co_return fail(kDecisionAlreadyResolved);
 }
 
+RetentionCloud retention_cloud(const cloud::CloudServices& cloud, std::shared_ptr<UploadRecoveryStore> recovery,
+                               const RetentionTarget& target) {
+  RetentionCloud out;
+  const auto environment = cloud::parse_environment_name(target.environment);
+  if (!recovery || !environment) return out;
+  out.ask = [&cloud, recovery, target, environment = *environment](
+                std::string upload_id) -> Task<std::optional<Result<HeldCopy>>> {
+    const UploadRecoveryKey key{target.environment, target.workspace_id, std::move(upload_id)};
+    auto kept = co_await run_blocking(cloud.runtime, [recovery, key] {
+      return std::pair(recovery->load(key), recovery->declared_size(key));
+    });
+    auto& [url, size] = kept;
+    if (!url) co_return std::optional<Result<HeldCopy>>(std::unexpected(url.error()));
+    if (!*url || !size) co_return std::nullopt;
+    auto held = co_await probe_session_position(cloud.cloud_client(environment), **url, *size);
+    if (!held) co_return std::optional<Result<HeldCopy>>(std::unexpected(held.error()));
+    co_return std::optional<Result<HeldCopy>>(HeldCopy{*held, *size});
+  };
+  out.forget = [&cloud, recovery, target](std::string upload_id) -> Task<void> {
+    co_await run_blocking(cloud.runtime, [recovery, key = UploadRecoveryKey{target.environment, target.workspace_id,
+                                                                          std::move(upload_id)}] {
+      recovery->clear(key);
+    });
+  };
+  return out;
+}
+
+namespace {
+
+// Asks where the session stands before the only local copy goes; the
+// failure the Delete ends with when the cloud lacks bytes or cannot say.
+Task<Result<void>> confirm_cloud_copy(const db::Database& db, const RetentionTarget& target,
+                                      const db::CloudRecordingLink& link, const RetentionCloud& cloud) {
+  if (!cloud.ask || !link.recording_upload_id) co_return Result<void>{};
+  auto answer = co_await cloud.ask(*link.recording_upload_id);
+  if (!answer) co_return Result<void>{};
+  if (!*answer) {
+    QL_WARN("[Upload]", "Kept the local media of {}: the cloud could not be asked ({})", target.local_recording_id,
+            answer->error().message);
+    co_return fail(kCloudCopyUnconfirmed);
+  }
+  if ((*answer)->held == (*answer)->size) co_return Result<void>{};
+  const std::string reason = fmt::format(fmt::runtime(kCloudCopyIncomplete), (*answer)->held, (*answer)->size);
+  QL_WARN("[Upload]", "Kept the local media of {}: the cloud holds {} of its {} bytes", target.local_recording_id,
+          (*answer)->held, (*answer)->size);
+  auto lost = co_await db::mark_verified_upload_lost(
+      db, {target.local_recording_id, target.workspace_id, target.environment}, target.cloud_recording_id, reason);
+  if (!lost) co_return std::unexpected(lost.error());
+  if (*lost && cloud.forget) co_await cloud.forget(*link.recording_upload_id);
+  co_return fail(reason);
+}
+
+}  // namespace
+
 Task<Result<std::vector<db::VerifiedUploadRetentionEntry>>> list_pending_verified_upload_retention(
-    const db::Database& db, std::string workspace_id, std::string environment) {
+    const db::Database& db, std::string workspace_id, std::string environment, RetentionCloud cloud) {
   auto links = co_await db::list_pending_retention_links(db, std::move(workspace_id), std::move(environment));
   if (!links) co_return std::unexpected(links.error());
   std::vector<db::VerifiedUploadRetentionEntry> out;
@@ -90,13 +150,28 @@ Task<Result<std::vector<db::VerifiedUploadRetentionEntry>>> list_pending_verifie
     if (!recording) co_return std::unexpected(recording.error());
     if (!*recording) co_return fail(kLocalRecordingNotFound);
     if ((*recording)->capture_mode == "screen") continue;
+    if (entry.local_copy_disposition == "pending" && cloud.ask) {
+      // The prompt is raised again only for a copy the cloud still holds
+      // whole; one it lost becomes a failed upload, offered again. A cloud
+      // that cannot be asked now leaves the prompt: its Delete asks again.
+      const RetentionTarget target{entry.local_recording_id, entry.workspace_id, entry.environment,
+                                   entry.cloud_recording_id};
+      auto link = co_await db::get_upload_link(db, {target.local_recording_id, target.workspace_id,
+                                                    target.environment});
+      if (!link) co_return std::unexpected(link.error());
+      if (*link) {
+        auto confirmed = co_await confirm_cloud_copy(db, target, **link, cloud);
+        if (!confirmed && confirmed.error().message != kCloudCopyUnconfirmed) continue;
+      }
+    }
     out.push_back(std::move(entry));
   }
   co_return out;
 }
 
 Task<Result<void>> resolve_verified_upload_retention(const db::Database& db, SettingsStores& settings,
-                                                     RetentionTarget target, RetentionAction action) {
+                                                     RetentionTarget target, RetentionAction action,
+                                                     RetentionCloud cloud) {
   auto check = co_await check_retention_decision(db, target, action);
   if (!check) co_return std::unexpected(check.error());
   if (check->already_done) co_return Result<void>{};
@@ -112,25 +187,37 @@ Task<Result<void>> resolve_verified_upload_retention(const db::Database& db, Set
   if (!recording) co_return std::unexpected(recording.error());
   const fs::path base = purge_base_folder(*recording, *root);
 
-  if (action == RetentionAction::keep) {
-    auto kept = co_await db::mark_link_local_copy_kept(db, local_copy_target(base, target));
-    if (!kept) co_return std::unexpected(kept.error());
-    if (*kept) co_return Result<void>{};
-    co_return co_await answer_from_link(db, std::move(target), action);
-  }
-
   auto link = co_await db::get_upload_link(db, {target.local_recording_id, target.workspace_id, target.environment});
   if (!link) co_return std::unexpected(link.error());
   if (!*link) co_return fail(db::kVerifiedUploadLinkNotFound);
+  const auto forget = [&cloud, session = (*link)->recording_upload_id]() -> Task<void> {
+    if (cloud.forget && session) co_await cloud.forget(*session);
+  };
+
+  if (action == RetentionAction::keep) {
+    auto kept = co_await db::mark_link_local_copy_kept(db, local_copy_target(base, target));
+    if (!kept) co_return std::unexpected(kept.error());
+    if (*kept) {
+      co_await forget();
+      co_return Result<void>{};
+    }
+    co_return co_await answer_from_link(db, std::move(target), action);
+  }
+
   // A link already at 'deleting' skips the first step: this finishes an
-  // interrupted deletion.
+  // interrupted deletion, which the cloud was asked about before it began.
   if ((*link)->local_copy_disposition == std::optional<std::string>("pending")) {
+    if (auto confirmed = co_await confirm_cloud_copy(db, target, **link, cloud); !confirmed)
+      co_return std::unexpected(confirmed.error());
     auto deciding = co_await db::mark_link_local_copy_deleting(db, local_copy_target(base, target));
     if (!deciding) co_return std::unexpected(deciding.error());
   }
   auto deleted = co_await db::mark_link_local_copy_deleted(db, local_copy_target(base, target));
   if (!deleted) co_return std::unexpected(deleted.error());
-  if (*deleted) co_return Result<void>{};
+  if (*deleted) {
+    co_await forget();
+    co_return Result<void>{};
+  }
   co_return co_await answer_from_link(db, std::move(target), action);
 }
 

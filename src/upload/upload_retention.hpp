@@ -8,17 +8,22 @@
 // db/local_copy_disposition.hpp, so a delete interrupted between them is
 // finished by the next delete.
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "cloud/cloud_services.hpp"
 #include "core/error.hpp"
 #include "core/runtime.hpp"
 #include "core/settings_store.hpp"
 #include "db/database.hpp"
 #include "db/links.hpp"
 #include "db/recording.hpp"
+#include "upload/upload_recovery_store.hpp"
 
 namespace ql::upload {
 
@@ -66,15 +71,50 @@ struct RetentionCheck {
 Task<Result<RetentionCheck>> check_retention_decision(const db::Database& db, RetentionTarget target,
                                                       RetentionAction action);
 
+inline constexpr const char* kCloudCopyUnconfirmed =
+    "Quillory could not be asked whether it still holds this recording, so its local media were kept. Try again "
+    "in a moment.";
+// {} held, {} uploaded.
+inline constexpr const char* kCloudCopyIncomplete =
+    "Quillory holds only {} of this recording's {} bytes, so its local media were kept. Upload it again.";
+
+// What the cloud's session of a verified upload holds now.
+struct HeldCopy {
+  std::uint64_t held = 0;
+  std::uint64_t size = 0;  // what was uploaded
+};
+// The cloud asked again before a user's Delete: `ask` gives none when
+// nothing is kept to ask the session with (an upload verified before the
+// session's address was kept), else the answer or why there is none;
+// `forget` drops what was kept once the decision is carried out.
+struct RetentionCloud {
+  std::function<Task<std::optional<Result<HeldCopy>>>(std::string upload_id)> ask;
+  std::function<Task<void>(std::string upload_id)> forget;
+};
+
+// The cloud's side for the link's environment: the session's address and
+// size from `recovery`, asked over the environment's cloud client.
+RetentionCloud retention_cloud(const cloud::CloudServices& cloud, std::shared_ptr<UploadRecoveryStore> recovery,
+                               const RetentionTarget& target);
+
 // The verified uploads of the workspace whose local copy waits ('pending'
 // or 'deleting'), least recently changed first, screen recordings left out.
-// Fails as a whole when a listed recording cannot be read.
+// A 'pending' one whose session `cloud` finds short of bytes becomes a
+// failed upload (as a Delete would find it) and is left out too; one the
+// cloud cannot be asked about now stays listed. Fails as a whole when a
+// listed recording cannot be read.
 Task<Result<std::vector<db::VerifiedUploadRetentionEntry>>> list_pending_verified_upload_retention(
-    const db::Database& db, std::string workspace_id, std::string environment);
+    const db::Database& db, std::string workspace_id, std::string environment, RetentionCloud cloud = {});
 
 // Carries out the user's decision; done also when it was already carried
-// out.
+// out. A Delete first asks `cloud` where the session stands: when it holds
+// fewer bytes than were uploaded the link becomes 'failed' with
+// kCloudCopyIncomplete (the page offers the upload again) and nothing is
+// deleted; when it cannot be asked, kCloudCopyUnconfirmed and the link
+// stays. Without `cloud.ask`, or with nothing kept to ask with, the
+// verification at the upload's end stands.
 Task<Result<void>> resolve_verified_upload_retention(const db::Database& db, SettingsStores& settings,
-                                                     RetentionTarget target, RetentionAction action);
+                                                     RetentionTarget target, RetentionAction action,
+                                                     RetentionCloud cloud = {});
 
 }  // namespace ql::upload

@@ -49,7 +49,7 @@ struct ChatExchange {
 Result<void> emit_text(ChatExchange& exchange, CloudChatAnswer& answer, std::vector<CloudChatStreamEvent> events) {
   for (auto& event : events) {
     if (answer.text.size() + event.text.size() > kMaxChatAnswerText)
-      return fail("Quillory chat returned an oversized answer");
+      return fail(std::string(cloud::kOversizedChatAnswer));
     apply_chat_stream_event(answer, event);
     if (event.text.empty()) continue;
     auto sent = exchange.events->emit(exchange.event_name, EventBus::Payload(event.text));

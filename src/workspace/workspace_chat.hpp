@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstddef>
 
+#include "cloud/agent_chat.hpp"
 #include "cloud/cloud_services.hpp"
 #include "core/error.hpp"
 #include "core/runtime.hpp"
@@ -24,7 +25,7 @@ namespace ql::workspace {
 
 inline constexpr std::chrono::seconds kChatIdleLimit{90};
 inline constexpr std::chrono::minutes kChatTotalLimit{10};
-inline constexpr std::size_t kMaxChatAnswerText = 8 * 1024 * 1024;
+using cloud::kMaxChatAnswerText;
 
 // The body of the "chat/plan" request.
 Result<nlohmann::json> build_chat_plan_body(const AskCloudRecordingsRequest& request);

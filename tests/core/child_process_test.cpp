@@ -4,7 +4,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -167,6 +169,62 @@ TEST(ChildProcess, StatusTexts) {
   auto refused = ChildProcess::start(nul);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message, "Invalid argument (os error 22)");
+}
+
+// The helper process of the test below (run only by it): starts a sleeper
+// from a thread that then ends, writes the sleeper's pid to the file that
+// QL_CHILD_DEATH_PID_FILE names, and waits to be killed.
+TEST(DISABLED_ChildDeathHelper, StartsASleeperAndWaits) {
+  const char* file = std::getenv("QL_CHILD_DEATH_PID_FILE");
+  ASSERT_NE(file, nullptr);
+  std::optional<ChildProcess> sleeper;
+  std::thread([&] {
+    ChildSpec spec;
+    spec.argv = {"sleep", "300"};
+    auto started = ChildProcess::start(spec);
+    if (started) sleeper.emplace(std::move(*started));
+  }).join();
+  ASSERT_TRUE(sleeper);
+  {
+    std::ofstream out(std::string(file) + ".part");
+    out << sleeper->pid() << "\n";
+  }
+  fs::rename(std::string(file) + ".part", file);
+  for (;;) ::pause();
+}
+
+TEST(ChildProcess, AChildDiesWithAProcessKilledWithSignalNine) {
+  // A real tree: this test program as the parent (in the helper above),
+  // its sleeper as the child; the parent killed with SIGKILL, which runs no
+  // code of its own.
+  ql::test::TempDir dir;
+  const fs::path pid_file = dir.path() / "sleeper.pid";
+  ChildSpec spec;
+  spec.argv = {fs::read_symlink("/proc/self/exe").string(), "--gtest_also_run_disabled_tests",
+               "--gtest_filter=DISABLED_ChildDeathHelper.StartsASleeperAndWaits"};
+  spec.env_set = {{"QL_CHILD_DEATH_PID_FILE", pid_file.string()}};
+  spec.out = ChildStream::Null;
+  auto parent = ChildProcess::start(spec);
+  ASSERT_TRUE(parent) << parent.error().message;
+  const auto give_up = std::chrono::steady_clock::now() + 60s;
+  while (!fs::exists(pid_file) && std::chrono::steady_clock::now() < give_up && !parent->try_wait())
+    std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(fs::exists(pid_file)) << "the helper never started its sleeper";
+  pid_t sleeper = 0;
+  std::ifstream(pid_file) >> sleeper;
+  ASSERT_GT(sleeper, 0);
+  // A thread that started a child and ended takes nothing with it: the
+  // sleeper still runs while its parent lives.
+  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(process_alive(sleeper)) << "the sleeper died with the thread that started it";
+
+  ::kill(parent->pid(), SIGKILL);
+  EXPECT_EQ(parent->wait_until(std::chrono::steady_clock::now() + 30s), (ExitStatus{std::nullopt, SIGKILL}));
+  // Reaped by init once the kernel killed it.
+  const auto dead_by = std::chrono::steady_clock::now() + 30s;
+  while (process_alive(sleeper) && std::chrono::steady_clock::now() < dead_by) std::this_thread::sleep_for(10ms);
+  EXPECT_FALSE(process_alive(sleeper)) << "sleep " << sleeper << " outlived its killed parent";
+  if (process_alive(sleeper)) ::kill(sleeper, SIGKILL);
 }
 
 TEST(ChildProcessStress, ManyThreadsRunChildrenAtOnce) {

@@ -5,10 +5,14 @@
 
 #include "llm/recording_questions.hpp"
 
+#include "cloud/agent_chat.hpp"
+#include "cloud/auth_context.hpp"
 #include "core/text.hpp"
+#include "llm/ollama.hpp"
 #include "llm/live_assistant.hpp"
 #include "llm/prompts.hpp"
 #include "questions_fixture.hpp"
+#include "support/net/fake_cloud.hpp"
 
 namespace ql::llm::test {
 namespace {
@@ -231,6 +235,48 @@ TEST_F(QuestionsTest, ALiveQuestionStreamsOnItsRequestIdOrTheSharedEvent) {
             "No transcript yet - wait for some speech to be transcribed");
   EXPECT_EQ(refusal("live_ask_question", {{"transcript", "x"}, {"question", "When?"}, {"requestId", " "}}),
             kInvalidLocalChatRequestId);
+}
+
+class SignedInForQuestions final : public cloud::AccessTokens {
+ public:
+  Task<Result<std::string>> get_valid_access_token() override { co_return std::string("token"); }
+  Task<Result<std::string>> refresh_rejected_access_token(std::string) override { co_return std::string("token"); }
+};
+
+// An answer past the limit ends the question with one sentence, whichever
+// backend sends it, instead of the whole of it held in memory: the live
+// assistant's question on the Quillory agent and on Ollama, a little more
+// than the limit in 64 KiB pieces.
+class OversizedAnswerTest : public QuestionsTest {
+ protected:
+  const std::string piece = std::string(64 * 1024, 'a');
+  const std::size_t pieces = kMaxOllamaAnswerBytes / piece.size() + 2;
+  const Json asked{{"transcript", "we ship friday"}, {"question", "When?"}};
+};
+static_assert(kMaxOllamaAnswerBytes == cloud::kMaxChatAnswerText);
+
+TEST_F(OversizedAnswerTest, OnTheAgentALiveQuestionEndsInOneSentence) {
+  ollama_down();  // nothing local takes over
+  setting("llm_backend", "ql_agent");
+  ::ql::test::managed_cloud_services(app)->access_tokens->fill(std::make_shared<SignedInForQuestions>());
+  setting("selected_workspace", "ws-1");
+  ::ql::test::FakeCloud fake;
+  fake.accept_any_token();
+  cloud::ScopedCloudHttpClients cloud_clients{std::make_shared<cloud::CloudHttpClients>(fake.trust())};
+  fake.recorder().set_chat(
+      {::ql::test::FakeRecorder::chat_stream(std::vector<std::string>(pieces, piece)), {}, 200});
+  const auto said = refusal("live_ask_question", asked);
+  EXPECT_NE(said.find(cloud::kOversizedChatAnswer), std::string::npos) << said;
+  EXPECT_LE(seen.count("llm-token") * piece.size(), cloud::kMaxChatAnswerText);
+}
+
+TEST_F(OversizedAnswerTest, OnOllamaALiveQuestionEndsInOneSentence) {
+  ollama_answers(std::vector<std::string>(pieces, piece));
+  EXPECT_EQ(refusal("live_ask_question", asked), kOversizedOllamaAnswer);
+  EXPECT_LE(seen.count("llm-token") * piece.size(), kMaxOllamaAnswerBytes);
+  // One line longer than any answer may be is refused the same way.
+  ollama.on_generate(FakeOllama::stream({FakeOllama::chunk(std::string(kMaxOllamaAnswerLineBytes, 'b'), true)}));
+  EXPECT_EQ(refusal("live_ask_question", asked), kOversizedOllamaAnswer);
 }
 
 // ---- the live assistant ----

@@ -49,12 +49,12 @@ class AudioCleanupTest : public PostProcessingTest {
                     "VALUES ('ws', 'production', '{}', datetime('now', '{}'))",
                     kUploadCleanupTableSql, upload_id, age));
   }
-  void link(const std::string& upload_id, const std::string& status) {
+  void link(const std::string& upload_id, const std::string& status, const char* disposition = "kept") {
     static int part = 0;
-    exec(
-        fmt::format("INSERT INTO cloud_recording_links (local_recording_id, workspace_id, environment, part_number, "
-                    "recording_upload_id, sync_status) VALUES ('linked', 'ws', 'production', {}, '{}', '{}')",
-                    part++, upload_id, status));
+    exec(fmt::format("INSERT INTO cloud_recording_links (local_recording_id, workspace_id, environment, part_number, "
+                     "recording_upload_id, sync_status, local_copy_disposition) VALUES ('linked', 'ws', "
+                     "'production', {}, '{}', '{}', '{}')",
+                     part++, upload_id, status, disposition));
   }
   std::vector<std::string> queued() {
     auto rows = runtime->block_on(database->run([](db::Connection& c) -> Result<std::vector<std::string>> {
@@ -137,13 +137,17 @@ TEST_F(AudioCleanupTest, QueuedUploadsLeaveTheQueueOnceOldAndSyncedAndDiscarded)
   link("processing", "synced");
   queue("synced", "-2 days");
   link("synced", "synced");
+  // Verified, its local copy's decision still waiting: the Delete asks the
+  // session again with what is kept.
+  queue("undecided", "-2 days");
+  link("undecided", "synced", "pending");
   queue("unlinked", "-3 days");
   queue("stays", "-4 days");
   queue("fails", "-5 days");
   pass();
   // Oldest first; the ones still present stay queued without a log line.
   EXPECT_EQ(offered, (std::vector<std::string>{"fails", "stays", "unlinked", "synced"}));
-  EXPECT_EQ(queued(), (std::vector<std::string>{"fails", "processing", "stays", "young"}));
+  EXPECT_EQ(queued(), (std::vector<std::string>{"fails", "processing", "stays", "undecided", "young"}));
   EXPECT_EQ(logged("[audio-cleanup] upload cleanup failed"), 0u);
 
   offered.clear();

@@ -146,8 +146,10 @@ TEST_F(CloudRoadUploadTest, AKilledUploadResumesAtTheServersRangeAndEndsSynced) 
   ASSERT_EQ(resumed.value("ok", false), true) << resumed.dump() << ql::test::printed_output(*program);
   const auto cloud_id = resumed["value"].get<std::string>();
 
-  EXPECT_EQ(piece_ranges(cloud),
-            (std::vector<std::string>{"bytes 0-3145727/3145728", "bytes */3145728", "bytes 1048576-3145727/3145728"}));
+  // The last probe asks whether the fake holds every byte before the upload
+  // is called verified.
+  EXPECT_EQ(piece_ranges(cloud), (std::vector<std::string>{"bytes 0-3145727/3145728", "bytes */3145728",
+                                                           "bytes 1048576-3145727/3145728", "bytes */3145728"}));
   const auto held = sessions(cloud);
   ASSERT_EQ(held.size(), 1u) << held.dump();
   EXPECT_EQ(held[0]["recordingId"], cloud_id);
@@ -202,7 +204,10 @@ TEST_F(CloudRoadUploadTest, ACutPieceEndsTheUploadAtOnceAndTheNextUploadFinishes
   ASSERT_EQ(held.size(), 1u) << held.dump();
   EXPECT_EQ(held[0]["received"], size);
   EXPECT_EQ(held[0]["sha256"], cloud::sha256_hex(bytes)) << "the fake holds the file";
-  EXPECT_EQ(piece_ranges(cloud).back(), "bytes 300000-406418/406419");
+  const auto ranges = piece_ranges(cloud);
+  ASSERT_GE(ranges.size(), 2u);
+  EXPECT_EQ(ranges[ranges.size() - 2], "bytes 300000-406418/406419");
+  EXPECT_EQ(ranges.back(), "bytes */406419") << "the probe before it is called verified";
   row = library_rows("SELECT sync_status FROM cloud_recording_links");
   EXPECT_EQ(row[0].text("sync_status"), "synced");
 
@@ -213,8 +218,9 @@ TEST_F(CloudRoadUploadTest, ACutPieceEndsTheUploadAtOnceAndTheNextUploadFinishes
 TEST_F(CloudRoadUploadTest, WithRetentionDeleteACloudThatKeptNothingGetsNoLocalCopyDeleted) {
   // The lying cloud takes every piece with 200, keeps none of it and then
   // reports the upload ready; its session's position still says nothing
-  // arrived. The only copy stays and the user is told. The truthful cloud
-  // of the second recording gets its copy deleted as the setting says.
+  // arrived. The upload fails saying so, the link is never synced and the
+  // only copy stays. The truthful cloud of the second recording gets its
+  // copy deleted as the setting says.
   if (auto started = bus.start_keyring(); !started)
     GTEST_SKIP() << "no private Secret Service for this test: " << started.error().message;
   ql::test::FakeCloudProcess cloud({"--sign-in-at-once"});
@@ -227,13 +233,16 @@ TEST_F(CloudRoadUploadTest, WithRetentionDeleteACloudThatKeptNothingGetsNoLocalC
 
   ASSERT_EQ(cloud.send("POST", "/__fake/uploads/faults", json{{"kind", "lie"}}.dump()).first, 200);
   auto lied = caller.invoke(bridge, "upload_recording", upload_args());
-  ASSERT_EQ(lied.value("ok", false), true) << lied.dump() << ql::test::printed_output(*program);
+  ASSERT_EQ(lied.value("ok", true), false) << lied.dump() << ql::test::printed_output(*program);
+  EXPECT_EQ(lied.value("error", ""), "Quillory reported the upload as processed but holds only 0 of its 200000 "
+                                     "bytes. The recording stays on this device; upload it again.");
   EXPECT_EQ(sessions(cloud)[0]["received"], 0) << "the fake kept nothing";
   EXPECT_TRUE(fs::exists(folder / "mixed_audio.m4a")) << "the only copy was deleted";
-  EXPECT_TRUE(program->wait_for_line("Local copy kept", 10s)) << ql::test::printed_output(*program);
-  auto row = library_rows("SELECT local_copy_disposition FROM cloud_recording_links WHERE local_recording_id = 'rec-1'");
+  auto row = library_rows(
+      "SELECT sync_status, local_copy_disposition FROM cloud_recording_links WHERE local_recording_id = 'rec-1'");
   ASSERT_EQ(row.size(), 1u);
-  EXPECT_NE(row[0].text("local_copy_disposition"), "deleted");
+  EXPECT_EQ(row[0].text("sync_status"), "failed");
+  EXPECT_TRUE(row[0].is_null("local_copy_disposition"));
 
   auto args = upload_args();
   args["localRecordingId"] = "rec-2";
@@ -327,8 +336,10 @@ TEST_F(CloudRoadUploadTest, AWavUploadKilledMidwayIsStoppedAfterARestartAndUploa
   ASSERT_EQ(held.size(), 1u) << held.dump();
   EXPECT_EQ(held[0]["received"], held[0]["declaredSize"]);
   const auto ranges = piece_ranges(cloud);
-  ASSERT_GE(ranges.size(), 3u);
-  EXPECT_TRUE(ranges.back().starts_with("bytes 10000-")) << ranges.back() << ": not sent from the server's range";
+  ASSERT_GE(ranges.size(), 4u);
+  const auto& tail = ranges[ranges.size() - 2];  // the last is the probe before it is called verified
+  EXPECT_TRUE(tail.starts_with("bytes 10000-")) << tail << ": not sent from the server's range";
+  EXPECT_TRUE(ranges.back().starts_with("bytes */")) << ranges.back();
   row = library_rows("SELECT sync_status, last_error FROM cloud_recording_links");
   EXPECT_EQ(row[0].text("sync_status"), "synced");
   EXPECT_TRUE(row[0].is_null("last_error"));

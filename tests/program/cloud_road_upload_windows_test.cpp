@@ -56,6 +56,37 @@ struct CloudRoadUploadWindowsTest : ProgramWindowsTest {
     r.storage_dir = folder.string();
     ::ql::test::seed_local_recording(home.app_data(), r, bytes);
   }
+  std::optional<::ql::test::FakeCloudProcess> fake_cloud;
+  // What the failure checks start from: the desktop, a private Secret
+  // Service, the pages' texts recorded, the fake cloud with `fault` set for
+  // the next upload, the recording, and the program signed in once. Skips
+  // where no Secret Service starts.
+  void start_signed_in_with_fault(const json& fault) {
+    ASSERT_TRUE(start_desktop(/*tray=*/false));
+    if (auto started = bus.start_keyring(); !started)
+      GTEST_SKIP() << "no private Secret Service for this test: " << started.error().message;
+    env.set("DBUS_SESSION_BUS_ADDRESS", bus.address());
+    record_page_texts();
+    fake_cloud.emplace(std::vector<std::string>{"--sign-in-at-once"});
+    ASSERT_FALSE(fake_cloud->address().empty()) << joined(fake_cloud->process().lines());
+    finish_onboarding_keeping_the_log({{"local_api_base", fake_cloud->address()},
+                                       {"use_local_ql", true},
+                                       {"recordings_storage_root", folder.parent_path().string()}});
+    ASSERT_NO_FATAL_FAILURE(make_uploadable_recording());
+    ASSERT_NO_FATAL_FAILURE(::ql::test::sign_in_once(caller, *fake_cloud));
+    ASSERT_EQ(fake_cloud->send("POST", "/__fake/uploads/faults", fault.dump()).first, 200);
+  }
+  // The dashboard from its start to the recording's page, through Recent.
+  void open_recording_page(WindowedDashboard& dashboard) {
+    ASSERT_TRUE(dashboard.open());
+    ASSERT_TRUE(dashboard.drawn()) << "the dashboard never drew its sidebar";
+    ::ql::test::ScreenImage shot = dashboard.settled();
+    dashboard.click(kUploadPageSidebarX, kUploadPageRecentY);
+    EXPECT_TRUE(dashboard.shows({"harbour budget review"}));
+    shot = dashboard.settled();
+    dashboard.click(kUploadPageRowTitleX, kUploadPageFirstRowY);
+    (void)dashboard.expect_changed_from(shot);
+  }
   std::optional<std::string> link_status() {
     Runtime runtime{RuntimeOptions{1, 1}};
     auto opened = runtime.block_on(db::open_database_in(runtime, home.app_data()), 30s);
@@ -120,22 +151,10 @@ TEST_F(CloudRoadUploadWindowsTest, ACutUploadIsNeverSyncedAndItsPageOffersUpload
   // connection. The page says the upload failed and offers it again, the
   // list never calls the recording synced, and after a restart the same
   // button sends the rest.
-  ASSERT_TRUE(start_desktop(/*tray=*/false));
-  if (auto started = bus.start_keyring(); !started)
-    GTEST_SKIP() << "no private Secret Service for this test: " << started.error().message;
-  env.set("DBUS_SESSION_BUS_ADDRESS", bus.address());
-  record_page_texts();
-  ::ql::test::FakeCloudProcess cloud({"--sign-in-at-once"});
-  ASSERT_FALSE(cloud.address().empty()) << joined(cloud.process().lines());
-  finish_onboarding_keeping_the_log({{"local_api_base", cloud.address()},
-                                     {"use_local_ql", true},
-                                     {"recordings_storage_root", folder.parent_path().string()}});
-  ASSERT_NO_FATAL_FAILURE(make_uploadable_recording());
-  ASSERT_NO_FATAL_FAILURE(::ql::test::sign_in_once(caller, cloud));
-  ASSERT_EQ(cloud.send("POST", "/__fake/uploads/faults", json{{"kind", "cut"}, {"keepBytes", 300000}}.dump()).first,
-            200);
+  ASSERT_NO_FATAL_FAILURE(start_signed_in_with_fault(json{{"kind", "cut"}, {"keepBytes", 300000}}));
+  if (IsSkipped()) return;
   const auto received = [&]() -> std::uint64_t {
-    const auto held = json::parse(cloud.send("GET", "/__fake/uploads").second, nullptr, false);
+    const auto held = json::parse(fake_cloud->send("GET", "/__fake/uploads").second, nullptr, false);
     return held.is_array() && held.size() == 1 ? held[0]["received"].get<std::uint64_t>() : 0;
   };
   constexpr const char* kOfferedAgain = "Upload failed \u2014 Retry";
@@ -145,14 +164,8 @@ TEST_F(CloudRoadUploadWindowsTest, ACutUploadIsNeverSyncedAndItsPageOffersUpload
 
   {
     WindowedDashboard dashboard(desktop);
-    ASSERT_TRUE(dashboard.open());
-    ASSERT_TRUE(dashboard.drawn()) << "the dashboard never drew its sidebar";
-    ::ql::test::ScreenImage shot = dashboard.settled();
-    dashboard.click(kUploadPageSidebarX, kUploadPageRecentY);
-    EXPECT_TRUE(dashboard.shows({"harbour budget review"}));
-    shot = dashboard.settled();
-    dashboard.click(kUploadPageRowTitleX, kUploadPageFirstRowY);
-    shot = dashboard.expect_changed_from(shot);
+    ASSERT_NO_FATAL_FAILURE(open_recording_page(dashboard));
+    ::ql::test::ScreenImage shot;
     dashboard.click(kUploadToQuilloryX, kUploadToQuilloryY);
     EXPECT_TRUE(poll_until(60s, [&] { return received() == 300000; })) << joined(dashboard.program.lines());
     EXPECT_TRUE(dashboard.shows({kOfferedAgain}));
@@ -181,7 +194,7 @@ TEST_F(CloudRoadUploadWindowsTest, ACutUploadIsNeverSyncedAndItsPageOffersUpload
   EXPECT_TRUE(poll_until(120s, [&] { return received() == bytes.size(); })) << joined(again.program.lines());
   EXPECT_TRUE(poll_until(60s, [&] { return link_status() == std::optional<std::string>("synced"); }))
       << link_status().value_or("<no link>");
-  const auto held = json::parse(cloud.send("GET", "/__fake/uploads").second, nullptr, false);
+  const auto held = json::parse(fake_cloud->send("GET", "/__fake/uploads").second, nullptr, false);
   ASSERT_EQ(held.size(), 1u) << held.dump();
   EXPECT_EQ(held[0]["sha256"], cloud::sha256_hex(bytes));
   expect_clean_exit(again.program);
@@ -226,6 +239,40 @@ TEST_F(CloudRoadUploadWindowsTest, AFailedUploadsPageSaysWhyInTheUsersWords) {
   EXPECT_TRUE(dashboard.shows({kOfferedAgain, kWhy}, {"503 Service Unavailable"}));
   shot = dashboard.settled();
   EXPECT_TRUE(save_png(shot, screenshot_path("cloud-road-upload-failed-page.png")));
+}
+
+TEST_F(CloudRoadUploadWindowsTest, ACloudThatKeepsNoneOfTheBytesIsNeverSyncedAndTheAudioStays) {
+  // The fake answers every piece 200, keeps none of its bytes and reports
+  // the upload processed and "ready"; its probe tells the truth. On the
+  // default setting (ask) the page must not call the recording synced,
+  // verified or safely stored, nor offer to delete its media: it says the
+  // upload failed and offers it again, and the audio stays.
+  ASSERT_NO_FATAL_FAILURE(start_signed_in_with_fault(json{{"kind", "lie"}}));
+  if (IsSkipped()) return;
+  const auto reported_ready = [&] {
+    const auto held = json::parse(fake_cloud->send("GET", "/__fake/uploads").second, nullptr, false);
+    return held.is_array() && held.size() == 1 && held[0]["phase"] == "ready";
+  };
+  constexpr const char* kOfferedAgain = "Upload failed \u2014 Retry";
+  constexpr const char* kRowSynced = "harbour budget review\nSynced\n";
+
+  WindowedDashboard dashboard(desktop);
+  ASSERT_NO_FATAL_FAILURE(open_recording_page(dashboard));
+  dashboard.click(kUploadToQuilloryX, kUploadToQuilloryY);
+  EXPECT_TRUE(poll_until(120s, reported_ready)) << "the fake never reported the upload ready\n"
+                                                << joined(dashboard.program.lines());
+  EXPECT_TRUE(dashboard.shows({kOfferedAgain}, {"Uploaded and verified", "Delete local media"}))
+      << joined(dashboard.program.lines());
+  EXPECT_EQ(link_status(), std::optional<std::string>("failed"));
+  const auto held = json::parse(fake_cloud->send("GET", "/__fake/uploads").second, nullptr, false);
+  ASSERT_EQ(held.size(), 1u) << held.dump();
+  EXPECT_EQ(held[0]["received"], 0);
+  EXPECT_TRUE(std::filesystem::exists(folder / "mixed_audio.m4a"));
+  ::ql::test::ScreenImage shot = dashboard.settled();
+  EXPECT_TRUE(save_png(shot, screenshot_path("cloud-road-upload-lie-page.png")));
+  dashboard.click(kUploadPageSidebarX, kUploadPageRecentY);
+  EXPECT_TRUE(dashboard.shows({"harbour budget review"}, {kRowSynced})) << "an upload the cloud lost is called synced";
+  EXPECT_TRUE(std::filesystem::exists(folder / "mixed_audio.m4a"));
   expect_clean_exit(dashboard.program);
 }
 

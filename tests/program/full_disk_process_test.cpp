@@ -5,7 +5,11 @@
 // recording either ends saying what it lost, or goes on once the disk has
 // room again.
 
+#include <signal.h>
+
 #include <chrono>
+#include <cmath>
+#include <optional>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -86,7 +90,9 @@ TEST_F(FullDiskProcessTest, ADiskThatStaysFullIsToldAtOnceAndTheRecordingEndsSay
   EXPECT_NE(stalled.value("error", "").find("No space left on device"), std::string::npos) << stalled.dump();
   EXPECT_EQ(toasts_titled("Recording audio cannot be saved").size(), 1u);
 
-  program->read_for(3s);
+  // Long enough past the full disk that the time the recording ran and the
+  // audio it kept differ by far more than a second.
+  program->read_for(8s);
   program->mark();
   const json stopped = invoke("stop_recording", {{"origin", "manual"}});
   ASSERT_EQ(stopped.value("ok", false), true) << stopped.dump();
@@ -101,8 +107,22 @@ TEST_F(FullDiskProcessTest, ADiskThatStaysFullIsToldAtOnceAndTheRecordingEndsSay
   const double kept = announced_seconds(root / id / "mixed_audio.wav");
   EXPECT_GE(kept, 2.0);
   EXPECT_LE(kept, 5.0);
-  program->type("quit");
-  EXPECT_EQ(program->wait_exit(60s), 0);
+  // The library shows that length: the row's duration is the saved audio's.
+  std::optional<double> duration;
+  for (const auto give_up = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < give_up;
+       program->read_for(250ms)) {
+    const json row = invoke("get_recording", {{"id", id}});
+    const json value = row.value("value", json());
+    if (value.is_object() && value.value("duration", json()).is_number()) duration = value["duration"].get<double>();
+    if (duration && std::abs(*duration - kept) <= 1.0) break;
+  }
+  ASSERT_TRUE(duration) << "the row has no duration";
+  EXPECT_NEAR(*duration, kept, 1.0) << "the row's duration is not the length of the audio it kept";
+  // SIGTERM: the program ends once it has said so.
+  program->mark();
+  program->signal(SIGTERM);
+  ASSERT_TRUE(program->wait_for_line("[host] exit 0", 60s)) << "the program never said it exits";
+  EXPECT_EQ(program->wait_exit(20s), 0) << "the program said it exits and stayed";
 }
 
 TEST_F(FullDiskProcessTest, ADiskThatHasRoomAgainGetsEverySecondOfTheRecording) {

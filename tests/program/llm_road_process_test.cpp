@@ -142,6 +142,28 @@ class LlmRoadProcessTest : public BridgedProgramTest {
     return out;
   }
   std::size_t marked_at = 0;
+  // Starts a summary of "r1" on `running` and waits (60 s at most) until
+  // the program's runners show: their pids, none when the summary ended
+  // first. The summary's call may fail under a program that ends: what the
+  // caller checks.
+  std::vector<pid_t> runners_of_a_summary(std::thread& running) {
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    running = std::thread([this, done] {
+      try {
+        BridgeCaller own(kLocalRunsWait);
+        (void)summarize(own, "r1");
+      } catch (const std::exception&) {
+      }
+      *done = true;
+    });
+    std::vector<pid_t> runners;
+    const auto give_up = std::chrono::steady_clock::now() + 60s;
+    while (runners.empty() && !*done && std::chrono::steady_clock::now() < give_up) {
+      runners = children_named(program->pid(), "llama-run");
+      std::this_thread::sleep_for(2ms);
+    }
+    return runners;
+  }
   json summarize(BridgeCaller& with, const std::string& id) {
     return with.invoke(bridge, "summarize_transcript", {{"recordingId", id}, {"style", "bullets"}});
   }
@@ -213,22 +235,9 @@ TEST_F(LlmRoadProcessTest, ThreeLocalRunsAtOnceQueueAndSigtermEndsTheRunnerWithT
   EXPECT_LE(waited, 2u);
 
   // A summary under way when SIGTERM comes: the program and its runner end.
-  std::atomic<bool> done{false};
-  std::thread running([&] {
-    try {
-      BridgeCaller own(kLocalRunsWait);
-      (void)summarize(own, "r1");
-    } catch (const std::exception&) {
-      // the program ended under the call: what the test checks below
-    }
-    done = true;
-  });
-  std::vector<pid_t> runners;
-  const auto give_up = std::chrono::steady_clock::now() + 30s;
-  while (runners.empty() && !done && std::chrono::steady_clock::now() < give_up) {
-    runners = children_named(program->pid(), "llama-run");
-    std::this_thread::sleep_for(2ms);
-  }
+  std::thread running;
+  const auto runners = runners_of_a_summary(running);
+  if (runners.empty()) running.join();
   ASSERT_FALSE(runners.empty()) << "no runner was seen while the summary ran";
   program->signal(SIGTERM);
   const auto code = program->wait_exit(20s);
@@ -319,6 +328,35 @@ TEST_F(LlmRoadProcessTest, OnTwoProcessorsALocalSummaryWaitsForTheRecordingsTran
   EXPECT_TRUE(any_line_contains(logs, "Running final file retranscription for " + id)) << "no final pass";
   EXPECT_FALSE(any_line_contains(logs, "of stale")) << "the live transcript let audio go";
   EXPECT_FALSE(any_line_contains(logs, "stale live audio blocks")) << "the live queues let audio go";
+}
+
+TEST_F(LlmRoadProcessTest, AProgramKilledDuringALocalSummaryTakesItsRunnersWithIt) {
+  // kill -9 runs nothing of the program's: its runners end only because
+  // the kernel ends them with it.
+  install_generated_model();
+  settings({{"summarization_backend", "llama_run"}, {"llm_enabled", true}});
+  start_program_on_processors(1);
+  control_ok({{"action", "ollama_host"}, {"base", FakeOllama::closed_url()}});
+  add_recording("r1");
+  std::thread running;
+  const auto runners = runners_of_a_summary(running);
+  if (runners.empty()) running.join();
+  ASSERT_FALSE(runners.empty()) << "no runner was seen while the summary ran";
+  program->signal(SIGKILL);
+  const auto code = program->wait_exit(20s);
+  running.join();
+  ASSERT_TRUE(code) << "the program did not end after SIGKILL";
+  const auto dead_by = std::chrono::steady_clock::now() + 20s;
+  const auto any_alive = [&] {
+    for (pid_t pid : runners)
+      if (alive(pid)) return true;
+    return false;
+  };
+  while (any_alive() && std::chrono::steady_clock::now() < dead_by) std::this_thread::sleep_for(10ms);
+  for (pid_t pid : runners) {
+    EXPECT_FALSE(alive(pid)) << "llama-run " << pid << " outlived the killed program";
+    if (alive(pid)) ::kill(pid, SIGKILL);
+  }
 }
 
 // The generator's usage on request: a "--help" where the file name goes

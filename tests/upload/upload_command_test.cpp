@@ -399,21 +399,24 @@ TEST_F(UploadResumeTest, TheTailGoesFromTheServersRangeAndTheUploadEndsSynced) {
   auto done = upload(request());
   ASSERT_TRUE(done) << done.error().message;
   EXPECT_EQ(*done, cloud_id);
-  EXPECT_EQ(ranges(), (std::vector<std::string>{"bytes */4194304 +0", "bytes 1048576-4194303/4194304 +3145728"}));
+  // The tail from where the server's bytes end, then the probe that asks
+  // whether it holds them all before the upload is called verified.
+  EXPECT_EQ(ranges(), (std::vector<std::string>{"bytes */4194304 +0", "bytes 1048576-4194303/4194304 +3145728",
+                                                "bytes */4194304 +0"}));
   EXPECT_TRUE(fake.uploads().find(session.upload_id)->bytes == bytes) << "the server holds the file";
   EXPECT_EQ(fake.uploads().all().size(), 1u) << "no new session";
   EXPECT_EQ(link_row().text("sync_status"), "synced");
   EXPECT_EQ(recorder.payload_texts_of("upload-progress").back(),
             R"({"localRecordingId":"rec-1","progress":100.0,"chunk":1,"total_chunks":1})");
-  EXPECT_FALSE(rt->block_on(run_blocking(*rt, [&] { return recovery->load(key(session.upload_id)); }))->has_value())
-      << "the verified upload forgets its recovery record";
+  EXPECT_TRUE(rt->block_on(run_blocking(*rt, [&] { return recovery->load(key(session.upload_id)); }))->has_value())
+      << "the session's address stays while the local copy's decision waits";
 }
 
-TEST_F(UploadResumeTest, AServerHoldingEverythingCostsOneProbe) {
+TEST_F(UploadResumeTest, AServerHoldingEverythingCostsTheResumesProbeAndTheVerifyingOne) {
   earlier_run(bytes.size());
   auto done = upload(request());
   ASSERT_TRUE(done) << done.error().message;
-  EXPECT_EQ(ranges(), std::vector<std::string>{"bytes */4194304 +0"});
+  EXPECT_EQ(ranges(), (std::vector<std::string>{"bytes */4194304 +0", "bytes */4194304 +0"}));
   EXPECT_EQ(recorder.payload_texts_of("upload-progress"),
             std::vector<std::string>{R"({"localRecordingId":"rec-1","progress":100.0,"chunk":1,"total_chunks":1})"});
   EXPECT_EQ(link_row().text("sync_status"), "synced");

@@ -61,7 +61,10 @@ TEST_F(UploadCompletionTest, AVerifiedUploadIsSyncedAnnouncedAndAsksOnce) {
   EXPECT_EQ(*done, "cloud-1");
   EXPECT_EQ(link().text("sync_status"), "synced");
   EXPECT_EQ(link().text("local_copy_disposition"), "pending");
-  EXPECT_FALSE(recovery_stored());
+  // The session's address stays for the user's Delete to ask the cloud
+  // again; the staged payload goes.
+  EXPECT_TRUE(recovery_stored());
+  EXPECT_FALSE(fs::exists(recovery->location(key).value()));
   EXPECT_EQ(recorder.payload_texts_of("quillory-recording-synced"),
             (std::vector<std::string>{
                 R"({"localRecordingId":"rec-1","workspaceId":"ws","environment":"production","cloudRecordingId":"cloud-1"})"}));
@@ -80,6 +83,7 @@ TEST_F(UploadCompletionTest, TheSettingDecidesTheLocalCopy) {
   retention("keep");
   ASSERT_TRUE(complete(Outcome::completed("cloud-1")));
   EXPECT_EQ(link().text("local_copy_disposition"), "kept");
+  EXPECT_FALSE(recovery_stored()) << "nothing waits for a decision";
   EXPECT_EQ(recorder.count("verified-upload-retention-pending"), 0u);
   EXPECT_TRUE(fs::exists(folder / "mixed_audio.m4a"));
 
@@ -109,38 +113,50 @@ TEST_F(UploadCompletionTest, TheSettingDecidesTheLocalCopy) {
   EXPECT_EQ(recorder.count("verified-upload-retention-pending"), 0u);
 }
 
-TEST_F(UploadCompletionTest, TheOnlyCopyIsDeletedOnlyWhenTheCloudSaysItHoldsEveryByte) {
-  // A cloud that took every piece but kept nothing still says "ready".
-  retention("delete");
+TEST_F(UploadCompletionTest, AReadyFromACloudThatLacksTheBytesIsNeverSyncedOnAnySetting) {
+  // A cloud that took every piece but kept nothing still says "ready": the
+  // upload fails with the reason, nothing calls it synced or asks about the
+  // local copy, and the page offers the upload again.
   struct Case {
     const char* what;
     Result<std::uint64_t> held;
-    const char* says;
+    std::string says;
+    const char* status;    // the row's after the failure
+    bool session_kept;     // for a resume
   };
   const Case cases[] = {
-      {"nothing held", std::uint64_t{0}, "the cloud says it received 0 of its 1000 bytes"},
-      {"part held", std::uint64_t{300}, "the cloud says it received 300 of its 1000 bytes"},
-      {"not asked", fail("Could not query resumable upload position"),
-       "the cloud could not say how much of it arrived (Could not query resumable upload position)"},
+      {"nothing held", std::uint64_t{0}, fmt::format(fmt::runtime(kUploadNotHeld), 0, 1000), "failed", false},
+      {"part held", std::uint64_t{300}, fmt::format(fmt::runtime(kUploadNotHeld), 300, 1000), "failed", false},
+      {"not asked", fail("Could not query resumable upload position"), kUploadNotConfirmed, "processing", true},
   };
-  for (const auto& c : cases) {
-    recorder.clear();
-    exec(db, "UPDATE cloud_recording_links SET sync_status = 'processing', local_copy_disposition = NULL");
-    held = c.held;
-    auto done = complete(Outcome::completed("cloud-1"));
-    ASSERT_TRUE(done) << c.what << ": " << done.error().message;
-    EXPECT_EQ(link().text("sync_status"), "synced") << c.what;
-    EXPECT_EQ(link().text("local_copy_disposition"), "pending") << c.what;
-    EXPECT_TRUE(fs::exists(folder / "mixed_audio.m4a")) << c.what;
-    const auto toasts = recorder.payloads_of("recorder-toast");
-    ASSERT_EQ(toasts.size(), 1u) << c.what;
-    EXPECT_EQ(toasts[0]["title"], kLocalCopyKeptTitle);
-    EXPECT_EQ(toasts[0]["description"], std::string("\"Design review\" was not deleted from this computer: ") + c.says + ".");
+  for (const char* setting : {"ask", "keep", "delete"}) {
+    retention(setting);
+    for (const auto& c : cases) {
+      const std::string what = std::string(setting) + ", " + c.what;
+      recorder.clear();
+      exec(db, "UPDATE cloud_recording_links SET sync_status = 'processing', recording_upload_id = 'up-1', "
+               "last_error = NULL, local_copy_disposition = NULL");
+      ASSERT_TRUE(recovery->save(key, "https://up/1"));
+      held = c.held;
+      auto done = complete(Outcome::completed("cloud-1"));
+      ASSERT_FALSE(done) << what;
+      EXPECT_EQ(done.error().message, c.says) << what;
+      EXPECT_EQ(link().text("sync_status"), c.status) << what;
+      EXPECT_EQ(link().text("last_error"), c.says) << what;
+      EXPECT_TRUE(link().is_null("local_copy_disposition")) << what;
+      EXPECT_EQ(!link().is_null("recording_upload_id"), c.session_kept) << what;
+      EXPECT_EQ(recovery_stored(), c.session_kept) << what;
+      EXPECT_TRUE(fs::exists(folder / "mixed_audio.m4a")) << what;
+      EXPECT_EQ(recorder.count("quillory-recording-synced"), 0u) << what;
+      EXPECT_EQ(recorder.count("verified-upload-retention-pending"), 0u) << what;
+    }
   }
   // The truthful cloud's answer lets the deletion go on.
   held = std::uint64_t{1000};
-  exec(db, "UPDATE cloud_recording_links SET sync_status = 'processing', local_copy_disposition = NULL");
+  exec(db, "UPDATE cloud_recording_links SET sync_status = 'processing', recording_upload_id = 'up-1', "
+           "last_error = NULL, local_copy_disposition = NULL");
   ASSERT_TRUE(complete(Outcome::completed("cloud-1")));
+  EXPECT_EQ(link().text("sync_status"), "synced");
   EXPECT_EQ(link().text("local_copy_disposition"), "deleted");
   EXPECT_FALSE(fs::exists(folder / "mixed_audio.m4a"));
 }

@@ -121,7 +121,10 @@ TEST_F(UploadPipelineTest, AWavRecordingIsCompressedSentProcessedAndSynced) {
   EXPECT_EQ(link.text("sync_status"), "synced");
   EXPECT_EQ(link.text("cloud_recording_id"), "cloud-1");
   EXPECT_EQ(recorder.count("quillory-recording-synced"), 1u);
-  EXPECT_EQ(recovery->load({"production", "ws", "upload-1"}).value(), std::nullopt) << "cleared once verified";
+  // The session's address stays for the user's Delete to ask the cloud
+  // again; the staged payload goes once verified.
+  EXPECT_NE(recovery->load({"production", "ws", "upload-1"}).value(), std::nullopt);
+  EXPECT_FALSE(fs::exists(recovery->location({"production", "ws", "upload-1"}).value()));
   EXPECT_EQ(query(db, "SELECT * FROM audio_upload_cleanup").size(), 1u);
   // The temporary M4A is gone.
   for (const auto& entry : fs::directory_iterator(media.path()))

@@ -74,6 +74,88 @@ TEST_F(UploadRetentionTest, DeleteRemovesTheMediaAndClearsThePathsAndFinishesAnI
   EXPECT_FALSE(fs::exists(root / "rec-2" / "mixed_audio.m4a"));
 }
 
+TEST_F(UploadRetentionTest, TheUsersDeleteAsksTheCloudAgainAndACloudThatLostBytesFailsTheLink) {
+  // The cloud's session is asked right before the only copy goes: a cloud
+  // that lost bytes since turns the link back into a failed upload (offered
+  // again), one that cannot be asked keeps everything as it was.
+  exec(db, "UPDATE cloud_recording_links SET recording_upload_id = 'up-1'");
+  struct Case {
+    const char* what;
+    std::optional<Result<HeldCopy>> answer;
+    std::optional<std::string> refusal;
+    const char* status;
+    std::optional<std::string> disposition;
+    int forgotten;
+  };
+  const Case cases[] = {
+      {"cannot be asked", Result<HeldCopy>(fail("Could not query resumable upload position")),
+       std::string(kCloudCopyUnconfirmed), "synced", "pending", 0},
+      {"bytes lost", Result<HeldCopy>(HeldCopy{0, 1000}),
+       fmt::format(fmt::runtime(kCloudCopyIncomplete), 0, 1000), "failed", std::nullopt, 1},
+  };
+  for (const auto& c : cases) {
+    exec(db, "UPDATE cloud_recording_links SET sync_status = 'synced', recording_upload_id = 'up-1', "
+             "local_copy_disposition = 'pending', last_error = NULL");
+    std::vector<std::string> asked, forgotten;
+    RetentionCloud cloud{[&](std::string id) -> Task<std::optional<Result<HeldCopy>>> {
+                           asked.push_back(id);
+                           co_return c.answer;
+                         },
+                         [&](std::string id) -> Task<void> {
+                           forgotten.push_back(id);
+                           co_return;
+                         }};
+    auto got = rt->block_on(resolve_verified_upload_retention(db, settings, target, RetentionAction::remove, cloud));
+    ASSERT_FALSE(got) << c.what;
+    EXPECT_EQ(got.error().message, c.refusal) << c.what;
+    EXPECT_EQ(asked, std::vector<std::string>{"up-1"}) << c.what;
+    EXPECT_EQ(forgotten.size(), static_cast<std::size_t>(c.forgotten)) << c.what;
+    const auto row = query(db, "SELECT * FROM cloud_recording_links")[0];
+    EXPECT_EQ(row.text("sync_status"), c.status) << c.what;
+    EXPECT_EQ(row.text("local_copy_disposition"), c.disposition) << c.what;
+    EXPECT_TRUE(fs::exists(folder / "mixed_audio.m4a")) << c.what;
+  }
+  const auto failed = query(db, "SELECT * FROM cloud_recording_links")[0];
+  EXPECT_TRUE(failed.is_null("recording_upload_id"));
+  EXPECT_EQ(failed.text("last_error"), fmt::format(fmt::runtime(kCloudCopyIncomplete), 0, 1000));
+
+  // A cloud that holds it all: deleted, and what was kept to ask with goes.
+  exec(db, "UPDATE cloud_recording_links SET sync_status = 'synced', recording_upload_id = 'up-1', "
+           "local_copy_disposition = 'pending', last_error = NULL");
+  std::vector<std::string> forgotten;
+  RetentionCloud whole{[](std::string) -> Task<std::optional<Result<HeldCopy>>> {
+                         co_return Result<HeldCopy>(HeldCopy{1000, 1000});
+                       },
+                       [&](std::string id) -> Task<void> {
+                         forgotten.push_back(id);
+                         co_return;
+                       }};
+  ASSERT_TRUE(rt->block_on(resolve_verified_upload_retention(db, settings, target, RetentionAction::remove, whole)));
+  EXPECT_EQ(disposition("rec-1"), "deleted");
+  EXPECT_FALSE(fs::exists(folder / "mixed_audio.m4a"));
+  EXPECT_EQ(forgotten, std::vector<std::string>{"up-1"});
+}
+
+TEST_F(UploadRetentionTest, TheListRaisesThePromptAgainOnlyForACopyTheCloudStillHoldsWhole) {
+  insert(finished("rec-2", root / "rec-2"));
+  synced_link("rec-2", "pending");
+  exec(db, "UPDATE cloud_recording_links SET recording_upload_id = 'up-' || local_recording_id");
+  // rec-1's session lost its bytes; rec-2's cannot be asked now.
+  RetentionCloud cloud{[](std::string id) -> Task<std::optional<Result<HeldCopy>>> {
+                         if (id == "up-rec-1") co_return Result<HeldCopy>(HeldCopy{10, 1000});
+                         co_return Result<HeldCopy>(fail("Could not query resumable upload position"));
+                       },
+                       [](std::string) -> Task<void> { co_return; }};
+  auto listed = rt->block_on(list_pending_verified_upload_retention(db, "ws", "production", cloud));
+  ASSERT_TRUE(listed) << listed.error().message;
+  ASSERT_EQ(listed->size(), 1u);
+  EXPECT_EQ((*listed)[0].local_recording_id, "rec-2");
+  const auto lost = query(db, "SELECT * FROM cloud_recording_links WHERE local_recording_id = 'rec-1'")[0];
+  EXPECT_EQ(lost.text("sync_status"), "failed");
+  EXPECT_EQ(lost.text("last_error"), fmt::format(fmt::runtime(kCloudCopyIncomplete), 10, 1000));
+  EXPECT_TRUE(fs::exists(folder / "mixed_audio.m4a"));
+}
+
 TEST_F(UploadRetentionTest, ADecisionAboutAnotherStateIsRefusedAndTouchesNothing) {
   struct Case {
     std::string setup;  // SQL on the link row

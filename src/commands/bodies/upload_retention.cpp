@@ -1,6 +1,8 @@
 #include "commands/bodies/upload_retention.hpp"
 
 #include "app/settings_values.hpp"
+#include "cloud/cloud_services.hpp"
+#include "commands/services.hpp"
 #include "db/database.hpp"
 #include "db/links.hpp"
 #include "upload/upload_completion.hpp"
@@ -30,8 +32,11 @@ Result<std::string> set_verified_upload_local_retention(Call& call) {
 
 Task<Result<std::vector<db::VerifiedUploadRetentionEntry>>> list_pending_verified_upload_retention(Call& call) {
   auto& db = *call.state<db::Database>("db");
-  co_return co_await upload::list_pending_verified_upload_retention(db, call.get<std::string>("workspaceId"),
-                                                                   call.get<std::string>("environment"));
+  const upload::RetentionTarget scope{{}, call.get<std::string>("workspaceId"), call.get<std::string>("environment"), {}};
+  auto cloud = services<cloud::CloudServices>(call);
+  co_return co_await upload::list_pending_verified_upload_retention(
+      db, scope.workspace_id, scope.environment,
+      upload::retention_cloud(*cloud, services<upload::UploadRecoveryStore>(call), scope));
 }
 
 Task<Result<void>> resolve_verified_upload_retention(Call& call) {
@@ -40,7 +45,10 @@ Task<Result<void>> resolve_verified_upload_retention(Call& call) {
       call.get<std::string>("action") == "delete" ? upload::RetentionAction::remove : upload::RetentionAction::keep;
   upload::RetentionTarget target{call.get<std::string>("localRecordingId"), call.get<std::string>("workspaceId"),
                                  call.get<std::string>("environment"), call.get<std::string>("cloudRecordingId")};
-  co_return co_await upload::resolve_verified_upload_retention(db, call.app().settings, std::move(target), action);
+  auto cloud = services<cloud::CloudServices>(call);
+  auto asked = upload::retention_cloud(*cloud, services<upload::UploadRecoveryStore>(call), target);
+  co_return co_await upload::resolve_verified_upload_retention(db, call.app().settings, std::move(target), action,
+                                                               std::move(asked));
 }
 
 }  // namespace ql::commands::bodies

@@ -473,6 +473,9 @@ Outcome run_once() {
       front(d, *dashboard);
       click(d, dashboard->x + kSidebarX, dashboard->y + kRecentY);
       std::this_thread::sleep_for(1s);
+      // What the first visit costs (the list's view, the frame's one video)
+      // apart from what the visits after it add.
+      if (round == 1 && visit == 0 && visits > 1) measured("screen recordings list, first visit");
     }
     if (visits > 0) measured(fmt::format("screen recordings list, {} visits", visits).c_str());
   }

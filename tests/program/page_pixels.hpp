@@ -33,8 +33,8 @@ inline double relative_luminance(const ::ql::test::Rgb& p) {
 }
 
 inline double contrast_between(const ::ql::test::Rgb& a, const ::ql::test::Rgb& b) {
-  const auto [darker, lighter] = std::minmax(relative_luminance(a), relative_luminance(b));
-  return (lighter + 0.05) / (darker + 0.05);
+  const double la = relative_luminance(a), lb = relative_luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
 // The contrast between a control's fill (the commonest colour in the box

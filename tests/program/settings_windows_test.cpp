@@ -228,18 +228,17 @@ TEST_F(ProgramWindowsTest, TheAiTemplatesCalendarDictationAndAppearanceTabsOpenF
   // Home in the light theme: its Record button's words read on its fill.
   // (Closed once: where the settings' close button is, the dashboard's
   // header has its Screen button.)
-  double record = 0;
+  const test::ScreenImage settings_shot = shot;
   x.raise(dashboard);
   x.click(dashboard.x + static_cast<int>(kDashboardWidth) - kSettingsCloseFromRight, dashboard.y + kSettingsCloseY);
   EXPECT_TRUE(poll_until(60s, [&] {
     x.raise(dashboard);
     x.click(dashboard.x + kNavTextX, dashboard.y + kHomeY);
     shot = settled(x, dashboard);
-    return content_brightness(shot) > dark + 100 &&
-           (record = text_contrast_in(shot, kRecordButtonLeft, kRecordButtonTop, kRecordButtonWidth,
-                                      kRecordButtonHeight)) > 1.05;
-  })) << "Home did not show its record dock in the light theme";
+    return shot.pixels != settings_shot.pixels && content_brightness(shot) > dark + 100;
+  })) << "Home did not show in the light theme";
   EXPECT_TRUE(save_png(shot, screenshot_path("home-webkit-light.png")));
+  const double record = text_contrast_in(shot, kRecordButtonLeft, kRecordButtonTop, kRecordButtonWidth, kRecordButtonHeight);
   EXPECT_GE(record, kReadableTextContrast) << "Home's Record button, light theme";
 
   expect_clean_exit(program);

@@ -255,7 +255,9 @@ struct Outcome {
 };
 
 // The library's one screen recording, as a screen recording leaves it: its
-// video (18 s at 1920x1080, with a sound track) in its folder and its row.
+// video (18 s at 1920x1080, with a sound track, in fragments as the
+// recorder writes it, so that a killed recording still plays) in its
+// folder and its row.
 bool seed_screen_recording(const fs::path& app_data, std::string& failure) {
   const fs::path folder = app_data / "recordings" / "rec-screen";
   fs::create_directories(folder);
@@ -263,7 +265,8 @@ bool seed_screen_recording(const fs::path& app_data, std::string& failure) {
   if (run_quiet({"ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
                  fmt::format("testsrc2=size=1920x1080:rate=30:duration={}", kScreenVideoSeconds), "-f", "lavfi", "-i",
                  fmt::format("sine=frequency=440:duration={}", kScreenVideoSeconds), "-c:v", "libx264", "-pix_fmt",
-                 "yuv420p", "-preset", "veryfast", "-c:a", "aac", "-movflags", "+faststart", video.string()},
+                 "yuv420p", "-preset", "veryfast", "-c:a", "aac", "-movflags", "frag_keyframe+empty_moov+default_base_moof",
+                 video.string()},
                 {}) != 0) {
     failure = "ffmpeg could not encode the screen recording";
     return false;

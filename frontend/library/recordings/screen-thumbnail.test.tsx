@@ -1,7 +1,7 @@
 import { act, render, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { flush, memoryHost } from "../../test/host";
-import { captureFrame, FRAME_TIMEOUT_MS, ScreenThumbnail, thumbnailCache, thumbnailFailures } from "./screen-thumbnail";
+import { captureFrame, FRAME_TIMEOUT_MS, ScreenThumbnail, SEEK_GRACE_MS, thumbnailCache, thumbnailFailures } from "./screen-thumbnail";
 
 /** An observer that finds every row in view at once. */
 function rowsInView() {
@@ -173,17 +173,43 @@ describe("the frame grab", () => {
     expect(released(videos[0])).toBe(true);
   });
 
-  it("draws the frame, then releases the video", async () => {
-    const { doc, videos, released } = watchVideos();
-    const drawn: unknown[] = [];
-    const canvas = { width: 0, height: 0, getContext: () => ({ drawImage: (...a: unknown[]) => drawn.push(a) }), toDataURL: () => "data:image/jpeg;base64,AAAA" };
-    const withCanvas = { createElement: (name: string) => (name === "canvas" ? canvas : doc.createElement(name)) } as unknown as Document;
-    const frame = captureFrame("http://127.0.0.1:1/asset/v.mp4", withCanvas);
+  // A frame grab whose canvas records what was drawn, at what time of the video.
+  function withCanvas() {
+    const watched = watchVideos();
+    const drawn: number[] = [];
+    const canvas = { width: 0, height: 0, getContext: () => ({ drawImage: (v: HTMLVideoElement) => drawn.push(v.currentTime) }), toDataURL: () => "data:image/jpeg;base64,AAAA" };
+    const doc = { createElement: (name: string) => (name === "canvas" ? canvas : watched.doc.createElement(name)) } as unknown as Document;
+    return { ...watched, doc, drawn, canvas };
+  }
+  const lasting = (video: HTMLVideoElement, seconds: number) => Object.defineProperty(video, "duration", { value: seconds, configurable: true });
+
+  it("draws the frame a second in, then releases the video", async () => {
+    const { doc, videos, released, drawn, canvas } = withCanvas();
+    const frame = captureFrame("http://127.0.0.1:1/asset/v.mp4", doc);
+    lasting(videos[0], 18);
     videos[0].dispatchEvent(new Event("loadeddata"));
+    expect(drawn).toEqual([]);
     videos[0].dispatchEvent(new Event("seeked"));
     expect(await frame).toBe("data:image/jpeg;base64,AAAA");
-    expect(drawn).toHaveLength(1);
+    expect(drawn).toEqual([1]);
     expect([canvas.width, canvas.height]).toEqual([96, 80]);
+    expect(released(videos[0])).toBe(true);
+  });
+
+  it.each([
+    // As the recorder writes it, in fragments: the web view may not know its length.
+    ["its length is not known", Number.POSITIVE_INFINITY, 0],
+    // Or know it and never finish the seek.
+    ["its seek does not end", 18, SEEK_GRACE_MS],
+  ])("draws the frame at hand when %s", async (_name, duration, wait) => {
+    vi.useFakeTimers();
+    const { doc, videos, released, drawn } = withCanvas();
+    const frame = captureFrame("http://127.0.0.1:1/asset/v.mp4", doc);
+    lasting(videos[0], duration);
+    videos[0].dispatchEvent(new Event("loadeddata"));
+    vi.advanceTimersByTime(wait);
+    expect(await frame).toBe("data:image/jpeg;base64,AAAA");
+    expect(drawn).toHaveLength(1);
     expect(released(videos[0])).toBe(true);
   });
 });

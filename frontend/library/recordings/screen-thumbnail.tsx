@@ -19,6 +19,8 @@ const HEIGHT = 80;
 const NEAR_PX = 200;
 /** How long a video may take to give its frame before it is let go. */
 export const FRAME_TIMEOUT_MS = 20_000;
+/** How long a seek may take before the frame at hand is drawn instead. */
+export const SEEK_GRACE_MS = 3_000;
 
 const cache = new Map<string, string>();
 const failures = new Map<string, string>();
@@ -64,10 +66,12 @@ export function captureFrame(url: string, document_: Document = document, timeou
   return new Promise((resolve, reject) => {
     const video = document_.createElement("video");
     let settled = false;
+    let seekGrace: ReturnType<typeof setTimeout> | undefined;
     const done = (fn: () => void) => {
       if (settled) return;
       settled = true;
       clearTimeout(timer);
+      clearTimeout(seekGrace);
       releaseVideo(video);
       fn();
     };
@@ -77,10 +81,7 @@ export function captureFrame(url: string, document_: Document = document, timeou
     // The media server is another origin than the pages: without CORS the
     // drawn frame would taint the canvas and could not be read back.
     video.crossOrigin = "anonymous";
-    video.addEventListener("loadeddata", () => {
-      video.currentTime = seekTime(video.duration);
-    });
-    video.addEventListener("seeked", () => {
+    const draw = () => {
       try {
         const canvas = document_.createElement("canvas");
         canvas.width = WIDTH;
@@ -97,7 +98,18 @@ export function captureFrame(url: string, document_: Document = document, timeou
       } catch (error) {
         done(() => reject(error instanceof Error ? error : new Error(String(error))));
       }
+    };
+    // A screen recording is written in fragments (so that a killed one still
+    // plays): the web view may not know its length, or not finish a seek in
+    // it. The frame is drawn a second in once the seek is done, or the
+    // frame at hand when the length is unknown or the seek does not end.
+    video.addEventListener("loadeddata", () => {
+      const at = seekTime(video.duration);
+      if (at <= 0) return draw();
+      video.currentTime = at;
+      seekGrace = setTimeout(draw, SEEK_GRACE_MS);
     });
+    video.addEventListener("seeked", draw);
     video.addEventListener("error", () => done(() => reject(new Error(video.error?.message || "the video could not be loaded"))));
     video.src = url;
   });

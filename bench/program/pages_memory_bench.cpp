@@ -60,9 +60,8 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
-#include "db/database.hpp"
-#include "db/recording_queries.hpp"
 #include "process_memory.hpp"
+#include "program/library_row.hpp"
 #include "program/private_desktop.hpp"
 
 // Xlib's macros come last.
@@ -271,12 +270,6 @@ bool seed_screen_recording(const fs::path& app_data, std::string& failure) {
     failure = "ffmpeg could not encode the screen recording";
     return false;
   }
-  ql::Runtime runtime{ql::RuntimeOptions{1, 1}};
-  auto opened = runtime.block_on(ql::db::open_database_in(runtime, app_data), 30s);
-  if (!opened) {
-    failure = opened.error().message;
-    return false;
-  }
   ql::db::Recording r;
   r.id = "rec-screen";
   r.title = "Screen Recording";
@@ -287,12 +280,7 @@ bool seed_screen_recording(const fs::path& app_data, std::string& failure) {
   r.duration = static_cast<std::int64_t>(kScreenVideoSeconds);
   r.storage_dir = folder.string();
   r.video_path = video.string();
-  auto inserted = runtime.block_on(ql::db::insert_recording(*opened, r), 30s);
-  if (!inserted) {
-    failure = inserted.error().message;
-    return false;
-  }
-  return true;
+  return add_library_row(app_data, r, failure);
 }
 
 Outcome run_once() {

@@ -33,10 +33,13 @@ describe("contrast of the dashboard's controls against the real core", () => {
 
       const low = [];
       for (const name of PAGES) {
-        await w.page.getByRole("button", { name, exact: true }).first().click();
-        // The page's own view has replaced the last one's and its fade is over.
-        await w.page.waitForTimeout(0);
-        await w.page.evaluate(() => new Promise((r) => setTimeout(r, 400)));
+        const entry = w.page.getByRole("button", { name, exact: true }).first();
+        await entry.click();
+        // The sidebar marks the page as shown, and the page's frame after.
+        await w.page.waitForFunction((n) => [...document.querySelectorAll('button[aria-current="page"]')].some((b) => b.textContent.trim() === n), name);
+        await w.page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+        // Nothing on the page still fading in or out.
+        await w.page.waitForFunction(() => document.getAnimations().every((a) => a.playState !== "running"));
         for (const found of await controlsBelowContrast(w.page, AA_PARTS)) low.push({ page: name, ...found });
       }
 

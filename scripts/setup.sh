@@ -63,6 +63,9 @@ PACKAGES=(
   # a window manager for the windowed tests: placement, work area and
   # dragging as a desktop does them
   openbox
+  # a compositor, for the check that a see-through window shows none of its
+  # page's older pictures where a compositor keeps them
+  xcompmgr
   # the credential store (the desktop's Secret Service over D-Bus); its
   # tests start gnome-keyring's daemon on a private bus
   libsecret-1-dev gnome-keyring

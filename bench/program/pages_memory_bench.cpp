@@ -16,6 +16,11 @@
 //   settings           Ctrl+, then each settings tab in turn, then Escape
 //   screen recording   the dashboard's "Screen" opens the "New Screen
 //                      Recording" window, its Close closes it
+//   screen recordings  the sidebar's "Screen recordings", then "Recent",
+//                      several times a round (20 visits of the list over
+//                      the default 4 rounds); the library holds one 18 s
+//                      1080p screen recording, whose row shows a still
+//                      frame of its video
 //
 // No language model is installed: a summary is not generated.
 //
@@ -56,6 +61,7 @@
 #include <fmt/format.h>
 
 #include "process_memory.hpp"
+#include "program/library_row.hpp"
 #include "program/private_desktop.hpp"
 
 // Xlib's macros come last.
@@ -71,6 +77,13 @@ constexpr double kFirstStartTargetMb = 200.0;
 constexpr double kGrowthTarget = 0.20;
 constexpr auto kAfterReady = 60s;
 constexpr auto kSettle = 10s;
+// The screen-recordings list is visited this many times over the stretch.
+constexpr int kScreenListVisits = 20;
+constexpr double kScreenVideoSeconds = 18;
+// The dashboard's sidebar rows, in window coordinates.
+constexpr int kSidebarX = 80;
+constexpr int kRecentY = 128;
+constexpr int kScreenRecordingsY = 256;
 int g_rounds = 4;
 bool g_first_start_only = false;
 std::string g_program = QL_PROGRAM_PATH;
@@ -240,6 +253,36 @@ struct Outcome {
   std::string note;  // why the stretch ended early
 };
 
+// The library's one screen recording, as a screen recording leaves it: its
+// video (18 s at 1920x1080, with a sound track, in fragments as the
+// recorder writes it, so that a killed recording still plays) in its
+// folder and its row.
+bool seed_screen_recording(const fs::path& app_data, std::string& failure) {
+  const fs::path folder = app_data / "recordings" / "rec-screen";
+  fs::create_directories(folder);
+  const fs::path video = folder / "screen_capture.mp4";
+  if (run_quiet({"ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                 fmt::format("testsrc2=size=1920x1080:rate=30:duration={}", kScreenVideoSeconds), "-f", "lavfi", "-i",
+                 fmt::format("sine=frequency=440:duration={}", kScreenVideoSeconds), "-c:v", "libx264", "-pix_fmt",
+                 "yuv420p", "-preset", "veryfast", "-c:a", "aac", "-movflags", "frag_keyframe+empty_moov+default_base_moof",
+                 video.string()},
+                {}) != 0) {
+    failure = "ffmpeg could not encode the screen recording";
+    return false;
+  }
+  ql::db::Recording r;
+  r.id = "rec-screen";
+  r.title = "Screen Recording";
+  r.kind = "recording";
+  r.capture_mode = "screen";
+  r.created_at = r.visited_at = std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
+  r.record_start = r.record_end = r.created_at;
+  r.duration = static_cast<std::int64_t>(kScreenVideoSeconds);
+  r.storage_dir = folder.string();
+  r.video_path = video.string();
+  return add_library_row(app_data, r, failure);
+}
+
 Outcome run_once() {
   Outcome outcome;
   Machine machine;
@@ -247,6 +290,8 @@ Outcome run_once() {
     outcome.failure = "the private desktop and sound server could not start (see above)";
     return outcome;
   }
+  if (!seed_screen_recording(machine.dir / "home" / "data" / "com.quillory.recorder", outcome.failure))
+    return outcome;
   Child program;
   std::map<std::string, std::string> extra = g_env;
   if (g_split) extra["JSC_logGC"] = "1";
@@ -408,6 +453,22 @@ Outcome run_once() {
       break;
     }
     measured("screen recording window");
+
+    // The screen-recordings list, shown anew at each visit.
+    const int visits = kScreenListVisits / g_rounds + (round <= kScreenListVisits % g_rounds ? 1 : 0);
+    for (int visit = 0; visit < visits; ++visit) {
+      front(d, *dashboard);
+      click(d, dashboard->x + kSidebarX, dashboard->y + kScreenRecordingsY);
+      std::this_thread::sleep_for(3s);
+      if (visit == 0) shot(fmt::format("round-{}-screen-recordings", round));
+      front(d, *dashboard);
+      click(d, dashboard->x + kSidebarX, dashboard->y + kRecentY);
+      std::this_thread::sleep_for(1s);
+      // What the first visit costs (the list's view, the frame's one video)
+      // apart from what the visits after it add.
+      if (round == 1 && visit == 0 && visits > 1) measured("screen recordings list, first visit");
+    }
+    if (visits > 0) measured(fmt::format("screen recordings list, {} visits", visits).c_str());
   }
   XCloseDisplay(d);
   reading = false;

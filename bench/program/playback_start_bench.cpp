@@ -57,6 +57,7 @@
 #include "core/runtime.hpp"
 #include "db/database.hpp"
 #include "db/recording_queries.hpp"
+#include "program/library_row.hpp"
 #include "program/private_desktop.hpp"
 
 // Xlib's macros come last.
@@ -339,12 +340,6 @@ bool seed_library(const fs::path& app_data, const fs::path& model_gen, std::stri
     failure = "ffmpeg could not encode the recording";
     return false;
   }
-  ql::Runtime runtime{ql::RuntimeOptions{1, 1}};
-  auto opened = runtime.block_on(ql::db::open_database_in(runtime, app_data), 30s);
-  if (!opened) {
-    failure = opened.error().message;
-    return false;
-  }
   ql::db::Recording r;
   r.id = "rec-tone";
   r.title = "Tone check";
@@ -356,11 +351,7 @@ bool seed_library(const fs::path& app_data, const fs::path& model_gen, std::stri
   for (int i = 0; i < 40; ++i)
     transcript += fmt::format("[mic] Item {} of the budget is final at {} thousand, and we sign on Friday.\n", i, 100 + i);
   r.transcript = transcript;
-  auto inserted = runtime.block_on(ql::db::insert_recording(*opened, r), 30s);
-  if (!inserted) {
-    failure = inserted.error().message;
-    return false;
-  }
+  if (!ql::bench::add_library_row(app_data, r, failure)) return false;
   nlohmann::json settings = {{"onboarding", {{"completed", true}}}, {"auto_launch_default_applied_v1", true}};
   if (g_load == "summary") {
     const fs::path models = app_data / "models" / "llm";

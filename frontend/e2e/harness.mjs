@@ -484,33 +484,93 @@ export function invokeFromPage(w, core, cmd, args = {}, label = "dashboard") {
   );
 }
 
-/**
- * The contrast ratio (WCAG) of an element's text colour against the first
- * opaque background behind it (white when none is, as a browser shows it).
- */
-export function contrastAgainstBackground(locator) {
-  return locator.evaluate((element) => {
-    const parse = (text) => {
-      const m = /rgba?\(([\d.]+),\s*([\d.]+),\s*([\d.]+)(?:,\s*([\d.]+))?\)/.exec(text);
-      return m ? { rgb: [Number(m[1]), Number(m[2]), Number(m[3])], alpha: m[4] === undefined ? 1 : Number(m[4]) } : null;
+// Text contrast as the page shows it, evaluated in the page (one function,
+// as a page's scripts may not compile text): with an element, that
+// element's text against its ground; with a number, the visible, enabled
+// controls whose text stands on its ground at less than it. The ground is
+// the element's own fill over its ancestors', composed down from the first
+// opaque one (white when none is, as a browser shows it).
+function measureContrast(target) {
+  const parse = (text) => {
+    let m = /rgba?\(([\d.]+),\s*([\d.]+),\s*([\d.]+)(?:,\s*([\d.]+))?\)/.exec(text);
+    if (m) return { rgb: [Number(m[1]), Number(m[2]), Number(m[3])], alpha: m[4] === undefined ? 1 : Number(m[4]) };
+    // What a mixed colour computes to.
+    m = /color\(srgb\s+([\d.]+)\s+([\d.]+)\s+([\d.]+)(?:\s*\/\s*([\d.]+))?\)/.exec(text);
+    if (m) return { rgb: [Number(m[1]) * 255, Number(m[2]) * 255, Number(m[3]) * 255], alpha: m[4] === undefined ? 1 : Number(m[4]) };
+    return null;
+  };
+  const luminance = ([r, g, b]) => {
+    const channel = (v) => {
+      const c = v / 255;
+      return c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
     };
-    const luminance = ([r, g, b]) => {
-      const channel = (v) => {
-        const c = v / 255;
-        return c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
-      };
-      return 0.2126 * channel(r) + 0.7152 * channel(g) + 0.0722 * channel(b);
-    };
-    const text = parse(getComputedStyle(element).color).rgb;
-    let background = [255, 255, 255];
+    return 0.2126 * channel(r) + 0.7152 * channel(g) + 0.0722 * channel(b);
+  };
+  const ground = (element) => {
+    const layers = [];
+    let base = [255, 255, 255];
     for (let node = element; node; node = node.parentElement) {
       const bg = parse(getComputedStyle(node).backgroundColor);
-      if (bg && bg.alpha >= 1) {
-        background = bg.rgb;
+      if (!bg || bg.alpha === 0) continue;
+      if (bg.alpha >= 1) {
+        base = bg.rgb;
         break;
       }
+      layers.push(bg);
     }
-    const [a, b] = [luminance(text), luminance(background)].sort((x, y) => y - x);
-    return (a + 0.05) / (b + 0.05);
-  });
+    for (const layer of layers.reverse()) base = base.map((v, i) => layer.rgb[i] * layer.alpha + v * (1 - layer.alpha));
+    return base;
+  };
+  const measure = (element) => {
+    const text = parse(getComputedStyle(element).color) ?? { rgb: [0, 0, 0], alpha: 1 };
+    const under = ground(element);
+    const shown = text.rgb.map((v, i) => v * text.alpha + under[i] * (1 - text.alpha));
+    const [a, b] = [luminance(shown), luminance(under)].sort((x, y) => y - x);
+    return { ratio: (a + 0.05) / (b + 0.05), text: shown.map(Math.round), ground: under.map(Math.round) };
+  };
+  if (target instanceof Element) return measure(target).ratio;
+
+  const least = target;
+  const controls = document.querySelectorAll(
+    'button, a[href], [role="button"], [role="tab"], [role="menuitem"], [role="menuitemradio"], [role="menuitemcheckbox"], [role="option"], [role="switch"], input, select, textarea',
+  );
+  const low = [];
+  for (const control of controls) {
+    if (control.disabled || control.closest('[aria-disabled="true"], [data-disabled]')) continue;
+    const box = control.getBoundingClientRect();
+    if (box.width === 0 || box.height === 0 || getComputedStyle(control).visibility === "hidden") continue;
+    if (box.bottom < 0 || box.top > innerHeight || box.right < 0 || box.left > innerWidth) continue;
+    // The elements that hold the control's words themselves.
+    const holders = new Set();
+    const walker = document.createTreeWalker(control, NodeFilter.SHOW_TEXT);
+    for (let t = walker.nextNode(); t; t = walker.nextNode()) if (t.textContent.trim()) holders.add(t.parentElement);
+    if (control.matches("input, textarea, select") && control.value) holders.add(control);
+    for (const holder of holders) {
+      // Faded on purpose (a control that is not available now).
+      let faded = 1;
+      for (let n = holder; n; n = n.parentElement) faded *= Number(getComputedStyle(n).opacity);
+      if (faded < 0.99) continue;
+      const seen = measure(holder);
+      if (seen.ratio < least) low.push({ words: holder.textContent.trim().slice(0, 60), ratio: Number(seen.ratio.toFixed(2)), text: seen.text, ground: seen.ground });
+    }
+  }
+  return low;
+}
+
+/**
+ * The contrast ratio (WCAG) of an element's text colour against what it
+ * stands on: its own fill over its ancestors' (white when none is opaque).
+ */
+export function contrastAgainstBackground(locator) {
+  return locator.evaluate(measureContrast);
+}
+
+/**
+ * The page's visible, enabled controls (buttons, links, tabs, menu items,
+ * switches, fields) whose text stands on its ground at less than `least`:
+ * their words, ratio and colours, measured on the element that holds the
+ * words.
+ */
+export function controlsBelowContrast(page, least) {
+  return page.evaluate(measureContrast, least);
 }

@@ -7,6 +7,7 @@ import { CreateDialog, FIELD_COLOURS } from "../workspace/collection-dialogs";
 import type { HostedCollection } from "../workspace/hosted-collections";
 import { Notice, Pill } from "../settings/settings-controls";
 import { Badge } from "../ui/badge";
+import { RecordDock } from "../workspace/home-record-dock";
 
 // Notices and warning labels must stay readable in both themes: WCAG AA asks
 // 4.5:1 between text and what it stands on for text of the notices' size.
@@ -122,5 +123,33 @@ describe("native fields on a dark dialog", () => {
     const scheme = (selector: string) => [...mainCss.matchAll(/(?:^|\n)([^{}\n]+?)\s*\{([^}]*)\}/g)].find((m) => m[1].trim() === selector && /color-scheme/.test(m[2]))?.[2].match(/color-scheme:\s*(\w+)/)?.[1];
     expect(scheme(":root")).toBe("dark");
     expect(scheme(":root.light")).toBe("light");
+  });
+});
+
+describe("the record dock's buttons", () => {
+  // Each button's fill and text colours, read from its own class list: a
+  // property named twice on one element is decided by the style sheet's
+  // order, not by the class list, as the light theme's white Record pill
+  // under white text showed.
+  const utilities = (element: HTMLElement, property: "bg" | "text" | "border") =>
+    [...element.classList].filter((c) => c.startsWith(`${property}-[`) || (property === "border" && /^border-(transparent|\[)/.test(c)));
+  const token = (utility: string) => /var\((--[\w-]+)\)/.exec(utility)?.[1] ?? "";
+
+  it.each([
+    ["at rest", false, ["Record"]],
+    ["while a recording runs", true, ["Pause recording", "Stop recording"]],
+  ])("%s: each names one fill and one text colour, readable in both themes", (_when, recordingActive, names) => {
+    render(<RecordDock handlers={{}} signedOut={false} recordingActive={recordingActive} onSendBot={() => {}} />);
+    for (const name of names) {
+      const button = screen.getByRole("button", { name: new RegExp(`^${name}`) });
+      const [fill, text, border] = [utilities(button, "bg"), utilities(button, "text"), utilities(button, "border")];
+      expect(fill, `${name}: ${button.className}`).toHaveLength(1);
+      expect(text, `${name}: ${button.className}`).toHaveLength(1);
+      expect(border, `${name}: ${button.className}`).toHaveLength(1);
+      for (const theme of Object.keys(THEMES)) {
+        const ratio = contrastRatio(colour(theme, token(text[0])), ground(theme, token(fill[0]), "--ql-surface-page"));
+        expect(ratio, `${theme}: "${name}" is ${ratio.toFixed(2)}:1`).toBeGreaterThanOrEqual(AA_NORMAL_TEXT);
+      }
+    }
   });
 });

@@ -55,7 +55,14 @@ export function useBotDialog(data: Pick<WorkspaceData, "setCloud" | "refresh">, 
   return { open: () => setShown(true), dialog };
 }
 
-const ROUND = "t-label inline-flex h-9 items-center gap-1.5 rounded-full border border-[var(--ql-border-subtle)] bg-[var(--ql-surface-page,var(--background))] px-3 shadow-[var(--ql-shadow-float)] disabled:opacity-40";
+// The dock's round buttons. Each names its own border and fill: two
+// utilities for one property on one element leave the winner to the order of
+// the generated style sheet, and the light theme's page fill once won over
+// the Record button's brand fill under its white text.
+const ROUND = "t-label inline-flex h-9 items-center gap-1.5 rounded-full border px-3 shadow-[var(--ql-shadow-float)] disabled:opacity-40";
+const PLAIN = `${ROUND} border-[var(--ql-border-subtle)] bg-[var(--ql-surface-page)] text-[var(--ql-fg-primary)]`;
+const STOP = `${ROUND} border-transparent bg-[var(--ql-surface-destructive-strong)] text-[var(--ql-fg-on-brand)]`;
+const RECORD = `${ROUND} border-transparent bg-[var(--ql-surface-brand)] text-[var(--ql-fg-on-brand)]`;
 
 export interface RecordDockProps {
   handlers: RecordHandlers;
@@ -73,7 +80,7 @@ export function RecordDock({ handlers, signedOut, recordingActive = false, onSen
     return (
       <div role="group" aria-label="Recording controls" data-testid="record-dock" className="flex items-center gap-2">
         <Tooltip label={pause.label}>
-          <button type="button" aria-label={pause.label} disabled={pause.disabled} onClick={() => void (pause.paused ? status?.resume() : status?.pause())?.catch(() => {})} className={ROUND}>
+          <button type="button" aria-label={pause.label} disabled={pause.disabled} onClick={() => void (pause.paused ? status?.resume() : status?.pause())?.catch(() => {})} className={PLAIN}>
             {pause.paused ? <Play aria-hidden className="size-4" /> : <Pause aria-hidden className="size-4" />}
             {pause.paused ? "Resume" : "Pause"}
           </button>
@@ -82,7 +89,7 @@ export function RecordDock({ handlers, signedOut, recordingActive = false, onSen
           type="button"
           aria-label="Stop recording"
           onClick={() => void (status ? status.stop("record-menu") : invoke("stop_recording", { origin: "record-menu" })).catch(() => {})}
-          className={`${ROUND} border-transparent bg-[var(--ql-surface-destructive,#e5484d)] text-white`}
+          className={STOP}
         >
           <Square aria-hidden className="size-3.5" />
           Stop recording
@@ -104,7 +111,7 @@ export function RecordDock({ handlers, signedOut, recordingActive = false, onSen
   return (
     <div data-testid="record-dock" className="flex items-center">
       <DropdownMenu>
-        <DropdownMenuTrigger className={`${ROUND} border-transparent bg-[var(--ql-surface-brand)] text-white`}>
+        <DropdownMenuTrigger className={RECORD}>
           <Circle aria-hidden className="size-3 fill-current" />
           Record
         </DropdownMenuTrigger>

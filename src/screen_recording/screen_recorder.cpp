@@ -244,8 +244,10 @@ Result<void> ScreenRecorder::start_screen_capture(const ScreenCaptureRequest& re
 
 Result<void> ScreenRecorder::start_locked(const ScreenCaptureRequest& request) {
   if (active_screen_capture_) return fail("A screen recording is already active.");
-  if (request.camera_path || request.camera_overlay_position)
-    QL_WARN("[ScreenRec]", "Camera overlay is not supported on Linux yet; recording screen only");
+  // The overlay's corner comes with every screen recording (the setup keeps
+  // the user's choice of it while the overlay is off); only a camera file
+  // means the user asked for the overlay.
+  if (request.camera_path) QL_WARN("[ScreenRec]", "Camera overlay is not supported on Linux yet; recording screen only");
 
   auto screen_result = screen();
   if (!screen_result) return fail(fmt::format("Failed to start screen capture: {}", screen_result.error().message));

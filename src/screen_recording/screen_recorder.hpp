@@ -42,8 +42,8 @@ struct ScreenCaptureRequest {
   std::filesystem::path output_path;
   bool capture_system_audio = false;
   bool capture_microphone = false;
-  std::optional<std::filesystem::path> camera_path;         // only warned about
-  std::optional<std::string> camera_overlay_position;      // only warned about
+  std::optional<std::filesystem::path> camera_path;         // the overlay was asked for: only warned about
+  std::optional<std::string> camera_overlay_position;      // the overlay's corner, also when it is off: unused
   bool mirror_camera = false;                               // not used here
 };
 

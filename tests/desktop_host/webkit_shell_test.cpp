@@ -292,6 +292,72 @@ TEST(WebKitShellOnXvfb, AWindowWaitingForItsPageMapsOnceThePageSaysItDrew) {
 // sizes, and the flags a placement uses. Content protection has nothing to
 // switch on X11 and succeeds; a drag needs a button held on the window; a
 // destroyed window is gone at once and its label can be used again.
+// Red pixels of the screen (as a compositor shows it) in a rectangle.
+long red_pixels(Display* display, int x, int y, int width, int height) {
+  XImage* image = XGetImage(display, DefaultRootWindow(display), x, y, static_cast<unsigned>(width),
+                            static_cast<unsigned>(height), AllPlanes, ZPixmap);
+  if (!image) return -1;
+  long red = 0;
+  for (int j = 0; j < height; ++j)
+    for (int i = 0; i < width; ++i) {
+      const unsigned long p = XGetPixel(image, i, j);
+      red += ((p >> 16) & 0xff) > 200 && ((p >> 8) & 0xff) < 60 && (p & 0xff) < 60;
+    }
+  XDestroyImage(image);
+  return red;
+}
+
+TEST(WebKitShellOnXvfb, ASeeThroughWindowUnderACompositorShowsNoneOfItsPagesLargerPictureOnceItShrank) {
+  test::XvfbServer xvfb;
+  auto started = xvfb.start(1024, 768);
+  ASSERT_TRUE(started) << "This test needs Xvfb and could not start it: " << started.error().message;
+  const pid_t compositor = xvfb.spawn({"xcompmgr"});
+  if (compositor <= 0) GTEST_SKIP() << "no compositor: xcompmgr could not be started (scripts/setup.sh installs it)";
+  struct Reaped {
+    pid_t pid;
+    ~Reaped() { test::XvfbServer::stop(pid); }
+  } reaped{compositor};
+  Display* display = XOpenDisplay(xvfb.display_name().c_str());
+  ASSERT_NE(display, nullptr);
+  // The compositor has the screen once it owns the screen's selection.
+  const Atom selection = XInternAtom(display, "_NET_WM_CM_S0", False);
+  for (int i = 0; i < 100 && XGetSelectionOwner(display, selection) == None; ++i) std::this_thread::sleep_for(100ms);
+  if (XGetSelectionOwner(display, selection) == None) {
+    XCloseDisplay(display);
+    GTEST_SKIP() << "xcompmgr did not take the screen";
+  }
+
+  test::WebKitProbe probe(xvfb.display_name(), "shrink");
+  ASSERT_TRUE(probe.started()) << "the probe could not be started";
+  ASSERT_TRUE(probe.wait_for_line("[probe] report ", 120s)) << probe.output();
+  auto xid_text = probe.wait_for_line("[probe] window ", 10s);
+  ASSERT_TRUE(xid_text) << probe.output();
+  const Window window = std::stoul(*xid_text);
+  int x = 0, y = 0;
+  Window child;
+  XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
+  // The tall box is on the screen, and the pointer rests on it.
+  bool drawn = false;
+  for (int i = 0; i < 100 && !drawn; ++i) {
+    drawn = red_pixels(display, x, y + 40, 200, 20) > 3000;
+    if (!drawn) std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_TRUE(drawn) << "the page's tall box never showed";
+  XWarpPointer(display, None, DefaultRootWindow(display), 0, 0, 0, 0, x + 100, y + 10);
+  XSync(display, False);
+
+  ASSERT_TRUE(probe.wait_for_line("[probe] shrunk", 60s)) << probe.output();
+  EXPECT_GT(red_pixels(display, x, y, 200, 20), 3000) << "the small box is not drawn";
+  // Its lower two thirds are clear again (within seconds; the fault kept
+  // them as long as the pointer rested).
+  long stale = 0;
+  for (int i = 0; i < 50 && (stale = red_pixels(display, x, y + 30, 200, 30)) != 0; ++i)
+    std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(stale, 0) << "the window still shows its page's taller picture";
+  XCloseDisplay(display);
+  EXPECT_EQ(probe.stop(60s), 0);
+}
+
 TEST(WebKitShellOnXvfb, GeometryIsReadAndSetInPhysicalPixels) {
   test::XvfbServer xvfb;
   auto started = xvfb.start(1024, 768);

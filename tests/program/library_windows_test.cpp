@@ -24,6 +24,7 @@
 #include "core/runtime.hpp"
 #include "db/database.hpp"
 #include "db/recording_queries.hpp"
+#include "support/child_process.hpp"
 #include "windowed_dashboard.hpp"
 
 namespace ql::program {
@@ -165,6 +166,70 @@ TEST_F(LibraryWindowsTest, TheLibraryViewsOpenFromWhereAUserOpensThemInTheProgra
   auto row = runtime.block_on(db::get_recording(*opened, "lib-1"), 30s);
   ASSERT_TRUE(row && *row);
   EXPECT_EQ((*row)->folder_id.value_or(""), "sales-calls");
+}
+
+// The sidebar's "Screen recordings" row, and where its list shows its
+// first row's still frame.
+constexpr int kScreenRecordingsY = 256;
+constexpr unsigned kListLeft = 240, kListTop = 180, kListBottom = 300;
+
+// Pixels of the bright green bar that FFmpeg's test picture opens with,
+// which the pages draw nowhere else.
+std::size_t test_picture_green(const test::ScreenImage& image) {
+  std::size_t n = 0;
+  for (unsigned py = kListTop; py < kListBottom && py < image.height; ++py)
+    for (unsigned px = kListLeft; px < image.width; ++px) {
+      const test::Rgb& p = image.at(px, py);
+      n += (p.g > 180 && p.r < 90 && p.b < 60) ? 1 : 0;
+    }
+  return n;
+}
+
+TEST_F(LibraryWindowsTest, AScreenRecordingsRowShowsAStillFrameOfTheVideoTheRecorderWrote) {
+  // A 1080p screen recording written in fragments, as the recorder writes
+  // it (so that a killed recording still plays).
+  const auto folder = home.app_data() / "recordings" / "scr-1";
+  std::filesystem::create_directories(folder);
+  const auto video = folder / "screen_capture.mp4";
+  ASSERT_EQ(test::wait_program(test::spawn_program(
+                {"ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=30:duration=6",
+                 "-c:v", "libx264", "-pix_fmt", "yuv420p", "-preset", "veryfast", "-movflags",
+                 "frag_keyframe+empty_moov+default_base_moof", video.string()},
+                {}, nullptr)),
+            0)
+      << "ffmpeg could not encode the screen recording";
+  {
+    Runtime runtime{RuntimeOptions{1, 1}};
+    auto opened = runtime.block_on(db::open_database_in(runtime, home.app_data()), 30s);
+    ASSERT_TRUE(opened) << opened.error().message;
+    db::Recording r;
+    r.id = "scr-1";
+    r.title = "Screen Recording";
+    r.kind = "recording";
+    r.capture_mode = "screen";
+    r.created_at = r.visited_at = std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
+    r.duration = 6;
+    r.storage_dir = folder.string();
+    r.video_path = video.string();
+    auto inserted = runtime.block_on(db::insert_recording(*opened, r), 30s);
+    ASSERT_TRUE(inserted) << inserted.error().message;
+  }
+  ASSERT_TRUE(start_desktop(/*tray=*/false));
+  finish_onboarding_before_start();
+  WindowedDashboard dash(desktop);
+  ASSERT_TRUE(dash.open());
+  ASSERT_TRUE(dash.drawn()) << "the dashboard never drew its sidebar";
+  test::ScreenImage shot = settled(dash.x, dash.w);
+
+  dash.click(kSidebarTextX, kScreenRecordingsY);
+  std::size_t green = 0;
+  EXPECT_TRUE(poll_until(60s, [&] {
+    dash.x.raise(dash.w);
+    shot = dash.x.grab(dash.w);
+    return (green = test_picture_green(shot)) >= 20;
+  })) << "the row kept its placeholder (green pixels of the video: " << green << ")\n" << joined(dash.program.lines());
+  EXPECT_TRUE(save_png(settled(dash.x, dash.w), screenshot_path("library-webkit-screen-recordings.png")));
+  expect_clean_exit(dash.program);
 }
 
 }  // namespace

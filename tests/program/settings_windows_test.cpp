@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "floating_bar_pixels.hpp"
+#include "page_pixels.hpp"
 #include "windowed_program.hpp"
 
 namespace ql::program {
@@ -34,6 +35,11 @@ constexpr int kCalendarY = 209;
 constexpr int kAiY = 277;
 constexpr int kTemplatesY = 311;
 constexpr int kAppearanceY = 345;
+// The settings' close button, from the window's top right corner, and the
+// dashboard sidebar's "Home" row.
+constexpr int kSettingsCloseFromRight = 28;
+constexpr int kSettingsCloseY = 24;
+constexpr int kHomeY = 96;
 // The Appearance tab's "Light" choice of the theme switch.
 constexpr int kLightX = 296;
 constexpr int kLightY = 221;
@@ -218,6 +224,22 @@ TEST_F(ProgramWindowsTest, TheAiTemplatesCalendarDictationAndAppearanceTabsOpenF
     return content_brightness(shot) > dark + 100;
   })) << "dark " << dark << ", after Light " << content_brightness(shot);
   EXPECT_TRUE(save_png(shot, screenshot_path("settings-webkit-appearance-light.png")));
+
+  // Home in the light theme: its Record button's words read on its fill.
+  // (Closed once: where the settings' close button is, the dashboard's
+  // header has its Screen button.)
+  const test::ScreenImage settings_shot = shot;
+  x.raise(dashboard);
+  x.click(dashboard.x + static_cast<int>(kDashboardWidth) - kSettingsCloseFromRight, dashboard.y + kSettingsCloseY);
+  EXPECT_TRUE(poll_until(60s, [&] {
+    x.raise(dashboard);
+    x.click(dashboard.x + kNavTextX, dashboard.y + kHomeY);
+    shot = settled(x, dashboard);
+    return shot.pixels != settings_shot.pixels && content_brightness(shot) > dark + 100;
+  })) << "Home did not show in the light theme";
+  EXPECT_TRUE(save_png(shot, screenshot_path("home-webkit-light.png")));
+  const double record = text_contrast_in(shot, kRecordButtonLeft, kRecordButtonTop, kRecordButtonWidth, kRecordButtonHeight);
+  EXPECT_GE(record, kReadableTextContrast) << "Home's Record button, light theme";
 
   expect_clean_exit(program);
 }

@@ -18,9 +18,11 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "page_pixels.hpp"
 #include "setup_window_spots.hpp"
 #include "windowed_program.hpp"
 
@@ -35,6 +37,9 @@ constexpr int kHeaderButtonY = 22;
 // The setup's "Close" button, from its top right corner.
 constexpr int kSetupCloseFromRight = 40;
 constexpr int kSetupCloseY = 36;
+// The columns of the setup's options, right of the capture choices' words.
+constexpr unsigned kOptionsLeft = 150;
+constexpr unsigned kOptionsRight = 262;
 // The setup's "Camera overlay" switch.
 constexpr int kCameraSwitchX = 228;
 constexpr int kCameraSwitchY = 552;
@@ -178,6 +183,10 @@ TEST_F(ProgramWindowsTest, TheScreenSetupAndTheAboutTabOpenFromWhereAUserOpensTh
   EXPECT_TRUE(poll_until(120s, [&] { return screenshot(x, dashboard).differing > 20'000; }));
   test::ScreenImage shot = settled(x, dashboard);
   EXPECT_TRUE(save_png(shot, screenshot_path("screen-setup-webkit-dashboard.png")));
+  // Home's Record button reads in the dark theme (the settings' windowed
+  // check reads it in the light one).
+  const double record = text_contrast_in(shot, kRecordButtonLeft, kRecordButtonTop, kRecordButtonWidth, kRecordButtonHeight);
+  EXPECT_GE(record, kReadableTextContrast) << "Home's Record button, dark theme";
 
   x.click(dashboard.x + static_cast<int>(kDashboardWidth) - kScreenButtonFromRight, dashboard.y + kHeaderButtonY);
   // The setup window has the dashboard's size: it is the other one.
@@ -189,6 +198,27 @@ TEST_F(ProgramWindowsTest, TheScreenSetupAndTheAboutTabOpenFromWhereAUserOpensTh
       << "the screen-recording setup stayed empty\n" << joined(program.lines());
   test::ScreenImage setup_shot = settled(x, *screen_setup);
   EXPECT_TRUE(save_png(setup_shot, screenshot_path("screen-setup-webkit.png")));
+
+  // A click on the right half of an option's switch turns it off: the
+  // options column's scroll bar does not lie over its switches.
+  {
+    const std::vector<SwitchBox> on = switches_on(setup_shot, kOptionsLeft, kOptionsRight);
+    ASSERT_GE(on.size(), 2u) << "the Microphone and System audio switches are not shown on";
+    const SwitchBox microphone = on.front();
+    x.click(screen_setup->x + static_cast<int>(microphone.right) - 3, screen_setup->y + microphone.centre_y());
+    EXPECT_TRUE(poll_until(30s, [&] {
+      x.raise(*screen_setup);
+      const auto now = switches_on(x.grab(*screen_setup), kOptionsLeft, kOptionsRight);
+      return std::ranges::none_of(now, [&](const SwitchBox& b) { return b.top <= microphone.bottom && b.bottom >= microphone.top; });
+    })) << "a click on the right of the Microphone switch did not turn it off";
+    // And on again, by its left half.
+    x.click(screen_setup->x + static_cast<int>(microphone.left) + 3, screen_setup->y + microphone.centre_y());
+    EXPECT_TRUE(poll_until(30s, [&] {
+      x.raise(*screen_setup);
+      return switches_on(x.grab(*screen_setup), kOptionsLeft, kOptionsRight).size() == on.size();
+    })) << "the Microphone switch did not turn on again";
+    setup_shot = settled(x, *screen_setup);
+  }
 
   // "Camera overlay" on: its options, and the live preview in its corner.
   x.click(screen_setup->x + kCameraSwitchX, screen_setup->y + kCameraSwitchY);

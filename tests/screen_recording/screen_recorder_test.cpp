@@ -152,6 +152,26 @@ TEST_F(ScreenRecorderTest, DisplayRecordingIsFinishedByTheStop) {
   EXPECT_FALSE(quiet.contains("[ScreenRec]"));
 }
 
+TEST_F(ScreenRecorderTest, TheOverlayWarningIsLoggedOnlyWhenTheCameraWasAskedFor) {
+  const std::string warning = "[ScreenRec] Camera overlay is not supported on Linux yet; recording screen only";
+  struct Case {
+    const char* what;
+    bool camera;
+    bool warned;
+  };
+  // The setup sends its stored corner with every screen recording.
+  for (const Case c : {Case{"overlay off, corner sent", false, false}, Case{"overlay on", true, true}}) {
+    SCOPED_TRACE(c.what);
+    test::LogCapture log;
+    auto r = request("display:3");
+    r.camera_overlay_position = "bottom-left";
+    if (c.camera) r.camera_path = dir_ / "camera_capture.mov";
+    ASSERT_TRUE(recorder_.start_screen_capture(r));
+    ASSERT_TRUE(recorder_.stop_screen_capture());
+    EXPECT_EQ(log.contains(warning), c.warned);
+  }
+}
+
 TEST_F(ScreenRecorderTest, ClosingTheWindowFinishesTheFileAndTheLaterStopSucceeds) {
   test::LogCapture log;
   ASSERT_TRUE(recorder_.start_screen_capture(request("window:77")));

@@ -1,49 +1,87 @@
 // A screen recording's still frame for the recordings list. The frame is
 // made only when the row comes near the visible area (a library can hold
 // thousands of screen recordings), once per recording for the life of the
-// window, and the video element is released right after.
+// window, one recording at a time, and every video element is released as
+// soon as it gave its frame or failed: in the web view each one holds a
+// whole media pipeline (tens of megabytes for a 1080p file) until its source
+// is taken away and it is loaded empty. A recording whose frame could not
+// be made is not tried again in this window: the list is visited often, and
+// each try would load the file once more.
 
 import { Monitor } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 import { invoke } from "../../shell/bridge";
 import { assetUrl } from "../../shell/asset-url";
+import { reportError } from "../../shell/report-error";
 
 const WIDTH = 96;
 const HEIGHT = 80;
 const NEAR_PX = 200;
+/** How long a video may take to give its frame before it is let go. */
+export const FRAME_TIMEOUT_MS = 20_000;
+/** How long a seek may take before the frame at hand is drawn instead. */
+export const SEEK_GRACE_MS = 3_000;
 
 const cache = new Map<string, string>();
+const failures = new Map<string, string>();
 
 /** The cached frames, by recording id (tests clear it). */
 export const thumbnailCache = cache;
+/** Why a recording's frame could not be made, by recording id, for the window's life (tests clear it). */
+export const thumbnailFailures = failures;
+
+// The frames are made one after another, so that a list scrolled past many
+// screen recordings never holds more than one video.
+let turn: Promise<unknown> = Promise.resolve();
+function oneAtATime<T>(work: () => Promise<T>): Promise<T> {
+  const run = turn.then(work, work);
+  turn = run.catch(() => {});
+  return run;
+}
 
 function seekTime(duration: number): number {
   return Number.isFinite(duration) && duration > 0 ? Math.min(1, duration / 2) : 0;
 }
 
-/** Loads the video muted with metadata only, draws one frame into a 96 x 80 JPEG and lets the video go. */
-export function captureFrame(url: string, document_: Document = document): Promise<string> {
+/** Gives up a video element's media: stopped, its source taken away and loaded empty. */
+export function releaseVideo(video: HTMLVideoElement): void {
+  try {
+    video.pause();
+  } catch {
+    // Not playing.
+  }
+  video.removeAttribute("src");
+  try {
+    video.load();
+  } catch {
+    // Nothing to release.
+  }
+}
+
+/**
+ * Loads the video muted, draws one frame into a 96 x 80 JPEG and releases
+ * the video, also when it fails or gives no frame within `timeoutMs`.
+ */
+export function captureFrame(url: string, document_: Document = document, timeoutMs: number = FRAME_TIMEOUT_MS): Promise<string> {
   return new Promise((resolve, reject) => {
     const video = document_.createElement("video");
     let settled = false;
+    let seekGrace: ReturnType<typeof setTimeout> | undefined;
     const done = (fn: () => void) => {
       if (settled) return;
       settled = true;
-      video.removeAttribute("src");
-      try {
-        video.load();
-      } catch {
-        // Nothing to release.
-      }
+      clearTimeout(timer);
+      clearTimeout(seekGrace);
+      releaseVideo(video);
       fn();
     };
+    const timer = setTimeout(() => done(() => reject(new Error("the video gave no frame in time"))), timeoutMs);
     video.muted = true;
-    video.preload = "metadata";
+    video.preload = "auto";
+    // The media server is another origin than the pages: without CORS the
+    // drawn frame would taint the canvas and could not be read back.
     video.crossOrigin = "anonymous";
-    video.addEventListener("loadedmetadata", () => {
-      video.currentTime = seekTime(video.duration);
-    });
-    video.addEventListener("seeked", () => {
+    const draw = () => {
       try {
         const canvas = document_.createElement("canvas");
         canvas.width = WIDTH;
@@ -60,8 +98,19 @@ export function captureFrame(url: string, document_: Document = document): Promi
       } catch (error) {
         done(() => reject(error instanceof Error ? error : new Error(String(error))));
       }
+    };
+    // A screen recording is written in fragments (so that a killed one still
+    // plays): the web view may not know its length, or not finish a seek in
+    // it. The frame is drawn a second in once the seek is done, or the
+    // frame at hand when the length is unknown or the seek does not end.
+    video.addEventListener("loadeddata", () => {
+      const at = seekTime(video.duration);
+      if (at <= 0) return draw();
+      video.currentTime = at;
+      seekGrace = setTimeout(draw, SEEK_GRACE_MS);
     });
-    video.addEventListener("error", () => done(() => reject(new Error("the video could not be loaded"))));
+    video.addEventListener("seeked", draw);
+    video.addEventListener("error", () => done(() => reject(new Error(video.error?.message || "the video could not be loaded"))));
     video.src = url;
   });
 }
@@ -82,22 +131,30 @@ export function ScreenThumbnail({ recordingId, capture = captureFrame }: ScreenT
       setSrc(cached);
       return;
     }
+    if (failures.has(recordingId)) return;
     setSrc(null);
     const element = box.current;
     if (!element) return;
     let live = true;
     const make = () => {
-      invoke("get_recording_video_path", { recordingId })
-        .then((path) => {
-          if (typeof path !== "string" || !path) throw new Error("the recording has no video");
-          return capture(assetUrl(path));
-        })
+      oneAtATime(async () => {
+        // Another row of the same recording may have made it meanwhile.
+        const made = cache.get(recordingId);
+        if (made || failures.has(recordingId)) return made ?? null;
+        const path = await invoke("get_recording_video_path", { recordingId });
+        if (typeof path !== "string" || !path) throw new Error("the recording has no video");
+        const data = await capture(assetUrl(path));
+        cache.set(recordingId, data);
+        return data;
+      })
         .then((data) => {
-          cache.set(recordingId, data);
-          if (live) setSrc(data);
+          if (data && live) setSrc(data);
         })
-        .catch(() => {
-          // The placeholder stays.
+        .catch((error: unknown) => {
+          // The placeholder stays, for the window's life.
+          const why = error instanceof Error ? error.message : String(error);
+          failures.set(recordingId, why);
+          reportError("ScreenThumbnail", `No still frame for screen recording ${recordingId}: ${why}`);
         });
     };
     if (typeof IntersectionObserver === "undefined") {

@@ -136,6 +136,18 @@ describe("setup window", () => {
     expect(localStorage.getItem("screen_recording_include_camera")).toBe("false");
   });
 
+  it("on Linux the camera overlay's switch and the output note say the video is saved without the camera", async () => {
+    vi.stubGlobal("navigator", { ...navigator, platform: "Linux x86_64", userAgent: "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15" });
+    screenHost();
+    render(<ScreenRecordingSetupWindow />);
+    await act(flush);
+    const row = screen.getByRole("switch", { name: "Camera overlay" }).parentElement!;
+    expect(row.textContent).toContain("Not available on Linux yet: the video is saved without your camera.");
+    expect(row.textContent).not.toContain("render it into the final video");
+    expect(screen.getByText(/On Linux the camera overlay is not added to the video yet\./)).toBeTruthy();
+    expect(screen.queryByText(/the raw webcam clip is kept/)).toBeNull();
+  });
+
   it("after a successful start the window closes and the dashboard is hidden at 0, 120 and 320 ms", async () => {
     vi.useFakeTimers();
     const host = screenHost();

@@ -7,7 +7,7 @@ import { AppWindow, Check, Loader2, Monitor, RefreshCw, ShieldAlert, Video, X } 
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { RecordingStatusProvider, useRecordingStatus } from "../../recording/recording-status-provider";
 import { useListen } from "../../shell/listeners";
-import { detectPlatform } from "../../shell/platform";
+import { detectPlatform, type PlatformName } from "../../shell/platform";
 import { hideWindow, showWindow, startWindowDrag, useOwnCloseRequest } from "../../shell/window-shell";
 import { cn } from "../../ui/cn";
 import { Switch } from "../../ui/switch";
@@ -51,6 +51,23 @@ function OptionSwitch({ label, text, checked, onChange }: { label: string; text:
       <Switch aria-label={label} checked={checked} onCheckedChange={onChange} />
     </div>
   );
+}
+
+/**
+ * What the setup says of the camera overlay. The Linux recorder saves the
+ * screen only, so there the switch says so instead of promising a camera
+ * in the video.
+ */
+export function cameraOverlayTexts(platform: PlatformName): { option: string; output: string } {
+  if (platform === "linux")
+    return {
+      option: "Not available on Linux yet: the video is saved without your camera. The live preview still shows on your screen.",
+      output: "On Linux the camera overlay is not added to the video yet.",
+    };
+  return {
+    option: "Show a live webcam preview and render it into the final video.",
+    output: "If camera overlay is enabled, a live preview appears while recording, the final screen video is rendered after you stop, and the raw webcam clip is kept in the recording folder.",
+  };
 }
 
 function CornerTile({ value, label, selected, onChoose }: { value: string; label: string; selected: boolean; onChoose(): void }) {
@@ -294,6 +311,7 @@ function SetupForm() {
   if (started) return <div className="h-screen bg-transparent" />;
 
   const shown = sources.filter((s) => s.kind === options.surfaceKind);
+  const cameraText = cameraOverlayTexts(platform);
   const banner = error ? errorBanner(error, platform) : null;
   const permissionBanner = error && (error.code === "permission-denied" || error.code === "camera-permission-denied");
 
@@ -322,7 +340,10 @@ function SetupForm() {
         </div>
       )}
       <div className="flex min-h-0 flex-1 gap-5 px-6">
-        <aside className="flex w-[228px] shrink-0 flex-col gap-4 overflow-y-auto pb-4">
+        {/* The right padding keeps the switches, which sit at the column's
+            right edge, clear of its scroll bar: WebKit's overlay scroll bar
+            lies over the content and takes the clicks on what is under it. */}
+        <aside className="flex w-[228px] shrink-0 flex-col gap-4 overflow-y-auto pr-4 pb-4 [scrollbar-gutter:stable]">
           <h2 className="t-title-md">Options</h2>
           <section className="flex flex-col gap-2">
             <span className="t-label text-[var(--ql-fg-secondary)]">Capture</span>
@@ -349,7 +370,7 @@ function SetupForm() {
             <OptionSwitch label="Microphone" text="Add your voice." checked={options.includeMic} onChange={(v) => setOptions({ includeMic: v })} />
             <OptionSwitch label="System audio" text="Add meeting or app sound." checked={options.includeSystemAudio} onChange={(v) => setOptions({ includeSystemAudio: v })} />
             <OptionSwitch label="Auto-generate transcript" text="Run transcription after this recording. You can generate it later." checked={options.includeTranscript} onChange={(v) => setOptions({ includeTranscript: v })} />
-            <OptionSwitch label="Camera overlay" text="Show a live webcam preview and render it into the final video." checked={options.includeCamera} onChange={(v) => setOptions({ includeCamera: v })} />
+            <OptionSwitch label="Camera overlay" text={cameraText.option} checked={options.includeCamera} onChange={(v) => setOptions({ includeCamera: v })} />
           </section>
           {cameraBlocked && (
             <div role="alert" className="t-body-sm flex flex-col gap-2 rounded-[var(--ql-radius-md)] border border-[var(--ql-status-paused-border)] bg-[var(--ql-status-paused-soft)] px-3 py-2">
@@ -377,7 +398,7 @@ function SetupForm() {
           <section className="flex flex-col gap-1">
             <span className="t-label text-[var(--ql-fg-secondary)]">Output</span>
             <p className="t-body-sm text-[var(--ql-fg-tertiary)]">
-              Video saves locally automatically. Transcripts are off by default for screen recordings and can be generated from the recording page. If camera overlay is enabled, a live preview appears while recording, the final screen video is rendered after you stop, and the raw webcam clip is kept in the recording folder.
+              Video saves locally automatically. Transcripts are off by default for screen recordings and can be generated from the recording page. {cameraText.output}
             </p>
           </section>
         </aside>

@@ -185,6 +185,11 @@ void web_request_input_shape(WebWindow& w, const WebWindow::InputShape& shape);
 // a compositor runs; otherwise their clear pixels show black.
 bool web_screen_composited(GtkWidget* widget);
 
+// How long after a page said it paints another area its see-through
+// window's picture is renewed: the page's new picture follows its word by
+// a frame or two.
+inline constexpr unsigned kRepaintAfterPageMs = 150;
+
 // Keeps a page's pending reply alive until the core answers
 // (webkit_shell_messages.cpp).
 struct WebPendingReply;
@@ -315,6 +320,9 @@ struct WebKitShell::Impl : std::enable_shared_from_this<WebKitShell::Impl> {
   bool page_may_show(const WebWindow& w) const;
   // The page of a window that waits for its word says it has drawn.
   void on_page_drawn(WebWindow& w);
+  // Has a see-through window's view draw its page's picture anew, none of
+  // its older pictures kept (user-interface thread only).
+  void renew_page_picture(WebWindow& w);
   // Maps the window; in front with the focus when `focus` asks for it, or
   // at its first showing when it was made to take the focus.
   void show_now(WebWindow& w, bool focus);

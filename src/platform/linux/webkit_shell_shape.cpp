@@ -114,13 +114,46 @@ void WebKitShell::Impl::on_page_snapshot(GObject* source, GAsyncResult* result, 
   if (std::exchange(w.snapshot_owed, false)) impl->reshape(w);
 }
 
+void WebKitShell::Impl::renew_page_picture(WebWindow& w) {
+  if (!w.transparent || w.closing || !gtk_widget_get_realized(GTK_WIDGET(w.view))) return;
+  // The web view keeps the page's picture in a store of its own, which it
+  // updates by blending the page's changed parts over what it held: on a
+  // see-through window a part the page stopped painting keeps its old
+  // pixels there (a compositor shows them; without one the window's shape
+  // leaves them out). The store is made anew, from a whole fresh picture,
+  // when the view's size changes: a size one pixel shorter for one layout,
+  // then the view's own size again.
+  GtkAllocation allocation;
+  gtk_widget_get_allocation(GTK_WIDGET(w.view), &allocation);
+  if (allocation.width < 2 || allocation.height < 2) return;
+  GtkAllocation shorter = allocation;
+  shorter.height -= 1;
+  gtk_widget_size_allocate(GTK_WIDGET(w.view), &shorter);
+  gtk_widget_queue_resize(GTK_WIDGET(w.view));
+}
+
 void WebKitShell::reshape_to_page(const std::string& label) {
   auto impl = impl_;
   impl_->post_to_ui([impl, label] {
     // What the pointer is over may have changed with the painted area.
     impl->scene_changed();
-    if (auto it = impl->windows.find(label); it != impl->windows.end())
-      impl->schedule_reshape(*it->second, std::chrono::milliseconds(30));
+    auto it = impl->windows.find(label);
+    if (it == impl->windows.end()) return;
+    WebWindow& w = *it->second;
+    impl->schedule_reshape(w, std::chrono::milliseconds(30));
+    if (!web_screen_composited(w.window)) return;
+    // The page says so as it changes what it paints; its new picture comes
+    // a frame or two after: the view's picture is renewed once it is there.
+    auto* ticket = new std::pair<std::weak_ptr<Impl>, std::string>(impl, label);
+    g_timeout_add_full(
+        G_PRIORITY_DEFAULT, kRepaintAfterPageMs,
+        [](gpointer data) -> gboolean {
+          auto& [weak, label] = *static_cast<std::pair<std::weak_ptr<Impl>, std::string>*>(data);
+          if (auto self = weak.lock())
+            if (auto found = self->windows.find(label); found != self->windows.end()) self->renew_page_picture(*found->second);
+          return G_SOURCE_REMOVE;
+        },
+        ticket, [](gpointer data) { delete static_cast<std::pair<std::weak_ptr<Impl>, std::string>*>(data); });
   });
 }
 

@@ -38,6 +38,12 @@
 // closing", and the window events "[probe] window-event close|destroyed",
 // each when it happens.
 //
+// page "shrink": the see-through "main" window's page paints a box as tall
+// as the window (red), reports, and, at the probe's "probe-shrink" event,
+// paints it a third as tall and calls "shrunk": the probe then tells the
+// shell the page paints another area (as the core does for the bar) and
+// prints "[probe] shrunk".
+//
 // page "drawn": three opaque windows that wait for their page's word
 // before they first show ("held", shown; "hidden", never shown; "silent",
 // shown, whose page never says). Each page calls "drawn_loaded"; "held"
@@ -103,6 +109,23 @@ constexpr std::string_view kProbeScript = R"JS((async () => {
     window.__QL_BRIDGE__ = { event() { events += 1; } };
     await handler.postMessage(JSON.stringify({ kind: "listen", event: "stress-tick" }));
     for (;;) await call("ping", { events });
+  }
+  if (location.search.includes("shrink")) {
+    const box = document.getElementById("box");
+    box.style.width = "200px";
+    box.style.height = "60px";
+    window.__QL_BRIDGE__ = {
+      async event(name) {
+        if (name !== "probe-shrink") return;
+        box.style.height = "20px";
+        await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+        await call("shrunk", {});
+      },
+    };
+    await handler.postMessage(JSON.stringify({ kind: "listen", event: "probe-shrink" }));
+    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+    await call("report", { page: "shrink" });
+    return;
   }
   if (location.search.includes("close")) {
     const answers = !location.search.includes("close-hang");
@@ -715,6 +738,10 @@ int main(int argc, char** argv) {
     } else if (call.command == "drawn_loaded" || call.command == "drawn_said") {
       probe_print(fmt::format("[probe] {} {}", call.command == "drawn_loaded" ? "loaded" : "said", call.window_label));
       call.reply.resolve("null");
+    } else if (call.command == "shrunk") {
+      (*shell_for_events)->reshape_to_page(call.window_label);
+      probe_print("[probe] shrunk");
+      call.reply.resolve("null");
     } else if (call.command == "closing") {
       probe_print("[probe] closing");
       call.reply.resolve("null");
@@ -814,6 +841,14 @@ int main(int argc, char** argv) {
           if (gtk_widget_get_mapped(GTK_WIDGET(t->data))) gtk_window_close(GTK_WINDOW(t->data));
         g_list_free(toplevels);
       });
+    });
+  }
+  if (page == "shrink") {
+    // The test has the pointer rest on the box meanwhile.
+    stress = std::thread([&] {
+      while (!reported && !stop) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      for (int i = 0; i < 30 && !stop; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      if (!stop) (*shell)->emit_to_front_end("probe-shrink", nlohmann::json::object());
     });
   }
   if (page == "opaque") {

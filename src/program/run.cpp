@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <charconv>
 #include <boost/asio/post.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <condition_variable>
@@ -45,7 +44,6 @@
 #include "db/database.hpp"
 #include "models/model_sources.hpp"
 #include "models/test_session.hpp"
-#include "net/endpoint.hpp"
 #include "notion/notion_config.hpp"
 #include "platform/linux/gtk_desktop_services.hpp"
 #include "platform/linux/libsecret_credential_store.hpp"
@@ -69,6 +67,7 @@
 #include "program/shutdown.hpp"
 #include "program/sign_in_services.hpp"
 #include "program/test_bridge.hpp"
+#include "program/test_facilities.hpp"
 #include "providers/api_keys.hpp"
 #include "recording_core/capture_lifecycle.hpp"
 #include "recordings/storage_preferences.hpp"
@@ -97,15 +96,6 @@ constexpr std::string_view kHeadlessArg = "--headless";
 // microphone.
 constexpr std::string_view kSimulatedAudioArg = "--simulated-audio";
 constexpr int kNoDisplayExitCode = 2;
-// "1": every URL whose host is not on this machine is refused before any
-// name is looked up. A test facility: the tests that start the program set
-// it, so that a request they did not point at a fake server fails at once
-// instead of leaving the machine.
-constexpr const char* kRefuseOutsideHostsEnv = "QL_REFUSE_OUTSIDE_HOSTS";
-// A port number: every connection to a host not on this machine goes to
-// that port of 127.0.0.1 instead. A test facility too, for the check that a
-// start reaches no outside host: its listener there sees every attempt.
-constexpr const char* kOutsideHostsToPortEnv = "QL_OUTSIDE_HOSTS_TO_PORT";
 // Another copy holds the single instance and does not take the hand-over.
 constexpr int kUnansweredExitCode = 4;
 
@@ -399,17 +389,9 @@ RunOutcome run_program(const std::vector<std::string>& args) {
   std::unique_ptr<platform::UnixSocketSingleInstance> single_instance;
   if (auto ended = claim_single_instance(args, second_starts, single_instance)) return *ended;
 
-  // Tests that start the program set this: nothing it does may reach past
-  // this machine, not even a name lookup for the update check.
-  if (const char* refuse = std::getenv(kRefuseOutsideHostsEnv); refuse && std::string_view(refuse) == "1")
-    net::set_outside_hosts_refused(true);
-  if (const char* port = std::getenv(kOutsideHostsToPortEnv); port && *port) {
-    unsigned value = 0;
-    const std::string_view text(port);
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec == std::errc() && end == text.data() + text.size() && value > 0 && value <= 65535)
-      net::set_outside_hosts_sent_to(static_cast<std::uint16_t>(value));
-  }
+  // Tests that start the program keep it from reaching past this machine,
+  // not even a name lookup for the update check (test builds only).
+  take_test_facilities_from_environment();
 
   const bool headless = has_arg(args, kHeadlessArg) || has_arg(args, kTestBridgeArg);
   if (!headless && !display_present()) {

@@ -63,6 +63,7 @@
 #include "program/information_arguments.hpp"
 #include "program/local_transcription.hpp"
 #include "program/program_neighbours.hpp"
+#include "program/private_files.hpp"
 #include "program/program_services.hpp"
 #include "program/shutdown.hpp"
 #include "program/sign_in_services.hpp"
@@ -414,6 +415,8 @@ RunOutcome run_program(const std::vector<std::string>& args) {
     ~ListenersEnd() { bus.clear(); }
   } listeners_end{events};
   SettingsStores stores;
+  // What an earlier run left readable by others is the user's alone again.
+  make_program_files_private(stores);
   auto asset_scope = std::make_shared<config::AssetScope>();
   auto opener = std::make_shared<platform::XdgOpener>();
   HostShell host;

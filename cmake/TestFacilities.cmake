@@ -30,6 +30,7 @@ endfunction()
 
 # ql_check_no_test_facilities(<target>): in a build without the option, the
 # target's file is searched for the facilities' names once it is linked.
+# Called in the folder that makes the target.
 function(ql_check_no_test_facilities target)
   if(QL_TEST_FACILITIES)
     return()

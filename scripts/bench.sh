@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Builds the release preset and runs every benchmark program in bench/.
+# Builds the bench preset (the release build with the test facilities the
+# benchmarks drive the program with, in build/bench) and runs every
+# benchmark program in bench/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
-bash scripts/configure-preset.sh release
-cmake --build --preset release -j "$(nproc)"
-for b in build/release/bench/*/bench_*; do
+bash scripts/configure-preset.sh bench
+cmake --build --preset bench -j "$(nproc)"
+for b in build/bench/bench/*/bench_*; do
   [ -x "$b" ] || continue
   echo "== $b"
   "$b" "$@"

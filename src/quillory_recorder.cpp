@@ -1,5 +1,6 @@
 // The program's entry: everything happens in run().
 
+#include "core/private_files.hpp"
 #include "platform/linux/accessibility_bridge.hpp"
 #include "platform/linux/glib_quark_block.hpp"
 #include "platform/linux/toolkit_leak_suppressions.hpp"
@@ -19,6 +20,8 @@ __attribute__((section(".preinit_array"), used)) static void (*const ql_note_gli
 #endif
 
 int main(int argc, char** argv) {
+  // Before any file is made: what the program writes is the user's alone.
+  ql::keep_new_files_private();
   ql::platform::keep_glib_quark_block();
   ql::platform::skip_accessibility_bridge_without_session_bus();
   return ql::program::run(argc, argv);

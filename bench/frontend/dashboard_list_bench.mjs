@@ -9,7 +9,7 @@
 //    median and worst over 3 passes of a 12-character text.
 // Reference: 50 ms per keystroke.
 //
-//   QL_PROGRAM=build/release/quillory-recorder node bench/frontend/dashboard_list_bench.mjs
+//   QL_PROGRAM=build/bench/quillory-recorder node bench/frontend/dashboard_list_bench.mjs
 
 import { openWindow, startCore, launchBrowser } from "../../frontend/e2e/harness.mjs";
 

@@ -11,7 +11,7 @@
 //    whole list); median of 5 loads.
 // Target: the sidebar drawn within 1.5 times the listing's own time.
 //
-//   QL_PROGRAM=build/release/quillory-recorder \
+//   QL_PROGRAM=build/bench/quillory-recorder \
 //   QL_FAKE_CLOUD=build/debug/tools/fake_cloud/ql-fake-cloud \
 //     node bench/frontend/sidebar_collections_bench.mjs
 

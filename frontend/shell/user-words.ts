@@ -41,6 +41,10 @@ const RULES: [RegExp, (m: RegExpMatchArray) => string | null][] = [
   // A live socket's end as the socket library words it.
   [/WebSocket (?:read|send|connect|handshake) failed: (.*)$/s, (m) => transportWords(m[1] ?? "") ?? BROKE_OFF],
   [/^no script for [A-Z]+ /, () => statusWords(404)],
+  // The database engine's own words for the library's file.
+  [/\bdatabase (table )?is locked\b/, () => "The library is busy with other work. Try again in a moment."],
+  [/\bdatabase or disk is full\b/, () => "The disk is full, so the library could not be changed. Free some space, then try again."],
+  [/\b(database disk image is malformed|file is not a database|disk I\/O error)\b/, () => "The library's file could not be read. Try again; if it keeps failing, quit the program and start it again."],
   // The HTTP library's text, with nothing before it.
   [/^(Failed to connect to|Could not resolve host|Couldn't connect to server|Connection refused|Operation timed out)/, (m) => transportWords(m[0])],
 ];

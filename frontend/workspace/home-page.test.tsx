@@ -114,6 +114,19 @@ describe("Home's recent recordings", () => {
     expect(screen.queryByRole("list", { name: "Loading recent recordings" })).toBeNull();
   });
 
+  it("a library that cannot be listed says why once, and is not shown as empty", async () => {
+    const host = signedInWorkspaceHost();
+    const unopened = "Your library could not be opened: its file is damaged, is not a library file, or cannot be read.";
+    host.handlePartial("list_recordings", () => {
+      throw new Error(unopened);
+    });
+    render(<QuilloryWorkspace variant="home" />);
+    expect(await screen.findByText("Unable to load recordings")).toBeTruthy();
+    expect(screen.getAllByText(unopened)).toHaveLength(1);
+    expect(screen.queryByText("No recordings yet")).toBeNull();
+    expect(toasts.error).not.toHaveBeenCalled();
+  });
+
   it("when there are none, offers to start a recording, not while one runs", async () => {
     signedInWorkspaceHost();
     const meeting = vi.fn();

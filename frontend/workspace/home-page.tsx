@@ -396,6 +396,11 @@ export function HomePage(props: HomePageProps) {
                 <li key={i} className="h-10 animate-pulse rounded-[8px] bg-[var(--ql-surface-hover)]" />
               ))}
             </ul>
+          ) : recent.length === 0 && data.localFailure ? (
+            <div className="rounded-[var(--ql-radius-xl)] border border-[var(--ql-border-subtle)] p-4">
+              <p className="t-body-strong">Unable to load recordings</p>
+              <p className="t-body text-[var(--ql-fg-secondary)]">{data.localFailure}</p>
+            </div>
           ) : recent.length === 0 ? (
             <div className="rounded-[var(--ql-radius-xl)] border border-[var(--ql-border-subtle)] p-4">
               <p className="t-body-strong">No recordings yet</p>

@@ -33,6 +33,8 @@ export interface WorkspaceData {
   locals: LocalRecording[];
   /** True until the first local load has answered. */
   localLoading: boolean;
+  /** Why the library's recordings could not be listed, in the user's words; null when they were. */
+  localFailure: string | null;
   links: RecordingLink[];
   localFolders: LocalCollection[];
   cloud: CloudRecording[];
@@ -67,6 +69,7 @@ export function useWorkspaceData(options: { onRefresh?(): void; onCollectionsCha
   const [snapshotAt, setSnapshotAt] = useState<number | null>(null);
   const [locals, setLocals] = useState<LocalRecording[]>([]);
   const [localLoading, setLocalLoading] = useState(true);
+  const [localFailure, setLocalFailure] = useState<string | null>(null);
   const [links, setLinks] = useState<RecordingLink[]>([]);
   const [localFolders, setLocalFolders] = useState<LocalCollection[]>([]);
   const [cloud, setCloudState] = useState<CloudRecording[]>([]);
@@ -104,12 +107,14 @@ export function useWorkspaceData(options: { onRefresh?(): void; onCollectionsCha
     const context = workspaceContext();
     const environment = workspaceContextKey(context).split(":")[0];
     void Promise.all([
-      invoke("list_recordings", { limit: 1000, offset: 0 }).then(asLocalRecordings, () => null),
+      invoke("list_recordings", { limit: 1000, offset: 0 }).then(asLocalRecordings, (e: unknown) => errorText(e)),
       context.workspaceId ? invoke("list_cloud_recording_links", { workspaceId: context.workspaceId, environment }).then(asRecordingLinks, () => []) : Promise.resolve([]),
       invoke("list_recording_folders").then(asCollections, () => null),
     ]).then(([rows, found, folders]) => {
       if (!isCurrent(at)) return;
-      setLocals((rows ?? []).filter((r) => !r.is_archived));
+      // A library that cannot be listed is not an empty one: the page says why.
+      setLocalFailure(typeof rows === "string" ? rows || "The library's recordings could not be listed. Try again." : null);
+      setLocals((Array.isArray(rows) ? rows : []).filter((r) => !r.is_archived));
       setLocalLoading(false);
       setLinks(found);
       if (folders) setLocalFolders(folders);
@@ -315,5 +320,5 @@ export function useWorkspaceData(options: { onRefresh?(): void; onCollectionsCha
     resetRef.current("signed-out");
   }, []);
 
-  return { state, refreshing, banner, snapshotAt, locals, localLoading, links, localFolders, cloud, cloudHasMore, collections, upcoming, series, seriesFailure, loadSeries, generation, memberships, entityPages, refresh, loadLocal, setCollections, setCloud, signOut, isCurrent, stamp };
+  return { state, refreshing, banner, snapshotAt, locals, localLoading, localFailure, links, localFolders, cloud, cloudHasMore, collections, upcoming, series, seriesFailure, loadSeries, generation, memberships, entityPages, refresh, loadLocal, setCollections, setCloud, signOut, isCurrent, stamp };
 }

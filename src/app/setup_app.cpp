@@ -13,8 +13,10 @@
 #include "app/settings_values.hpp"
 #include "app/startup_health.hpp"
 #include "core/logger.hpp"
+#include "core/unavailable_state.hpp"
 #include "db/fts_rebuild.hpp"
 #include "db/maintenance_tasks.hpp"
+#include "db/unopened_library.hpp"
 #include "platform/tray.hpp"
 #include "recordings/recording_activity.hpp"
 
@@ -134,6 +136,11 @@ Result<void> setup_app(platform::AppHandle& app, const SetupOptions& options) {
       tasks->add(spawn(app.runtime.executor(), db::run_wal_checkpoint_task(*database)));
       tasks->add(spawn(app.runtime.executor(), db::run_auto_delete_cleanup(app.settings, *database)));
       tasks->add(spawn(app.runtime.executor(), db::run_fts_prefix_rebuild(*database)));
+    } else {
+      // The file stays as it is; every command that needs the library,
+      // and so every library page, says what happened and what to do.
+      app.state.manage(std::make_shared<UnavailableState<db::Database>>(
+          UnavailableState<db::Database>{db::unopened_library_text(db::database_path() / db::kDatabaseFileName)}));
     }
   }
 

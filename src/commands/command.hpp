@@ -21,6 +21,7 @@
 #include "core/error.hpp"
 #include "json/codec.hpp"
 #include "core/runtime.hpp"
+#include "core/unavailable_state.hpp"
 #include "platform/app_handle.hpp"
 
 namespace ql::commands {
@@ -60,6 +61,18 @@ struct ArgDecl {
   StateResolver resolve_state = nullptr;
 };
 
+// The managed state T that command `command` takes as `field`: the command
+// surface's missing-state error when T is not managed, or, where the start
+// could not make it, why (UnavailableState<T>), in the user's words.
+template <class T>
+Result<std::shared_ptr<T>> state_for_command(const StateRegistry& registry, std::string_view field,
+                                             std::string_view command) {
+  auto value = registry.get<T>(field, command);
+  if (value) return value;
+  if (auto reason = registry.try_get<UnavailableState<T>>()) return fail(reason->text);
+  return value;
+}
+
 constexpr ArgDecl app_arg() { return ArgDecl{ArgSource::App, "app"}; }
 constexpr ArgDecl window_arg() { return ArgDecl{ArgSource::Window, "window"}; }
 template <class T>
@@ -67,7 +80,7 @@ constexpr ArgDecl state_arg(std::string_view field) {
   return ArgDecl{ArgSource::State, field, {}, false,
                  [](const StateRegistry& registry, std::string_view f,
                     std::string_view command) -> Result<std::shared_ptr<void>> {
-                   auto value = QL_TRY(registry.get<T>(f, command));
+                   auto value = QL_TRY(state_for_command<T>(registry, f, command));
                    return std::static_pointer_cast<void>(value);
                  }};
 }

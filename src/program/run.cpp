@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <boost/asio/signal_set.hpp>
-#include <charconv>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -34,7 +33,6 @@
 #include "db/database.hpp"
 #include "models/model_sources.hpp"
 #include "models/test_session.hpp"
-#include "net/endpoint.hpp"
 #include "notion/notion_config.hpp"
 #include "platform/linux/gtk_desktop_services.hpp"
 #include "platform/linux/libsecret_credential_store.hpp"
@@ -58,6 +56,7 @@
 #include "program/local_transcription.hpp"
 #include "program/loop_end.hpp"
 #include "program/program_neighbours.hpp"
+#include "program/private_files.hpp"
 #include "program/program_output.hpp"
 #include "program/program_services.hpp"
 #include "program/second_starts.hpp"
@@ -65,6 +64,7 @@
 #include "program/sign_in_services.hpp"
 #include "program/terminal_tray.hpp"
 #include "program/test_bridge.hpp"
+#include "program/test_facilities.hpp"
 #include "program/tray_icon.hpp"
 #include "providers/api_keys.hpp"
 #include "recording_core/capture_lifecycle.hpp"
@@ -91,15 +91,6 @@ constexpr std::string_view kHeadlessArg = "--headless";
 // microphone.
 constexpr std::string_view kSimulatedAudioArg = "--simulated-audio";
 constexpr int kNoDisplayExitCode = 2;
-// "1": every URL whose host is not on this machine is refused before any
-// name is looked up. A test facility: the tests that start the program set
-// it, so that a request they did not point at a fake server fails at once
-// instead of leaving the machine.
-constexpr const char* kRefuseOutsideHostsEnv = "QL_REFUSE_OUTSIDE_HOSTS";
-// A port number: every connection to a host not on this machine goes to
-// that port of 127.0.0.1 instead. A test facility too, for the check that a
-// start reaches no outside host: its listener there sees every attempt.
-constexpr const char* kOutsideHostsToPortEnv = "QL_OUTSIDE_HOSTS_TO_PORT";
 
 // Once the program has said it exits, what is left of its teardown (the
 // runtime's threads, the objects of the run) has this long; a thread still
@@ -131,20 +122,6 @@ void allow_recordings_roots(config::AssetScope& scope, SettingsStores& stores) {
     scope.set_roots(recordings::media_roots(*prefs));
   } else if (auto root = recordings::default_recordings_root()) {
     scope.allow_root(*root);
-  }
-}
-
-// Tests that start the program set these: nothing it does may reach past
-// this machine, not even a name lookup for the update check.
-void follow_outside_host_rules() {
-  if (const char* refuse = std::getenv(kRefuseOutsideHostsEnv); refuse && std::string_view(refuse) == "1")
-    net::set_outside_hosts_refused(true);
-  if (const char* port = std::getenv(kOutsideHostsToPortEnv); port && *port) {
-    unsigned value = 0;
-    const std::string_view text(port);
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec == std::errc() && end == text.data() + text.size() && value > 0 && value <= 65535)
-      net::set_outside_hosts_sent_to(static_cast<std::uint16_t>(value));
   }
 }
 
@@ -455,7 +432,9 @@ RunOutcome run_program(const std::vector<std::string>& args) {
   SecondStarts second_starts;
   std::unique_ptr<platform::UnixSocketSingleInstance> single_instance;
   if (auto ended = claim_single_instance(args, second_starts, single_instance)) return {*ended, false};
-  follow_outside_host_rules();
+  // Tests that start the program keep it from reaching past this machine,
+  // not even a name lookup for the update check (test builds only).
+  take_test_facilities_from_environment();
 
   const bool headless = has_arg(args, kHeadlessArg) || has_arg(args, kTestBridgeArg);
   if (!headless && !display_present()) {
@@ -478,6 +457,8 @@ RunOutcome run_program(const std::vector<std::string>& args) {
     ~ListenersEnd() { bus.clear(); }
   } listeners_end{events};
   SettingsStores stores;
+  // What an earlier run left readable by others is the user's alone again.
+  make_program_files_private(stores);
   auto asset_scope = std::make_shared<config::AssetScope>();
   auto opener = std::make_shared<platform::XdgOpener>();
   HostShell host;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app_state.hpp"
+#include "app/offline_mode.hpp"
 #include "app/settings_loader.hpp"
 #include "platform/app_settings.hpp"
 #include "platform/sim/sim_update_installer.hpp"
@@ -167,6 +168,7 @@ TEST_F(UpdateCommandsTest, AStalledDownloadEndsAndNoReleaseMeansNoDownload) {
 }
 
 TEST_F(UpdateCommandsTest, ReleaseNotesNeverComeFromAnotherVersion) {
+  app::offline_mode(state)->set(false);
   host.on("GET", std::string(kStable), FakeReply::json(200, R"({"version":"0.4.0","notes":"stable notes"})"));
   host.on("GET", std::string(kBeta), FakeReply::json(200, R"({"version":"v0.5.0-beta.1","notes":"beta notes"})"));
   EXPECT_EQ(answer("fetch_release_notes", {{"version", "0.5.0-beta.1"}}), "beta notes");
@@ -181,6 +183,26 @@ TEST_F(UpdateCommandsTest, ReleaseNotesNeverComeFromAnotherVersion) {
   EXPECT_EQ(answer("get_changelog"), "# Changelog\n\n## [0.4.1] - 2026-12-18\n- built in\n");
   host.on("GET", "/CHANGELOG.md", FakeReply::text(200, "# Changelog\r\n## [0.4.1] - x\r\n- published\r\n"));
   EXPECT_EQ(answer("get_changelog"), "# Changelog\r\n## [0.4.1] - x\r\n- published\r\n");
+}
+
+// Offline mode, on at every start, keeps the changelog and the release
+// notes on this machine: the built-in changelog, and no notes for a version
+// it does not hold. Turned off, both ask the download host again.
+TEST_F(UpdateCommandsTest, OfflineModeKeepsTheReleaseNotesOnThisMachine) {
+  host.on("GET", "/CHANGELOG.md", FakeReply::text(200, "# Changelog\n## [0.4.1] - x\n- published\n"));
+  host.on("GET", std::string(kStable), FakeReply::json(200, R"({"version":"0.5.0","notes":"stable notes"})"));
+  host.on("GET", std::string(kBeta), FakeReply::json(200, R"({"version":"0.5.0","notes":"beta notes"})"));
+  ASSERT_EQ(answer("get_offline_mode"), true);
+  EXPECT_EQ(answer("get_changelog"), "# Changelog\n\n## [0.4.1] - 2026-12-18\n- built in\n");
+  EXPECT_EQ(answer("fetch_release_notes", {{"version", "0.5.0"}}), nullptr);
+  EXPECT_EQ(answer("get_version_notes", {{"version", "0.4.1"}}), "- built in");
+  EXPECT_TRUE(host.requests().empty()) << host.requests().front().path;
+
+  app::offline_mode(state)->set(false);
+  EXPECT_EQ(answer("get_changelog"), "# Changelog\n## [0.4.1] - x\n- published\n");
+  EXPECT_EQ(answer("fetch_release_notes", {{"version", "0.5.0"}}), "stable notes");
+  EXPECT_EQ(requests_to("/CHANGELOG.md"), 1u);
+  EXPECT_EQ(requests_to(kStable), 1u);
 }
 
 struct RestartTest : SurfaceTest {

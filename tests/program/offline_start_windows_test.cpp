@@ -160,7 +160,8 @@ TEST_F(OfflineStartWindowsTest, AStartWithOfflineModeOnReachesNoOutsideHost) {
 
 // The same listener sees the program's traffic once the user turns offline
 // mode off: the half-done upgrade's download goes out then, and nothing
-// before (the check above would not see a request the seam let by).
+// before (the check above would not see a request the seam let by), not
+// even for the changelog and release notes a page asks for.
 struct OfflineSwitchProcessTest : ::testing::Test, test::ProgramHome {
   test::BridgeCaller caller;
 };
@@ -184,6 +185,12 @@ TEST_F(OfflineSwitchProcessTest, TurningOfflineModeOffSendsTheWaitingUpgradeToTh
   ASSERT_TRUE(bridge);
   ASSERT_TRUE(program.wait_for_line("[host] ready"));
   program.read_for(3s);
+  // The settings' Changelog and the release-notes dialog stay on this
+  // machine too: the built-in changelog, and no notes from the download host.
+  const auto changelog = caller.invoke(*bridge, "get_changelog");
+  EXPECT_TRUE(changelog.value("value", std::string()).starts_with("# Changelog")) << changelog.dump().substr(0, 300);
+  EXPECT_EQ(caller.invoke(*bridge, "fetch_release_notes", {{"version", "9.9.9"}}),
+            (nlohmann::json{{"ok", true}, {"value", nullptr}}));
   EXPECT_EQ(listener.seen(), std::vector<std::string>{});
   EXPECT_EQ(caller.invoke(*bridge, "set_offline_mode", {{"enabled", false}}).value("ok", false), true);
   std::vector<std::string> seen;

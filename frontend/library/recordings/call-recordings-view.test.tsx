@@ -92,7 +92,26 @@ describe("recordings list", () => {
     expect(screen.queryByRole("toolbar", { name: "Selection" })).toBeNull();
   });
 
-  it("a failed load shows the error and \"Retry\" loads again", async () => {
+  it("a failed load says why in the user's words, once, and \"Retry\" loads again", async () => {
+    const unopened =
+      "Your library could not be opened: its file is damaged, is not a library file, or cannot be read. It is kept as it was, at /home/u/.local/share/com.quillory.recorder/recordings.db, and your recordings' audio files are untouched.";
+    const cases: [string, string][] = [
+      ["database is locked", "The library is busy with other work. Try again in a moment."],
+      [unopened, unopened],
+      ["", "Something went wrong. Please try again."],
+    ];
+    for (const [reason, said] of cases) {
+      const host = library([]);
+      host.handlePartial("list_recordings_by_date_range", () => {
+        throw new Error(reason);
+      });
+      const { unmount } = render(<CallRecordingsView mode="call" onOpenRecording={() => {}} now={() => NOW} />);
+      await act(flush);
+      expect(await screen.findByText("Unable to load recordings")).toBeTruthy();
+      expect(screen.getAllByText(said)).toHaveLength(1);
+      expect(screen.queryByText(/state not managed|database is locked/)).toBeNull();
+      unmount();
+    }
     const host = library([]);
     let fail = true;
     host.handlePartial("list_recordings_by_date_range", () => {

@@ -97,7 +97,8 @@ const currentTime = () => new Date();
 export function CallRecordingsView({ mode, archive = false, folderId = null, onOpenRecording, onAskRecording, onOpenDiagnostics, onBackToCollections, onStartRecording, resetSignal = 0, onFilteredIdsChange, now = currentTime }: CallRecordingsViewProps) {
   const [rows, setRows] = useState<LocalRecording[]>([]);
   const [loaded, setLoaded] = useState(false);
-  const [failed, setFailed] = useState(false);
+  // Why the list cannot be loaded, in the core's words ("" when it gave none).
+  const [failed, setFailed] = useState<string | null>(null);
   const [reloadCount, setReloadCount] = useState(0);
   const reload = useCallback(() => setReloadCount((n) => n + 1), []);
 
@@ -128,12 +129,12 @@ export function CallRecordingsView({ mode, archive = false, folderId = null, onO
       .then((next) => {
         if (!live) return;
         setRows(next);
-        setFailed(false);
+        setFailed(null);
       })
       .catch((error) => {
         if (!live) return;
         console.error("Failed to load call recordings:", error);
-        setFailed(true);
+        setFailed(errorText(error));
       })
       .finally(() => live && setLoaded(true));
     return () => {
@@ -434,7 +435,7 @@ export function CallRecordingsView({ mode, archive = false, folderId = null, onO
   const showCollection = !archive && folderId === null && mode !== "snippet" && folderOptions.length > 0;
   const collectionView = collection !== null;
   const hasRowsInMode = rows.length > 0;
-  const showToolbar = !failed && !(loaded && !hasRowsInMode);
+  const showToolbar = failed === null && !(loaded && !hasRowsInMode);
   const searching = listQuery.trim().length > 0;
   const cols = columns;
   const playWidth = useMemo(() => playButtonWidth(rows.map((r) => r.duration)), [rows]);
@@ -520,11 +521,13 @@ export function CallRecordingsView({ mode, archive = false, folderId = null, onO
         ))}
       </div>
     );
-  } else if (failed) {
+  } else if (failed !== null) {
+    // The core's reason when it says one (a library whose file cannot be
+    // opened says what happened and what to do), once, in place of the list.
     body = (
       <div className="flex flex-col items-center gap-2 py-16 text-center">
         <p className="t-title-md">Unable to load recordings</p>
-        <p className="t-body-sm text-[var(--ql-fg-secondary)]">Something went wrong. Please try again.</p>
+        <p className="t-body-sm max-w-[560px] text-[var(--ql-fg-secondary)]">{failed || "Something went wrong. Please try again."}</p>
         <button type="button" onClick={reload} className="t-label rounded-full border border-[var(--ql-border-subtle)] px-3 py-1">
           Retry
         </button>

@@ -75,7 +75,7 @@ Task<Result<void>> audio_open(Call& call) {
   const std::string id = call.get<std::string>("sessionId");
   auto opener = app.state.get<platform::Opener>("opener", call.command());
   if (!opener) co_return std::unexpected(opener.error());
-  auto database = app.state.get<db::Database>("db", call.command());
+  auto database = state_for_command<db::Database>(app.state, "db", call.command());
   if (!database) co_return std::unexpected(database.error());
 
   auto row = co_await db::get_recording(**database, id);

@@ -18,7 +18,7 @@ Result<std::shared_ptr<app::SharedAppState>> recording_state_of(Call& call) {
 }
 
 Result<std::shared_ptr<db::Database>> recording_db_of(Call& call) {
-  return call.app().state.get<db::Database>("db", call.command());
+  return state_for_command<db::Database>(call.app().state, "db", call.command());
 }
 
 // A record argument the table has already read whole; none when absent or null.

@@ -22,7 +22,7 @@ Task<Result<std::string>> stop_and_open_latest(Call& call) {
   auto& app = call.app();
   auto shared = app.state.get<app::SharedAppState>("state", call.command());
   if (!shared) co_return std::unexpected(shared.error());
-  auto database = app.state.get<db::Database>("db", call.command());
+  auto database = state_for_command<db::Database>(app.state, "db", call.command());
   if (!database) co_return std::unexpected(database.error());
 
   QL_INFO("[STOP_AND_OPEN]", "Stop and open latest command called");

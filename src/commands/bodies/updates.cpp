@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include "app/offline_mode.hpp"
 #include "commands/bodies/fixed_answers.hpp"
 #include "core/logger.hpp"
 #include "platform/updater.hpp"
@@ -93,16 +94,32 @@ Task<std::optional<std::string>> get_version_notes(Call& call) {
       call.get<std::string>("version"));
 }
 
+// Offline mode keeps the release notes on this machine: a page that shows
+// them is no request of the user's to go online.
+namespace {
+bool updater_offline(Call& call) { return app::offline_mode(call.app().state)->on(); }
+}  // namespace
+
 Task<std::string> get_changelog(Call& call) {
   auto updates = service(call);
   if (!updates) co_return std::string(updater::kEmbeddedChangelog);
+  if (updater_offline(call)) {
+    QL_INFO("[Updater]", "Offline mode is on; using embedded changelog for version {}",
+            updates->options().current_version);
+    co_return updates->options().embedded_changelog;
+  }
   co_return co_await updates->changelog();
 }
 
 Task<std::optional<std::string>> fetch_release_notes(Call& call) {
   auto updates = service(call);
   if (!updates) co_return std::nullopt;
-  co_return co_await updates->fetch_release_notes(call.get<std::string>("version"));
+  const auto version = call.get<std::string>("version");
+  if (updater_offline(call)) {
+    QL_INFO("[Updater]", "Offline mode is on; release notes for version {} are not fetched", version);
+    co_return std::nullopt;
+  }
+  co_return co_await updates->fetch_release_notes(version);
 }
 
 }  // namespace ql::commands::bodies

@@ -41,12 +41,14 @@
 // prompt's bytes; the answer on standard output is the line "TOKENS". It
 // ends when its input ends.
 //
-// With QL_TEST_RUNNER_RECORD_DIR set (tests only; a normal start never sets
-// it), a one-shot run writes "llama-run-PID.txt" there once its model is
+#if QL_TEST_FACILITIES
+// With QL_TEST_RUNNER_RECORD_DIR set (test builds only; a normal start never
+// sets it), a one-shot run writes "llama-run-PID.txt" there once its model is
 // loaded: "context N" (the context it made), "trained N" (the model's
 // training context), then a line "prompt" and the prompt's bytes as read.
 // A test reads what the runner got, which the program's own log can only
 // claim.
+#endif
 
 #include <sched.h>
 #include <unistd.h>
@@ -499,7 +501,9 @@ int count_tokens(const Options& options) {
   }
 }
 
-// See the file's head: a test's record of the run.
+// See the file's head: a test's record of the run, in the builds with the
+// test facilities only (cmake/TestFacilities.cmake).
+#if QL_TEST_FACILITIES
 void record_run_for_test(const Engine& e, const std::string& prompt) {
   const char* dir = std::getenv("QL_TEST_RUNNER_RECORD_DIR");
   if (!dir || !*dir) return;
@@ -508,6 +512,9 @@ void record_run_for_test(const Engine& e, const std::string& prompt) {
   out << "context " << e.n_ctx << "\ntrained " << llama_model_n_ctx_train(e.model.get()) << "\nprompt\n" << prompt;
   if (!out) std::fprintf(stderr, "llama-run: cannot write the test record %s\n", path.c_str());
 }
+#else
+void record_run_for_test(const Engine&, const std::string&) {}
+#endif
 
 }  // namespace
 

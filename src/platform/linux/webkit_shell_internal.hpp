@@ -419,7 +419,8 @@ struct WebKitShell::Impl : std::enable_shared_from_this<WebKitShell::Impl> {
 
   // ---- the pages' texts for tests (webkit_shell_page_texts.cpp) ----
 
-  // With QL_TEST_PAGE_TEXT_DIR set (tests only; never in a normal start),
+  // With the tests' page-text folder named in the environment (a test
+  // facility: builds without it record nothing),
   // every window's page text (document.body.innerText, then one marked
   // line per visible text field's value and per box a check asks about)
   // is written to "<label>.txt" in

@@ -7,7 +7,11 @@
 
 #include "platform/linux/webkit_shell_internal.hpp"
 
+// The pages' texts for tests: compiled in only where the build has the
+// test facilities (cmake/TestFacilities.cmake); elsewhere nothing is
+// recorded and nothing is traced.
 namespace ql::platform {
+#if QL_TEST_FACILITIES
 namespace {
 
 // Tests only: the folder the pages' texts are written to.
@@ -178,5 +182,11 @@ void WebKitShell::Impl::record_page_texts() {
                                 }});
   }
 }
+
+#else
+void WebKitShell::Impl::trace_input(const WebWindow&, const std::string&) {}
+void WebKitShell::Impl::start_page_text_record() {}
+void WebKitShell::Impl::record_page_texts() {}
+#endif
 
 }  // namespace ql::platform

@@ -138,7 +138,7 @@ describe("notes", () => {
     const field = screen.getByRole("textbox", { name: "Notes" });
     fireEvent.change(field, { target: { value: "draft" } });
     await act(async () => vi.advanceTimersByTimeAsync(NOTES_SAVE_MS));
-    expect(screen.getByTestId("notes-save-error").textContent).toBe("Notes not saved: database is locked");
+    expect(screen.getByTestId("notes-save-error").textContent).toBe("Notes not saved: The library is busy with other work. Try again in a moment.");
     fail = false;
     fireEvent.change(field, { target: { value: "draft!" } });
     await act(async () => vi.advanceTimersByTimeAsync(NOTES_SAVE_MS));

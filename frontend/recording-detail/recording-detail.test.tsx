@@ -294,7 +294,7 @@ describe("recording detail page", () => {
     fireEvent.pointerDown(screen.getByRole("button", { name: "More actions" }), { button: 0, ctrlKey: false });
     fireEvent.click(await screen.findByRole("menuitem", { name: "Delete recording" }));
     fireEvent.click(await screen.findByRole("button", { name: "Delete" }));
-    expect((await screen.findByTestId("delete-error")).textContent).toBe("The recording was not deleted: database is locked");
+    expect((await screen.findByTestId("delete-error")).textContent).toBe("The recording was not deleted: The library is busy with other work. Try again in a moment.");
     expect(onBack).not.toHaveBeenCalled();
     expect(screen.getByTestId("recording-page")).toBeTruthy();
   });

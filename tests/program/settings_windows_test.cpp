@@ -50,13 +50,21 @@ constexpr int kBarExpandY = 132;
 constexpr int kBarSettingsY = 210;
 
 // Brand pixels right of the dashboard's sidebar: the bar, always on top,
-// covers the dashboard's top left corner with its own purple badge.
+// covers the dashboard's top left corner with its own purple badge. Home's
+// Record button, filled with the brand colour, is not counted: it is what
+// Home shows, not the settings.
 std::size_t brand_pixels(test::XDesktop& x, const test::ScreenWindow& dashboard) {
   x.raise(dashboard);
   const test::ScreenImage image = x.grab(dashboard);
+  constexpr unsigned kMargin = 16;
+  const auto in_record_dock = [](unsigned px, unsigned py) {
+    return px + kMargin >= kRecordButtonLeft && px < kRecordButtonLeft + kRecordButtonWidth + kMargin &&
+           py + kMargin >= kRecordButtonTop && py < kRecordButtonTop + kRecordButtonHeight + kMargin;
+  };
   std::size_t n = 0;
   for (unsigned py = 0; py < image.height; ++py)
-    for (unsigned px = kContentLeft; px < image.width; ++px) n += is_brand(image.at(px, py)) ? 1 : 0;
+    for (unsigned px = kContentLeft; px < image.width; ++px)
+      n += !in_record_dock(px, py) && is_brand(image.at(px, py)) ? 1 : 0;
   return n;
 }
 

@@ -141,7 +141,8 @@ TEST_F(DeepgramStress, SessionCommandsFromSeveralThreadsLoseNoChunkAndKeepEachCa
       if (command == "is_deepgram_session_active")
         co_return platform::Reply{true, (co_await b::is_deepgram_session_active(c)) ? "true" : "false"};
       auto duration = co_await b::get_deepgram_audio_duration(c);
-      co_return duration ? platform::Reply{true, duration->dump()} : platform::Reply{false, duration.error().message};
+      if (!duration) co_return platform::Reply{false, duration.error().message};
+      co_return platform::Reply{true, *duration ? nlohmann::json(**duration).dump() : std::string("null")};
     };
     return rt.block_on(body, kHangLimit);
   };

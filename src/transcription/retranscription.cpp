@@ -315,9 +315,12 @@ Task<Result<TranscriptData>> retranscribe_with_whisper(const TranscriptionServic
       co_await transcription::load_audio_samples_blocking(services.runtime, converter_for(services), audio_file);
   if (!samples) co_return std::unexpected(samples.error());
   // Loads the model into the cache before the first piece; a failure shows
-  // on piece 1.
-  (void)co_await prepare_whisper_engine(services.runtime, services.settings, model_file, std::span<const float>(),
-                                        cached_models());
+  // on piece 1. Without the cache's warm-up: the recording's first window
+  // follows at once, and the warm-up's second of silence would cost two
+  // encoder passes more (its language detected, then heard).
+  (void)co_await prepare_whisper_engine(
+      services.runtime, services.settings, model_file, std::span<const float>(),
+      [](const fs::path& file) { return transcription::get_or_load_whisper_model(file, {.warm_up = false}); });
   auto transcript =
       co_await whisper_transcribe_file_chunks(services, recording_id, std::move(*samples), std::move(model_file));
   if (!transcript) co_return std::unexpected(transcript.error());

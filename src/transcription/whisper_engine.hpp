@@ -60,13 +60,13 @@ Result<std::string> whisper_transcribe_samples(SpeechModel& model, std::span<con
 // window when its text ended with a segment). Handing it 30 s parts
 // instead made it encode each part's last seconds again, padded to a
 // window (twice the encoder passes). The text before a window, as its
-// prompt, let the decoder fall into repeating itself over the silences
-// between a meeting's turns (a phrase never said, window after window,
-// with half of whisper.cpp's own text context and with its whole one on
-// other meetings), and a prompt costs decoding time in every window; a
-// window the decoder finds unlikely or repetitive (mean log probability
-// under -1, entropy under 2.4) is still decoded again at a higher
-// temperature, and one it finds silent adds nothing.
+// prompt, let the base model fall into repeating itself over the silences
+// between a meeting's turns (a phrase never said, window after window:
+// 20.6 % of the words wrong with 64 tokens of prompt, 11.0 % with 32,
+// against 7.7 % with none), and a prompt costs decoding time in every
+// window. A window the decoder finds unlikely or repetitive (mean log
+// probability under -1, entropy under 2.4) is still decoded again at a
+// higher temperature, and one it finds silent adds nothing.
 SpeechDecodeParams whisper_recording_params(std::optional<std::string> language);
 
 // A whole recording on a decoder the caller keeps, with those parameters;

@@ -56,10 +56,7 @@ double resident_mb() {
 // The program's side: `passes` re-transcriptions of the file in this
 // process, each printed as "pass_ms characters resident_mb_after".
 int program_run(const char* data_home, const char* wav, int passes) {
-  ::setenv("HOME", data_home, 1);
-  ::setenv("XDG_DATA_HOME", (fs::path(data_home) / "data").c_str(), 1);
-  ::setenv("XDG_CONFIG_HOME", (fs::path(data_home) / "config").c_str(), 1);
-  ::setenv("XDG_CACHE_HOME", (fs::path(data_home) / "cache").c_str(), 1);
+  use_data_home(data_home);
   auto runtime = std::make_unique<Runtime>(RuntimeOptions{2, 4, nullptr});
   EventBus events;
   SettingsStores settings;

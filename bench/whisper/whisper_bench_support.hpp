@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -22,6 +23,8 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include "pinned_cores.hpp"
 
 extern char** environ;
 
@@ -87,14 +90,6 @@ inline std::vector<float> read_wav(const fs::path& path) {
   return s;
 }
 
-inline void keep_to_cores(int cores) {
-  if (cores <= 0) return;
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  for (int c = 0; c < cores; ++c) CPU_SET(c, &set);
-  sched_setaffinity(0, sizeof set, &set);
-}
-
 struct RunResult {
   double wall_ms = 0;
   double cpu_ms = 0;  // user and system time of the child
@@ -103,8 +98,8 @@ struct RunResult {
   bool ok = false;
 };
 
-// Runs argv as a child on the first `cores` processors (it inherits this
-// process's affinity, set for the spawn), its output into a file; wall time
+// Runs argv as a child on the first `cores` processors this process may use
+// (it inherits this process's affinity, set for the spawn), its output into a file; wall time
 // and peak memory.
 inline RunResult run_measured(const std::vector<std::string>& args, const fs::path& out_file, int cores) {
   cpu_set_t saved;
@@ -188,6 +183,15 @@ inline std::string load_average() {
   std::string one, five, fifteen;
   if (!(in >> one >> five >> fifteen)) return "?";
   return one + " " + five + " " + fifteen;
+}
+
+// Points this process's home and XDG folders into `data_home`, so that the
+// program's settings and models are a run's own.
+inline void use_data_home(const fs::path& data_home) {
+  ::setenv("HOME", data_home.c_str(), 1);
+  ::setenv("XDG_DATA_HOME", (data_home / "data").c_str(), 1);
+  ::setenv("XDG_CONFIG_HOME", (data_home / "config").c_str(), 1);
+  ::setenv("XDG_CACHE_HOME", (data_home / "cache").c_str(), 1);
 }
 
 inline fs::path self_dir() { return fs::read_symlink("/proc/self/exe").parent_path(); }

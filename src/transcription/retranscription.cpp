@@ -1,7 +1,10 @@
 #define QL_LOG_TARGET "quillory_recorder_lib::transcription::transcript"
 #include "transcription/retranscription.hpp"
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <mutex>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -202,98 +205,105 @@ void piece_progress(EventBus& events, const std::string& recording_id, std::size
                              static_cast<std::uint32_t>(std::min<std::size_t>(total, 0xFFFFFFFFu)), percent);
 }
 
-// The pass's state goes when the pass ends, and what the allocator kept of
-// it goes back to the system.
-Task<void> close_whisper_pass(Runtime& runtime, std::optional<WhisperPass>& pass) {
-  try {
-    co_await run_blocking(runtime, [&pass] {
-      pass.reset();
-      release_free_memory();
-      return 0;
-    });
-  } catch (const std::exception&) {
-    pass.reset();
+// The pieces of a recording the engine has reached, each announced once and
+// in order as the engine's progress (percent of the samples) comes to it.
+// Called from the engine's thread while the leg's task waits.
+class PieceProgress {
+ public:
+  PieceProgress(EventBus& events, std::string recording_id, std::size_t samples)
+      : events_(events),
+        recording_id_(std::move(recording_id)),
+        samples_(samples),
+        total_(samples == 0 ? 1 : (samples + kWhisperChunkSamples - 1) / kWhisperChunkSamples) {}
+
+  std::size_t total() const { return total_; }
+  // The last piece announced (0 before the first).
+  std::size_t reached() const { return reached_.load(); }
+
+  // Announces every piece up to the one holding `percent` of the samples.
+  void reach_percent(int percent) {
+    const auto at = static_cast<std::size_t>(std::clamp(percent, 0, 100)) * samples_ / 100;
+    reach(std::min(total_, at / kWhisperChunkSamples + 1));
   }
-}
+  // Announces pieces reached() + 1 .. k.
+  void reach(std::size_t k) {
+    std::lock_guard lock(mutex_);
+    for (std::size_t next = reached_.load() + 1; next <= std::min(k, total_); ++next) {
+      piece_progress(events_, recording_id_, next, total_);
+      const std::size_t start = (next - 1) * kWhisperChunkSamples;
+      const std::size_t length = std::min(samples_, next * kWhisperChunkSamples) - start;
+      QL_INFO(kRetranscribeTag, "[Retranscribe] Chunk {}/{} ({}..{:.1f}s, {} samples)", next, total_, (next - 1) * 10,
+              static_cast<double>((next - 1) * 10) + static_cast<double>(length) / 16000.0, length);
+      reached_.store(next);
+    }
+  }
+
+ private:
+  EventBus& events_;
+  const std::string recording_id_;
+  const std::size_t samples_;
+  const std::size_t total_;
+  std::mutex mutex_;
+  std::atomic<std::size_t> reached_{0};
+};
+
+// Set when the leg's task ends, however it ends: a decode still running
+// for a task that was dropped or cancelled then stops at its next step
+// instead of hearing the rest of the recording for nobody.
+struct AbandonOnExit {
+  std::shared_ptr<std::atomic<bool>> abandoned = std::make_shared<std::atomic<bool>>(false);
+  ~AbandonOnExit() { abandoned->store(true); }
+};
 
 }  // namespace
 
 Task<Result<TranscriptData>> whisper_transcribe_file_chunks(const TranscriptionServices& services,
                                                             std::string recording_id, std::vector<float> samples,
                                                             WhisperModelFile model_file) {
-  const std::size_t n = samples.size();
-  const std::size_t chunks = n == 0 ? 1 : (n + kWhisperChunkSamples - 1) / kWhisperChunkSamples;
-  std::vector<std::string> kept;
-  // One inference state for the whole recording, opened with the first
-  // window (so a missing model fails as piece 1).
-  std::optional<WhisperPass> pass;
-  std::optional<std::string> failure;
-  // Windows of three pieces; a window whose last sentence runs into its cut
-  // ends where its last whole segment ends, and the next starts there.
-  std::size_t begin = 0;
-  std::size_t announced = 0;  // the pieces whose progress was sent
-  while (n > 0 && begin < n) {
-    const std::size_t end = std::min(n, begin + kWhisperWindowChunks * kWhisperChunkSamples);
-    const std::size_t first = begin / kWhisperChunkSamples + 1;
-    const std::size_t last = (end + kWhisperChunkSamples - 1) / kWhisperChunkSamples;
-    const std::size_t first_new = std::max(first, announced + 1);
-    if (first_new <= last) piece_progress(services.events, recording_id, first_new, chunks);
-    for (std::size_t k = first_new; k <= last; ++k) {
-      const std::size_t piece_end = std::min(n, k * kWhisperChunkSamples);
-      QL_INFO(kRetranscribeTag, "[Retranscribe] Chunk {}/{} ({}..{:.1f}s, {} samples)", k, chunks, (k - 1) * 10,
-              static_cast<double>((k - 1) * 10) + static_cast<double>(piece_end - (k - 1) * kWhisperChunkSamples) /
-                                                      16000.0,
-              piece_end - (k - 1) * kWhisperChunkSamples);
-    }
-    const bool more_follows = end < n;
-    // The window is read in place: the engine does not keep or change it.
-    const std::span<const float> window(samples.data() + begin, end - begin);
-    auto heard = co_await run_blocking(
-        services.runtime, [&services, &pass, &model_file, window, more_follows]() -> Result<JoinedTranscript> {
-          try {
-            if (!pass) pass = QL_TRY(open_whisper_pass(services.settings, model_file, cached_models()));
-            auto joined = QL_TRY(
-                transcription::whisper_transcribe_samples_with(*pass->decoder, window, pass->language, {}, more_follows));
-            // The language the first window was heard in holds for the rest, as
-            // whisper.cpp's own tool decides it once per file: detecting it
-            // again costs an encoder pass per window.
-            if (!pass->language && joined.detected_language) {
-              QL_INFO(kRetranscribeTag, "[Retranscribe] Detected language {} is used for the whole recording",
-                      *joined.detected_language);
-              pass->language = joined.detected_language;
-            }
-            return joined;
-          } catch (const std::exception& e) {
-            return fail(e.what());
-          }
-        });
-    if (!heard) {
-      failure = fmt::format("Whisper transcription failed on chunk {}: {}", first, heard.error().message);
-      break;
-    }
-    auto trimmed = std::string(text::trim_white_space(heard->text));
-    if (trimmed.empty()) {
-      QL_DEBUG(kRetranscribeTag, "[Retranscribe] Chunk {}/{} returned empty text (likely silent)", first, chunks);
-    } else {
-      kept.push_back(std::move(trimmed));
-    }
-    for (std::size_t k = first_new + 1; k <= last; ++k) piece_progress(services.events, recording_id, k, chunks);
-    announced = std::max(announced, last);
-    begin += heard->consumed == 0 ? end - begin : std::min(heard->consumed, end - begin);
-  }
-  co_await close_whisper_pass(services.runtime, pass);
-  if (failure) co_return fail(std::move(*failure));
-  const auto now = services.runtime.clock().system_now();
-  if (kept.empty()) {
+  const auto now = [&services] { return services.runtime.clock().system_now(); };
+  if (samples.empty()) {
     QL_WARN(kRetranscribeTag, "[Retranscribe] All chunks returned empty text");
-    co_return single_segment_transcript(recording_id, "", "mixed", now);
+    co_return single_segment_transcript(recording_id, "", "mixed", now());
   }
-  std::string joined;
-  for (const auto& t : kept) {
-    if (!joined.empty()) joined += ' ';
-    joined += t;
-  }
-  co_return single_segment_transcript(recording_id, std::string(text::trim_white_space(joined)), "mixed", now);
+  // The blocking work owns what it reads: it may outlive a task that stops
+  // waiting for it, until the abort below reaches it.
+  auto audio = std::make_shared<const std::vector<float>>(std::move(samples));
+  auto progress = std::make_shared<PieceProgress>(services.events, recording_id, audio->size());
+  AbandonOnExit exit;
+  progress->reach(1);
+  auto heard = co_await run_blocking(
+      services.runtime,
+      [&settings = services.settings, model_file = std::move(model_file), audio, progress,
+       abandoned = exit.abandoned]() -> Result<JoinedTranscript> {
+        try {
+          Result<JoinedTranscript> joined = fail("");
+          {
+            // One inference state for the recording, freed (with what the
+            // allocator kept of it) before the result goes back.
+            auto pass = QL_TRY(open_whisper_pass(settings, model_file, cached_models()));
+            SpeechRunHooks hooks;
+            hooks.on_progress = [progress, abandoned](int percent) {
+              if (!abandoned->load()) progress->reach_percent(percent);
+            };
+            hooks.should_cancel = [abandoned] { return abandoned->load(); };
+            joined = transcription::whisper_transcribe_samples_with(*pass.decoder, *audio, pass.language, hooks);
+            if (joined && !pass.language && joined->detected_language)
+              QL_INFO(kRetranscribeTag, "[Retranscribe] Detected language {} is used for the whole recording",
+                      *joined->detected_language);
+          }
+          release_free_memory();
+          return joined;
+        } catch (const std::exception& e) {
+          return fail(e.what());
+        }
+      });
+  if (!heard)
+    co_return fail(fmt::format("Whisper transcription failed on chunk {}: {}", std::max<std::size_t>(1, progress->reached()),
+                               heard.error().message));
+  progress->reach(progress->total());
+  auto text = std::string(text::trim_white_space(heard->text));
+  if (text.empty()) QL_WARN(kRetranscribeTag, "[Retranscribe] All chunks returned empty text");
+  co_return single_segment_transcript(recording_id, std::move(text), "mixed", now());
 }
 
 Task<Result<TranscriptData>> retranscribe_with_whisper(const TranscriptionServices& services, std::string recording_id,
@@ -305,9 +315,12 @@ Task<Result<TranscriptData>> retranscribe_with_whisper(const TranscriptionServic
       co_await transcription::load_audio_samples_blocking(services.runtime, converter_for(services), audio_file);
   if (!samples) co_return std::unexpected(samples.error());
   // Loads the model into the cache before the first piece; a failure shows
-  // on piece 1.
-  (void)co_await prepare_whisper_engine(services.runtime, services.settings, model_file, std::span<const float>(),
-                                        cached_models());
+  // on piece 1. Without the cache's warm-up: the recording's first window
+  // follows at once, and the warm-up's second of silence would cost two
+  // encoder passes more (its language detected, then heard).
+  (void)co_await prepare_whisper_engine(
+      services.runtime, services.settings, model_file, std::span<const float>(),
+      [](const fs::path& file) { return transcription::get_or_load_whisper_model(file, {.warm_up = false}); });
   auto transcript =
       co_await whisper_transcribe_file_chunks(services, recording_id, std::move(*samples), std::move(model_file));
   if (!transcript) co_return std::unexpected(transcript.error());

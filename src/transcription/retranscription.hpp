@@ -6,8 +6,8 @@
 // replaces. Progress reaches the front end as "retranscribe-started",
 // "retranscribe-progress" and "retranscribe-completed".
 //
-// Engines, by their exact backend text: "whisper" (local, in 30-second
-// windows with progress per 10-second piece), "apple_speech" (local Whisper here, reported as "whisper"),
+// Engines, by their exact backend text: "whisper" (local, the whole
+// recording in one pass of the engine, with progress per 10-second piece), "apple_speech" (local Whisper here, reported as "whisper"),
 // "parakeet" (not in this build), "deepgram", "openai[:model]",
 // "groq[:model]", "ql_transcription" (the cloud in bounded WAV chunks).
 //
@@ -36,9 +36,6 @@ namespace ql::transcription {
 inline constexpr const char* kPreRetranscribeBackupFile = "transcript.pre-retranscribe.txt";
 // The local leg's piece: 10 seconds at 16 kHz, the step of its progress.
 inline constexpr std::size_t kWhisperChunkSamples = 160'000;
-// Pieces the engine takes at once: three make one of Whisper's 30-second
-// windows, which its encoder computes whole however little of it is audio.
-inline constexpr std::size_t kWhisperWindowChunks = 3;
 
 struct TranscriptProviderMetadata {
   std::string provider;
@@ -53,13 +50,16 @@ TranscriptProviderMetadata transcript_provider_metadata(std::string_view label,
                                                         const transcription::TranscriptData& transcript);
 
 // The local leg over samples (16 kHz mono), counted in 10-second pieces:
-// whole 30-second windows of three pieces one after another, all on one
+// the whole recording heard in one call of the engine
+// (whisper_transcribe_samples_with, whisper_recording_params), on one
 // inference state of the model in `model_file` (loaded through the
-// process's model cache), progress "transcribing" k/T for every piece (the
-// first of a window as it begins, the others as it ends); the windows'
-// kept texts joined as one "mixed" segment. The state is freed at the end
-// and the memory it held given back. Error: "Whisper transcription failed
-// on chunk {k}: {engine's text}", k the first piece of the failed window.
+// process's model cache), progress "transcribing" k/T for every piece as
+// the engine reaches it (the first as it begins, the rest at the latest as
+// it ends); the text as one "mixed" segment. The state is freed at the end
+// and the memory it held given back. A task that is dropped or cancelled
+// ends the engine's work at its next step. Error: "Whisper transcription
+// failed on chunk {k}: {engine's text}", k the last piece the engine had
+// reached.
 Task<Result<transcription::TranscriptData>> whisper_transcribe_file_chunks(const TranscriptionServices& services,
                                                                            std::string recording_id,
                                                                            std::vector<float> samples,

@@ -37,6 +37,7 @@ struct ScriptedSpeechEngine::State {
   std::vector<Call> calls;
   std::size_t loads = 0;
   std::size_t decoders = 0;
+  std::size_t cancelled = 0;
 };
 
 namespace {
@@ -54,8 +55,14 @@ class ScriptedDecoder final : public SpeechDecoder {
     }
     // The latency passes in small steps, each ending the decode when it is
     // cancelled, as a real decode polls between its steps.
-    for (auto left = state_->script.latency; left.count() > 0; left -= std::chrono::milliseconds(5)) {
-      if (hooks.should_cancel && hooks.should_cancel()) return fail(kSpeechDecodeCancelled);
+    const auto latency = samples.size() >= state_->script.latency_from_samples ? state_->script.latency
+                                                                                : std::chrono::milliseconds(0);
+    for (auto left = latency; left.count() > 0; left -= std::chrono::milliseconds(5)) {
+      if (hooks.should_cancel && hooks.should_cancel()) {
+        std::lock_guard lock(state_->mutex);
+        ++state_->cancelled;
+        return fail(kSpeechDecodeCancelled);
+      }
       std::this_thread::sleep_for(std::min(left, std::chrono::milliseconds(5)));
     }
     SpeechTranscript out;
@@ -116,6 +123,11 @@ std::size_t ScriptedSpeechEngine::loads() const {
 std::size_t ScriptedSpeechEngine::decoders() const {
   std::lock_guard lock(state_->mutex);
   return state_->decoders;
+}
+
+std::size_t ScriptedSpeechEngine::cancelled() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->cancelled;
 }
 
 }  // namespace ql::transcription

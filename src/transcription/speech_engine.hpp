@@ -47,6 +47,10 @@ struct SpeechDecodeParams {
   // window, which is what whisper's models were trained on (fewer make a
   // short clip cheaper but change what the model hears).
   int audio_context = 0;
+  // Tokens of the text decoded so far in the same call that prompt the
+  // next 30 s window (whisper.cpp takes at most half its text context,
+  // 224); 0: each window is heard on its own.
+  int max_text_context = 16384;
   bool operator==(const SpeechDecodeParams&) const = default;
 };
 
@@ -174,6 +178,8 @@ struct ScriptedSpeechScript {
   bool multilingual = true;
   std::optional<std::string> detected_language = std::string("en");
   std::chrono::milliseconds latency{0};
+  // Calls of fewer samples (a model's warm-up) answer without the latency.
+  std::size_t latency_from_samples = 0;
   // When set, load() fails with this text.
   std::optional<std::string> load_error;
 };
@@ -192,6 +198,8 @@ class ScriptedSpeechEngine final : public SpeechEngine {
   std::size_t loads() const;
   // Decoders (inference states) made so far, over every model it loaded.
   std::size_t decoders() const;
+  // Decodes that a cancellation ended during their latency.
+  std::size_t cancelled() const;
 
   struct State;
 

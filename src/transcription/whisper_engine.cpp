@@ -96,6 +96,7 @@ whisper_full_params full_params(const SpeechDecodeParams& p, const char* languag
   w.temperature = p.temperature;
   w.temperature_inc = p.temperature_increment;
   w.audio_ctx = p.audio_context;
+  w.n_max_text_ctx = p.max_text_context;
   w.abort_callback = &whisper_should_abort;
   w.abort_callback_user_data = &run;
   w.progress_callback = &whisper_progress;
@@ -231,35 +232,20 @@ SpeechDecodeParams whisper_transcribe_params(std::optional<std::string> language
 namespace {
 
 Result<JoinedTranscript> transcribe_joined_with(SpeechDecoder& decoder, std::span<const float> samples,
-                                                const SpeechDecodeParams& params, const SpeechRunHooks& hooks,
-                                                bool more_follows = false) {
+                                                const SpeechDecodeParams& params, const SpeechRunHooks& hooks) {
   if (samples.empty()) return JoinedTranscript{};
   auto result = decoder.transcribe(samples, params, hooks);
   if (!result) {
     if (result.error().message == kSpeechDecodeCancelled) return std::unexpected(result.error());
     return fail(fmt::format("Whisper inference failed: {}", result.error().message));
   }
-  std::size_t consumed = samples.size();
-  auto& segments = result->segments;
-  const auto& spans = result->spans;
-  // A segment ending within 1 s of the cut was most likely cut short.
-  const auto cut_ms = static_cast<std::int64_t>(samples.size() / 16);
-  if (more_follows && segments.size() > 1 && spans.size() == segments.size() &&
-      spans.back().end_ms >= cut_ms - 1000) {
-    const auto kept_end = static_cast<std::size_t>(spans[spans.size() - 2].end_ms) * 16;
-    if (kept_end >= 16000 && kept_end < samples.size()) {
-      segments.pop_back();
-      consumed = kept_end;
-    }
-  }
   std::string joined;
-  for (const auto& segment : segments) {
+  for (const auto& segment : result->segments) {
     if (!text::is_valid_utf8(segment)) return fail("Failed to get segment text: the text is not valid UTF-8");
     joined += segment;
     joined += ' ';
   }
-  return JoinedTranscript{std::string(text::trim_white_space(joined)), std::move(result->detected_language),
-                          consumed};
+  return JoinedTranscript{std::string(text::trim_white_space(joined)), std::move(result->detected_language)};
 }
 
 Result<std::string> transcribe_joined(SpeechModel& model, std::span<const float> samples,
@@ -278,16 +264,17 @@ Result<std::string> whisper_transcribe_samples(SpeechModel& model, std::span<con
   return transcribe_joined(model, samples, whisper_transcribe_params(std::move(language)), hooks);
 }
 
-Result<JoinedTranscript> whisper_transcribe_samples_with(SpeechDecoder& decoder, std::span<const float> samples,
-                                                         std::optional<std::string> language,
-                                                         const SpeechRunHooks& hooks, bool more_follows) {
-  // Free segments within the part: the engine goes on from where its last
-  // whole segment ended, as whisper.cpp's own program does, instead of
-  // taking one segment for the whole 30 s window (the tiny model heard a
-  // recording with about twice whisper-cli's word errors that way).
+SpeechDecodeParams whisper_recording_params(std::optional<std::string> language) {
   auto params = whisper_transcribe_params(std::move(language));
   params.single_segment = false;
-  return transcribe_joined_with(decoder, samples, params, hooks, more_follows);
+  params.max_text_context = 0;
+  return params;
+}
+
+Result<JoinedTranscript> whisper_transcribe_samples_with(SpeechDecoder& decoder, std::span<const float> samples,
+                                                         std::optional<std::string> language,
+                                                         const SpeechRunHooks& hooks) {
+  return transcribe_joined_with(decoder, samples, whisper_recording_params(std::move(language)), hooks);
 }
 
 SpeechDecodeParams whisper_clip_params(const SpeechModel& model, std::optional<std::string> language) {

@@ -52,25 +52,36 @@ Result<std::string> whisper_transcribe_samples(SpeechModel& model, std::span<con
                                                std::optional<std::string> language,
                                                const SpeechRunHooks& hooks = {});
 
-// The same on a decoder the caller keeps: one inference state serves every
-// call of a long transcription made in parts (a re-transcription, window by
-// window), instead of one state made and freed per part. The decoder is
-// used by one call at a time. With no `language`, the one detected comes
-// back too (none for empty samples), so that the later parts need not
-// detect it again. Within a part the engine's segments are free (it goes on
-// from the end of its last whole segment, as whisper.cpp's program does).
-// With `more_follows` (the part was cut out of longer audio), a last
-// segment that runs into the cut, after others, is left out and `consumed`
-// says where the kept ones end, so that the next part starts there and
-// hears the cut sentence whole; otherwise `consumed` is every sample.
+// A whole recording's parameters (the final pass after a stop, a
+// re-transcription): whisper_transcribe_params with free segments and no
+// text carried from one 30 s window to the next. whisper.cpp then seeks
+// through the recording itself, one encoder pass per window: each window
+// starts where the last whole segment of the one before ended (the whole
+// window when its text ended with a segment). Handing it 30 s parts
+// instead made it encode each part's last seconds again, padded to a
+// window (twice the encoder passes). The text before a window, as its
+// prompt, let the base model fall into repeating itself over the silences
+// between a meeting's turns (a phrase never said, window after window:
+// 20.6 % of the words wrong with 64 tokens of prompt, 11.0 % with 32,
+// against 7.7 % with none), and a prompt costs decoding time in every
+// window. A window the decoder finds unlikely or repetitive (mean log
+// probability under -1, entropy under 2.4) is still decoded again at a
+// higher temperature, and one it finds silent adds nothing.
+SpeechDecodeParams whisper_recording_params(std::optional<std::string> language);
+
+// A whole recording on a decoder the caller keeps, with those parameters;
+// `hooks` report whisper.cpp's progress through the recording (percent of
+// its samples) and can end it between two steps of a window. With no
+// `language`, the one detected (once, on the first window) comes back too.
+// The decoder is used by one call at a time. Errors as
+// whisper_transcribe_samples'.
 struct JoinedTranscript {
   std::string text;
   std::optional<std::string> detected_language;
-  std::size_t consumed = 0;
 };
 Result<JoinedTranscript> whisper_transcribe_samples_with(SpeechDecoder& decoder, std::span<const float> samples,
                                                          std::optional<std::string> language,
-                                                         const SpeechRunHooks& hooks = {}, bool more_follows = false);
+                                                         const SpeechRunHooks& hooks = {});
 
 // A dictation clip's parameters: the single-segment setting off, so the
 // engine splits the samples into segments freely. An English-only model

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <thread>
 
 #include "app/settings_values.hpp"
 #include "core/event_bus.hpp"
@@ -14,6 +15,7 @@
 #include "support/wav_bytes.hpp"
 #include "transcription/deepgram_service.hpp"
 #include "transcription/retranscription.hpp"
+#include "transcription/whisper_engine.hpp"
 #include "transcription/whisper_model_cache.hpp"
 
 namespace ql::commands::test {
@@ -220,47 +222,50 @@ TEST_F(RetranscribeCommandTest, LocalWhisperAndBackendNames) {
             failure("Audio file not found. Recording may have been deleted or audio storage is disabled."));
 }
 
-// The engine takes whole 30-second windows on one inference state; the
-// progress still counts 10-second pieces.
-TEST_F(RetranscribeCommandTest, WhisperWindowsAreThirtySecondsOnOneStateWithProgressPerPiece) {
+// The engine hears the whole recording in one call on one inference state
+// (whisper.cpp seeks through it itself); the progress still counts
+// 10-second pieces.
+TEST_F(RetranscribeCommandTest, WhisperHearsTheWholeRecordingInOneCallWithProgressPerPiece) {
   const auto model = home.app_data() / "models" / "ggml-base.bin";
   fs::create_directories(model.parent_path());
   std::ofstream(model).flush();
   transcription::ScriptedSpeechScript script;
-  // Each window says what its first sample holds: 0.1 alpha, 0 nothing, 0.3 " beta ".
   script.reply = [](std::span<const float> s) -> std::string {
     if (s.size() == transcription::kWhisperWarmUpSamples) return "";
-    return s[0] > 0.25f ? " beta " : s[0] > 0.05f ? "alpha" : "";
+    return fmt::format("  {} samples heard ", s.size());
   };
   auto engine = std::make_shared<transcription::ScriptedSpeechEngine>(script);
   transcription::ScopedWhisperModelCache cache{std::make_shared<transcription::WhisperModelCache>(engine)};
 
-  std::vector<float> samples(1'200'000, 0.1f);  // 75 s: windows of 30, 30 and 15 s
-  std::fill(samples.begin() + 480'000, samples.begin() + 960'000, 0.0f);
-  std::fill(samples.begin() + 960'000, samples.end(), 0.3f);
+  const std::vector<float> samples(1'200'000, 0.1f);  // 75 s
   auto got = runtime->block_on(file_chunks("rec-9", samples));
   ASSERT_TRUE(got) << got.error().message;
   ASSERT_EQ(got->segments.size(), 1u);
-  EXPECT_EQ(got->segments[0].text, "alpha beta");
+  EXPECT_EQ(got->segments[0].text, "1200000 samples heard");
   EXPECT_EQ(got->segments[0].speaker, std::nullopt);
   std::vector<std::string> percents;
   for (const auto& p : recorded.payloads_of("retranscribe-progress"))
     percents.push_back(p["current"].dump() + "/" + p["total"].dump() + ":" + p["percent"].dump());
   EXPECT_EQ(percents, (std::vector<std::string>{"1/8:12", "2/8:25", "3/8:37", "4/8:50", "5/8:62", "6/8:75",
                                                 "7/8:87", "8/8:100"}));
-  std::vector<std::size_t> sizes;
-  for (const auto& c : engine->calls()) sizes.push_back(c.samples);
-  EXPECT_EQ(sizes, (std::vector<std::size_t>{16000, 480'000, 480'000, 240'000}));
+  // The warm-up, then one call over every sample, in free segments with no
+  // text carried between windows; the language is detected within it.
+  const auto calls = engine->calls();
+  ASSERT_EQ(calls.size(), 2u);
+  const auto& call = calls[1];
+  EXPECT_EQ(call.samples, 1'200'000u);
+  EXPECT_EQ(call.params, transcription::whisper_recording_params(std::nullopt));
+  EXPECT_FALSE(call.params.single_segment);
+  EXPECT_FALSE(call.params.no_timestamps);
+  EXPECT_EQ(call.params.max_text_context, 0);
   // The warm-up's state, and one for the whole recording.
   EXPECT_EQ(engine->decoders(), 2u);
-  // The language heard in the first window holds for the others.
-  EXPECT_EQ(engine->calls()[1].params.language, std::nullopt);
-  EXPECT_EQ(engine->calls()[2].params.language, "en");
-  EXPECT_EQ(engine->calls()[3].params.language, "en");
 
-  // 20 s plus one sample: three pieces, one window.
+  // 20 s plus one sample: three pieces.
+  recorded.clear();
   EXPECT_TRUE(runtime->block_on(file_chunks("r", std::vector<float>(320'001, 0.1f))));
   EXPECT_EQ(engine->calls().back().samples, 320'001u);
+  EXPECT_EQ(recorded.payload_texts_of("retranscribe-progress").size(), 3u);
   EXPECT_EQ(engine->decoders(), 3u);
 
   // No model: the first piece fails with the engine's text.
@@ -274,24 +279,52 @@ TEST_F(RetranscribeCommandTest, WhisperWindowsAreThirtySecondsOnOneStateWithProg
   EXPECT_EQ(recorded.payload_texts_of("retranscribe-progress").size(), 1u);
 }
 
-// A window the engine fails stops the leg, named by its first piece.
-TEST_F(RetranscribeCommandTest, AFailedWindowIsNamedByItsFirstPiece) {
+// A failure is named by the last piece the engine reached; a task that stops
+// waiting ends the engine's work at its next step.
+TEST_F(RetranscribeCommandTest, AFailureNamesThePieceReachedAndADroppedLegStopsTheEngine) {
   const auto model = home.app_data() / "models" / "ggml-base.bin";
   fs::create_directories(model.parent_path());
   std::ofstream(model).flush();
   transcription::ScriptedSpeechScript script;
   script.reply = [](std::span<const float> s) -> std::string {
-    return s.size() != transcription::kWhisperWarmUpSamples && s[0] > 0.25f ? std::string("\xff") : "fine";
+    return s.size() != transcription::kWhisperWarmUpSamples ? std::string("\xff") : "fine";
   };
   auto engine = std::make_shared<transcription::ScriptedSpeechEngine>(script);
-  transcription::ScopedWhisperModelCache cache{std::make_shared<transcription::WhisperModelCache>(engine)};
-  std::vector<float> samples(1'200'000, 0.1f);
-  std::fill(samples.begin() + 480'000, samples.end(), 0.3f);
-  auto got = runtime->block_on(file_chunks("r", samples));
-  ASSERT_FALSE(got);
-  EXPECT_EQ(got.error().message,
-            "Whisper transcription failed on chunk 4: Failed to get segment text: the text is not valid UTF-8");
-  EXPECT_EQ(engine->calls().size(), 3u);  // warm-up, window 1, window 2; window 3 never ran
+  {
+    transcription::ScopedWhisperModelCache cache{std::make_shared<transcription::WhisperModelCache>(engine)};
+    auto got = runtime->block_on(file_chunks("r", std::vector<float>(1'200'000, 0.1f)));
+    ASSERT_FALSE(got);
+    // The scripted engine reports its progress at its end.
+    EXPECT_EQ(got.error().message,
+              "Whisper transcription failed on chunk 8: Failed to get segment text: the text is not valid UTF-8");
+  }
+
+  // An hour of decoding, cancelled while it runs.
+  script.reply = {};
+  script.latency = std::chrono::hours(1);
+  script.latency_from_samples = transcription::kWhisperWarmUpSamples + 1;
+  auto slow = std::make_shared<transcription::ScriptedSpeechEngine>(script);
+  transcription::ScopedWhisperModelCache cache{std::make_shared<transcription::WhisperModelCache>(slow)};
+  auto leg = spawn(runtime->executor(), file_chunks("r", std::vector<float>(480'000, 0.1f)));
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  auto leg_decoding = [&] {
+    for (const auto& c : slow->calls())
+      if (c.samples == 480'000) return true;
+    return false;
+  };
+  while (!leg_decoding() && std::chrono::steady_clock::now() < until) {
+    runtime->run_until_idle();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(leg_decoding());
+  const std::size_t before = slow->cancelled();
+  leg.cancel();
+  while (slow->cancelled() == before && std::chrono::steady_clock::now() < until) {
+    runtime->run_until_idle();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(slow->cancelled(), before + 1);
+  EXPECT_TRUE(leg.is_finished());
 }
 
 TEST(RetranscribeErrorClasses, TheFirstMatchingRowWins) {

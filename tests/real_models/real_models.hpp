@@ -25,6 +25,9 @@ inline constexpr const char* kHubUnreachable = "skipped: the model hub cannot be
 struct RealModels {
   std::filesystem::path whisper;  // the tiny model, in whisper.cpp's ggml format
   std::filesystem::path llm;      // the small chat model, as GGUF
+  // The base model, in the same format (none when the set-up was asked for
+  // tiny only).
+  std::optional<std::filesystem::path> whisper_base;
 };
 
 // The set-up's cache folder, as setup_models.sh chooses it, from the
@@ -50,8 +53,11 @@ inline std::optional<RealModels> real_models() {
   if (!manifest.is_object() || !manifest.contains("whisper") || !manifest["whisper"].contains("tiny") ||
       !manifest["llm"].is_string())
     return std::nullopt;
-  RealModels m{manifest["whisper"]["tiny"].get<std::string>(), manifest["llm"].get<std::string>()};
+  RealModels m{manifest["whisper"]["tiny"].get<std::string>(), manifest["llm"].get<std::string>(), std::nullopt};
   if (!std::filesystem::exists(m.whisper) || !std::filesystem::exists(m.llm)) return std::nullopt;
+  if (manifest["whisper"].contains("base") && manifest["whisper"]["base"].is_string() &&
+      std::filesystem::exists(manifest["whisper"]["base"].get<std::string>()))
+    m.whisper_base = manifest["whisper"]["base"].get<std::string>();
   return m;
 }
 

@@ -182,8 +182,8 @@ struct Scored {
   std::string heard;
 };
 
-void print_table(const std::string& speech, const std::vector<Scored>& rows) {
-  std::cout << "[real-models] word error rates (tiny model, " << speech << ")\n";
+void print_table(const std::string& speech, const std::vector<Scored>& rows, const std::string& model = "tiny") {
+  std::cout << "[real-models] word error rates (" << model << " model, " << speech << ")\n";
   for (const auto& r : rows)
     std::cout << "[real-models]   " << std::left << std::setw(34) << r.what << std::fixed << std::setprecision(3)
               << r.errors.rate() << "  (" << r.errors.edits << " edits / " << r.errors.reference_words
@@ -210,9 +210,10 @@ struct RealRoadTest : BridgedProgramTest {
 
   // The model brought in as the settings page's import does, then chosen
   // as the transcription engine the way its picker chooses it.
-  void import_whisper_model() {
+  void import_whisper_model() { import_whisper_model(models->whisper); }
+  void import_whisper_model(const fs::path& file) {
     const json imported =
-        ok_value("import_whisper_model", {{"sourcePath", models->whisper.string()}, {"copy", true}, {"customName", nullptr}});
+        ok_value("import_whisper_model", {{"sourcePath", file.string()}, {"copy", true}, {"customName", nullptr}});
     ASSERT_TRUE(imported.contains("id")) << imported.dump();
     ok_value("set_transcription_backend", {{"backend", "whisper"}});
     ok_value("set_active_whisper_model", {{"fileName", "imported:" + imported["id"].get<std::string>()}});
@@ -552,6 +553,71 @@ TEST_F(RealRoadTest, TheLocalDictationCleanUpPastesOnlyWordsTheUserSaid) {
     if (line.find("[Dictation]") != std::string::npos || line.find("[CLEANUP-DBG]") != std::string::npos)
       std::cout << "[real-models] " << line << "\n";
   std::cout.flush();
+}
+
+// The whole recording on the hub's base model: the final pass after the
+// stop and a re-transcription, against whisper.cpp's program with the same
+// model on the audio the program saved. The larger model hears more of the
+// short words a window's text before it decides ("the" against "a"), so it
+// shows a whole-recording road that loses that text.
+TEST_F(RealRoadTest, AWholeMeetingOnTheBaseModelIsHeardAsWhisperCliHearsIt) {
+  if (!models->whisper_base) GTEST_SKIP() << "the set-up fetched no base model";
+  const std::string spoken = joined_sentences(meeting_sentences());
+  auto speech = voice.render("meeting.wav", spoken);
+  ASSERT_TRUE(speech) << speech.error().message;
+  const double speech_seconds = wav_seconds(*speech);
+
+  start_program({"--transcription-server-port=0"});
+  import_whisper_model(*models->whisper_base);
+  ok_value("set_final_transcript_pass_enabled", {{"enabled", true}});
+  const std::string id = caller.start_recording(bridge);
+  ASSERT_FALSE(id.empty());
+  program->read_for(1s);
+  ASSERT_TRUE(voice.speak(*speech, kMicrophoneLevel));
+  program->read_for(std::chrono::milliseconds(static_cast<long>(speech_seconds * 1000) + 3000));
+  program->mark();
+  const auto stopped = invoke("stop_recording", {{"origin", "manual"}});
+  ASSERT_EQ(stopped.value("ok", false), true) << stopped.dump();
+  const auto stop_at = Clock::now();
+  ASSERT_TRUE(program->wait_for_line("[event] recording-processing-finished ", 600s)) << printed_output(*program);
+  const auto final_took = Clock::now() - stop_at;
+  const std::string final_text = recording_transcript(id);
+
+  const fs::path recorded = root / id / "mixed_audio.wav";
+  ASSERT_TRUE(fs::exists(recorded)) << "the recording saved no audio";
+  const auto cli_started = Clock::now();
+  const auto cli_whole =
+      whisper_cli_transcript(beside_test_program(QL_WHISPER_CLI), *models->whisper_base, as_16k(recorded),
+                             CliDecoding::WholeFile);
+  const auto cli_took = Clock::now() - cli_started;
+  ASSERT_TRUE(cli_whole) << "whisper-cli failed";
+
+  const auto again_at = Clock::now();
+  BridgeCaller patient(630s);
+  const auto again = patient.invoke(bridge, "retranscribe_recording", {{"recordingId", id}});
+  EXPECT_EQ(again.value("ok", false), true) << again.dump();
+  const auto again_took = Clock::now() - again_at;
+  const std::string again_text = recording_transcript(id);
+
+  const std::vector<Scored> rows = {
+      {"whisper-cli, recording as a whole", word_errors(spoken, *cli_whole), *cli_whole},
+      {"program: final transcript", word_errors(spoken, final_text), final_text},
+      {"program: re-transcription", word_errors(spoken, again_text), again_text},
+  };
+  print_table(std::to_string(meeting_sentences().size()) + " sentences of a meeting", rows, "base");
+  std::cout << "[real-models] base model: whisper-cli " << std::setprecision(1) << seconds(cli_took)
+            << " s; final pass after the stop " << seconds(final_took) << " s; re-transcription "
+            << seconds(again_took) << " s\n";
+  for (const auto& r : rows) std::cout << "[real-models] base model, " << r.what << " heard: " << r.heard << "\n";
+  std::cout.flush();
+  const double allowed = allowed_rate(rows[0].errors, kWholeRecordingRatio, kWholeRecordingSlackWords);
+  EXPECT_LE(rows[1].errors.rate(), allowed) << "the final transcript misses more words than whisper.cpp's program:\n"
+                                            << final_text << "\nagainst\n"
+                                            << *cli_whole;
+  EXPECT_LE(again.value("ok", false) ? rows[2].errors.rate() : 1.0, allowed)
+      << "the re-transcription misses more words than whisper.cpp's program:\n"
+      << again_text << "\nagainst\n"
+      << *cli_whole;
 }
 
 }  // namespace

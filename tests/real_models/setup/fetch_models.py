@@ -38,7 +38,8 @@ def hub_reachable_error(exc: BaseException) -> bool:
 
 def main() -> int:
     cache = Path(sys.argv[1])
-    sizes = [s for s in os.environ.get("QL_REAL_MODELS_WHISPER", "tiny").split(",") if s]
+    # tiny for every road, base for the whole-recording comparison.
+    sizes = [s for s in os.environ.get("QL_REAL_MODELS_WHISPER", "tiny,base").split(",") if s]
     hub_dir = cache / "hub"
     manifest_path = cache / "models.json"
     timings: dict[str, float] = {}

@@ -555,9 +555,10 @@ TEST_F(RealRoadTest, TheLocalDictationCleanUpPastesOnlyWordsTheUserSaid) {
   std::cout.flush();
 }
 
-// The whole recording on the hub's base model: the final pass after the
-// stop and a re-transcription, against whisper.cpp's program with the same
-// model on the audio the program saved. The larger model hears more of the
+// The whole recording on the hub's base model: a re-transcription (the
+// road the final pass after a stop takes too, which the tiny model's
+// meeting checks), against whisper.cpp's program with the same model on
+// the audio the program saved. The larger model hears more of the
 // short words a window's text before it decides ("the" against "a"), so it
 // shows a whole-recording road that loses that text.
 TEST_F(RealRoadTest, AWholeMeetingOnTheBaseModelIsHeardAsWhisperCliHearsIt) {
@@ -569,7 +570,6 @@ TEST_F(RealRoadTest, AWholeMeetingOnTheBaseModelIsHeardAsWhisperCliHearsIt) {
 
   start_program({"--transcription-server-port=0"});
   import_whisper_model(*models->whisper_base);
-  ok_value("set_final_transcript_pass_enabled", {{"enabled", true}});
   const std::string id = caller.start_recording(bridge);
   ASSERT_FALSE(id.empty());
   program->read_for(1s);
@@ -578,10 +578,7 @@ TEST_F(RealRoadTest, AWholeMeetingOnTheBaseModelIsHeardAsWhisperCliHearsIt) {
   program->mark();
   const auto stopped = invoke("stop_recording", {{"origin", "manual"}});
   ASSERT_EQ(stopped.value("ok", false), true) << stopped.dump();
-  const auto stop_at = Clock::now();
   ASSERT_TRUE(program->wait_for_line("[event] recording-processing-finished ", 600s)) << printed_output(*program);
-  const auto final_took = Clock::now() - stop_at;
-  const std::string final_text = recording_transcript(id);
 
   const fs::path recorded = root / id / "mixed_audio.wav";
   ASSERT_TRUE(fs::exists(recorded)) << "the recording saved no audio";
@@ -601,20 +598,16 @@ TEST_F(RealRoadTest, AWholeMeetingOnTheBaseModelIsHeardAsWhisperCliHearsIt) {
 
   const std::vector<Scored> rows = {
       {"whisper-cli, recording as a whole", word_errors(spoken, *cli_whole), *cli_whole},
-      {"program: final transcript", word_errors(spoken, final_text), final_text},
       {"program: re-transcription", word_errors(spoken, again_text), again_text},
   };
   print_table(std::to_string(meeting_sentences().size()) + " sentences of a meeting", rows, "base");
   std::cout << "[real-models] base model: whisper-cli " << std::setprecision(1) << seconds(cli_took)
-            << " s; final pass after the stop " << seconds(final_took) << " s; re-transcription "
+            << " s; re-transcription "
             << seconds(again_took) << " s\n";
   for (const auto& r : rows) std::cout << "[real-models] base model, " << r.what << " heard: " << r.heard << "\n";
   std::cout.flush();
   const double allowed = allowed_rate(rows[0].errors, kWholeRecordingRatio, kWholeRecordingSlackWords);
-  EXPECT_LE(rows[1].errors.rate(), allowed) << "the final transcript misses more words than whisper.cpp's program:\n"
-                                            << final_text << "\nagainst\n"
-                                            << *cli_whole;
-  EXPECT_LE(again.value("ok", false) ? rows[2].errors.rate() : 1.0, allowed)
+  EXPECT_LE(again.value("ok", false) ? rows[1].errors.rate() : 1.0, allowed)
       << "the re-transcription misses more words than whisper.cpp's program:\n"
       << again_text << "\nagainst\n"
       << *cli_whole;

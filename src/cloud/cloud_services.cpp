@@ -11,14 +11,17 @@ CloudServices make_cloud_services(Runtime& runtime, EventBus& events, SettingsSt
                                   std::shared_ptr<ServiceSlot<TokenStore>> token_store) {
   if (!access_tokens) access_tokens = std::make_shared<ServiceSlot<AccessTokens>>();
   if (!token_store) token_store = std::make_shared<ServiceSlot<TokenStore>>();
-  GraphQlClient graphql(runtime.clock(), http);
-  return CloudServices{runtime,
+  auto recent_reads = std::make_shared<RecentReads>();
+  GraphQlClient graphql(runtime.clock(), http, recent_reads);
+  CloudServices record{runtime,
                        events,
                        settings,
                        std::move(http),
                        std::move(access_tokens),
                        CloudEnvironment{settings, std::move(token_store)},
                        std::move(graphql)};
+  record.recent_reads = std::move(recent_reads);
+  return record;
 }
 
 std::shared_ptr<CloudServices> wired_cloud_services(const platform::AppHandle& app) {

@@ -57,6 +57,10 @@ struct CloudServices {
   // Never null: the credit memory of every workspace and environment
   // (credits.hpp), one for the program.
   std::shared_ptr<CreditStates> credits = std::make_shared<CreditStates>();
+  // Never null: cloud reads kept a moment for a second reader of the same
+  // rows (recent_reads.hpp), forgotten by every change sent through
+  // `graphql` or workspace REST.
+  std::shared_ptr<RecentReads> recent_reads = std::make_shared<RecentReads>();
 
   Clock& clock() const { return runtime.clock(); }
   // The environment's shared cloud client (REST, GraphQL) and its OAuth

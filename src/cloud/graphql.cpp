@@ -7,6 +7,7 @@
 
 #include "cloud/endpoints.hpp"
 #include "cloud/http_clients.hpp"
+#include "core/text.hpp"
 #include "json/write.hpp"
 #include "net/http_client.hpp"
 #include "net/reason_phrase.hpp"
@@ -129,13 +130,25 @@ Task<Result<nlohmann::json>> run_graphql_data(Clock& clock, net::HttpClient clie
   co_return fail("Expected array response");
 }
 
-GraphQlClient::GraphQlClient(Clock& clock, std::shared_ptr<CloudHttpClients> http)
-    : clock_(&clock), http_(std::move(http)) {}
+GraphQlClient::GraphQlClient(Clock& clock, std::shared_ptr<CloudHttpClients> http, std::shared_ptr<RecentReads> recent)
+    : clock_(&clock), http_(std::move(http)), recent_(std::move(recent)) {}
+
+namespace {
+bool is_mutation(std::string_view document) {
+  return text::trim_white_space(document).starts_with("mutation");
+}
+}  // namespace
 
 Task<Result<nlohmann::json>> GraphQlClient::data(GraphQlOperation operation, GraphQlCredentials credentials,
                                                  Duration limit) const {
   auto client = (http_ ? http_ : cloud_http_clients())->shared(credentials.environment);
-  co_return co_await run_graphql_data(*clock_, std::move(client), std::move(operation), std::move(credentials), limit);
+  // Forgotten before (a read on its way is not kept) and after (a read sent
+  // meanwhile may still have seen the rows as they were).
+  const bool changes = recent_ && is_mutation(operation.query);
+  if (changes) recent_->forget_all();
+  auto data = co_await run_graphql_data(*clock_, std::move(client), std::move(operation), std::move(credentials), limit);
+  if (changes) recent_->forget_all();
+  co_return data;
 }
 
 }  // namespace ql::cloud

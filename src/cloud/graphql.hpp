@@ -16,6 +16,7 @@
 #include <string>
 
 #include "cloud/environment.hpp"
+#include "cloud/recent_reads.hpp"
 #include "cloud/workspace_requests.hpp"
 #include "core/clock.hpp"
 #include "core/error.hpp"
@@ -90,7 +91,9 @@ class CloudHttpClients;  // http_clients.hpp
 // use: every call is independent.
 class GraphQlClient {
  public:
-  GraphQlClient(Clock& clock, std::shared_ptr<CloudHttpClients> http);
+  // A mutation sent through it makes `recent` forget what it kept (none:
+  // nothing to forget).
+  GraphQlClient(Clock& clock, std::shared_ptr<CloudHttpClients> http, std::shared_ptr<RecentReads> recent = nullptr);
 
   // run_graphql_data through the environment's shared client.
   Task<Result<nlohmann::json>> data(GraphQlOperation operation, GraphQlCredentials credentials,
@@ -107,6 +110,7 @@ class GraphQlClient {
  private:
   Clock* clock_;
   std::shared_ptr<CloudHttpClients> http_;
+  std::shared_ptr<RecentReads> recent_;
 };
 
 }  // namespace ql::cloud

@@ -53,7 +53,9 @@ Task<Result<std::vector<CloudFolder>>> harvest_collections(const cloud::CloudSer
   std::uint64_t expected = 0;
   for (std::uint32_t page = 1;; ++page) {
     cloud::ListCloudFoldersRequest request{context, page, kCatalogHarvestPage, {.include_subfolders = true}};
-    auto reply = co_await list_folders(cloud, std::move(request));
+    // The sidebar has just paged through the same Collections at start:
+    // its pages answer, instead of a second listing of them all.
+    auto reply = co_await list_folders(cloud, std::move(request), cloud::RecentReads::Want::recent);
     if (!reply) co_return std::unexpected(std::move(reply.error()));
     if (!reply->authenticated) co_return fail("Quillory sign-in expired during Collection sync");
     if (page == 1) expected = reply->totalCount;

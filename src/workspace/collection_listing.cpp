@@ -1,12 +1,17 @@
 #define QL_LOG_TARGET "quillory_recorder_lib::workspace::collection_listing"
 #include "workspace/collection_listing.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
+#include <string>
 #include <utility>
 
 #include "auth/workspace_context.hpp"
 #include "cloud/cloud_services.hpp"
 #include "cloud/graphql.hpp"
+#include "cloud/recent_reads.hpp"
+#include "cloud/summary_template_cache.hpp"
 #include "workspace/collection_rows.hpp"
 #include "workspace/folder_conversions.hpp"
 #include "workspace/hasura_filters.hpp"
@@ -61,7 +66,7 @@ FolderPage normalize_folder_page(std::uint32_t page, std::uint32_t page_size) {
 }
 
 Task<Result<ListCloudFoldersResponse>> list_folders(const cloud::CloudServices& cloud,
-                                                    cloud::ListCloudFoldersRequest request) {
+                                                    cloud::ListCloudFoldersRequest request, cloud::RecentReads::Want want) {
   const auto paging = normalize_folder_page(request.page, request.page_size);
   ListCloudFoldersResponse reply;
   reply.page = paging.page;
@@ -79,9 +84,17 @@ Task<Result<ListCloudFoldersResponse>> list_folders(const cloud::CloudServices& 
   auto where = QL_CO_TRY(build_folder_filter(request.filter));
   nlohmann::json variables{
       {"where", std::move(where)}, {"limit", paging.page_size}, {"offset", page_offset(paging.page, paging.page_size)}};
-  auto page = QL_CO_TRY(co_await cloud.graphql.request<FolderGraphQlResponse>(
-      cloud::GraphQlOperation{std::string(kFoldersQuery), std::string(kFoldersOperation), std::move(variables)},
-      cloud::credentials_of(context)));
+  // The same page for the same person, workspace and environment is the
+  // same read, whoever asks for it.
+  std::string key = fmt::format("{}\n{}\n{}\n{}\n{}", kFoldersOperation, cloud::environment_name(context.environment),
+                                context.organization_key, cloud::sha256_hex(context.access_token), variables.dump());
+  auto page = QL_CO_TRY(co_await cloud::read_recent<FolderGraphQlResponse>(
+      *cloud.recent_reads, cloud.clock(), want, std::move(key),
+      [&cloud, &context, variables = std::move(variables)]() -> Task<Result<FolderGraphQlResponse>> {
+        return cloud.graphql.request<FolderGraphQlResponse>(
+            cloud::GraphQlOperation{std::string(kFoldersQuery), std::string(kFoldersOperation), variables},
+            cloud::credentials_of(context));
+      }));
 
   reply.authenticated = true;
   reply.workspaceId = context.organization_key;

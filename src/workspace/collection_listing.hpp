@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "cloud/collection_requests.hpp"
+#include "cloud/recent_reads.hpp"
 #include "core/error.hpp"
 #include "core/runtime.hpp"
 #include "workspace/collection_records.hpp"
@@ -31,8 +32,12 @@ FolderPage normalize_folder_page(std::uint32_t page, std::uint32_t page_size);
 
 // Signed out: `authenticated` false, the request's workspace id as sent,
 // an empty page (the filter is not looked at). Signed in: one query; the
-// filter's error, the workspace's and the request's are the failure.
+// filter's error, the workspace's and the request's are the failure. The
+// query goes through the record's recent reads (cloud/recent_reads.hpp):
+// fresh, it is always sent (or an identical one on its way joined) and its
+// answer left for others; recent, a page read moments ago answers it.
 Task<Result<ListCloudFoldersResponse>> list_folders(const cloud::CloudServices& cloud,
-                                                    cloud::ListCloudFoldersRequest request);
+                                                    cloud::ListCloudFoldersRequest request,
+                                                    cloud::RecentReads::Want want = cloud::RecentReads::Want::fresh);
 
 }  // namespace ql::workspace

@@ -48,10 +48,15 @@ Task<Result<WorkspaceRestReply>> send_workspace_rest(const cloud::CloudServices&
   cloud::authorize_workspace_request(request, context);
   // The clock's limit decides; the transfer's own only backs it up.
   request.total_timeout = std::chrono::duration_cast<net::Millis>(limit) + std::chrono::seconds(5);
+  // A change forgets the reads kept for a second reader, before it goes
+  // and once it has gone (see cloud/recent_reads.hpp).
+  const bool changes = request.method != "GET" && request.method != "HEAD";
+  if (changes) cloud.recent_reads->forget_all();
   auto handle = spawn<Result<WorkspaceRestReply>>(
       co_await boost::asio::this_coro::executor,
       workspace_rest_detail::exchange(cloud.cloud_client(context.environment), std::move(request)));
   auto outcome = co_await join_with_timeout(cloud.clock(), std::move(handle), limit, Duration::zero());
+  if (changes) cloud.recent_reads->forget_all();
   if (outcome.status == JoinStatus::Completed && outcome.value) co_return std::move(*outcome.value);
   if (outcome.status == JoinStatus::Completed) co_return fail("the request was cancelled");
   co_return fail(fmt::format("no answer within {}", format_log_duration(limit)));

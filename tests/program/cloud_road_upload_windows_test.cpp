@@ -87,6 +87,11 @@ struct CloudRoadUploadWindowsTest : ProgramWindowsTest {
     dashboard.click(kUploadPageRowTitleX, kUploadPageFirstRowY);
     (void)dashboard.expect_changed_from(shot);
   }
+  // The bytes the fake cloud holds of the one upload session, 0 before it.
+  std::uint64_t received() {
+    const auto held = json::parse(fake_cloud->send("GET", "/__fake/uploads").second, nullptr, false);
+    return held.is_array() && held.size() == 1 ? held[0]["received"].get<std::uint64_t>() : 0;
+  }
   std::optional<std::string> link_status() {
     Runtime runtime{RuntimeOptions{1, 1}};
     auto opened = runtime.block_on(db::open_database_in(runtime, home.app_data()), 30s);
@@ -153,10 +158,6 @@ TEST_F(CloudRoadUploadWindowsTest, ACutUploadIsNeverSyncedAndItsPageOffersUpload
   // button sends the rest.
   ASSERT_NO_FATAL_FAILURE(start_signed_in_with_fault(json{{"kind", "cut"}, {"keepBytes", 300000}}));
   if (IsSkipped()) return;
-  const auto received = [&]() -> std::uint64_t {
-    const auto held = json::parse(fake_cloud->send("GET", "/__fake/uploads").second, nullptr, false);
-    return held.is_array() && held.size() == 1 ? held[0]["received"].get<std::uint64_t>() : 0;
-  };
   constexpr const char* kOfferedAgain = "Upload failed \u2014 Retry";
   // The row's title and its origin chip, as the list writes them.
   constexpr const char* kRowOnThisDevice = "harbour budget review\nThis device\n";
@@ -198,6 +199,29 @@ TEST_F(CloudRoadUploadWindowsTest, ACutUploadIsNeverSyncedAndItsPageOffersUpload
   ASSERT_EQ(held.size(), 1u) << held.dump();
   EXPECT_EQ(held[0]["sha256"], cloud::sha256_hex(bytes));
   expect_clean_exit(again.program);
+}
+
+TEST_F(CloudRoadUploadWindowsTest, WhileTheCloudHoldsThePieceThePageSaysHowFarTheBytesCame) {
+  // The recording is one piece, which the fake keeps and answers only after
+  // a while. The page read "Starting upload\u2026" until the piece was
+  // answered; it says how far the bytes came while the fake holds it (all
+  // of them: the page's words for 100 %), and the upload then ends synced.
+  ASSERT_NO_FATAL_FAILURE(start_signed_in_with_fault(json{{"kind", "hold"}, {"delayMs", 45000}}));
+  if (IsSkipped()) return;
+  WindowedDashboard dashboard(desktop);
+  ASSERT_NO_FATAL_FAILURE(open_recording_page(dashboard));
+  dashboard.click(kUploadToQuilloryX, kUploadToQuilloryY);
+  EXPECT_TRUE(poll_until(60s, [&] { return received() == bytes.size(); })) << joined(dashboard.program.lines());
+  EXPECT_TRUE(dashboard.shows({"Upload complete \u00b7 Processing\u2026"}, {"Starting upload\u2026"}))
+      << joined(dashboard.program.lines());
+  const auto status = link_status();
+  EXPECT_TRUE(status != std::optional<std::string>("processing") && status != std::optional<std::string>("synced"))
+      << "the fake answered the piece before the page was looked at: " << status.value_or("<no link>");
+  EXPECT_TRUE(save_png(dashboard.settled(), screenshot_path("cloud-road-upload-held-piece.png")));
+  EXPECT_TRUE(poll_until(120s, [&] { return link_status() == std::optional<std::string>("synced"); }))
+      << link_status().value_or("<no link>") << "\n"
+      << joined(dashboard.program.lines());
+  expect_clean_exit(dashboard.program);
 }
 
 TEST_F(CloudRoadUploadWindowsTest, AFailedUploadsPageSaysWhyInTheUsersWords) {

@@ -1,7 +1,7 @@
 // The workspace pages against the fake cloud program, in the WebKitGTK
 // view the program ships: a workspace of several pages of Collections is
-// listed once at a start though the sidebar and the workspace browser both
-// want the whole list, and once the cloud has gone, an opened Collection
+// listed once at a start though the sidebar, the workspace browser and the
+// offline search catalogue all want the whole list, and once the cloud has gone, an opened Collection
 // says it could not be loaded, keeps the sidebar's list and no longer calls
 // the workspace "Updated" (each step saved as a PNG for a person to look at).
 //
@@ -21,6 +21,8 @@
 
 #include "bridge_caller.hpp"
 #include "cloud_road_sign_in.hpp"
+#include "core/runtime.hpp"
+#include "db/database.hpp"
 #include "fake_cloud_process.hpp"
 #include "support/build_paths.hpp"
 #include "windowed_dashboard.hpp"
@@ -67,6 +69,17 @@ struct CloudRoadWorkspacePagesTest : ProgramWindowsTest {
     std::ofstream(path) << seed.dump();
     return path;
   }
+  // Whether the program's offline search catalogue has a sync record.
+  bool catalogue_synced() {
+    Runtime runtime{RuntimeOptions{1, 1}};
+    auto opened = runtime.block_on(db::open_database_in(runtime, home.app_data()), 30s);
+    if (!opened) return false;
+    auto rows = runtime.block_on(opened->run([](db::Connection& c) -> Result<std::vector<db::Row>> {
+      auto st = QL_TRY(c.prepare("SELECT indexed_count FROM cloud_search_catalog_sync"));
+      return st.query_all();
+    }));
+    return rows && !rows->empty();
+  }
   static std::size_t count_operations(::ql::test::FakeCloudProcess& cloud, std::size_t from, const std::string& name) {
     std::size_t n = 0;
     const auto requests = cloud.requests();
@@ -98,12 +111,15 @@ TEST_F(CloudRoadWorkspacePagesTest, TheCollectionsAreListedOnceAndAGoneCloudIsSa
   ASSERT_TRUE(dashboard.shows({"Bench 0000", fmt::format("Bench {:04}", kExtraCollections - 1)}));
   // The workspace browser's Home has its snapshot too.
   ASSERT_TRUE(dashboard.shows({"Updated "}));
-  // Let anything else the start would still ask for arrive.
+  // The start's sync of the offline search catalogue, which holds every
+  // Collection too, ends; then anything else the start would still ask for
+  // arrives.
+  EXPECT_TRUE(poll_until(120s, [&] { return catalogue_synced(); })) << "the search catalogue was never synced";
   std::this_thread::sleep_for(3s);
-  // The pages' one listing, and the core's harvest for the offline search
-  // catalogue (a listing of its own, which the search palette asks for).
-  EXPECT_EQ(count_operations(cloud, bridged, "QuilloryRecorder_Folders"), static_cast<std::size_t>(2 * kListingPages))
-      << "the pages listed the Collections more than once; the fake took:\n" << [&] {
+  // The pages' one listing, whose pages the catalogue's harvest takes
+  // instead of listing them all again.
+  EXPECT_EQ(count_operations(cloud, bridged, "QuilloryRecorder_Folders"), static_cast<std::size_t>(kListingPages))
+      << "the start listed the Collections more than once; the fake took:\n" << [&] {
            std::string seen;
            const auto requests = cloud.requests();
            for (std::size_t i = bridged; i < requests.size(); ++i) {

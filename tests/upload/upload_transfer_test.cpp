@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <mutex>
 #include <thread>
@@ -137,6 +138,45 @@ TEST_F(UploadTransferTest, PiecesAreSixteenMebibytesNumberedFromTheOffset) {
     }
     EXPECT_EQ(chunks, c.chunks) << c.total;
   }
+}
+
+TEST_F(UploadTransferTest, APieceTheServerHoldsIsReportedBeforeItIsAccepted) {
+  // A recording of one piece read "Starting upload..." for its whole
+  // transfer: the only report came once the piece was accepted. While the
+  // server holds the piece, the bytes sent are said once the gap has passed
+  // (the clock stands still until then), and the accepted piece's report
+  // follows.
+  std::atomic<bool> held{false};
+  fake.server().on("PUT", "/bytes/u1", [&held](const net::ServerRequest&) {
+    held = true;
+    return ::ql::test::FakeReply{.status = 200, .delay = 6s};
+  });
+  auto done = std::make_shared<std::optional<Result<void>>>();
+  spawn_detached(
+      runtime->executor(),
+      [this, done, u = upload(payload(5 * kMiB), 5 * kMiB, 0)]() mutable -> Task<void> {
+        done->emplace(co_await upload_file_chunks(*cloud, cloud->cloud_client(cloud::QuilloryEnvironment::Production),
+                                                  std::move(u)));
+      },
+      "test");
+  const auto run_until = [&](const std::function<bool()>& met) {
+    for (const auto limit = std::chrono::steady_clock::now() + 20s; !met() && std::chrono::steady_clock::now() < limit;) {
+      runtime->run_until_idle();
+      std::this_thread::sleep_for(1ms);
+    }
+    runtime->run_until_idle();
+    return met();
+  };
+  ASSERT_TRUE(run_until([&] { return held.load(); })) << "the piece never reached the server";
+  EXPECT_TRUE(events.payload_texts_of("upload-progress").empty()) << "said before the gap passed";
+  runtime->advance(kUploadProgressGap);
+  ASSERT_TRUE(run_until([&] { return !events.payload_texts_of("upload-progress").empty() || *done; }));
+  EXPECT_FALSE(*done) << "the piece was accepted before its bytes were said";
+  ASSERT_TRUE(run_until([&] { return done->has_value(); })) << "the transfer did not end";
+  ASSERT_TRUE(**done);
+  EXPECT_EQ(events.payload_texts_of("upload-progress"),
+            (std::vector<std::string>{R"({"localRecordingId":"rec-1","progress":100.0,"chunk":0,"total_chunks":1})",
+                                      R"({"localRecordingId":"rec-1","progress":100.0,"chunk":1,"total_chunks":1})"}));
 }
 
 TEST_F(UploadTransferTest, AcceptsA308AndStopsAtTheFirstRefusedOrBrokenPiece) {

@@ -4,12 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
 #include "cloud/endpoints.hpp"
+#include "cloud/recent_reads.hpp"
+#include "db/database.hpp"
 #include "support/build_paths.hpp"
 #include "support/net/fake_cloud.hpp"
+#include "workspace/catalog_sync.hpp"
 #include "workspace/collection_changes.hpp"
 #include "workspace/collection_listing.hpp"
 #include "workspace/favorite_collections.hpp"
@@ -45,9 +51,9 @@ class SeededCollectionsTest : public ::testing::Test, public ql::test::RealApp, 
   ~SeededCollectionsTest() override { runtime->stop(); }
 
   template <class T>
-  T run(Task<T> task) {
+  T run(Task<T> task, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
     auto handle = spawn<T>(runtime->executor(), std::move(task));
-    EXPECT_TRUE(pump_until([&] { return handle.is_finished(); }));
+    EXPECT_TRUE(pump_until([&] { return handle.is_finished(); }, limit));
     return runtime->block_on(handle.join());
   }
 
@@ -130,6 +136,94 @@ TEST_F(SeededCollectionsTest, TheAccessViewShowsTheSeededPermissionRows) {
   auto hidden = run(list_space_access(**services, {local(), "14"}));
   ASSERT_TRUE(hidden) << hidden.error().message;
   EXPECT_FALSE(hidden->success);
+}
+
+// A workspace of 1,003 Collections: the seed's three that Ada sees and a
+// thousand more of hers.
+class SeededManyCollectionsTest : public SeededCollectionsTest {
+ protected:
+  SeededManyCollectionsTest() : SeededCollectionsTest(with_many_collections()) {
+    auto opened = runtime->block_on(db::open_database_in(*runtime, home.app_data()));
+    if (!opened) throw std::runtime_error(opened.error().message);
+    database.emplace(std::move(*opened));
+  }
+  static json with_many_collections() {
+    auto rows = default_seed_rows();
+    for (int i = 0; i < 1000; ++i)
+      rows["folders"].push_back(json{{"id", 2000 + i},
+                                     {"organization_id", 1},
+                                     {"public_id", fmt::format("many-{}", i)},
+                                     {"name", fmt::format("Collection {}", i)},
+                                     {"permission", "shared"},
+                                     {"creator_id", 101},
+                                     {"created_at", "2026-10-01T09:00:00.000000+00:00"},
+                                     {"updated_at", "2026-10-01T09:00:00.000000+00:00"}});
+    return rows;
+  }
+  // A thousand Collections take a while on a loaded machine.
+  template <class T>
+  T run_long(Task<T> task) {
+    return run(std::move(task), std::chrono::seconds(120));
+  }
+  // The sidebar's listing: every page of 100 with the nested ones, as the
+  // front end asks for them; the number of Collections it saw.
+  std::size_t listed_by_the_sidebar() {
+    std::size_t seen = 0;
+    for (std::uint32_t page = 1; page < 100; ++page) {
+      auto reply = run_long(list_folders(**services, {local(), page, 100, {.include_subfolders = true}}));
+      EXPECT_TRUE(reply && reply->authenticated) << (reply ? "signed out" : reply.error().message);
+      if (!reply) break;
+      seen += reply->folders.size();
+      if (!reply->hasMore) break;
+    }
+    return seen;
+  }
+  void sync_the_catalogue() {
+    auto synced = run_long(sync_search_catalog(**services, *database, {local(), "user-1"}));
+    ASSERT_TRUE(synced) << synced.error().message;
+    EXPECT_TRUE(synced->authenticated);
+  }
+  std::size_t collection_pages_asked() { return fake.hasura().calls_of(kFoldersOperation).size(); }
+  std::vector<std::string> catalogued_collections() {
+    auto read = runtime->block_on(database->run([](db::Connection& c) -> Result<std::vector<std::string>> {
+      auto st = QL_TRY(c.prepare("SELECT title FROM cloud_search_catalog WHERE entity_type = 'folder' ORDER BY title"));
+      std::vector<std::string> titles;
+      for (const auto& r : QL_TRY(st.query_all())) titles.push_back(r.text("title").value_or(""));
+      return titles;
+    }));
+    EXPECT_TRUE(read) << read.error().message;
+    return read ? *read : std::vector<std::string>{};
+  }
+
+  std::optional<db::Database> database;
+};
+
+TEST_F(SeededManyCollectionsTest, AtStartTheSidebarAndTheSearchCatalogueListTheCollectionsOnce) {
+  // The sidebar pages through all 1,003, then the search catalogue's sync
+  // takes the same pages instead of asking for them all again.
+  ASSERT_EQ(listed_by_the_sidebar(), 1003u);
+  ASSERT_EQ(collection_pages_asked(), 11u);
+  ASSERT_NO_FATAL_FAILURE(sync_the_catalogue());
+  EXPECT_EQ(collection_pages_asked(), 11u) << "the catalogue listed the Collections a second time";
+  EXPECT_EQ(catalogued_collections().size(), 1003u);
+
+  // A Collection the program changes is seen by the next sync, which asks
+  // the cloud again.
+  auto renamed = run_long(rename_space(**services, {local(), "2000", "Harbour budget"}));
+  ASSERT_TRUE(renamed && renamed->success) << (renamed ? renamed->message.value_or("") : renamed.error().message);
+  ASSERT_NO_FATAL_FAILURE(sync_the_catalogue());
+  EXPECT_EQ(collection_pages_asked(), 22u);
+  const auto titles = catalogued_collections();
+  EXPECT_TRUE(std::ranges::count(titles, "Harbour budget") == 1 && std::ranges::count(titles, "Collection 0") == 0);
+
+  // The sidebar always asks the cloud (a refresh must show what others
+  // changed), and pages read longer ago than the keep time are asked again.
+  auto first = run_long(list_folders(**services, {local(), 1, 100, {.include_subfolders = true}}));
+  ASSERT_TRUE(first && first->authenticated);
+  EXPECT_EQ(collection_pages_asked(), 23u);
+  runtime->advance(cloud::kRecentReadKeep + std::chrono::seconds(1));
+  ASSERT_NO_FATAL_FAILURE(sync_the_catalogue());
+  EXPECT_EQ(collection_pages_asked(), 34u);
 }
 
 struct PolicyCase {

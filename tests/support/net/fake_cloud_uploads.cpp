@@ -150,6 +150,16 @@ FakeCloudUploads::FakeCloudUploads(FakeCloud& cloud) : cloud_(cloud) {
     if (lying(upload_id)) return FakeReply::json(200, "{}");
     if (auto fault = take_put_fault()) {
       if (fault->kind == PutFault::Kind::fail) return FakeReply{.status = fault->status};
+      if (fault->kind == PutFault::Kind::hold) {
+        FakeUploadSession after;
+        cloud_.uploads().update(upload_id, [&](FakeUploadSession& s) {
+          s.bytes += request.body;
+          after = s;
+        });
+        auto reply = position_reply(after);
+        reply.delay = fault->hold;
+        return reply;
+      }
       if (fault->kind == PutFault::Kind::lie) {
         std::lock_guard lock(mutex_);
         lying_sessions_.insert(upload_id);
@@ -188,13 +198,15 @@ FakeCloudUploads::FakeCloudUploads(FakeCloud& cloud) : cloud_(cloud) {
       cut_next_put(body["keepBytes"].get<std::uint64_t>());
     } else if (kind == "stall" && body.value("keepBytes", nlohmann::json()).is_number_unsigned()) {
       stall_next_put(body["keepBytes"].get<std::uint64_t>());
+    } else if (kind == "hold" && body.value("delayMs", nlohmann::json()).is_number_unsigned()) {
+      hold_next_put(std::chrono::milliseconds(body["delayMs"].get<std::uint64_t>()));
     } else if (kind == "lie") {
       lie_about_next_session();
     } else if (kind == "fail" && body.value("status", nlohmann::json()).is_number_unsigned()) {
       fail_next_put(body["status"].get<std::uint16_t>());
     } else {
       return FakeReply::json(400,
-                             R"({"error":"{\"kind\":\"cut\"|\"stall\",\"keepBytes\":n}, {\"kind\":\"fail\",\"status\":n} or {\"kind\":\"lie\"}"})");
+                             R"({"error":"{\"kind\":\"cut\"|\"stall\",\"keepBytes\":n}, {\"kind\":\"fail\",\"status\":n}, {\"kind\":\"hold\",\"delayMs\":n} or {\"kind\":\"lie\"}"})");
     }
     return FakeReply::json(200, R"({"ok":true})");
   });
@@ -224,6 +236,11 @@ void FakeCloudUploads::cut_next_put(std::uint64_t keep_bytes) {
 void FakeCloudUploads::stall_next_put(std::uint64_t keep_bytes) {
   std::lock_guard lock(mutex_);
   put_fault_ = PutFault{PutFault::Kind::stall, keep_bytes, 0};
+}
+
+void FakeCloudUploads::hold_next_put(std::chrono::milliseconds delay) {
+  std::lock_guard lock(mutex_);
+  put_fault_ = PutFault{PutFault::Kind::hold, 0, 0, delay};
 }
 
 void FakeCloudUploads::lie_about_next_session() {

@@ -25,7 +25,8 @@
 // bytes of its body and closes the connection without an answer (a
 // connection cut mid-piece, the server holding what arrived);
 // stall_next_put keeps them and never answers (a host gone silent);
-// fail_next_put answers a status and keeps nothing; lie_about_next_session
+// fail_next_put answers a status and keeps nothing; hold_next_put keeps the
+// piece and answers it only after a while; lie_about_next_session
 // makes the session of the next piece answer 200 to each of its pieces,
 // keep none of their bytes and still report the upload processed and
 // "ready" (its probe tells the truth: nothing held). For a fake in another
@@ -33,12 +34,14 @@
 //   GET  /__fake/uploads          [{uploadId, recordingId, declaredSize,
 //                                   received, sha256, phase, deleted}]
 //   POST /__fake/uploads/faults   {"kind": "cut" | "stall", "keepBytes": n},
-//                                 {"kind": "fail", "status": n} or
+//                                 {"kind": "fail", "status": n},
+//                                 {"kind": "hold", "delayMs": n} or
 //                                 {"kind": "lie"}
 //
 // REST requests need a token the fake accepts (FakeCloud::token_accepted);
 // the piece address authorises itself. Safe for concurrent use.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -76,6 +79,9 @@ class FakeCloudUploads {
   void lie_about_next_session();
   // The next piece with a body is answered `status` and keeps nothing.
   void fail_next_put(std::uint16_t status);
+  // The next piece with a body is kept and answered as any other, `delay`
+  // after all its bytes arrived (a cloud slow to take a piece).
+  void hold_next_put(std::chrono::milliseconds delay);
 
   // A cloud recording made earlier for `external_id` (a create answers 409
   // with `id`).
@@ -87,9 +93,10 @@ class FakeCloudUploads {
 
  private:
   struct PutFault {
-    enum class Kind { cut, stall, fail, lie } kind = Kind::cut;
+    enum class Kind { cut, stall, fail, lie, hold } kind = Kind::cut;
     std::uint64_t keep_bytes = 0;
     std::uint16_t status = 500;
+    std::chrono::milliseconds hold{0};
   };
   std::optional<PutFault> take_put_fault();
   bool lying(const std::string& upload_id) const;

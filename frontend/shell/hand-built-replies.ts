@@ -12,24 +12,30 @@
 // member that can be null is always written.
 
 import type {
+  AppleIntelligenceStatus,
   CalendarEvent,
   CalendarInfo,
   CloudRecordingLink,
   CloudSearchCatalogEntry,
+  EngineReadiness,
+  EnvironmentStatus,
+  LlmStatus,
   OllamaStatus,
-  OrganizationData,
   Recording,
   RecordingStatusSnapshot,
-  UserInfo,
   VerifiedUploadRetentionItem,
 } from "./generated/records";
 
 // Records the generator types from the core's declarations, under the names
 // the pages import them by from here.
 export type {
+  AppleIntelligenceStatus,
   CalendarInfo,
   CloudRecordingLink,
   CloudSearchCatalogEntry,
+  EngineReadiness,
+  EnvironmentStatus,
+  LlmStatus,
   OllamaStatus,
   RecordingStatusSnapshot,
   VerifiedUploadRetentionItem,
@@ -63,19 +69,10 @@ export interface HandBuiltReplies {
   list_audio_devices: AudioDevice[];
   get_window_debug_state: WindowDebugState;
   take_pending_settings_navigation: SettingsNavigation | null;
-  get_transcription_readiness: TranscriptionReadiness;
-  get_llm_status: LlmStatus;
-  check_apple_intelligence_availability: AppleIntelligenceAvailability;
   get_auto_launch_program: { program: string; installed: boolean };
   check_meeting_now: MeetingInfo;
   get_meeting_debug_state: MeetingDebugState;
   get_active_meeting_note_prompt: MeetingNotePrompt | null;
-  /** The model's declaration is the Ollama server's form (modified_at); the front end's is camelCase. */
-  list_ollama_models: OllamaModel[];
-  get_user_info: UserInfo;
-  get_workspaces: OrganizationData[];
-  get_quillory_environment: EnvironmentStatus;
-  set_quillory_environment: EnvironmentStatus;
   is_quillory_local_capture_forced: LocalCaptureForced;
   take_pending_quillory_bot_sent: PendingBotSent | null;
   get_startup_mode: StartupModeReply;
@@ -132,67 +129,6 @@ export interface WindowDebugState {
 export interface SettingsNavigation {
   tab: string | null;
   settingId: string | null;
-}
-
-export type ReadinessReason =
-  | "login_required"
-  | "workspace_required"
-  | "subscription_inactive"
-  | "credits_exhausted"
-  | "config_error"
-  | "no_models"
-  | "permission_needed"
-  | "api_key_missing"
-  | "unsupported";
-
-/** One transcription engine: whether it exists here, whether it can run now, and why not. */
-export interface EngineReadiness {
-  available: boolean;
-  ready: boolean;
-  status: string;
-  reason: ReadinessReason | null;
-  requirements: string[];
-  details: string | null;
-}
-
-export interface TranscriptionReadiness {
-  selectedBackend: string;
-  isReady: boolean;
-  statusMessage: string;
-  actionNeeded: string | null;
-  selectedReason: ReadinessReason | null;
-  macosSpeech: EngineReadiness;
-  whisper: EngineReadiness;
-  parakeet: EngineReadiness;
-  deepgram: EngineReadiness;
-  openai: EngineReadiness;
-  groq: EngineReadiness;
-  diRirireduzorev: EngineReadiness;
-}
-
-export interface LlmStatus {
-  enabled: boolean;
-  model_loaded: boolean;
-  model_name: string | null;
-  ram_usage_mb: number | null;
-  assistant_ready: boolean;
-  assistant_backend: string;
-  assistant_reason: string | null;
-  summarization_ready: boolean;
-  summarization_backend: string;
-  summarization_reason: string | null;
-}
-
-export interface AppleIntelligenceStatus {
-  available: boolean;
-  status: "available" | "device_not_eligible" | "not_enabled" | "model_not_ready" | "os_too_old" | "not_available";
-  reason: string;
-  debug_info?: string;
-}
-
-export interface AppleIntelligenceAvailability {
-  llm: AppleIntelligenceStatus;
-  speech: AppleIntelligenceStatus;
 }
 
 /** A failure toast kept until a window acknowledges it by its id. */
@@ -272,13 +208,6 @@ export interface MeetingNotePrompt {
   meeting_url: string | null;
 }
 
-export interface OllamaModel {
-  name: string;
-  size: number;
-  modifiedAt: string;
-  digest: string;
-}
-
 /** A transcript in the forms the front end shows and exports ("json" is the transcript file's JSON text). */
 export interface TranscriptFormats {
   json: string;
@@ -292,14 +221,6 @@ export interface TranscriptFormats {
 export type NoneOf<T> = { [K in keyof T]?: never };
 
 export type AuthStatus = { authenticated: true; environment: "production" | "staging" | "local" } | { authenticated: false; environment: null };
-
-export interface EnvironmentStatus {
-  environment: "production" | "staging" | "local";
-  useStaging: boolean;
-  useLocal: boolean;
-  workspaceId: string | null;
-  didLogout: boolean;
-}
 
 /** Whether the shared meeting capture was handed to this desktop for a recording. */
 export interface LocalCaptureForced {

@@ -77,11 +77,6 @@ export interface HandBuiltReplies {
   take_pending_quillory_bot_sent: PendingBotSent | null;
   get_startup_mode: StartupModeReply;
   get_diagnostics_snapshot: DiagnosticsSnapshot;
-  create_notion_page: NotionPageCreated;
-  search_notion_pages: NotionPage[];
-  /** The address that connects a Notion workspace. */
-  get_notion_oauth_url: string;
-  list_notion_connections: NotionConnection[];
 }
 
 /** A recording's row (db::Recording). */
@@ -280,25 +275,4 @@ export interface DiagnosticsSnapshot {
   /** Oldest first. */
   recentLogs: string[];
   droppedLogLines: number;
-}
-
-export interface NotionPageCreated {
-  page_id: string;
-  page_url: string;
-}
-
-export interface NotionPage {
-  id: string;
-  title: string;
-  url: string | null;
-  icon_emoji: string | null;
-  last_edited_time: string | null;
-}
-
-export interface NotionConnection {
-  id: number;
-  name: string;
-  workspace_name: string | null;
-  status: string;
-  is_active: boolean;
 }

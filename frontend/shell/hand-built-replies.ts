@@ -20,6 +20,7 @@ import type {
   EngineReadiness,
   EnvironmentStatus,
   LlmStatus,
+  MeetingNotePrompt,
   OllamaStatus,
   Recording,
   RecordingStatusSnapshot,
@@ -36,6 +37,7 @@ export type {
   EngineReadiness,
   EnvironmentStatus,
   LlmStatus,
+  MeetingNotePrompt,
   OllamaStatus,
   RecordingStatusSnapshot,
   VerifiedUploadRetentionItem,
@@ -70,9 +72,7 @@ export interface HandBuiltReplies {
   get_window_debug_state: WindowDebugState;
   take_pending_settings_navigation: SettingsNavigation | null;
   get_auto_launch_program: { program: string; installed: boolean };
-  check_meeting_now: MeetingInfo;
   get_meeting_debug_state: MeetingDebugState;
-  get_active_meeting_note_prompt: MeetingNotePrompt | null;
   is_quillory_local_capture_forced: LocalCaptureForced;
   take_pending_quillory_bot_sent: PendingBotSent | null;
   get_startup_mode: StartupModeReply;
@@ -135,15 +135,6 @@ export interface FailureToast {
   description: string;
 }
 
-/** What the meeting detector sees now. */
-export interface MeetingInfo {
-  is_active: boolean;
-  app_name: string | null;
-  confidence: number;
-  meeting_url: string | null;
-  detection_method: string | null;
-}
-
 export interface MeetingDebugEvent {
   eventType: string;
   triggerStage: string;
@@ -194,13 +185,6 @@ export interface MeetingDebugState {
   gracePeriodSeconds: number;
   /** Newest first. */
   events: MeetingDebugEvent[];
-}
-
-export interface MeetingNotePrompt {
-  title: string;
-  subtitle: string;
-  app_name: string | null;
-  meeting_url: string | null;
 }
 
 /** A transcript in the forms the front end shows and exports ("json" is the transcript file's JSON text). */

@@ -21,6 +21,11 @@ ordered_json optional_text(const std::optional<std::string>& v) {
 
 ordered_json f32_json(float value) {
   if (!std::isfinite(value)) return nullptr;
+  return f32_shortest(value);
+}
+
+double f32_shortest(float value) {
+  if (!std::isfinite(value)) return static_cast<double>(value);
   // The float's own shortest decimal form, carried in a double that prints
   // the same digits.
   char buf[64];

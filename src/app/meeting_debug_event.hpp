@@ -59,5 +59,8 @@ Result<nlohmann::ordered_json> serialize_meeting_debug_event(const MeetingDebugE
 
 // A 32-bit float as the JSON number that prints its shortest decimal form.
 nlohmann::ordered_json f32_json(float value);
+// The double that prints the float's own shortest decimal form (0.7f as
+// 0.7); a non-finite float stays non-finite, which the writers write as null.
+double f32_shortest(float value);
 
 }  // namespace ql::app

@@ -13,6 +13,7 @@
 
 import type {
   AppleIntelligenceStatus,
+  BarWindowDebug,
   CalendarEvent,
   CalendarInfo,
   CloudRecordingLink,
@@ -24,6 +25,7 @@ import type {
   OllamaStatus,
   Recording,
   RecordingStatusSnapshot,
+  SettingsNavigation,
   VerifiedUploadRetentionItem,
 } from "./generated/records";
 
@@ -31,6 +33,7 @@ import type {
 // the pages import them by from here.
 export type {
   AppleIntelligenceStatus,
+  BarWindowDebug,
   CalendarInfo,
   CloudRecordingLink,
   CloudSearchCatalogEntry,
@@ -40,6 +43,7 @@ export type {
   MeetingNotePrompt,
   OllamaStatus,
   RecordingStatusSnapshot,
+  SettingsNavigation,
   VerifiedUploadRetentionItem,
 };
 
@@ -69,8 +73,6 @@ export interface HandBuiltReplies {
   get_microphone_state: MicrophoneState;
   set_microphone_device: MicrophoneState;
   list_audio_devices: AudioDevice[];
-  get_window_debug_state: WindowDebugState;
-  take_pending_settings_navigation: SettingsNavigation | null;
   get_auto_launch_program: { program: string; installed: boolean };
   get_meeting_debug_state: MeetingDebugState;
   is_quillory_local_capture_forced: LocalCaptureForced;
@@ -103,27 +105,6 @@ export interface AudioDevice {
   name: string;
   is_default: boolean;
   device_type: "Input" | "Output";
-}
-
-/** A bar window's place on the screen, in physical pixels. */
-export interface BarWindowDebug {
-  visible: boolean;
-  x: number;
-  y: number;
-  width: number;
-  height: number;
-  scaleFactor: number;
-}
-
-/** The two bars: null for one that is not open. */
-export interface WindowDebugState {
-  main: BarWindowDebug | null;
-  dictation: BarWindowDebug | null;
-}
-
-export interface SettingsNavigation {
-  tab: string | null;
-  settingId: string | null;
 }
 
 /** A failure toast kept until a window acknowledges it by its id. */

@@ -13,6 +13,7 @@
 
 import type {
   AppleIntelligenceStatus,
+  AudioDevice,
   BarWindowDebug,
   CalendarEvent,
   CalendarInfo,
@@ -22,6 +23,7 @@ import type {
   EnvironmentStatus,
   LlmStatus,
   MeetingNotePrompt,
+  MicrophoneState,
   OllamaStatus,
   Recording,
   RecordingStatusSnapshot,
@@ -33,6 +35,7 @@ import type {
 // the pages import them by from here.
 export type {
   AppleIntelligenceStatus,
+  AudioDevice,
   BarWindowDebug,
   CalendarInfo,
   CloudRecordingLink,
@@ -41,6 +44,7 @@ export type {
   EnvironmentStatus,
   LlmStatus,
   MeetingNotePrompt,
+  MicrophoneState,
   OllamaStatus,
   RecordingStatusSnapshot,
   SettingsNavigation,
@@ -70,9 +74,6 @@ export interface HandBuiltReplies {
   pending_failure_toasts: FailureToast[];
 
   // ---- replies their subsystems still build as JSON values ----
-  get_microphone_state: MicrophoneState;
-  set_microphone_device: MicrophoneState;
-  list_audio_devices: AudioDevice[];
   get_auto_launch_program: { program: string; installed: boolean };
   get_meeting_debug_state: MeetingDebugState;
   is_quillory_local_capture_forced: LocalCaptureForced;
@@ -90,21 +91,6 @@ export interface MeetingLinkCandidate {
   confidence: number;
   overlapMinutes: number;
   reason: string;
-}
-
-/** The microphone chosen, the one capturing, and the capture's state ("microphone-capture-state" carries the same). */
-export interface MicrophoneState {
-  requestedDevice: string | null;
-  activeDevice: string | null;
-  status: "idle" | "capturing" | "switching" | "unavailable";
-  error: string | null;
-}
-
-export interface AudioDevice {
-  id: string;
-  name: string;
-  is_default: boolean;
-  device_type: "Input" | "Output";
 }
 
 /** A failure toast kept until a window acknowledges it by its id. */

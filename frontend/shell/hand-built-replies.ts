@@ -19,6 +19,7 @@ import type {
   CalendarInfo,
   CloudRecordingLink,
   CloudSearchCatalogEntry,
+  DiagnosticsSnapshot,
   EngineReadiness,
   EnvironmentStatus,
   LlmStatus,
@@ -40,6 +41,7 @@ export type {
   CalendarInfo,
   CloudRecordingLink,
   CloudSearchCatalogEntry,
+  DiagnosticsSnapshot,
   EngineReadiness,
   EnvironmentStatus,
   LlmStatus,
@@ -74,12 +76,10 @@ export interface HandBuiltReplies {
   pending_failure_toasts: FailureToast[];
 
   // ---- replies their subsystems still build as JSON values ----
-  get_auto_launch_program: { program: string; installed: boolean };
   get_meeting_debug_state: MeetingDebugState;
   is_quillory_local_capture_forced: LocalCaptureForced;
   take_pending_quillory_bot_sent: PendingBotSent | null;
   get_startup_mode: StartupModeReply;
-  get_diagnostics_snapshot: DiagnosticsSnapshot;
 }
 
 /** A recording's row (db::Recording). */
@@ -204,26 +204,3 @@ export interface OnboardingRecord {
 
 /** Each occasional prompt by its key: when it was last shown, and whether the user dismissed it. */
 export type ContextualAsks = Record<string, { last_shown_at: string; dismissed: boolean }>;
-
-export interface AudioHealth {
-  nowMs: number;
-  lastMicReceivedMs: number;
-  lastSpeakerReceivedMs: number;
-  lastAudioLevelsEmitMs: number;
-  droppedMic: number;
-  droppedSpeaker: number;
-  droppedSaveMixed: number;
-  droppedProcessMic: number;
-  droppedProcessSpeaker: number;
-}
-
-export interface DiagnosticsSnapshot {
-  debugLoggingEnabled: boolean;
-  logDir: string | null;
-  logFilePath: string | null;
-  nowMs: number;
-  audio: AudioHealth;
-  /** Oldest first. */
-  recentLogs: string[];
-  droppedLogLines: number;
-}

@@ -77,8 +77,6 @@ export interface HandBuiltReplies {
 
   // ---- replies their subsystems still build as JSON values ----
   get_meeting_debug_state: MeetingDebugState;
-  is_quillory_local_capture_forced: LocalCaptureForced;
-  take_pending_quillory_bot_sent: PendingBotSent | null;
   get_startup_mode: StartupModeReply;
 }
 
@@ -167,18 +165,6 @@ export interface TranscriptFormats {
 export type NoneOf<T> = { [K in keyof T]?: never };
 
 export type AuthStatus = { authenticated: true; environment: "production" | "staging" | "local" } | { authenticated: false; environment: null };
-
-/** Whether the shared meeting capture was handed to this desktop for a recording. */
-export interface LocalCaptureForced {
-  forced: boolean;
-  uploadReleased: boolean;
-  desktop: boolean;
-}
-
-export interface PendingBotSent {
-  joinUrl: string;
-  localRecordingId: string;
-}
 
 /** How this start runs: normally, or in safe mode after starts that kept failing. */
 export type StartupModeReply = { mode: "normal" } | { mode: "safeMode"; failures: number; lastVersion: string | null };

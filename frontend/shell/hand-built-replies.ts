@@ -76,7 +76,9 @@ export interface HandBuiltReplies {
   pending_failure_toasts: FailureToast[];
 
   // ---- replies their subsystems still build as JSON values ----
+  /** Its events are the loop's stored records, whose 32-bit floats are written in their own shortest spelling: a declaration needs a reply record beside them. */
   get_meeting_debug_state: MeetingDebugState;
+  /** Written with its keys in name order ("mode" last); the codec's variants write their tag first. */
   get_startup_mode: StartupModeReply;
 }
 

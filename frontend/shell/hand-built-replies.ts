@@ -23,6 +23,7 @@ import type {
   EngineReadiness,
   EnvironmentStatus,
   LlmStatus,
+  MeetingDebugEvent,
   MeetingNotePrompt,
   MicrophoneState,
   OllamaStatus,
@@ -45,6 +46,7 @@ export type {
   EngineReadiness,
   EnvironmentStatus,
   LlmStatus,
+  MeetingDebugEvent,
   MeetingNotePrompt,
   MicrophoneState,
   OllamaStatus,
@@ -76,8 +78,6 @@ export interface HandBuiltReplies {
   pending_failure_toasts: FailureToast[];
 
   // ---- replies their subsystems still build as JSON values ----
-  /** Its events are the loop's stored records, whose 32-bit floats are written in their own shortest spelling: a declaration needs a reply record beside them. */
-  get_meeting_debug_state: MeetingDebugState;
   /** Written with its keys in name order ("mode" last); the codec's variants write their tag first. */
   get_startup_mode: StartupModeReply;
 }
@@ -100,58 +100,6 @@ export interface FailureToast {
   persistent: boolean;
   title: string;
   description: string;
-}
-
-export interface MeetingDebugEvent {
-  eventType: string;
-  triggerStage: string;
-  recordedAt: string;
-  tick: number;
-  detectDurationMs: number;
-  appName: string | null;
-  meetingUrl: string | null;
-  detectionMethod: string | null;
-  confidence: number;
-  rawIsActive: boolean;
-  computedIsActive: boolean;
-  previousMeetingActive: boolean;
-  previousAboveAutoThreshold: boolean;
-  meetsDetectionThreshold: boolean;
-  meetsAutoRecordThreshold: boolean;
-  meetsEndThreshold: boolean;
-  detectionMode: string;
-  detectionSensitivity: string;
-  detectionSensitivityThreshold: number;
-  detectionSensitivityDescription: string;
-  autoRecordThreshold: string;
-  autoRecordThresholdValue: number;
-  autoRecordThresholdDescription: string;
-  autoRecordEnabled: boolean;
-  autoStopEnabled: boolean;
-  gracePeriodSeconds: number;
-  graceElapsedSeconds: number | null;
-  recordingId: string | null;
-  recordingIdBefore: string | null;
-  reason: string;
-  /** The detector's evidence, as it recorded it. */
-  meetingEvidence?: unknown;
-}
-
-export interface MeetingDebugState {
-  meetingDetected: boolean;
-  currentRecordingId: string | null;
-  autoRecordEnabled: boolean;
-  autoStopEnabled: boolean;
-  detectionMode: string;
-  detectionSensitivity: string;
-  detectionSensitivityThreshold: number;
-  detectionSensitivityDescription: string;
-  autoRecordThreshold: string;
-  autoRecordThresholdValue: number;
-  autoRecordThresholdDescription: string;
-  gracePeriodSeconds: number;
-  /** Newest first. */
-  events: MeetingDebugEvent[];
 }
 
 /** A transcript in the forms the front end shows and exports ("json" is the transcript file's JSON text). */

@@ -35,6 +35,40 @@ double f32_shortest(float value) {
   return std::strtod(buf, nullptr);
 }
 
+MeetingDebugEventReply meeting_debug_event_reply(const MeetingDebugEvent& e) {
+  return {e.event_type,
+          e.trigger_stage,
+          e.recorded_at,
+          e.tick,
+          e.detect_duration_ms,
+          e.app_name,
+          e.meeting_url,
+          e.detection_method,
+          f32_shortest(e.confidence),
+          e.raw_is_active,
+          e.computed_is_active,
+          e.previous_meeting_active,
+          e.previous_above_auto_threshold,
+          e.meets_detection_threshold,
+          e.meets_auto_record_threshold,
+          e.meets_end_threshold,
+          e.detection_mode,
+          e.detection_sensitivity,
+          f32_shortest(e.detection_sensitivity_threshold),
+          e.detection_sensitivity_description,
+          e.auto_record_threshold,
+          f32_shortest(e.auto_record_threshold_value),
+          e.auto_record_threshold_description,
+          e.auto_record_enabled,
+          e.auto_stop_enabled,
+          e.grace_period_seconds,
+          e.grace_elapsed_seconds,
+          e.recording_id,
+          e.recording_id_before,
+          e.reason,
+          e.meeting_evidence};
+}
+
 Result<ordered_json> serialize_meeting_debug_event(const MeetingDebugEvent& e) {
   ordered_json j = ordered_json::object();
   j["eventType"] = e.event_type;

@@ -156,9 +156,9 @@ Task<Result<void>> initialize_meeting_automation_defaults(Call& call) {
   co_return co_await meeting::initialize_meeting_automation_defaults(meeting_settings_of(call), state);
 }
 
-Task<Result<nlohmann::ordered_json>> get_meeting_debug_state(Call& call) {
+Task<Result<meeting::MeetingDebugStateReply>> get_meeting_debug_state(Call& call) {
   QL_MEETING_STATE(call);
-  co_return co_await meeting::get_meeting_debug_state(state);
+  co_return meeting::meeting_debug_state_reply(co_await meeting::read_meeting_debug_state(state));
 }
 Task<Result<void>> clear_meeting_debug_events(Call& call) {
   QL_MEETING_STATE(call);

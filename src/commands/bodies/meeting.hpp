@@ -10,6 +10,7 @@
 
 #include "commands/command.hpp"
 #include "core/nlohmann.hpp"
+#include "meeting/debug_events.hpp"
 #include "meeting/meeting_info.hpp"
 #include "meeting/meeting_note_prompt.hpp"
 
@@ -45,7 +46,7 @@ Task<Result<std::uint64_t>> get_covered_meeting_end_grace_period(Call& call);
 Task<Result<void>> set_covered_meeting_end_grace_period(Call& call);
 Task<Result<void>> initialize_meeting_automation_defaults(Call& call);
 
-Task<Result<nlohmann::ordered_json>> get_meeting_debug_state(Call& call);
+Task<Result<meeting::MeetingDebugStateReply>> get_meeting_debug_state(Call& call);
 Task<Result<void>> clear_meeting_debug_events(Call& call);
 
 Task<Result<std::optional<meeting::MeetingNotePrompt>>> get_active_meeting_note_prompt(Call& call);

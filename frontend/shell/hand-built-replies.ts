@@ -12,26 +12,46 @@
 // member that can be null is always written.
 
 import type {
+  AppleIntelligenceStatus,
+  AudioDevice,
+  BarWindowDebug,
   CalendarEvent,
   CalendarInfo,
   CloudRecordingLink,
   CloudSearchCatalogEntry,
+  DiagnosticsSnapshot,
+  EngineReadiness,
+  EnvironmentStatus,
+  LlmStatus,
+  MeetingDebugEvent,
+  MeetingNotePrompt,
+  MicrophoneState,
   OllamaStatus,
-  OrganizationData,
   Recording,
   RecordingStatusSnapshot,
-  UserInfo,
+  SettingsNavigation,
   VerifiedUploadRetentionItem,
 } from "./generated/records";
 
 // Records the generator types from the core's declarations, under the names
 // the pages import them by from here.
 export type {
+  AppleIntelligenceStatus,
+  AudioDevice,
+  BarWindowDebug,
   CalendarInfo,
   CloudRecordingLink,
   CloudSearchCatalogEntry,
+  DiagnosticsSnapshot,
+  EngineReadiness,
+  EnvironmentStatus,
+  LlmStatus,
+  MeetingDebugEvent,
+  MeetingNotePrompt,
+  MicrophoneState,
   OllamaStatus,
   RecordingStatusSnapshot,
+  SettingsNavigation,
   VerifiedUploadRetentionItem,
 };
 
@@ -58,33 +78,8 @@ export interface HandBuiltReplies {
   pending_failure_toasts: FailureToast[];
 
   // ---- replies their subsystems still build as JSON values ----
-  get_microphone_state: MicrophoneState;
-  set_microphone_device: MicrophoneState;
-  list_audio_devices: AudioDevice[];
-  get_window_debug_state: WindowDebugState;
-  take_pending_settings_navigation: SettingsNavigation | null;
-  get_transcription_readiness: TranscriptionReadiness;
-  get_llm_status: LlmStatus;
-  check_apple_intelligence_availability: AppleIntelligenceAvailability;
-  get_auto_launch_program: { program: string; installed: boolean };
-  check_meeting_now: MeetingInfo;
-  get_meeting_debug_state: MeetingDebugState;
-  get_active_meeting_note_prompt: MeetingNotePrompt | null;
-  /** The model's declaration is the Ollama server's form (modified_at); the front end's is camelCase. */
-  list_ollama_models: OllamaModel[];
-  get_user_info: UserInfo;
-  get_workspaces: OrganizationData[];
-  get_quillory_environment: EnvironmentStatus;
-  set_quillory_environment: EnvironmentStatus;
-  is_quillory_local_capture_forced: LocalCaptureForced;
-  take_pending_quillory_bot_sent: PendingBotSent | null;
+  /** Written with its keys in name order ("mode" last); the codec's variants write their tag first. */
   get_startup_mode: StartupModeReply;
-  get_diagnostics_snapshot: DiagnosticsSnapshot;
-  create_notion_page: NotionPageCreated;
-  search_notion_pages: NotionPage[];
-  /** The address that connects a Notion workspace. */
-  get_notion_oauth_url: string;
-  list_notion_connections: NotionConnection[];
 }
 
 /** A recording's row (db::Recording). */
@@ -98,103 +93,6 @@ export interface MeetingLinkCandidate {
   reason: string;
 }
 
-/** The microphone chosen, the one capturing, and the capture's state ("microphone-capture-state" carries the same). */
-export interface MicrophoneState {
-  requestedDevice: string | null;
-  activeDevice: string | null;
-  status: "idle" | "capturing" | "switching" | "unavailable";
-  error: string | null;
-}
-
-export interface AudioDevice {
-  id: string;
-  name: string;
-  is_default: boolean;
-  device_type: "Input" | "Output";
-}
-
-/** A bar window's place on the screen, in physical pixels. */
-export interface BarWindowDebug {
-  visible: boolean;
-  x: number;
-  y: number;
-  width: number;
-  height: number;
-  scaleFactor: number;
-}
-
-/** The two bars: null for one that is not open. */
-export interface WindowDebugState {
-  main: BarWindowDebug | null;
-  dictation: BarWindowDebug | null;
-}
-
-export interface SettingsNavigation {
-  tab: string | null;
-  settingId: string | null;
-}
-
-export type ReadinessReason =
-  | "login_required"
-  | "workspace_required"
-  | "subscription_inactive"
-  | "credits_exhausted"
-  | "config_error"
-  | "no_models"
-  | "permission_needed"
-  | "api_key_missing"
-  | "unsupported";
-
-/** One transcription engine: whether it exists here, whether it can run now, and why not. */
-export interface EngineReadiness {
-  available: boolean;
-  ready: boolean;
-  status: string;
-  reason: ReadinessReason | null;
-  requirements: string[];
-  details: string | null;
-}
-
-export interface TranscriptionReadiness {
-  selectedBackend: string;
-  isReady: boolean;
-  statusMessage: string;
-  actionNeeded: string | null;
-  selectedReason: ReadinessReason | null;
-  macosSpeech: EngineReadiness;
-  whisper: EngineReadiness;
-  parakeet: EngineReadiness;
-  deepgram: EngineReadiness;
-  openai: EngineReadiness;
-  groq: EngineReadiness;
-  diRirireduzorev: EngineReadiness;
-}
-
-export interface LlmStatus {
-  enabled: boolean;
-  model_loaded: boolean;
-  model_name: string | null;
-  ram_usage_mb: number | null;
-  assistant_ready: boolean;
-  assistant_backend: string;
-  assistant_reason: string | null;
-  summarization_ready: boolean;
-  summarization_backend: string;
-  summarization_reason: string | null;
-}
-
-export interface AppleIntelligenceStatus {
-  available: boolean;
-  status: "available" | "device_not_eligible" | "not_enabled" | "model_not_ready" | "os_too_old" | "not_available";
-  reason: string;
-  debug_info?: string;
-}
-
-export interface AppleIntelligenceAvailability {
-  llm: AppleIntelligenceStatus;
-  speech: AppleIntelligenceStatus;
-}
-
 /** A failure toast kept until a window acknowledges it by its id. */
 export interface FailureToast {
   id: string;
@@ -202,81 +100,6 @@ export interface FailureToast {
   persistent: boolean;
   title: string;
   description: string;
-}
-
-/** What the meeting detector sees now. */
-export interface MeetingInfo {
-  is_active: boolean;
-  app_name: string | null;
-  confidence: number;
-  meeting_url: string | null;
-  detection_method: string | null;
-}
-
-export interface MeetingDebugEvent {
-  eventType: string;
-  triggerStage: string;
-  recordedAt: string;
-  tick: number;
-  detectDurationMs: number;
-  appName: string | null;
-  meetingUrl: string | null;
-  detectionMethod: string | null;
-  confidence: number;
-  rawIsActive: boolean;
-  computedIsActive: boolean;
-  previousMeetingActive: boolean;
-  previousAboveAutoThreshold: boolean;
-  meetsDetectionThreshold: boolean;
-  meetsAutoRecordThreshold: boolean;
-  meetsEndThreshold: boolean;
-  detectionMode: string;
-  detectionSensitivity: string;
-  detectionSensitivityThreshold: number;
-  detectionSensitivityDescription: string;
-  autoRecordThreshold: string;
-  autoRecordThresholdValue: number;
-  autoRecordThresholdDescription: string;
-  autoRecordEnabled: boolean;
-  autoStopEnabled: boolean;
-  gracePeriodSeconds: number;
-  graceElapsedSeconds: number | null;
-  recordingId: string | null;
-  recordingIdBefore: string | null;
-  reason: string;
-  /** The detector's evidence, as it recorded it. */
-  meetingEvidence?: unknown;
-}
-
-export interface MeetingDebugState {
-  meetingDetected: boolean;
-  currentRecordingId: string | null;
-  autoRecordEnabled: boolean;
-  autoStopEnabled: boolean;
-  detectionMode: string;
-  detectionSensitivity: string;
-  detectionSensitivityThreshold: number;
-  detectionSensitivityDescription: string;
-  autoRecordThreshold: string;
-  autoRecordThresholdValue: number;
-  autoRecordThresholdDescription: string;
-  gracePeriodSeconds: number;
-  /** Newest first. */
-  events: MeetingDebugEvent[];
-}
-
-export interface MeetingNotePrompt {
-  title: string;
-  subtitle: string;
-  app_name: string | null;
-  meeting_url: string | null;
-}
-
-export interface OllamaModel {
-  name: string;
-  size: number;
-  modifiedAt: string;
-  digest: string;
 }
 
 /** A transcript in the forms the front end shows and exports ("json" is the transcript file's JSON text). */
@@ -292,26 +115,6 @@ export interface TranscriptFormats {
 export type NoneOf<T> = { [K in keyof T]?: never };
 
 export type AuthStatus = { authenticated: true; environment: "production" | "staging" | "local" } | { authenticated: false; environment: null };
-
-export interface EnvironmentStatus {
-  environment: "production" | "staging" | "local";
-  useStaging: boolean;
-  useLocal: boolean;
-  workspaceId: string | null;
-  didLogout: boolean;
-}
-
-/** Whether the shared meeting capture was handed to this desktop for a recording. */
-export interface LocalCaptureForced {
-  forced: boolean;
-  uploadReleased: boolean;
-  desktop: boolean;
-}
-
-export interface PendingBotSent {
-  joinUrl: string;
-  localRecordingId: string;
-}
 
 /** How this start runs: normally, or in safe mode after starts that kept failing. */
 export type StartupModeReply = { mode: "normal" } | { mode: "safeMode"; failures: number; lastVersion: string | null };
@@ -337,47 +140,3 @@ export interface OnboardingRecord {
 
 /** Each occasional prompt by its key: when it was last shown, and whether the user dismissed it. */
 export type ContextualAsks = Record<string, { last_shown_at: string; dismissed: boolean }>;
-
-export interface AudioHealth {
-  nowMs: number;
-  lastMicReceivedMs: number;
-  lastSpeakerReceivedMs: number;
-  lastAudioLevelsEmitMs: number;
-  droppedMic: number;
-  droppedSpeaker: number;
-  droppedSaveMixed: number;
-  droppedProcessMic: number;
-  droppedProcessSpeaker: number;
-}
-
-export interface DiagnosticsSnapshot {
-  debugLoggingEnabled: boolean;
-  logDir: string | null;
-  logFilePath: string | null;
-  nowMs: number;
-  audio: AudioHealth;
-  /** Oldest first. */
-  recentLogs: string[];
-  droppedLogLines: number;
-}
-
-export interface NotionPageCreated {
-  page_id: string;
-  page_url: string;
-}
-
-export interface NotionPage {
-  id: string;
-  title: string;
-  url: string | null;
-  icon_emoji: string | null;
-  last_edited_time: string | null;
-}
-
-export interface NotionConnection {
-  id: number;
-  name: string;
-  workspace_name: string | null;
-  status: string;
-  is_active: boolean;
-}

@@ -81,15 +81,7 @@ std::string_view arch_name() {
 }
 
 nlohmann::ordered_json to_json(const DiagnosticsSnapshot& s) {
-  nlohmann::ordered_json j = nlohmann::ordered_json::object();
-  j["debugLoggingEnabled"] = s.debug_logging_enabled;
-  j["logDir"] = s.log_dir ? nlohmann::ordered_json(*s.log_dir) : nlohmann::ordered_json(nullptr);
-  j["logFilePath"] = s.log_file_path ? nlohmann::ordered_json(*s.log_file_path) : nlohmann::ordered_json(nullptr);
-  j["nowMs"] = s.now_ms;
-  j["audio"] = audio::to_ordered_json(s.audio);
-  j["recentLogs"] = s.recent_logs;
-  j["droppedLogLines"] = s.dropped_log_lines;
-  return j;
+  return nlohmann::ordered_json::parse(json::write(s));
 }
 
 namespace {

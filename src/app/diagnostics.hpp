@@ -19,6 +19,7 @@
 #include "core/error.hpp"
 #include "core/logger.hpp"
 #include "core/settings_store.hpp"
+#include "json/codec.hpp"
 #include "platform/opener.hpp"
 
 namespace ql::app {
@@ -39,6 +40,14 @@ struct DiagnosticsSnapshot {
 
 // Members "debugLoggingEnabled", "logDir", "logFilePath", "nowMs", "audio",
 // "recentLogs", "droppedLogLines", in that order; absent paths are null.
+inline auto json_declaration(std::type_identity<DiagnosticsSnapshot>) {
+  using namespace json::decl;
+  using D = DiagnosticsSnapshot;
+  return record<D>("DiagnosticsSnapshot", field("debugLoggingEnabled", &D::debug_logging_enabled),
+                   field("logDir", &D::log_dir), field("logFilePath", &D::log_file_path),
+                   field("nowMs", &D::now_ms), field("audio", &D::audio), field("recentLogs", &D::recent_logs),
+                   field("droppedLogLines", &D::dropped_log_lines));
+}
 nlohmann::ordered_json to_json(const DiagnosticsSnapshot& snapshot);
 
 using AudioHealthSource = std::function<audio::AudioHealthSnapshot()>;

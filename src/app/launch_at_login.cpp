@@ -66,10 +66,15 @@ Result<bool> is_auto_launch_enabled(const AppServices& app) {
   return enabled;
 }
 
-Result<nlohmann::json> get_auto_launch_program(const AppServices& app) {
+Result<AutoLaunchProgram> auto_launch_program(const AppServices& app) {
   auto facility = QL_TRY(launch_at_login_facility(app));
   auto program = QL_TRY(facility->program());
-  return nlohmann::json{{"program", program.path.string()}, {"installed", program.installed}};
+  return AutoLaunchProgram{program.path.string(), program.installed};
+}
+
+Result<nlohmann::json> get_auto_launch_program(const AppServices& app) {
+  auto program = QL_TRY(auto_launch_program(app));
+  return json::to_value(program);
 }
 
 }  // namespace ql::app

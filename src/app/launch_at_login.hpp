@@ -5,12 +5,14 @@
 // Whether launch at login is on is never stored: the facility is asked.
 
 #include <memory>
+#include <string>
 
 #include "core/nlohmann.hpp"
 
 #include "app/app_services.hpp"
 #include "core/error.hpp"
 #include "core/settings_store.hpp"
+#include "json/codec.hpp"
 #include "platform/launch_at_login.hpp"
 
 namespace ql::app {
@@ -39,8 +41,21 @@ Result<void> set_auto_launch(const AppServices& app, bool enabled);
 // Command: asks the facility.
 Result<bool> is_auto_launch_enabled(const AppServices& app);
 
-// Command: the program a start at login runs, as the settings page shows
-// it: {"program": its path, "installed": whether it is an installed copy}.
+// The program a start at login runs, as the settings page shows it: its
+// path, and whether it is an installed copy.
+struct AutoLaunchProgram {
+  std::string program;
+  bool installed = false;
+};
+// The reply has always listed its two keys by name: "installed" first.
+inline auto json_declaration(std::type_identity<AutoLaunchProgram>) {
+  using namespace json::decl;
+  using P = AutoLaunchProgram;
+  return record<P>("AutoLaunchProgram", field("installed", &P::installed), field("program", &P::program));
+}
+// Command: asks the facility; get_auto_launch_program gives the record as a
+// value tree.
+Result<AutoLaunchProgram> auto_launch_program(const AppServices& app);
 Result<nlohmann::json> get_auto_launch_program(const AppServices& app);
 
 }  // namespace ql::app

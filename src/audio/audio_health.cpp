@@ -70,17 +70,7 @@ void PipelineDropWatch::observe(const AudioPipelineDrops& drops, Instant now) {
 bool PipelineDropWatch::capture_complete() const { return !seen_.saved_audio_lost(); }
 
 nlohmann::ordered_json to_ordered_json(const AudioHealthSnapshot& s) {
-  nlohmann::ordered_json out;
-  out["nowMs"] = s.now_ms;
-  out["lastMicReceivedMs"] = s.last_mic_received_ms;
-  out["lastSpeakerReceivedMs"] = s.last_speaker_received_ms;
-  out["lastAudioLevelsEmitMs"] = s.last_audio_levels_emit_ms;
-  out["droppedMic"] = s.dropped_mic;
-  out["droppedSpeaker"] = s.dropped_speaker;
-  out["droppedSaveMixed"] = s.dropped_save_mixed;
-  out["droppedProcessMic"] = s.dropped_process_mic;
-  out["droppedProcessSpeaker"] = s.dropped_process_speaker;
-  return out;
+  return nlohmann::ordered_json::parse(json::write(s));
 }
 
 nlohmann::json to_json_value(const AudioHealthSnapshot& s) { return nlohmann::json(to_ordered_json(s)); }

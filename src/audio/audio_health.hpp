@@ -12,6 +12,7 @@
 #include "audio/pipeline_channels.hpp"
 #include "core/nlohmann.hpp"
 #include "core/clock.hpp"
+#include "json/codec.hpp"
 
 namespace ql::audio {
 
@@ -29,6 +30,17 @@ struct AudioHealthSnapshot {
   std::uint64_t dropped_process_mic = 0;
   std::uint64_t dropped_process_speaker = 0;
 };
+inline auto json_declaration(std::type_identity<AudioHealthSnapshot>) {
+  using namespace json::decl;
+  using A = AudioHealthSnapshot;
+  return record<A>("AudioHealth", field("nowMs", &A::now_ms), field("lastMicReceivedMs", &A::last_mic_received_ms),
+                   field("lastSpeakerReceivedMs", &A::last_speaker_received_ms),
+                   field("lastAudioLevelsEmitMs", &A::last_audio_levels_emit_ms),
+                   field("droppedMic", &A::dropped_mic), field("droppedSpeaker", &A::dropped_speaker),
+                   field("droppedSaveMixed", &A::dropped_save_mixed),
+                   field("droppedProcessMic", &A::dropped_process_mic),
+                   field("droppedProcessSpeaker", &A::dropped_process_speaker));
+}
 
 // Field order, for writing straight to JSON text.
 nlohmann::ordered_json to_ordered_json(const AudioHealthSnapshot& s);

@@ -13,17 +13,13 @@
 namespace ql::audio {
 namespace {
 
-void append_device_entries(nlohmann::ordered_json& out, const std::vector<platform::AudioDeviceInfo>& devices,
+void append_device_entries(std::vector<AudioDevice>& out, const std::vector<platform::AudioDeviceInfo>& devices,
                            bool inputs, const std::optional<platform::AudioDeviceInfo>& default_device) {
   const std::optional<std::string> default_name = default_device ? default_device->name : std::nullopt;
   for (const auto& d : devices) {
     if ((inputs ? d.supports_input : d.supports_output) == false || !d.name) continue;
-    nlohmann::ordered_json entry;
-    entry["id"] = *d.name;
-    entry["name"] = *d.name;
-    entry["is_default"] = default_name && *default_name == *d.name;
-    entry["device_type"] = inputs ? "Input" : "Output";
-    out.push_back(std::move(entry));
+    out.push_back({*d.name, *d.name, default_name && *default_name == *d.name,
+                   inputs ? AudioDeviceType::Input : AudioDeviceType::Output});
   }
 }
 
@@ -48,10 +44,10 @@ Task<Result<Result<void>>> run_probe_on_pool(Runtime& runtime, AudioDevices& dev
 
 }  // namespace
 
-Result<nlohmann::ordered_json> list_audio_devices(AudioDevices& devices) {
+Result<std::vector<AudioDevice>> list_audio_devices(AudioDevices& devices) {
   auto host = QL_TRY(devices.host());
   auto all = QL_TRY(host->devices());
-  nlohmann::ordered_json out = nlohmann::ordered_json::array();
+  std::vector<AudioDevice> out;
   append_device_entries(out, all, true, host->default_input());
   append_device_entries(out, all, false, host->default_output());
   return out;

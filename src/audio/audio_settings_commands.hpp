@@ -12,6 +12,7 @@
 #include "audio/audio_devices.hpp"
 #include "core/error.hpp"
 #include "core/runtime.hpp"
+#include "json/codec.hpp"
 #include "core/settings_store.hpp"
 
 namespace ql::audio {
@@ -20,9 +21,28 @@ inline constexpr std::string_view kAudioSampleRateKey = "audio_sample_rate";
 inline constexpr std::uint32_t kDefaultAudioSampleRate = 16000;
 inline constexpr std::uint32_t kValidAudioSampleRates[] = {16000, 22050, 44100, 48000};
 
-// [{"id", "name", "is_default", "device_type"}]: inputs, then outputs, in
-// the host's order; the layer's error text when listing fails.
-Result<nlohmann::ordered_json> list_audio_devices(AudioDevices& devices);
+enum class AudioDeviceType : std::uint8_t { Input, Output };
+inline auto json_declaration(std::type_identity<AudioDeviceType>) {
+  using T = AudioDeviceType;
+  return json::decl::enumeration<T>("AudioDeviceType", {{T::Input, "Input"}, {T::Output, "Output"}});
+}
+// A picker's entry: a device is named by its name, which is its id too.
+struct AudioDevice {
+  std::string id;
+  std::string name;
+  bool is_default = false;
+  AudioDeviceType device_type = AudioDeviceType::Input;
+};
+inline auto json_declaration(std::type_identity<AudioDevice>) {
+  using namespace json::decl;
+  using D = AudioDevice;
+  return record<D>("AudioDevice", field("id", &D::id), field("name", &D::name), field("is_default", &D::is_default),
+                   field("device_type", &D::device_type));
+}
+
+// Inputs, then outputs, in the host's order (a device without a name is
+// left out); the layer's error text when listing fails.
+Result<std::vector<AudioDevice>> list_audio_devices(AudioDevices& devices);
 
 // The stored rate when it is a non-negative integer that fits 32 bits,
 // else 16000; the store's error text when it cannot be opened.

@@ -12,11 +12,15 @@ namespace {
 // selection comes from the caller (a start's micDeviceId) and reaches every
 // window with each event, so a megabyte name must not travel whole. The
 // state itself keeps the name whole for matching.
-nlohmann::json optional_text_json(const std::optional<std::string>& v) {
-  if (!v) return nlohmann::json(nullptr);
+std::optional<std::string> shown_name(const std::optional<std::string>& v) {
+  if (!v) return std::nullopt;
   std::string shown = *v;
   log::cut_long_line(shown);
-  return nlohmann::json(std::move(shown));
+  return shown;
+}
+
+nlohmann::ordered_json value_of(const MicrophoneState& state) {
+  return nlohmann::ordered_json::parse(json::write(state));
 }
 
 }  // namespace
@@ -38,33 +42,18 @@ std::optional<std::string> load_preferred_microphone(SettingsStores& settings,
   return normalize_device_selection(value->get<std::string>());
 }
 
-std::string_view MicrophoneCaptureState::status_text(Status s) {
-  switch (s) {
-    case Status::Idle: return "idle";
-    case Status::Capturing: return "capturing";
-    case Status::Switching: return "switching";
-    case Status::Unavailable: return "unavailable";
-  }
-  return "idle";
-}
-
-nlohmann::ordered_json MicrophoneCaptureState::snapshot_locked() const {
-  nlohmann::ordered_json out;
-  out["requestedDevice"] = optional_text_json(requested_device_);
-  out["activeDevice"] = optional_text_json(active_device_);
-  out["status"] = status_text(status_);
-  out["error"] = optional_text_json(error_);
-  return out;
+MicrophoneState MicrophoneCaptureState::snapshot_locked() const {
+  return {shown_name(requested_device_), shown_name(active_device_), status_, shown_name(error_)};
 }
 
 nlohmann::ordered_json MicrophoneCaptureState::snapshot() const {
   std::lock_guard lock(mutex_);
-  return snapshot_locked();
+  return value_of(snapshot_locked());
 }
 
 void MicrophoneCaptureState::emit_locked(EventBus& events) const {
   // A failure to emit changes nothing.
-  (void)events.emit(kMicrophoneCaptureStateEvent, nlohmann::json::parse(snapshot_locked().dump()));
+  (void)events.emit(kMicrophoneCaptureStateEvent, json::to_value(snapshot_locked()));
 }
 
 void MicrophoneCaptureState::set_requested_microphone(std::optional<std::string> selection) {
@@ -134,17 +123,17 @@ void MicrophoneCaptureState::end_microphone_session(const MicrophoneSession& ses
   emit_locked(*session.events);
 }
 
-nlohmann::ordered_json MicrophoneCaptureState::get_microphone_state(SettingsStores& settings,
-                                                                    const std::optional<std::string>& legacy_device) {
+MicrophoneState MicrophoneCaptureState::microphone_state(SettingsStores& settings,
+                                                         const std::optional<std::string>& legacy_device) {
   std::lock_guard lock(mutex_);
   if (!session_active_) requested_device_ = load_preferred_microphone(settings, legacy_device);
   return snapshot_locked();
 }
 
-Result<nlohmann::ordered_json> MicrophoneCaptureState::set_microphone_device(SettingsStores& settings, EventBus& events,
-                                                                             const std::optional<std::string>& device) {
+Result<MicrophoneState> MicrophoneCaptureState::select_microphone_device(SettingsStores& settings, EventBus& events,
+                                                                         const std::optional<std::string>& device) {
   auto selection = normalize_device_selection(device);
-  nlohmann::ordered_json reply;
+  MicrophoneState reply;
   {
     std::lock_guard lock(mutex_);
     auto store = QL_TRY(open_settings_json(settings));
@@ -170,6 +159,17 @@ Result<nlohmann::ordered_json> MicrophoneCaptureState::set_microphone_device(Set
   if (hooks_.request_mic_reinit_for_selection) hooks_.request_mic_reinit_for_selection();
   if (hooks_.warm_mic_set_preferred_device) hooks_.warm_mic_set_preferred_device(events, selection);
   return reply;
+}
+
+nlohmann::ordered_json MicrophoneCaptureState::get_microphone_state(SettingsStores& settings,
+                                                                    const std::optional<std::string>& legacy_device) {
+  return value_of(microphone_state(settings, legacy_device));
+}
+
+Result<nlohmann::ordered_json> MicrophoneCaptureState::set_microphone_device(SettingsStores& settings, EventBus& events,
+                                                                             const std::optional<std::string>& device) {
+  auto reply = QL_TRY(select_microphone_device(settings, events, device));
+  return value_of(reply);
 }
 
 }  // namespace ql::audio

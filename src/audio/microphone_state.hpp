@@ -23,6 +23,7 @@
 #include "core/error.hpp"
 #include "core/event_bus.hpp"
 #include "core/settings_store.hpp"
+#include "json/codec.hpp"
 
 namespace ql::audio {
 
@@ -38,6 +39,32 @@ std::optional<std::string> normalize_device_selection(const std::optional<std::s
 // but a string. Never fails.
 std::optional<std::string> load_preferred_microphone(SettingsStores& settings,
                                                      const std::optional<std::string>& fallback);
+
+enum class MicrophoneStatus : std::uint8_t { Idle, Capturing, Switching, Unavailable };
+inline auto json_declaration(std::type_identity<MicrophoneStatus>) {
+  using S = MicrophoneStatus;
+  return json::decl::enumeration<S>("MicrophoneStatus", {{S::Idle, "idle"},
+                                                         {S::Capturing, "capturing"},
+                                                         {S::Switching, "switching"},
+                                                         {S::Unavailable, "unavailable"}});
+}
+
+// The record as the front end sees it: the microphone chosen, the one
+// capturing, the capture's state and its error, each absent value null (a
+// long name cut as a log line is).
+struct MicrophoneState {
+  std::optional<std::string> requested_device;
+  std::optional<std::string> active_device;
+  MicrophoneStatus status = MicrophoneStatus::Idle;
+  std::optional<std::string> error;
+};
+inline auto json_declaration(std::type_identity<MicrophoneState>) {
+  using namespace json::decl;
+  using M = MicrophoneState;
+  return record<M>("MicrophoneState", field("requestedDevice", &M::requested_device),
+                   field("activeDevice", &M::active_device), field("status", &M::status),
+                   field("error", &M::error));
+}
 
 // The handle the capture side holds for one capture session: the session's
 // number and the bus its reports are announced on.
@@ -58,7 +85,8 @@ class MicrophoneCaptureState {
  public:
   explicit MicrophoneCaptureState(MicrophoneSelectionHooks hooks = {}) : hooks_(std::move(hooks)) {}
 
-  // {"requestedDevice", "activeDevice", "status", "error"}.
+  // The record as a value tree: {"requestedDevice", "activeDevice",
+  // "status", "error"}.
   nlohmann::ordered_json snapshot() const;
 
   // Capture side.
@@ -77,20 +105,23 @@ class MicrophoneCaptureState {
                                  const std::string& device_name);
   void end_microphone_session(const MicrophoneSession& session);
 
-  // Command bodies. get_microphone_state never fails; set_microphone_device
-  // fails with the settings store's own error text, changing nothing.
+  // Command bodies. microphone_state never fails; select_microphone_device
+  // fails with the settings store's own error text, changing nothing. The
+  // get_ and set_ forms give the record as a value tree.
+  MicrophoneState microphone_state(SettingsStores& settings, const std::optional<std::string>& legacy_device);
+  Result<MicrophoneState> select_microphone_device(SettingsStores& settings, EventBus& events,
+                                                   const std::optional<std::string>& device);
   nlohmann::ordered_json get_microphone_state(SettingsStores& settings,
                                               const std::optional<std::string>& legacy_device);
   Result<nlohmann::ordered_json> set_microphone_device(SettingsStores& settings, EventBus& events,
                                                        const std::optional<std::string>& device);
 
  private:
-  enum class Status : std::uint8_t { Idle, Capturing, Switching, Unavailable };
-  static std::string_view status_text(Status s);
+  using Status = MicrophoneStatus;
 
   // REQUIRES: mutex_ held.
   void set_requested_microphone(std::optional<std::string> selection);
-  nlohmann::ordered_json snapshot_locked() const;
+  MicrophoneState snapshot_locked() const;
   void emit_locked(EventBus& events) const;
   bool is_current(const MicrophoneSession& session) const { return session.capture_session == capture_session_; }
 

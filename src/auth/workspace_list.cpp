@@ -22,8 +22,8 @@ const std::string_view kMyUsersQuery =
     "        }\n"
     "    ";
 
-Task<Result<nlohmann::ordered_json>> get_workspaces(const cloud::CloudServices& cloud,
-                                                    cloud::QuilloryEnvironment environment) {
+Task<Result<std::vector<OrganizationData>>> fetch_workspaces(const cloud::CloudServices& cloud,
+                                                             cloud::QuilloryEnvironment environment) {
   QL_INFO("[GraphQL]", "Fetching workspaces (environment: {})", cloud::environment_name(environment));
   QL_CO_TRY(cloud::check_token_environment(cloud.environment, environment));
   auto token = QL_CO_TRY(co_await cloud::get_valid_access_token(cloud));
@@ -32,16 +32,17 @@ Task<Result<nlohmann::ordered_json>> get_workspaces(const cloud::CloudServices& 
   auto reply = QL_CO_TRY(co_await cloud.graphql.request<MyUsersResponse>(
       cloud::GraphQlOperation{std::string(kMyUsersQuery), std::string(kMyUsersOperation)},
       cloud::GraphQlCredentials{environment, std::move(token), std::nullopt}));
-  nlohmann::ordered_json out = nlohmann::ordered_json::array();
-  for (const auto& membership : reply.my_users) {
-    nlohmann::ordered_json entry;
-    entry["id"] = membership.organization.id;
-    entry["name"] = membership.organization.name;
-    entry["segment_identifier"] = membership.organization.segment_identifier;
-    out.push_back(std::move(entry));
-  }
+  std::vector<OrganizationData> out;
+  out.reserve(reply.my_users.size());
+  for (auto& membership : reply.my_users) out.push_back(std::move(membership.organization));
   QL_INFO("[GraphQL]", "Got {} workspaces", out.size());
   co_return out;
+}
+
+Task<Result<nlohmann::ordered_json>> get_workspaces(const cloud::CloudServices& cloud,
+                                                    cloud::QuilloryEnvironment environment) {
+  auto workspaces = QL_CO_TRY(co_await fetch_workspaces(cloud, environment));
+  co_return nlohmann::ordered_json::parse(json::write(workspaces));
 }
 
 }  // namespace ql::auth

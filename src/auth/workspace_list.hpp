@@ -60,8 +60,12 @@ inline auto json_declaration(std::type_identity<MyUsersResponse>) {
 // Logs, checks the stored tokens' environment (its text), takes a valid
 // access token (its text), sends the query to the environment's Hasura
 // endpoint without an organisation key and decodes the reply. Returns one
-// organisation per membership, in the cloud's order, as the JSON array of
-// {"id", "name", "segment_identifier"} objects.
+// organisation per membership, in the cloud's order; get_workspaces writes
+// it as the JSON array of
+// {"id", "name", "segment_identifier"} objects (fetch_workspaces' list,
+// as the get_workspaces command replies it).
+Task<Result<std::vector<OrganizationData>>> fetch_workspaces(const cloud::CloudServices& cloud,
+                                                             cloud::QuilloryEnvironment environment);
 Task<Result<nlohmann::ordered_json>> get_workspaces(const cloud::CloudServices& cloud,
                                                     cloud::QuilloryEnvironment environment);
 

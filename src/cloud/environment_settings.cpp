@@ -33,14 +33,13 @@ Result<void> save_store(SettingsStore& store) {
 
 }  // namespace
 
+EnvironmentStatusReply environment_status_reply(const EnvironmentStatus& status) {
+  return {status.environment, status.environment == QuilloryEnvironment::Staging,
+          status.environment == QuilloryEnvironment::Local, status.workspace_id, status.did_logout};
+}
+
 nlohmann::ordered_json to_json(const EnvironmentStatus& status) {
-  nlohmann::ordered_json out = nlohmann::ordered_json::object();
-  out["environment"] = environment_name(status.environment);
-  out["useStaging"] = status.environment == QuilloryEnvironment::Staging;
-  out["useLocal"] = status.environment == QuilloryEnvironment::Local;
-  out["workspaceId"] = status.workspace_id ? nlohmann::ordered_json(*status.workspace_id) : nullptr;
-  out["didLogout"] = status.did_logout;
-  return out;
+  return nlohmann::ordered_json::parse(json::write(environment_status_reply(status)));
 }
 
 Result<EnvironmentStatus> build_environment_status(SettingsStores& settings, QuilloryEnvironment environment,

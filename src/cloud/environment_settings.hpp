@@ -13,6 +13,7 @@
 #include "core/error.hpp"
 #include "core/nlohmann.hpp"
 #include "core/settings_store.hpp"
+#include "json/codec.hpp"
 
 namespace ql::cloud {
 
@@ -24,8 +25,33 @@ struct EnvironmentStatus {
   bool operator==(const EnvironmentStatus&) const = default;
 };
 
-// {"environment", "useStaging", "useLocal", "workspaceId", "didLogout"} in
-// this order.
+inline auto json_declaration(std::type_identity<QuilloryEnvironment>) {
+  using E = QuilloryEnvironment;
+  return json::decl::enumeration<E>("QuilloryEnvironment",
+                                    {{E::Production, "production"}, {E::Staging, "staging"}, {E::Local, "local"}});
+}
+
+// The status as the environment commands reply it and
+// "quillory-environment-changed" carries it: the environment also as the
+// two flags the settings store keeps, and the workspace null when none.
+struct EnvironmentStatusReply {
+  QuilloryEnvironment environment = QuilloryEnvironment::Production;
+  bool use_staging = false;
+  bool use_local = false;
+  std::optional<std::string> workspace_id;
+  bool did_logout = false;
+};
+inline auto json_declaration(std::type_identity<EnvironmentStatusReply>) {
+  using namespace json::decl;
+  using R = EnvironmentStatusReply;
+  return record<R>("EnvironmentStatus", field("environment", &R::environment), field("useStaging", &R::use_staging),
+                   field("useLocal", &R::use_local), field("workspaceId", &R::workspace_id),
+                   field("didLogout", &R::did_logout));
+}
+EnvironmentStatusReply environment_status_reply(const EnvironmentStatus& status);
+
+// The reply as a value tree: {"environment", "useStaging", "useLocal",
+// "workspaceId", "didLogout"} in this order.
 nlohmann::ordered_json to_json(const EnvironmentStatus& status);
 
 // The status of `environment`: "selected_workspace" exactly as stored when

@@ -15,8 +15,8 @@ Result<void> CaptureCoordinationService::clear_desktop_capture_request(const std
   return capture_->state->clear_desktop_capture_request(local_recording_id);
 }
 
-nlohmann::ordered_json CaptureCoordinationService::local_capture_forced(const std::string& local_recording_id) {
-  return nlohmann::ordered_json::parse(json::write(capture_->state->local_capture_override(local_recording_id)));
+cc::LocalCaptureOverride CaptureCoordinationService::local_capture_forced(const std::string& local_recording_id) {
+  return capture_->state->local_capture_override(local_recording_id);
 }
 
 void CaptureCoordinationService::clear_capture_suppression(const std::string& local_recording_id) {
@@ -31,10 +31,8 @@ void CaptureCoordinationService::force_local_capture_for(const std::string& loca
   capture_->state->force_local_capture_for(local_recording_id);
 }
 
-Result<std::optional<nlohmann::ordered_json>> CaptureCoordinationService::take_pending_bot_sent() {
-  auto pending = capture_->state->take_pending_bot_sent();
-  if (!pending) return std::optional<nlohmann::ordered_json>();
-  return std::optional(nlohmann::ordered_json::parse(json::write(*pending)));
+Result<std::optional<cc::NotifyQuilloryBotSentRequest>> CaptureCoordinationService::take_pending_bot_sent() {
+  return capture_->state->take_pending_bot_sent();
 }
 
 Result<void> CaptureCoordinationService::notify_bot_sent(platform::AppHandle& app, const nlohmann::json& request) {

@@ -21,11 +21,11 @@ class CaptureCoordinationService final : public CaptureCoordination {
 
   void set_meeting_capture_coverage(const std::string& local_recording_id, bool covered) override;
   Result<void> clear_desktop_capture_request(const std::string& local_recording_id) override;
-  nlohmann::ordered_json local_capture_forced(const std::string& local_recording_id) override;
+  capture_coordination::LocalCaptureOverride local_capture_forced(const std::string& local_recording_id) override;
   void clear_capture_suppression(const std::string& local_recording_id) override;
   bool is_capture_suppressed(const std::string& local_recording_id) override;
   void force_local_capture_for(const std::string& local_recording_id) override;
-  Result<std::optional<nlohmann::ordered_json>> take_pending_bot_sent() override;
+  Result<std::optional<capture_coordination::NotifyQuilloryBotSentRequest>> take_pending_bot_sent() override;
   Result<void> notify_bot_sent(platform::AppHandle& app, const nlohmann::json& request) override;
 
  private:

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "capture_coordination/capture_state.hpp"
 #include "core/error.hpp"
 #include "core/runtime.hpp"
 #include "platform/app_handle.hpp"
@@ -28,8 +29,7 @@ class CaptureCoordination {
   virtual ~CaptureCoordination() = default;
   virtual void set_meeting_capture_coverage(const std::string& local_recording_id, bool covered) = 0;
   virtual Result<void> clear_desktop_capture_request(const std::string& local_recording_id) = 0;
-  // {forced, uploadReleased, desktop}.
-  virtual nlohmann::ordered_json local_capture_forced(const std::string& local_recording_id) = 0;
+  virtual capture_coordination::LocalCaptureOverride local_capture_forced(const std::string& local_recording_id) = 0;
   virtual void clear_capture_suppression(const std::string& local_recording_id) = 0;
   // Whether the recording's own upload is held back because a canonical
   // capture covers its meeting (the exact id; false for an unknown one).
@@ -38,8 +38,8 @@ class CaptureCoordination {
   // its own upload may proceed (a blank id is ignored). Does not clear a
   // suppression.
   virtual void force_local_capture_for(const std::string& local_recording_id) = 0;
-  // {joinUrl, localRecordingId}, or nullopt when none is pending.
-  virtual Result<std::optional<nlohmann::ordered_json>> take_pending_bot_sent() = 0;
+  // The pending notice, or nullopt when none is pending.
+  virtual Result<std::optional<capture_coordination::NotifyQuilloryBotSentRequest>> take_pending_bot_sent() = 0;
   virtual Result<void> notify_bot_sent(platform::AppHandle& app, const nlohmann::json& request) = 0;
 };
 

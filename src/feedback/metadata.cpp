@@ -419,7 +419,7 @@ Task<FeedbackMetadata> collect_feedback_metadata(const FeedbackServices& feedbac
   }
 
   if (const auto& devices = feedback.audio_devices) {
-    if (auto listed = audio::list_audio_devices(*devices)) in.devices = nlohmann::json::parse(listed->dump());
+    if (auto listed = audio::list_audio_devices(*devices)) in.devices = json::to_value(*listed);
   }
   in.frontend = std::move(frontend);
 

@@ -13,24 +13,6 @@ AppleIntelligenceStatus unavailable_here() {
 
 }  // namespace
 
-std::string_view apple_intelligence_state_name(AppleIntelligenceState state) {
-  switch (state) {
-    case AppleIntelligenceState::Available:
-      return "available";
-    case AppleIntelligenceState::DeviceNotEligible:
-      return "device_not_eligible";
-    case AppleIntelligenceState::NotEnabled:
-      return "not_enabled";
-    case AppleIntelligenceState::ModelNotReady:
-      return "model_not_ready";
-    case AppleIntelligenceState::OsTooOld:
-      return "os_too_old";
-    case AppleIntelligenceState::NotAvailable:
-      break;
-  }
-  return "not_available";
-}
-
 std::string_view speech_permission_state_name(SpeechPermissionState state) {
   switch (state) {
     case SpeechPermissionState::NotDetermined:
@@ -57,20 +39,8 @@ Result<std::string> apple_foundation_complete(const AppleLlmSession&, std::strin
   return fail(kAppleFoundationMissing);
 }
 
-nlohmann::ordered_json to_json(const AppleIntelligenceStatus& status) {
-  nlohmann::ordered_json out;
-  out["available"] = status.available;
-  out["status"] = std::string(apple_intelligence_state_name(status.status));
-  out["reason"] = status.reason;
-  if (status.debug_info) out["debug_info"] = *status.debug_info;
-  return out;
-}
-
 nlohmann::ordered_json to_json(const AppleIntelligenceAvailability& availability) {
-  nlohmann::ordered_json out;
-  out["llm"] = to_json(availability.llm);
-  out["speech"] = to_json(availability.speech);
-  return out;
+  return nlohmann::ordered_json::parse(json::write(availability));
 }
 
 }  // namespace ql::llm

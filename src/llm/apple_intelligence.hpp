@@ -11,6 +11,7 @@
 
 #include "core/error.hpp"
 #include "core/nlohmann.hpp"
+#include "json/codec.hpp"
 
 namespace ql::llm {
 
@@ -23,7 +24,16 @@ enum class AppleIntelligenceState {
   OsTooOld,
   NotAvailable,
 };
-std::string_view apple_intelligence_state_name(AppleIntelligenceState state);
+inline auto json_declaration(std::type_identity<AppleIntelligenceState>) {
+  using S = AppleIntelligenceState;
+  return json::decl::enumeration<S>("AppleIntelligenceState",
+                                    {{S::Available, "available"},
+                                     {S::DeviceNotEligible, "device_not_eligible"},
+                                     {S::NotEnabled, "not_enabled"},
+                                     {S::ModelNotReady, "model_not_ready"},
+                                     {S::OsTooOld, "os_too_old"},
+                                     {S::NotAvailable, "not_available"}});
+}
 
 struct AppleIntelligenceStatus {
   bool available = false;
@@ -33,6 +43,12 @@ struct AppleIntelligenceStatus {
   std::optional<std::string> debug_info;
   bool operator==(const AppleIntelligenceStatus&) const = default;
 };
+inline auto json_declaration(std::type_identity<AppleIntelligenceStatus>) {
+  using namespace json::decl;
+  using S = AppleIntelligenceStatus;
+  return record<S>("AppleIntelligenceStatus", field("available", &S::available), field("status", &S::status),
+                   field("reason", &S::reason), field("debug_info", &S::debug_info, omit_when_none));
+}
 
 // The on-device language model ("llm") and speech recognition ("speech").
 struct AppleIntelligenceAvailability {
@@ -40,6 +56,11 @@ struct AppleIntelligenceAvailability {
   AppleIntelligenceStatus speech;
   bool operator==(const AppleIntelligenceAvailability&) const = default;
 };
+inline auto json_declaration(std::type_identity<AppleIntelligenceAvailability>) {
+  using namespace json::decl;
+  using A = AppleIntelligenceAvailability;
+  return record<A>("AppleIntelligenceAvailability", field("llm", &A::llm), field("speech", &A::speech));
+}
 
 // The operating system's permission for speech recognition.
 enum class SpeechPermissionState { NotDetermined, Denied, Restricted, Authorized, NotAvailable };
@@ -59,8 +80,7 @@ Result<AppleLlmSession> create_apple_llm_session();
 // prompt, without waiting.
 Result<std::string> apple_foundation_complete(const AppleLlmSession& session, std::string_view prompt);
 
-// The front end's JSON forms (keys in order; debug_info left out when none).
-nlohmann::ordered_json to_json(const AppleIntelligenceStatus& status);
+// The declared form as a value tree.
 nlohmann::ordered_json to_json(const AppleIntelligenceAvailability& availability);
 
 }  // namespace ql::llm

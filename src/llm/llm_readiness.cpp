@@ -53,10 +53,6 @@ Task<std::optional<std::string>> context_of(const LlmServices& llm, Result<LlmBa
   co_return readiness.reason.value_or(std::string(fallback));
 }
 
-nlohmann::ordered_json optional_text(const std::optional<std::string>& text) {
-  return text ? nlohmann::ordered_json(*text) : nlohmann::ordered_json(nullptr);
-}
-
 }  // namespace
 
 Result<bool> read_llm_enabled(SettingsStores& settings) {
@@ -162,25 +158,23 @@ Task<std::optional<std::string>> chat_llm_context(const LlmServices& llm) {
   co_return co_await context_of(llm, read_llm_backend(llm.settings), "AI chat backend is not configured.");
 }
 
-Task<Result<nlohmann::ordered_json>> get_llm_status(const LlmServices& llm) {
+Task<Result<LlmStatus>> get_llm_status(const LlmServices& llm) {
   const bool enabled = QL_CO_TRY(read_llm_enabled(llm.settings));
   const bool model_loaded = is_llm_model_loaded(*llm.model_slot);
-  const auto model_name = get_llm_model_path(*llm.model_slot);
+  auto model_name = get_llm_model_path(*llm.model_slot);
   auto assistant_backend = QL_CO_TRY(read_llm_backend(llm.settings));
-  const auto assistant = co_await validate_llm_selection(llm, std::move(assistant_backend));
-  const auto summarization = QL_CO_TRY(co_await assess_llm_backend_ready(llm));
-  nlohmann::ordered_json status;
-  status["enabled"] = enabled;
-  status["model_loaded"] = model_loaded;
-  status["model_name"] = optional_text(model_name);
-  status["ram_usage_mb"] = model_loaded ? nlohmann::ordered_json(kLoadedModelRamMb) : nlohmann::ordered_json(nullptr);
-  status["assistant_ready"] = assistant.ready;
-  status["assistant_backend"] = assistant.backend;
-  status["assistant_reason"] = optional_text(assistant.reason);
-  status["summarization_ready"] = summarization.ready;
-  status["summarization_backend"] = summarization.backend;
-  status["summarization_reason"] = optional_text(summarization.reason);
-  co_return status;
+  auto assistant = co_await validate_llm_selection(llm, std::move(assistant_backend));
+  auto summarization = QL_CO_TRY(co_await assess_llm_backend_ready(llm));
+  co_return LlmStatus{enabled,
+                      model_loaded,
+                      std::move(model_name),
+                      model_loaded ? std::optional<int>(kLoadedModelRamMb) : std::nullopt,
+                      assistant.ready,
+                      std::move(assistant.backend),
+                      std::move(assistant.reason),
+                      summarization.ready,
+                      std::move(summarization.backend),
+                      std::move(summarization.reason)};
 }
 
 }  // namespace ql::llm

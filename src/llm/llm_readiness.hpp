@@ -10,6 +10,7 @@
 #include "core/error.hpp"
 #include "core/nlohmann.hpp"
 #include "core/runtime.hpp"
+#include "json/codec.hpp"
 #include "llm/backend.hpp"
 #include "llm/llm_services.hpp"
 
@@ -47,9 +48,31 @@ Task<Result<LlmBackendReadiness>> assess_llm_backend_ready(const LlmServices& ll
 Task<std::optional<std::string>> summary_llm_context(const LlmServices& llm);
 Task<std::optional<std::string>> chat_llm_context(const LlmServices& llm);
 
-// {enabled, model_loaded, model_name, ram_usage_mb, assistant_ready,
-// assistant_backend, assistant_reason, summarization_ready,
-// summarization_backend, summarization_reason}.
-Task<Result<nlohmann::ordered_json>> get_llm_status(const LlmServices& llm);
+// The local-AI switch, the local model in use (its estimated memory while
+// one is set) and the readiness of the two backends; each absent value null.
+struct LlmStatus {
+  bool enabled = false;
+  bool model_loaded = false;
+  std::optional<std::string> model_name;
+  std::optional<int> ram_usage_mb;
+  bool assistant_ready = false;
+  std::string assistant_backend;
+  std::optional<std::string> assistant_reason;
+  bool summarization_ready = false;
+  std::string summarization_backend;
+  std::optional<std::string> summarization_reason;
+};
+inline auto json_declaration(std::type_identity<LlmStatus>) {
+  using namespace json::decl;
+  using S = LlmStatus;
+  return record<S>("LlmStatus", field("enabled", &S::enabled), field("model_loaded", &S::model_loaded),
+                   field("model_name", &S::model_name), field("ram_usage_mb", &S::ram_usage_mb),
+                   field("assistant_ready", &S::assistant_ready), field("assistant_backend", &S::assistant_backend),
+                   field("assistant_reason", &S::assistant_reason),
+                   field("summarization_ready", &S::summarization_ready),
+                   field("summarization_backend", &S::summarization_backend),
+                   field("summarization_reason", &S::summarization_reason));
+}
+Task<Result<LlmStatus>> get_llm_status(const LlmServices& llm);
 
 }  // namespace ql::llm

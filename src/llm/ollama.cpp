@@ -56,18 +56,10 @@ std::shared_ptr<const OllamaServer> ollama_server(const LlmServices& llm) {
   return fixed;
 }
 
-nlohmann::ordered_json to_json(const OllamaModelInfo& model) {
-  nlohmann::ordered_json out;
-  out["name"] = model.name;
-  out["size"] = model.size;
-  out["modifiedAt"] = model.modified_at;
-  out["digest"] = model.digest;
-  return out;
-}
-
-nlohmann::ordered_json to_json(const std::vector<OllamaModelInfo>& models) {
-  auto out = nlohmann::ordered_json::array();
-  for (const auto& model : models) out.push_back(to_json(model));
+std::vector<OllamaModel> ollama_model_replies(const std::vector<OllamaModelInfo>& models) {
+  std::vector<OllamaModel> out;
+  out.reserve(models.size());
+  for (const auto& m : models) out.push_back({m.name, m.size, m.modified_at, m.digest});
   return out;
 }
 

@@ -87,10 +87,24 @@ inline auto json_declaration(std::type_identity<OllamaStatus>) {
                               field("version", &OllamaStatus::version));
 }
 
-// The front end's forms: {"name", "size", "modifiedAt", "digest"} (the
-// declaration above is the server's), and the status as declared.
-nlohmann::ordered_json to_json(const OllamaModelInfo& model);
-nlohmann::ordered_json to_json(const std::vector<OllamaModelInfo>& models);
+// A listed model in the front end's form (OllamaModelInfo's declaration is
+// the server's).
+struct OllamaModel {
+  std::string name;
+  std::uint64_t size = 0;
+  std::string modified_at;
+  std::string digest;
+};
+inline auto json_declaration(std::type_identity<OllamaModel>) {
+  using namespace json::decl;
+  return record<OllamaModel>("OllamaModel", field("name", &OllamaModel::name), field("size", &OllamaModel::size),
+                             field("modifiedAt", &OllamaModel::modified_at),
+                             field("digest", &OllamaModel::digest));
+}
+// The server's list in its order, in the front end's form.
+std::vector<OllamaModel> ollama_model_replies(const std::vector<OllamaModelInfo>& models);
+
+// The status as declared, as a value tree.
 nlohmann::ordered_json to_json(const OllamaStatus& status);
 
 // What GET "/api/tags" found within the probe limit (the body is not

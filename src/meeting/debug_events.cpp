@@ -46,7 +46,26 @@ Result<nlohmann::ordered_json> meeting_debug_state_json(const MeetingDebugState&
   return j;
 }
 
-Task<Result<nlohmann::ordered_json>> get_meeting_debug_state(std::shared_ptr<app::SharedAppState> shared) {
+MeetingDebugStateReply meeting_debug_state_reply(const MeetingDebugState& s) {
+  MeetingDebugStateReply r{s.meeting_detected,
+                           s.current_recording_id,
+                           s.auto_record_enabled,
+                           s.auto_stop_enabled,
+                           std::string(detection_mode_name(s.detection_mode)),
+                           std::string(detection_level_name(s.detection_sensitivity)),
+                           app::f32_shortest(detection_level_threshold(s.detection_sensitivity)),
+                           std::string(detection_level_description(s.detection_sensitivity)),
+                           std::string(detection_level_name(s.auto_record_threshold)),
+                           app::f32_shortest(detection_level_threshold(s.auto_record_threshold)),
+                           std::string(detection_level_description(s.auto_record_threshold)),
+                           s.grace_period_seconds,
+                           {}};
+  r.events.reserve(s.events.size());
+  for (const auto& event : s.events) r.events.push_back(app::meeting_debug_event_reply(event));
+  return r;
+}
+
+Task<MeetingDebugState> read_meeting_debug_state(std::shared_ptr<app::SharedAppState> shared) {
   MeetingDebugState s;
   {
     auto state = co_await shared->lock();
@@ -60,7 +79,11 @@ Task<Result<nlohmann::ordered_json>> get_meeting_debug_state(std::shared_ptr<app
     s.grace_period_seconds = co_await state->meeting_end_grace_period->get();
     s.events = co_await state->meeting_debug_events->get();
   }
-  co_return meeting_debug_state_json(s);
+  co_return s;
+}
+
+Task<Result<nlohmann::ordered_json>> get_meeting_debug_state(std::shared_ptr<app::SharedAppState> shared) {
+  co_return meeting_debug_state_json(co_await read_meeting_debug_state(std::move(shared)));
 }
 
 Task<void> clear_meeting_debug_events(EventBus& events, std::shared_ptr<app::SharedAppState> shared) {

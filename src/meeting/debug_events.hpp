@@ -14,6 +14,7 @@
 #include "core/event_bus.hpp"
 #include "core/nlohmann.hpp"
 #include "core/runtime.hpp"
+#include "json/codec.hpp"
 #include "meeting/detection_levels.hpp"
 
 namespace ql::meeting {
@@ -58,9 +59,42 @@ struct MeetingDebugState {
 // "detectionSensitivityDescription", "autoRecordThreshold",
 // "autoRecordThresholdValue", "autoRecordThresholdDescription",
 // "gracePeriodSeconds", "events", in this order, all always written.
+struct MeetingDebugStateReply {
+  bool meeting_detected = false;
+  std::optional<std::string> current_recording_id;
+  bool auto_record_enabled = false;
+  bool auto_stop_enabled = false;
+  std::string detection_mode;
+  std::string detection_sensitivity;
+  double detection_sensitivity_threshold = 0;  // the float's shortest form
+  std::string detection_sensitivity_description;
+  std::string auto_record_threshold;
+  double auto_record_threshold_value = 0;  // the float's shortest form
+  std::string auto_record_threshold_description;
+  std::uint64_t grace_period_seconds = 0;
+  std::vector<app::MeetingDebugEventReply> events;
+};
+inline auto json_declaration(std::type_identity<MeetingDebugStateReply>) {
+  using namespace json::decl;
+  using R = MeetingDebugStateReply;
+  return record<R>("MeetingDebugState", field("meetingDetected", &R::meeting_detected),
+                   field("currentRecordingId", &R::current_recording_id),
+                   field("autoRecordEnabled", &R::auto_record_enabled),
+                   field("autoStopEnabled", &R::auto_stop_enabled), field("detectionMode", &R::detection_mode),
+                   field("detectionSensitivity", &R::detection_sensitivity),
+                   field("detectionSensitivityThreshold", &R::detection_sensitivity_threshold),
+                   field("detectionSensitivityDescription", &R::detection_sensitivity_description),
+                   field("autoRecordThreshold", &R::auto_record_threshold),
+                   field("autoRecordThresholdValue", &R::auto_record_threshold_value),
+                   field("autoRecordThresholdDescription", &R::auto_record_threshold_description),
+                   field("gracePeriodSeconds", &R::grace_period_seconds), field("events", &R::events));
+}
+MeetingDebugStateReply meeting_debug_state_reply(const MeetingDebugState& state);
 Result<nlohmann::ordered_json> meeting_debug_state_json(const MeetingDebugState& state);
 
-// Command: the snapshot, read cell by cell under AppState's lock.
+// Command: the snapshot, read cell by cell under AppState's lock;
+// get_meeting_debug_state gives its JSON.
+Task<MeetingDebugState> read_meeting_debug_state(std::shared_ptr<app::SharedAppState> shared);
 Task<Result<nlohmann::ordered_json>> get_meeting_debug_state(std::shared_ptr<app::SharedAppState> shared);
 
 // Command: empties the list and emits "meeting-debug-events-cleared"

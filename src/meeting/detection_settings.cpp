@@ -77,8 +77,8 @@ Task<Result<void>> set_auto_stop_enabled(SettingsStores& settings, std::shared_p
   co_return store_meeting_settings(settings, {{"auto_stop_enabled", enabled}});
 }
 
-Task<Result<nlohmann::ordered_json>> check_meeting_now(MeetingServices services,
-                                                       std::shared_ptr<app::SharedAppState> shared) {
+Task<Result<MeetingInfo>> run_manual_meeting_check(MeetingServices services,
+                                                   std::shared_ptr<app::SharedAppState> shared) {
   DetectionMode mode;
   app::SharedCell<std::optional<std::string>> recording_id;
   {
@@ -91,6 +91,13 @@ Task<Result<nlohmann::ordered_json>> check_meeting_now(MeetingServices services,
   auto info = co_await pass(services, mode, recording_current);
   if (!info) co_return std::unexpected(std::move(info).error());
   QL_INFO("[MeetingDetect]", "Manual check: {}", meeting_info_debug_text(*info));
+  co_return info;
+}
+
+Task<Result<nlohmann::ordered_json>> check_meeting_now(MeetingServices services,
+                                                       std::shared_ptr<app::SharedAppState> shared) {
+  auto info = co_await run_manual_meeting_check(std::move(services), std::move(shared));
+  if (!info) co_return std::unexpected(std::move(info).error());
   co_return meeting_info_json(*info);
 }
 

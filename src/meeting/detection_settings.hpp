@@ -17,6 +17,7 @@
 #include "core/nlohmann.hpp"
 #include "core/runtime.hpp"
 #include "core/settings_store.hpp"
+#include "meeting/meeting_info.hpp"
 #include "meeting/meeting_services.hpp"
 
 namespace ql::meeting {
@@ -45,7 +46,10 @@ Task<Result<void>> set_auto_stop_enabled(SettingsStores& settings, std::shared_p
 // current mode and whether a recording is current, AppState released while
 // it runs. Replies the pass's error text unchanged, or logs
 // "[MeetingDetect] Manual check: " with the result's debug text and replies
-// its JSON form (five keys). Changes nothing else.
+// the result. Changes nothing else. check_meeting_now replies its JSON form
+// (five keys).
+Task<Result<MeetingInfo>> run_manual_meeting_check(MeetingServices services,
+                                                   std::shared_ptr<app::SharedAppState> shared);
 Task<Result<nlohmann::ordered_json>> check_meeting_now(MeetingServices services,
                                                        std::shared_ptr<app::SharedAppState> shared);
 

@@ -11,10 +11,6 @@ namespace ql::meeting {
 
 namespace {
 
-nlohmann::ordered_json info_optional_text(const std::optional<std::string>& v) {
-  return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json(nullptr);
-}
-
 // A text in double quotes with JSON's escapes, as a person reads it in a log.
 std::string info_quoted(const std::string& text) {
   return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
@@ -35,14 +31,12 @@ std::string debug_optional_text(const std::optional<std::string>& v) {
   return v ? "Some(" + info_quoted(*v) + ")" : std::string("None");
 }
 
+MeetingInfoReply meeting_info_reply(const MeetingInfo& info) {
+  return {info.is_active, info.app_name, app::f32_shortest(info.confidence), info.meeting_url, info.detection_method};
+}
+
 nlohmann::ordered_json meeting_info_json(const MeetingInfo& info) {
-  nlohmann::ordered_json j = nlohmann::ordered_json::object();
-  j["is_active"] = info.is_active;
-  j["app_name"] = info_optional_text(info.app_name);
-  j["confidence"] = app::f32_json(info.confidence);
-  j["meeting_url"] = info_optional_text(info.meeting_url);
-  j["detection_method"] = info_optional_text(info.detection_method);
-  return j;
+  return nlohmann::ordered_json::parse(json::write(meeting_info_reply(info)));
 }
 
 Result<std::string> meeting_detection_info_to_json(MeetingInfo info) {

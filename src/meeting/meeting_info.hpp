@@ -9,6 +9,7 @@
 
 #include "core/error.hpp"
 #include "core/nlohmann.hpp"
+#include "json/codec.hpp"
 
 namespace ql::meeting {
 
@@ -34,6 +35,21 @@ struct MeetingInfo {
 // "meeting_url", "detection_method" in this order, absent texts as null,
 // the confidence in the shortest decimal form that reads back to the same
 // 32-bit float (0.9f as 0.9; a non-finite one as null).
+struct MeetingInfoReply {
+  bool is_active = false;
+  std::optional<std::string> app_name;
+  double confidence = 0;  // the float's shortest form (app::f32_shortest)
+  std::optional<std::string> meeting_url;
+  std::optional<std::string> detection_method;
+};
+inline auto json_declaration(std::type_identity<MeetingInfoReply>) {
+  using namespace json::decl;
+  using R = MeetingInfoReply;
+  return record<R>("MeetingInfo", field("is_active", &R::is_active), field("app_name", &R::app_name),
+                   field("confidence", &R::confidence), field("meeting_url", &R::meeting_url),
+                   field("detection_method", &R::detection_method));
+}
+MeetingInfoReply meeting_info_reply(const MeetingInfo& info);
 nlohmann::ordered_json meeting_info_json(const MeetingInfo& info);
 
 // The JSON form as compact text; an error only when a text is not UTF-8.

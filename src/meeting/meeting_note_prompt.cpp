@@ -13,10 +13,6 @@ namespace ql::meeting {
 
 namespace {
 
-nlohmann::ordered_json prompt_optional_text(const std::optional<std::string>& v) {
-  return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json(nullptr);
-}
-
 // The local wall-clock time of an instant, or nullopt outside the range.
 std::optional<std::tm> prompt_local_time(std::int64_t millis) {
   // Whole seconds rounded toward minus infinity; the rest is sub-second
@@ -45,12 +41,7 @@ std::string prompt_clock_text(const std::tm& t) {
 }  // namespace
 
 nlohmann::ordered_json meeting_note_prompt_json(const MeetingNotePrompt& prompt) {
-  nlohmann::ordered_json j = nlohmann::ordered_json::object();
-  j["title"] = prompt.title;
-  j["subtitle"] = prompt.subtitle;
-  j["app_name"] = prompt_optional_text(prompt.app_name);
-  j["meeting_url"] = prompt_optional_text(prompt.meeting_url);
-  return j;
+  return nlohmann::ordered_json::parse(json::write(prompt));
 }
 
 std::string meeting_time_range_subtitle(std::int64_t start_ms, std::int64_t end_ms) {

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "core/nlohmann.hpp"
+#include "json/codec.hpp"
 
 namespace ql::meeting {
 
@@ -23,9 +24,14 @@ struct MeetingNotePrompt {
 
   bool operator==(const MeetingNotePrompt&) const = default;
 };
-
 // {"title", "subtitle", "app_name", "meeting_url"} in this order, every key
 // always written (absent texts as null).
+inline auto json_declaration(std::type_identity<MeetingNotePrompt>) {
+  using namespace json::decl;
+  using P = MeetingNotePrompt;
+  return record<P>("MeetingNotePrompt", field("title", &P::title), field("subtitle", &P::subtitle),
+                   field("app_name", &P::app_name), field("meeting_url", &P::meeting_url));
+}
 nlohmann::ordered_json meeting_note_prompt_json(const MeetingNotePrompt& prompt);
 
 // The prompt of a detected meeting: "{app} meeting detected" and "Open

@@ -13,9 +13,15 @@ Task<PromptCell> prompt_cell_of(std::shared_ptr<app::SharedAppState> shared) {
 
 }  // namespace
 
-Task<nlohmann::ordered_json> get_active_meeting_note_prompt(std::shared_ptr<app::SharedAppState> shared) {
+Task<std::optional<MeetingNotePrompt>> active_meeting_note_prompt(std::shared_ptr<app::SharedAppState> shared) {
   PromptCell cell = co_await prompt_cell_of(std::move(shared));
   auto prompt = co_await cell->get();
+  if (!prompt) co_return std::nullopt;
+  co_return *prompt;
+}
+
+Task<nlohmann::ordered_json> get_active_meeting_note_prompt(std::shared_ptr<app::SharedAppState> shared) {
+  auto prompt = co_await active_meeting_note_prompt(std::move(shared));
   if (!prompt) co_return nlohmann::ordered_json(nullptr);
   co_return meeting_note_prompt_json(*prompt);
 }

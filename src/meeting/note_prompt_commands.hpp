@@ -5,16 +5,20 @@
 // cell, never while the window is created, shown or hidden.
 
 #include <memory>
+#include <optional>
 
 #include "app/app_state.hpp"
 #include "core/error.hpp"
 #include "core/nlohmann.hpp"
 #include "core/runtime.hpp"
+#include "meeting/meeting_note_prompt.hpp"
 #include "meeting/meeting_services.hpp"
 
 namespace ql::meeting {
 
-// The prompt shown (meeting_note_prompt_json), or null.
+// The prompt shown, or none; get_active_meeting_note_prompt as its JSON form
+// (meeting_note_prompt_json), or null.
+Task<std::optional<MeetingNotePrompt>> active_meeting_note_prompt(std::shared_ptr<app::SharedAppState> shared);
 Task<nlohmann::ordered_json> get_active_meeting_note_prompt(std::shared_ptr<app::SharedAppState> shared);
 
 // close_meeting_prompt_window; its error text is the reply.

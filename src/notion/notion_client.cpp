@@ -102,7 +102,7 @@ std::string describe_notion_failure(std::string_view label, std::uint16_t status
   return detail_form(label, trimmed);
 }
 
-Task<Result<nlohmann::ordered_json>> create_notion_page(const cloud::CloudServices& cloud, CreateNotionPage request) {
+Task<Result<NotionPageCreated>> export_notion_page(const cloud::CloudServices& cloud, CreateNotionPage request) {
   auto context = co_await resolve_notion_auth_context(cloud);
   if (!context) co_return std::unexpected(context.error());
   auto parent = normalize_notion_page_id(request.parent_page_id);
@@ -119,8 +119,8 @@ Task<Result<nlohmann::ordered_json>> create_notion_page(const cloud::CloudServic
   co_return notion_export_reply(*response);
 }
 
-Task<Result<nlohmann::ordered_json>> search_notion_pages(const cloud::CloudServices& cloud, std::string query,
-                                                         std::optional<std::int64_t> connection_id) {
+Task<Result<std::vector<NotionPage>>> find_notion_pages(const cloud::CloudServices& cloud, std::string query,
+                                                        std::optional<std::int64_t> connection_id) {
   auto context = co_await resolve_notion_auth_context(cloud);
   if (!context) co_return std::unexpected(context.error());
   nlohmann::ordered_json body;
@@ -130,13 +130,13 @@ Task<Result<nlohmann::ordered_json>> search_notion_pages(const cloud::CloudServi
   if (!text) co_return std::unexpected(text.error());
   auto pages = parsed(kSearchLabel, read_notion_pages_response(*text));
   if (!pages) co_return std::unexpected(pages.error());
-  auto reply = nlohmann::ordered_json::array();
+  std::vector<NotionPage> reply;
   for (const auto& value : *pages)
-    if (auto page = notion_page_from_value(value)) reply.push_back(notion_page_reply(*page));
+    if (auto page = notion_page_from_value(value)) reply.push_back(std::move(*page));
   co_return reply;
 }
 
-Task<Result<nlohmann::ordered_json>> get_notion_oauth_url(const cloud::CloudServices& cloud) {
+Task<Result<std::string>> fetch_notion_oauth_url(const cloud::CloudServices& cloud) {
   auto context = co_await resolve_notion_auth_context(cloud);
   if (!context) co_return std::unexpected(context.error());
   auto text = co_await exchange(cloud, *context, kConnectLabel, "GET",
@@ -144,10 +144,10 @@ Task<Result<nlohmann::ordered_json>> get_notion_oauth_url(const cloud::CloudServ
   if (!text) co_return std::unexpected(text.error());
   auto url = parsed(kConnectLabel, read_oauth_url_response(*text));
   if (!url) co_return std::unexpected(url.error());
-  co_return nlohmann::ordered_json(*url);
+  co_return std::move(*url);
 }
 
-Task<Result<nlohmann::ordered_json>> list_notion_connections(const cloud::CloudServices& cloud) {
+Task<Result<std::vector<NotionConnection>>> fetch_notion_connections(const cloud::CloudServices& cloud) {
   auto context = co_await resolve_notion_auth_context(cloud);
   if (!context) co_return std::unexpected(context.error());
   auto text =
@@ -159,9 +159,34 @@ Task<Result<nlohmann::ordered_json>> list_notion_connections(const cloud::CloudS
   for (const auto& response : *responses)
     if (auto connection = notion_connection_from_response(response)) connections.push_back(std::move(*connection));
   sort_notion_connections(connections);
-  auto reply = nlohmann::ordered_json::array();
-  for (const auto& connection : connections) reply.push_back(notion_connection_reply(connection));
-  co_return reply;
+  co_return connections;
+}
+
+namespace {
+
+template <class T>
+Result<nlohmann::ordered_json> as_value(Result<T> reply) {
+  if (!reply) return std::unexpected(std::move(reply).error());
+  return nlohmann::ordered_json::parse(json::write(*reply));
+}
+
+}  // namespace
+
+Task<Result<nlohmann::ordered_json>> create_notion_page(const cloud::CloudServices& cloud, CreateNotionPage request) {
+  co_return as_value(co_await export_notion_page(cloud, std::move(request)));
+}
+
+Task<Result<nlohmann::ordered_json>> search_notion_pages(const cloud::CloudServices& cloud, std::string query,
+                                                         std::optional<std::int64_t> connection_id) {
+  co_return as_value(co_await find_notion_pages(cloud, std::move(query), connection_id));
+}
+
+Task<Result<nlohmann::ordered_json>> get_notion_oauth_url(const cloud::CloudServices& cloud) {
+  co_return as_value(co_await fetch_notion_oauth_url(cloud));
+}
+
+Task<Result<nlohmann::ordered_json>> list_notion_connections(const cloud::CloudServices& cloud) {
+  co_return as_value(co_await fetch_notion_connections(cloud));
 }
 
 std::uint64_t monotonic_millis() {

@@ -11,11 +11,13 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cloud/environment.hpp"
 #include "core/error.hpp"
 #include "core/nlohmann.hpp"
 #include "core/runtime.hpp"
+#include "notion/notion_records.hpp"
 
 namespace ql::cloud {
 struct CloudServices;  // cloud/cloud_services.hpp
@@ -47,14 +49,23 @@ struct CreateNotionPage {
   std::optional<std::int64_t> connection_id;
 };
 
-// {page_id, page_url}.
+// The exported page.
+Task<Result<NotionPageCreated>> export_notion_page(const cloud::CloudServices& cloud, CreateNotionPage request);
+// The candidate parent pages, in the cloud's order.
+Task<Result<std::vector<NotionPage>>> find_notion_pages(const cloud::CloudServices& cloud, std::string query,
+                                                        std::optional<std::int64_t> connection_id);
+// The connect address.
+Task<Result<std::string>> fetch_notion_oauth_url(const cloud::CloudServices& cloud);
+// The Notion connections, active first, then by name.
+Task<Result<std::vector<NotionConnection>>> fetch_notion_connections(const cloud::CloudServices& cloud);
+
+// The four above as value trees, as the commands reply them: {page_id,
+// page_url}, [NotionPage...], the address as a JSON string,
+// [NotionConnection...].
 Task<Result<nlohmann::ordered_json>> create_notion_page(const cloud::CloudServices& cloud, CreateNotionPage request);
-// [NotionPage...].
 Task<Result<nlohmann::ordered_json>> search_notion_pages(const cloud::CloudServices& cloud, std::string query,
                                                          std::optional<std::int64_t> connection_id);
-// The connect address as a JSON string.
 Task<Result<nlohmann::ordered_json>> get_notion_oauth_url(const cloud::CloudServices& cloud);
-// [NotionConnection...].
 Task<Result<nlohmann::ordered_json>> list_notion_connections(const cloud::CloudServices& cloud);
 
 // Whole milliseconds since a process-wide base instant fixed by the first

@@ -68,11 +68,6 @@ std::string concatenate_rich_text(const nlohmann::json& array) {
   return out;
 }
 
-nlohmann::ordered_json text_or_null(const std::optional<std::string>& value) {
-  if (value) return *value;
-  return nullptr;
-}
-
 }  // namespace
 
 Result<std::int64_t> notion_connection_id_from_value(const nlohmann::json& value) {
@@ -184,31 +179,12 @@ Result<std::vector<IntegrationConnectionResponse>> read_integration_connections(
   return out;
 }
 
-nlohmann::ordered_json notion_export_reply(const NotionExportResponse& response) {
-  nlohmann::ordered_json reply;
-  reply["page_id"] = response.notion_page_id;
-  reply["page_url"] = response.notion_page_url;
-  return reply;
+NotionPageCreated notion_export_reply(const NotionExportResponse& response) {
+  return {response.notion_page_id, response.notion_page_url};
 }
 
 nlohmann::ordered_json notion_page_reply(const NotionPage& page) {
-  nlohmann::ordered_json reply;
-  reply["id"] = page.id;
-  reply["title"] = page.title;
-  reply["url"] = text_or_null(page.url);
-  reply["icon_emoji"] = text_or_null(page.icon_emoji);
-  reply["last_edited_time"] = text_or_null(page.last_edited_time);
-  return reply;
-}
-
-nlohmann::ordered_json notion_connection_reply(const NotionConnection& connection) {
-  nlohmann::ordered_json reply;
-  reply["id"] = connection.id;
-  reply["name"] = connection.name;
-  reply["workspace_name"] = text_or_null(connection.workspace_name);
-  reply["status"] = connection.status;
-  reply["is_active"] = connection.is_active;
-  return reply;
+  return nlohmann::ordered_json::parse(json::write(page));
 }
 
 }  // namespace ql::notion

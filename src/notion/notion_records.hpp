@@ -11,6 +11,7 @@
 
 #include "core/error.hpp"
 #include "core/nlohmann.hpp"
+#include "json/codec.hpp"
 
 namespace ql::notion {
 
@@ -26,6 +27,24 @@ struct NotionPage {
   std::optional<std::string> icon_emoji;
   std::optional<std::string> last_edited_time;
 };
+// The front end's form of a page: each absent value null.
+inline auto json_declaration(std::type_identity<NotionPage>) {
+  using namespace json::decl;
+  using P = NotionPage;
+  return record<P>("NotionPage", field("id", &P::id), field("title", &P::title), field("url", &P::url),
+                   field("icon_emoji", &P::icon_emoji), field("last_edited_time", &P::last_edited_time));
+}
+
+// The page an export made, as the front end is told it.
+struct NotionPageCreated {
+  std::string page_id;
+  std::string page_url;
+};
+inline auto json_declaration(std::type_identity<NotionPageCreated>) {
+  using namespace json::decl;
+  using C = NotionPageCreated;
+  return record<C>("NotionPageCreated", field("page_id", &C::page_id), field("page_url", &C::page_url));
+}
 
 struct IntegrationConnectionResponse {
   std::int64_t id = 0;
@@ -42,6 +61,14 @@ struct NotionConnection {
   std::string status;
   bool is_active = false;
 };
+// The front end's form of a connection: no workspace name is null.
+inline auto json_declaration(std::type_identity<NotionConnection>) {
+  using namespace json::decl;
+  using C = NotionConnection;
+  return record<C>("NotionConnection", field("id", &C::id), field("name", &C::name),
+                   field("workspace_name", &C::workspace_name), field("status", &C::status),
+                   field("is_active", &C::is_active));
+}
 
 // A JSON integer in the signed 64-bit range, or a decimal text ("+"/"-",
 // digits only). Fails with "invalid numeric connection id", "invalid string
@@ -63,9 +90,8 @@ Result<std::vector<nlohmann::json>> read_notion_pages_response(std::string_view 
 Result<std::string> read_oauth_url_response(std::string_view body);
 Result<std::vector<IntegrationConnectionResponse>> read_integration_connections(std::string_view body);
 
-// Replies to the front end.
-nlohmann::ordered_json notion_export_reply(const NotionExportResponse& response);
+// The export's reply, and a page's reply as a value tree.
+NotionPageCreated notion_export_reply(const NotionExportResponse& response);
 nlohmann::ordered_json notion_page_reply(const NotionPage& page);
-nlohmann::ordered_json notion_connection_reply(const NotionConnection& connection);
 
 }  // namespace ql::notion

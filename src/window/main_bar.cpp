@@ -40,16 +40,14 @@ Result<void> bar_resize(platform::Shell& shell, const std::string& label, platfo
   return bar_prefixed(shell.set_size(label, *checked), prefix);
 }
 
-nlohmann::ordered_json bar_debug_entry(platform::Shell& shell, const std::string& label, bool visible,
-                                       platform::PhysicalPosition position, platform::PhysicalSize size) {
-  nlohmann::ordered_json entry;
-  entry["visible"] = visible;
-  entry["x"] = position.x;
-  entry["y"] = position.y;
-  entry["width"] = static_cast<std::uint32_t>(std::max(0, size.width));
-  entry["height"] = static_cast<std::uint32_t>(std::max(0, size.height));
-  entry["scaleFactor"] = shell.scale_factor(label).value_or(1.0);
-  return entry;
+BarWindowDebug bar_debug_entry(platform::Shell& shell, const std::string& label, bool visible,
+                               platform::PhysicalPosition position, platform::PhysicalSize size) {
+  return {visible,
+          position.x,
+          position.y,
+          static_cast<std::uint32_t>(std::max(0, size.width)),
+          static_cast<std::uint32_t>(std::max(0, size.height)),
+          shell.scale_factor(label).value_or(1.0)};
 }
 
 }  // namespace
@@ -194,19 +192,21 @@ Result<void> setup_window_positioning(const WindowServices& window) {
   return {};
 }
 
-Result<nlohmann::ordered_json> get_window_debug_state(platform::Shell& shell) {
-  nlohmann::ordered_json state;
-  for (const char* label : {kMainWindow, kDictationWindow}) {
-    if (!shell.has_window(label)) {
-      state[label] = nullptr;
-      continue;
-    }
+Result<WindowDebugState> window_debug_state(platform::Shell& shell) {
+  WindowDebugState state;
+  for (auto [label, entry] : {std::pair{kMainWindow, &state.main}, std::pair{kDictationWindow, &state.dictation}}) {
+    if (!shell.has_window(label)) continue;
     const bool visible = QL_TRY(shell.is_visible(label));
     const auto position = QL_TRY(shell.outer_position(label));
     const auto size = QL_TRY(shell.outer_size(label));
-    state[label] = bar_debug_entry(shell, label, visible, position, size);
+    *entry = bar_debug_entry(shell, label, visible, position, size);
   }
   return state;
+}
+
+Result<nlohmann::ordered_json> get_window_debug_state(platform::Shell& shell) {
+  auto state = QL_TRY(window_debug_state(shell));
+  return nlohmann::ordered_json::parse(json::write(state));
 }
 
 }  // namespace ql::window

@@ -18,6 +18,7 @@
 #include "core/error.hpp"
 #include "core/nlohmann.hpp"
 #include "core/settings_store.hpp"
+#include "json/codec.hpp"
 #include "platform/shell.hpp"
 #include "window/bar_slots.hpp"
 #include "window/window_services.hpp"
@@ -87,10 +88,34 @@ Result<void> set_window_height(platform::Shell& shell, const std::string& label,
 // window found", the placement's (the loop is then not started).
 Result<void> setup_window_positioning(const WindowServices& window);
 
-// {"main": entry or null, "dictation": entry or null}; an entry is
-// {"visible", "x", "y", "width", "height", "scaleFactor"}: outer position
-// and size in physical pixels, the scale factor (1.0 when it cannot be
-// read). Error: the shell's.
+// A bar window's outer position and size in physical pixels, and its scale
+// factor (1.0 when it cannot be read).
+struct BarWindowDebug {
+  bool visible = false;
+  int x = 0;
+  int y = 0;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  double scale_factor = 1.0;
+};
+inline auto json_declaration(std::type_identity<BarWindowDebug>) {
+  using namespace json::decl;
+  using B = BarWindowDebug;
+  return record<B>("BarWindowDebug", field("visible", &B::visible), field("x", &B::x), field("y", &B::y),
+                   field("width", &B::width), field("height", &B::height), field("scaleFactor", &B::scale_factor));
+}
+// The two bars: none (null) for one that is not open.
+struct WindowDebugState {
+  std::optional<BarWindowDebug> main;
+  std::optional<BarWindowDebug> dictation;
+};
+inline auto json_declaration(std::type_identity<WindowDebugState>) {
+  using namespace json::decl;
+  using W = WindowDebugState;
+  return record<W>("WindowDebugState", field("main", &W::main), field("dictation", &W::dictation));
+}
+// Error: the shell's. get_window_debug_state gives it as a value tree.
+Result<WindowDebugState> window_debug_state(platform::Shell& shell);
 Result<nlohmann::ordered_json> get_window_debug_state(platform::Shell& shell);
 
 // A logical size the front end asks for `label`, checked before it reaches

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "core/nlohmann.hpp"
+#include "json/codec.hpp"
 
 namespace ql::window {
 
@@ -20,6 +21,11 @@ struct SettingsNavigation {
 };
 
 // {"tab": text or null, "settingId": text or null}: both keys always.
+inline auto json_declaration(std::type_identity<SettingsNavigation>) {
+  using namespace json::decl;
+  using N = SettingsNavigation;
+  return record<N>("SettingsNavigation", field("tab", &N::tab), field("settingId", &N::setting_id));
+}
 nlohmann::ordered_json settings_navigation_json(const SettingsNavigation& navigation);
 
 class SettingsNavigationSlot {

@@ -6,11 +6,7 @@
 namespace ql::window {
 
 nlohmann::ordered_json settings_navigation_json(const SettingsNavigation& navigation) {
-  nlohmann::ordered_json target;
-  target["tab"] = navigation.tab ? nlohmann::ordered_json(*navigation.tab) : nlohmann::ordered_json(nullptr);
-  target["settingId"] =
-      navigation.setting_id ? nlohmann::ordered_json(*navigation.setting_id) : nlohmann::ordered_json(nullptr);
-  return target;
+  return nlohmann::ordered_json::parse(json::write(navigation));
 }
 
 Result<void> open_settings_window(const WindowServices& window, std::optional<std::string> tab,

@@ -46,11 +46,11 @@ struct FakeCapture final : CaptureCoordination {
   Result<void> clear_desktop_capture_request(const std::string&) override {
     return fail("Desktop capture state is unavailable");
   }
-  nlohmann::ordered_json local_capture_forced(const std::string&) override { return {}; }
+  capture_coordination::LocalCaptureOverride local_capture_forced(const std::string&) override { return {}; }
   void clear_capture_suppression(const std::string&) override {}
   bool is_capture_suppressed(const std::string&) override { return false; }
   void force_local_capture_for(const std::string&) override {}
-  Result<std::optional<nlohmann::ordered_json>> take_pending_bot_sent() override {
+  Result<std::optional<capture_coordination::NotifyQuilloryBotSentRequest>> take_pending_bot_sent() override {
     return std::exchange(pending, std::nullopt);
   }
   Result<void> notify_bot_sent(platform::AppHandle&, const json& request) override {
@@ -58,7 +58,7 @@ struct FakeCapture final : CaptureCoordination {
     return {};
   }
 
-  std::optional<nlohmann::ordered_json> pending;
+  std::optional<capture_coordination::NotifyQuilloryBotSentRequest> pending;
   std::vector<std::pair<std::string, bool>> coverage;
   std::vector<json> notified;
 };
@@ -93,10 +93,8 @@ struct FakeCaptureSurfaceTest : HoldsFakeCapture, SurfaceTest {
 };
 
 TEST_F(FakeCaptureSurfaceTest, ManagedCaptureCoordinationGetsTheCallsAndItsErrorsPassThrough) {
-  nlohmann::ordered_json notice;
-  notice["joinUrl"] = "https://meet.google.com/abc-defg-hij";
-  notice["localRecordingId"] = "recording_1";
-  capture->pending = notice;
+  capture->pending = capture_coordination::NotifyQuilloryBotSentRequest{"https://meet.google.com/abc-defg-hij",
+                                                                         "recording_1"};
   EXPECT_EQ(call("take_pending_quillory_bot_sent"),
             ok(R"({"joinUrl":"https://meet.google.com/abc-defg-hij","localRecordingId":"recording_1"})"));
   EXPECT_EQ(call("take_pending_quillory_bot_sent"), ok("null"));

@@ -30,21 +30,20 @@ std::optional<std::filesystem::path> media_file_to_reveal(const std::filesystem:
 
 }  // namespace
 
-Result<nlohmann::ordered_json> get_microphone_state(Call& call) {
+Result<audio::MicrophoneState> get_microphone_state(Call& call) {
   auto devices = QL_TRY(audio_devices_of(call));
-  return devices->microphone().get_microphone_state(call.app().settings,
-                                                    call.get_optional<std::string>("legacyDevice"));
+  return devices->microphone().microphone_state(call.app().settings, call.get_optional<std::string>("legacyDevice"));
 }
 
-Result<nlohmann::ordered_json> set_microphone_device(Call& call) {
+Result<audio::MicrophoneState> set_microphone_device(Call& call) {
   auto devices = QL_TRY(audio_devices_of(call));
-  return devices->microphone().set_microphone_device(call.app().settings, call.app().events,
-                                                     call.get_optional<std::string>("device"));
+  return devices->microphone().select_microphone_device(call.app().settings, call.app().events,
+                                                        call.get_optional<std::string>("device"));
 }
 
 void request_audio_reinit(Call& call) { audio::request_audio_reinit(call.app().runtime.clock()); }
 
-Task<Result<nlohmann::ordered_json>> list_audio_devices(Call& call) {
+Task<Result<std::vector<audio::AudioDevice>>> list_audio_devices(Call& call) {
   auto devices = audio_devices_of(call);
   if (!devices) co_return std::unexpected(devices.error());
   // Asking the sound server blocks: keep it off the runtime's workers.

@@ -4,16 +4,19 @@
 // managed AudioDevices and calls into the audio subsystem.
 
 #include <cstdint>
+#include <vector>
 
 #include "core/nlohmann.hpp"
 
+#include "audio/audio_settings_commands.hpp"
+#include "audio/microphone_state.hpp"
 #include "commands/command.hpp"
 
 namespace ql::commands::bodies {
 
-Result<nlohmann::ordered_json> get_microphone_state(Call& call);
-Result<nlohmann::ordered_json> set_microphone_device(Call& call);
-Task<Result<nlohmann::ordered_json>> list_audio_devices(Call& call);
+Result<audio::MicrophoneState> get_microphone_state(Call& call);
+Result<audio::MicrophoneState> set_microphone_device(Call& call);
+Task<Result<std::vector<audio::AudioDevice>>> list_audio_devices(Call& call);
 Task<Result<std::uint32_t>> get_sample_rate(Call& call);
 Task<Result<void>> set_sample_rate(Call& call);
 Task<Result<bool>> check_microphone_access(Call& call);

@@ -67,10 +67,12 @@ std::string get_window_style(Call& call) {
   return window::get_window_style(services<window::WindowServices>(call)->settings);
 }
 
-Result<nlohmann::ordered_json> get_window_debug_state(Call& call) {
-  return window::get_window_debug_state(call.app().shell);
+Result<window::WindowDebugState> get_window_debug_state(Call& call) {
+  return window::window_debug_state(call.app().shell);
 }
 
-nlohmann::ordered_json take_pending_settings_navigation(Call&) { return window::take_pending_settings_navigation(); }
+std::optional<window::SettingsNavigation> take_pending_settings_navigation(Call&) {
+  return window::pending_settings_navigation().take();
+}
 
 }  // namespace ql::commands::bodies

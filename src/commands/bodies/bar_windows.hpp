@@ -9,7 +9,9 @@
 #include "core/nlohmann.hpp"
 
 #include "commands/command.hpp"
+#include "window/main_bar.hpp"
 #include "window/notch.hpp"
+#include "window/settings_navigation.hpp"
 
 namespace ql::commands::bodies {
 
@@ -34,8 +36,8 @@ window::NotchInfo get_notch_info(Call& call);
 
 Result<void> set_window_style(Call& call);
 std::string get_window_style(Call& call);
-Result<nlohmann::ordered_json> get_window_debug_state(Call& call);
+Result<window::WindowDebugState> get_window_debug_state(Call& call);
 
-nlohmann::ordered_json take_pending_settings_navigation(Call& call);
+std::optional<window::SettingsNavigation> take_pending_settings_navigation(Call& call);
 
 }  // namespace ql::commands::bodies

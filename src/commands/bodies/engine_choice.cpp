@@ -45,12 +45,11 @@ Task<Result<bool>> apply_authenticated_provider_defaults(Call& call) {
   co_return co_await llm::apply_quillory_provider_defaults(*llm);
 }
 
-Task<Result<nlohmann::ordered_json>> get_transcription_readiness(Call& call) {
-  auto readiness = QL_CO_TRY(co_await compute_transcription_readiness(call.app()));
-  co_return to_json(readiness);
+Task<Result<TranscriptionReadiness>> get_transcription_readiness(Call& call) {
+  co_return co_await compute_transcription_readiness(call.app());
 }
 
-Task<Result<nlohmann::ordered_json>> get_llm_status(Call& call) {
+Task<Result<llm::LlmStatus>> get_llm_status(Call& call) {
   auto llm = services<llm::LlmServices>(call);
   co_return co_await llm::get_llm_status(*llm);
 }

@@ -6,8 +6,10 @@
 
 #include <string>
 
+#include "commands/bodies/transcription_readiness.hpp"
 #include "commands/command.hpp"
 #include "core/nlohmann.hpp"
+#include "llm/llm_readiness.hpp"
 
 namespace ql::commands::bodies {
 
@@ -21,9 +23,9 @@ Task<std::string> get_transcription_backend(Call& call);
 Task<Result<bool>> is_transcription_backend_explicit(Call& call);
 
 Task<Result<bool>> apply_authenticated_provider_defaults(Call& call);
-Task<Result<nlohmann::ordered_json>> get_transcription_readiness(Call& call);
+Task<Result<TranscriptionReadiness>> get_transcription_readiness(Call& call);
 
-Task<Result<nlohmann::ordered_json>> get_llm_status(Call& call);
+Task<Result<llm::LlmStatus>> get_llm_status(Call& call);
 Task<Result<void>> set_llm_enabled(Call& call);
 Task<Result<bool>> is_llm_enabled(Call& call);
 

@@ -71,8 +71,8 @@ Result<std::optional<std::string>> get_transcription_language(Call& call) {
   return std::nullopt;
 }
 
-nlohmann::ordered_json check_apple_intelligence_availability(Call&) {
-  return llm::to_json(llm::get_apple_intelligence_status());
+llm::AppleIntelligenceAvailability check_apple_intelligence_availability(Call&) {
+  return llm::get_apple_intelligence_status();
 }
 
 std::string check_macos_speech_permission(Call&) {

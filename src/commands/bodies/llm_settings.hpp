@@ -6,6 +6,7 @@
 
 #include "commands/command.hpp"
 #include "core/nlohmann.hpp"
+#include "llm/apple_intelligence.hpp"
 
 namespace ql::commands::bodies {
 
@@ -22,7 +23,7 @@ Result<void> set_transcription_language(Call& call);
 // The stored text unchanged, or null.
 Result<std::optional<std::string>> get_transcription_language(Call& call);
 
-nlohmann::ordered_json check_apple_intelligence_availability(Call& call);
+llm::AppleIntelligenceAvailability check_apple_intelligence_availability(Call& call);
 std::string check_macos_speech_permission(Call& call);
 std::string request_macos_speech_permission(Call& call);
 

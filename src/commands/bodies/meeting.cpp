@@ -108,9 +108,10 @@ Task<Result<void>> set_auto_stop_enabled(Call& call) {
   QL_MEETING_STATE(call);
   co_return co_await meeting::set_auto_stop_enabled(meeting_settings_of(call), state, call.get<bool>("enabled"));
 }
-Task<Result<nlohmann::ordered_json>> check_meeting_now(Call& call) {
+Task<Result<meeting::MeetingInfoReply>> check_meeting_now(Call& call) {
   QL_MEETING_STATE(call);
-  co_return co_await meeting::check_meeting_now(meeting_services_of(call), state);
+  auto info = QL_CO_TRY(co_await meeting::run_manual_meeting_check(meeting_services_of(call), state));
+  co_return meeting::meeting_info_reply(info);
 }
 
 Task<Result<std::string>> get_meeting_end_behavior(Call& call) {
@@ -155,9 +156,9 @@ Task<Result<void>> initialize_meeting_automation_defaults(Call& call) {
   co_return co_await meeting::initialize_meeting_automation_defaults(meeting_settings_of(call), state);
 }
 
-Task<Result<nlohmann::ordered_json>> get_meeting_debug_state(Call& call) {
+Task<Result<meeting::MeetingDebugStateReply>> get_meeting_debug_state(Call& call) {
   QL_MEETING_STATE(call);
-  co_return co_await meeting::get_meeting_debug_state(state);
+  co_return meeting::meeting_debug_state_reply(co_await meeting::read_meeting_debug_state(state));
 }
 Task<Result<void>> clear_meeting_debug_events(Call& call) {
   QL_MEETING_STATE(call);
@@ -165,9 +166,9 @@ Task<Result<void>> clear_meeting_debug_events(Call& call) {
   co_return Result<void>{};
 }
 
-Task<Result<nlohmann::ordered_json>> get_active_meeting_note_prompt(Call& call) {
+Task<Result<std::optional<meeting::MeetingNotePrompt>>> get_active_meeting_note_prompt(Call& call) {
   QL_MEETING_STATE(call);
-  co_return co_await meeting::get_active_meeting_note_prompt(state);
+  co_return co_await meeting::active_meeting_note_prompt(state);
 }
 Task<Result<void>> dismiss_meeting_note_prompt(Call& call) {
   QL_MEETING_STATE(call);

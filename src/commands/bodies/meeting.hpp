@@ -10,6 +10,9 @@
 
 #include "commands/command.hpp"
 #include "core/nlohmann.hpp"
+#include "meeting/debug_events.hpp"
+#include "meeting/meeting_info.hpp"
+#include "meeting/meeting_note_prompt.hpp"
 
 namespace ql::commands::bodies {
 
@@ -31,7 +34,7 @@ Task<Result<bool>> get_advanced_detection(Call& call);
 Task<Result<void>> set_advanced_detection(Call& call);
 Task<Result<bool>> get_auto_stop_enabled(Call& call);
 Task<Result<void>> set_auto_stop_enabled(Call& call);
-Task<Result<nlohmann::ordered_json>> check_meeting_now(Call& call);
+Task<Result<meeting::MeetingInfoReply>> check_meeting_now(Call& call);
 
 Task<Result<std::string>> get_meeting_end_behavior(Call& call);
 Task<Result<void>> set_meeting_end_option(Call& call);
@@ -43,10 +46,10 @@ Task<Result<std::uint64_t>> get_covered_meeting_end_grace_period(Call& call);
 Task<Result<void>> set_covered_meeting_end_grace_period(Call& call);
 Task<Result<void>> initialize_meeting_automation_defaults(Call& call);
 
-Task<Result<nlohmann::ordered_json>> get_meeting_debug_state(Call& call);
+Task<Result<meeting::MeetingDebugStateReply>> get_meeting_debug_state(Call& call);
 Task<Result<void>> clear_meeting_debug_events(Call& call);
 
-Task<Result<nlohmann::ordered_json>> get_active_meeting_note_prompt(Call& call);
+Task<Result<std::optional<meeting::MeetingNotePrompt>>> get_active_meeting_note_prompt(Call& call);
 Task<Result<void>> dismiss_meeting_note_prompt(Call& call);
 Task<Result<void>> set_debug_meeting_note_prompt_visible(Call& call);
 

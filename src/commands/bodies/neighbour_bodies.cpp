@@ -82,14 +82,10 @@ Result<void> clear_quillory_desktop_capture_request(Call& call) {
   return capture->clear_desktop_capture_request(call.get<std::string>("localRecordingId"));
 }
 
-nlohmann::ordered_json is_quillory_local_capture_forced(Call& call) {
+capture_coordination::LocalCaptureOverride is_quillory_local_capture_forced(Call& call) {
   if (auto capture = neighbour<CaptureCoordination>(call))
     return capture->local_capture_forced(call.get<std::string>("localRecordingId"));
-  nlohmann::ordered_json status;
-  status["forced"] = false;
-  status["uploadReleased"] = false;
-  status["desktop"] = false;
-  return status;
+  return {};
 }
 
 void clear_quillory_capture_suppression(Call& call) {
@@ -97,11 +93,10 @@ void clear_quillory_capture_suppression(Call& call) {
     capture->clear_capture_suppression(call.get<std::string>("localRecordingId"));
 }
 
-Result<nlohmann::ordered_json> take_pending_quillory_bot_sent(Call& call) {
+Result<std::optional<capture_coordination::NotifyQuilloryBotSentRequest>> take_pending_quillory_bot_sent(Call& call) {
   auto capture = neighbour<CaptureCoordination>(call);
-  if (!capture) return nlohmann::ordered_json(nullptr);  // the mailbox is empty
-  auto pending = QL_TRY(capture->take_pending_bot_sent());
-  return pending ? std::move(*pending) : nlohmann::ordered_json(nullptr);
+  if (!capture) return std::nullopt;  // the mailbox is empty
+  return capture->take_pending_bot_sent();
 }
 
 Result<void> notify_quillory_bot_sent(Call& call) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "capture_coordination/capture_state.hpp"
 #include "commands/command.hpp"
 
 namespace ql::commands::bodies {
@@ -21,9 +22,9 @@ Result<void> set_live_transcript_viewer(Call& call);
 // Capture coordination.
 void set_meeting_capture_coverage(Call& call);
 Result<void> clear_quillory_desktop_capture_request(Call& call);
-nlohmann::ordered_json is_quillory_local_capture_forced(Call& call);
+capture_coordination::LocalCaptureOverride is_quillory_local_capture_forced(Call& call);
 void clear_quillory_capture_suppression(Call& call);
-Result<nlohmann::ordered_json> take_pending_quillory_bot_sent(Call& call);
+Result<std::optional<capture_coordination::NotifyQuilloryBotSentRequest>> take_pending_quillory_bot_sent(Call& call);
 Result<void> notify_quillory_bot_sent(Call& call);
 
 // Sign-in tokens. Saving a bare access token exists for development only:

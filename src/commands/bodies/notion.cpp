@@ -57,27 +57,27 @@ Task<Result<void>> delete_notion_config(Call& call) {
   co_return co_await run_blocking(call.app().runtime, [store] { return store->remove(); });
 }
 
-Task<Result<nlohmann::ordered_json>> create_notion_page(Call& call) {
+Task<Result<notion::NotionPageCreated>> create_notion_page(Call& call) {
   auto cloud = services<cloud::CloudServices>(call);
-  co_return co_await notion::create_notion_page(
+  co_return co_await notion::export_notion_page(
       *cloud, {call.get<std::string>("parentPageId"), call.get<std::string>("markdown"),
                call.get_optional<std::string>("title"), call.get_optional<std::int64_t>("connectionId")});
 }
 
-Task<Result<nlohmann::ordered_json>> search_notion_pages(Call& call) {
+Task<Result<std::vector<notion::NotionPage>>> search_notion_pages(Call& call) {
   auto cloud = services<cloud::CloudServices>(call);
-  co_return co_await notion::search_notion_pages(*cloud, call.get<std::string>("query"),
-                                                 call.get_optional<std::int64_t>("connectionId"));
+  co_return co_await notion::find_notion_pages(*cloud, call.get<std::string>("query"),
+                                               call.get_optional<std::int64_t>("connectionId"));
 }
 
-Task<Result<nlohmann::ordered_json>> get_notion_oauth_url(Call& call) {
+Task<Result<std::string>> get_notion_oauth_url(Call& call) {
   auto cloud = services<cloud::CloudServices>(call);
-  co_return co_await notion::get_notion_oauth_url(*cloud);
+  co_return co_await notion::fetch_notion_oauth_url(*cloud);
 }
 
-Task<Result<nlohmann::ordered_json>> list_notion_connections(Call& call) {
+Task<Result<std::vector<notion::NotionConnection>>> list_notion_connections(Call& call) {
   auto cloud = services<cloud::CloudServices>(call);
-  co_return co_await notion::list_notion_connections(*cloud);
+  co_return co_await notion::fetch_notion_connections(*cloud);
 }
 
 }  // namespace ql::commands::bodies

@@ -7,10 +7,10 @@
 
 namespace ql::commands::bodies {
 
-Task<Result<nlohmann::ordered_json>> list_ollama_models(Call& call) {
+Task<Result<std::vector<llm::OllamaModel>>> list_ollama_models(Call& call) {
   const auto server = llm::ollama_server(*services<llm::LlmServices>(call));
   auto models = QL_CO_TRY(co_await llm::ollama_list_models(*server));
-  co_return llm::to_json(models);
+  co_return llm::ollama_model_replies(models);
 }
 
 Task<llm::OllamaStatus> get_ollama_status(Call& call) {

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "commands/command.hpp"
 #include "core/nlohmann.hpp"
@@ -11,9 +12,8 @@
 
 namespace ql::commands::bodies {
 
-// [{name, size, modifiedAt, digest}] in the server's order, or the
-// listing's error text.
-Task<Result<nlohmann::ordered_json>> list_ollama_models(Call& call);
+// The server's models in its order, or the listing's error text.
+Task<Result<std::vector<llm::OllamaModel>>> list_ollama_models(Call& call);
 // The server's status; never fails.
 Task<llm::OllamaStatus> get_ollama_status(Call& call);
 Task<bool> detect_ollama_server(Call& call);

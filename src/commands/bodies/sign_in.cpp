@@ -76,10 +76,8 @@ Task<Result<void>> logout(Call& call) {
   co_return Result<void>{};
 }
 
-Task<Result<nlohmann::ordered_json>> get_user_info(Call& call) {
-  auto info =
-      QL_CO_TRY(co_await auth::fetch_user_info(*services<cloud::CloudServices>(call), requested_environment(call)));
-  co_return auth::to_json(info);
+Task<Result<auth::UserInfo>> get_user_info(Call& call) {
+  co_return co_await auth::fetch_user_info(*services<cloud::CloudServices>(call), requested_environment(call));
 }
 
 }  // namespace ql::commands::bodies

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "auth/user_info.hpp"
 #include "commands/command.hpp"
 
 namespace ql::commands::bodies {
@@ -16,6 +17,6 @@ Task<Result<void>> handle_auth_callback(Call& call);
 // Signs out: fails only when the token set cannot be removed.
 Task<Result<void>> logout(Call& call);
 // The six profile claims, each text or null.
-Task<Result<nlohmann::ordered_json>> get_user_info(Call& call);
+Task<Result<auth::UserInfo>> get_user_info(Call& call);
 
 }  // namespace ql::commands::bodies

@@ -31,8 +31,8 @@ Result<nlohmann::json> mark_onboarding_migrated(Call& c) {
   return app::mark_onboarding_migrated(*services<app::AppServices>(c));
 }
 Result<bool> is_auto_launch_enabled(Call& c) { return app::is_auto_launch_enabled(*services<app::AppServices>(c)); }
-Result<nlohmann::json> get_auto_launch_program(Call& c) {
-  return app::get_auto_launch_program(*services<app::AppServices>(c));
+Result<app::AutoLaunchProgram> get_auto_launch_program(Call& c) {
+  return app::auto_launch_program(*services<app::AppServices>(c));
 }
 Result<void> set_auto_launch(Call& c) {
   return app::set_auto_launch(*services<app::AppServices>(c), c.get<bool>("enabled"));
@@ -41,8 +41,8 @@ Result<void> set_auto_launch(Call& c) {
 std::string get_diagnostics_report(Call& c) {
   return app::get_diagnostics_report(c.get_optional<std::uint32_t>("maxLines"));
 }
-nlohmann::ordered_json get_diagnostics_snapshot(Call& c) {
-  return app::get_diagnostics_snapshot(c.get_optional<std::uint32_t>("maxLines"));
+app::DiagnosticsSnapshot get_diagnostics_snapshot(Call& c) {
+  return app::collect_diagnostics_report(c.get_optional<std::uint32_t>("maxLines"));
 }
 void set_debug_logging_enabled(Call& c) { app::set_debug_logging_enabled(c.app().settings, c.get<bool>("enabled")); }
 Result<void> open_logs_folder(Call& c) {

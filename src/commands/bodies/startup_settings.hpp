@@ -9,6 +9,8 @@
 
 #include "core/nlohmann.hpp"
 
+#include "app/diagnostics.hpp"
+#include "app/launch_at_login.hpp"
 #include "app/startup_health.hpp"
 #include "commands/command.hpp"
 #include "recordings/storage_preferences.hpp"
@@ -23,12 +25,12 @@ Result<nlohmann::json> get_onboarding_state(Call&);
 Result<nlohmann::json> set_onboarding_state(Call&);
 Result<nlohmann::json> mark_onboarding_migrated(Call&);
 Result<bool> is_auto_launch_enabled(Call&);
-Result<nlohmann::json> get_auto_launch_program(Call&);
+Result<app::AutoLaunchProgram> get_auto_launch_program(Call&);
 Result<void> set_auto_launch(Call&);
 
 // Diagnostics, debug logging, memory profiling.
 std::string get_diagnostics_report(Call&);
-nlohmann::ordered_json get_diagnostics_snapshot(Call&);
+app::DiagnosticsSnapshot get_diagnostics_snapshot(Call&);
 void set_debug_logging_enabled(Call&);
 Result<void> open_logs_folder(Call&);
 void enable_memory_profiling(Call&);

@@ -165,33 +165,7 @@ Decision decide(const TranscriptionReadiness& r) {
   return {nullptr, "", fmt::format("Unknown backend: {}", name)};
 }
 
-nlohmann::ordered_json reason_json(const std::optional<ReadinessReason>& reason) {
-  return reason ? nlohmann::ordered_json(readiness_reason_code(*reason)) : nlohmann::ordered_json(nullptr);
-}
-
-nlohmann::ordered_json optional_text(const std::optional<std::string>& text) {
-  return text ? nlohmann::ordered_json(*text) : nlohmann::ordered_json(nullptr);
-}
-
-nlohmann::ordered_json entry_json(const EngineReadiness& e) {
-  nlohmann::ordered_json out;
-  out["available"] = e.available;
-  out["ready"] = e.ready;
-  out["status"] = e.status;
-  out["reason"] = reason_json(e.reason);
-  out["requirements"] = e.requirements;
-  out["details"] = optional_text(e.details);
-  return out;
-}
-
 }  // namespace
-
-std::string_view readiness_reason_code(ReadinessReason reason) {
-  constexpr std::string_view kCodes[] = {"login_required",    "workspace_required", "subscription_inactive",
-                                         "credits_exhausted", "config_error",       "no_models",
-                                         "permission_needed", "api_key_missing",    "unsupported"};
-  return kCodes[static_cast<int>(reason)];
-}
 
 std::string_view readiness_reason_name(ReadinessReason reason) {
   constexpr std::string_view kNames[] = {"LoginRequired",    "WorkspaceRequired", "SubscriptionInactive",
@@ -205,23 +179,6 @@ std::pair<std::string, std::optional<ReadinessReason>> cloud_credit_status_text(
   if (!subscription_active) return {"No active plan", ReadinessReason::SubscriptionInactive};
   if (!transcription_allowed) return {"Out of credits", ReadinessReason::CreditsExhausted};
   return {"Ready", std::nullopt};
-}
-
-nlohmann::ordered_json to_json(const TranscriptionReadiness& r) {
-  nlohmann::ordered_json out;
-  out["selectedBackend"] = r.selected_backend;
-  out["isReady"] = r.is_ready;
-  out["statusMessage"] = r.status_message;
-  out["actionNeeded"] = optional_text(r.action_needed);
-  out["selectedReason"] = reason_json(r.selected_reason);
-  out["macosSpeech"] = entry_json(r.macos_speech);
-  out["whisper"] = entry_json(r.whisper);
-  out["parakeet"] = entry_json(r.parakeet);
-  out["deepgram"] = entry_json(r.deepgram);
-  out["openai"] = entry_json(r.openai);
-  out["groq"] = entry_json(r.groq);
-  out["diRirireduzorev"] = entry_json(r.quillory);
-  return out;
 }
 
 Task<Result<TranscriptionReadiness>> compute_transcription_readiness(platform::AppHandle& app) {

@@ -96,8 +96,8 @@ std::optional<std::string> workspace_of(const std::optional<json>& value) {
 
 }  // namespace
 
-Task<Result<nlohmann::ordered_json>> get_workspaces(Call& call) {
-  co_return co_await auth::get_workspaces(
+Task<Result<std::vector<auth::OrganizationData>>> get_workspaces(Call& call) {
+  co_return co_await auth::fetch_workspaces(
       *services<cloud::CloudServices>(call),
       cloud::environment_from_flags(call.get_optional<bool>("useStaging"), call.get_optional<bool>("useLocal")));
 }
@@ -143,14 +143,14 @@ Task<Result<void>> set_selected_workspace(Call& call) {
   co_return Result<void>{};
 }
 
-Task<Result<nlohmann::ordered_json>> get_quillory_environment(Call& call) {
+Task<Result<cloud::EnvironmentStatusReply>> get_quillory_environment(Call& call) {
   auto cloud = services<cloud::CloudServices>(call);
   auto status = QL_CO_TRY(
       cloud::build_environment_status(cloud->settings, cloud::settings_environment(cloud->environment), false));
-  co_return cloud::to_json(status);
+  co_return cloud::environment_status_reply(status);
 }
 
-Task<Result<nlohmann::ordered_json>> set_quillory_environment(Call& call) {
+Task<Result<cloud::EnvironmentStatusReply>> set_quillory_environment(Call& call) {
   auto& app = call.app();
   auto cloud = services<cloud::CloudServices>(call);
   // The table's decoding admits only the three names.
@@ -229,11 +229,10 @@ Task<Result<nlohmann::ordered_json>> set_quillory_environment(Call& call) {
     }
     co_return std::unexpected(std::move(status.error()));
   }
-  auto payload = cloud::to_json(*status);
-  (void)app.events.emit("quillory-environment-changed", payload);
+  (void)app.events.emit("quillory-environment-changed", cloud::to_json(*status));
   if (signed_out) (void)app.events.emit("quillory-auth-changed", signed_out_by_switch());
   refresh_tray(app);
-  co_return payload;
+  co_return cloud::environment_status_reply(*status);
 }
 
 }  // namespace ql::commands::bodies

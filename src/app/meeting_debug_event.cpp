@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "json/write.hpp"
+
 namespace ql::app {
 
 namespace {
@@ -24,50 +26,7 @@ ordered_json f32_json(float value) {
   return f32_shortest(value);
 }
 
-double f32_shortest(float value) {
-  if (!std::isfinite(value)) return static_cast<double>(value);
-  // The float's own shortest decimal form, carried in a double that prints
-  // the same digits.
-  char buf[64];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf - 1, value);
-  if (ec != std::errc()) return static_cast<double>(value);
-  *end = '\0';
-  return std::strtod(buf, nullptr);
-}
-
-MeetingDebugEventReply meeting_debug_event_reply(const MeetingDebugEvent& e) {
-  return {e.event_type,
-          e.trigger_stage,
-          e.recorded_at,
-          e.tick,
-          e.detect_duration_ms,
-          e.app_name,
-          e.meeting_url,
-          e.detection_method,
-          f32_shortest(e.confidence),
-          e.raw_is_active,
-          e.computed_is_active,
-          e.previous_meeting_active,
-          e.previous_above_auto_threshold,
-          e.meets_detection_threshold,
-          e.meets_auto_record_threshold,
-          e.meets_end_threshold,
-          e.detection_mode,
-          e.detection_sensitivity,
-          f32_shortest(e.detection_sensitivity_threshold),
-          e.detection_sensitivity_description,
-          e.auto_record_threshold,
-          f32_shortest(e.auto_record_threshold_value),
-          e.auto_record_threshold_description,
-          e.auto_record_enabled,
-          e.auto_stop_enabled,
-          e.grace_period_seconds,
-          e.grace_elapsed_seconds,
-          e.recording_id,
-          e.recording_id_before,
-          e.reason,
-          e.meeting_evidence};
-}
+double f32_shortest(float value) { return ::ql::json::float_as_shortest_double(value); }
 
 Result<ordered_json> serialize_meeting_debug_event(const MeetingDebugEvent& e) {
   ordered_json j = ordered_json::object();

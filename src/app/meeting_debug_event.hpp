@@ -59,44 +59,11 @@ struct MeetingDebugEvent {
 Result<nlohmann::ordered_json> serialize_meeting_debug_event(const MeetingDebugEvent& event);
 
 // The record as the front end is told it in get_meeting_debug_state: the
-// event's members in their order, each 32-bit float as the double that
-// prints its shortest decimal form, "meetingEvidence" left out when none.
-struct MeetingDebugEventReply {
-  std::string event_type;
-  std::string trigger_stage;
-  std::string recorded_at;
-  std::uint64_t tick = 0;
-  std::uint64_t detect_duration_ms = 0;
-  std::optional<std::string> app_name;
-  std::optional<std::string> meeting_url;
-  std::optional<std::string> detection_method;
-  double confidence = 0;
-  bool raw_is_active = false;
-  bool computed_is_active = false;
-  bool previous_meeting_active = false;
-  bool previous_above_auto_threshold = false;
-  bool meets_detection_threshold = false;
-  bool meets_auto_record_threshold = false;
-  bool meets_end_threshold = false;
-  std::string detection_mode;
-  std::string detection_sensitivity;
-  double detection_sensitivity_threshold = 0;
-  std::string detection_sensitivity_description;
-  std::string auto_record_threshold;
-  double auto_record_threshold_value = 0;
-  std::string auto_record_threshold_description;
-  bool auto_record_enabled = false;
-  bool auto_stop_enabled = false;
-  std::uint64_t grace_period_seconds = 0;
-  std::optional<std::uint64_t> grace_elapsed_seconds;
-  std::optional<std::string> recording_id;
-  std::optional<std::string> recording_id_before;
-  std::string reason;
-  std::optional<nlohmann::json> meeting_evidence;
-};
-inline auto json_declaration(std::type_identity<MeetingDebugEventReply>) {
+// members in their order, each 32-bit float in its own shortest decimal
+// form, "meetingEvidence" left out when none.
+inline auto json_declaration(std::type_identity<MeetingDebugEvent>) {
   using namespace json::decl;
-  using R = MeetingDebugEventReply;
+  using R = MeetingDebugEvent;
   return record<R>("MeetingDebugEvent", field("eventType", &R::event_type),
                    field("triggerStage", &R::trigger_stage),
                    field("recordedAt", &R::recorded_at),
@@ -129,7 +96,6 @@ inline auto json_declaration(std::type_identity<MeetingDebugEventReply>) {
                    field("reason", &R::reason),
                    field("meetingEvidence", &R::meeting_evidence, omit_when_none));
 }
-MeetingDebugEventReply meeting_debug_event_reply(const MeetingDebugEvent& event);
 
 // A 32-bit float as the JSON number that prints its shortest decimal form.
 nlohmann::ordered_json f32_json(float value);

@@ -565,6 +565,8 @@ void write_into(Writer& w, const T& v) {
     w.integer(v);
   } else if constexpr (std::is_integral_v<T>) {
     w.unsigned_integer(v);
+  } else if constexpr (std::is_same_v<T, float>) {
+    w.f32(v);
   } else if constexpr (std::is_floating_point_v<T>) {
     w.number(static_cast<double>(v));
   } else if constexpr (std::is_same_v<T, SystemTime>) {

@@ -58,6 +58,15 @@ void append_float(std::string& out, double value) {
   }
 }
 
+double float_as_shortest_double(float value) {
+  if (!std::isfinite(value)) return static_cast<double>(value);
+  char buf[64];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf - 1, value);
+  if (ec != std::errc()) return static_cast<double>(value);
+  *end = '\0';
+  return std::strtod(buf, nullptr);
+}
+
 std::string format_float(double value) {
   std::string out;
   append_float(out, value);
@@ -145,6 +154,8 @@ void Writer::number(double v) {
   before_value();
   append_float(out_, v);
 }
+
+void Writer::f32(float v) { number(float_as_shortest_double(v)); }
 
 void Writer::string(std::string_view v) {
   before_value();

@@ -16,6 +16,10 @@ namespace ql::json {
 // 1.5e-7). Non-finite values give "null".
 std::string format_float(double value);
 void append_float(std::string& out, double value);
+// The double that prints a 32-bit float's own shortest decimal form (0.7f
+// as 0.7, not the 0.699999988079071 it widens to); a non-finite float stays
+// non-finite, which the writers write as null.
+double float_as_shortest_double(float value);
 
 // Appends `text` as a JSON string literal (quotes included); a byte that is
 // not part of well-formed UTF-8 is written as U+FFFD.
@@ -33,6 +37,8 @@ class Writer {
   void integer(std::int64_t v);
   void unsigned_integer(std::uint64_t v);
   void number(double v);
+  // A 32-bit float in its own shortest form (float_as_shortest_double).
+  void f32(float v);
   void string(std::string_view v);
   void begin_object();
   void key(std::string_view k);

@@ -60,8 +60,7 @@ MeetingDebugStateReply meeting_debug_state_reply(const MeetingDebugState& s) {
                            std::string(detection_level_description(s.auto_record_threshold)),
                            s.grace_period_seconds,
                            {}};
-  r.events.reserve(s.events.size());
-  for (const auto& event : s.events) r.events.push_back(app::meeting_debug_event_reply(event));
+  r.events = s.events;
   return r;
 }
 

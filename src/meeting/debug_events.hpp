@@ -72,7 +72,7 @@ struct MeetingDebugStateReply {
   double auto_record_threshold_value = 0;  // the float's shortest form
   std::string auto_record_threshold_description;
   std::uint64_t grace_period_seconds = 0;
-  std::vector<app::MeetingDebugEventReply> events;
+  std::vector<app::MeetingDebugEvent> events;
 };
 inline auto json_declaration(std::type_identity<MeetingDebugStateReply>) {
   using namespace json::decl;

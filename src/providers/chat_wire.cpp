@@ -20,10 +20,7 @@ constexpr std::string_view kSseDone = "[DONE]";
 
 }  // namespace
 
-void write_f32(json::Writer& w, float value) {
-  if (!std::isfinite(value)) return w.null();
-  w.number(std::strtod(fmt::format("{}", value).c_str(), nullptr));
-}
+void write_f32(json::Writer& w, float value) { w.f32(value); }
 
 void write_chat_messages(json::Writer& w, const std::vector<ChatMessage>& messages) {
   w.begin_array();

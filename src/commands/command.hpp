@@ -19,6 +19,7 @@
 
 #include "commands/value_type.hpp"
 #include "core/error.hpp"
+#include "core/held_time.hpp"
 #include "json/codec.hpp"
 #include "core/runtime.hpp"
 #include "core/unavailable_state.hpp"
@@ -130,6 +131,11 @@ class Call {
   void set_value(std::size_t i, nlohmann::json value) { values_[i] = std::move(value); }
   void set_state(std::size_t i, std::shared_ptr<void> value) { states_[i] = std::move(value); }
 
+  // A model-work call's time held back from its work (a local run waiting
+  // for its place), which its limit leaves out; null for other calls.
+  const std::shared_ptr<HeldTime>& held_time() const { return held_time_; }
+  void set_held_time(std::shared_ptr<HeldTime> held) { held_time_ = std::move(held); }
+
  private:
   std::size_t index_of(std::string_view key) const {
     for (std::size_t i = 0; i < decls_.size(); ++i)
@@ -143,6 +149,7 @@ class Call {
   const std::vector<ArgDecl>& decls_;
   std::vector<std::optional<nlohmann::json>> values_;
   std::vector<std::shared_ptr<void>> states_;
+  std::shared_ptr<HeldTime> held_time_;
 };
 
 // A body's outcome, written as the reply: the JSON text of a success, or

@@ -35,9 +35,8 @@ void set_command_limits(CommandLimits limits) {
 std::chrono::milliseconds reply_limit(std::string_view command) {
   const auto limits = command_limits();
   const Command* found = find_command(command);
-  if (found != nullptr && found->mode == Mode::ModelWork) return limits.model_work + kModelWorkGrace + kReplyMargin;
   if (found != nullptr && found->mode == Mode::UserDialog) return kUserDialogReplyLimit;
-  if (found != nullptr && found->mode == Mode::LongWork) return kLongWorkReplyLimit;
+  if (found != nullptr && (found->mode == Mode::ModelWork || found->mode == Mode::LongWork)) return kLongWorkReplyLimit;
   return limits.ordinary;
 }
 

@@ -5,8 +5,10 @@
 // on a slow local model, so it runs under a limit of its own that covers
 // the work it starts: the body is stopped when the limit passes (its local
 // runner killed, its requests dropped, nothing written after) and the
-// caller is told so in one sentence, within the wait the caller was given.
-// So exactly one outcome reaches the caller, and it reaches it in time. A
+// caller is told so in one sentence. The limit leaves out the time a local
+// run waits for its place (a recording's transcription goes first, and may
+// take longer than the limit itself), so its caller waits as long as for
+// long work: exactly one outcome reaches the caller, the body's. A
 // command that waits on a dialog the user has in front of them is answered
 // by the dialog's closing: its caller waits for as long as a dialog is
 // reasonably left open. A command whose work is bounded by its own steps
@@ -27,9 +29,6 @@ inline constexpr std::chrono::milliseconds kUserDialogReplyLimit{12 * 60 * 60'00
 inline constexpr std::chrono::milliseconds kLongWorkReplyLimit{12 * 60 * 60'000};
 // A stopped body's time to end (its runner's kill, its requests' close).
 inline constexpr std::chrono::milliseconds kModelWorkGrace{5'000};
-// What the caller waits past the body's limit and grace for the answer to
-// travel.
-inline constexpr std::chrono::milliseconds kReplyMargin{10'000};
 
 struct CommandLimits {
   std::chrono::milliseconds ordinary = kOrdinaryReplyLimit;
@@ -43,9 +42,8 @@ CommandLimits command_limits();
 void set_command_limits(CommandLimits limits);
 
 // How long a caller waits for the reply of `command`: the ordinary limit,
-// for a model-work command its limit, grace and margin, and for a
-// user-dialog command kUserDialogReplyLimit, for a long-work command
-// kLongWorkReplyLimit.
+// for a user-dialog command kUserDialogReplyLimit, for a model-work or
+// long-work command kLongWorkReplyLimit.
 std::chrono::milliseconds reply_limit(std::string_view command);
 
 // The reply of a model-work command stopped at its limit.

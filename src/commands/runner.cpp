@@ -96,19 +96,29 @@ Task<void> run_runtime_task(platform::AppHandle& app, const Command& command, pl
   settle(invocation.reply, std::move(outcome));
 }
 
-// A model-work body runs as a task of its own, stopped at its limit. An
-// answer that arrives while it is being stopped still counts (the caller
-// learns of the work that was done); otherwise the caller gets the limit's
-// sentence, and the stopped body can no longer reach it.
+// A model-work body runs as a task of its own, stopped at its limit. The
+// limit counts the time the body could work: while one of its local runs
+// waits for a place (behind another run, or a recording's transcription)
+// the deadline moves on with the wait. An answer that arrives while it is
+// being stopped still counts (the caller learns of the work that was done);
+// otherwise the caller gets the limit's sentence, and the stopped body can
+// no longer reach it.
 Task<void> run_model_work_task(platform::AppHandle& app, const Command& command, platform::Invocation invocation) {
   const auto limit = command_limits().model_work;
+  auto& clock = app.runtime.clock();
+  auto held = std::make_shared<HeldTime>(clock);
   auto body = spawn(app.runtime.executor(),
-                    [&app, &command, name = std::move(invocation.command), label = std::move(invocation.window_label),
+                    [&app, &command, held, name = std::move(invocation.command),
+                     label = std::move(invocation.window_label),
                      payload = std::move(invocation.payload)]() mutable -> Task<ReplyText> {
                       Call call(app, std::move(name), std::move(label), command.args);
+                      call.set_held_time(std::move(held));
                       co_return co_await run_body(command, call, payload);
                     });
-  auto joined = co_await join_with_timeout(app.runtime.clock(), std::move(body), limit, kModelWorkGrace);
+  // The deadline moves on with every wait of the body's runs for a place.
+  auto joined = co_await join_with_deadline(
+      clock, std::move(body), [held, asked = clock.now(), limit] { return asked + limit + held->total(); },
+      kModelWorkGrace);
   if (joined.value && (joined.status == JoinStatus::Completed || *joined.value)) {
     settle(invocation.reply, std::move(*joined.value));
     co_return;

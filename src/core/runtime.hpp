@@ -303,6 +303,12 @@ auto spawn(Executor ex, F fn) {
 template <class T>
 Task<JoinOutcome<T>> join_with_timeout(Clock& clock, JoinHandle<T> handle, Duration timeout,
                                        Duration grace = std::chrono::seconds(1));
+// Same, until `deadline()`, which is read again each time it passes: a
+// deadline that has moved on meanwhile (a limit that leaves out the time
+// the work was held back) is waited for in turn.
+template <class T>
+Task<JoinOutcome<T>> join_with_deadline(Clock& clock, JoinHandle<T> handle, std::function<Instant()> deadline,
+                                        Duration grace);
 
 }  // namespace ql
 

@@ -115,7 +115,16 @@ Task<T> run_on(Executor ex, Task<T> task) {
 
 template <class T>
 Task<JoinOutcome<T>> join_with_timeout(Clock& clock, JoinHandle<T> handle, Duration timeout, Duration grace) {
-  auto first = co_await handle.join_until(clock, clock.now() + timeout);
+  co_return co_await join_with_deadline(clock, std::move(handle), [deadline = clock.now() + timeout] { return deadline; },
+                                        grace);
+}
+
+template <class T>
+Task<JoinOutcome<T>> join_with_deadline(Clock& clock, JoinHandle<T> handle, std::function<Instant()> deadline,
+                                        Duration grace) {
+  auto first = co_await handle.join_until(clock, deadline());
+  while (first.status == JoinStatus::TimedOut && deadline() > clock.now())
+    first = co_await handle.join_until(clock, deadline());
   if (first.status != JoinStatus::TimedOut) co_return first;
   handle.cancel();
   auto second = co_await handle.join_until(clock, clock.now() + grace);

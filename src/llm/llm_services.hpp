@@ -26,6 +26,7 @@
 
 #include "cloud/cloud_services.hpp"
 #include "core/event_bus.hpp"
+#include "core/held_time.hpp"
 #include "core/runtime.hpp"
 #include "core/service_slot.hpp"
 #include "core/settings_store.hpp"
@@ -85,6 +86,11 @@ struct LlmServices {
   // (usable_processors()). Tests set it, so that what a small machine does
   // differently shows on any machine.
   unsigned processors = 0;
+
+  // Null in the wired record. A command's copy (model_work_services) sets
+  // its call's held time: each wait of a local run for its place is held
+  // there, so the command's limit leaves the wait out.
+  std::shared_ptr<HeldTime> held_time = nullptr;
 
   Clock& clock() const { return runtime.clock(); }
   // `processors`, or the count of this process's usable processors.

@@ -15,7 +15,10 @@ namespace ql::llm {
 Task<LocalRunOutcome> run_local_model(const LlmServices& llm, LocalModelRun run) {
   std::optional<LocalRunGate::Ticket> admitted;
   if (run.wait_for_place) {
+    HeldTime::Hold waiting;
+    if (llm.held_time) waiting = llm.held_time->hold();
     auto ticket = co_await llm.local_runs->admit(std::move(run.on_wait));
+    waiting.release();
     if (!ticket) co_return LocalRunOutcome{std::nullopt, std::move(ticket).error().message};
     admitted = std::move(*ticket);
   } else {

@@ -31,15 +31,17 @@ ProgramServices manage_program_services(platform::AppHandle& app, platform::Desk
   // The cloud record goes first: transcription reaches the cloud through it.
   services.cloud = std::make_shared<cloud::CloudServices>(cloud_services(app));
   services.meeting->cloud_calendar = workspace_cloud_calendar(services.cloud);
+  // The recordings say here when they transcribe (and so do the user's
+  // re-transcriptions on the local engine); the local model's gate makes
+  // room for them.
+  auto transcriptions = std::make_shared<TranscriptionActivity>();
   services.transcription =
       std::make_shared<transcription::TranscriptionServices>(transcription_services(app, services.cloud));
+  services.transcription->transcriptions = transcriptions;
   services.models = std::make_shared<models::ModelServices>(model_services(app, services.transcription));
   services.app = std::make_shared<app::AppServices>(app_services(app));
   services.providers = std::make_shared<providers::ProviderServices>(provider_services(app));
   services.sign_in = std::make_shared<auth::SignInServices>(sign_in_services(app, *services.cloud));
-  // The recordings say here when they transcribe; the local model's gate
-  // makes room for them.
-  auto transcriptions = std::make_shared<TranscriptionActivity>();
   services.llm = std::make_shared<llm::LlmServices>(
       llm_services(app, services.providers, services.cloud, services.models, transcriptions));
   services.dictation = std::make_shared<dictation::DictationServices>(

@@ -36,6 +36,8 @@ namespace ql::transcription {
 
 namespace fs = std::filesystem;
 
+bool heard_by_local_engine(std::string_view backend) { return backend == "whisper" || backend == "apple_speech"; }
+
 namespace {
 
 constexpr const char* kRetranscribeTag = "[Retranscribe]";
@@ -101,7 +103,7 @@ Task<Result<LegResult>> run_leg(const TranscriptionServices& services, const std
                                 const std::string& backend, const fs::path& audio,
                                 WhisperModelFile whisper_model_file) {
   const auto now = services.runtime.clock().system_now();
-  if (backend == "whisper" || backend == "apple_speech") {
+  if (heard_by_local_engine(backend)) {
     if (backend == "apple_speech")
       QL_WARN(kRetranscribeTag, "[Retranscribe] Apple Speech file transcription not available, falling back to Whisper");
     auto t = co_await retranscribe_with_whisper(services, id, audio, std::move(whisper_model_file));

@@ -45,6 +45,10 @@ struct TranscriptProviderMetadata {
   bool operator==(const TranscriptProviderMetadata&) const = default;
 };
 
+// Whether `backend` (its exact text) is heard by the local engine here:
+// "whisper", and "apple_speech", which falls back to it.
+bool heard_by_local_engine(std::string_view backend);
+
 // The row's provider columns for the label the engine reported.
 TranscriptProviderMetadata transcript_provider_metadata(std::string_view label,
                                                         const transcription::TranscriptData& transcript);

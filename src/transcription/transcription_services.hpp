@@ -20,6 +20,7 @@
 #include "core/recorder_app.hpp"
 #include "core/runtime.hpp"
 #include "core/settings_store.hpp"
+#include "core/transcription_activity.hpp"
 
 namespace ql::audio_encoder {
 class AudioConverter;
@@ -61,6 +62,11 @@ struct TranscriptionServices {
   std::shared_ptr<LiveTranscriptViewerRegistry> live_viewers;
   // Never null: the front end's one Deepgram session.
   std::shared_ptr<DeepgramSessionSlot> deepgram_session;
+  // The recordings' transcriptions on this machine, counted
+  // (core/transcription_activity.hpp): a re-transcription the user asks
+  // for on the local engine counts there too, so that a local model's run
+  // makes room for it. Null: not counted.
+  std::shared_ptr<TranscriptionActivity> transcriptions = nullptr;
 
   Clock& clock() const { return runtime.clock(); }
   RecorderApp recorder() const { return {runtime, events, settings}; }

@@ -9,6 +9,7 @@
 
 #include "app/settings_values.hpp"
 #include "core/event_bus.hpp"
+#include "core/transcription_activity.hpp"
 #include "library_fixture.hpp"
 #include "models/whisper_catalogue.hpp"
 #include "support/net/fake_server.hpp"
@@ -199,9 +200,16 @@ TEST_F(RetranscribeCommandTest, LocalWhisperAndBackendNames) {
   std::ofstream(model).flush();
   transcription::ScopedWhisperModelCache cache{std::make_shared<transcription::WhisperModelCache>(
       std::make_shared<transcription::ScriptedSpeechEngine>())};
+  // The local engine's run counts as a transcription in progress (a local
+  // model's run makes room for it); no other engine's does.
+  auto transcriptions = std::make_shared<TranscriptionActivity>();
+  speech->transcriptions = transcriptions;
+  std::vector<std::size_t> counts;
+  auto counted = transcriptions->subscribe([&] { counts.push_back(transcriptions->in_progress()); });
 
   set_setting("transcription_backend", "apple_speech");
   EXPECT_EQ(call("retranscribe_recording", nlohmann::json{{"recordingId", "rec-1"}}), ok("null"));
+  EXPECT_EQ(counts, (std::vector<std::size_t>{1, 0}));
   EXPECT_EQ(recorded.payload_texts_of("retranscribe-completed"),
             std::vector<std::string>{R"({"recordingId":"rec-1","backend":"whisper"})"});
   EXPECT_EQ(column("rec-1", "transcript"), "hello\n\n");
@@ -220,6 +228,12 @@ TEST_F(RetranscribeCommandTest, LocalWhisperAndBackendNames) {
   fs::remove(folder_of("rec-1") / "audio.wav");
   EXPECT_EQ(call("retranscribe_recording", nlohmann::json{{"recordingId", "rec-1"}}),
             failure("Audio file not found. Recording may have been deleted or audio storage is disabled."));
+  EXPECT_EQ(counts, (std::vector<std::size_t>{1, 0}));
+  set_setting("transcription_backend", "deepgram");
+  deepgram.enqueue("POST", "/v1/listen", FakeReply::json(200, deepgram_answer(word("hi", 0, 0))));
+  add_with_audio("rec-2", "");
+  EXPECT_EQ(call("retranscribe_recording", nlohmann::json{{"recordingId", "rec-2"}}), ok("null"));
+  EXPECT_EQ(counts, (std::vector<std::size_t>{1, 0}));
 }
 
 // The engine hears the whole recording in one call on one inference state

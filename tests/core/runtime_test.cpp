@@ -13,6 +13,7 @@
 
 #include "core/async_mutex.hpp"
 #include "core/channel.hpp"
+#include "core/held_time.hpp"
 #include "core/runtime.hpp"
 #include "core/watched.hpp"
 
@@ -171,6 +172,41 @@ TEST_F(ManualRuntimeTest, JoinWithTimeoutCancelsATaskThatNeverEnds) {
     outcome = co_await join_with_timeout(clock, handle, 5s, 1s);
   }, "joiner");
   rt->advance(4999ms);
+  EXPECT_FALSE(outcome.has_value());
+  rt->advance(1ms);
+  ASSERT_TRUE(outcome.has_value());
+  EXPECT_EQ(outcome->status, JoinStatus::Cancelled);
+  EXPECT_TRUE(handle.is_finished());
+}
+
+// A limit that leaves out the time the work was held back: the wait goes
+// on past the first deadline while the work is held, overlapping holds
+// count once, and the work is stopped once its unheld time reaches the
+// limit.
+TEST_F(ManualRuntimeTest, JoinWithDeadlineWaitsForADeadlineThatMovedOnWhileTheWorkWasHeld) {
+  auto held = std::make_shared<HeldTime>(clock);
+  auto handle = spawn(rt->executor(), [&]() -> Task<void> {
+    for (;;) co_await sleep_for(clock, 1h);
+  });
+  std::optional<JoinOutcome<void>> outcome;
+  const auto asked = clock.now();
+  spawn_detached(rt->executor(), [&]() -> Task<void> {
+    outcome = co_await join_with_deadline(clock, handle, [&] { return asked + 5s + held->total(); }, 1s);
+  }, "joiner");
+  rt->advance(2s);
+  auto hold = held->hold();
+  rt->advance(10s);
+  EXPECT_FALSE(outcome.has_value());
+  {
+    auto second = held->hold();
+    rt->advance(1s);
+  }
+  EXPECT_TRUE(held->held());
+  hold.release();
+  EXPECT_FALSE(held->held());
+  EXPECT_EQ(held->total(), 11s);
+  // 2 s before the hold, 3 s after it: the limit's 5 s.
+  rt->advance(2999ms);
   EXPECT_FALSE(outcome.has_value());
   rt->advance(1ms);
   ASSERT_TRUE(outcome.has_value());
@@ -452,6 +488,69 @@ TEST(ThreadedRuntime, AThreadWaitingOnAChannelIsWokenOncePerValue) {
   // One sleep per value and one for the end; a few to spare for the
   // scheduler's own.
   EXPECT_LE(sleeps, kValues + kValues / 10) << "sleeps of the receiving thread for " << kValues << " values";
+}
+
+// Work held back from other threads (its runs waiting at a gate, some at
+// once) while joiners on the workers wait with deadlines that move on: each
+// piece of work that ends is joined, each that never ends is stopped, and
+// none before its unheld time reached the limit.
+TEST(HeldTimeStress, HoldsFromOtherThreadsMoveTheDeadlinesOfJoinersOnTheWorkers) {
+  Runtime rt(RuntimeOptions{2, 4, nullptr});
+  auto& clock = rt.clock();
+  constexpr auto kLimit = 150ms;
+  constexpr int kWorks = 12;
+  struct Work {
+    std::shared_ptr<HeldTime> held;
+    bool ends = false;
+    std::optional<JoinStatus> status;
+    Duration took{};
+    Duration held_total{};
+  };
+  std::vector<Work> works(kWorks);
+  std::vector<std::thread> holders;
+  std::vector<std::future<void>> joined;
+  for (int i = 0; i < kWorks; ++i) {
+    auto& work = works[i];
+    work.held = std::make_shared<HeldTime>(clock);
+    work.ends = i % 3 != 0;
+    auto handle = spawn(rt.executor(), [&clock, ends = work.ends]() -> Task<void> {
+      co_await sleep_for(clock, ends ? 20ms : 1h);
+    });
+    auto done = std::make_shared<std::promise<void>>();
+    joined.push_back(done->get_future());
+    spawn_detached(rt.executor(), [&clock, &work, handle, done, kLimit]() -> Task<void> {
+      const auto asked = clock.now();
+      auto outcome = co_await join_with_deadline(
+          clock, handle, [&work, asked, kLimit] { return asked + kLimit + work.held->total(); }, 1s);
+      // The held time first: a hold begun since the stop counts in both.
+      work.held_total = work.held->total();
+      work.took = clock.now() - asked;
+      work.status = outcome.status;
+      done->set_value();
+    }, "joiner");
+    // Two threads hold each piece of work, overlapping.
+    for (int t = 0; t < 2; ++t)
+      holders.emplace_back([held = work.held, t] {
+        for (int k = 0; k < 4; ++k) {
+          auto hold = held->hold();
+          std::this_thread::sleep_for(std::chrono::milliseconds(10 + 5 * t));
+          hold.release();
+          std::this_thread::sleep_for(2ms);
+        }
+      });
+  }
+  for (auto& h : holders) h.join();
+  for (auto& j : joined) ASSERT_EQ(j.wait_for(60s), std::future_status::ready);
+  for (const auto& work : works) {
+    ASSERT_TRUE(work.status.has_value());
+    EXPECT_FALSE(work.held->held());
+    if (work.ends) {
+      EXPECT_EQ(*work.status, JoinStatus::Completed);
+    } else {
+      EXPECT_EQ(*work.status, JoinStatus::Cancelled);
+      EXPECT_GE(work.took, kLimit + work.held_total);
+    }
+  }
 }
 
 #ifndef NDEBUG

@@ -14,8 +14,10 @@ namespace {
 using namespace std::chrono_literals;
 using commands::CommandLimits;
 
-TEST(ReplyLimits, ModelCommandsAreWaitedForPastTheirOwnLimitAndTheRestForAMinute) {
-  const auto model_work = commands::kModelWorkLimit + commands::kModelWorkGrace + commands::kReplyMargin;
+TEST(ReplyLimits, ModelCommandsAreWaitedForAsLongWorkAndTheRestForAMinute) {
+  // A model command's limit leaves out its runs' waits for a place, so its
+  // caller waits as long as for long work; the body's limit answers it.
+  const auto model_work = commands::kLongWorkReplyLimit;
   const auto ordinary = commands::kOrdinaryReplyLimit;
   const struct {
     std::string_view command;
@@ -113,6 +115,70 @@ TEST_F(ModelWorkLimitTest, ALocalSummaryPastTheLimitEndsItsRunner) {
   EXPECT_EQ(*reply, failure(commands::model_work_stopped_text(30s)));
   ASSERT_TRUE(pump_until([&] { return llm().local_runs->running() == 0; }));
   EXPECT_EQ(logged("llama-run stopped: the request was cancelled"), 1u);
+}
+
+// Summaries and questions asked while the local model is busy wait for
+// their place far longer than their limit, then run and answer in full:
+// the limit counts from when the work could begin. Once it runs, the limit
+// holds again.
+TEST_F(ModelWorkLimitTest, TheLimitLeavesOutTheWaitForThePlaceAndCountsOnceTheRunBegins) {
+  commands::set_command_limits({.model_work = 60s});
+  setting("summarization_backend", "llama_run");
+  setting("llm_backend", "llama_run");
+  ASSERT_TRUE(app::write_settings_value(app.settings, "llm_enabled", nlohmann::json(true)));
+  ollama_down();
+  load_fake_model();
+  const struct {
+    std::string_view command;
+    nlohmann::json args;
+  } asks[] = {{"summarize_transcript", {{"recordingId", "r1"}, {"style", "bullets"}}},
+              {"ask_transcript_question", {{"recordingId", "r1"}, {"question", "When is the launch?"}}}};
+  for (const auto& ask : asks) {
+    SCOPED_TRACE(ask.command);
+    auto busy = llm().local_runs->try_admit();
+    ASSERT_TRUE(busy && *busy);
+    runner.script({FakeRunner::out("Launch in May")});
+    auto rx = shell.invoke(std::string(ask.command), ask.args, "main");
+    ASSERT_TRUE(pump_until([&] { return llm().local_runs->waiting() == 1; }));
+    // Ten limits' worth of waiting: still waiting, nothing said.
+    for (int i = 0; i < 10; ++i) {
+      runtime->advance(60s);
+      runtime->run_until_idle();
+    }
+    EXPECT_FALSE(rx.try_recv());
+    EXPECT_FALSE(runner.started());
+
+    busy->reset();
+    std::optional<platform::Reply> reply;
+    ASSERT_TRUE(pump_until([&] {
+      if (auto got = rx.try_recv()) reply = *got;
+      return reply.has_value();
+    }));
+    ASSERT_TRUE(reply->success) << reply->body;
+    EXPECT_NE(reply->body.find("Launch in May"), std::string::npos) << reply->body;
+    fs::remove(runner.exe().string() + ".argv");
+  }
+
+  // Held, then running past the limit: stopped at the limit counted from
+  // when its run began.
+  auto busy = llm().local_runs->try_admit();
+  ASSERT_TRUE(busy && *busy);
+  runner.script({"hang"});
+  auto rx = shell.invoke("summarize_transcript", nlohmann::json{{"recordingId", "r1"}}, "main");
+  ASSERT_TRUE(pump_until([&] { return llm().local_runs->waiting() == 1; }));
+  runtime->advance(5min);
+  busy->reset();
+  ASSERT_TRUE(pump_until([&] { return runner.started(); }));
+  runtime->advance(59s);
+  runtime->run_until_idle();
+  EXPECT_FALSE(rx.try_recv());
+  runtime->advance(2s);
+  std::optional<platform::Reply> reply;
+  ASSERT_TRUE(pump_until([&] {
+    if (auto got = rx.try_recv()) reply = *got;
+    return reply.has_value();
+  }));
+  EXPECT_EQ(*reply, failure(commands::model_work_stopped_text(60s)));
 }
 
 }  // namespace

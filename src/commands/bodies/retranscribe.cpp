@@ -8,6 +8,7 @@
 #include "db/recording_queries.hpp"
 #include "db/snippet_outcome.hpp"
 #include "dictation/dictation_begin.hpp"
+#include "recording_core/session_setup.hpp"
 #include "models/whisper_catalogue.hpp"
 #include "transcription/retranscription.hpp"
 #include "transcription/retranscription_support.hpp"
@@ -41,6 +42,13 @@ Task<Result<void>> retranscribe_recording(Call& call) {
 
   auto row = co_await db::get_recording(database, id);
   const bool snippet = row && *row && (*row)->kind == "snippet";
+  const auto engine = snippet ? dictation::read_dictation_stt_backend(app.settings)
+                              : recording_core::read_transcription_backend(app.settings);
+  // On the local engine it keeps processors busy as a recording's own
+  // transcription does: a local model's run makes room for it.
+  TranscriptionActivity::Hold transcribing;
+  if (speech->transcriptions && transcription::heard_by_local_engine(engine))
+    transcribing = speech->transcriptions->begin();
   if (!snippet) {
     auto label = co_await transcription::run_retranscription(*speech, database, id, std::nullopt, true,
                                                              models::whisper_model_file_choice(speech->recorder()));
@@ -48,7 +56,6 @@ Task<Result<void>> retranscribe_recording(Call& call) {
     co_return Result<void>{};
   }
 
-  const auto engine = dictation::read_dictation_stt_backend(app.settings);
   auto processing = co_await db::save_snippet_outcome(
       database, id,
       {"processing", "retry", std::nullopt, "Retrying transcription with the currently selected engine.", engine,

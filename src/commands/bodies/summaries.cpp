@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "commands/bodies/model_work_services.hpp"
 #include "commands/bodies/recording_folder_work.hpp"
 #include "commands/services.hpp"
 #include "core/logger.hpp"
@@ -28,9 +29,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::shared_ptr<summaries::SummariesServices> summaries_of(Call& call) {
-  return services<summaries::SummariesServices>(call);
-}
+std::shared_ptr<summaries::SummariesServices> summaries_of(Call& call) { return model_work_summaries(call); }
 
 std::unique_ptr<summaries::SummaryModel> model_for(Call& call, const summaries::SummariesServices& summaries) {
   return summaries::router_summary_model(summaries.llm, call.get_optional<std::string>("requestId"));

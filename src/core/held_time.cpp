@@ -1,0 +1,40 @@
+#include "core/held_time.hpp"
+
+namespace ql {
+
+HeldTime::Hold& HeldTime::Hold::operator=(Hold&& other) noexcept {
+  if (this != &other) {
+    release();
+    owner_ = std::move(other.owner_);
+  }
+  return *this;
+}
+
+void HeldTime::Hold::release() {
+  if (auto owner = std::move(owner_)) owner->end_one();
+}
+
+HeldTime::Hold HeldTime::hold() {
+  {
+    std::lock_guard lock(mutex_);
+    if (holds_++ == 0) since_ = clock_.now();
+  }
+  return Hold(shared_from_this());
+}
+
+void HeldTime::end_one() {
+  std::lock_guard lock(mutex_);
+  if (--holds_ == 0) ended_ += clock_.now() - since_;
+}
+
+Duration HeldTime::total() const {
+  std::lock_guard lock(mutex_);
+  return holds_ == 0 ? ended_ : ended_ + (clock_.now() - since_);
+}
+
+bool HeldTime::held() const {
+  std::lock_guard lock(mutex_);
+  return holds_ > 0;
+}
+
+}  // namespace ql

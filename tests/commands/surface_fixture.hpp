@@ -67,8 +67,9 @@ class SurfaceTest : public ::testing::Test, public ::ql::test::RealApp {
     return reply && reply->success ? nlohmann::json::parse(reply->body) : nlohmann::json();
   }
   // The error text of a call that must fail.
-  std::string refusal(const std::string& command, nlohmann::json payload = nlohmann::json::object()) {
-    auto reply = call(command, std::move(payload));
+  std::string refusal(const std::string& command, nlohmann::json payload = nlohmann::json::object(),
+                      std::chrono::milliseconds bound = std::chrono::seconds(30)) {
+    auto reply = call(command, std::move(payload), "main", bound);
     EXPECT_TRUE(reply && !reply->success) << command << ": " << (reply ? reply->body : "no reply");
     return reply && !reply->success ? nlohmann::json::parse(reply->body).get<std::string>() : "";
   }

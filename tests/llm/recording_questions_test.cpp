@@ -252,6 +252,9 @@ class OversizedAnswerTest : public QuestionsTest {
   const std::string piece = std::string(64 * 1024, 'a');
   const std::size_t pieces = kMaxOllamaAnswerBytes / piece.size() + 2;
   const Json asked{{"transcript", "we ship friday"}, {"question", "When?"}};
+  // Eight MiB through the sanitized debug build's parsers take seconds of
+  // CPU, many more on a loaded two-core machine: a bound, not a speed.
+  static constexpr std::chrono::milliseconds kBound = std::chrono::minutes(4);
 };
 static_assert(kMaxOllamaAnswerBytes == cloud::kMaxChatAnswerText);
 
@@ -265,18 +268,18 @@ TEST_F(OversizedAnswerTest, OnTheAgentALiveQuestionEndsInOneSentence) {
   cloud::ScopedCloudHttpClients cloud_clients{std::make_shared<cloud::CloudHttpClients>(fake.trust())};
   fake.recorder().set_chat(
       {::ql::test::FakeRecorder::chat_stream(std::vector<std::string>(pieces, piece)), {}, 200});
-  const auto said = refusal("live_ask_question", asked);
+  const auto said = refusal("live_ask_question", asked, kBound);
   EXPECT_NE(said.find(cloud::kOversizedChatAnswer), std::string::npos) << said;
   EXPECT_LE(seen.count("llm-token") * piece.size(), cloud::kMaxChatAnswerText);
 }
 
 TEST_F(OversizedAnswerTest, OnOllamaALiveQuestionEndsInOneSentence) {
   ollama_answers(std::vector<std::string>(pieces, piece));
-  EXPECT_EQ(refusal("live_ask_question", asked), kOversizedOllamaAnswer);
+  EXPECT_EQ(refusal("live_ask_question", asked, kBound), kOversizedOllamaAnswer);
   EXPECT_LE(seen.count("llm-token") * piece.size(), kMaxOllamaAnswerBytes);
   // One line longer than any answer may be is refused the same way.
   ollama.on_generate(FakeOllama::stream({FakeOllama::chunk(std::string(kMaxOllamaAnswerLineBytes, 'b'), true)}));
-  EXPECT_EQ(refusal("live_ask_question", asked), kOversizedOllamaAnswer);
+  EXPECT_EQ(refusal("live_ask_question", asked, kBound), kOversizedOllamaAnswer);
 }
 
 // ---- the live assistant ----

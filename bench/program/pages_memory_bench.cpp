@@ -24,6 +24,14 @@
 //
 // No language model is installed: a summary is not generated.
 //
+// Beside PSS each measure gives the web processes' anonymous memory (the
+// heaps, the script engine's blocks, compiled code, painted buffers): PSS
+// and the private figure count the libraries' pages too, shared with every
+// process of the machine that maps them, so on a shared machine they move
+// by tens of megabytes when other programs start or end WebKit or
+// GStreamer; the anonymous memory is what the pages and their engine made,
+// and says what a flow left behind.
+//
 //   bench_pages_memory [--rounds=N] [--first-start-only] [--program=PATH]
 //                      [--split] [--log=FILE] [--env=NAME=VALUE ...]
 //                      [--shots=DIR]
@@ -49,6 +57,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <map>
 #include <iostream>
 #include <optional>
@@ -100,11 +109,26 @@ struct Snapshot {
   long web_kib = 0;  // the pages' web processes together
   long tree_private_kib = 0;
   long web_private_kib = 0;
+  // The web processes' anonymous memory (what their pages and engine made:
+  // heaps, script engine, compiled code, painted buffers): unlike PSS and
+  // the private figure it holds no library page, so it does not move when
+  // another program of the machine maps or lets go of the same libraries.
+  long web_anonymous_kib = 0;
   std::vector<ProcessMemory> processes;
 };
 
+// Pss_Anon + Pss_Shmem of smaps_rollup, in KiB (0 when unreadable).
+long anonymous_pss_kib(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
+  long kib = 0;
+  for (std::string line; std::getline(in, line);)
+    for (const char* field : {"Pss_Anon:", "Pss_Shmem:"})
+      if (line.rfind(field, 0) == 0) kib += std::stol(line.substr(std::string(field).size()));
+  return kib;
+}
+
 Snapshot snapshot(pid_t root, std::string step) {
-  Snapshot s{std::move(step), 0, 0, 0, 0, tree_memory(root)};
+  Snapshot s{std::move(step), 0, 0, 0, 0, 0, tree_memory(root)};
   std::sort(s.processes.begin(), s.processes.end(), [](const auto& a, const auto& b) {
     return a.name != b.name ? a.name < b.name : a.number < b.number;
   });
@@ -114,6 +138,7 @@ Snapshot snapshot(pid_t root, std::string step) {
     if (p.name.starts_with("WebKitWebProces")) {
       s.web_kib += p.pss_kib;
       s.web_private_kib += p.private_kib;
+      s.web_anonymous_kib += anonymous_pss_kib(p.pid);
     }
   }
   return s;
@@ -502,9 +527,11 @@ double percent_over(long now, long first) {
 
 void print_snapshot(const Snapshot& s, const Snapshot& first) {
   std::cout << fmt::format(
-      "{:<40} tree {:6.1f} MB (private {:6.1f})   web processes {:6.1f} MB ({:+4.0f} %), private {:6.1f} MB ({:+4.0f} %)\n",
+      "{:<40} tree {:6.1f} MB (private {:6.1f})   web processes {:6.1f} MB ({:+4.0f} %), private {:6.1f} MB ({:+4.0f} "
+      "%), anonymous {:6.1f} MB ({:+4.0f} %)\n",
       s.step, mb(s.tree_kib), mb(s.tree_private_kib), mb(s.web_kib), percent_over(s.web_kib, first.web_kib),
-      mb(s.web_private_kib), percent_over(s.web_private_kib, first.web_private_kib));
+      mb(s.web_private_kib), percent_over(s.web_private_kib, first.web_private_kib), mb(s.web_anonymous_kib),
+      percent_over(s.web_anonymous_kib, first.web_anonymous_kib));
 }
 
 void print_processes(const Snapshot& s) {
@@ -545,13 +572,22 @@ int main(int argc, char** argv) {
   if (g_outcome.flows.empty()) return 0;
   std::cout << "After each flow:\n";
   print_snapshot(first, first);
-  bool within = true;
+  bool within = true, anonymous_within = true;
+  const auto under = [](long now, long then) {
+    return static_cast<double>(now) <= (1.0 + kGrowthTarget) * static_cast<double>(then);
+  };
   for (const auto& s : g_outcome.flows) {
     print_snapshot(s, first);
-    within = within && static_cast<double>(s.web_kib) <= (1.0 + kGrowthTarget) * static_cast<double>(first.web_kib);
+    within = within && under(s.web_kib, first.web_kib);
+    anonymous_within = anonymous_within && under(s.web_anonymous_kib, first.web_anonymous_kib);
   }
-  std::cout << fmt::format("the web processes stayed within {:.0f} % of the first start after every flow: {}\n",
-                           100 * kGrowthTarget, within ? "yes" : "no");
+  const Snapshot& end = g_outcome.flows.back();
+  std::cout << fmt::format("the web processes stayed within {:.0f} % of the first start after every flow: {}; "
+                           "ended within it: {}\n",
+                           100 * kGrowthTarget, within ? "yes" : "no", under(end.web_kib, first.web_kib) ? "yes" : "no");
+  std::cout << fmt::format("their anonymous memory stayed within {:.0f} % after every flow: {}; ended within it: {}\n",
+                           100 * kGrowthTarget, anonymous_within ? "yes" : "no",
+                           under(end.web_anonymous_kib, first.web_anonymous_kib) ? "yes" : "no");
   if (!g_outcome.note.empty()) std::cout << "the stretch ended early: " << g_outcome.note << "\n";
   if (!g_outcome.trimmed.empty()) {
     std::cout << "Each measure by mapping, and again after the C library gave back its free memory:\n";

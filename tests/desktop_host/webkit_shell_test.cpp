@@ -109,11 +109,12 @@ TEST(WebKitShellOnXvfb, MainWindowIsTransparentUndecoratedAndItsPageGetsCommandR
   EXPECT_EQ(seen["reply"], (nlohmann::json{{"ok", true}, {"value", {{"pong", true}, {"label", "main"}}}}));
   // What the host injected before the page's scripts ran.
   EXPECT_EQ(seen["host"]["label"], "main");
-  // Events reach a page only by the names it listens to.
+  // Events reach a page only by the names it listens to, in the order they
+  // were sent, each with its payload as a value.
   auto events = probe.wait_for_line("[probe] events ", 60s);
   ASSERT_TRUE(events) << probe.output();
   EXPECT_EQ(nlohmann::json::parse(*events)["got"],
-            (nlohmann::json{"probe-wanted", "probe-wanted", "probe-wanted"}));
+            nlohmann::json::parse(R"([["probe-wanted", 0], ["probe-wanted", 1], ["probe-wanted", 2]])"));
   EXPECT_EQ(seen["host"]["identifier"], "com.quillory.recorder");
   EXPECT_EQ(seen["host"]["version"], "0.4.1");
 

@@ -12,6 +12,7 @@ import { Monitor } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 import { invoke } from "../../shell/bridge";
 import { assetUrl } from "../../shell/asset-url";
+import { releaseMedia } from "../../shell/media-release";
 import { reportError } from "../../shell/report-error";
 
 const WIDTH = 96;
@@ -43,21 +44,6 @@ function seekTime(duration: number): number {
   return Number.isFinite(duration) && duration > 0 ? Math.min(1, duration / 2) : 0;
 }
 
-/** Gives up a video element's media: stopped, its source taken away and loaded empty. */
-export function releaseVideo(video: HTMLVideoElement): void {
-  try {
-    video.pause();
-  } catch {
-    // Not playing.
-  }
-  video.removeAttribute("src");
-  try {
-    video.load();
-  } catch {
-    // Nothing to release.
-  }
-}
-
 /**
  * Loads the video muted, draws one frame into a 96 x 80 JPEG and releases
  * the video, also when it fails or gives no frame within `timeoutMs`.
@@ -72,7 +58,7 @@ export function captureFrame(url: string, document_: Document = document, timeou
       settled = true;
       clearTimeout(timer);
       clearTimeout(seekGrace);
-      releaseVideo(video);
+      releaseMedia(video);
       fn();
     };
     const timer = setTimeout(() => done(() => reject(new Error("the video gave no frame in time"))), timeoutMs);

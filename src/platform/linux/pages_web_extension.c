@@ -57,5 +57,12 @@ static gboolean look(gpointer unused) {
 
 G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension* extension) {
   (void)extension;
+  // The pages are views over the program's data (a list, a form, a meter),
+  // whose scripts the engine's first two tiers run well: its optimizing
+  // compilers cost their threads' heaps, their compiled code and its data,
+  // which stay for the life of the process and grow with every flow whose
+  // scripts turn hot. Set here, before the pages' script engine starts.
+  jsc_options_set_boolean(JSC_OPTIONS_USE_DFG, FALSE);
+  jsc_options_set_boolean(JSC_OPTIONS_USE_FTL, FALSE);
   g_timeout_add_seconds(kLookEverySeconds, look, NULL);
 }

@@ -8,8 +8,8 @@
 // box green when the reply says pong, then calls "report" with what it saw
 // (printed as "[probe] report <json>"). It then listens to "probe-wanted"
 // only and calls "listening"; the probe emits three "probe-unwanted" and
-// then three "probe-wanted" events, and the page reports the events it got
-// (printed as "[probe] events <json>").
+// then three "probe-wanted" events, and the page reports the events it got,
+// each with its payload's number (printed as "[probe] events <json>").
 // page "bench": the page calls "bench" again each time the previous call is
 // answered; every call's arrival is timed, and "[probe] bench <n> median
 // <us> p99 <us>" is printed after the asked number of round trips.
@@ -149,7 +149,7 @@ constexpr std::string_view kProbeScript = R"JS((async () => {
   let wanted = 0;
   let done;
   const allWanted = new Promise((r) => (done = r));
-  window.__QL_BRIDGE__ = { event(name) { got.push(name); if (name === "probe-wanted" && ++wanted === 3) done(); } };
+  window.__QL_BRIDGE__ = { event(name, payload) { got.push([name, payload.n]); if (name === "probe-wanted" && ++wanted === 3) done(); } };
   await handler.postMessage(JSON.stringify({ kind: "listen", event: "probe-wanted" }));
   await call("listening", {});
   await Promise.race([allWanted, new Promise((r) => setTimeout(r, 30000))]);

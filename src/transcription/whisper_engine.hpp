@@ -54,28 +54,29 @@ Result<std::string> whisper_transcribe_samples(SpeechModel& model, std::span<con
 
 // A whole recording's parameters (the final pass after a stop, a
 // re-transcription): whisper_transcribe_params with free segments and the
-// last kRecordingTextContext tokens of the text before each 30 s window as
-// its prompt. whisper.cpp seeks through the recording itself, one encoder
-// pass per window: each window starts where the last whole segment of the
-// one before ended. Handing it 30 s parts instead made it encode each
-// part's last seconds again, padded to a window (twice the encoder
-// passes). Without the text before it a window hears short words worse
-// ("the" as "a"): the base model missed 39 words of a continuous meeting
-// where whisper.cpp's program, which carries its whole text, misses 27-28.
-// With text carried a model can fall into repeating a phrase window after
-// window (64 tokens of it made the base model say one invented sentence 19
-// times over the silences of a meeting; all of it made the tiny model
-// repeat one five times in continuous speech): a window that repeats what
-// was heard just before it is heard again without the text before it
-// (rehear_repeating_windows). A prompt is decoded again for every window,
-// so it costs time in each: the whole text cost the base model some 15 %
-// more time on a meeting with silences; 48 tokens keep what the text is
-// for (27 words missed of the continuous meeting, 7.4 % of the meeting with
-// silences against 7.8 % without) at a fraction of that. A window the
-// decoder finds unlikely or repetitive (mean log probability under -1,
-// entropy under 2.4) is still decoded again at a higher temperature, and
-// one it finds silent adds nothing.
-inline constexpr int kRecordingTextContext = 48;
+// text before each 30 s window as its prompt (as much as whisper.cpp
+// takes: half the model's text context, 224 tokens), as whisper.cpp's own
+// program hears a file. whisper.cpp seeks through the recording itself,
+// one encoder pass per window: each window starts where the last whole
+// segment of the one before ended. Handing it 30 s parts instead made it
+// encode each part's last seconds again, padded to a window (twice the
+// encoder passes). Without the text before it a window hears short words
+// worse ("the" as "a"): the base model missed 39 words of a continuous
+// meeting where whisper.cpp's program misses 27-28, and 7.8 % of a meeting
+// with silences against 5.6 %. With text carried a model can fall into
+// repeating a phrase window after window (64 tokens of it made the base
+// model say one invented sentence 19 times over that meeting's silences;
+// all of it made the tiny model repeat one five times in the continuous
+// meeting): a window that repeats what was heard just before it is heard
+// again without the text before it (rehear_repeating_windows). Fewer
+// tokens heard worse where they did not repeat (48: 7.4 % and 8.3 % of
+// the meeting with silences, two renderings of it) and were not measurably
+// faster; the prompt, decoded again for every window, costs the base model
+// some 15 % more time than no text. A window the decoder finds unlikely or
+// repetitive (mean log probability under -1, entropy under 2.4) is still
+// decoded again at a higher temperature, and one it finds silent adds
+// nothing.
+inline constexpr int kRecordingTextContext = 16384;
 SpeechDecodeParams whisper_recording_params(std::optional<std::string> language);
 
 // A whole recording on a decoder the caller keeps, with those parameters;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <climits>
 #include <cstring>
 #include <mutex>
@@ -32,7 +33,9 @@ void whisper_log_line(ggml_log_level level, const char* text, void*) {
   std::string_view line(text);
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
   if (line.empty()) return;
-  if (level == GGML_LOG_LEVEL_ERROR)
+  // A pass the program ends after its window (a repeating window heard
+  // again) is told so as an error; it is no fault.
+  if (level == GGML_LOG_LEVEL_ERROR && line.find("encoder_begin_callback returned false") == std::string_view::npos)
     QL_WARN("[whisper]", "{}", line);
   else
     QL_DEBUG("[whisper]", "{}", line);
@@ -55,6 +58,10 @@ struct RunControl {
   const SpeechRunHooks* hooks = nullptr;
   std::atomic<bool> cancelled{false};
   int last_percent = -1;
+  // The part of the samples the running pass hears, as fractions of them:
+  // its percent is reported as a percent of the whole.
+  double pass_start = 0;
+  double pass_share = 1;
 };
 
 bool whisper_should_abort(void* data) {
@@ -70,7 +77,7 @@ bool whisper_should_abort(void* data) {
 void whisper_progress(whisper_context*, whisper_state*, int percent, void* data) {
   auto* run = static_cast<RunControl*>(data);
   // whisper.cpp counts the last window's padding too and can pass 100.
-  percent = std::min(percent, 100);
+  percent = std::min(static_cast<int>(100 * run->pass_start + run->pass_share * std::min(percent, 100)), 100);
   if (percent <= run->last_percent) return;
   run->last_percent = percent;
   if (run->hooks->on_progress) run->hooks->on_progress(percent);
@@ -104,6 +111,94 @@ whisper_full_params full_params(const SpeechDecodeParams& p, const char* languag
   return w;
 }
 
+// The words of a segment as the repetition check compares them: letters
+// and digits in lower case (other UTF-8 bytes as they are).
+std::vector<std::string> comparable_words(std::string_view text) {
+  std::vector<std::string> words;
+  bool gap = true;
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (std::isalnum(c) || c >= 0x80) {
+      if (gap) words.emplace_back();
+      gap = false;
+      words.back() += static_cast<char>(std::tolower(c));
+    } else {
+      gap = true;
+    }
+  }
+  return words;
+}
+
+// The segments a new one is compared with: the last three.
+constexpr std::size_t kRepeatLookBack = 3;
+// A segment repeats them when nearly all its words (4 in 5) lie in runs
+// of 5 or more words that they hold too; a shorter segment, when it says
+// again just what one of the last two said. Meetings say much the same
+// thing twice, in parts of a sentence ("after the last meeting", "which is
+// more than we expected"); a carried text repeating itself says all of a
+// sentence again, window after window.
+constexpr std::size_t kRepeatedRun = 5;
+constexpr double kRepeatedShare = 0.8;
+
+using SegmentWords = std::vector<std::string>;
+
+bool repeats_recent(const SegmentWords& words, const std::vector<SegmentWords>& recent) {
+  if (words.empty()) return false;
+  if (words.size() < kRepeatedRun) {
+    for (std::size_t k = recent.size() >= 2 ? recent.size() - 2 : 0; k < recent.size(); ++k)
+      if (recent[k] == words) return true;
+    return false;
+  }
+  SegmentWords before;
+  for (const auto& r : recent) before.insert(before.end(), r.begin(), r.end());
+  std::vector<bool> covered(words.size(), false);
+  for (std::size_t i = 0; i + kRepeatedRun <= words.size(); ++i) {
+    const auto run = words.begin() + static_cast<std::ptrdiff_t>(i);
+    for (std::size_t j = 0; j + kRepeatedRun <= before.size(); ++j) {
+      if (!std::equal(run, run + kRepeatedRun, before.begin() + static_cast<std::ptrdiff_t>(j))) continue;
+      std::fill_n(covered.begin() + static_cast<std::ptrdiff_t>(i), kRepeatedRun, true);
+      break;
+    }
+  }
+  const auto shared = static_cast<double>(std::count(covered.begin(), covered.end(), true));
+  return shared >= kRepeatedShare * static_cast<double>(words.size());
+}
+
+// What one whisper.cpp pass over the rest of a recording reports while it
+// runs: the windows it began, where the running window's segments start,
+// and the first window that repeated what was heard before it.
+struct PassWatch {
+  std::vector<SegmentWords> recent;  // the last segments' words, newest last
+  bool check_repeats = false;
+  int window_limit = 0;  // windows this pass may begin; 0: every one to the end
+  int windows_begun = 0;
+  int window_first_segment = 0;
+  std::optional<int> repeated_window_first_segment;
+};
+
+bool begin_window(whisper_context*, whisper_state* state, void* data) {
+  auto* watch = static_cast<PassWatch*>(data);
+  if (watch->repeated_window_first_segment) return false;
+  if (watch->window_limit > 0 && watch->windows_begun >= watch->window_limit) return false;
+  ++watch->windows_begun;
+  watch->window_first_segment = whisper_full_n_segments_from_state(state);
+  return true;
+}
+
+void watch_segments(whisper_context*, whisper_state* state, int n_new, void* data) {
+  auto* watch = static_cast<PassWatch*>(data);
+  const int n = whisper_full_n_segments_from_state(state);
+  for (int i = std::max(0, n - n_new); i < n; ++i) {
+    const char* text = whisper_full_get_segment_text_from_state(state, i);
+    auto words = comparable_words(text ? text : "");
+    if (words.empty()) continue;
+    if (watch->check_repeats && !watch->repeated_window_first_segment && repeats_recent(words, watch->recent))
+      watch->repeated_window_first_segment = watch->window_first_segment;
+    watch->recent.push_back(std::move(words));
+    if (watch->recent.size() > kRepeatLookBack) watch->recent.erase(watch->recent.begin());
+  }
+}
+
 class WhisperDecoder final : public SpeechDecoder {
  public:
   WhisperDecoder(std::shared_ptr<whisper_context> ctx, std::unique_ptr<whisper_state, StateDeleter> state)
@@ -123,41 +218,135 @@ class WhisperDecoder final : public SpeechDecoder {
     // More positions than the model's window would read past its
     // positional embedding: such a model hears its whole window.
     if (w.audio_ctx >= whisper_model_n_audio_ctx(ctx_.get())) w.audio_ctx = 0;
-    int rc = 0;
     try {
-      rc = whisper_full_with_state(ctx_.get(), state_.get(), w, samples.data(), static_cast<int>(samples.size()));
+      if (params.rehear_repeating_windows && params.max_text_context > 0 && !params.no_timestamps &&
+          !params.single_segment)
+        QL_TRY(run_rehearing(samples, params, w, run, out));
+      else
+        QL_TRY(run_whole(samples, params, w, run, out));
     } catch (const std::bad_alloc&) {
       return fail("out of memory");
     } catch (const std::exception& e) {
       return fail(e.what());
-    }
-    if (run.cancelled.load()) return fail(kSpeechDecodeCancelled);
-    if (rc != 0) return fail(fmt::format("whisper.cpp stopped with code {}", rc));
-    const int n = whisper_full_n_segments_from_state(state_.get());
-    // The last window's end is counted as a whole window: no span ends
-    // after the audio.
-    const auto audio_ms = static_cast<std::int64_t>(samples.size() * 1000 / 16000);
-    for (int i = 0; i < n; ++i) {
-      const char* text = whisper_full_get_segment_text_from_state(state_.get(), i);
-      out.segments.emplace_back(text ? text : "");
-      // whisper.cpp counts time in hundredths of a second. Without
-      // timestamps it decodes whole windows and a segment's start is not
-      // computed (it reads a timestamp token that was never allowed): the
-      // segment then starts where the one before it ended.
-      std::int64_t start = whisper_full_get_segment_t0_from_state(state_.get(), i) * 10;
-      const std::int64_t end = std::min(whisper_full_get_segment_t1_from_state(state_.get(), i) * 10, audio_ms);
-      if (params.no_timestamps) start = out.spans.empty() ? 0 : out.spans.back().end_ms;
-      out.spans.push_back({start, std::max(start, end)});
-    }
-    if (!params.language) {
-      const int id = whisper_full_lang_id_from_state(state_.get());
-      if (const char* code = id >= 0 ? whisper_lang_str(id) : nullptr) out.detected_language = code;
     }
     if (hooks.on_progress && run.last_percent < 100) hooks.on_progress(100);
     return out;
   }
 
  private:
+  Result<void> check_run(int rc, const RunControl& run) {
+    if (run.cancelled.load()) return fail(kSpeechDecodeCancelled);
+    if (rc != 0) return fail(fmt::format("whisper.cpp stopped with code {}", rc));
+    return {};
+  }
+
+  std::optional<std::string> detected_language() {
+    const int id = whisper_full_lang_id_from_state(state_.get());
+    if (const char* code = id >= 0 ? whisper_lang_str(id) : nullptr) return std::string(code);
+    return std::nullopt;
+  }
+
+  // Segment i of the last pass: its text, and its span in milliseconds
+  // (whisper.cpp counts hundredths of a second) within the audio.
+  void take_segment(int i, std::int64_t audio_ms, bool no_timestamps, SpeechTranscript& out) {
+    const char* text = whisper_full_get_segment_text_from_state(state_.get(), i);
+    out.segments.emplace_back(text ? text : "");
+    // Without timestamps whisper.cpp decodes whole windows and a segment's
+    // start is not computed (it reads a timestamp token that was never
+    // allowed): the segment then starts where the one before it ended.
+    std::int64_t start = whisper_full_get_segment_t0_from_state(state_.get(), i) * 10;
+    // The last window's end is counted as a whole window: no span ends
+    // after the audio.
+    const std::int64_t end = std::min(whisper_full_get_segment_t1_from_state(state_.get(), i) * 10, audio_ms);
+    if (no_timestamps) start = out.spans.empty() ? 0 : out.spans.back().end_ms;
+    out.spans.push_back({start, std::max(start, end)});
+  }
+
+  // One whisper.cpp call over all samples.
+  Result<void> run_whole(std::span<const float> samples, const SpeechDecodeParams& params, whisper_full_params w,
+                         RunControl& run, SpeechTranscript& out) {
+    const int rc =
+        whisper_full_with_state(ctx_.get(), state_.get(), w, samples.data(), static_cast<int>(samples.size()));
+    QL_TRY(check_run(rc, run));
+    const int n = whisper_full_n_segments_from_state(state_.get());
+    const auto audio_ms = static_cast<std::int64_t>(samples.size() * 1000 / 16000);
+    for (int i = 0; i < n; ++i) take_segment(i, audio_ms, params.no_timestamps, out);
+    if (!params.language) out.detected_language = detected_language();
+    return {};
+  }
+
+  // The recording with its text carried from window to window, in passes
+  // over one spectrogram, each going on where whisper.cpp's own segments
+  // ended (no window's tail is encoded twice): a pass that reaches a
+  // window repeating what was heard before it ends there; that window is
+  // heard again, alone, without the text before it, and the next pass goes
+  // on from its end with its text as the prompt (whisper.cpp keeps a
+  // pass's text in the state for the next).
+  Result<void> run_rehearing(std::span<const float> samples, const SpeechDecodeParams& params, whisper_full_params w,
+                             RunControl& run, SpeechTranscript& out) {
+    if (whisper_pcm_to_mel_with_state(ctx_.get(), state_.get(), samples.data(), static_cast<int>(samples.size()),
+                                      w.n_threads) != 0)
+      return fail("whisper.cpp could not compute the spectrogram");
+    const int frames = whisper_n_len_from_state(state_.get());  // 10 ms each
+    const auto audio_ms = static_cast<std::int64_t>(samples.size() * 1000 / 16000);
+    std::optional<std::string> language = params.language;
+    std::vector<SegmentWords> heard_words;  // the kept segments' words
+    std::int64_t heard_to = 0;             // the kept segments' end, in frames
+    int from = 0;
+    bool carry = true;
+    bool first = true;
+    PassWatch watch;
+    w.new_segment_callback = &watch_segments;
+    w.new_segment_callback_user_data = &watch;
+    w.encoder_begin_callback = &begin_window;
+    w.encoder_begin_callback_user_data = &watch;
+    // whisper.cpp hears nothing of under 100 ms.
+    while (from + 10 < frames) {
+      watch = PassWatch{};
+      const auto back = heard_words.size() - std::min(heard_words.size(), kRepeatLookBack);
+      watch.recent.assign(heard_words.begin() + static_cast<std::ptrdiff_t>(back), heard_words.end());
+      watch.check_repeats = carry;
+      watch.window_limit = carry ? 0 : 1;
+      w.offset_ms = from * 10;
+      w.duration_ms = 0;
+      w.n_max_text_ctx = carry ? params.max_text_context : 0;
+      w.no_context = first || !carry;
+      w.language = language ? language->c_str() : nullptr;
+      run.pass_start = static_cast<double>(from) / frames;
+      run.pass_share = static_cast<double>(frames - from) / frames;
+      // No samples: the pass reads the spectrogram already computed.
+      const int rc = whisper_full_with_state(ctx_.get(), state_.get(), w, samples.data(), 0);
+      QL_TRY(check_run(rc, run));
+      if (first && !language) {
+        out.detected_language = detected_language();
+        language = out.detected_language;
+      }
+      first = false;
+      const int n = whisper_full_n_segments_from_state(state_.get());
+      const int keep = std::min(n, watch.repeated_window_first_segment.value_or(n));
+      for (int i = 0; i < keep; ++i) {
+        take_segment(i, audio_ms, false, out);
+        if (auto words = comparable_words(out.segments.back()); !words.empty()) heard_words.push_back(std::move(words));
+        heard_to = std::max<std::int64_t>(heard_to, whisper_full_get_segment_t1_from_state(state_.get(), i));
+      }
+      if (carry && !watch.repeated_window_first_segment) break;  // the pass reached the end
+      if (carry) {
+        // The repeating window starts where the last kept segment ended.
+        from = static_cast<int>(std::max<std::int64_t>(from, heard_to));
+        QL_INFO("[whisper]", "the window at {:.1f} s repeated the text before it; heard again without it",
+                from / 100.0);
+        carry = false;
+        continue;
+      }
+      // The window heard alone: the next pass starts where its speech
+      // ended, or after the whole window when it held none.
+      const std::int64_t next = keep > 0 ? heard_to : from + 100 * WHISPER_CHUNK_SIZE;
+      from = static_cast<int>(next > from ? next : from + 100 * WHISPER_CHUNK_SIZE);
+      carry = true;
+    }
+    return {};
+  }
+
   std::shared_ptr<whisper_context> ctx_;  // kept alive while the state lives
   std::unique_ptr<whisper_state, StateDeleter> state_;
 };
@@ -267,7 +456,8 @@ Result<std::string> whisper_transcribe_samples(SpeechModel& model, std::span<con
 SpeechDecodeParams whisper_recording_params(std::optional<std::string> language) {
   auto params = whisper_transcribe_params(std::move(language));
   params.single_segment = false;
-  params.max_text_context = 0;
+  params.max_text_context = kRecordingTextContext;
+  params.rehear_repeating_windows = true;
   return params;
 }
 

@@ -53,20 +53,30 @@ Result<std::string> whisper_transcribe_samples(SpeechModel& model, std::span<con
                                                const SpeechRunHooks& hooks = {});
 
 // A whole recording's parameters (the final pass after a stop, a
-// re-transcription): whisper_transcribe_params with free segments and no
-// text carried from one 30 s window to the next. whisper.cpp then seeks
-// through the recording itself, one encoder pass per window: each window
-// starts where the last whole segment of the one before ended (the whole
-// window when its text ended with a segment). Handing it 30 s parts
-// instead made it encode each part's last seconds again, padded to a
-// window (twice the encoder passes). The text before a window, as its
-// prompt, let the base model fall into repeating itself over the silences
-// between a meeting's turns (a phrase never said, window after window:
-// 20.6 % of the words wrong with 64 tokens of prompt, 11.0 % with 32,
-// against 7.7 % with none), and a prompt costs decoding time in every
-// window. A window the decoder finds unlikely or repetitive (mean log
-// probability under -1, entropy under 2.4) is still decoded again at a
-// higher temperature, and one it finds silent adds nothing.
+// re-transcription): whisper_transcribe_params with free segments and the
+// text before each 30 s window as its prompt (as much as whisper.cpp
+// takes: half the model's text context, 224 tokens), as whisper.cpp's own
+// program hears a file. whisper.cpp seeks through the recording itself,
+// one encoder pass per window: each window starts where the last whole
+// segment of the one before ended. Handing it 30 s parts instead made it
+// encode each part's last seconds again, padded to a window (twice the
+// encoder passes). Without the text before it a window hears short words
+// worse ("the" as "a"): the base model missed 39 words of a continuous
+// meeting where whisper.cpp's program misses 27-28, and 7.8 % of a meeting
+// with silences against 5.6 %. With text carried a model can fall into
+// repeating a phrase window after window (64 tokens of it made the base
+// model say one invented sentence 19 times over that meeting's silences;
+// all of it made the tiny model repeat one five times in the continuous
+// meeting): a window that repeats what was heard just before it is heard
+// again without the text before it (rehear_repeating_windows). Fewer
+// tokens heard worse where they did not repeat (48: 7.4 % and 8.3 % of
+// the meeting with silences, two renderings of it) and were not measurably
+// faster; the prompt, decoded again for every window, costs the base model
+// some 15 % more time than no text. A window the decoder finds unlikely or
+// repetitive (mean log probability under -1, entropy under 2.4) is still
+// decoded again at a higher temperature, and one it finds silent adds
+// nothing.
+inline constexpr int kRecordingTextContext = 16384;
 SpeechDecodeParams whisper_recording_params(std::optional<std::string> language);
 
 // A whole recording on a decoder the caller keeps, with those parameters;

@@ -262,8 +262,9 @@ TEST_F(RetranscribeCommandTest, WhisperHearsTheWholeRecordingInOneCallWithProgre
     percents.push_back(p["current"].dump() + "/" + p["total"].dump() + ":" + p["percent"].dump());
   EXPECT_EQ(percents, (std::vector<std::string>{"1/8:12", "2/8:25", "3/8:37", "4/8:50", "5/8:62", "6/8:75",
                                                 "7/8:87", "8/8:100"}));
-  // The warm-up, then one call over every sample, in free segments with no
-  // text carried between windows; the language is detected within it.
+  // The warm-up, then one call over every sample, in free segments with the
+  // text before each window as its prompt, a repeating window heard again
+  // without it; the language is detected within it.
   const auto calls = engine->calls();
   ASSERT_EQ(calls.size(), 2u);
   const auto& call = calls[1];
@@ -271,7 +272,8 @@ TEST_F(RetranscribeCommandTest, WhisperHearsTheWholeRecordingInOneCallWithProgre
   EXPECT_EQ(call.params, transcription::whisper_recording_params(std::nullopt));
   EXPECT_FALSE(call.params.single_segment);
   EXPECT_FALSE(call.params.no_timestamps);
-  EXPECT_EQ(call.params.max_text_context, 0);
+  EXPECT_GT(call.params.max_text_context, 0);
+  EXPECT_TRUE(call.params.rehear_repeating_windows);
   // The warm-up's state, and one for the whole recording.
   EXPECT_EQ(engine->decoders(), 2u);
 

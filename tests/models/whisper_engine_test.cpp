@@ -3,12 +3,16 @@
 
 #include "transcription/whisper_engine.hpp"
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
+#include <optional>
 #include <random>
 #include <thread>
 
 #include "core/child_process.hpp"
 #include "models_fixture.hpp"
+#include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
 #include "transcription/whisper_model_file.hpp"
 
@@ -92,6 +96,67 @@ TEST_F(WhisperEngineTest, SegmentsAreTimedInOrderAndProgressRisesToAHundred) {
   EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
   EXPECT_EQ(std::adjacent_find(progress.begin(), progress.end()), progress.end());  // strictly rising
   EXPECT_EQ(progress.back(), 100);
+}
+
+// A whole recording carries each window's text into the next; a window
+// that says again what the one before said is heard again alone without
+// that text, and the recording goes on after it. The generated model says
+// the same words in every window, so every window after the first is heard
+// that way: each still gives its words once, timed within its own window,
+// and the progress over all the passes rises once to 100. A cancel in a
+// later pass still ends the decode.
+TEST_F(WhisperEngineTest, AWindowRepeatingTheOneBeforeIsHeardAgainWithoutItsTextAndNothingIsDoubled) {
+  auto m = model({"one", "two", "three"});
+  ASSERT_TRUE(m);
+  auto decoder = m->create_decoder();
+  ASSERT_TRUE(decoder) << decoder.error().message;
+  auto params = transcription::whisper_recording_params(std::string("en"));
+  params.threads = 1;
+  // The generated model finds its own words unlikely: a fallback to a
+  // higher temperature would draw its timestamps at random.
+  params.temperature_increment = 0;
+  ASSERT_TRUE(params.rehear_repeating_windows);
+  ASSERT_GT(params.max_text_context, 0);
+  std::vector<int> progress;
+  SpeechRunHooks hooks;
+  hooks.on_progress = [&](int p) { progress.push_back(p); };
+  std::optional<::ql::test::LogCapture> log(std::in_place);
+  auto r = (*decoder)->transcribe(noise(100), params, hooks);
+  ASSERT_TRUE(r) << r.error().message;
+  const auto reheard = log->lines_with("repeated the text before it");
+  ASSERT_EQ(reheard.size(), 3u);
+  EXPECT_NE(reheard[0].find("at 30.0 s"), std::string::npos) << reheard[0];
+  EXPECT_NE(reheard[2].find("at 90.0 s"), std::string::npos) << reheard[2];
+  log.reset();
+  ASSERT_EQ(r->segments.size(), 4u);
+  ASSERT_EQ(r->spans.size(), 4u);
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(r->segments[i], " one two three") << i;
+    EXPECT_GE(r->spans[i].start_ms, static_cast<std::int64_t>(i) * 30000) << i;
+    EXPECT_LE(r->spans[i].start_ms, static_cast<std::int64_t>(i) * 30000 + 1000) << i;
+    EXPECT_EQ(r->spans[i].end_ms, std::min<std::int64_t>((i + 1) * 30000, 100000)) << i;
+  }
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(std::adjacent_find(progress.begin(), progress.end(), std::greater_equal<>()), progress.end());
+  EXPECT_EQ(progress.back(), 100);
+
+  // Cancelled once the recording is past its second window.
+  hooks.should_cancel = [&] { return !progress.empty() && progress.back() >= 50; };
+  progress.clear();
+  auto cancelled = (*decoder)->transcribe(noise(100), params, hooks);
+  ASSERT_FALSE(cancelled);
+  EXPECT_EQ(cancelled.error().message, transcription::kSpeechDecodeCancelled);
+  EXPECT_LT(progress.back(), 100);
+  // A language detected in the first pass is the recording's.
+  auto detected = (*decoder)->transcribe(noise(70), [&] {
+    auto p = transcription::whisper_recording_params(std::nullopt);
+    p.threads = 1;
+    p.temperature_increment = 0;
+    return p;
+  }());
+  ASSERT_TRUE(detected) << detected.error().message;
+  EXPECT_EQ(detected->segments.size(), 3u);
+  EXPECT_TRUE(detected->detected_language.has_value());
 }
 
 TEST_F(WhisperEngineTest, ACancelMidRunEndsTheDecodeAndTheDecoderStaysUsable) {

@@ -62,6 +62,16 @@ class ModelWorkLimitTest : public QuestionsTest {
     }
     return false;
   }
+  // The reply `rx` settles while the manual runtime is pumped (bounded).
+  template <class Receiver>
+  std::optional<platform::Reply> reply_of(Receiver& rx) {
+    std::optional<platform::Reply> reply;
+    pump_until([&] {
+      if (auto got = rx.try_recv()) reply = *got;
+      return reply.has_value();
+    });
+    return reply;
+  }
 };
 
 // An Ollama that never answers, past the limit: the caller gets the
@@ -82,11 +92,8 @@ TEST_F(ModelWorkLimitTest, WorkPastTheLimitIsStoppedAndItsCallerToldOnceWithNoFa
   runtime->run_until_idle();
   EXPECT_FALSE(rx.try_recv());
   runtime->advance(2s);
-  std::optional<platform::Reply> reply;
-  ASSERT_TRUE(pump_until([&] {
-    if (auto got = rx.try_recv()) reply = *got;
-    return reply.has_value();
-  }));
+  const auto reply = reply_of(rx);
+  ASSERT_TRUE(reply) << "no reply";
   EXPECT_EQ(*reply, failure(commands::model_work_stopped_text(commands::kModelWorkLimit)));
   runtime->advance(commands::kModelWorkGrace);
   runtime->run_until_idle();
@@ -107,11 +114,8 @@ TEST_F(ModelWorkLimitTest, ALocalSummaryPastTheLimitEndsItsRunner) {
   auto rx = shell.invoke("summarize_transcript", nlohmann::json{{"recordingId", "r1"}}, "main");
   ASSERT_TRUE(pump_until([&] { return runner.started(); }));
   runtime->advance(31s);
-  std::optional<platform::Reply> reply;
-  ASSERT_TRUE(pump_until([&] {
-    if (auto got = rx.try_recv()) reply = *got;
-    return reply.has_value();
-  }));
+  const auto reply = reply_of(rx);
+  ASSERT_TRUE(reply) << "no reply";
   EXPECT_EQ(*reply, failure(commands::model_work_stopped_text(30s)));
   ASSERT_TRUE(pump_until([&] { return llm().local_runs->running() == 0; }));
   EXPECT_EQ(logged("llama-run stopped: the request was cancelled"), 1u);
@@ -149,11 +153,8 @@ TEST_F(ModelWorkLimitTest, TheLimitLeavesOutTheWaitForThePlaceAndCountsOnceTheRu
     EXPECT_FALSE(runner.started());
 
     busy->reset();
-    std::optional<platform::Reply> reply;
-    ASSERT_TRUE(pump_until([&] {
-      if (auto got = rx.try_recv()) reply = *got;
-      return reply.has_value();
-    }));
+    const auto reply = reply_of(rx);
+    ASSERT_TRUE(reply) << "no reply";
     ASSERT_TRUE(reply->success) << reply->body;
     EXPECT_NE(reply->body.find("Launch in May"), std::string::npos) << reply->body;
     fs::remove(runner.exe().string() + ".argv");
@@ -173,11 +174,8 @@ TEST_F(ModelWorkLimitTest, TheLimitLeavesOutTheWaitForThePlaceAndCountsOnceTheRu
   runtime->run_until_idle();
   EXPECT_FALSE(rx.try_recv());
   runtime->advance(2s);
-  std::optional<platform::Reply> reply;
-  ASSERT_TRUE(pump_until([&] {
-    if (auto got = rx.try_recv()) reply = *got;
-    return reply.has_value();
-  }));
+  const auto reply = reply_of(rx);
+  ASSERT_TRUE(reply) << "no reply";
   EXPECT_EQ(*reply, failure(commands::model_work_stopped_text(60s)));
 }
 

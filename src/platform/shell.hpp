@@ -257,6 +257,11 @@ class Shell {
   // Closes the window for good, without a close request (no listener can
   // keep it), and reports it Destroyed; its label is free for a new one.
   virtual Result<void> destroy(const std::string& label) = 0;
+  // Brings the window in front with the keyboard focus (showing it). A
+  // window whose show is held (WindowSpec::shown_when_page_drawn) comes in
+  // front when it shows, unless another window was brought in front after
+  // this was asked and is still shown: it then shows behind that one, and
+  // the focus stays there.
   virtual Result<void> set_focus(const std::string& label) = 0;
   virtual Result<bool> is_visible(const std::string& label) const = 0;
   virtual Result<void> minimize(const std::string& label) = 0;

@@ -287,6 +287,111 @@ TEST(WebKitShellOnXvfb, AWindowWaitingForItsPageMapsOnceThePageSaysItDrew) {
   EXPECT_EQ(probe.stop(60s), 0);
 }
 
+// The windows a root property lists (_NET_CLIENT_LIST_STACKING,
+// _NET_ACTIVE_WINDOW); none when it is not set.
+std::vector<Window> root_windows_property(Display* display, const char* name) {
+  std::vector<Window> listed;
+  Atom type;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(display, DefaultRootWindow(display), XInternAtom(display, name, False), 0, 1024, False,
+                         XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
+      data && format == 32) {
+    const auto* ids = reinterpret_cast<const unsigned long*>(data);
+    listed.assign(ids, ids + count);
+  }
+  if (data) XFree(data);
+  return listed;
+}
+
+// The screen's windows from the bottom of its stack up: the window
+// manager's list of its clients when one runs, else the root's children.
+std::vector<Window> stacking_order(Display* display, bool window_manager) {
+  if (window_manager) return root_windows_property(display, "_NET_CLIENT_LIST_STACKING");
+  Window root = 0, parent = 0;
+  Window* children = nullptr;
+  unsigned int count = 0;
+  std::vector<Window> order;
+  if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
+    order.assign(children, children + count);
+  if (children) XFree(children);
+  return order;
+}
+
+// The race of a first start, in a fixed order: a window held for its page
+// and asked for the focus at once (the dashboard) says it drew only after
+// a window made later came up in front with the focus (the setup window).
+// The held window then maps behind it and the later one keeps the front
+// and the focus, under a window manager that puts a new window where it
+// likes and on a bare screen.
+TEST(WebKitShellOnXvfb, AWindowHeldForItsPageComesUpBehindOneBroughtInFrontAfterIt) {
+  for (const bool window_manager : {false, true}) {
+    SCOPED_TRACE(window_manager ? "under openbox" : "without a window manager");
+    test::XvfbServer xvfb;
+    auto started = xvfb.start(1024, 768);
+    ASSERT_TRUE(started) << "This test needs Xvfb and could not start it: " << started.error().message;
+    Display* display = XOpenDisplay(xvfb.display_name().c_str());
+    ASSERT_NE(display, nullptr);
+    struct Closed {
+      Display* display;
+      ~Closed() { XCloseDisplay(display); }
+    } closed{display};
+    struct Reaped {
+      pid_t pid = -1;
+      ~Reaped() {
+        if (pid > 0) test::XvfbServer::stop(pid);
+      }
+    } window_manager_process;
+    if (window_manager) {
+      window_manager_process.pid = xvfb.spawn({"openbox", "--sm-disable"});
+      if (window_manager_process.pid <= 0)
+        GTEST_SKIP() << "openbox could not be started (scripts/setup.sh installs it)";
+      for (int i = 0; i < 300 && root_windows_property(display, "_NET_SUPPORTING_WM_CHECK").empty(); ++i)
+        std::this_thread::sleep_for(100ms);
+      if (root_windows_property(display, "_NET_SUPPORTING_WM_CHECK").empty())
+        GTEST_SKIP() << "openbox did not take the screen";
+    }
+
+    test::WebKitProbe probe(xvfb.display_name(), "front");
+    ASSERT_TRUE(probe.started()) << "the probe could not be started";
+    const auto stopped_output = [&] {
+      (void)probe.stop(60s);
+      return probe.output();
+    };
+    ASSERT_TRUE(probe.wait_for_line("[probe] mapped held", 120s)) << stopped_output();
+    const auto held_id = probe.wait_for_line("[probe] window ", 60s);
+    const auto front_id = probe.wait_for_line("[probe] front ", 60s);
+    ASSERT_TRUE(held_id && front_id) << stopped_output();
+    const Window held = std::stoul(*held_id);
+    const Window front = std::stoul(*front_id);
+    ASSERT_TRUE(held && front) << stopped_output();
+    const auto output = probe.output();
+    ASSERT_LT(output.find("[probe] mapped front"), output.find("[probe] mapped held")) << output;
+    // Where a window is in the screen's stack, bottom first; none until the
+    // window manager has taken it.
+    const auto place = [&](Window w) -> std::optional<std::size_t> {
+      const auto order = stacking_order(display, window_manager);
+      const auto at = std::find(order.begin(), order.end(), w);
+      if (at == order.end()) return std::nullopt;
+      return static_cast<std::size_t>(at - order.begin());
+    };
+    for (int i = 0; i < 300 && !place(held); ++i) std::this_thread::sleep_for(100ms);
+    // Time for a wrong raise or activation to arrive.
+    std::this_thread::sleep_for(1500ms);
+    const auto held_place = place(held);
+    const auto front_place = place(front);
+    ASSERT_TRUE(held_place && front_place) << "the windows never reached the screen's stack\n" << stopped_output();
+    EXPECT_LT(*held_place, *front_place) << "the window held for its page came up over the later one\n"
+                                         << probe.output();
+    if (window_manager) {
+      const auto active = root_windows_property(display, "_NET_ACTIVE_WINDOW");
+      EXPECT_EQ(active, std::vector<Window>{front}) << "the later window lost the focus\n" << probe.output();
+    }
+    EXPECT_EQ(probe.stop(60s), 0);
+  }
+}
+
 // The shell's geometry on a real X server (no window manager, one 1024 x
 // 768 screen at scale 1): the monitor and its work area, a size reported
 // as soon as it is asked for, moves, a minimum size, centring, refused

@@ -82,6 +82,11 @@ struct WebWindow {
   // page that shows its own window once it has drawn asks for no focus.
   bool focus_on_first_show = false;
   bool shown_once = false;
+  // When the window was last asked to come in front with the focus (a
+  // count of such asks, Impl::front_asks; 0: never). A show held for its
+  // page keeps the count of its ask, so that it does not cover a window
+  // asked for after it.
+  std::uint64_t front_ask = 0;
   // Armed while a load has not begun to arrive; when it fires the load is
   // stopped and the failure page says the host did not answer.
   guint load_answer_timer = 0;
@@ -211,6 +216,8 @@ struct WebKitShell::Impl : std::enable_shared_from_this<WebKitShell::Impl> {
   // User-interface thread only.
   WebKitWebContext* context = nullptr;
   std::map<std::string, std::unique_ptr<WebWindow>> windows;
+  // How many times a window was asked to come in front with the focus.
+  std::uint64_t front_asks = 0;
   // The text caret blinks only for a while after the last key press, as
   // the desktop's own text fields do (its blink time-out): a caret left
   // blinking in a field nobody types in redraws its window twice a second.
@@ -326,6 +333,13 @@ struct WebKitShell::Impl : std::enable_shared_from_this<WebKitShell::Impl> {
   // Maps the window; in front with the focus when `focus` asks for it, or
   // at its first showing when it was made to take the focus.
   void show_now(WebWindow& w, bool focus);
+  // Counts an ask to bring `w` in front with the focus, made now.
+  void ask_front(WebWindow& w);
+  // Brings `w` in front with the focus, unless a window that is shown was
+  // asked to come in front after `w` was (a show held for its page that
+  // ends late): `w` is then mapped behind it, and that window is brought
+  // in front again, whatever the window manager does with a new window.
+  void present_as_asked(WebWindow& w);
   void finish_show(WebWindow& w);
   void cancel_show(WebWindow& w);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data);

@@ -344,6 +344,9 @@ bool WebKitShell::Impl::page_may_show(const WebWindow& w) const {
 
 void WebKitShell::Impl::request_show(WebWindow& w) {
   scene_changed();
+  // A first showing that brings the window in front is asked for now, even
+  // when the window waits for its page.
+  if (!w.show_pending && !w.shown_once && w.focus_on_first_show) ask_front(w);
   if (page_may_show(w)) {
     if (w.show_pending) {
       finish_show(w);
@@ -375,10 +378,34 @@ void WebKitShell::Impl::request_show(WebWindow& w) {
 void WebKitShell::Impl::show_now(WebWindow& w, bool focus) {
   const bool first = !std::exchange(w.shown_once, true);
   if (focus || (first && w.focus_on_first_show)) {
-    present_in_front(w.window);
+    present_as_asked(w);
   } else {
     gtk_widget_show(w.window);
   }
+}
+
+void WebKitShell::Impl::ask_front(WebWindow& w) { w.front_ask = ++front_asks; }
+
+void WebKitShell::Impl::present_as_asked(WebWindow& w) {
+  // A window held for its page comes up seconds after it was asked for on
+  // a busy machine: the dashboard opened at a first start, for one, after
+  // the setup window that was opened later. It must not take the front
+  // from a window the program brought there since.
+  WebWindow* later = nullptr;
+  for (auto& [label, other] : windows) {
+    if (other.get() == &w || other->closing || other->minimized || other->front_ask <= w.front_ask) continue;
+    if (!gtk_widget_get_visible(other->window)) continue;
+    if (!later || other->front_ask > later->front_ask) later = other.get();
+  }
+  if (!later) {
+    present_in_front(w.window);
+    return;
+  }
+  // The window manager takes the map and then the activation in this
+  // order: whether it puts a new window on top or under the focused one,
+  // the later window ends in front with the focus.
+  gtk_widget_show(w.window);
+  present_in_front(later->window);
 }
 
 void WebKitShell::Impl::on_page_drawn(WebWindow& w) {
@@ -519,6 +546,7 @@ Result<void> WebKitShell::set_focus(const std::string& label) {
   return impl_->with_window<void>(label, [](WebWindow& w) -> Result<void> {
     // Presenting maps the window: one still waiting for its page is
     // presented when it shows.
+    w.shell->ask_front(w);
     if (w.show_pending) {
       w.focus_pending = true;
     } else {

@@ -52,6 +52,14 @@
 // "[probe] loaded <label>", "[probe] said <label>" and "[probe] mapped
 // <label>" when its window maps.
 //
+// page "front": the two windows a first start opens, overlapping in the
+// screen's centre: "held" (opaque, 400x300), which waits for its page's
+// word and is asked for the focus at once, as the dashboard is, and
+// "front" (see-through, 300x200), made hidden and shown by its page once
+// loaded, as the setup window is. The held page says it drew only once
+// "front" has mapped. Printed: "[probe] mapped <label>" as each maps and
+// "[probe] front <X11 id>" (after "[probe] window <X11 id>" of "held").
+//
 // Prints "[probe] window <X11 id>" once the window exists and ends on
 // SIGTERM or SIGINT, printing first what the shell logged ("[probe-log] "
 // and the log line): what a check that waited in vain shows.
@@ -188,16 +196,41 @@ constexpr std::string_view kDrawnScript = R"JS((async () => {
 })();
 )JS";
 
+constexpr std::string_view kFrontPage = R"HTML(<!doctype html>
+<html><head><meta charset="utf-8"><title>front</title>
+<style>html,body{margin:0;background:rgb(200,0,40)}</style></head>
+<body><script src="/front.js"></script></body></html>)HTML";
+
+constexpr std::string_view kFrontScript = R"JS((async () => {
+  const handler = window.webkit.messageHandlers.ql;
+  const call = async (cmd, args) => JSON.parse(String(await handler.postMessage(JSON.stringify({ kind: "invoke", cmd, args }))));
+  if (window.__QL_HOST__.label === "held") {
+    while ((await call("front_mapped", {})).value !== true) await new Promise((r) => setTimeout(r, 100));
+  }
+  await handler.postMessage(JSON.stringify({ kind: "window", op: "show" }));
+})();
+)JS";
+
+// The titles of the windows that have mapped, as run_probe_mapped saw them.
+struct MappedTitles {
+  std::mutex mutex;
+  std::set<std::string> titles;
+  bool has(const std::string& title) {
+    std::lock_guard lock(mutex);
+    return titles.contains(title);
+  }
+};
+
 // Prints "[probe] mapped <title>" once for each window that maps.
-void run_probe_mapped(platform::WebKitShell& shell, std::atomic<bool>& stop) {
-  std::set<std::string> mapped;
+void run_probe_mapped(platform::WebKitShell& shell, std::atomic<bool>& stop, MappedTitles& mapped) {
   while (!stop) {
     (void)shell.run_on_ui([&mapped] {
       GList* toplevels = gtk_window_list_toplevels();
       for (GList* t = toplevels; t; t = t->next) {
         const gchar* title = gtk_window_get_title(GTK_WINDOW(t->data));
-        if (title && gtk_widget_get_mapped(GTK_WIDGET(t->data)) && mapped.insert(title).second)
-          probe_print(fmt::format("[probe] mapped {}", title));
+        if (!title || !gtk_widget_get_mapped(GTK_WIDGET(t->data))) continue;
+        std::lock_guard lock(mapped.mutex);
+        if (mapped.titles.insert(title).second) probe_print(fmt::format("[probe] mapped {}", title));
       }
       g_list_free(toplevels);
     });
@@ -671,11 +704,13 @@ int main(int argc, char** argv) {
     std::error_code ec;
     options.pages_extension_dir = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path() / QL_PAGES_EXTENSION_DIR;
   }
-  if (page.starts_with("close") || page == "drawn")
+  if (page.starts_with("close") || page == "drawn" || page == "front")
     options.window_access = [](std::string_view, std::string_view) -> Result<void> { return {}; };
   // Long enough for the pages that say to have said on a busy machine,
   // short for a test.
   if (page == "drawn") options.page_drawn_wait = std::chrono::milliseconds(6000);
+  // Past any wait of the test: only the page's word shows "held".
+  if (page == "front") options.page_drawn_wait = std::chrono::milliseconds(600'000);
   options.app_scheme = [](const platform::SchemeRequest& r) {
     platform::SchemeResponse answer;
     answer.status = 200;
@@ -697,6 +732,12 @@ int main(int argc, char** argv) {
     } else if (r.path == "/drawn.js") {
       answer.media_type = "text/javascript";
       answer.body = std::string(kDrawnScript);
+    } else if (r.path == "/front.html") {
+      answer.media_type = "text/html";
+      answer.body = std::string(kFrontPage);
+    } else if (r.path == "/front.js") {
+      answer.media_type = "text/javascript";
+      answer.body = std::string(kFrontScript);
     } else {
       answer.status = 404;
     }
@@ -710,8 +751,10 @@ int main(int argc, char** argv) {
   BenchTimes bench;
   std::atomic<int> pings{0};
   std::atomic<bool> reported{false};
+  MappedTitles mapped;
   auto* shell_for_events = &*shell;
-  (*shell)->set_command_handler([&bench, &pings, &runtime, &reported, shell_for_events](platform::Invocation call) {
+  (*shell)->set_command_handler([&bench, &pings, &runtime, &reported, &mapped,
+                                 shell_for_events](platform::Invocation call) {
     if (call.command == "ping") {
       const std::string answer = nlohmann::json{{"pong", true}, {"label", call.window_label}}.dump();
       // Every other reply comes from a runtime task, as a real command's does.
@@ -738,6 +781,8 @@ int main(int argc, char** argv) {
     } else if (call.command == "drawn_loaded" || call.command == "drawn_said") {
       probe_print(fmt::format("[probe] {} {}", call.command == "drawn_loaded" ? "loaded" : "said", call.window_label));
       call.reply.resolve("null");
+    } else if (call.command == "front_mapped") {
+      call.reply.resolve(mapped.has("front") ? "true" : "false");
     } else if (call.command == "shrunk") {
       (*shell_for_events)->reshape_to_page(call.window_label);
       probe_print("[probe] shrunk");
@@ -782,7 +827,7 @@ int main(int argc, char** argv) {
   std::thread mapped_watch;
   std::atomic<bool> stop_watch{false};
   if (page == "drawn") {
-    mapped_watch = std::thread([&] { run_probe_mapped(**shell, stop_watch); });
+    mapped_watch = std::thread([&] { run_probe_mapped(**shell, stop_watch, mapped); });
     for (const auto& [label, visible] : {std::pair{"held", true}, {"hidden", false}, {"silent", true}}) {
       platform::WindowSpec held;
       held.label = label;
@@ -798,6 +843,33 @@ int main(int argc, char** argv) {
       }
     }
     spec.label = "held";
+  } else if (page == "front") {
+    mapped_watch = std::thread([&] { run_probe_mapped(**shell, stop_watch, mapped); });
+    platform::WindowSpec held;
+    held.label = held.title = "held";
+    held.page = "front.html";
+    held.width = 400;
+    held.height = 300;
+    held.center = true;
+    held.focus = false;
+    held.shown_when_page_drawn = true;
+    platform::WindowSpec front;
+    front.label = front.title = "front";
+    front.page = "front.html";
+    front.width = 300;
+    front.height = 200;
+    front.center = true;
+    front.transparent = true;
+    front.decorations = false;
+    front.visible = false;
+    Result<void> made = (*shell)->create_window(held);
+    if (made) made = (*shell)->set_focus("held");
+    if (made) made = (*shell)->create_window(front);
+    if (!made) {
+      std::fprintf(stderr, "the windows were not made: %s\n", made.error().message.c_str());
+      return 1;
+    }
+    spec.label = "held";
   } else if (auto created = (*shell)->create_window(spec); !created) {
     std::fprintf(stderr, "the window was not created: %s\n", created.error().message.c_str());
     return 1;
@@ -809,6 +881,7 @@ int main(int argc, char** argv) {
     if (!*xid) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   probe_print(fmt::format("[probe] window {}", xid ? *xid : 0));
+  if (page == "front") probe_print(fmt::format("[probe] front {}", (*shell)->native_window("front").value_or(0)));
   std::thread stress;
   std::atomic<bool> stop{false};
   if (page == "stress") {

@@ -288,11 +288,12 @@ class WhisperDecoder final : public SpeechDecoder {
   // where the speech of the one before it ended, as whisper.cpp seeks
   // within a pass (no window's tail is encoded twice); whisper.cpp keeps a
   // pass's text in the state for the next. A window is heard without the
-  // text before it when it holds a pause: the text was another turn's, and
-  // carried over silence it leads the decoder into repeating itself, while
-  // it costs its decoding in every window (a fifth of the time of a
-  // recording that pauses often). A window that repeated what was heard
-  // before it is heard again, alone, without that text.
+  // text before it when it holds a pause (the recording's closing silence
+  // aside): the text was another turn's, and carried over silence it leads
+  // the decoder into repeating itself, while it costs its decoding in every
+  // window (a fifth of the time of a recording that pauses often). A window
+  // that repeated what was heard before it is heard again, alone, without
+  // that text.
   Result<void> run_rehearing(std::span<const float> samples, const SpeechDecodeParams& params, whisper_full_params w,
                              RunControl& run, SpeechTranscript& out) {
     if (whisper_pcm_to_mel_with_state(ctx_.get(), state_.get(), samples.data(), static_cast<int>(samples.size()),
@@ -373,10 +374,10 @@ class WhisperDecoder final : public SpeechDecoder {
       // recording's closing silence is not heard at all (a window of
       // silence makes the decoder say something of its own).
       if (const auto p = pause_after(from); p != pauses.end() && p->start_ms <= std::int64_t{from} * 10)
-        from = closes(*p) ? frames
-                                                 : std::max(from, static_cast<int>(p->end_ms / 10) - kOnsetFrames);
+        from = closes(*p) ? frames : std::max(from, static_cast<int>(p->end_ms / 10) - kOnsetFrames);
     }
-    QL_INFO("[whisper]", "heard {:.1f} s in {} windows: {} with the text before them, {} heard again without it; {} pauses",
+    QL_INFO("[whisper]",
+            "heard {:.1f} s in {} passes: {} with the text before them, {} heard again without it; {} pauses",
             audio_ms / 1000.0, windows, carried, reheard, pauses.size());
     return {};
   }

@@ -165,22 +165,19 @@ bool repeats_recent(const SegmentWords& words, const std::vector<SegmentWords>& 
   return shared >= kRepeatedShare * static_cast<double>(words.size());
 }
 
-// What one whisper.cpp pass over one window of a recording reports while
-// it runs: whether it began the window, and whether a segment of the window
-// repeated what was heard before it.
+// What one whisper.cpp pass over a recording reports while it runs: whether
+// a segment of the window it heard repeated what was heard before it.
 struct PassWatch {
   std::vector<SegmentWords> recent;  // the last segments' words, newest last
   bool check_repeats = false;
-  bool window_begun = false;
   bool repeated = false;
 };
 
-// One window a pass: the pass ends where whisper.cpp would begin the next.
-bool begin_window(whisper_context*, whisper_state*, void* data) {
-  auto* watch = static_cast<PassWatch*>(data);
-  if (watch->window_begun) return false;
-  watch->window_begun = true;
-  return true;
+// A pass hears one window that says something: it goes on through windows
+// whisper.cpp found nothing in (seeking as whisper.cpp does, to where their
+// decoder placed a timestamp) and ends where the next window would begin.
+bool begin_window(whisper_context*, whisper_state* state, void*) {
+  return whisper_full_n_segments_from_state(state) == 0;
 }
 
 void watch_segments(whisper_context*, whisper_state* state, int n_new, void* data) {
@@ -284,10 +281,10 @@ class WhisperDecoder final : public SpeechDecoder {
   }
 
   // The recording with its text carried from window to window: one
-  // whisper.cpp pass per window over one spectrogram, each window starting
-  // where the speech of the one before it ended, as whisper.cpp seeks
-  // within a pass (no window's tail is encoded twice); whisper.cpp keeps a
-  // pass's text in the state for the next. A window is heard without the
+  // whisper.cpp pass per window that says something, over one spectrogram,
+  // each window starting where the speech of the one before it ended, as
+  // whisper.cpp seeks within a pass (no window's tail is encoded twice);
+  // whisper.cpp keeps a pass's text in the state for the next. A window is heard without the
   // text before it when it holds a pause (the recording's closing silence
   // aside): the text was another turn's, and carried over silence it leads
   // the decoder into repeating itself, while it costs its decoding in every
@@ -366,8 +363,9 @@ class WhisperDecoder final : public SpeechDecoder {
         if (auto words = comparable_words(out.segments.back()); !words.empty()) heard_words.push_back(std::move(words));
         heard_to = std::max<std::int64_t>(heard_to, whisper_full_get_segment_t1_from_state(state_.get(), i));
       }
-      // The next window starts where this one's speech ended, or after the
-      // whole window when it held none.
+      // A pass that heard nothing went on to the end of the recording.
+      if (n == 0) break;
+      // The next window starts where this one's speech ended.
       from = heard_to > from ? static_cast<int>(heard_to) : window_end;
       // Nor does a window start in silence: where this one's speech ended
       // in a pause, the next starts just before the pause ends, and the

@@ -69,7 +69,7 @@ Result<std::string> whisper_transcribe_samples(SpeechModel& model, std::span<con
 // lead the model into saying one invented sentence window after window: a
 // window that holds a pause of a second or more is heard without it (the
 // meeting with pauses: 8.7 % of its words missed against 5.6 % with the
-// text, in 0.96 of the time whisper.cpp's program takes without text, 0.81
+// text, in 0.95 of the time whisper.cpp's program takes without text, 0.78
 // of its time with), and so is a window that repeats what was heard just
 // before it (rehear_repeating_windows; all of the text once made the tiny
 // model repeat one sentence five times in the continuous meeting). A

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -93,6 +94,44 @@ bool is_hallucination(std::string_view text) {
   if (words.size() >= 2 && std::all_of(words.begin(), words.end(), [&](auto w) { return w == words.front(); }))
     return true;
   return text::trim_white_space(text).size() <= 3;
+}
+
+std::vector<AudioPause> find_pauses(std::span<const float> samples, std::int64_t min_ms) {
+  constexpr std::size_t kFrame = 320;  // 20 ms
+  constexpr std::int64_t kFrameMs = 20;
+  const std::size_t n = samples.size() / kFrame;
+  std::vector<AudioPause> pauses;
+  if (n == 0) return pauses;
+  std::vector<float> levels(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    levels[i] = speech_gate_rms(samples.subspan(i * kFrame, kFrame));
+    // Nothing is taken for silence that cannot be read.
+    if (std::isnan(levels[i])) levels[i] = std::numeric_limits<float>::infinity();
+  }
+  std::vector<float> sorted = levels;
+  std::sort(sorted.begin(), sorted.end());
+  // The quietest tenth of a recording is its room (the gaps between words
+  // and turns), its loudest tenth its speech; silence stays near the room
+  // and well under the speech, so a recording of steady sound has none.
+  const float room = sorted[(n - 1) / 10];
+  const float loud = sorted[(n - 1) * 9 / 10];
+  const float quiet = std::max(std::min(2.0f * room, loud / 4.0f), mic_speech_config().floor);
+  std::size_t run = 0;
+  const auto close = [&](std::size_t end) {
+    const auto start_ms = static_cast<std::int64_t>(end - run) * kFrameMs;
+    const auto end_ms = static_cast<std::int64_t>(end) * kFrameMs;
+    if (run > 0 && end_ms - start_ms >= min_ms) pauses.push_back({start_ms, end_ms});
+    run = 0;
+  };
+  for (std::size_t i = 0; i < n; ++i) {
+    if (levels[i] < quiet) {
+      ++run;
+    } else {
+      close(i);
+    }
+  }
+  close(n);
+  return pauses;
 }
 
 }  // namespace ql::transcription

@@ -2,12 +2,15 @@
 // Two checks the local transcription server applies to each 4-second chunk
 // before and after transcribing it: whether the signal holds speech at all
 // (so silence and steady noise never reach an engine), and whether a
-// transcript is one of the stock phrases engines make up on near-silence.
-// Both are pure functions, safe from any thread.
+// transcript is one of the stock phrases engines make up on near-silence;
+// and where a whole recording pauses. All are pure functions, safe from any
+// thread.
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string_view>
+#include <vector>
 
 namespace ql::transcription {
 
@@ -49,5 +52,17 @@ SpeechActivityReport analyze_speech_activity(std::span<const float> samples, con
 // True when `text` is a phrase engines produce on near-silent audio: a
 // filler word or stock phrase, one word repeated, or at most 3 bytes.
 bool is_hallucination(std::string_view text);
+
+struct AudioPause {
+  std::int64_t start_ms = 0;
+  std::int64_t end_ms = 0;
+  bool operator==(const AudioPause&) const = default;
+};
+
+// Where 16 kHz mono `samples` pause for `min_ms` or longer: stretches in
+// which no 20 ms frame rises above the recording's own quiet level (twice
+// the level of its quietest tenth and a quarter of its loudest tenth's,
+// never under the absolute floor of `mic_speech_config`), in order.
+std::vector<AudioPause> find_pauses(std::span<const float> samples, std::int64_t min_ms);
 
 }  // namespace ql::transcription

@@ -20,6 +20,7 @@
 #include "core/logger.hpp"
 #include "core/text.hpp"
 #include "ql_whisper_cpu.h"
+#include "transcription/speech_gate.hpp"
 #include "transcription/whisper_model_file.hpp"
 
 namespace ql::transcription {
@@ -164,25 +165,19 @@ bool repeats_recent(const SegmentWords& words, const std::vector<SegmentWords>& 
   return shared >= kRepeatedShare * static_cast<double>(words.size());
 }
 
-// What one whisper.cpp pass over the rest of a recording reports while it
-// runs: the windows it began, where the running window's segments start,
-// and the first window that repeated what was heard before it.
+// What one whisper.cpp pass over a recording reports while it runs: whether
+// a segment of the window it heard repeated what was heard before it.
 struct PassWatch {
   std::vector<SegmentWords> recent;  // the last segments' words, newest last
   bool check_repeats = false;
-  int window_limit = 0;  // windows this pass may begin; 0: every one to the end
-  int windows_begun = 0;
-  int window_first_segment = 0;
-  std::optional<int> repeated_window_first_segment;
+  bool repeated = false;
 };
 
-bool begin_window(whisper_context*, whisper_state* state, void* data) {
-  auto* watch = static_cast<PassWatch*>(data);
-  if (watch->repeated_window_first_segment) return false;
-  if (watch->window_limit > 0 && watch->windows_begun >= watch->window_limit) return false;
-  ++watch->windows_begun;
-  watch->window_first_segment = whisper_full_n_segments_from_state(state);
-  return true;
+// A pass hears one window that says something: it goes on through windows
+// whisper.cpp found nothing in (seeking as whisper.cpp does, to where their
+// decoder placed a timestamp) and ends where the next window would begin.
+bool begin_window(whisper_context*, whisper_state* state, void*) {
+  return whisper_full_n_segments_from_state(state) == 0;
 }
 
 void watch_segments(whisper_context*, whisper_state* state, int n_new, void* data) {
@@ -192,12 +187,22 @@ void watch_segments(whisper_context*, whisper_state* state, int n_new, void* dat
     const char* text = whisper_full_get_segment_text_from_state(state, i);
     auto words = comparable_words(text ? text : "");
     if (words.empty()) continue;
-    if (watch->check_repeats && !watch->repeated_window_first_segment && repeats_recent(words, watch->recent))
-      watch->repeated_window_first_segment = watch->window_first_segment;
+    if (watch->check_repeats && repeats_recent(words, watch->recent)) watch->repeated = true;
     watch->recent.push_back(std::move(words));
     if (watch->recent.size() > kRepeatLookBack) watch->recent.erase(watch->recent.begin());
   }
 }
+
+// A pause this long (a turn's end, a silence) ends the text a window is
+// prompted with; speakers pause shorter between their own sentences.
+constexpr std::int64_t kCarryPauseMs = 1000;
+// Nor is text carried into the recording's last 5 s (whisper.cpp's own
+// rule within a pass: a short window with a long prompt tends to repeat it).
+constexpr int kShortLastWindowFrames = 500;
+// A window after a pause starts this much (in 10 ms frames) before the
+// pause's measured end, for a soft first sound under the pause's level.
+constexpr int kOnsetFrames = 20;
+constexpr std::int64_t kFrameMs = 20;  // the pauses' frames
 
 class WhisperDecoder final : public SpeechDecoder {
  public:
@@ -275,13 +280,17 @@ class WhisperDecoder final : public SpeechDecoder {
     return {};
   }
 
-  // The recording with its text carried from window to window, in passes
-  // over one spectrogram, each going on where whisper.cpp's own segments
-  // ended (no window's tail is encoded twice): a pass that reaches a
-  // window repeating what was heard before it ends there; that window is
-  // heard again, alone, without the text before it, and the next pass goes
-  // on from its end with its text as the prompt (whisper.cpp keeps a
-  // pass's text in the state for the next).
+  // The recording with its text carried from window to window: one
+  // whisper.cpp pass per window that says something, over one spectrogram,
+  // each window starting where the speech of the one before it ended, as
+  // whisper.cpp seeks within a pass (no window's tail is encoded twice);
+  // whisper.cpp keeps a pass's text in the state for the next. A window is heard without the
+  // text before it when it holds a pause (the recording's closing silence
+  // aside): the text was another turn's, and carried over silence it leads
+  // the decoder into repeating itself, while it costs its decoding in every
+  // window (a fifth of the time of a recording that pauses often). A window
+  // that repeated what was heard before it is heard again, alone, without
+  // that text.
   Result<void> run_rehearing(std::span<const float> samples, const SpeechDecodeParams& params, whisper_full_params w,
                              RunControl& run, SpeechTranscript& out) {
     if (whisper_pcm_to_mel_with_state(ctx_.get(), state_.get(), samples.data(), static_cast<int>(samples.size()),
@@ -289,12 +298,25 @@ class WhisperDecoder final : public SpeechDecoder {
       return fail("whisper.cpp could not compute the spectrogram");
     const int frames = whisper_n_len_from_state(state_.get());  // 10 ms each
     const auto audio_ms = static_cast<std::int64_t>(samples.size() * 1000 / 16000);
+    const auto pauses = find_pauses(samples, kCarryPauseMs);
+    // The first pause that ends after `frame`, or none.
+    const auto pause_after = [&](int frame) {
+      return std::partition_point(pauses.begin(), pauses.end(),
+                                  [&](const AudioPause& p) { return p.end_ms <= std::int64_t{frame} * 10; });
+    };
+    // The recording's closing silence ends no one's turn: the window that
+    // holds it is carried as the speech before it is.
+    const auto closes = [&](const AudioPause& p) { return p.end_ms >= audio_ms - kFrameMs; };
+    const auto holds_pause = [&](int from_frame, int to_frame) {
+      const auto p = pause_after(from_frame);
+      return p != pauses.end() && p->start_ms < std::int64_t{to_frame} * 10 && !closes(*p);
+    };
     std::optional<std::string> language = params.language;
     std::vector<SegmentWords> heard_words;  // the kept segments' words
-    std::int64_t heard_to = 0;             // the kept segments' end, in frames
     int from = 0;
-    bool carry = true;
     bool first = true;
+    bool repeated = false;  // the window at `from`, heard with the text, repeated it
+    int windows = 0, carried = 0, reheard = 0;
     PassWatch watch;
     w.new_segment_callback = &watch_segments;
     w.new_segment_callback_user_data = &watch;
@@ -302,15 +324,19 @@ class WhisperDecoder final : public SpeechDecoder {
     w.encoder_begin_callback_user_data = &watch;
     // whisper.cpp hears nothing of under 100 ms.
     while (from + 10 < frames) {
+      const int window_end = std::min(frames, from + 100 * WHISPER_CHUNK_SIZE);
+      const bool carry =
+          !first && !repeated && from + kShortLastWindowFrames < frames && !holds_pause(from, window_end);
+      ++windows;
+      carried += carry ? 1 : 0;
       watch = PassWatch{};
       const auto back = heard_words.size() - std::min(heard_words.size(), kRepeatLookBack);
       watch.recent.assign(heard_words.begin() + static_cast<std::ptrdiff_t>(back), heard_words.end());
       watch.check_repeats = carry;
-      watch.window_limit = carry ? 0 : 1;
       w.offset_ms = from * 10;
       w.duration_ms = 0;
       w.n_max_text_ctx = carry ? params.max_text_context : 0;
-      w.no_context = first || !carry;
+      w.no_context = !carry;
       w.language = language ? language->c_str() : nullptr;
       run.pass_start = static_cast<double>(from) / frames;
       run.pass_share = static_cast<double>(frames - from) / frames;
@@ -322,28 +348,35 @@ class WhisperDecoder final : public SpeechDecoder {
         language = out.detected_language;
       }
       first = false;
+      if (watch.repeated) {
+        QL_INFO("[whisper]", "the window at {:.1f} s repeated the text before it; heard again without it",
+                from / 100.0);
+        repeated = true;
+        ++reheard;
+        continue;
+      }
+      repeated = false;
       const int n = whisper_full_n_segments_from_state(state_.get());
-      const int keep = std::min(n, watch.repeated_window_first_segment.value_or(n));
-      for (int i = 0; i < keep; ++i) {
+      std::int64_t heard_to = from;  // where this window's speech ended, in frames
+      for (int i = 0; i < n; ++i) {
         take_segment(i, audio_ms, false, out);
         if (auto words = comparable_words(out.segments.back()); !words.empty()) heard_words.push_back(std::move(words));
         heard_to = std::max<std::int64_t>(heard_to, whisper_full_get_segment_t1_from_state(state_.get(), i));
       }
-      if (carry && !watch.repeated_window_first_segment) break;  // the pass reached the end
-      if (carry) {
-        // The repeating window starts where the last kept segment ended.
-        from = static_cast<int>(std::max<std::int64_t>(from, heard_to));
-        QL_INFO("[whisper]", "the window at {:.1f} s repeated the text before it; heard again without it",
-                from / 100.0);
-        carry = false;
-        continue;
-      }
-      // The window heard alone: the next pass starts where its speech
-      // ended, or after the whole window when it held none.
-      const std::int64_t next = keep > 0 ? heard_to : from + 100 * WHISPER_CHUNK_SIZE;
-      from = static_cast<int>(next > from ? next : from + 100 * WHISPER_CHUNK_SIZE);
-      carry = true;
+      // A pass that heard nothing went on to the end of the recording.
+      if (n == 0) break;
+      // The next window starts where this one's speech ended.
+      from = heard_to > from ? static_cast<int>(heard_to) : window_end;
+      // Nor does a window start in silence: where this one's speech ended
+      // in a pause, the next starts just before the pause ends, and the
+      // recording's closing silence is not heard at all (a window of
+      // silence makes the decoder say something of its own).
+      if (const auto p = pause_after(from); p != pauses.end() && p->start_ms <= std::int64_t{from} * 10)
+        from = closes(*p) ? frames : std::max(from, static_cast<int>(p->end_ms / 10) - kOnsetFrames);
     }
+    QL_INFO("[whisper]",
+            "heard {:.1f} s in {} passes: {} with the text before them, {} heard again without it; {} pauses",
+            audio_ms / 1000.0, windows, carried, reheard, pauses.size());
     return {};
   }
 

@@ -55,27 +55,27 @@ Result<std::string> whisper_transcribe_samples(SpeechModel& model, std::span<con
 // A whole recording's parameters (the final pass after a stop, a
 // re-transcription): whisper_transcribe_params with free segments and the
 // text before each 30 s window as its prompt (as much as whisper.cpp
-// takes: half the model's text context, 224 tokens), as whisper.cpp's own
-// program hears a file. whisper.cpp seeks through the recording itself,
+// takes: half the model's text context, 224 tokens) where the speech runs
+// on, as whisper.cpp's own program hears a file. The recording is heard
 // one encoder pass per window: each window starts where the last whole
-// segment of the one before ended. Handing it 30 s parts instead made it
+// segment of the one before ended, or, where that was in a pause, just
+// before the pause ends. Handing whisper.cpp 30 s parts instead made it
 // encode each part's last seconds again, padded to a window (twice the
 // encoder passes). Without the text before it a window hears short words
 // worse ("the" as "a"): the base model missed 39 words of a continuous
-// meeting where whisper.cpp's program misses 27-28, and 7.8 % of a meeting
-// with silences against 5.6 %. With text carried a model can fall into
-// repeating a phrase window after window (64 tokens of it made the base
-// model say one invented sentence 19 times over that meeting's silences;
-// all of it made the tiny model repeat one five times in the continuous
-// meeting): a window that repeats what was heard just before it is heard
-// again without the text before it (rehear_repeating_windows). Fewer
-// tokens heard worse where they did not repeat (48: 7.4 % and 8.3 % of
-// the meeting with silences, two renderings of it) and were not measurably
-// faster; the prompt, decoded again for every window, costs the base model
-// some 15 % more time than no text. A window the decoder finds unlikely or
-// repetitive (mean log probability under -1, entropy under 2.4) is still
-// decoded again at a higher temperature, and one it finds silent adds
-// nothing.
+// meeting where whisper.cpp's program misses 27-28. The text costs its
+// decoding in every window, though (the base model took a fifth longer on
+// a meeting that pauses between turns), and carried over silence it can
+// lead the model into saying one invented sentence window after window: a
+// window that holds a pause of a second or more is heard without it (the
+// meeting with pauses: 8.7 % of its words missed against 5.6 % with the
+// text, in 0.95 of the time whisper.cpp's program takes without text, 0.78
+// of its time with), and so is a window that repeats what was heard just
+// before it (rehear_repeating_windows; all of the text once made the tiny
+// model repeat one sentence five times in the continuous meeting). A
+// window the decoder finds unlikely or repetitive (mean log probability
+// under -1, entropy under 2.4) is still decoded again at a higher
+// temperature, and one it finds silent adds nothing.
 inline constexpr int kRecordingTextContext = 16384;
 SpeechDecodeParams whisper_recording_params(std::optional<std::string> language);
 

@@ -159,6 +159,57 @@ TEST_F(WhisperEngineTest, AWindowRepeatingTheOneBeforeIsHeardAgainWithoutItsText
   EXPECT_TRUE(detected->detected_language.has_value());
 }
 
+// The text before a window is carried into it only where the speech runs
+// on: a window that holds a pause of a second or more, or the recording's
+// last 5 s, is heard without it, and so (with the generated model, which
+// says the same words in every window) never repeats it; every other
+// window repeats it and is heard again. No window starts in a pause: the
+// next one starts as the pause ends, and a closing silence is not heard.
+TEST_F(WhisperEngineTest, APauseEndsTheCarriedTextAndNoWindowStartsInIt) {
+  auto m = model({"one", "two", "three"});
+  ASSERT_TRUE(m);
+  auto decoder = m->create_decoder();
+  ASSERT_TRUE(decoder) << decoder.error().message;
+  auto params = transcription::whisper_recording_params(std::string("en"));
+  params.threads = 1;
+  params.temperature_increment = 0;
+  struct Case {
+    const char* what;
+    double seconds;
+    double silence_from, silence_to;  // seconds; equal: none
+    std::vector<std::string> reheard;  // where windows repeated the text
+    std::vector<std::int64_t> window_starts_ms;
+  };
+  const Case cases[] = {
+      {"no pause; the last window under 5 s", 94, 0, 0, {"at 30.0 s", "at 60.0 s"}, {0, 30000, 60000, 90000}},
+      {"a pause in the second window", 100, 40, 42, {"at 60.0 s", "at 90.0 s"}, {0, 30000, 60000, 90000}},
+      {"a gap shorter than a pause", 100, 40, 40.6, {"at 30.0 s", "at 60.0 s", "at 90.0 s"},
+       {0, 30000, 60000, 90000}},
+      // The second window starts 0.2 s before the pause's end.
+      {"a pause across a window's start", 100, 29.5, 31, {"at 60.8 s", "at 90.8 s"}, {0, 30800, 60800, 90800}},
+      {"a closing silence", 93, 90, 93, {"at 30.0 s", "at 60.0 s"}, {0, 30000, 60000}},
+  };
+  for (const auto& c : cases) {
+    auto audio = noise(c.seconds);
+    std::fill(audio.begin() + static_cast<std::ptrdiff_t>(c.silence_from * 16000),
+              audio.begin() + static_cast<std::ptrdiff_t>(c.silence_to * 16000), 0.0f);
+    ::ql::test::LogCapture log;
+    auto r = (*decoder)->transcribe(audio, params);
+    ASSERT_TRUE(r) << c.what << ": " << r.error().message;
+    const auto reheard = log.lines_with("repeated the text before it");
+    ASSERT_EQ(reheard.size(), c.reheard.size()) << c.what;
+    for (std::size_t i = 0; i < reheard.size(); ++i)
+      EXPECT_NE(reheard[i].find(c.reheard[i]), std::string::npos) << c.what << ": " << reheard[i];
+    // Every window's words once, in its own window.
+    ASSERT_EQ(r->segments.size(), c.window_starts_ms.size()) << c.what;
+    for (std::size_t i = 0; i < r->segments.size(); ++i) {
+      EXPECT_EQ(r->segments[i], " one two three") << c.what << " " << i;
+      EXPECT_GE(r->spans[i].start_ms, c.window_starts_ms[i]) << c.what << " " << i;
+      EXPECT_LE(r->spans[i].start_ms, c.window_starts_ms[i] + 1000) << c.what << " " << i;
+    }
+  }
+}
+
 TEST_F(WhisperEngineTest, ACancelMidRunEndsTheDecodeAndTheDecoderStaysUsable) {
   auto m = model();
   ASSERT_TRUE(m);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fstream>
 #include <numbers>
+#include <random>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -123,6 +124,43 @@ TEST(SpeechGate, FramesAndZeroCrossingBounds) {
 TEST(SpeechGate, PeakIgnoresNotANumber) {
   std::vector<float> s{0.1f, std::nanf(""), -0.3f};
   EXPECT_EQ(analyze_speech_activity(s, mic_speech_config()).peak, 0.3f);
+}
+
+// A recording laid out in seconds: sound (a tone) and silence by turns.
+std::vector<float> tones_and_silences(std::initializer_list<std::pair<bool, double>> parts, float room = 0) {
+  std::vector<float> s;
+  for (const auto& [sound, seconds] : parts) {
+    const auto n = static_cast<std::size_t>(seconds * 16000);
+    auto part = sound ? gate_tone(220, 0.1f, n) : std::vector<float>(n, 0.0f);
+    s.insert(s.end(), part.begin(), part.end());
+  }
+  // A room's own noise under all of it.
+  std::mt19937 rng(3);
+  std::normal_distribution<float> noise(0.0f, room);
+  if (room > 0)
+    for (auto& x : s) x += noise(rng);
+  return s;
+}
+
+TEST(RecordingPauses, StretchesQuieterThanTheRoomForASecondOrMore) {
+  const std::initializer_list<std::pair<bool, double>> layout = {
+      {true, 3}, {false, 1.5}, {true, 3}, {false, 0.6}, {true, 3}, {false, 1}};
+  const std::vector<AudioPause> expected = {{3000, 4500}, {11100, 12100}};
+  // In a silent room and over a room's noise (a tenth of the speech's
+  // level): the 0.6 s between two sentences is no pause.
+  EXPECT_EQ(find_pauses(tones_and_silences(layout), 1000), expected);
+  EXPECT_EQ(find_pauses(tones_and_silences(layout, 0.01f), 1000), expected);
+  EXPECT_EQ(find_pauses(tones_and_silences(layout), 500).size(), 3u);
+  // Sound with no gap has no pause, steady noise neither; silence is one;
+  // nothing has none.
+  EXPECT_TRUE(find_pauses(tones_and_silences({{true, 5}}), 1000).empty());
+  EXPECT_TRUE(find_pauses(tones_and_silences({{false, 5}}, 0.1f), 1000).empty());
+  EXPECT_EQ(find_pauses(std::vector<float>(32000, 0.0f), 1000), (std::vector<AudioPause>{{0, 2000}}));
+  EXPECT_TRUE(find_pauses({}, 1000).empty());
+  // Samples that cannot be read are not taken for silence.
+  auto unreadable = tones_and_silences(layout);
+  std::fill(unreadable.begin() + 3 * 16000, unreadable.begin() + 4 * 16000, std::nanf(""));
+  EXPECT_EQ(find_pauses(unreadable, 1000), (std::vector<AudioPause>{{11100, 12100}}));
 }
 
 TEST(HallucinationFilter, Table) {

@@ -514,17 +514,23 @@ TEST(WebKitShellOnXvfb, GeometryIsReadAndSetInPhysicalPixels) {
   EXPECT_LE(seen["tick_after_window_move_ms"], 500);
   EXPECT_GE(seen["tick_after_warp_ms"], 0);
   EXPECT_LE(seen["tick_after_warp_ms"], 2600);
-  // Our own pages' web processes run with the C library's allocator (no
-  // scavenger thread waking them), set to give back what the pages free,
-  // and load the extension that trims it; an outside page's keeps
-  // WebKit's hardened allocator and loads nothing of ours, and the probe's
-  // environment is as it was.
+  // Every web process keeps WebKit's allocator, without which WebKit never
+  // watches the process's memory; our own pages' processes have the C
+  // library's heaps set to give back what they free and load the extension
+  // that trims them; an outside page's has neither, and the probe's
+  // environment is as it was. WebKit drops the pages' caches past 51 MB,
+  // their compiled code too past 70 MB, and never ends a process.
   EXPECT_EQ(seen["own_pages_allocator"], true);
   EXPECT_EQ(seen["own_pages_allocator_settings"], true);
   EXPECT_EQ(seen["own_pages_extension"], true);
   EXPECT_TRUE(seen["outside_created"].is_null()) << seen["outside_created"];
   EXPECT_EQ(seen["outside_allocator"], true);
   EXPECT_EQ(seen["probe_environment"], true);
+  EXPECT_EQ(seen["memory_pressure"], nlohmann::json({{"limit_mb", 128},
+                                                     {"conservative", 0.4},
+                                                     {"strict", 0.55},
+                                                     {"kill", 0.0},
+                                                     {"poll_s", 10.0}}));
   EXPECT_EQ(seen["window_pointer"], seen["apart"]) << "the readings taken together differ from those taken apart";
   EXPECT_EQ(seen["window_pointer"]["size"], nlohmann::json({320, 50}));
   EXPECT_EQ(seen["window_pointer_missing"], "window no-such-window not found");

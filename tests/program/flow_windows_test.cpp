@@ -63,8 +63,7 @@ bool flow_started_with_pages_allocator(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/environ");
   std::string text(1, '\0');
   text.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return text.find(std::string("\0Malloc=1\0", 10)) != std::string::npos &&
-         text.find(std::string(1, '\0') + "GLIBC_TUNABLES=glibc.malloc.arena_max=") != std::string::npos;
+  return text.find(std::string(1, '\0') + "GLIBC_TUNABLES=glibc.malloc.arena_max=") != std::string::npos;
 }
 
 // Whether the process loaded the pages' web-process extension.

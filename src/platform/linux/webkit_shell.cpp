@@ -58,6 +58,29 @@ void WebKitShell::Impl::post_to_ui(std::function<void()> fn) {
       [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
+WebKitMemoryPressureSettings* pages_memory_pressure_settings() {
+  // The pages' process needs about 65 MB of its own at a first start.
+  // WebKit's default limit is the machine's memory (at most 3 GB), past a
+  // third of which it would first release anything: the pages' process
+  // grew to twice its first start over a stretch of use and kept it. With
+  // 128 MB it drops its caches past 51 MB and its compiled code too past
+  // 70 MB, every 10 s while it stays there, and the process stays about a
+  // third above its first start (its page state is kept: no process is
+  // ended, as no kill threshold is set).
+  constexpr guint kLimitMb = 128;
+  constexpr double kConservative = 0.4;
+  constexpr double kStrict = 0.55;
+  constexpr double kPollSeconds = 10;
+  WebKitMemoryPressureSettings* settings = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_memory_limit(settings, kLimitMb);
+  // The strict share first: WebKit refuses, keeping its default, a
+  // conservative share that is not below the strict one in place.
+  webkit_memory_pressure_settings_set_strict_threshold(settings, kStrict);
+  webkit_memory_pressure_settings_set_conservative_threshold(settings, kConservative);
+  webkit_memory_pressure_settings_set_poll_interval(settings, kPollSeconds);
+  return settings;
+}
+
 Result<void> WebKitShell::Impl::start_ui() {
   // The program class names the windows for the desktop (WM_CLASS), which
   // matches them with the desktop entry's StartupWMClass.
@@ -89,7 +112,10 @@ Result<void> WebKitShell::Impl::start_ui() {
   } else {
     data = webkit_website_data_manager_new(nullptr);
   }
-  context = webkit_web_context_new_with_website_data_manager(data);
+  WebKitMemoryPressureSettings* pressure = pages_memory_pressure_settings();
+  context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
+                                            "memory-pressure-settings", pressure, nullptr));
+  webkit_memory_pressure_settings_free(pressure);
   g_object_unref(data);
   allow_page_notifications();
   register_schemes();

@@ -49,6 +49,11 @@ void with_own_pages_process_environment(const std::function<void()>& load);
 // Whether a web process WebKit starts now is our own pages' (it starts
 // inside with_own_pages_process_environment or a window made for them).
 bool own_pages_process_starting();
+// When WebKit releases the memory of the context's web processes: past
+// which share of which limit it drops its caches, and past which its
+// compiled code too, looked at how often; it never ends a process. The
+// caller frees the settings (webkit_memory_pressure_settings_free).
+WebKitMemoryPressureSettings* pages_memory_pressure_settings();
 // The script message handler a page posts to ("ql").
 inline constexpr const char* kWebMessageHandler = "ql";
 

@@ -20,28 +20,20 @@ extern char** environ;
 namespace ql::platform {
 namespace {
 
-// WebKit's allocator keeps a scavenger thread in every web process that
-// wakes several times a second to return memory, for as long as anything
-// allocates: in our small, long-lived pages that is most of what a page
-// costs at rest and a third of what it costs while a recording runs.
-// "Malloc=1" has WebKit use the C library's allocator instead, which has
-// no such thread. It also turns off the allocator's hardening against
-// hostile content (type-segregated heaps, caged array buffers), so only
-// the processes of our own pages get it: a window that shows an outside
-// page (the sign-in) starts its process without it, and so does every
-// program the core starts.
-constexpr const char* kPagesAllocator = "Malloc=1";
-// The C library's allocator then gives back little of what the pages
-// free over a long session: it keeps a heap for each thread that
-// allocates (the painting threads and the collector's helpers among
-// them), and each time a large block is freed it raises the size from
-// which a block gets a mapping of its own, so that the pages' large
-// buffers (painted tiles, decoded pictures, the script engine's large
-// objects) end up inside those heaps, which keep the freed space. Two
+// The pages' process keeps WebKit's own allocator: with the C library's
+// in its place ("Malloc=1"), WebKit never starts its watch over the
+// process's memory, which releases its caches, compiled code and free
+// pages once the process grows past the limits the shell sets
+// (pages_memory_pressure_settings), and the pages grew without bound over
+// a long session. What the rest of the process allocates (media, painting,
+// the toolkit) stays in the C library's heaps, which give back little of
+// what is freed: they keep a heap for each thread that allocates, and
+// each time a large block is freed they raise the size from which a block
+// gets a mapping of its own, so that large buffers (painted tiles, decoded
+// pictures) end up inside the heaps, which keep the freed space. Two
 // heaps, and large blocks always mapped on their own (returned whole when
-// freed), take a quarter to a third off what the process grows over an
-// hour of use, and most of what it grew with each repeated flow. The
-// setting is read when the process starts and changes nothing else.
+// freed), keep that small. The setting is read when the process starts
+// and changes nothing else.
 constexpr const char* kPagesAllocatorTunables =
     "GLIBC_TUNABLES=glibc.malloc.arena_max=2:glibc.malloc.mmap_threshold=131072:glibc.malloc.trim_threshold=131072";
 
@@ -89,13 +81,12 @@ int own_pages_loads = 0;
 
 class OwnPagesProcessEnvironment {
  public:
-  OwnPagesProcessEnvironment() : allocator_(kPagesAllocator), tunables_(kPagesAllocatorTunables) { ++own_pages_loads; }
+  OwnPagesProcessEnvironment() : tunables_(kPagesAllocatorTunables) { ++own_pages_loads; }
   ~OwnPagesProcessEnvironment() { --own_pages_loads; }
   OwnPagesProcessEnvironment(const OwnPagesProcessEnvironment&) = delete;
   OwnPagesProcessEnvironment& operator=(const OwnPagesProcessEnvironment&) = delete;
 
  private:
-  ScopedEnvironmentEntry allocator_;
   ScopedEnvironmentEntry tunables_;
 };
 

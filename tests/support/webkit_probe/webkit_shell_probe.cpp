@@ -89,6 +89,7 @@
 #include "config/application_context.hpp"
 #include "core/logger.hpp"
 #include "platform/linux/webkit_shell.hpp"
+#include "platform/linux/webkit_shell_internal.hpp"
 #include "window/window_specs.hpp"
 
 // Xlib's macros come last.
@@ -596,10 +597,11 @@ void run_probe_geometry(platform::WebKitShell& shell, const std::atomic<bool>& r
   seen["passing_again"] = probe_outcome_json(shell.destroy("passing"));
   seen["passing_recreated"] = probe_outcome_json(shell.create_window(passing));
 
-  // The allocator of each web process: our own pages' processes run with
-  // the C library's, set to give back what the pages free, an outside
-  // page's keeps WebKit's hardened one, and the probe's own environment is
-  // left as it was.
+  // The allocator of each web process: every one keeps WebKit's own (whose
+  // watch over the process's memory releases it past the shell's limits),
+  // our own pages' processes have the C library's set to give back what
+  // they free and load our extension, an outside page's has neither, and
+  // the probe's own environment is left as it was.
   struct Allocator {
     bool system = false;     // started with "Malloc=1"
     bool tunables = false;   // and with the C library's allocator settings
@@ -633,7 +635,7 @@ void run_probe_geometry(platform::WebKitShell& shell, const std::atomic<bool>& r
   };
   const auto own = web_processes();
   seen["own_pages_allocator"] =
-      !own.empty() && std::all_of(own.begin(), own.end(), [](const auto& p) { return p.second.system; });
+      !own.empty() && std::none_of(own.begin(), own.end(), [](const auto& p) { return p.second.system; });
   seen["own_pages_allocator_settings"] =
       !own.empty() && std::all_of(own.begin(), own.end(), [](const auto& p) { return p.second.tunables; });
   seen["own_pages_extension"] =
@@ -660,6 +662,15 @@ void run_probe_geometry(platform::WebKitShell& shell, const std::atomic<bool>& r
   }
   seen["outside_allocator"] = outside_allocator;
   seen["probe_environment"] = std::getenv("Malloc") == nullptr && std::getenv("GLIBC_TUNABLES") == nullptr;
+  // The memory-release settings the shell gives its web context, as WebKit
+  // keeps them (it refuses, silently, shares given in the wrong order).
+  WebKitMemoryPressureSettings* pressure = platform::pages_memory_pressure_settings();
+  seen["memory_pressure"] = {{"limit_mb", webkit_memory_pressure_settings_get_memory_limit(pressure)},
+                             {"conservative", webkit_memory_pressure_settings_get_conservative_threshold(pressure)},
+                             {"strict", webkit_memory_pressure_settings_get_strict_threshold(pressure)},
+                             {"kill", webkit_memory_pressure_settings_get_kill_threshold(pressure)},
+                             {"poll_s", webkit_memory_pressure_settings_get_poll_interval(pressure)}};
+  webkit_memory_pressure_settings_free(pressure);
   probe_print("[probe] geometry " + seen.dump());
 }
 

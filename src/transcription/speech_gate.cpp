@@ -119,7 +119,10 @@ std::vector<AudioPause> find_pauses(std::span<const float> samples, std::int64_t
   std::size_t run = 0;
   const auto close = [&](std::size_t end) {
     const auto start_ms = static_cast<std::int64_t>(end - run) * kFrameMs;
-    const auto end_ms = static_cast<std::int64_t>(end) * kFrameMs;
+    // A pause that runs to the end ends with the samples, a last part
+    // frame included.
+    const auto end_ms = end == n ? static_cast<std::int64_t>(samples.size() * 1000 / 16000)
+                                 : static_cast<std::int64_t>(end) * kFrameMs;
     if (run > 0 && end_ms - start_ms >= min_ms) pauses.push_back({start_ms, end_ms});
     run = 0;
   };

@@ -62,7 +62,8 @@ struct AudioPause {
 // Where 16 kHz mono `samples` pause for `min_ms` or longer: stretches in
 // which no 20 ms frame rises above the recording's own quiet level (twice
 // the level of its quietest tenth and a quarter of its loudest tenth's,
-// never under the absolute floor of `mic_speech_config`), in order.
+// never under the absolute floor of `mic_speech_config`), in order; one
+// that runs to the end ends where the samples do.
 std::vector<AudioPause> find_pauses(std::span<const float> samples, std::int64_t min_ms);
 
 }  // namespace ql::transcription

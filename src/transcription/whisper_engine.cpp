@@ -202,7 +202,6 @@ constexpr int kShortLastWindowFrames = 500;
 // A window after a pause starts this much (in 10 ms frames) before the
 // pause's measured end, for a soft first sound under the pause's level.
 constexpr int kOnsetFrames = 20;
-constexpr std::int64_t kFrameMs = 20;  // the pauses' frames
 
 class WhisperDecoder final : public SpeechDecoder {
  public:
@@ -284,13 +283,13 @@ class WhisperDecoder final : public SpeechDecoder {
   // whisper.cpp pass per window that says something, over one spectrogram,
   // each window starting where the speech of the one before it ended, as
   // whisper.cpp seeks within a pass (no window's tail is encoded twice);
-  // whisper.cpp keeps a pass's text in the state for the next. A window is heard without the
-  // text before it when it holds a pause (the recording's closing silence
-  // aside): the text was another turn's, and carried over silence it leads
-  // the decoder into repeating itself, while it costs its decoding in every
-  // window (a fifth of the time of a recording that pauses often). A window
-  // that repeated what was heard before it is heard again, alone, without
-  // that text.
+  // whisper.cpp keeps a pass's text in the state for the next. A window is
+  // heard without the text before it when it holds a pause (the
+  // recording's closing silence aside): the text was another turn's, and
+  // carried over silence it leads the decoder into repeating itself, while
+  // it costs its decoding in every window (a fifth of the time of a
+  // recording that pauses often). A window that repeated what was heard
+  // before it is heard again, alone, without that text.
   Result<void> run_rehearing(std::span<const float> samples, const SpeechDecodeParams& params, whisper_full_params w,
                              RunControl& run, SpeechTranscript& out) {
     if (whisper_pcm_to_mel_with_state(ctx_.get(), state_.get(), samples.data(), static_cast<int>(samples.size()),
@@ -306,7 +305,7 @@ class WhisperDecoder final : public SpeechDecoder {
     };
     // The recording's closing silence ends no one's turn: the window that
     // holds it is carried as the speech before it is.
-    const auto closes = [&](const AudioPause& p) { return p.end_ms >= audio_ms - kFrameMs; };
+    const auto closes = [&](const AudioPause& p) { return p.end_ms >= audio_ms; };
     const auto holds_pause = [&](int from_frame, int to_frame) {
       const auto p = pause_after(from_frame);
       return p != pauses.end() && p->start_ms < std::int64_t{to_frame} * 10 && !closes(*p);
@@ -321,7 +320,6 @@ class WhisperDecoder final : public SpeechDecoder {
     w.new_segment_callback = &watch_segments;
     w.new_segment_callback_user_data = &watch;
     w.encoder_begin_callback = &begin_window;
-    w.encoder_begin_callback_user_data = &watch;
     // whisper.cpp hears nothing of under 100 ms.
     while (from + 10 < frames) {
       const int window_end = std::min(frames, from + 100 * WHISPER_CHUNK_SIZE);

@@ -41,6 +41,16 @@ transcription::SpeechDecodeParams one_thread(std::optional<std::string> language
   return p;
 }
 
+// A whole recording's parameters on one thread. The generated model finds
+// its own words unlikely: a fallback to a higher temperature would draw its
+// timestamps at random, so there is none.
+transcription::SpeechDecodeParams recording_params(std::optional<std::string> language = std::string("en")) {
+  auto p = transcription::whisper_recording_params(std::move(language));
+  p.threads = 1;
+  p.temperature_increment = 0;
+  return p;
+}
+
 class WhisperEngineTest : public ::testing::Test {
  protected:
   std::shared_ptr<SpeechModel> load(const fs::path& path) {
@@ -110,11 +120,7 @@ TEST_F(WhisperEngineTest, AWindowRepeatingTheOneBeforeIsHeardAgainWithoutItsText
   ASSERT_TRUE(m);
   auto decoder = m->create_decoder();
   ASSERT_TRUE(decoder) << decoder.error().message;
-  auto params = transcription::whisper_recording_params(std::string("en"));
-  params.threads = 1;
-  // The generated model finds its own words unlikely: a fallback to a
-  // higher temperature would draw its timestamps at random.
-  params.temperature_increment = 0;
+  const auto params = recording_params();
   ASSERT_TRUE(params.rehear_repeating_windows);
   ASSERT_GT(params.max_text_context, 0);
   std::vector<int> progress;
@@ -148,12 +154,7 @@ TEST_F(WhisperEngineTest, AWindowRepeatingTheOneBeforeIsHeardAgainWithoutItsText
   EXPECT_EQ(cancelled.error().message, transcription::kSpeechDecodeCancelled);
   EXPECT_LT(progress.back(), 100);
   // A language detected in the first pass is the recording's.
-  auto detected = (*decoder)->transcribe(noise(70), [&] {
-    auto p = transcription::whisper_recording_params(std::nullopt);
-    p.threads = 1;
-    p.temperature_increment = 0;
-    return p;
-  }());
+  auto detected = (*decoder)->transcribe(noise(70), recording_params(std::nullopt));
   ASSERT_TRUE(detected) << detected.error().message;
   EXPECT_EQ(detected->segments.size(), 3u);
   EXPECT_TRUE(detected->detected_language.has_value());
@@ -170,9 +171,7 @@ TEST_F(WhisperEngineTest, APauseEndsTheCarriedTextAndNoWindowStartsInIt) {
   ASSERT_TRUE(m);
   auto decoder = m->create_decoder();
   ASSERT_TRUE(decoder) << decoder.error().message;
-  auto params = transcription::whisper_recording_params(std::string("en"));
-  params.threads = 1;
-  params.temperature_increment = 0;
+  const auto params = recording_params();
   struct Case {
     const char* what;
     double seconds;

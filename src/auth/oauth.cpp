@@ -99,11 +99,16 @@ Result<void> check_oauth_urls(QuilloryEnvironment environment) {
 
 }  // namespace
 
-std::string base64url_no_padding(std::string_view bytes) {
+std::string base64_padded(std::string_view bytes) {
   std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
   const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
                                 reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
   out.resize(static_cast<std::size_t>(n));
+  return out;
+}
+
+std::string base64url_no_padding(std::string_view bytes) {
+  std::string out = base64_padded(bytes);
   while (!out.empty() && out.back() == '=') out.pop_back();
   for (char& c : out) {
     if (c == '+') c = '-';

@@ -44,6 +44,8 @@ inline constexpr std::string_view kOpenIdScopes = "openid profile email offline_
 inline constexpr std::size_t kPkceVerifierBytes = 32;
 inline constexpr std::size_t kCsrfStateBytes = 16;
 
+// Base64 with padding (RFC 4648, 4), as data URLs carry it.
+std::string base64_padded(std::string_view bytes);
 // URL-safe Base64 without padding (RFC 4648, 5).
 std::string base64url_no_padding(std::string_view bytes);
 // `count` bytes from the system's cryptographic generator, as

@@ -143,6 +143,7 @@ constexpr TableLine kCommandLines[] = {
     {"get_recording_primary_media_path", kRuntime, {state_arg<db::Database>("db"), req("recordingId", kString)}, body<&bodies::get_recording_primary_media_path>()},
     {"get_recording_transcript", kRuntime, {state_arg<db::Database>("db"), req("recordingId", kString)}, body<&bodies::get_recording_transcript>()},
     {"get_recording_video_path", kRuntime, {state_arg<db::Database>("db"), req("recordingId", kString)}, body<&bodies::get_recording_video_path>()},
+    {"get_recording_video_still", kRuntime, {state_arg<db::Database>("db"), req("recordingId", kString)}, body<&bodies::get_recording_video_still>()},
     {"link_recording_to_calendar_event", kRuntime, {
         state_arg<db::Database>("db"), req("recordingId", kString),
         req("event", record("CalendarEvent", json::check_value<db::CalendarEvent>))

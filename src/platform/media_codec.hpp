@@ -1,8 +1,8 @@
 #pragma once
 // The media codecs the recorder needs: decoding the first audio stream of any
 // media file to 16-bit PCM, compressing 16-bit PCM to AAC in an MPEG-4 audio
-// file (".m4a"), and writing screen recordings as H.264 video with an AAC
-// sound track in an MPEG-4 file.
+// file (".m4a"), writing screen recordings as H.264 video with an AAC sound
+// track in an MPEG-4 file, and a still picture of a video as a JPEG.
 //
 // Linux builds it on FFmpeg (make_ffmpeg_media_codecs); there is no simulated
 // backend: FFmpeg works on plain files, so tests run the real one.
@@ -115,6 +115,12 @@ class MediaCodecs {
                                                             std::uint32_t output_rate, std::uint32_t bit_rate) = 0;
   // Creates (or empties) `path`.
   virtual Result<std::unique_ptr<Mp4Writer>> create_mp4(const std::filesystem::path& path, const Mp4Spec& spec) = 0;
+  // A still of the video in `path` as a JPEG of `width` x `height` (even,
+  // at most 4096) that covers the box: the picture's longer side cropped,
+  // its middle kept. The picture shown a second in, half-way through a
+  // shorter video, or the first one when the file does not say its length.
+  virtual Result<std::string> video_still_jpeg(const std::filesystem::path& path, std::uint32_t width,
+                                               std::uint32_t height) = 0;
 };
 
 // The FFmpeg backend (libavformat, libavcodec with libx264 and the native AAC

@@ -28,6 +28,7 @@
 
 #include "floating_bar_pixels.hpp"
 #include "page_text.hpp"
+#include "program_web_processes.hpp"
 #include "support/child_process.hpp"
 #include "windowed_program.hpp"
 
@@ -67,43 +68,7 @@ bool flow_started_with_pages_allocator(pid_t pid) {
 }
 
 // Whether the process loaded the pages' web-process extension.
-bool flow_loaded_pages_extension(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/maps");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  return text.find("/web-extensions/libql-pages.so") != std::string::npos;
-}
-
-// The program's WebKit web processes (its pages' processes, wherever in
-// its tree WebKit started them: a sandbox may stand between), by pid.
-std::vector<pid_t> flow_web_processes(pid_t program) {
-  std::map<pid_t, pid_t> parent;
-  std::map<pid_t, std::string> name;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    const std::string pid = entry.path().filename();
-    if (!std::ranges::all_of(pid, ::isdigit)) continue;
-    std::ifstream in(entry.path() / "stat");
-    std::string stat;
-    if (!std::getline(in, stat)) continue;
-    const auto open = stat.find('('), close = stat.rfind(')');
-    if (open == std::string::npos || close == std::string::npos) continue;
-    std::istringstream rest(stat.substr(close + 2));
-    char state = 0;
-    pid_t ppid = 0;
-    rest >> state >> ppid;
-    parent[std::stoi(pid)] = ppid;
-    name[std::stoi(pid)] = stat.substr(open + 1, close - open - 1);
-  }
-  std::vector<pid_t> found;
-  for (const auto& [pid, comm] : name) {
-    if (!comm.starts_with("WebKitWebProces")) continue;
-    for (pid_t p = parent[pid]; p > 1; p = parent.contains(p) ? parent[p] : 0)
-      if (p == program) {
-        found.push_back(pid);
-        break;
-      }
-  }
-  return found;
-}
+bool flow_loaded_pages_extension(pid_t pid) { return process_maps(pid, "/web-extensions/libql-pages.so"); }
 
 std::string flow_pids_text(const std::vector<pid_t>& pids) {
   std::string out;
@@ -601,7 +566,7 @@ TEST_F(ProgramWindowsTest, ALoginWindowWhoseHostCannotBeReachedSaysWhyAndCloses)
   x.move_pointer(button_right - 20, button_bottom - 10);
   ASSERT_TRUE(poll_until(30s, [&] { return page_text_of(texts, "dashboard").find("Log in") != std::string::npos; }))
       << "the Connect menu did not open";
-  const auto own_pages = flow_web_processes(program.pid());
+  const auto own_pages = program_web_processes(program.pid());
   ASSERT_EQ(own_pages.size(), 1u) << "the bar and the dashboard in web processes " << flow_pids_text(own_pages);
   x.move_pointer(button_right - 60, button_bottom + 12);
   x.click(button_right - 60, button_bottom + 24);
@@ -623,7 +588,7 @@ TEST_F(ProgramWindowsTest, ALoginWindowWhoseHostCannotBeReachedSaysWhyAndCloses)
   EXPECT_NE(text.find("Close"), std::string::npos) << text;
   EXPECT_NE(text.find("The sign-in page cannot be reached"), std::string::npos) << text;
   EXPECT_EQ(text.find("Could not connect"), std::string::npos) << "the network library's text reached the page:\n" << text;
-  const auto with_login = flow_web_processes(program.pid());
+  const auto with_login = program_web_processes(program.pid());
   EXPECT_EQ(with_login.size(), 2u) << "web processes with the login window open: " << flow_pids_text(with_login);
   EXPECT_TRUE(std::ranges::find(with_login, own_pages.front()) != with_login.end())
       << "the program's pages left their process " << own_pages.front();
@@ -657,7 +622,7 @@ TEST_F(ProgramWindowsTest, ALoginWindowWhoseHostCannotBeReachedSaysWhyAndCloses)
   const auto crash_pages = [&](const std::vector<pid_t>& victims) {
     for (pid_t web : victims) ::kill(web, SIGKILL);
     EXPECT_TRUE(poll_until(30s, [&] {
-      const auto now = flow_web_processes(program.pid());
+      const auto now = program_web_processes(program.pid());
       return std::ranges::none_of(victims, [&](pid_t v) { return std::ranges::find(now, v) != now.end(); });
     })) << "the program never saw its web processes " << flow_pids_text(victims) << " end";
     std::filesystem::remove(texts / "dashboard.txt");
@@ -671,7 +636,7 @@ TEST_F(ProgramWindowsTest, ALoginWindowWhoseHostCannotBeReachedSaysWhyAndCloses)
       << again << "\n" << joined(program.lines());
   EXPECT_TRUE(poll_until(30s, [&] { return screenshot(x, *dashboard).differing > 20'000; }));
   EXPECT_TRUE(save_png(settled(x, *dashboard), screenshot_path("flow-dashboard-after-its-process-crashed.png")));
-  const auto after_crash = flow_web_processes(program.pid());
+  const auto after_crash = program_web_processes(program.pid());
   EXPECT_TRUE(std::ranges::find(after_crash, own_pages.front()) == after_crash.end());
   EXPECT_FALSE(after_crash.empty());
   // The process started anew for the pages has their allocator, as the
@@ -683,7 +648,7 @@ TEST_F(ProgramWindowsTest, ALoginWindowWhoseHostCannotBeReachedSaysWhyAndCloses)
   // says its page keeps stopping instead of loading it yet again.
   for (const char* expected : {"Recent recordings", "This window stopped working"}) {
     SCOPED_TRACE(expected);
-    crash_pages(flow_web_processes(program.pid()));
+    crash_pages(program_web_processes(program.pid()));
     EXPECT_TRUE(poll_until(60s, [&] {
       again = page_text_of(texts, "dashboard");
       return again.find(expected) != std::string::npos;

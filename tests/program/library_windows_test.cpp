@@ -25,6 +25,7 @@
 #include "db/database.hpp"
 #include "db/recording_queries.hpp"
 #include "support/child_process.hpp"
+#include "program_web_processes.hpp"
 #include "windowed_dashboard.hpp"
 
 namespace ql::program {
@@ -229,6 +230,11 @@ TEST_F(LibraryWindowsTest, AScreenRecordingsRowShowsAStillFrameOfTheVideoTheReco
     return (green = test_picture_green(shot)) >= 20;
   })) << "the row kept its placeholder (green pixels of the video: " << green << ")\n" << joined(dash.program.lines());
   EXPECT_TRUE(save_png(settled(dash.x, dash.w), screenshot_path("library-webkit-screen-recordings.png")));
+  // The pages loaded no video for it: a video's decoders, once in the
+  // pages' process, stay there for its life.
+  const auto pages = program_web_processes(dash.program.pid());
+  EXPECT_FALSE(pages.empty());
+  for (pid_t web : pages) EXPECT_FALSE(process_maps(web, "libgstlibav")) << "the pages decoded the video";
   expect_clean_exit(dash.program);
 }
 

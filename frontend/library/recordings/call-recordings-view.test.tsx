@@ -230,7 +230,7 @@ describe("recordings list rows: art and where a row can go", () => {
     host.handlePartial("get_favorite_recordings", () => rows);
     host.handlePartial("list_cloud_recording_links", () => [{ localRecordingId: "call", cloudRecordingId: "c1", source: "upload", syncStatus: "synced" }]);
     host.handle("get_current_recording_id", () => "scr");
-    host.handle("get_recording_video_path", () => null);
+    host.handle("get_recording_video_still", () => null);
     localStorage.setItem("selected_workspace", "ws-1");
     render(<CallRecordingsView mode="favorites" onOpenRecording={() => {}} now={() => NOW} />);
     await act(flush);

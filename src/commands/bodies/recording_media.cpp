@@ -7,9 +7,12 @@
 
 #include <fmt/format.h>
 
+#include "auth/oauth.hpp"
+#include "core/memory_release.hpp"
 #include "db/database.hpp"
 #include "db/recording_media_rows.hpp"
 #include "db/recording_queries.hpp"
+#include "platform/media_codec.hpp"
 #include "recordings/media_lookup.hpp"
 #include "recordings/media_playback.hpp"
 #include "recordings/media_purge.hpp"
@@ -19,6 +22,11 @@
 
 namespace ql::commands::bodies {
 namespace {
+
+// The recordings list's still, twice the size of its box for sharp
+// screens.
+constexpr std::uint32_t kVideoStillWidth = 96;
+constexpr std::uint32_t kVideoStillHeight = 80;
 
 std::shared_ptr<db::Database> media_db(Call& call) { return call.state<db::Database>("db"); }
 
@@ -90,6 +98,26 @@ Task<Result<std::optional<std::string>>> get_recording_audio_path(Call& call) {
 Task<Result<std::optional<std::string>>> get_recording_video_path(Call& call) {
   const auto access = media_access_of(call);
   co_return co_await recordings::lookup_recording_video_path(access, call.get<std::string>("recordingId"));
+}
+
+Task<Result<std::optional<std::string>>> get_recording_video_still(Call& call) {
+  const auto access = media_access_of(call);
+  const std::string id = call.get<std::string>("recordingId");
+  auto path = co_await recordings::lookup_recording_video_path(access, id);
+  if (!path) co_return std::unexpected(path.error());
+  if (!*path) co_return std::nullopt;
+  auto make = [file = std::filesystem::path(**path)]() -> Result<std::string> {
+    auto jpeg = platform::make_ffmpeg_media_codecs()->video_still_jpeg(file, kVideoStillWidth, kVideoStillHeight);
+    // The decoder's pictures (megabytes each for a large screen) were freed
+    // into the allocator's heaps: the list is visited often, the still
+    // made once.
+    release_free_memory();
+    if (!jpeg) return fail(fmt::format("No still picture could be made of the video: {}", jpeg.error().message));
+    return "data:image/jpeg;base64," + auth::base64_padded(*jpeg);
+  };
+  auto still = co_await run_blocking(call.app().runtime, std::move(make));
+  if (!still) co_return std::unexpected(still.error());
+  co_return std::move(*still);
 }
 
 Task<Result<std::optional<std::string>>> get_recording_camera_video_path(Call& call) {

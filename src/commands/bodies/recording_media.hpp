@@ -32,6 +32,9 @@ Task<Result<std::optional<std::string>>> get_recording_audio_path(Call& call);
 Task<Result<std::optional<std::string>>> get_recording_video_path(Call& call);
 Task<Result<std::optional<std::string>>> get_recording_camera_video_path(Call& call);
 Task<Result<std::optional<std::string>>> get_recording_primary_media_path(Call& call);
+// The still of a screen recording's video for its row in the recordings
+// list: a JPEG data URL, null when the recording has no video.
+Task<Result<std::optional<std::string>>> get_recording_video_still(Call& call);
 
 // "sessionId": true when the recording's folder holds an audio file.
 Task<Result<bool>> audio_exist(Call& call);

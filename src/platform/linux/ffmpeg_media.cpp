@@ -1,5 +1,6 @@
 // The FFmpeg backend of the media codecs: the audio file decoder here, the
-// writers in ffmpeg_output.cpp (M4A) and ffmpeg_mp4.cpp (MP4).
+// writers in ffmpeg_output.cpp (M4A) and ffmpeg_mp4.cpp (MP4), a video's
+// still in ffmpeg_video_still.cpp.
 
 #include <unistd.h>
 
@@ -165,6 +166,10 @@ class FfmpegMediaCodecs final : public MediaCodecs {
     if (spec.width == 0 || spec.height == 0 || spec.width % 2 || spec.height % 2)
       return fail(fmt::format("Unsupported video size {}x{}", spec.width, spec.height));
     return create_ffmpeg_mp4(path, spec);
+  }
+  Result<std::string> video_still_jpeg(const std::filesystem::path& path, std::uint32_t width,
+                                       std::uint32_t height) override {
+    return ffmpeg_video_still_jpeg(path, width, height);
   }
 };
 

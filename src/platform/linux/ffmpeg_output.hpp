@@ -129,4 +129,8 @@ Result<std::unique_ptr<AacFileWriter>> create_ffmpeg_m4a(const std::filesystem::
 // size is checked by the caller.
 Result<std::unique_ptr<Mp4Writer>> create_ffmpeg_mp4(const std::filesystem::path& path, const Mp4Spec& spec);
 
+// MediaCodecs::video_still_jpeg (ffmpeg_video_still.cpp).
+Result<std::string> ffmpeg_video_still_jpeg(const std::filesystem::path& path, std::uint32_t width,
+                                            std::uint32_t height);
+
 }  // namespace ql::platform

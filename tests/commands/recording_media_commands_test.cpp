@@ -12,6 +12,7 @@
 
 #include "core/fs_util.hpp"
 #include "core/paths.hpp"
+#include "platform/media_codec.hpp"
 #include "library_fixture.hpp"
 #include "recordings/fake_playback_scope.hpp"
 #include "recordings/media_playback.hpp"
@@ -70,6 +71,35 @@ TEST_F(MediaCommandsTest, ARawScreenCaptureIsFoundGrantedAndStored) {
   EXPECT_EQ(answer("get_recording_primary_media_path", payload("scr")), raw.string());
 }
 
+TEST_F(MediaCommandsTest, AScreenRecordingsStillIsAJpegOfItsVideo) {
+  const auto folder = add_media_row("scr", "screen");
+  {
+    platform::Mp4Spec spec;
+    spec.width = 64;
+    spec.height = 48;
+    auto writer = platform::make_ffmpeg_media_codecs()->create_mp4(folder / "screen_capture.mp4", spec);
+    ASSERT_TRUE(writer) << writer.error().message;
+    const std::vector<std::uint8_t> picture(64 * 48 * 4, 200);
+    for (int f = 0; f < 10; ++f)
+      ASSERT_TRUE((*writer)->write_video_frame(picture, 64 * 4, std::int64_t(f) * 10'000'000 / 30));
+    ASSERT_TRUE((*writer)->finish());
+  }
+  const json still = answer("get_recording_video_still", payload("scr"));
+  ASSERT_TRUE(still.is_string()) << still.dump();
+  // A JPEG's first bytes, FF D8 FF, in Base64.
+  EXPECT_TRUE(still.get<std::string>().starts_with("data:image/jpeg;base64,/9j/")) << still.get<std::string>().substr(0, 40);
+  // Found as the player finds the video, and granted as it is.
+  EXPECT_EQ(scope->granted(), std::vector<fs::path>{folder / "screen_capture.mp4"});
+
+  // A video that cannot be read says so, in words.
+  touch(folder / "screen_capture.mp4", "not a video");
+  const auto refused = refusal("get_recording_video_still", payload("scr"));
+  EXPECT_TRUE(refused.starts_with("No still picture could be made of the video: ")) << refused;
+  // A recording without a video has none.
+  add_media_row("call");
+  EXPECT_EQ(answer("get_recording_video_still", payload("call")), nullptr);
+}
+
 TEST_F(MediaCommandsTest, ReadinessLooksInTheFolderOnly) {
   const auto ready = add_media_row("ready");
   touch(ready / "audio.wav");
@@ -105,7 +135,7 @@ TEST_F(MediaCommandsTest, AnUnknownIdFailsTheFolderCommandsAndAnswersNullElsewhe
   EXPECT_EQ(refusal("audio_exist", json{{"sessionId", "nobody"}}), "Recording nobody not found");
   for (const char* command : {"get_recording_audio_path", "get_recording_video_path", "get_recording_camera_video_path",
                               "get_recording_primary_media_path", "get_recording_audio_bytes",
-                              "get_recording_transcript"})
+                              "get_recording_transcript", "get_recording_video_still"})
     EXPECT_EQ(answer(command, payload("nobody")), nullptr) << command;
 }
 

@@ -48,6 +48,7 @@ const char* const kExpected[] = {
     "get_recording_primary_media_path R state recordingId:string",
     "get_recording_transcript R state recordingId:string",
     "get_recording_video_path R state recordingId:string",
+    "get_recording_video_still R state recordingId:string",
     "link_recording_to_calendar_event R state recordingId:string event:record",
     "list_archived_recordings R state limit:i64 offset:i64",
     "list_cloud_recording_links R state workspaceId:string environment:string",
@@ -594,8 +595,8 @@ std::vector<ExpectedCommand> expected_commands() {
 TEST(CommandTable, HoldsEveryCommandWithItsModeAndArguments) {
   const auto& table = command_table();
   auto expected = expected_commands();
-  ASSERT_EQ(expected.size(), 499u);
-  EXPECT_EQ(table.size(), 499u);
+  ASSERT_EQ(expected.size(), 500u);
+  EXPECT_EQ(table.size(), 500u);
 
   std::map<std::string_view, const Command*> by_name;
   for (const auto& c : table) EXPECT_TRUE(by_name.emplace(c.name, &c).second) << "duplicate " << c.name;
@@ -633,7 +634,7 @@ TEST(CommandTable, SplitsIntoInlineAndRuntimeCommands) {
   int inline_count = 0;
   for (const auto& c : command_table()) inline_count += c.mode == Mode::Inline;
   EXPECT_EQ(inline_count, 71);
-  EXPECT_EQ(static_cast<int>(command_table().size()) - inline_count, 428);
+  EXPECT_EQ(static_cast<int>(command_table().size()) - inline_count, 429);
 }
 
 TEST(CommandTable, NamesAreLowerCaseSnakeAndFoundExactly) {

@@ -24,6 +24,9 @@ namespace {
 constexpr AVRational kMicros{1, 1000000};
 // The picture shown: a second in, or half-way through a shorter video.
 constexpr std::int64_t kStillAtMicros = 1000000;
+// At most this many pictures are decoded looking for the still's time (a
+// file whose pictures carry no times would otherwise be decoded whole).
+constexpr int kMostPictures = 600;
 // A JPEG quality of about 70 %: small, and sharp enough for a row.
 constexpr int kJpegScale = 5;
 
@@ -90,6 +93,7 @@ Result<FramePtr> picture_at(VideoInput& v, std::int64_t at) {
   // track's times later than the file says it starts.
   std::int64_t start = AV_NOPTS_VALUE;
   bool have = false, drained = false;
+  int decoded = 0;
   while (true) {
     int rc = avcodec_receive_frame(v.codec.get(), frame.get());
     if (rc == 0) {
@@ -100,7 +104,7 @@ Result<FramePtr> picture_at(VideoInput& v, std::int64_t at) {
       av_frame_unref(kept.get());
       av_frame_move_ref(kept.get(), frame.get());
       have = true;
-      if (when >= at) break;
+      if (when >= at || ++decoded >= kMostPictures) break;
       continue;
     }
     if (rc == AVERROR_EOF) break;
@@ -134,16 +138,27 @@ Result<FramePtr> covering(const AVFrame& picture, int width, int height) {
   const double scale = std::max(static_cast<double>(width) / picture.width, static_cast<double>(height) / picture.height);
   // The part of the picture that fills the box, in even pixels for the
   // halved colour planes.
-  const int crop_w = std::clamp(static_cast<int>(std::lround(width / scale)) & ~1, 2, picture.width & ~1);
-  const int crop_h = std::clamp(static_cast<int>(std::lround(height / scale)) & ~1, 2, picture.height & ~1);
-  const int left = ((picture.width - crop_w) / 2) & ~1;
-  const int top = ((picture.height - crop_h) / 2) & ~1;
+  int crop_w = std::clamp(static_cast<int>(std::lround(width / scale)) & ~1, 2, picture.width & ~1);
+  int crop_h = std::clamp(static_cast<int>(std::lround(height / scale)) & ~1, 2, picture.height & ~1);
+  int left = ((picture.width - crop_w) / 2) & ~1;
+  int top = ((picture.height - crop_h) / 2) & ~1;
   const auto format = static_cast<AVPixelFormat>(picture.format);
   const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(format);
   if (!desc || (desc->flags & AV_PIX_FMT_FLAG_HWACCEL)) return fail(invalid_media_data_error("unsupported picture format"));
-  // The crop: each plane's rows start further in.
+  // The crop: each plane's rows start further in. A picture whose pixels
+  // are not whole bytes, or are a palette's, is scaled whole.
   const std::uint8_t* planes[4] = {};
+  const bool croppable = !(desc->flags & (AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_BITSTREAM));
+  if (!croppable) {
+    crop_w = picture.width;
+    crop_h = picture.height;
+    left = top = 0;
+  }
   for (int p = 0; p < 4 && picture.data[p]; ++p) {
+    if (!croppable) {
+      planes[p] = picture.data[p];
+      continue;
+    }
     const bool colour = p == 1 || p == 2;
     const int x = colour ? left >> desc->log2_chroma_w : left;
     const int y = colour ? top >> desc->log2_chroma_h : top;

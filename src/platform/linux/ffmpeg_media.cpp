@@ -26,83 +26,95 @@ std::string ffmpeg_error_text(int code) {
   return fmt::format("{} (0x{:08X})", text, hex);
 }
 
+Result<InputDecoder> InputDecoder::open(const std::filesystem::path& path, AVMediaType kind) {
+  if (auto checked = open_regular_file_for_reading(path); !checked)
+    return fail(regular_file_open_error_text(path, checked.error()));
+  else
+    ::close(*checked);
+  InputDecoder d;
+  AVFormatContext* raw = nullptr;
+  if (int rc = avformat_open_input(&raw, path.c_str(), nullptr, nullptr); rc < 0) return std::unexpected(ffmpeg_error(rc));
+  d.input_.reset(raw);
+  if (int rc = avformat_find_stream_info(raw, nullptr); rc < 0) return std::unexpected(ffmpeg_error(rc));
+  const AVCodec* codec = nullptr;
+  d.stream_ = av_find_best_stream(raw, kind, -1, -1, &codec, 0);
+  if (d.stream_ < 0) return std::unexpected(ffmpeg_error(d.stream_));
+  for (unsigned i = 0; i < raw->nb_streams; ++i)
+    if (static_cast<int>(i) != d.stream_) raw->streams[i]->discard = AVDISCARD_ALL;
+  d.time_base_ = raw->streams[d.stream_]->time_base;
+  d.codec_.reset(avcodec_alloc_context3(codec));
+  if (!d.codec_) return std::unexpected(ffmpeg_error(AVERROR(ENOMEM)));
+  if (int rc = avcodec_parameters_to_context(d.codec_.get(), raw->streams[d.stream_]->codecpar); rc < 0)
+    return std::unexpected(ffmpeg_error(rc));
+  d.codec_->pkt_timebase = d.time_base_;
+  if (int rc = avcodec_open2(d.codec_.get(), codec, nullptr); rc < 0) return std::unexpected(ffmpeg_error(rc));
+  d.packet_.reset(av_packet_alloc());
+  if (!d.packet_) return std::unexpected(ffmpeg_error(AVERROR(ENOMEM)));
+  return d;
+}
+
+Result<bool> InputDecoder::next(AVFrame* frame) {
+  while (true) {
+    const int rc = avcodec_receive_frame(codec_.get(), frame);
+    if (rc == 0) return true;
+    if (rc == AVERROR_EOF) return false;
+    if (rc != AVERROR(EAGAIN)) return std::unexpected(ffmpeg_error(rc));
+    QL_TRY(feed_packet());
+  }
+}
+
+Result<void> InputDecoder::feed_packet() {
+  while (!drained_) {
+    int rc = av_read_frame(input_.get(), packet_.get());
+    if (rc == AVERROR_EOF) {
+      drained_ = true;
+      if (int sent = avcodec_send_packet(codec_.get(), nullptr); sent < 0 && sent != AVERROR_EOF)
+        return std::unexpected(ffmpeg_error(sent));
+      return {};
+    }
+    if (rc < 0) return std::unexpected(ffmpeg_error(rc));
+    const bool ours = packet_->stream_index == stream_;
+    if (ours) {
+      rc = avcodec_send_packet(codec_.get(), packet_.get());
+      av_packet_unref(packet_.get());
+      // A damaged packet is skipped, as players do: what matters is
+      // whether anything comes out.
+      if (rc < 0 && rc != AVERROR_INVALIDDATA) return std::unexpected(ffmpeg_error(rc));
+      return {};
+    }
+    av_packet_unref(packet_.get());
+  }
+  return {};
+}
+
 namespace {
 
 class FfmpegAudioDecoder final : public AudioFileDecoder {
  public:
   static Result<std::unique_ptr<AudioFileDecoder>> open(const std::filesystem::path& path) {
-    // FFmpeg's own open would wait for ever on a FIFO given a media file's
-    // name: only a regular file is handed to it.
-    if (auto checked = open_regular_file_for_reading(path); !checked)
-      return fail(regular_file_open_error_text(path, checked.error()));
-    else
-      ::close(*checked);
-    auto self = std::unique_ptr<FfmpegAudioDecoder>(new FfmpegAudioDecoder());
-    AVFormatContext* raw = nullptr;
-    if (int rc = avformat_open_input(&raw, path.c_str(), nullptr, nullptr); rc < 0) return std::unexpected(ffmpeg_error(rc));
-    self->input_.reset(raw);
-    if (int rc = avformat_find_stream_info(raw, nullptr); rc < 0) return std::unexpected(ffmpeg_error(rc));
-    const AVCodec* codec = nullptr;
-    int stream = av_find_best_stream(raw, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
-    if (stream < 0) return std::unexpected(ffmpeg_error(stream));
-    self->stream_ = stream;
-    self->time_base_ = raw->streams[stream]->time_base;
-    self->codec_.reset(avcodec_alloc_context3(codec));
-    if (!self->codec_) return std::unexpected(ffmpeg_error(AVERROR(ENOMEM)));
-    if (int rc = avcodec_parameters_to_context(self->codec_.get(), raw->streams[stream]->codecpar); rc < 0)
-      return std::unexpected(ffmpeg_error(rc));
-    self->codec_->pkt_timebase = self->time_base_;
-    if (int rc = avcodec_open2(self->codec_.get(), codec, nullptr); rc < 0) return std::unexpected(ffmpeg_error(rc));
-    self->layout_ = {static_cast<std::uint32_t>(std::max(self->codec_->sample_rate, 0)),
-                     static_cast<std::uint16_t>(std::max(self->codec_->ch_layout.nb_channels, 0))};
+    auto input = QL_TRY(InputDecoder::open(path, AVMEDIA_TYPE_AUDIO));
+    auto self = std::unique_ptr<FfmpegAudioDecoder>(new FfmpegAudioDecoder(std::move(input)));
+    const AVCodecContext* codec = self->input_.codec();
+    self->layout_ = {static_cast<std::uint32_t>(std::max(codec->sample_rate, 0)),
+                     static_cast<std::uint16_t>(std::max(codec->ch_layout.nb_channels, 0))};
     self->frame_.reset(av_frame_alloc());
-    self->packet_.reset(av_packet_alloc());
-    if (!self->frame_ || !self->packet_) return std::unexpected(ffmpeg_error(AVERROR(ENOMEM)));
+    if (!self->frame_) return std::unexpected(ffmpeg_error(AVERROR(ENOMEM)));
     return std::unique_ptr<AudioFileDecoder>(std::move(self));
   }
 
   PcmLayout layout() const override { return layout_; }
 
   Result<DecodedAudio> read() override {
-    while (true) {
-      int rc = avcodec_receive_frame(codec_.get(), frame_.get());
-      if (rc == 0) return convert_frame();
-      if (rc == AVERROR_EOF) {
-        DecodedAudio end;
-        end.end_of_stream = true;
-        return end;
-      }
-      if (rc != AVERROR(EAGAIN)) return std::unexpected(ffmpeg_error(rc));
-      QL_TRY(feed_packet());
+    if (!QL_TRY(input_.next(frame_.get()))) {
+      DecodedAudio end;
+      end.end_of_stream = true;
+      return end;
     }
+    return convert_frame();
   }
 
  private:
-  FfmpegAudioDecoder() = default;
-
-  Result<void> feed_packet() {
-    while (!drained_) {
-      int rc = av_read_frame(input_.get(), packet_.get());
-      if (rc == AVERROR_EOF) {
-        drained_ = true;
-        if (int sent = avcodec_send_packet(codec_.get(), nullptr); sent < 0 && sent != AVERROR_EOF)
-          return std::unexpected(ffmpeg_error(sent));
-        return {};
-      }
-      if (rc < 0) return std::unexpected(ffmpeg_error(rc));
-      const bool ours = packet_->stream_index == stream_;
-      if (ours) {
-        rc = avcodec_send_packet(codec_.get(), packet_.get());
-        av_packet_unref(packet_.get());
-        // A damaged packet is skipped, as players do; what matters is
-        // whether audio comes out.
-        if (rc < 0 && rc != AVERROR_INVALIDDATA) return std::unexpected(ffmpeg_error(rc));
-        return {};
-      }
-      av_packet_unref(packet_.get());
-    }
-    return {};
-  }
+  explicit FfmpegAudioDecoder(InputDecoder input) : input_(std::move(input)) {}
 
   Result<DecodedAudio> convert_frame() {
     DecodedAudio out;
@@ -113,7 +125,7 @@ class FfmpegAudioDecoder final : public AudioFileDecoder {
       return out;
     }
     const std::int64_t pts = f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : f->pts;
-    if (pts != AV_NOPTS_VALUE) out.time_100ns = av_rescale_q(pts, time_base_, kHundredNanos);
+    if (pts != AV_NOPTS_VALUE) out.time_100ns = av_rescale_q(pts, input_.time_base(), kHundredNanos);
     if (layout_.sample_rate > 0)
       out.duration_100ns = av_rescale(f->nb_samples, 10000000, layout_.sample_rate);
     if (f->nb_samples > 0) {
@@ -137,16 +149,11 @@ class FfmpegAudioDecoder final : public AudioFileDecoder {
     return out;
   }
 
-  InputPtr input_;
-  CodecPtr codec_;
+  InputDecoder input_;
   FramePtr frame_;
-  PacketPtr packet_;
   ResamplerPtr resampler_;
   int resampler_format_ = -1;
-  int stream_ = -1;
-  AVRational time_base_{1, 1};
   PcmLayout layout_;
-  bool drained_ = false;
 };
 
 class FfmpegMediaCodecs final : public MediaCodecs {

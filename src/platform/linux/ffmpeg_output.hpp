@@ -60,6 +60,36 @@ using ScalerPtr = std::unique_ptr<SwsContext, ScalerFreer>;
 
 inline constexpr AVRational kHundredNanos{1, 10000000};
 
+// A media file's best stream of one kind with its decoder, read frame by
+// frame: the audio decoder (ffmpeg_media.cpp) and a video's still
+// (ffmpeg_video_still.cpp) read their files through it.
+class InputDecoder {
+ public:
+  // Opens `path` and its best stream of `kind`; the file's other streams
+  // are not read. Only a regular file is handed to FFmpeg, whose own open
+  // would wait for ever on a FIFO given a media file's name.
+  static Result<InputDecoder> open(const std::filesystem::path& path, AVMediaType kind);
+
+  AVFormatContext* input() const { return input_.get(); }
+  AVStream* stream() const { return input_->streams[stream_]; }
+  AVCodecContext* codec() const { return codec_.get(); }
+  AVRational time_base() const { return time_base_; }
+
+  // Decodes the next frame into `frame`: false at the end of the stream. A
+  // damaged packet is skipped, as players do.
+  Result<bool> next(AVFrame* frame);
+
+ private:
+  Result<void> feed_packet();
+
+  InputPtr input_;
+  CodecPtr codec_;
+  PacketPtr packet_;
+  int stream_ = -1;
+  AVRational time_base_{1, 1};
+  bool drained_ = false;
+};
+
 // An output file with its muxer; the header is written by begin().
 class OutputFile {
  public:

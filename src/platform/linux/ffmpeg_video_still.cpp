@@ -4,14 +4,11 @@
 // decoders and their dozens of libraries) into that process, which keeps
 // it for the rest of its life, for a picture of a few kilobytes.
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 
 #include <fmt/format.h>
 
-#include "core/fs_util.hpp"
 #include "platform/linux/ffmpeg_output.hpp"
 
 extern "C" {
@@ -30,43 +27,6 @@ constexpr int kMostPictures = 600;
 // A JPEG quality of about 70 %: small, and sharp enough for a row.
 constexpr int kJpegScale = 5;
 
-struct VideoInput {
-  InputPtr input;
-  CodecPtr codec;
-  int stream = -1;
-  AVRational time_base{1, 1};
-};
-
-Result<VideoInput> open_video(const std::filesystem::path& path) {
-  // FFmpeg's own open would wait for ever on a FIFO given a media file's
-  // name: only a regular file is handed to it.
-  if (auto checked = open_regular_file_for_reading(path); !checked)
-    return fail(regular_file_open_error_text(path, checked.error()));
-  else
-    ::close(*checked);
-  VideoInput v;
-  AVFormatContext* raw = nullptr;
-  if (int rc = avformat_open_input(&raw, path.c_str(), nullptr, nullptr); rc < 0) return std::unexpected(ffmpeg_error(rc));
-  v.input.reset(raw);
-  if (int rc = avformat_find_stream_info(raw, nullptr); rc < 0) return std::unexpected(ffmpeg_error(rc));
-  const AVCodec* codec = nullptr;
-  v.stream = av_find_best_stream(raw, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
-  if (v.stream < 0) return std::unexpected(ffmpeg_error(v.stream));
-  // Only the video is read.
-  for (unsigned i = 0; i < raw->nb_streams; ++i)
-    if (static_cast<int>(i) != v.stream) raw->streams[i]->discard = AVDISCARD_ALL;
-  v.time_base = raw->streams[v.stream]->time_base;
-  v.codec.reset(avcodec_alloc_context3(codec));
-  if (!v.codec) return std::unexpected(ffmpeg_error(AVERROR(ENOMEM)));
-  if (int rc = avcodec_parameters_to_context(v.codec.get(), raw->streams[v.stream]->codecpar); rc < 0)
-    return std::unexpected(ffmpeg_error(rc));
-  v.codec->pkt_timebase = v.time_base;
-  // One picture is wanted: one thread, whose few frames are all it keeps.
-  v.codec->thread_count = 1;
-  if (int rc = avcodec_open2(v.codec.get(), codec, nullptr); rc < 0) return std::unexpected(ffmpeg_error(rc));
-  return v;
-}
-
 // Where the still is taken, in microseconds from the start: a second in,
 // or half-way through a shorter video; the first picture when the length
 // is unknown (a recording written in fragments may not say it).
@@ -84,49 +44,24 @@ std::int64_t still_time(const AVFormatContext& input, const AVStream& stream) {
 // from the start: a second of a screen recording is a few dozen pictures,
 // and reading from the start needs no seek, which a fragmented file may
 // not allow. The last picture decoded when the video is shorter.
-Result<FramePtr> picture_at(VideoInput& v, std::int64_t at) {
+Result<FramePtr> picture_at(InputDecoder& video, std::int64_t at) {
   FramePtr frame(av_frame_alloc());
   FramePtr kept(av_frame_alloc());
-  PacketPtr packet(av_packet_alloc());
-  if (!frame || !kept || !packet) return std::unexpected(ffmpeg_error(AVERROR(ENOMEM)));
+  if (!frame || !kept) return std::unexpected(ffmpeg_error(AVERROR(ENOMEM)));
   // Times count from the first picture: the encoder's delay may start the
   // track's times later than the file says it starts.
   std::int64_t start = AV_NOPTS_VALUE;
-  bool have = false, drained = false;
-  int decoded = 0;
-  while (true) {
-    int rc = avcodec_receive_frame(v.codec.get(), frame.get());
-    if (rc == 0) {
-      const std::int64_t pts = frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
-      if (start == AV_NOPTS_VALUE && pts != AV_NOPTS_VALUE) start = pts;
-      const std::int64_t when = pts == AV_NOPTS_VALUE ? 0 : av_rescale_q(pts - start, v.time_base, kMicros);
-      if (have && when > at) break;
-      av_frame_unref(kept.get());
-      av_frame_move_ref(kept.get(), frame.get());
-      have = true;
-      if (when >= at || ++decoded >= kMostPictures) break;
-      continue;
-    }
-    if (rc == AVERROR_EOF) break;
-    if (rc != AVERROR(EAGAIN)) return std::unexpected(ffmpeg_error(rc));
-    if (drained) break;
-    rc = av_read_frame(v.input.get(), packet.get());
-    if (rc == AVERROR_EOF) {
-      drained = true;
-      if (int sent = avcodec_send_packet(v.codec.get(), nullptr); sent < 0 && sent != AVERROR_EOF)
-        return std::unexpected(ffmpeg_error(sent));
-      continue;
-    }
-    if (rc < 0) return std::unexpected(ffmpeg_error(rc));
-    if (packet->stream_index == v.stream) {
-      rc = avcodec_send_packet(v.codec.get(), packet.get());
-      // A damaged packet is skipped, as players do.
-      if (rc < 0 && rc != AVERROR_INVALIDDATA) {
-        av_packet_unref(packet.get());
-        return std::unexpected(ffmpeg_error(rc));
-      }
-    }
-    av_packet_unref(packet.get());
+  bool have = false;
+  for (int decoded = 0; decoded < kMostPictures; ++decoded) {
+    if (!QL_TRY(video.next(frame.get()))) break;
+    const std::int64_t pts = frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
+    if (start == AV_NOPTS_VALUE && pts != AV_NOPTS_VALUE) start = pts;
+    const std::int64_t when = pts == AV_NOPTS_VALUE ? 0 : av_rescale_q(pts - start, video.time_base(), kMicros);
+    if (have && when > at) break;
+    av_frame_unref(kept.get());
+    av_frame_move_ref(kept.get(), frame.get());
+    have = true;
+    if (when >= at) break;
   }
   if (!have) return fail(invalid_media_data_error("the video holds no picture"));
   return kept;
@@ -154,16 +89,12 @@ Result<FramePtr> covering(const AVFrame& picture, int width, int height) {
     crop_h = picture.height;
     left = top = 0;
   }
+  int step[4] = {};
+  av_image_fill_max_pixsteps(step, nullptr, desc);
   for (int p = 0; p < 4 && picture.data[p]; ++p) {
-    if (!croppable) {
-      planes[p] = picture.data[p];
-      continue;
-    }
     const bool colour = p == 1 || p == 2;
     const int x = colour ? left >> desc->log2_chroma_w : left;
     const int y = colour ? top >> desc->log2_chroma_h : top;
-    int step[4] = {};
-    av_image_fill_max_pixsteps(step, nullptr, desc);
     planes[p] = picture.data[p] + static_cast<std::ptrdiff_t>(y) * picture.linesize[p] + x * step[p];
   }
   ScalerPtr scaler(sws_getContext(crop_w, crop_h, format, width, height, AV_PIX_FMT_YUVJ420P, SWS_AREA, nullptr,
@@ -210,8 +141,8 @@ Result<std::string> ffmpeg_video_still_jpeg(const std::filesystem::path& path, s
                                             std::uint32_t height) {
   if (width < 2 || height < 2 || width > 4096 || height > 4096 || width % 2 || height % 2)
     return fail(fmt::format("Unsupported still size {}x{}", width, height));
-  auto video = QL_TRY(open_video(path));
-  const std::int64_t at = still_time(*video.input, *video.input->streams[video.stream]);
+  auto video = QL_TRY(InputDecoder::open(path, AVMEDIA_TYPE_VIDEO));
+  const std::int64_t at = still_time(*video.input(), *video.stream());
   auto picture = QL_TRY(picture_at(video, at));
   if (picture->width < 2 || picture->height < 2) return fail(invalid_media_data_error("the picture is empty"));
   auto still = QL_TRY(covering(*picture, static_cast<int>(width), static_cast<int>(height)));

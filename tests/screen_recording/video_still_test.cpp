@@ -2,13 +2,14 @@
 // from the MP4 the recorder writes: which picture, how it fills its box, and
 // what it says of a file that holds none.
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdint>
 #include <fstream>
 #include <functional>
-#include <thread>
+#include <iterator>
+#include <string>
 #include <vector>
 
 #include "../audio/wav_tool_support.hpp"
@@ -18,44 +19,34 @@
 namespace ql::screen_recording::still_test {
 namespace {
 
-using namespace std::chrono_literals;
-
 constexpr std::uint32_t kWidth = 320, kHeight = 240;
 constexpr std::uint32_t kStillWidth = 96, kStillHeight = 80;
 
 struct Bgra {
   std::uint8_t b, g, r;
 };
-// The picture shown at `seconds`, pixel by pixel.
-using Picture = std::function<Bgra(double seconds, std::uint32_t x, std::uint32_t y)>;
+// A picture, pixel by pixel.
+using Picture = std::function<Bgra(std::uint32_t x, std::uint32_t y)>;
 
-// Writes `seconds` of `picture` at 30 frames a second, as the recorder
-// does; finished unless `finish` is false (the program died).
-void write_video(const std::filesystem::path& file, double seconds, const Picture& picture, bool finish = true) {
+// Writes `seconds` of `picture`, the same in every frame, at 30 frames a
+// second with the recorder's own writer (which may drop a frame when the
+// machine is busy: every frame is the same).
+void write_video(const std::filesystem::path& file, double seconds, const Picture& picture) {
   platform::Mp4Spec spec;
   spec.width = kWidth;
   spec.height = kHeight;
   auto writer = platform::make_ffmpeg_media_codecs()->create_mp4(file, spec);
   ASSERT_TRUE(writer) << writer.error().message;
   std::vector<std::uint8_t> pixels(kWidth * kHeight * 4);
-  const int frames = static_cast<int>(seconds * 30);
-  for (int f = 0; f < frames; ++f) {
-    const double at = f / 30.0;
-    for (std::uint32_t y = 0; y < kHeight; ++y)
-      for (std::uint32_t x = 0; x < kWidth; ++x) {
-        const Bgra p = picture(at, x, y);
-        std::uint8_t* px = &pixels[(y * kWidth + x) * 4];
-        px[0] = p.b, px[1] = p.g, px[2] = p.r, px[3] = 255;
-      }
+  for (std::uint32_t y = 0; y < kHeight; ++y)
+    for (std::uint32_t x = 0; x < kWidth; ++x) {
+      const Bgra p = picture(x, y);
+      std::uint8_t* px = &pixels[(y * kWidth + x) * 4];
+      px[0] = p.b, px[1] = p.g, px[2] = p.r, px[3] = 255;
+    }
+  for (int f = 0; f < static_cast<int>(seconds * 30); ++f)
     ASSERT_TRUE((*writer)->write_video_frame(pixels, kWidth * 4, std::int64_t(f) * 10'000'000 / 30));
-    // Paced so that the writer keeps up and drops no picture.
-    std::this_thread::sleep_for(2ms);
-  }
-  if (finish) {
-    ASSERT_TRUE((*writer)->finish());
-  } else {
-    std::this_thread::sleep_for(200ms);  // the writer thread catches up
-  }
+  ASSERT_TRUE((*writer)->finish());
 }
 
 struct Rgb {
@@ -78,29 +69,66 @@ std::vector<Rgb> decoded(const std::string& jpeg, const std::filesystem::path& d
 
 Bgra grey(int level) { return {static_cast<std::uint8_t>(level), static_cast<std::uint8_t>(level), static_cast<std::uint8_t>(level)}; }
 
+// The offset in `file` of the middle of its `n`-th media data box (from 1),
+// or 0: the recorder writes one movie fragment a second, each a fragment
+// box and then the fragment's media data.
+std::uintmax_t middle_of_media_data(const std::filesystem::path& file, int n) {
+  std::ifstream in(file, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  for (std::size_t at = 0; at + 8 <= bytes.size();) {
+    std::uint32_t size = 0;
+    for (int i = 0; i < 4; ++i) size = size << 8 | static_cast<std::uint8_t>(bytes[at + i]);
+    if (size < 8) return 0;
+    if (bytes.compare(at + 4, 4, "mdat") == 0 && --n == 0) return at + size / 2;
+    at += size;
+  }
+  return 0;
+}
+
+// Encodes `seconds` of pictures that grow lighter with time (each one grey,
+// its brightness 40 + 100 x its time in seconds) in fragments of a second,
+// as the recorder writes its files. `cut_in_fragment`: the file ends in
+// the middle of that fragment's data, as a crash while it was written
+// leaves it. Written by ffmpeg, which drops no picture however busy the
+// machine is.
+bool write_greys(const std::filesystem::path& file, double seconds, int cut_in_fragment = 0) {
+  const auto made = audio::test::run_tool(
+      {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+       fmt::format("color=c=black:s={}x{}:r=30:d={},format=yuv420p,geq=lum='40+trunc(T*100)':cb=128:cr=128", kWidth,
+                   kHeight, seconds),
+       "-c:v", "libx264", "-pix_fmt", "yuv420p", "-preset", "veryfast", "-g", "30", "-movflags",
+       "frag_keyframe+empty_moov+default_base_moof", file.string()});
+  if (made.exit_code != 0) return false;
+  if (cut_in_fragment > 0) {
+    const std::uintmax_t cut = middle_of_media_data(file, cut_in_fragment);
+    if (cut == 0) return false;
+    std::filesystem::resize_file(file, cut);
+  }
+  return true;
+}
+
 TEST(VideoStillTest, TheStillIsThePictureShownASecondInOrHalfWayThroughAShorterVideo) {
   if (!audio::test::run_tool({"ffmpeg", "-version"}).ran) GTEST_SKIP() << "ffmpeg is not installed";
-  // Each picture is one grey, lighter with time: the still's grey says
-  // which picture it is.
-  const auto level_at = [](double seconds) { return 40 + static_cast<int>(seconds * 100); };
-  const Picture by_time = [&](double seconds, std::uint32_t, std::uint32_t) { return grey(level_at(seconds)); };
+  // The still's grey says which picture it is: its brightness, read back
+  // as RGB from the video's range.
+  const auto level_at = [](double seconds) { return (40 + static_cast<int>(seconds * 100) - 16) * 255.0 / 219.0; };
   struct Case {
     const char* name;
     double seconds;
-    bool finished;
+    int cut_in_fragment;
     double still_at;
   };
   const Case cases[] = {
-      {"a finished recording", 3.0, true, 1.0},
-      {"a recording under two seconds", 1.2, true, 0.6},
+      {"a finished recording", 3.0, 0, 1.0},
+      {"a recording under two seconds", 1.2, 0, 0.6},
       // Its length is what its whole seconds written out hold.
-      {"a recording whose writer never finished", 3.5, false, 1.0},
+      {"a recording cut short", 3.5, 3, 1.0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     test::TempDir dir;
     const auto file = dir / "screen_capture.mp4";
-    write_video(file, c.seconds, by_time, c.finished);
+    ASSERT_TRUE(write_greys(file, c.seconds, c.cut_in_fragment)) << "ffmpeg could not encode the video";
     auto jpeg = platform::make_ffmpeg_media_codecs()->video_still_jpeg(file, kStillWidth, kStillHeight);
     ASSERT_TRUE(jpeg) << jpeg.error().message;
     ASSERT_GE(jpeg->size(), 4u);
@@ -122,7 +150,7 @@ TEST(VideoStillTest, TheStillCoversItsBoxWithTheMiddleOfThePicture) {
   // 320 x 240 into 96 x 80: the box is narrower, so 16 pixels of each side
   // are cropped. Red bands in them, a green band from the top to the
   // bottom of what stays, grey between.
-  const Picture bands = [](double, std::uint32_t x, std::uint32_t) -> Bgra {
+  const Picture bands = [](std::uint32_t x, std::uint32_t) -> Bgra {
     if (x < 14 || x >= kWidth - 14) return {0, 0, 255};
     if ((x >= 20 && x < 40) || (x >= kWidth - 40 && x < kWidth - 20)) return {0, 255, 0};
     return grey(128);

@@ -64,5 +64,15 @@ G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension* extensi
   // scripts turn hot. Set here, before the pages' script engine starts.
   jsc_options_set_boolean(JSC_OPTIONS_USE_DFG, FALSE);
   jsc_options_set_boolean(JSC_OPTIONS_USE_FTL, FALSE);
+  // Every collection of the pages' script heap is a whole one. A young-
+  // generation collection frees nothing that lived through one before: the
+  // script objects of a view the user left, and the document nodes they
+  // hold, wait for a whole collection, which the engine runs from a timer
+  // and WebKit's memory relief only asks that timer for. On a busy machine
+  // that timer went minutes without a whole collection while the young ones
+  // ran, and the process grew by some 40 MB for each round of use and kept
+  // it. The pages' heap holds about 10 MB in use: a whole collection of it
+  // costs a few milliseconds.
+  jsc_options_set_boolean("useGenerationalGC", FALSE);
   g_timeout_add_seconds(kLookEverySeconds, look, NULL);
 }

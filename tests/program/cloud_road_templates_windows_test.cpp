@@ -54,10 +54,16 @@ struct CloudRoadTemplatesWindowsTest : ProgramWindowsTest {
 
   // The views the dashboard's page showed from its window's mapping on,
   // from the trace (QL_TEST_PAGE_TEXT_DIR), where the page's "views" line
-  // comes when the views change, at the trace's next read: those after the
-  // shell's "mapped" in the order of their times, or, when none changed
-  // since, the last one before it.
-  static std::vector<std::string> views_since_mapped(const std::filesystem::path& texts) {
+  // comes when the views change, at the trace's next read (every 500 ms, a
+  // read may come late): those after the shell's "mapped" in the order of
+  // their times. A change read within a second of the mapping may have come
+  // just before it, while the window waited for its page; one read later
+  // means the view read before the mapping showed first. When none changed
+  // since, the last one before it stands for the mapped page
+  // (`or_last_before`, once the reads after the mapping had their time).
+  static constexpr long long kViewSampleMs = 1000;
+
+  static std::vector<std::string> views_since_mapped(const std::filesystem::path& texts, bool or_last_before) {
     std::ifstream in(texts / "dashboard.input.txt");
     std::vector<std::pair<long long, std::string>> lines;
     for (std::string line; std::getline(in, line);) {
@@ -71,17 +77,21 @@ struct CloudRoadTemplatesWindowsTest : ProgramWindowsTest {
     std::stable_sort(lines.begin(), lines.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<std::string> views;
     std::optional<std::string> before;
-    bool mapped = false;
+    std::optional<long long> mapped_at;
     for (const auto& [ms, what] : lines) {
-      if (what == "shell mapped") mapped = true;
+      if (what == "shell mapped") mapped_at = ms;
       if (!what.starts_with("page views ")) continue;
-      if (mapped) {
-        views.push_back(what.substr(11));
-      } else {
+      if (!mapped_at) {
         before = what.substr(11);
+        continue;
       }
+      // A first change sampled a read or two after the mapping: the reads
+      // between saw the view sampled before it, which the mapped page showed.
+      if (views.empty() && before && ms - *mapped_at > kViewSampleMs) views.push_back(*before);
+      views.push_back(what.substr(11));
     }
-    if (mapped && views.empty() && before) views.push_back(*before);
+    const bool mapped = mapped_at.has_value();
+    if (or_last_before && mapped && views.empty() && before) views.push_back(*before);
     return views;
   }
 
@@ -127,8 +137,11 @@ TEST_F(CloudRoadTemplatesWindowsTest, TheTemplatesTabListsTheWorkspacesTemplates
   // And from its mapping on, the page showed the settings only: no empty
   // page and no home view first.
   std::vector<std::string> views;
-  ASSERT_TRUE(poll_until(10s, [&] { return !(views = views_since_mapped(texts)).empty(); }))
-      << "the trace has no view of the dashboard's page after its window was mapped";
+  // The shell reads the trace a few times a second: a view sampled after
+  // the mapping comes within a second when the views changed at all.
+  if (!poll_until(2s, [&] { return !(views = views_since_mapped(texts, false)).empty(); }))
+    views = views_since_mapped(texts, true);
+  ASSERT_FALSE(views.empty()) << "the trace has no view of the dashboard's page after its window was mapped";
   for (const auto& view : views) EXPECT_NE(view.find("SettingsPage"), std::string::npos) << "the page showed " << view;
   ::ql::test::ScreenImage shot = settled(x, dashboard);
   EXPECT_TRUE(save_png(shot, screenshot_path("settings-webkit-workspace-templates.png")));

@@ -90,8 +90,7 @@ struct CloudRoadTemplatesWindowsTest : ProgramWindowsTest {
       if (views.empty() && before && ms - *mapped_at > kViewSampleMs) views.push_back(*before);
       views.push_back(what.substr(11));
     }
-    const bool mapped = mapped_at.has_value();
-    if (or_last_before && mapped && views.empty() && before) views.push_back(*before);
+    if (or_last_before && mapped_at && views.empty() && before) views.push_back(*before);
     return views;
   }
 

@@ -287,6 +287,33 @@ TEST(WebKitShellOnXvfb, AWindowWaitingForItsPageMapsOnceThePageSaysItDrew) {
   EXPECT_EQ(probe.stop(60s), 0);
 }
 
+// WebKit may end the pages' process while their first loads run, for
+// reasons it reports to no one (on a loaded machine it did so at a first
+// start), leaving the views with no page and no load: here the probe has
+// WebKit end it at once. The window waiting for its page loads it again
+// and shows once its page says it drew.
+TEST(WebKitShellOnXvfb, AWindowWhosePageWasDroppedBeforeItLoadedLoadsItAgain) {
+  test::XvfbServer xvfb;
+  auto started = xvfb.start(1024, 768);
+  ASSERT_TRUE(started) << "This test needs Xvfb and could not start it: " << started.error().message;
+
+  test::WebKitProbe probe(xvfb.display_name(), "ended");
+  ASSERT_TRUE(probe.started()) << "the probe could not be started";
+  const auto stopped_output = [&] {
+    (void)probe.stop(60s);
+    return probe.output();
+  };
+  ASSERT_TRUE(probe.wait_for_line("[probe] ended held", 60s)) << stopped_output();
+  ASSERT_TRUE(probe.wait_for_line("[probe] mapped held", 120s)) << "the window never showed its page\n"
+                                                                  << stopped_output();
+  EXPECT_EQ(probe.stop(60s), 0);
+  const auto output = probe.output();
+  EXPECT_NE(output.find("The page of 'held' stopped (the web engine ended it before the page loaded); loading it again"),
+            std::string::npos)
+      << output;
+  EXPECT_LT(output.find("[probe] said held"), output.find("[probe] mapped held")) << output;
+}
+
 // The windows a root property lists (_NET_CLIENT_LIST_STACKING,
 // _NET_ACTIVE_WINDOW); none when it is not set.
 std::vector<Window> root_windows_property(Display* display, const char* name) {

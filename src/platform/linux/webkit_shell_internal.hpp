@@ -102,6 +102,9 @@ struct WebWindow {
   std::chrono::steady_clock::time_point last_page_crash{};
   int page_crashes = 0;
   guint reload_timer = 0;
+  // The address the window was made with: what it loads again when the
+  // engine dropped its first load and left it with no page at all.
+  std::string page_uri;
   guint show_timer = 0;
   // Armed while the page finishes its own close: the window goes when the
   // page has not closed it by then.
@@ -434,6 +437,14 @@ struct WebKitShell::Impl : std::enable_shared_from_this<WebKitShell::Impl> {
   // Reload link. A process the shell ended itself is no crash.
   static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                                         gpointer data);
+  // WebKit also ends a page's process for reasons it reports to no one (on
+  // a busy machine, while the first pages load): the views are then left
+  // with no page and no load, and a window waiting for its page would wait
+  // for ever. A window whose view stops loading before its page ever
+  // loaded, with no address left, counts as a page whose process ended,
+  // whoever ended it: there is nothing else it could show.
+  static void on_loading_changed(WebKitWebView* view, GParamSpec*, gpointer data);
+  void page_stopped(WebWindow& w, const char* why);
   void cancel_page_reload(WebWindow& w);
 
   // ---- the pages' texts for tests (webkit_shell_page_texts.cpp) ----

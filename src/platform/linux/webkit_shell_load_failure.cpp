@@ -56,6 +56,12 @@ std::string host_of(const std::string& uri) {
   return host;
 }
 
+// Neither loading nor showing anything: not even a failed load's address.
+bool web_view_has_no_page(WebKitWebView* view) {
+  const char* uri = webkit_web_view_get_uri(view);
+  return !webkit_web_view_is_loading(view) && (!uri || !*uri);
+}
+
 }  // namespace
 
 std::string web_load_failure_page(const std::string& page_name, const std::string& host, const std::string& reason) {
@@ -200,23 +206,49 @@ void WebKitShell::Impl::cancel_page_reload(WebWindow& w) {
   if (w.reload_timer) g_source_remove(std::exchange(w.reload_timer, 0));
 }
 
-void WebKitShell::Impl::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+void WebKitShell::Impl::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                                                   gpointer data) {
   auto* w = static_cast<WebWindow*>(data);
+  if (w->closing || w->shell->stopping || reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  w->shell->page_stopped(*w, reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "it used more memory than allowed"
+                                                                                 : "it crashed");
+}
+
+void WebKitShell::Impl::on_loading_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
+  auto* w = static_cast<WebWindow*>(data);
   Impl* self = w->shell;
-  if (w->closing || self->stopping || reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
-  const char* why = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "it used more memory than allowed" : "it crashed";
+  if (w->closing || self->stopping || w->page_loaded || w->reload_timer || !web_view_has_no_page(view)) return;
+  // A load stopped on purpose reports its failure next, and the failure
+  // page gives the view an address: only a view still without one when
+  // the failure would have come lost its page.
+  auto* ticket = new std::pair<Impl*, std::string>(self, w->label);
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT_IDLE,
+      [](gpointer d) -> gboolean {
+        auto [impl, label] = *static_cast<std::pair<Impl*, std::string>*>(d);
+        auto it = impl->windows.find(label);
+        if (it == impl->windows.end() || impl->stopping) return G_SOURCE_REMOVE;
+        WebWindow& win = *it->second;
+        if (win.closing || win.page_loaded || win.reload_timer || !web_view_has_no_page(win.view)) return G_SOURCE_REMOVE;
+        impl->page_stopped(win, "the web engine ended it before the page loaded");
+        return G_SOURCE_REMOVE;
+      },
+      ticket, [](gpointer d) { delete static_cast<std::pair<Impl*, std::string>*>(d); });
+}
+
+void WebKitShell::Impl::page_stopped(WebWindow& w, const char* why) {
   // The page and everything it listened to are gone with its process.
-  w->listening.clear();
-  self->refresh_listened();
+  w.listening.clear();
+  refresh_listened();
   const auto now = std::chrono::steady_clock::now();
-  w->page_crashes = (w->page_crashes > 0 && now - w->last_page_crash < kPageCrashWindow) ? w->page_crashes + 1 : 1;
-  w->last_page_crash = now;
-  self->cancel_page_reload(*w);
-  if (w->page_crashes >= kPageCrashesBeforeGivingUp) {
-    QL_ERROR("[Window]", "The page of '{}' stopped again ({}); it is not loaded again", w->label, why);
-    const char* uri = webkit_web_view_get_uri(view);
-    const PhysicalSize size = web_app_size(*w);
+  w.page_crashes = (w.page_crashes > 0 && now - w.last_page_crash < kPageCrashWindow) ? w.page_crashes + 1 : 1;
+  w.last_page_crash = now;
+  cancel_page_reload(w);
+  if (w.page_crashes >= kPageCrashesBeforeGivingUp) {
+    QL_ERROR("[Window]", "The page of '{}' stopped again ({}); it is not loaded again", w.label, why);
+    const char* shown = webkit_web_view_get_uri(w.view);
+    const std::string uri = shown && *shown ? shown : w.page_uri;
+    const PhysicalSize size = web_app_size(w);
     std::string page;
     if (size.width < kShellPageMinWidth || size.height < kShellPageMinHeight) {
       // Reload is this window's way back: a bar has no Close a user
@@ -224,30 +256,39 @@ void WebKitShell::Impl::on_web_process_terminated(WebKitWebView* view, WebKitWeb
       page = web_shell_sign("Stopped working",
                             fmt::format("This window stopped working: its page stopped {} times in a row, most "
                                         "recently because {}. Reload loads it again.",
-                                        w->page_crashes, why));
-      w->shell_sign_shown = true;
-      web_apply_input_shape(*w, WebWindow::InputShape{});
+                                        w.page_crashes, why));
+      w.shell_sign_shown = true;
+      web_apply_input_shape(w, WebWindow::InputShape{});
     } else {
       page = web_shell_page(
           "This window stopped working",
-          fmt::format("Its page stopped {} times in a row, most recently because {}.", w->page_crashes, why),
+          fmt::format("Its page stopped {} times in a row, most recently because {}.", w.page_crashes, why),
           "Close this window and open it again. If it keeps happening, restart the program.");
     }
-    webkit_web_view_load_alternate_html(view, page.c_str(), uri ? uri : "about:blank", nullptr);
+    webkit_web_view_load_alternate_html(w.view, page.c_str(), uri.empty() ? "about:blank" : uri.c_str(), nullptr);
     return;
   }
-  QL_WARN("[Window]", "The page of '{}' stopped ({}); loading it again", w->label, why);
-  auto* ticket = new std::pair<Impl*, std::string>(self, w->label);
-  w->reload_timer = g_timeout_add_full(
+  QL_WARN("[Window]", "The page of '{}' stopped ({}); loading it again", w.label, why);
+  auto* ticket = new std::pair<Impl*, std::string>(this, w.label);
+  w.reload_timer = g_timeout_add_full(
       G_PRIORITY_DEFAULT, kPageReloadDelayMs,
       [](gpointer d) -> gboolean {
         auto [impl, label] = *static_cast<std::pair<Impl*, std::string>*>(d);
         if (auto it = impl->windows.find(label); it != impl->windows.end()) {
-          it->second->reload_timer = 0;
-          // The page's process is started anew: ours with our allocator.
-          WebKitWebView* view = it->second->view;
-          if (it->second->own_page) with_own_pages_process_environment([view] { webkit_web_view_reload(view); });
-          else webkit_web_view_reload(view);
+          WebWindow& win = *it->second;
+          win.reload_timer = 0;
+          // The page's process is started anew: ours with our allocator. A
+          // view left with no page has nothing to reload: it loads the
+          // address it was made with.
+          WebKitWebView* view = win.view;
+          const char* shown = webkit_web_view_get_uri(view);
+          const std::string page = shown && *shown ? std::string() : win.page_uri;
+          const auto load = [view, &page] {
+            if (page.empty()) webkit_web_view_reload(view);
+            else webkit_web_view_load_uri(view, page.c_str());
+          };
+          if (win.own_page) with_own_pages_process_environment(load);
+          else load();
         }
         return G_SOURCE_REMOVE;
       },

@@ -241,6 +241,7 @@ Result<void> WebKitShell::Impl::create_on_ui(const WindowSpec& spec) {
   g_signal_connect(view, "load-failed", G_CALLBACK(&Impl::on_load_failed), w.get());
   g_signal_connect(view, "load-failed-with-tls-errors", G_CALLBACK(&Impl::on_load_failed_with_tls_errors), w.get());
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(&Impl::on_web_process_terminated), w.get());
+  g_signal_connect(view, "notify::is-loading", G_CALLBACK(&Impl::on_loading_changed), w.get());
   g_signal_connect(view, "show-notification", G_CALLBACK(&Impl::on_show_notification), w.get());
   // Without a compositor the toolkit's tooltip windows show as black
   // boxes (the pages draw their own tooltips where it matters).
@@ -317,6 +318,7 @@ Result<void> WebKitShell::Impl::create_on_ui(const WindowSpec& spec) {
   w->view = view;
   gtk_widget_show(GTK_WIDGET(view));
   const std::string uri = spec.external_url ? *spec.external_url : fmt::format("{}/{}", kWebAppOrigin, spec.page);
+  w->page_uri = uri;
   webkit_web_view_load_uri(view, uri.c_str());
   WebWindow& created = *w;
   {

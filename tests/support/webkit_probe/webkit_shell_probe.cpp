@@ -52,6 +52,10 @@
 // "[probe] loaded <label>", "[probe] said <label>" and "[probe] mapped
 // <label>" when its window maps.
 //
+// page "ended": one window as "held" of "drawn", whose web process the
+// probe has WebKit end as soon as its first load began ("[probe] ended
+// held"); the same lines as "drawn" follow.
+//
 // page "front": the two windows a first start opens, overlapping in the
 // screen's centre: "held" (opaque, 400x300), which waits for its page's
 // word and is asked for the focus at once, as the dashboard is, and
@@ -66,6 +70,7 @@
 
 #include <fmt/format.h>
 #include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
 #include <signal.h>
 
 #include <unistd.h>
@@ -715,11 +720,11 @@ int main(int argc, char** argv) {
     std::error_code ec;
     options.pages_extension_dir = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path() / QL_PAGES_EXTENSION_DIR;
   }
-  if (page.starts_with("close") || page == "drawn" || page == "front")
+  if (page.starts_with("close") || page == "drawn" || page == "front" || page == "ended")
     options.window_access = [](std::string_view, std::string_view) -> Result<void> { return {}; };
   // Long enough for the pages that say to have said on a busy machine,
   // short for a test.
-  if (page == "drawn") options.page_drawn_wait = std::chrono::milliseconds(6000);
+  if (page == "drawn" || page == "ended") options.page_drawn_wait = std::chrono::milliseconds(6000);
   // Past any wait of the test: only the page's word shows "held".
   if (page == "front") options.page_drawn_wait = std::chrono::milliseconds(600'000);
   options.app_scheme = [](const platform::SchemeRequest& r) {
@@ -837,21 +842,44 @@ int main(int argc, char** argv) {
   }
   std::thread mapped_watch;
   std::atomic<bool> stop_watch{false};
+  // A window of the "drawn" page, shown once its page says it drew.
+  const auto drawn_window = [](const char* label, bool visible) {
+    platform::WindowSpec held;
+    held.label = label;
+    held.title = label;
+    held.page = "drawn.html";
+    held.width = 300;
+    held.height = 200;
+    held.visible = visible;
+    held.shown_when_page_drawn = true;
+    return held;
+  };
   if (page == "drawn") {
     mapped_watch = std::thread([&] { run_probe_mapped(**shell, stop_watch, mapped); });
     for (const auto& [label, visible] : {std::pair{"held", true}, {"hidden", false}, {"silent", true}}) {
-      platform::WindowSpec held;
-      held.label = label;
-      held.title = label;
-      held.page = "drawn.html";
-      held.width = 300;
-      held.height = 200;
-      held.visible = visible;
-      held.shown_when_page_drawn = true;
-      if (auto created = (*shell)->create_window(held); !created) {
+      if (auto created = (*shell)->create_window(drawn_window(label, visible)); !created) {
         std::fprintf(stderr, "the window was not created: %s\n", created.error().message.c_str());
         return 1;
       }
+    }
+    spec.label = "held";
+  } else if (page == "ended") {
+    mapped_watch = std::thread([&] { run_probe_mapped(**shell, stop_watch, mapped); });
+    Result<void> made = (*shell)->create_window(drawn_window("held", true));
+    // Its first load has begun: WebKit ends the page's process under it.
+    if (made)
+      made = (*shell)->run_on_ui([] {
+        GList* toplevels = gtk_window_list_toplevels();
+        for (GList* t = toplevels; t; t = t->next) {
+          if (g_strcmp0(gtk_window_get_title(GTK_WINDOW(t->data)), "held") != 0) continue;
+          webkit_web_view_terminate_web_process(WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(t->data))));
+          probe_print("[probe] ended held");
+        }
+        g_list_free(toplevels);
+      });
+    if (!made) {
+      std::fprintf(stderr, "the window was not made: %s\n", made.error().message.c_str());
+      return 1;
     }
     spec.label = "held";
   } else if (page == "front") {

@@ -259,15 +259,10 @@ TEST(WebKitShellOnXvfb, AWindowWaitingForItsPageMapsOnceThePageSaysItDrew) {
 
   test::WebKitProbe probe(xvfb.display_name(), "drawn");
   ASSERT_TRUE(probe.started()) << "the probe could not be started";
-  // Stopped first, a probe that waited in vain prints what its shell logged.
-  const auto stopped_output = [&] {
-    (void)probe.stop(60s);
-    return probe.output();
-  };
-  ASSERT_TRUE(probe.wait_for_line("[probe] said hidden", 120s)) << stopped_output();
-  ASSERT_TRUE(probe.wait_for_line("[probe] mapped held", 60s)) << stopped_output();
+  ASSERT_TRUE(probe.wait_for_line("[probe] said hidden", 120s)) << probe.stopped_output();
+  ASSERT_TRUE(probe.wait_for_line("[probe] mapped held", 60s)) << probe.stopped_output();
   ASSERT_TRUE(probe.wait_for_line("[probe] mapped silent", 60s)) << "the page that never said was never shown\n"
-                                                                   << stopped_output();
+                                                                   << probe.stopped_output();
   // Time for a wrongly shown "hidden" to map, as "held" did after its word.
   std::this_thread::sleep_for(1s);
   std::vector<std::string> seen;
@@ -299,16 +294,13 @@ TEST(WebKitShellOnXvfb, AWindowWhosePageWasDroppedBeforeItLoadedLoadsItAgain) {
 
   test::WebKitProbe probe(xvfb.display_name(), "ended");
   ASSERT_TRUE(probe.started()) << "the probe could not be started";
-  const auto stopped_output = [&] {
-    (void)probe.stop(60s);
-    return probe.output();
-  };
-  ASSERT_TRUE(probe.wait_for_line("[probe] ended held", 60s)) << stopped_output();
+  ASSERT_TRUE(probe.wait_for_line("[probe] ended held", 60s)) << probe.stopped_output();
   ASSERT_TRUE(probe.wait_for_line("[probe] mapped held", 120s)) << "the window never showed its page\n"
-                                                                  << stopped_output();
+                                                                  << probe.stopped_output();
   EXPECT_EQ(probe.stop(60s), 0);
   const auto output = probe.output();
-  EXPECT_NE(output.find("The page of 'held' stopped (the web engine ended it before the page loaded); loading it again"),
+  EXPECT_NE(output.find("The page of 'held' stopped (the web engine ended it before the page loaded); "
+                        "loading it again"),
             std::string::npos)
       << output;
   EXPECT_LT(output.find("[probe] said held"), output.find("[probe] mapped held")) << output;
@@ -382,17 +374,13 @@ TEST(WebKitShellOnXvfb, AWindowHeldForItsPageComesUpBehindOneBroughtInFrontAfter
 
     test::WebKitProbe probe(xvfb.display_name(), "front");
     ASSERT_TRUE(probe.started()) << "the probe could not be started";
-    const auto stopped_output = [&] {
-      (void)probe.stop(60s);
-      return probe.output();
-    };
-    ASSERT_TRUE(probe.wait_for_line("[probe] mapped held", 120s)) << stopped_output();
+    ASSERT_TRUE(probe.wait_for_line("[probe] mapped held", 120s)) << probe.stopped_output();
     const auto held_id = probe.wait_for_line("[probe] window ", 60s);
     const auto front_id = probe.wait_for_line("[probe] front ", 60s);
-    ASSERT_TRUE(held_id && front_id) << stopped_output();
+    ASSERT_TRUE(held_id && front_id) << probe.stopped_output();
     const Window held = std::stoul(*held_id);
     const Window front = std::stoul(*front_id);
-    ASSERT_TRUE(held && front) << stopped_output();
+    ASSERT_TRUE(held && front) << probe.stopped_output();
     const auto output = probe.output();
     ASSERT_LT(output.find("[probe] mapped front"), output.find("[probe] mapped held")) << output;
     // Where a window is in the screen's stack, bottom first; none until the
@@ -408,7 +396,8 @@ TEST(WebKitShellOnXvfb, AWindowHeldForItsPageComesUpBehindOneBroughtInFrontAfter
     std::this_thread::sleep_for(1500ms);
     const auto held_place = place(held);
     const auto front_place = place(front);
-    ASSERT_TRUE(held_place && front_place) << "the windows never reached the screen's stack\n" << stopped_output();
+    ASSERT_TRUE(held_place && front_place) << "the windows never reached the screen's stack\n"
+                                           << probe.stopped_output();
     EXPECT_LT(*held_place, *front_place) << "the window held for its page came up over the later one\n"
                                          << probe.output();
     if (window_manager) {

@@ -56,10 +56,12 @@ std::string host_of(const std::string& uri) {
   return host;
 }
 
-// Neither loading nor showing anything: not even a failed load's address.
-bool web_view_has_no_page(WebKitWebView* view) {
-  const char* uri = webkit_web_view_get_uri(view);
-  return !webkit_web_view_is_loading(view) && (!uri || !*uri);
+// A window whose page never loaded and whose view neither loads nor shows
+// anything, not even a failed load's address, with no reload on its way.
+bool web_window_lost_first_page(const WebWindow& w) {
+  if (w.closing || w.page_loaded || w.reload_timer || webkit_web_view_is_loading(w.view)) return false;
+  const char* uri = webkit_web_view_get_uri(w.view);
+  return !uri || !*uri;
 }
 
 }  // namespace
@@ -214,10 +216,10 @@ void WebKitShell::Impl::on_web_process_terminated(WebKitWebView*, WebKitWebProce
                                                                                  : "it crashed");
 }
 
-void WebKitShell::Impl::on_loading_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
+void WebKitShell::Impl::on_loading_changed(WebKitWebView*, GParamSpec*, gpointer data) {
   auto* w = static_cast<WebWindow*>(data);
   Impl* self = w->shell;
-  if (w->closing || self->stopping || w->page_loaded || w->reload_timer || !web_view_has_no_page(view)) return;
+  if (self->stopping || !web_window_lost_first_page(*w)) return;
   // A load stopped on purpose reports its failure next, and the failure
   // page gives the view an address: only a view still without one when
   // the failure would have come lost its page.
@@ -228,9 +230,8 @@ void WebKitShell::Impl::on_loading_changed(WebKitWebView* view, GParamSpec*, gpo
         auto [impl, label] = *static_cast<std::pair<Impl*, std::string>*>(d);
         auto it = impl->windows.find(label);
         if (it == impl->windows.end() || impl->stopping) return G_SOURCE_REMOVE;
-        WebWindow& win = *it->second;
-        if (win.closing || win.page_loaded || win.reload_timer || !web_view_has_no_page(win.view)) return G_SOURCE_REMOVE;
-        impl->page_stopped(win, "the web engine ended it before the page loaded");
+        if (web_window_lost_first_page(*it->second))
+          impl->page_stopped(*it->second, "the web engine ended it before the page loaded");
         return G_SOURCE_REMOVE;
       },
       ticket, [](gpointer d) { delete static_cast<std::pair<Impl*, std::string>*>(d); });

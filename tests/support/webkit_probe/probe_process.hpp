@@ -80,6 +80,14 @@ class WebKitProbe {
     }
   }
 
+  // Ends the probe and returns all it printed: a probe stopped this way
+  // first prints what its shell logged, which is what a check that waited
+  // in vain shows.
+  std::string stopped_output(std::chrono::seconds timeout = std::chrono::seconds(60)) {
+    (void)stop(timeout);
+    return output();
+  }
+
   // Asks the probe to end (SIGTERM) and returns its exit status, or
   // nullopt when it did not end within `timeout` (it is then killed).
   std::optional<int> stop(std::chrono::seconds timeout) {

@@ -724,7 +724,10 @@ int main(int argc, char** argv) {
     options.window_access = [](std::string_view, std::string_view) -> Result<void> { return {}; };
   // Long enough for the pages that say to have said on a busy machine,
   // short for a test.
-  if (page == "drawn" || page == "ended") options.page_drawn_wait = std::chrono::milliseconds(6000);
+  if (page == "drawn") options.page_drawn_wait = std::chrono::milliseconds(6000);
+  // A page loaded twice: past the second load on any machine, within the
+  // test's wait.
+  if (page == "ended") options.page_drawn_wait = std::chrono::milliseconds(60'000);
   // Past any wait of the test: only the page's word shows "held".
   if (page == "front") options.page_drawn_wait = std::chrono::milliseconds(600'000);
   options.app_scheme = [](const platform::SchemeRequest& r) {

@@ -61,20 +61,45 @@ constexpr std::array<std::string_view, 71> kFunctionWords{
 // they are at least a third of its words.
 constexpr std::size_t kAddedSentenceWords = 2;
 
-// Words a clean-up takes out or writes another way without losing what
-// was said: fillers, the spoken commands "new line" and "new paragraph",
-// and number words it writes in digits ("twelve" as "12").
-constexpr std::array<std::string_view, 60> kMayBeDropped{
-    "um",       "umm",     "uh",      "uhm",     "er",       "erm",      "ah",     "hmm",     "mm",      "like",
-    "so",       "well",    "just",    "really",  "actually", "basically", "okay",  "ok",      "yeah",    "right",
-    "mean",     "know",    "new",     "line",    "paragraph", "zero",    "one",    "two",     "three",   "four",
-    "five",     "six",     "seven",   "eight",   "nine",     "ten",      "eleven", "twelve",  "thirteen", "fifteen",
-    "twenty",   "thirty",  "forty",   "fifty",   "sixty",    "seventy",  "eighty", "ninety",  "hundred", "thousand",
-    "million",  "first",   "second",  "third",   "fourth",   "fifth",    "percent", "point",  "dollars", "o'clock"};
-// A clean-up that leaves out two words of what was said or more, a third
-// of them or more, lost what the user said ("please send ... before lunch"
-// pasted as "The quarterly report to Margaret.").
-constexpr std::size_t kDroppedWords = 2;
+// Words a clean-up takes out without losing what was said: fillers and
+// the spoken commands "new line" and "new paragraph".
+constexpr std::array<std::string_view, 25> kFillerWords{
+    "um",   "umm",  "uh",   "uhm",  "er",    "erm",  "ah",       "hmm",      "mm",   "like",     "so",  "well", "just",
+    "really", "actually", "basically", "okay", "ok", "yeah", "right", "mean", "know", "new", "line", "paragraph"};
+// Number words, which a clean-up writes in digits ("twelve" as "12").
+constexpr std::array<std::string_view, 35> kNumberWords{
+    "zero",    "one",    "two",    "three",    "four",     "five",    "six",   "seven",  "eight",   "nine",
+    "ten",     "eleven", "twelve", "thirteen", "fifteen",  "twenty",  "thirty", "forty", "fifty",   "sixty",
+    "seventy", "eighty", "ninety", "hundred",  "thousand", "million", "first", "second", "third",   "fourth",
+    "fifth",   "percent", "point", "dollars",  "o'clock"};
+// Spoken forms a clean-up writes out ("gonna" as "going to").
+struct SpokenForm {
+  std::string_view spoken;
+  std::array<std::string_view, 2> written;
+};
+constexpr std::array<SpokenForm, 6> kSpokenForms{{{"gonna", {"going", "to"}},
+                                                  {"wanna", {"want", "to"}},
+                                                  {"gotta", {"got", "to"}},
+                                                  {"kinda", {"kind", "of"}},
+                                                  {"sorta", {"sort", "of"}},
+                                                  {"lemme", {"let", "me"}}}};
+// A contraction's ending and the word it stands for ("we're": "we are").
+struct ContractionEnding {
+  std::string_view ending;
+  std::string_view word;
+};
+constexpr std::array<ContractionEnding, 6> kContractionEndings{
+    {{"re", "are"}, {"ll", "will"}, {"ve", "have"}, {"m", "am"}, {"d", "would"}, {"s", "is"}}};
+// A clean-up may bring in, and leave out, one word beyond the short
+// grammar words for every this many words dictated, and one more besides
+// (a misheard word put right, a false start dropped): a short dictation
+// pasted with two words the user never said, or without two they said,
+// is not their dictation ("please send the report" pasted as "the report
+// was delivered").
+constexpr std::size_t kWordsPerFreeChange = 20;
+constexpr std::array<std::string_view, 2> kNegations{"not", "never"};
+constexpr std::array<std::string_view, 6> kRequestWords{"user",    "transcript", "transcription",
+                                                         "dictation", "assistant", "cleanup"};
 
 constexpr float kMinRecall = 0.42f;
 constexpr float kMinPrecision = 0.58f;
@@ -270,42 +295,166 @@ bool adds_letter_parts(const std::vector<std::string_view>& lines,
   return false;
 }
 
-// A word the clean-up may bring in without it being said: a function word,
-// or a form of what was said (a number written in digits, a contraction).
-bool may_be_added(std::string_view word) {
-  if (contains(kFunctionWords, word)) return true;
-  return std::any_of(word.begin(), word.end(), [](char c) { return !(c >= 'a' && c <= 'z'); });
+bool is_function_word(std::string_view word) { return contains(kFunctionWords, word); }
+// The grammar words of up to three letters ("the", "is", "to", "can"): a
+// clean-up moves them as it repairs the grammar, so they are never counted
+// as brought in or left out.
+bool is_short_function_word(std::string_view word) { return word.size() <= 3 && is_function_word(word); }
+bool has_digit(std::string_view word) {
+  return std::any_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// A word's parts as a clean-up may write them: the pieces of a hyphenated
+// word, a contraction as its two words ("don't": "do" and "not", "we're":
+// "we" and "are"), a spoken form written out ("gonna": "going" and "to").
+// Empty for a plain word.
+std::vector<std::string> word_parts(std::string_view word) {
+  std::vector<std::string> parts;
+  auto add_piece = [&parts](std::string_view piece) {
+    if (piece.empty()) return;
+    for (const auto& form : kSpokenForms)
+      if (piece == form.spoken) {
+        parts.insert(parts.end(), form.written.begin(), form.written.end());
+        return;
+      }
+    if (piece.size() > 3 && piece.ends_with("n't")) {
+      const std::string_view stem = piece.substr(0, piece.size() - 3);
+      parts.emplace_back(stem == "wo" ? "will" : stem == "ca" ? "can" : stem == "sha" ? "shall" : stem);
+      parts.emplace_back("not");
+      return;
+    }
+    if (const auto apostrophe = piece.find('\''); apostrophe != std::string_view::npos && apostrophe > 0)
+      for (const auto& c : kContractionEndings)
+        if (piece.substr(apostrophe + 1) == c.ending) {
+          parts.emplace_back(piece.substr(0, apostrophe));
+          parts.emplace_back(c.word);
+          return;
+        }
+    parts.emplace_back(piece);
+  };
+  if (word.find('-') != std::string_view::npos) {
+    for (std::size_t at = 0; at <= word.size();) {
+      const std::size_t dash = std::min(word.find('-', at), word.size());
+      add_piece(word.substr(at, dash - at));
+      at = dash + 1;
+    }
+  } else {
+    add_piece(word);
+  }
+  if (parts.size() == 1 && parts.front() == word) parts.clear();
+  return parts;
+}
+
+std::string without_apostrophes(std::string_view word) {
+  std::string out;
+  for (char c : word)
+    if (c != '\'') out += c;
+  return out;
+}
+
+// A text's words with their parts, for asking whether a word or its parts
+// are among them.
+struct WordSet {
+  std::unordered_set<std::string> words;
+  bool holds_number = false;
+
+  explicit WordSet(const std::vector<std::string>& text) {
+    for (const auto& word : text) {
+      words.insert(word);
+      for (auto& part : word_parts(word)) words.insert(std::move(part));
+      if (has_digit(word) || contains(kNumberWords, word)) holds_number = true;
+    }
+  }
+  // The word itself, or without its apostrophe ("let's" for "lets"), or
+  // every part of it ("don't" for "do not"), or for a possessive
+  // ("Margaret's") its name.
+  bool holds(const std::string& word) const {
+    if (words.contains(word)) return true;
+    if (std::string bare = without_apostrophes(word); bare != word && words.contains(bare)) return true;
+    const auto parts = word_parts(word);
+    if (parts.empty()) return false;
+    if (word.ends_with("'s") && words.contains(parts.front())) return true;
+    return std::all_of(parts.begin(), parts.end(), [this](const std::string& p) { return words.contains(p); });
+  }
+};
+
+// Whether the candidate says "not" or "never" (a contraction's "n't" too)
+// where the dictation did not, or leaves it out where it did: no grammar
+// repair turns "we are ready" into "we aren't ready".
+bool turns_a_negation(const WordSet& spoken, const WordSet& written) {
+  return std::any_of(kNegations.begin(), kNegations.end(), [&](std::string_view word) {
+    const std::string w(word);
+    return spoken.words.contains(w) != written.words.contains(w);
+  });
+}
+
+// Whether the candidate writes a number (a date, an amount) where the
+// dictation said none.
+bool invents_a_number(const WordSet& spoken, const std::vector<std::string>& written) {
+  return !spoken.holds_number &&
+         std::any_of(written.begin(), written.end(), [](const std::string& w) { return has_digit(w); });
+}
+
+// Whether the candidate speaks of the request's own world ("the user",
+// "the transcript") where the dictation did not.
+bool speaks_of_the_request(const WordSet& spoken, const std::vector<std::string>& written) {
+  return std::any_of(written.begin(), written.end(),
+                     [&](const std::string& w) { return contains(kRequestWords, w) && !spoken.holds(w); });
+}
+
+// A written word the dictation did not say that counts as brought in: not
+// a short grammar word, nor a number written in digits for one said.
+bool brought_in(const std::string& word, const WordSet& spoken) {
+  if (is_short_function_word(word) || spoken.holds(word)) return false;
+  return !(has_digit(word) && spoken.holds_number);
 }
 
 // A sentence or line the dictation did not hold: one that brings in two
-// words or more of its own, a third of its words or more.
-bool adds_a_sentence(const std::vector<std::string_view>& lines, const std::unordered_set<std::string>& spoken_set) {
+// words or more of its own beyond the grammar words, a third of its words
+// or more.
+bool adds_a_sentence(const std::vector<std::string_view>& lines, const WordSet& spoken) {
   for (auto line : lines)
     for (auto sentence : paragraph_sentences(line)) {
       const auto words = normalized_words(sentence);
       std::size_t unsaid = 0;
       std::size_t unsaid_content = 0;
       for (const auto& word : words) {
-        if (spoken_set.contains(word)) continue;
+        if (spoken.holds(word)) continue;
         ++unsaid;
-        if (!may_be_added(word)) ++unsaid_content;
+        if (brought_in(word, spoken) && !is_function_word(word)) ++unsaid_content;
       }
       if (unsaid_content >= kAddedSentenceWords && 3 * unsaid >= words.size()) return true;
     }
   return false;
 }
 
-// Whether the candidate leaves out what the user said: two words of it or
-// more that a clean-up has no cause to drop, a third of those it holds.
-bool drops_what_was_said(const std::vector<std::string>& spoken, const std::unordered_set<std::string>& written_set) {
-  std::unordered_set<std::string_view> said;
+// Whether the candidate brings in more words the dictation never said
+// than a clean-up does: more than two (grammar words of four letters or
+// more, "this", "would", counted), or more than one that is no grammar
+// word, with one more of each for every kWordsPerFreeChange words
+// dictated.
+bool brings_in_words(const std::vector<std::string>& written, const WordSet& spoken, std::size_t dictated_words) {
+  const std::size_t free = dictated_words / kWordsPerFreeChange;
+  std::unordered_set<std::string_view> added;
+  std::unordered_set<std::string_view> added_content;
+  for (const auto& word : written) {
+    if (!brought_in(word, spoken)) continue;
+    added.insert(word);
+    if (!is_function_word(word)) added_content.insert(word);
+  }
+  return added.size() > 2 + free || added_content.size() > 1 + free;
+}
+
+// Whether the candidate leaves out what the user said: more words of it
+// than a clean-up drops (see kWordsPerFreeChange), fillers, number words
+// and the short grammar words aside.
+bool drops_what_was_said(const std::vector<std::string>& spoken, const WordSet& written) {
   std::unordered_set<std::string_view> dropped;
   for (const auto& word : spoken) {
-    if (may_be_added(word) || contains(kMayBeDropped, word)) continue;
-    said.insert(word);
-    if (!written_set.contains(word)) dropped.insert(word);
+    if (is_short_function_word(word) || contains(kFillerWords, word) || contains(kNumberWords, word)) continue;
+    if (!written.holds(word)) dropped.insert(word);
   }
-  return dropped.size() >= kDroppedWords && 3 * dropped.size() >= said.size();
+  return dropped.size() > 1 + spoken.size() / kWordsPerFreeChange;
 }
 
 }  // namespace
@@ -431,6 +580,19 @@ std::string strip_model_role_prefixes(std::string_view reply, std::string_view d
 
   if (text.size() >= 2 && ((text.front() == '"' && text.back() == '"') || (text.front() == '\'' && text.back() == '\'')))
     text = std::string(text::trim_white_space(std::string_view(text).substr(1, text.size() - 2)));
+  // Brackets the model put around the whole reply, where the dictation
+  // holds none.
+  if (text.size() >= 2 && text.front() == '(' && text.back() == ')' && dictation.find('(') == std::string_view::npos &&
+      std::count(text.begin(), text.end(), '(') == 1 && std::count(text.begin(), text.end(), ')') == 1)
+    text = std::string(text::trim_white_space(std::string_view(text).substr(1, text.size() - 2)));
+  // A quote mark the model opened or closed and never matched: the user
+  // would paste a stray '"' before or after their words.
+  if (std::count(text.begin(), text.end(), '"') == 1 && dictation.find('"') == std::string_view::npos) {
+    if (text.front() == '"')
+      text = std::string(text::trim_white_space_start(std::string_view(text).substr(1)));
+    else if (text.back() == '"')
+      text = std::string(text::trim_white_space_end(std::string_view(text).substr(0, text.size() - 1)));
+  }
 
   // Leading role prefixes, up to the first whose word the dictation uses.
   for (bool removed = true; removed;) {
@@ -494,17 +656,20 @@ bool reject_meta_cleanup_reply(std::string_view dictation, std::string_view cand
   const std::size_t c = count_words(candidate);
   const auto spoken = normalized_words(dictation);
   const std::unordered_set<std::string> spoken_set(spoken.begin(), spoken.end());
+  const WordSet spoken_words(spoken);
   // What the model wrote beyond the dictation (its prompt's labels, a
   // letter's greeting, sign-off or subject, a sentence of its own) or left
   // out of it: the user would paste what they never said; the raw
   // transcript is pasted then.
   if (!spoken.empty()) {
     const auto lines = nonblank_lines(trimmed);
-    if (echoes_prompt_label(lower, spoken) || adds_letter_parts(lines, spoken_set) ||
-        adds_a_sentence(lines, spoken_set))
-      return true;
     const auto written = normalized_words(candidate);
-    if (drops_what_was_said(spoken, std::unordered_set<std::string>(written.begin(), written.end()))) return true;
+    const WordSet written_words(written);
+    if (echoes_prompt_label(lower, spoken) || adds_letter_parts(lines, spoken_set) ||
+        adds_a_sentence(lines, spoken_words) || brings_in_words(written, spoken_words, spoken.size()) ||
+        invents_a_number(spoken_words, written) || speaks_of_the_request(spoken_words, written) ||
+        turns_a_negation(spoken_words, written_words) || drops_what_was_said(spoken, written_words))
+      return true;
   }
   if (t >= 8) {
     const auto written = normalized_words(candidate);

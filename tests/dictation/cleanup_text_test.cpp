@@ -180,6 +180,12 @@ TEST(CleanupReplyRepairs, PreamblesFencesQuotesAndRoleLabelsGo) {
       {"```text\nHello there.\n```", "hello there", "Hello there."},
       {"```\nHello there.\n```", "hello there", ""},
       {"\"Hello.\"", "hello", "Hello."},
+      // A quote mark opened or closed alone.
+      {"\"Please send the report.", "please send the report", "Please send the report."},
+      {"Please send the report.\"", "please send the report", "Please send the report."},
+      {"Say \"hi", "say quote hi", "Say \"hi"},
+      {"(The meeting moved to Thursday)", "the meeting moved to thursday", "The meeting moved to Thursday"},
+      {"(Thursday) or (Friday)", "thursday or friday", "(Thursday) or (Friday)"},
       {"Assistant: Hello.", "hello", "Hello."},
       {"Assistant: Hello.", "ask the assistant", "Assistant: Hello."},
       {"Hello.\nuser: more", "hello", "Hello."},
@@ -202,7 +208,10 @@ struct RejectCase {
 };
 
 TEST(CleanupReplyChecks, MetaTalkLostWordsAndGrowthAreRejected) {
-  const std::string forty = words(40);
+  // Forty words, ten of them fillers a clean-up takes out: the quarter
+  // lost is told by the count of words alone.
+  std::string forty = words(30);
+  for (int i = 0; i < 10; ++i) forty += " um";
   const std::vector<RejectCase> cases{
       {"please clean this up now", "I need more of the transcript to help.", true},
       {"it is what it is", "It appears to be cut off.", true},
@@ -243,6 +252,22 @@ TEST(CleanupReplyChecks, WordsTheUserNeverSaidAreRefused) {
       // What was said, left out: "please send ... before lunch".
       {"please send the quarterly report to margaret before lunch", "The quarterly report to Margaret.", true},
       {"remind me to call elena about the orion budget tomorrow", "Call Elena.", true},
+      // Two words of it in another sense, two of the model's own (a date),
+      // grammar words that make a clause of their own.
+      {"please send the quarterly report to margaret before lunch",
+       "The quarterly report was delivered by Margaret before lunch.", true},
+      {"the meeting with the berlin team moved to thursday",
+       "The meeting with the Berlin team was moved to the Thursday of the 29th of this month.", true},
+      {"please send the quarterly report to margaret before lunch", report + " That would be great.", true},
+      {"remind me to call elena about the orion budget tomorrow", "Remind me to call Elena on the Orion budget.", true},
+      // A number never said, the request's own words.
+      {"the meeting with the berlin team moved to thursday",
+       "The meeting with the Berlin team was moved to Thursday, 2013-05-01.", true},
+      {"please send the quarterly report to margaret before lunch",
+       "(The user will send the quarterly report to Margaret before lunch.)", true},
+      // A "not" brought in or left out.
+      {"we do think we are ready", "We don't think we're ready.", true},
+      {"i do not think we are ready", "I think we're ready.", true},
       // Sound clean-ups: fillers out, function words in, numbers as digits,
       // contractions, a dictated greeting and sign-off, a line break asked for.
       {"um so please send the uh quarterly report to margaret before lunch", report, false},
@@ -256,6 +281,9 @@ TEST(CleanupReplyChecks, WordsTheUserNeverSaidAreRefused) {
        false},
       {"the style is formal and the subject is the budget", "The style is formal, and the subject is the budget.", false},
       {"the meeting with the berlin team moved to thirsty", berlin, false},  // a misheard word repaired
+      {"the meeting with the berlin team moved to thursday",
+       "The meeting with the Berlin team has been moved to Thursday.", false},
+      {"send the follow up to margaret", "Send the follow-up to Margaret's team.", false},
   };
   for (const auto& c : cases)
     EXPECT_EQ(reject_meta_cleanup_reply(c.dictation, c.candidate), c.rejected)

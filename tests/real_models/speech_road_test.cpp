@@ -371,16 +371,28 @@ TEST_F(RealRoadTest, AMeetingIsHeardAsWhisperCliHearsItAndTheLocalModelSummarise
     return reply.value("value", json());
   };
 
-  const auto summary_at = Clock::now();
-  model_value("auto_summarize_recording", {{"recordingId", id}, {"summaryType", "quick"}});
-  const auto summary_took = Clock::now() - summary_at;
-  const auto summary_value =
-      ok_value("load_recording_summary_file", {{"recordingId", id}, {"summaryType", "quick"}});
-  const std::string summary = summary_value.is_string() ? summary_value.get<std::string>() : "";
+  // The runner samples its answer (see the chat below): now and then the
+  // small model's summary only talks about summarising ("The transcript
+  // summarizes key points..."). The user summarises again; three summaries
+  // that name too few of the meeting's terms are a fault.
+  std::string summary;
   std::vector<std::string> named;
-  for (const auto& term : meeting_terms())
-    if (lower(summary).find(term) != std::string::npos) named.push_back(term);
-  EXPECT_GE(named.size(), 2u) << "the summary names too few of the meeting's terms:\n" << summary;
+  std::vector<std::string> summaries;
+  Clock::duration summary_took{};
+  for (int asked = 0; asked < 3 && named.size() < 2; ++asked) {
+    const auto summary_at = Clock::now();
+    model_value("auto_summarize_recording", {{"recordingId", id}, {"summaryType", "quick"}});
+    summary_took = Clock::now() - summary_at;
+    const auto summary_value =
+        ok_value("load_recording_summary_file", {{"recordingId", id}, {"summaryType", "quick"}});
+    summary = summary_value.is_string() ? summary_value.get<std::string>() : "";
+    summaries.push_back(summary);
+    named.clear();
+    for (const auto& term : meeting_terms())
+      if (lower(summary).find(term) != std::string::npos) named.push_back(term);
+  }
+  EXPECT_GE(named.size(), 2u) << "three summaries name too few of the meeting's terms:\n"
+                               << joined_sentences(summaries);
 
   // The title itself, never the model's lead-in or label before it. An
   // answer that holds no title at all (a remark on a title, say) leaves
@@ -423,7 +435,8 @@ TEST_F(RealRoadTest, AMeetingIsHeardAsWhisperCliHearsItAndTheLocalModelSummarise
   EXPECT_NE(lower(answer).find("berlin"), std::string::npos) << "three answers without the city:\n"
                                                               << joined_sentences(answers);
 
-  std::cout << "[real-models] quick summary " << std::setprecision(1) << seconds(summary_took) << " s, names "
+  std::cout << "[real-models] quick summary " << std::setprecision(1) << seconds(summary_took) << " s (asked "
+            << summaries.size() << " times), names "
             << named.size() << " key terms: " << summary << "\n"
             << "[real-models] title " << seconds(title_took) << " s (asked " << titles.size() << " times): \"" << title
             << "\" (default \"" << default_title << "\")\n"

@@ -332,14 +332,10 @@ std::vector<std::string> word_parts(std::string_view word) {
         }
     parts.emplace_back(piece);
   };
-  if (word.find('-') != std::string_view::npos) {
-    for (std::size_t at = 0; at <= word.size();) {
-      const std::size_t dash = std::min(word.find('-', at), word.size());
-      add_piece(word.substr(at, dash - at));
-      at = dash + 1;
-    }
-  } else {
-    add_piece(word);
+  for (std::size_t at = 0; at <= word.size();) {
+    const std::size_t dash = std::min(word.find('-', at), word.size());
+    add_piece(word.substr(at, dash - at));
+    at = dash + 1;
   }
   if (parts.size() == 1 && parts.front() == word) parts.clear();
   return parts;
@@ -657,13 +653,13 @@ bool reject_meta_cleanup_reply(std::string_view dictation, std::string_view cand
   const auto spoken = normalized_words(dictation);
   const std::unordered_set<std::string> spoken_set(spoken.begin(), spoken.end());
   const WordSet spoken_words(spoken);
+  const auto written = normalized_words(candidate);
   // What the model wrote beyond the dictation (its prompt's labels, a
   // letter's greeting, sign-off or subject, a sentence of its own) or left
   // out of it: the user would paste what they never said; the raw
   // transcript is pasted then.
   if (!spoken.empty()) {
     const auto lines = nonblank_lines(trimmed);
-    const auto written = normalized_words(candidate);
     const WordSet written_words(written);
     if (echoes_prompt_label(lower, spoken) || adds_letter_parts(lines, spoken_set) ||
         adds_a_sentence(lines, spoken_words) || brings_in_words(written, spoken_words, spoken.size()) ||
@@ -672,7 +668,6 @@ bool reject_meta_cleanup_reply(std::string_view dictation, std::string_view cand
       return true;
   }
   if (t >= 8) {
-    const auto written = normalized_words(candidate);
     if (spoken.empty() || written.empty()) return true;
     const std::unordered_set<std::string> written_set(written.begin(), written.end());
     const auto recalled = std::count_if(spoken.begin(), spoken.end(), [&](const auto& w) { return written_set.contains(w); });

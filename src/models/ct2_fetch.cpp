@@ -8,7 +8,8 @@
 namespace ql::models {
 
 const std::string_view kCt2FetchScript =
-    "import os, sys\n"
+    "import os, site, sys\n"
+    "site.addsitedir(site.getusersitepackages())\n"
     "os.environ['HF_HOME'] = sys.argv[1]\n"
     "from faster_whisper import WhisperModel\n"
     "WhisperModel(sys.argv[2], compute_type='int8')\n"
@@ -31,7 +32,13 @@ Result<void> download_ct2_model(const ModelManager& manager, const std::string& 
   std::string last_error = "no interpreter to try";
   for (const auto& interpreter : options.interpreters) {
     ChildSpec spec;
-    spec.argv = {interpreter, "-c", std::string(kCt2FetchScript), cache_text, model_id};
+    // Isolated: no module is imported from the folder the program was
+    // started in (a "faster_whisper.py" left there would run as the fetch),
+    // nor from PYTHONPATH; the user's own site packages, where `pip install
+    // --user` puts faster-whisper, are added back by the script. It runs in
+    // the cache folder, the program's own.
+    spec.argv = {interpreter, "-I", "-c", std::string(kCt2FetchScript), cache_text, model_id};
+    spec.working_dir = cache;
     spec.env_set = {{"HF_HOME", cache_text}};
     // Its output is not read: it goes where the program's own goes.
     spec.in = ChildStream::Null;

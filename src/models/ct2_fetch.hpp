@@ -13,7 +13,9 @@
 
 namespace ql::models {
 
-// The fetch script run as `python3 -c SCRIPT CACHE_ROOT MODEL_ID`: the cache
+// The fetch script run as `python3 -I -c SCRIPT CACHE_ROOT MODEL_ID` in the
+// cache root (isolated mode: nothing imported from the working folder or
+// PYTHONPATH; the user's site packages added back by the script): the cache
 // root and the model id arrive as its arguments, never inside its text, so
 // no quote, backslash or line break in them can change what it runs.
 extern const std::string_view kCt2FetchScript;

@@ -188,6 +188,24 @@ TEST_F(AudioConverterTest, DecodeToWavGivesPcm16OfTheSourceAndLeavesNoTemporaryF
   EXPECT_EQ(folder_entries(dir_ / "out"), (std::vector<std::string>{"decoded.wav"}));
 }
 
+// A list of other files saved under a recording's name is not read: FFmpeg
+// would otherwise play the files it names, wherever they are.
+TEST_F(AudioConverterTest, APlaylistSavedAsARecordingIsNotFollowed) {
+  auto wav = write_tone_wav("elsewhere.wav", 1.0, {.channels = 1, .sample_rate = 16000});
+  auto elsewhere = dir_ / "elsewhere.m4a";
+  ASSERT_TRUE(converter_.encode_wav_to_m4a(wav, elsewhere));
+  ASSERT_GT(decoded_frames(elsewhere), 0u);
+  const auto planted = dir_ / "mixed_audio.m4a";
+  write_bytes(planted, "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1.0,\n" + elsewhere.string() + "\n#EXT-X-ENDLIST\n");
+  std::filesystem::create_directory(dir_ / "out");
+  EXPECT_FALSE(codecs_->open_audio_decoder(planted));
+  EXPECT_FALSE(converter_.decode_audio_file_to_wav(planted, dir_ / "out" / "a.wav"));
+  EXPECT_TRUE(folder_entries(dir_ / "out").empty());
+  // A recording whose name holds a colon is still its own file.
+  auto colon = write_tone_wav("hls:part.wav", 0.5, {.channels = 1, .sample_rate = 16000});
+  EXPECT_EQ(decoded_frames(colon), 8000u);
+}
+
 TEST_F(AudioConverterTest, FailuresLeaveNoFileBehind) {
   auto empty = dir_ / "empty.wav";
   write_bytes(empty, wav_bytes({}, ""));

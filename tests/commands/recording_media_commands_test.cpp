@@ -91,6 +91,15 @@ TEST_F(MediaCommandsTest, AScreenRecordingsStillIsAJpegOfItsVideo) {
   // Found as the player finds the video, and granted as it is.
   EXPECT_EQ(scope->granted(), std::vector<fs::path>{folder / "screen_capture.mp4"});
 
+  // A playlist saved as the recording's video names a video outside every
+  // recordings folder: no picture of it is made.
+  const fs::path outside = media / "outside.mp4";
+  fs::copy_file(folder / "screen_capture.mp4", outside);
+  touch(folder / "screen_capture.mp4",
+        "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1.0,\n" + outside.string() + "\n#EXT-X-ENDLIST\n");
+  const auto followed = refusal("get_recording_video_still", payload("scr"));
+  EXPECT_TRUE(followed.starts_with("No still picture could be made of the video: ")) << followed;
+
   // A video that cannot be read says so, in words.
   touch(folder / "screen_capture.mp4", "not a video");
   const auto refused = refusal("get_recording_video_still", payload("scr"));

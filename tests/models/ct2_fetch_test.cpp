@@ -18,6 +18,7 @@ class Ct2FetchTest : public ModelsTest {
                      << "out=\"" << (record.path() / name).string() << "\"\n"
                      << "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"$out.args\"\n"
                      << "printf '%s' \"$HF_HOME\" > \"$out.home\"\n"
+                     << "pwd -P > \"$out.cwd\"\n"
                      << "exit " << exit_code << "\n";
     fs::permissions(p, fs::perms::owner_all);
   }
@@ -57,12 +58,15 @@ TEST_F(Ct2FetchTest, TheModelIdAndTheCacheReachTheScriptAsArgumentsNeverAsCode) 
   const fs::path cache = models_dir() / "ct2" / "hf";
   EXPECT_TRUE(fs::is_directory(cache));
   const auto args = args_of("python3");
-  ASSERT_EQ(args.size(), 4u);
-  EXPECT_EQ(args[0], "-c");
-  EXPECT_EQ(args[1], std::string(kCt2FetchScript));
-  EXPECT_EQ(args[2], cache.string());
-  EXPECT_EQ(args[3], tricky);
+  ASSERT_EQ(args.size(), 5u);
+  EXPECT_EQ(args[0], "-I");
+  EXPECT_EQ(args[1], "-c");
+  EXPECT_EQ(args[2], std::string(kCt2FetchScript));
+  EXPECT_EQ(args[3], cache.string());
+  EXPECT_EQ(args[4], tricky);
   EXPECT_EQ(read_text(record.path() / "python3.home"), cache.string());
+  // It runs in the program's own folder, not wherever the program was started.
+  EXPECT_EQ(read_text(record.path() / "python3.cwd"), fs::canonical(cache).string() + "\n");
   // The script itself names no model: it reads its arguments.
   EXPECT_EQ(std::string(kCt2FetchScript).find("own"), std::string::npos);
   EXPECT_NE(std::string(kCt2FetchScript).find("sys.argv[2]"), std::string::npos);

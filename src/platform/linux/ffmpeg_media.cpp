@@ -14,6 +14,7 @@
 #include "platform/linux/ffmpeg_output.hpp"
 
 extern "C" {
+#include <libavutil/dict.h>
 #include <libavutil/error.h>
 }
 
@@ -33,7 +34,18 @@ Result<InputDecoder> InputDecoder::open(const std::filesystem::path& path, AVMed
     ::close(*checked);
   InputDecoder d;
   AVFormatContext* raw = nullptr;
-  if (int rc = avformat_open_input(&raw, path.c_str(), nullptr, nullptr); rc < 0) return std::unexpected(ffmpeg_error(rc));
+  // A recording's file is read as the containers the program writes and
+  // nothing else: a playlist or a concat list saved under a media file's
+  // name would have FFmpeg read the files (or addresses) it names, outside
+  // every recordings folder. The "file:" prefix keeps a name holding a
+  // colon from being taken for another protocol.
+  AVDictionary* options = nullptr;
+  av_dict_set(&options, "format_whitelist", kRecordingContainerFormats, 0);
+  av_dict_set(&options, "protocol_whitelist", "file", 0);
+  const std::string url = "file:" + path.string();
+  const int opened = avformat_open_input(&raw, url.c_str(), nullptr, &options);
+  av_dict_free(&options);
+  if (opened < 0) return std::unexpected(ffmpeg_error(opened));
   d.input_.reset(raw);
   if (int rc = avformat_find_stream_info(raw, nullptr); rc < 0) return std::unexpected(ffmpeg_error(rc));
   const AVCodec* codec = nullptr;

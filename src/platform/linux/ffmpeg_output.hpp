@@ -63,11 +63,16 @@ inline constexpr AVRational kHundredNanos{1, 10000000};
 // A media file's best stream of one kind with its decoder, read frame by
 // frame: the audio decoder (ffmpeg_media.cpp) and a video's still
 // (ffmpeg_video_still.cpp) read their files through it.
+// The demuxers a recording's media is opened with: MP4, M4A and QuickTime
+// (one FFmpeg demuxer) and WAV, the containers the program writes.
+inline constexpr const char* kRecordingContainerFormats = "mov,mp4,m4a,3gp,3g2,mj2,wav";
+
 class InputDecoder {
  public:
   // Opens `path` and its best stream of `kind`; the file's other streams
   // are not read. Only a regular file is handed to FFmpeg, whose own open
-  // would wait for ever on a FIFO given a media file's name.
+  // would wait for ever on a FIFO given a media file's name, and only as
+  // one of kRecordingContainerFormats, read through the file protocol.
   static Result<InputDecoder> open(const std::filesystem::path& path, AVMediaType kind);
 
   AVFormatContext* input() const { return input_.get(); }

@@ -29,7 +29,12 @@
 #     whose cases mostly wait (on started programs and the real clock), so
 #     that its cases wait side by side. Each case must then keep to its own
 #     files, ports and displays, and no suite may share state between its
-#     cases.
+#     cases. With CASE_SECONDS (a file of "Suite.Case seconds" lines, the
+#     seconds each case took in a run) they are dealt by time instead: the
+#     longest first, each to the process with the fewest seconds so far, a
+#     case the file does not name counted at the median; dealt in turn, a
+#     few long cases landing together had made one process take twice as
+#     long as another.
 # Every test carries the program's label, and a program's COST (the seconds
 # it takes, about) so CTest starts the longest first even without timings of
 # an earlier run; a stress group gets its share of STRESS_COST, a part its
@@ -48,8 +53,8 @@ cmake_minimum_required(VERSION 3.25)
 # Adds the tests of one program. CACHE_FILE keeps the program's case list
 # until the program is rebuilt.
 function(ql_gtest_groups)
-  cmake_parse_arguments(ARG "" "EXECUTABLE;PROGRAM;LABEL;CACHE_FILE;TIMEOUT;COST;STRESS_COST;PROCESSES;ROAD_PROCESSES"
-    "" ${ARGN})
+  cmake_parse_arguments(ARG ""
+    "EXECUTABLE;PROGRAM;LABEL;CACHE_FILE;TIMEOUT;COST;STRESS_COST;PROCESSES;ROAD_PROCESSES;CASE_SECONDS" "" ${ARGN})
   if(NOT ARG_COST)
     set(ARG_COST 0)
   endif()
@@ -170,7 +175,11 @@ function(ql_gtest_groups)
 
   if(NOT "$ENV{QL_TEST_EACH_CASE}" AND ARG_PROCESSES GREATER 1 AND shared_suites)
     _ql_cases_of(shared_suites shared_cases)
-    _ql_dealt_cases(shared_cases ${ARG_PROCESSES} part "${ARG_LABEL}" ${ARG_COST} in-turn)
+    if(ARG_CASE_SECONDS AND EXISTS "${ARG_CASE_SECONDS}")
+      _ql_timed_cases(shared_cases ${ARG_PROCESSES} part "${ARG_LABEL}" ${ARG_COST} "${ARG_CASE_SECONDS}")
+    else()
+      _ql_dealt_cases(shared_cases ${ARG_PROCESSES} part "${ARG_LABEL}" ${ARG_COST} in-turn)
+    endif()
   elseif(NOT "$ENV{QL_TEST_EACH_CASE}")
     list(LENGTH suites suite_count)
     list(LENGTH shared_excluded excluded_count)
@@ -254,6 +263,81 @@ macro(_ql_cases_of suites_var out_var)
     foreach(case IN LISTS "cases_${suite}")
       list(APPEND ${out_var} "${suite}.${case}")
     endforeach()
+  endforeach()
+endmacro()
+
+# _ql_timed_cases(<list of cases> <processes> <name> <labels> <cost> <seconds file>):
+# deals the cases out to that many processes by the seconds the file gives
+# them (whole seconds, at least 1; the median for a case it does not name),
+# the longest first, each to the process with the fewest seconds so far,
+# and adds them as "<program>/<name>-<k>", each with its share of the cost.
+macro(_ql_timed_cases cases_var timed_count_arg timed_name timed_labels timed_cost seconds_file)
+  set(timed_count ${timed_count_arg})
+  list(LENGTH ${cases_var} timed_case_total)
+  if(timed_count GREATER timed_case_total)
+    set(timed_count ${timed_case_total})
+  endif()
+  file(STRINGS "${seconds_file}" timed_lines REGEX "^[^ #]+ +[0-9]+")
+  set(known_seconds "")
+  foreach(line IN LISTS timed_lines)
+    string(REGEX MATCH "^([^ ]+) +([0-9]+)" _ "${line}")
+    set("seconds_of_${CMAKE_MATCH_1}" "${CMAKE_MATCH_2}")
+    string(LENGTH "${CMAKE_MATCH_2}" digits)
+    string(SUBSTRING "000000${CMAKE_MATCH_2}" ${digits} 6 padded)
+    list(APPEND known_seconds "${padded}")
+  endforeach()
+  set(median_seconds 10)
+  list(LENGTH known_seconds known_count)
+  if(known_count GREATER 0)
+    list(SORT known_seconds)
+    math(EXPR middle "${known_count} / 2")
+    list(GET known_seconds ${middle} median_padded)
+    string(REGEX REPLACE "^0+([0-9])" "\\1" median_seconds "${median_padded}")
+  endif()
+
+  # Longest first ("<seconds padded>|<case>" sorts by seconds).
+  set(timed_sized "")
+  set(timed_total 0)
+  foreach(case IN LISTS ${cases_var})
+    set(s "${median_seconds}")
+    if(DEFINED "seconds_of_${case}")
+      set(s "${seconds_of_${case}}")
+    endif()
+    if(s LESS 1)
+      set(s 1)
+    endif()
+    math(EXPR timed_total "${timed_total} + ${s}")
+    string(LENGTH "${s}" digits)
+    string(SUBSTRING "000000${s}" ${digits} 6 padded)
+    list(APPEND timed_sized "${padded}|${case}")
+  endforeach()
+  list(SORT timed_sized ORDER DESCENDING)
+
+  math(EXPR last_timed "${timed_count} - 1")
+  foreach(g RANGE ${last_timed})
+    set("timed_${g}_seconds" 0)
+    set("timed_${g}_filter" "")
+  endforeach()
+  foreach(entry IN LISTS timed_sized)
+    string(REGEX MATCH "^0*([0-9]+)\\|(.*)$" _ "${entry}")
+    set(s "${CMAKE_MATCH_1}")
+    set(case "${CMAKE_MATCH_2}")
+    set(best 0)
+    foreach(g RANGE ${last_timed})
+      if(timed_${g}_seconds LESS timed_${best}_seconds)
+        set(best ${g})
+      endif()
+    endforeach()
+    math(EXPR "timed_${best}_seconds" "${timed_${best}_seconds} + ${s}")
+    list(APPEND "timed_${best}_filter" "${case}")
+  endforeach()
+  foreach(g RANGE ${last_timed})
+    math(EXPR number "${g} + 1")
+    list(JOIN "timed_${g}_filter" ":" filter)
+    math(EXPR cost "${timed_cost} * ${timed_${g}_seconds} / ${timed_total}")
+    add_test("${ARG_PROGRAM}/${timed_name}-${number}" "${ARG_EXECUTABLE}" "--gtest_filter=${filter}" ${run_args})
+    set_tests_properties("${ARG_PROGRAM}/${timed_name}-${number}" PROPERTIES LABELS "${timed_labels}"
+      TIMEOUT "${ARG_TIMEOUT}" COST "${cost}")
   endforeach()
 endmacro()
 

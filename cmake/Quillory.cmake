@@ -423,8 +423,15 @@ function(ql_test name)
   if(QL_PRECOMPILED_HEADERS)
     target_precompile_headers(test_${name} REUSE_FROM ql_test_support)
   endif()
+  # The seconds its cases took in a run, where the folder keeps them: its
+  # processes are then dealt by time (cmake/GtestGroups.cmake).
+  set(case_seconds "")
+  if(EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/case_seconds.txt")
+    set(case_seconds "${CMAKE_CURRENT_SOURCE_DIR}/case_seconds.txt")
+  endif()
   ql_gtest_program(test_${name} LABEL ${name} COST "${ARG_COST}" STRESS_COST "${ARG_STRESS_COST}"
-    PROCESSES "${ARG_PROCESSES}" ROAD_PROCESSES "${ARG_ROAD_PROCESSES}" TIMEOUT "${ARG_TIMEOUT}")
+    PROCESSES "${ARG_PROCESSES}" ROAD_PROCESSES "${ARG_ROAD_PROCESSES}" TIMEOUT "${ARG_TIMEOUT}"
+    CASE_SECONDS "${case_seconds}")
 endfunction()
 
 # ql_test_build_path(<test target> <DEFINE> <path>): compiles in <path> (a
@@ -437,12 +444,13 @@ function(ql_test_build_path target define path)
 endfunction()
 
 # ql_gtest_program(<target> LABEL <label> [COST <seconds>] [STRESS_COST <seconds>] [PROCESSES <n>]
-#                  [ROAD_PROCESSES <n>] [TIMEOUT <seconds>, 1200 unless given])
+#                  [ROAD_PROCESSES <n>] [TIMEOUT <seconds>, 1200 unless given]
+#                  [CASE_SECONDS <file of "Suite.Case seconds" lines>])
 # Registers a GoogleTest program with CTest in as few processes as is safe.
 # The cases are listed when CTest starts (again only after a rebuild), by
 # cmake/GtestGroups.cmake, which also says how to run one case by name.
 function(ql_gtest_program target)
-  cmake_parse_arguments(ARG "" "LABEL;COST;STRESS_COST;PROCESSES;ROAD_PROCESSES;TIMEOUT" "" ${ARGN})
+  cmake_parse_arguments(ARG "" "LABEL;COST;STRESS_COST;PROCESSES;ROAD_PROCESSES;TIMEOUT;CASE_SECONDS" "" ${ARGN})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 1200)
   endif()
@@ -461,7 +469,7 @@ function(ql_gtest_program target)
     "include(\"${PROJECT_SOURCE_DIR}/cmake/GtestGroups.cmake\")
 ql_gtest_groups(EXECUTABLE \"$<TARGET_FILE:${target}>\" PROGRAM ${target} LABEL ${ARG_LABEL}
   CACHE_FILE \"${base}_cases.txt\" TIMEOUT ${ARG_TIMEOUT} COST ${ARG_COST} STRESS_COST ${ARG_STRESS_COST}
-  PROCESSES ${ARG_PROCESSES} ROAD_PROCESSES ${ARG_ROAD_PROCESSES})
+  PROCESSES ${ARG_PROCESSES} ROAD_PROCESSES ${ARG_ROAD_PROCESSES} CASE_SECONDS \"${ARG_CASE_SECONDS}\")
 ")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${base}_ctest.cmake")
 endfunction()

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
 #include <span>
 #include <stdexcept>
 #include <unordered_set>
 
 #include "core/text.hpp"
 #include "dictation/cleanup_prompts.hpp"
+#include "dictation/spoken_numbers.hpp"
 
 namespace ql::dictation {
 
@@ -66,12 +68,13 @@ constexpr std::size_t kAddedSentenceWords = 2;
 constexpr std::array<std::string_view, 25> kFillerWords{
     "um",   "umm",  "uh",   "uhm",  "er",    "erm",  "ah",       "hmm",      "mm",   "like",     "so",  "well", "just",
     "really", "actually", "basically", "okay", "ok", "yeah", "right", "mean", "know", "new", "line", "paragraph"};
-// Number words, which a clean-up writes in digits ("twelve" as "12").
-constexpr std::array<std::string_view, 35> kNumberWords{
-    "zero",    "one",    "two",    "three",    "four",     "five",    "six",   "seven",  "eight",   "nine",
-    "ten",     "eleven", "twelve", "thirteen", "fifteen",  "twenty",  "thirty", "forty", "fifty",   "sixty",
-    "seventy", "eighty", "ninety", "hundred",  "thousand", "million", "first", "second", "third",   "fourth",
-    "fifth",   "percent", "point", "dollars",  "o'clock"};
+// Words of an amount that a clean-up writes as a sign ("15%", "$5",
+// "5:00"); the numbers themselves are compared by their values.
+constexpr std::array<std::string_view, 5> kAmountSignWords{"percent", "point", "dollar", "dollars", "o'clock"};
+// The spoken commands a clean-up turns into line breaks.
+constexpr std::array<std::string_view, 2> kLineCommandWords{"line", "paragraph"};
+// Words that open a request whose verb follows ("could you move ...").
+constexpr std::array<std::string_view, 4> kRequestOpeners{"can", "could", "would", "will"};
 // Spoken forms a clean-up writes out ("gonna" as "going to").
 struct SpokenForm {
   std::string_view spoken;
@@ -250,6 +253,29 @@ bool says_in_a_row(const std::vector<std::string>& spoken, const std::vector<std
   return !phrase.empty() && std::search(spoken.begin(), spoken.end(), phrase.begin(), phrase.end()) != spoken.end();
 }
 
+// Each line without a quote mark at its start or end that no other on the
+// line matches (an odd count on the line): a repeat the model opened on
+// each line and never closed. A lone mark inside a line stays: it may be a
+// dictated "quote".
+std::string without_unmatched_edge_quotes(std::string_view text) {
+  std::string out;
+  for (std::size_t at = 0; at <= text.size();) {
+    const std::size_t lf = std::min(text.find('\n', at), text.size());
+    std::string_view line = text.substr(at, lf - at);
+    if (std::count(line.begin(), line.end(), '"') % 2 == 1) {
+      const std::string_view inner = text::trim_white_space(line);
+      if (inner.starts_with('"'))
+        line = text::trim_white_space_start(inner.substr(1));
+      else if (inner.ends_with('"'))
+        line = text::trim_white_space_end(inner.substr(0, inner.size() - 1));
+    }
+    out += line;
+    if (lf < text.size()) out += '\n';
+    at = lf + 1;
+  }
+  return std::string(text::trim_white_space(out));
+}
+
 // The candidate's non-blank lines, trimmed.
 std::vector<std::string_view> nonblank_lines(std::string_view text) {
   std::vector<std::string_view> lines;
@@ -300,9 +326,13 @@ bool is_function_word(std::string_view word) { return contains(kFunctionWords, w
 // clean-up moves them as it repairs the grammar, so they are never counted
 // as brought in or left out.
 bool is_short_function_word(std::string_view word) { return word.size() <= 3 && is_function_word(word); }
-bool has_digit(std::string_view word) {
-  return std::any_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; });
+// A word of a number or an amount ("twelve", "4,750", "5th", "percent"),
+// which the comparison of the numbers said answers for; "mp3" is a word.
+bool is_number_like(std::string_view word) {
+  return (!word.empty() && word.front() >= '0' && word.front() <= '9') || is_number_word(word) ||
+         contains(kAmountSignWords, word);
 }
+bool is_filler(std::string_view word) { return contains(kFillerWords, word); }
 
 // A word's parts as a clean-up may write them: the pieces of a hyphenated
 // word, a contraction as its two words ("don't": "do" and "not", "we're":
@@ -352,13 +382,11 @@ std::string without_apostrophes(std::string_view word) {
 // are among them.
 struct WordSet {
   std::unordered_set<std::string> words;
-  bool holds_number = false;
 
   explicit WordSet(const std::vector<std::string>& text) {
     for (const auto& word : text) {
       words.insert(word);
       for (auto& part : word_parts(word)) words.insert(std::move(part));
-      if (has_digit(word) || contains(kNumberWords, word)) holds_number = true;
     }
   }
   // The word itself, or without its apostrophe ("let's" for "lets"), or
@@ -384,11 +412,116 @@ bool turns_a_negation(const WordSet& spoken, const WordSet& written) {
   });
 }
 
-// Whether the candidate writes a number (a date, an amount) where the
-// dictation said none.
-bool invents_a_number(const WordSet& spoken, const std::vector<std::string>& written) {
-  return !spoken.holds_number &&
-         std::any_of(written.begin(), written.end(), [](const std::string& w) { return has_digit(w); });
+// Whether the candidate's numbers (dates, amounts, counts, in words or in
+// digits) are other than the dictation's: one changed ("4,700" for "four
+// thousand seven hundred and fifty"), dropped, added or said twice.
+bool changes_a_number(std::string_view dictation, std::string_view candidate) {
+  auto said = numbers_said(dictation);
+  auto written = numbers_said(candidate);
+  std::ranges::sort(said);
+  std::ranges::sort(written);
+  return said != written;
+}
+
+// Whether the candidate leaves out the request the user made: the
+// "please" they said, or the verb of what they asked for, after "please"
+// or "could you" (before "please" at the end of a sentence: "send me the
+// file please"). A clean-up that turns "please forward the slides" into
+// "I'll forward the slides" or "please send" into "please forward" is no
+// longer what the user asked.
+bool loses_the_request(std::string_view dictation, const WordSet& written) {
+  for (auto sentence : paragraph_sentences(dictation)) {
+    const auto words = normalized_words(sentence);
+    for (std::size_t i = 0; i < words.size(); ++i) {
+      const bool please = words[i] == "please";
+      const bool asks = words[i] == "you" && i > 0 && contains(kRequestOpeners, words[i - 1]);
+      if (!please && !asks) continue;
+      if (please && !written.holds(words[i])) return true;
+      std::size_t verb = i + 1;
+      while (verb < words.size() && (is_filler(words[verb]) || words[verb] == "please")) ++verb;
+      if (verb == words.size() && please) {
+        verb = 0;
+        while (verb < i && is_filler(words[verb])) ++verb;
+      }
+      if (verb < words.size() && verb != i && !is_function_word(words[verb]) && !written.holds(words[verb]))
+        return true;
+    }
+  }
+  return false;
+}
+
+// Whether a line ends a paragraph of two sentences or more (the clean-up
+// splits a long dictation so).
+bool ends_a_paragraph(std::string_view line, std::size_t sentences) {
+  line = text::trim_white_space_end(line);
+  while (!line.empty() && (line.back() == '"' || line.back() == '\'' || line.back() == ')')) line.remove_suffix(1);
+  return !line.empty() && is_terminator(line.back()) && sentences >= 2;
+}
+
+// Whether a line is a greeting's or a sign-off's ("Hi Amara,", "Best
+// regards,"); whether either was dictated is adds_letter_parts' to say.
+bool is_letter_line(const std::vector<std::string>& words, std::span<const std::string_view> openers) {
+  return !words.empty() && words.size() <= kSignOffLineWords && contains(openers, words.front());
+}
+
+// Whether the candidate breaks its text into more lines than the user
+// did. A line break is the user's where they said "new line" or "new
+// paragraph" (or the dictation breaks its own lines), where a paragraph
+// of two sentences or more ends, after a greeting or a dictated address
+// closed by a comma on the first line ("Hi Amara,"; "Amara," for "amara
+// please ..."), before a sign-off line and after one (the name under it).
+// Any other break puts a line of the model's own before the user:
+// "Amara" above "I'll forward the slides to Amara".
+bool adds_a_line(std::string_view dictation, const std::vector<std::string>& spoken,
+                 const std::vector<std::string_view>& lines) {
+  const std::size_t dictated_lines = nonblank_lines(dictation).size();
+  std::size_t said_breaks = dictated_lines > 0 ? dictated_lines - 1 : 0;
+  for (std::size_t i = 0; i + 1 < spoken.size(); ++i)
+    if (spoken[i] == "new" && contains(kLineCommandWords, spoken[i + 1])) ++said_breaks;
+  std::size_t own_breaks = 0;
+  std::size_t sentences = 0;
+  for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+    const auto words = normalized_words(lines[i]);
+    const auto next_words = normalized_words(lines[i + 1]);
+    sentences += paragraph_sentences(lines[i]).size();
+    const bool paragraph = ends_a_paragraph(lines[i], sentences);
+    const bool address = i == 0 && text::trim_white_space_end(lines[i]).ends_with(',') &&
+                         words.size() <= kSignOffLineWords && words.size() < spoken.size() &&
+                         std::equal(words.begin(), words.end(), spoken.begin());
+    const bool greeting = i == 0 && is_letter_line(words, kGreetingWords);
+    const bool sign_off = is_letter_line(next_words, kSignOffWords) || is_letter_line(words, kSignOffWords);
+    if (paragraph) sentences = 0;
+    if (!paragraph && !address && !greeting && !sign_off) ++own_breaks;
+  }
+  return own_breaks > said_breaks;
+}
+
+// The words that carry what was said, in order: no grammar words, no
+// fillers, no "new line" commands.
+std::vector<std::string_view> content_words(const std::vector<std::string>& words) {
+  std::vector<std::string_view> out;
+  for (const auto& w : words)
+    if (!is_function_word(w) && !is_filler(w)) out.emplace_back(w);
+  return out;
+}
+
+// Whether the candidate says a run of the dictation's words more often
+// than the dictation does: a reply that repeats the user ("Bye, Mill. X.
+// Brand-on two RAMMs. Bye, Mill. X. Brand-on") brings in no word of its
+// own, yet is not what they said. Runs are read as pairs of the words
+// that carry the meaning, so a grammar word put in or taken out between
+// them changes nothing.
+bool says_words_twice(const std::vector<std::string>& spoken, const std::vector<std::string>& written) {
+  const auto said = content_words(spoken);
+  const auto wrote = content_words(written);
+  // Each pair the dictation says, less the times it says it.
+  std::map<std::pair<std::string_view, std::string_view>, int> unsaid;
+  for (std::size_t i = 0; i + 1 < said.size(); ++i) --unsaid[{said[i], said[i + 1]}];
+  for (std::size_t i = 0; i + 1 < wrote.size(); ++i) {
+    const auto at = unsaid.find({wrote[i], wrote[i + 1]});
+    if (at != unsaid.end() && ++at->second > 0) return true;
+  }
+  return false;
 }
 
 // Whether the candidate speaks of the request's own world ("the user",
@@ -399,10 +532,9 @@ bool speaks_of_the_request(const WordSet& spoken, const std::vector<std::string>
 }
 
 // A written word the dictation did not say that counts as brought in: not
-// a short grammar word, nor a number written in digits for one said.
+// a short grammar word, nor a number (changes_a_number compares those).
 bool brought_in(const std::string& word, const WordSet& spoken) {
-  if (is_short_function_word(word) || spoken.holds(word)) return false;
-  return !(has_digit(word) && spoken.holds_number);
+  return !is_short_function_word(word) && !spoken.holds(word) && !is_number_like(word);
 }
 
 // A sentence or line the dictation did not hold: one that brings in two
@@ -442,15 +574,28 @@ bool brings_in_words(const std::vector<std::string>& written, const WordSet& spo
 }
 
 // Whether the candidate leaves out what the user said: more words of it
-// than a clean-up drops (see kWordsPerFreeChange), fillers, number words
-// and the short grammar words aside.
+// than a clean-up drops (see kWordsPerFreeChange), fillers, numbers (see
+// changes_a_number) and the short grammar words aside.
 bool drops_what_was_said(const std::vector<std::string>& spoken, const WordSet& written) {
   std::unordered_set<std::string_view> dropped;
   for (const auto& word : spoken) {
-    if (is_short_function_word(word) || contains(kFillerWords, word) || contains(kNumberWords, word)) continue;
+    if (is_short_function_word(word) || is_filler(word) || is_number_like(word)) continue;
     if (!written.holds(word)) dropped.insert(word);
   }
   return dropped.size() > 1 + spoken.size() / kWordsPerFreeChange;
+}
+
+// Whether fewer than `share` of the words (numbers aside) are in `other`.
+bool shares_less_than(const std::vector<std::string>& words, const std::unordered_set<std::string>& other,
+                      float share) {
+  std::size_t plain = 0;
+  std::size_t shared = 0;
+  for (const auto& w : words)
+    if (!is_number_like(w)) {
+      ++plain;
+      if (other.contains(w)) ++shared;
+    }
+  return plain > 0 && static_cast<float>(shared) < share * static_cast<float>(plain);
 }
 
 }  // namespace
@@ -583,12 +728,7 @@ std::string strip_model_role_prefixes(std::string_view reply, std::string_view d
     text = std::string(text::trim_white_space(std::string_view(text).substr(1, text.size() - 2)));
   // A quote mark the model opened or closed and never matched: the user
   // would paste a stray '"' before or after their words.
-  if (std::count(text.begin(), text.end(), '"') == 1 && dictation.find('"') == std::string_view::npos) {
-    if (text.front() == '"')
-      text = std::string(text::trim_white_space_start(std::string_view(text).substr(1)));
-    else if (text.back() == '"')
-      text = std::string(text::trim_white_space_end(std::string_view(text).substr(0, text.size() - 1)));
-  }
+  if (dictation.find('"') == std::string_view::npos) text = without_unmatched_edge_quotes(text);
 
   // Leading role prefixes, up to the first whose word the dictation uses.
   for (bool removed = true; removed;) {
@@ -638,15 +778,15 @@ std::string strip_trailing_speaker_label(std::string_view text, std::string_view
   return std::string(text::trim_white_space_end(trimmed.substr(0, word_start)));
 }
 
-bool reject_meta_cleanup_reply(std::string_view dictation, std::string_view candidate) {
+std::optional<std::string_view> cleanup_reply_refusal(std::string_view dictation, std::string_view candidate) {
   const std::string_view trimmed = text::trim_white_space(candidate);
-  if (trimmed.empty()) return true;
+  if (trimmed.empty()) return "empty";
   const std::string lower = text::unicode_lower(trimmed);
   for (auto phrase : kMetaPhrases)
-    if (lower.find(phrase) != std::string::npos) return true;
+    if (lower.find(phrase) != std::string::npos) return "meta_talk";
   if (lower.find("transcript") != std::string::npos)
     for (auto opener : kMetaOpeners)
-      if (lower.starts_with(opener)) return true;
+      if (lower.starts_with(opener)) return "meta_talk";
 
   const std::size_t t = count_words(dictation);
   const std::size_t c = count_words(candidate);
@@ -655,33 +795,43 @@ bool reject_meta_cleanup_reply(std::string_view dictation, std::string_view cand
   const WordSet spoken_words(spoken);
   const auto written = normalized_words(candidate);
   // What the model wrote beyond the dictation (its prompt's labels, a
-  // letter's greeting, sign-off or subject, a sentence of its own) or left
-  // out of it: the user would paste what they never said; the raw
-  // transcript is pasted then.
+  // letter's greeting, sign-off or subject, a line or a sentence of its
+  // own, a number changed, a repeat) or left out of it (the request, a
+  // "not"): the user would paste what they never said; the raw transcript
+  // is pasted then.
   if (!spoken.empty()) {
     const auto lines = nonblank_lines(trimmed);
     const WordSet written_words(written);
-    if (echoes_prompt_label(lower, spoken) || adds_letter_parts(lines, spoken_set) ||
-        adds_a_sentence(lines, spoken_words) || brings_in_words(written, spoken_words, spoken.size()) ||
-        invents_a_number(spoken_words, written) || speaks_of_the_request(spoken_words, written) ||
-        turns_a_negation(spoken_words, written_words) || drops_what_was_said(spoken, written_words))
-      return true;
+    if (echoes_prompt_label(lower, spoken)) return "prompt_label";
+    if (adds_letter_parts(lines, spoken_set)) return "letter_part";
+    if (adds_a_line(dictation, spoken, lines)) return "added_line";
+    if (adds_a_sentence(lines, spoken_words)) return "added_sentence";
+    if (brings_in_words(written, spoken_words, spoken.size())) return "brought_in_words";
+    if (changes_a_number(dictation, trimmed)) return "changed_number";
+    if (speaks_of_the_request(spoken_words, written)) return "speaks_of_the_request";
+    if (turns_a_negation(spoken_words, written_words)) return "turned_negation";
+    if (loses_the_request(dictation, written_words)) return "lost_request";
+    if (drops_what_was_said(spoken, written_words)) return "dropped_words";
+    if (says_words_twice(spoken, written)) return "repeated_words";
   }
   if (t >= 8) {
-    if (spoken.empty() || written.empty()) return true;
+    if (spoken.empty() || written.empty()) return "few_shared_words";
+    // Numbers were compared by their values: "four thousand seven hundred
+    // and fifty" written "4,750" shares no word and loses none.
     const std::unordered_set<std::string> written_set(written.begin(), written.end());
-    const auto recalled = std::count_if(spoken.begin(), spoken.end(), [&](const auto& w) { return written_set.contains(w); });
-    const auto precise = std::count_if(written.begin(), written.end(), [&](const auto& w) { return spoken_set.contains(w); });
-    const float recall = static_cast<float>(recalled) / static_cast<float>(spoken.size());
-    const float precision = static_cast<float>(precise) / static_cast<float>(written.size());
-    if (recall < kMinRecall || precision < kMinPrecision) return true;
+    if (shares_less_than(spoken, written_set, kMinRecall) || shares_less_than(written, spoken_set, kMinPrecision))
+      return "few_shared_words";
   }
   // A long dictation that lost more than a quarter of its words.
-  if (t >= 40 && 4 * c < 3 * t) return true;
-  if (t == 0) return false;
-  if (t <= 5) return c > t + 8;
+  if (t >= 40 && 4 * c < 3 * t) return "lost_a_quarter";
+  if (t == 0) return std::nullopt;
   const std::size_t growth = t < 12 ? 8 : t < 40 ? t / 2 + 6 : t / 3 + 10;
-  return c > 2 * t || c > t + growth;
+  if (c > t + growth || (t > 5 && c > 2 * t)) return "too_long";
+  return std::nullopt;
+}
+
+bool reject_meta_cleanup_reply(std::string_view dictation, std::string_view candidate) {
+  return cleanup_reply_refusal(dictation, candidate).has_value();
 }
 
 }  // namespace ql::dictation

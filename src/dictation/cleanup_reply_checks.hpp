@@ -12,6 +12,7 @@
 // always the de-duplicated transcript the reply answers.
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,7 +49,9 @@ std::string normalize_spacing(std::string_view text);
 std::string clean_short_utterance(std::string_view text);
 
 // The reply without a polite preamble that ends in a colon, code fences,
-// enclosing quotes, leading role prefixes ("assistant:", "system:",
+// enclosing quotes or brackets, a quote mark at a line's start or end that
+// nothing on the line closes (unless the dictation holds one), leading
+// role prefixes ("assistant:", "system:",
 // "user:") and whatever follows a role marker, unless the dictation itself
 // uses the role's word. Possibly empty.
 std::string strip_model_role_prefixes(std::string_view reply, std::string_view dictation);
@@ -57,12 +60,29 @@ std::string strip_model_role_prefixes(std::string_view reply, std::string_view d
 // (case-sensitive) that the dictation does not contain.
 std::string strip_trailing_speaker_label(std::string_view text, std::string_view dictation);
 
-// True when the candidate is not a clean-up of the dictation: empty, talks
-// about the transcript, repeats a label of the prompt ("Raw transcript:"),
-// adds a greeting, sign-off or subject line or a sentence of words the
-// dictation did not hold, leaves out a third of the dictated words that
-// are not fillers, function words or numbers, shares too few words with it, lost more than a
-// quarter of a long dictation's words, or grew too long.
+// Why the candidate is not a clean-up of the dictation, as the name of the
+// first check that refuses it, or none when it is one:
+//   "empty";
+//   "meta_talk": it talks about the transcript;
+//   "prompt_label": it repeats a label of the prompt ("Raw transcript:");
+//   "letter_part": it adds a greeting, sign-off or subject line;
+//   "added_line": it has more lines than the dictation ("new line"
+//     commands, paragraphs, a dictated greeting or sign-off aside);
+//   "added_sentence", "brought_in_words": words the dictation never said;
+//   "changed_number": its numbers (in words or digits) are not the
+//     dictation's;
+//   "speaks_of_the_request": "the user", "the transcript";
+//   "turned_negation": a "not" or "never" brought in or left out;
+//   "lost_request": a "please" or the verb of a request left out;
+//   "dropped_words": dictated words left out;
+//   "repeated_words": a run of the dictation's words said more often than
+//     the dictation says it;
+//   "few_shared_words", "lost_a_quarter", "too_long": the shares of words
+//     and the lengths of a clean-up.
+// The names never hold the texts' words: they are for the log.
+std::optional<std::string_view> cleanup_reply_refusal(std::string_view dictation, std::string_view candidate);
+
+// Whether cleanup_reply_refusal refuses the candidate.
 bool reject_meta_cleanup_reply(std::string_view dictation, std::string_view candidate);
 
 }  // namespace ql::dictation

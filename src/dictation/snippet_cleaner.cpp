@@ -381,11 +381,12 @@ Task<Result<std::string>> clean_dictation_text(DictationServices services, std::
   } else {
     const std::string candidate =
         paragraphize(strip_trailing_speaker_label(strip_model_role_prefixes(*reply, dictation), dictation));
-    if (candidate.empty() || reject_meta_cleanup_reply(dictation, candidate)) {
-      // The candidate is the user's dictation in other words: only its size
-      // goes to the log.
-      QL_WARN("[Dictation]", "Cleaner backend '{}' returned invalid/meta output; falling back. preview_chars={}",
-              backend_name, text::scalar_count(candidate));
+    if (const auto refusal = cleanup_reply_refusal(dictation, candidate)) {
+      // The candidate is the user's dictation in other words: only the
+      // check that refused it and its size go to the log.
+      QL_WARN("[Dictation]",
+              "Cleaner backend '{}' returned invalid/meta output; falling back. check={} preview_chars={}",
+              backend_name, *refusal, text::scalar_count(candidate));
     } else {
       QL_WARN("[CLEANUP-DBG]", "cleanup backend={} input_words={} took={}ms", backend_name, words,
               whole_ms(clock.now() - started));

@@ -12,6 +12,7 @@
 
 #include "dictation/cleanup_prompts.hpp"
 #include "dictation/cleanup_reply_checks.hpp"
+#include "dictation/spoken_numbers.hpp"
 
 namespace ql::dictation {
 namespace {
@@ -21,6 +22,12 @@ std::string words(std::size_t n, std::size_t from = 0) {
   std::string out;
   for (std::size_t i = from; i < from + n; ++i) out += (out.empty() ? "" : " ") + fmt::format("w{}", i);
   return out;
+}
+
+// The text with `n` grammar words after it.
+std::string padded(std::string text, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) text += " the";
+  return text;
 }
 
 std::vector<std::string> lines_of(const std::string& text) {
@@ -184,6 +191,10 @@ TEST(CleanupReplyRepairs, PreamblesFencesQuotesAndRoleLabelsGo) {
       {"\"Please send the report.", "please send the report", "Please send the report."},
       {"Please send the report.\"", "please send the report", "Please send the report."},
       {"Say \"hi", "say quote hi", "Say \"hi"},
+      // On each line: a repeat the model opened twice and never closed.
+      {"\"Bye, Mill. X. Brand-on two RAMMs.\n\n\"Bye, Mill. X. Brand-on", "Bye, Mill. X. Brand-on two RAMMs.",
+       "Bye, Mill. X. Brand-on two RAMMs.\n\nBye, Mill. X. Brand-on"},
+      {"Send it.\"\n\"Now say \"hi\" to Anna.", "send it now say hi to anna", "Send it.\nNow say \"hi\" to Anna."},
       {"(The meeting moved to Thursday)", "the meeting moved to thursday", "The meeting moved to Thursday"},
       {"(Thursday) or (Friday)", "thursday or friday", "(Thursday) or (Friday)"},
       {"Assistant: Hello.", "hello", "Hello."},
@@ -221,22 +232,25 @@ TEST(CleanupReplyChecks, MetaTalkLostWordsAndGrowthAreRejected) {
       {forty, words(29), true},                             // lost more than a quarter
       {forty, words(30), false},
       {words(10), words(10, 100), true},  // nothing in common
-      {"one two three four five", words(13), false},
-      {"one two three four five", words(14), true},
-      {words(12), words(12) + " " + words(12), false},  // t = 12: up to 24 words
-      {words(12), words(12) + " " + words(12) + " w0", true},
+      // Grown by grammar words alone, which no other check counts.
+      {"one two three four five", padded("one two three four five", 8), false},
+      {"one two three four five", padded("one two three four five", 9), true},
+      {padded(words(6), 6), padded(words(6), 18), false},  // t = 12: up to 24 words
+      {padded(words(6), 6), padded(words(6), 19), true},
   };
   for (const auto& c : cases)
     EXPECT_EQ(reject_meta_cleanup_reply(c.dictation, c.candidate), c.rejected)
-        << c.dictation.substr(0, 40) << " / " << c.candidate.substr(0, 60);
+        << c.dictation.substr(0, 40) << " / " << c.candidate.substr(0, 60) << " refused by "
+        << cleanup_reply_refusal(c.dictation, c.candidate).value_or("none");
 }
 
 // Replies of real small chat models (SmolLM2 135M and 360M, run locally)
 // that wrote words the user never said or left out what they said, beside sound clean-ups of the same
 // kind that must still be taken: a reply that echoes the prompt's label,
-// adds a greeting, a sign-off or a subject line, or a sentence of its own
-// is refused, and so is one that drops what was said: the raw transcript
-// is pasted instead.
+// adds a greeting, a sign-off or a subject line, a line or a sentence of
+// its own is refused, and so is one that drops what was said (a request's
+// "please" or its verb), changes a number or says the user's words twice:
+// the raw transcript is pasted instead.
 TEST(CleanupReplyChecks, WordsTheUserNeverSaidAreRefused) {
   const std::string report = "Please send the quarterly report to Margaret before lunch.";
   const std::string berlin = "The meeting with the Berlin team moved to Thursday.";
@@ -284,10 +298,107 @@ TEST(CleanupReplyChecks, WordsTheUserNeverSaidAreRefused) {
       {"the meeting with the berlin team moved to thursday",
        "The meeting with the Berlin team has been moved to Thursday.", false},
       {"send the follow up to margaret", "Send the follow-up to Margaret's team.", false},
+      // The request gone ("please" was the word let go, "I'll" the one let
+      // in) under a line of a dictated name.
+      {"Please forward the slides to Amara and copy Julian.",
+       "Amara\n\nI'll forward the slides to Amara and copy Julian.", true},
+      {"please forward the slides to amara and copy julian", "Forward the slides to Amara and copy Julian.", true},
+      {"please send the report to margaret", "Please forward the report to Margaret.", true},
+      {"could you move the review to friday", "Could you put the review on Friday?", true},
+      {"please forward the slides to amara", "Please forward the slides\nto Amara.", true},
+      {"please forward the slides to amara", "Amara.\n\nPlease forward the slides to Amara.", true},
+      // An amount changed, dropped, added to.
+      {"The total is 4,700 and 50 euros.", "The total is 4,700 euros.", true},
+      {"Please pay the invoice for the slides, the total is 4,700 and 50 euros.",
+       "You can pay the invoice for the slides, the total is 4,700 euros and 50 euros.", true},
+      {"the total is four thousand seven hundred and fifty euros", "The total is 4,700 euros.", true},
+      {"the total is four thousand seven hundred and fifty euros", "The total is 4,570 euros.", true},
+      {"we need twelve slides for the review on march fifth", "We need 12 slides for the review on March 12th.",
+       true},
+      {"call me at five", "Call me at 5 or 6.", true},
+      // A run of the dictation's words said twice.
+      {"Bye, Mill. X. Brand-on two RAMMs.", "Bye, Mill. X. Brand-on two RAMMs.\n\nBye, Mill. X. Brand-on", true},
+      {"send the quarterly report to margaret", "Send the quarterly report to Margaret. Send the quarterly report.",
+       true},
+      // The request, its amount and its lines kept: spoken numbers in
+      // digits, a dictated greeting on its own line, "new line" commands,
+      // paragraphs of a long dictation.
+      {"please um forward the slides to amara and copy julian", "Please forward the slides to Amara and copy Julian.",
+       false},
+      {"could you um move the review to friday", "Could you move the review to Friday?", false},
+      {"send me the file please", "Send me the file, please.", false},
+      {"the total is four thousand seven hundred and fifty euros", "The total is 4,750 euros.", false},
+      {"The total is 4,700 and 50 euros.", "The total is 4,750 euros.", false},
+      {"The total is 4,700 and 50 euros.", "The total is 4,700 and 50 euros.", false},
+      {"the budget for the first quarter is 42 thousand euros", "The budget for the first quarter is 42,000 euros.",
+       false},
+      {"we expect the team to grow by fifteen percent", "We expect the team to grow by 15%.", false},
+      {"meet me at five thirty or six o'clock", "Meet me at 5:30 or 6:00.", false},
+      {"version two point five is out", "Version 2.5 is out.", false},
+      {"hi amara please forward the slides and copy julian", "Hi Amara,\n\nPlease forward the slides and copy Julian.",
+       false},
+      {"buy milk new line eggs new paragraph bread", "Buy milk\nEggs\n\nBread", false},
+      {"so the launch moved to june. we still need the budget. priya will send it. tom books the room.",
+       "The launch moved to June. We still need the budget.\n\nPriya will send it. Tom books the room.", false},
+      {"send the report to anna and the report to bob", "Send the report to Anna and the report to Bob.", false},
   };
   for (const auto& c : cases)
     EXPECT_EQ(reject_meta_cleanup_reply(c.dictation, c.candidate), c.rejected)
-        << c.dictation.substr(0, 40) << " / " << c.candidate.substr(0, 80);
+        << c.dictation.substr(0, 40) << " / " << c.candidate.substr(0, 80) << " refused by "
+        << cleanup_reply_refusal(c.dictation, c.candidate).value_or("none");
+}
+
+// The numbers a text says, whichever way it says them: a clean-up that
+// writes "four thousand seven hundred and fifty" as "4,750" keeps the
+// amount, one that writes "4,700" changes it.
+TEST(CleanupReplyChecks, NumbersAreReadAsTheValuesSaid) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> numbers;
+  };
+  const std::vector<Case> cases{
+      {"four thousand seven hundred and fifty euros", {"4750"}},
+      {"The total is 4,700 and 50 euros.", {"4750"}},
+      {"4,750 euros, 4,700 euros", {"4750", "4700"}},
+      {"twenty-five people, a hundred chairs and one million two hundred thousand", {"25", "100", "1200000"}},
+      {"42 thousand euros and 2.5 million", {"42000", "2500000"}},
+      {"two point five, 2.50 and 0.5", {"2.5", "2.5", "0.5"}},
+      {"march fifth, the 5th, the twenty first", {"5", "5", "21"}},
+      {"at five thirty, 5:30, 6:00 or six o'clock", {"5", "30", "5", "30", "6", "6"}},
+      {"fifteen percent, 15% or $15", {"15", "15", "15"}},
+      {"at 3pm, 4 p.m., 6:00pm or five", {"3", "4", "6", "5"}},
+      {"2013-05-01, 24/7 and mp3", {"2013", "5", "1", "24", "7", "mp3"}},
+      // "and" joins "hundred and five", not two numbers of a list.
+      {"three hundred and five, five and six, 2023 and 2024", {"305", "5", "6", "2023", "2024"}},
+      {"it costs 300. And 5 people came.", {"300", "5"}},
+      {"a good point, no numbers here", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(numbers_said(c.text), c.numbers) << c.text;
+}
+
+// The debug log says which check refused a reply (never its words).
+TEST(CleanupReplyChecks, TheRefusingCheckIsNamed) {
+  struct Case {
+    std::string dictation;
+    std::string candidate;
+    std::optional<std::string_view> refusal;
+  };
+  const std::vector<Case> cases{
+      {"hello there", " ", "empty"},
+      {"please clean this up now", "I need more of the transcript to help.", "meta_talk"},
+      {"please forward the slides to amara", "Amara\n\nPlease forward the slides to Amara.", "added_line"},
+      {"please forward the slides to amara", "Forward the slides to Amara.", "lost_request"},
+      {"The total is 4,700 and 50 euros.", "The total is 4,700 euros.", "changed_number"},
+      {"send the quarterly report to margaret", "Send the quarterly report to Margaret. Send the quarterly report.",
+       "repeated_words"},
+      {"i do not think we are ready", "I think we're ready.", "turned_negation"},
+      {"please send the quarterly report to margaret before lunch",
+       "Please send the quarterly report to Margaret before lunch.", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(cleanup_reply_refusal(c.dictation, c.candidate), c.refusal) << c.candidate;
+    EXPECT_EQ(reject_meta_cleanup_reply(c.dictation, c.candidate), c.refusal.has_value()) << c.candidate;
+  }
 }
 
 }  // namespace

@@ -174,7 +174,8 @@ TEST_F(SnippetCleanerTest, AReplyThatTalksAboutTheTranscriptIsRejectedWithoutLog
   providers.on(llm::test::ProviderRoute::OpenAiChat,
                FakeReply::json(200, openai_reply("I need more of the transcript to help.")));
   EXPECT_EQ(clean(kDictation), kLocalClean);
-  expect_fell_back("[Dictation] Cleaner backend 'openai' returned invalid/meta output; falling back. preview_chars=38");
+  expect_fell_back("[Dictation] Cleaner backend 'openai' returned invalid/meta output; falling back. check=meta_talk "
+                   "preview_chars=38");
   EXPECT_EQ(logged("I need more"), 0u);
   EXPECT_EQ(logged("lets meet at noon"), 0u);
 }
@@ -272,7 +273,7 @@ TEST_F(SnippetCleanerTest, APrewarmedLocalRunnerStaysLoadedForEveryCleanUp) {
   ASSERT_TRUE(kept.process_id());
 
   EXPECT_EQ(clean(kDictation), "Let's meet at noon.");
-  EXPECT_EQ(clean("lets meet at one"), "Let's meet at noon.");
+  EXPECT_EQ(clean("lets meet by noon"), "Let's meet at noon.");
   EXPECT_EQ(kept.started(), 1u);
   // Read once it has answered: it writes its arguments as it starts.
   const auto argv = runner.argv();
@@ -282,7 +283,7 @@ TEST_F(SnippetCleanerTest, APrewarmedLocalRunnerStaysLoadedForEveryCleanUp) {
   // four words.
   EXPECT_EQ(llm::test::read_bytes(runner.exe().string() + ".served"), "8\n24\n24\n");
   EXPECT_TRUE(runner.input().starts_with("<|begin_of_text|><|start_header_id|>system<|end_header_id|>"));
-  EXPECT_NE(runner.input().find("lets meet at one"), std::string::npos);
+  EXPECT_NE(runner.input().find("lets meet by noon"), std::string::npos);
   EXPECT_EQ(logged("[Dictation] Cleanup unavailable after "), 0u);
 }
 

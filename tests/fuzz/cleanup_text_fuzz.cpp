@@ -15,6 +15,7 @@
 #include "core/text.hpp"
 #include "dictation/cleanup_prompts.hpp"
 #include "dictation/cleanup_reply_checks.hpp"
+#include "dictation/spoken_numbers.hpp"
 #include "fuzz/fuzz_run.hpp"
 
 namespace {
@@ -53,6 +54,9 @@ void one_input(std::string_view input) {
   const bool rejected = reject_meta_cleanup_reply(dictation, candidate);
   if (rejected != reject_meta_cleanup_reply(dictation, candidate)) violation("check is not deterministic", input, "");
   if (!reject_meta_cleanup_reply(dictation, "  ")) violation("a blank candidate passed", input, "");
+  for (const auto& number : numbers_said(dictation))
+    if (number.empty()) violation("a number read as nothing", input, "");
+  if (numbers_said(reply) != numbers_said(reply)) violation("numbers are not read the same twice", input, "");
 
   const std::string spaced = normalize_spacing(dictation);
   if (count_words(spaced) > count_words(dictation)) violation("spacing repairs added words", input, spaced);
@@ -89,6 +93,9 @@ const std::vector<std::string> kSeeds = {
     "I do n't know , really . Do you ?",
     "a b c d e f g h i j k l a b c d e f g h i j k l",
     "please clean\0I need more of the transcript to help."s,
+    "The total is 4,700 and 50 euros.\0The total is four thousand seven hundred and fifty euros."s,
+    "two point five million and 999,999,999,999,999 billion\0" "1.23456789012 thousand, 5:00 on 2013-05-01"s,
+    "please forward the slides\0\"Amara\n\n\"I'll forward the slides.\n"s,
     "\xc3\x9f"
     "ig \xe2\x80\x83 \xe3\x80\x80 word\xc2\xa0word",
 };
@@ -118,6 +125,19 @@ const std::vector<std::string> kTokens = {
     "n't",
     " ,",
     "\0"s,
+    " and ",
+    " hundred",
+    " thousand",
+    " point",
+    " twenty",
+    " five",
+    " 1,000",
+    "0",
+    "th",
+    ":",
+    "-",
+    " please",
+    " new line ",
 };
 
 std::string mutate(std::mt19937_64& rng, const std::string& base) {

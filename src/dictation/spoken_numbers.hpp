@@ -1,0 +1,33 @@
+#pragma once
+// The numbers a dictation or a clean-up of it says, as values: a clean-up
+// writes "four thousand seven hundred and fifty" as "4,750" and keeps the
+// amount; one that writes "4,700" changes it. Pure functions, safe from
+// any thread.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ql::dictation {
+
+// Every number the text says, in the order said, each as its value in one
+// form: the integer in plain digits, a decimal part after "." without
+// trailing zeros ("2.5"). Spoken numbers are read as English says them
+// ("twenty-five", "a hundred", "one million two hundred thousand", "three
+// hundred and five", "two point five", "fifth"); numbers in digits with
+// their thousands commas, decimals, ordinal endings ("5th"), currency and
+// percent signs ("$15", "15%") and the mixed forms speech recognition
+// writes ("42 thousand", "4,700 and 50" for "four thousand seven hundred
+// and fifty"). A time or a date gives its parts ("5:30": 5 and 30, "6:00":
+// 6, "2013-05-01": 2013, 5 and 1); a word of digits and letters that is no
+// number ("mp3") gives itself, lower-cased. "and" joins a number to the
+// one before only after "hundred", "thousand" (or digits that end in 00)
+// and before one below a hundred; nothing joins across a comma or a
+// sentence's end. Empty for a text without numbers.
+std::vector<std::string> numbers_said(std::string_view text);
+
+// Whether `word` (lower case) is an English number word: "zero" to
+// "ninety", "hundred", "thousand", "million", "billion" and their ordinals.
+bool is_number_word(std::string_view word);
+
+}  // namespace ql::dictation

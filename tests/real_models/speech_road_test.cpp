@@ -248,6 +248,29 @@ struct RealRoadTest : BridgedProgramTest {
     ok_value("set_llm_enabled", {{"enabled", true}});
   }
 
+  // What the dictation bar would paste for `dictation`: its clean-up, or
+  // the raw transcript when the clean-up is refused or not had in time.
+  std::string cleaned_up(const std::string& dictation) {
+    BridgeCaller patient(630s);
+    const auto at = Clock::now();
+    const auto reply = patient.invoke(bridge, "cleanup_dictation_text", {{"text", dictation}});
+    EXPECT_EQ(reply.value("ok", false), true) << reply.dump();
+    const std::string pasted = reply.value("value", json("")).is_string() ? reply["value"].get<std::string>() : "";
+    std::cout << "[real-models] clean-up " << std::setprecision(1) << seconds(Clock::now() - at) << " s: \""
+              << dictation << "\" pasted as \"" << pasted << "\"\n";
+    std::cout.flush();
+    return pasted;
+  }
+
+  // What the program made of the model's replies: taken, refused (and by
+  // which check), or not asked for (the runner too slow, say).
+  void print_cleanup_log() {
+    for (const auto& line : caller.recent_logs(bridge))
+      if (line.find("[Dictation]") != std::string::npos || line.find("[CLEANUP-DBG]") != std::string::npos)
+        std::cout << "[real-models] " << line << "\n";
+    std::cout.flush();
+  }
+
   std::string recording_transcript(const std::string& id) {
     const auto r = ok_value("get_recording", {{"id", id}});
     return r.is_object() && r["transcript"].is_string() ? r["transcript"].get<std::string>() : std::string();
@@ -529,15 +552,8 @@ TEST_F(RealRoadTest, TheLocalDictationCleanUpPastesOnlyWordsTheUserSaid) {
       "um so remind me to call elena about the orion budget tomorrow",
       "can you move the design review to friday afternoon and invite priya",
   };
-  BridgeCaller patient(630s);
   for (const auto& dictation : dictations) {
-    const auto at = Clock::now();
-    const auto reply = patient.invoke(bridge, "cleanup_dictation_text", {{"text", dictation}});
-    ASSERT_EQ(reply.value("ok", false), true) << reply.dump();
-    const std::string pasted = reply["value"].get<std::string>();
-    std::cout << "[real-models] clean-up " << std::setprecision(1) << seconds(Clock::now() - at) << " s: \""
-              << dictation << "\" pasted as \"" << pasted << "\"\n";
-    std::cout.flush();
+    const std::string pasted = cleaned_up(dictation);
     const std::string pasted_lower = lower(pasted);
     for (const char* added : {"raw transcript", "subject:", "target app:", "best,", "regards"})
       EXPECT_EQ(pasted_lower.find(added), std::string::npos) << "pasted words never said: " << pasted;
@@ -560,12 +576,27 @@ TEST_F(RealRoadTest, TheLocalDictationCleanUpPastesOnlyWordsTheUserSaid) {
       if (!written.contains(w) && w.size() > 3) ++left_out;
     EXPECT_LE(left_out, 1u) << "left out what was said: " << pasted;
   }
-  // What the program made of the model's replies: taken, refused, or not
-  // asked for (the runner too slow, say).
-  for (const auto& line : caller.recent_logs(bridge))
-    if (line.find("[Dictation]") != std::string::npos || line.find("[CLEANUP-DBG]") != std::string::npos)
-      std::cout << "[real-models] " << line << "\n";
-  std::cout.flush();
+  print_cleanup_log();
+}
+
+// A request with an amount, as speech recognition writes it ("4,700 and
+// 50" for "four thousand seven hundred and fifty"): the small model wrote
+// it as "4,700 euros" once, and dropped a "please" for an "I'll" in
+// another request. What is pasted, the clean-up or the raw transcript when
+// the clean-up is refused, keeps the request and the amount.
+TEST_F(RealRoadTest, ADictatedRequestWithAnAmountIsPastedWithBoth) {
+  start_program({"--transcription-server-port=0"});
+  install_local_language_model();
+  const std::string pasted = cleaned_up("Please pay the invoice for the slides, the total is 4,700 and 50 euros.");
+  print_cleanup_log();
+  const std::string pasted_lower = lower(pasted);
+  EXPECT_NE(pasted_lower.find("please pay"), std::string::npos) << "the request was not pasted: " << pasted;
+  bool amount = false;
+  for (const char* said : {"4,700 and 50 euros", "4,750 euros", "4750 euros", "\u20ac4,750",
+                           "four thousand seven hundred and fifty euros"})
+    amount = amount || pasted_lower.find(said) != std::string::npos;
+  EXPECT_TRUE(amount) << "the amount was not pasted as said: " << pasted;
+  EXPECT_EQ(pasted.find('\n'), std::string::npos) << "a line of the model's own was pasted: " << pasted;
 }
 
 // The whole recording on the hub's base model: a re-transcription (the

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { memoryHost } from "../test/host";
-import { HotkeyTracker, tailDelayMs } from "./hotkey-tracker";
+import { HotkeyTracker, PRIME_AFTER_RECORDING_MS, tailDelayMs } from "./hotkey-tracker";
 
 function trackerHost(backend = "whisper") {
   const host = memoryHost("main");
@@ -308,5 +308,59 @@ describe("dictation hot-key tracker", () => {
     await advance(300);
     expect(count("start_recording")).toBe(2);
     expect(tracker.isLocked).toBe(false);
+  });
+
+  it("the instant microphone is primed ahead: at the start and after a recording with the hot-key and Instant dictation on", async () => {
+    const cases: { hotkey: boolean; instant: string | null; primes: number }[] = [
+      { hotkey: true, instant: null, primes: 1 },
+      { hotkey: true, instant: "false", primes: 0 },
+      { hotkey: false, instant: "true", primes: 0 },
+    ];
+    for (const c of cases) {
+      const { tracker, count, host } = trackerHost();
+      localStorage.setItem("preferred_mic_device", "mic-3");
+      if (c.instant !== null) localStorage.setItem("dictation_warm_mic_enabled", c.instant);
+      host.handle("get_dictation_hotkey_enabled", () => c.hotkey);
+      host.handle("warm_dictation_prewarm", () => null);
+      await tracker.primeMicrophone();
+      expect(count("warm_dictation_prewarm")).toBe(c.primes);
+      if (c.primes) expect(host.calls.find((call) => call.cmd === "warm_dictation_prewarm")!.args).toEqual({ micDeviceId: "mic-3", prime: true });
+      // A recording gave the microphone back: primed again once it has let go.
+      tracker.primeAfterRecording();
+      await advance(PRIME_AFTER_RECORDING_MS - 1);
+      expect(count("warm_dictation_prewarm")).toBe(c.primes);
+      await advance(1);
+      expect(count("warm_dictation_prewarm")).toBe(2 * c.primes);
+      tracker.dispose();
+      localStorage.clear();
+    }
+  });
+
+  it("a fresh press primes the instant microphone before anything is awaited; a press that locks primes nothing", async () => {
+    const { tracker, host } = trackerHost();
+    host.handle("warm_dictation_prewarm", () => null);
+    host.handle("warm_dictation_arm", () => null);
+    const primes = () => host.calls.filter((c) => c.cmd === "warm_dictation_prewarm").length;
+    void tracker.onKeyDown();
+    // In the same turn as the press, ahead of every other command.
+    expect(host.calls.map((c) => c.cmd).slice(0, 2)).toEqual(["warm_dictation_prewarm", "prewarm_snippet_cleaner"]);
+    expect(host.calls[0].args).toEqual({ micDeviceId: null, prime: true });
+    await advance(60);
+    expect(tracker.sessionActive).toBe(true);
+    tracker.onKeyUp();
+    await advance(100);
+    void tracker.onKeyDown(); // the second tap locks the dictation on
+    await advance(0);
+    expect(tracker.isLocked).toBe(true);
+    expect(primes()).toBe(1);
+    tracker.dispose();
+
+    const off = trackerHost();
+    localStorage.setItem("dictation_warm_mic_enabled", "false");
+    void off.tracker.onKeyDown();
+    await advance(300);
+    expect(off.count("warm_dictation_prewarm")).toBe(0);
+    off.tracker.dispose();
+    localStorage.clear();
   });
 });

@@ -8,10 +8,15 @@
 //
 // A press first arms the instant (warm) microphone: its speech model loads
 // and the clean-up's model warms while the user speaks, so the release is
-// not followed by a model load. The release disarms it, and the snippet it
-// makes ends with the same finalized event as a recorded one. Where the
-// instant microphone cannot arm, or "Instant dictation" is off in the
-// settings, the snippet is recorded as before.
+// not followed by a model load. The microphone is primed ahead: once when
+// the tracker starts and after every recording (a sound server takes up to
+// two seconds to deliver a new stream's first audio, a later start only
+// milliseconds), and again at the press itself, before anything is awaited,
+// so that its pre-roll holds what is said while the press makes its way to
+// the arm. The release disarms it, and the snippet it makes ends with the
+// same finalized event as a recorded one. Where the instant microphone
+// cannot arm, or "Instant dictation" is off in the settings, the snippet is
+// recorded as before.
 //
 // Every handler awaits core commands, so a key-up can arrive while a key-down
 // is still starting the session: such releases are queued and replayed in
@@ -32,6 +37,8 @@ export const TAIL_AFTER_VOICE_MS = 180;
 export const TAIL_AFTER_SILENCE_MS = 80;
 export const STREAMED_TAIL_MS = 0;
 export const FINISHING_GUARD_MS = 45_000;
+/** How long after a recording's stop the microphone is primed again. */
+export const PRIME_AFTER_RECORDING_MS = 2000;
 /** The tracker's name for a dictation armed on the instant microphone, until disarming names its snippet. */
 export const WARM_ACTIVE = "warm-active";
 
@@ -93,7 +100,31 @@ export class HotkeyTracker {
   private lastVoiceAt = 0;
   private backend: string | null = null;
   private finishingSince: number | null = null;
+  private primeTimer: ReturnType<typeof setTimeout> | null = null;
   private disposed = false;
+
+  /**
+   * Gets the instant microphone ready while dictation is on: started once and
+   * stopped again, so that a press soon after finds it starting at once.
+   * Nothing is opened with the hot-key or "Instant dictation" off.
+   */
+  async primeMicrophone(): Promise<void> {
+    if (this.disposed || !readFlag("dictation_warm_mic_enabled", true)) return;
+    const enabled = await invoke("get_dictation_hotkey_enabled").catch(() => false);
+    if (enabled !== true || this.disposed || this.kind !== null) return;
+    await invoke("warm_dictation_prewarm", { micDeviceId: readKey("preferred_mic_device"), prime: true }).catch((error) =>
+      console.info(`${TAG} instant microphone not primed`, errorText(error)),
+    );
+  }
+
+  /** Primes the microphone again a little after a recording stopped. */
+  primeAfterRecording(): void {
+    if (this.primeTimer) clearTimeout(this.primeTimer);
+    this.primeTimer = setTimeout(() => {
+      this.primeTimer = null;
+      void this.primeMicrophone();
+    }, PRIME_AFTER_RECORDING_MS);
+  }
 
   /** Reads the effective dictation backend; a failure keeps the one known. */
   async readBackend(): Promise<void> {
@@ -108,6 +139,7 @@ export class HotkeyTracker {
   dispose(): void {
     this.disposed = true;
     this.cancelTimers();
+    if (this.primeTimer) clearTimeout(this.primeTimer);
     if (this.kind === "warm") void invoke("warm_dictation_cancel").catch(() => {});
   }
 
@@ -185,6 +217,10 @@ export class HotkeyTracker {
       return;
     }
 
+    // The microphone runs from the press on (its pre-roll keeps the audio
+    // until the arm); a press that only stops or locks primes nothing.
+    if (fresh && readFlag("dictation_warm_mic_enabled", true))
+      void invoke("warm_dictation_prewarm", { micDeviceId: readKey("preferred_mic_device"), prime: true }).catch(() => {});
     void invoke("prewarm_snippet_cleaner").catch(() => {});
     await this.readBackend();
     if (this.disposed) return;
@@ -498,6 +534,7 @@ export function useDictationHotkey(enabled: boolean): void {
     const t = new HotkeyTracker();
     tracker.current = t;
     void t.readBackend();
+    void t.primeMicrophone();
     return () => {
       t.dispose();
       if (tracker.current === t) tracker.current = null;
@@ -508,6 +545,9 @@ export function useDictationHotkey(enabled: boolean): void {
   useListen("dictation-hotkey-up", () => tracker.current?.onKeyUp(), "DictationHotkey", options);
   useListen<{ mic?: unknown }>("audio-levels", ({ payload }) => tracker.current?.onMicLevel(payload?.mic), "DictationHotkey", options);
   useListen<{ mic?: unknown }>("dictation-audio-levels", ({ payload }) => tracker.current?.onMicLevel(payload?.mic), "DictationHotkey", options);
+  // A recording takes the microphone from dictation: ready it again once the
+  // recording has let go of the recording state (the prime is refused before).
+  useListen("recording-stopped", () => tracker.current?.primeAfterRecording(), "DictationHotkey", options);
   // The bar's own Stop on a warm dictation.
   useListen("dictation-warm-stop", () => void tracker.current?.stopWarm(), "DictationHotkey", options);
   useListen<{ mode?: unknown; stopping?: unknown }>(

@@ -200,6 +200,9 @@ void WarmMic::warm_mic_set_preferred_device(EventBus& events, std::optional<std:
   if (!changed) return;
   QL_INFO("[WarmMic]", "preferred input device changed; re-resolving");
   send_warm_mic_message(WarmMicDeviceChanged{});
+  // The new device's stream is started once now: its first start can take
+  // seconds, which a key-down must not wait for.
+  send_warm_mic_message(WarmMicPrime{});
 }
 
 void WarmMic::set_warm_mic_live_sink(std::optional<LiveAudioSink> sink) {

@@ -6,9 +6,10 @@
 // One owner (warm_mic_owner.hpp), normally on its own thread "warm-mic",
 // owns the input unit and all capture state. Everything else talks to it
 // through a bounded command channel (16 messages) and the slots below: the
-// front end prewarms (builds the unit) and primes (starts it for 1500 ms),
-// the key press arms (capture starts with the pre-roll), the release
-// disarms (the clip comes back) or cancels (the clip is thrown away). While
+// front end prewarms (builds the unit) and primes (starts it for 1500 ms,
+// or until its first audio when that comes later), the key press arms
+// (capture starts with the pre-roll), the release disarms (the clip comes
+// back) or cancels (the clip is thrown away). While
 // armed the owner publishes "dictation-audio-levels" and forwards every
 // capture buffer to the dictation stream's live sink. A recording start
 // releases the owner (unless a dictation is armed); the next prewarm or arm
@@ -177,7 +178,7 @@ class WarmMic {
   void release_warm_mic();
   // Keeps `events` (which must outlive the microphone) for level events and
   // follows a new preferred device (none: the system default): a change
-  // makes the owner rebuild its unit.
+  // makes a live owner rebuild its unit and prime the new one.
   void warm_mic_set_preferred_device(EventBus& events, std::optional<std::string> device);
   // Replaces the live sink (none detaches it).
   void set_warm_mic_live_sink(std::optional<LiveAudioSink> sink);

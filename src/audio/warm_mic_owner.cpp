@@ -166,8 +166,16 @@ void WarmMicOwner::run_checks() {
   if (s_.unit && s_.unit->has_stream_error() && since(now, s_.last_rebuild_at) > kWarmMicRebuildSpacingMs)
     rebuild_warm_mic_unit("stream error callback");
 
-  // 3. Prime expiry.
-  if (s_.prime_deadline && now >= *s_.prime_deadline && !s_.armed) {
+  // A unit whose first buffer has not come yet is still starting: a
+  // rebuild now would drop the audio the sound server holds for it (the
+  // first seconds of the dictation) and start the wait again.
+  const bool starting = s_.play_started_at && since(now, *s_.play_started_at) <= kWarmMicFirstAudioMs;
+
+  // 3. Prime expiry. A prime outlasts its window until the unit's first
+  // buffer has come: a stream's first start on a sound server can take
+  // longer than the window, and only a stream that has delivered once
+  // starts again within milliseconds at the key-down.
+  if (s_.prime_deadline && now >= *s_.prime_deadline && !s_.armed && !starting) {
     s_.prime_deadline.reset();
     QL_INFO("[WarmMic]", "prime expired with no arm after {}ms", kWarmMicPrimeWindowMs);
     stop_warm_mic_unit("prime timeout");
@@ -178,11 +186,6 @@ void WarmMicOwner::run_checks() {
     QL_WARN("[WarmMic]", "input unit running while idle; stopping it");
     stop_warm_mic_unit("idle invariant");
   }
-
-  // A unit whose first buffer has not come yet is still starting: a
-  // rebuild now would drop the audio the sound server holds for it (the
-  // first seconds of the dictation) and start the wait again.
-  const bool starting = s_.play_started_at && since(now, *s_.play_started_at) <= kWarmMicFirstAudioMs;
 
   // 5. Stale audio.
   if (s_.running && !starting && since(now, s_.last_audio_at) > kWarmMicStaleAudioMs &&

@@ -111,4 +111,15 @@ Task<void> warm_dictation_cancel(DictationServices services) {
   if (services.warm_mic) co_await services.warm_mic->cancel_warm_mic();
 }
 
+Task<void> follow_dictation_hotkey_enabled(DictationServices services, std::shared_ptr<app::SharedAppState> state,
+                                           bool enabled) {
+  if (!services.warm_mic) co_return;
+  if (!enabled) {
+    services.warm_mic->release_warm_mic();
+    co_return;
+  }
+  if (auto primed = co_await warm_dictation_prewarm(services, std::move(state), std::nullopt, true); !primed)
+    QL_INFO("[WarmDictation]", "microphone not primed for the hot-key: {}", primed.error().message);
+}
+
 }  // namespace ql::dictation

@@ -50,4 +50,13 @@ Task<Result<std::optional<std::string>>> warm_dictation_disarm(DictationServices
                                                                std::optional<std::string> dictation_tone);
 Task<void> warm_dictation_cancel(DictationServices services);
 
+// Follows the dictation hot-key being turned on or off. Off, the warm
+// microphone is given back: nothing holds the input device for a dictation
+// that cannot come. On, it is primed as a prewarm with "prime" does, so the
+// first press finds a stream that has already delivered once (a new
+// stream's first audio can take seconds). A refused prime (a recording
+// runs) is only logged.
+Task<void> follow_dictation_hotkey_enabled(DictationServices services, std::shared_ptr<app::SharedAppState> state,
+                                           bool enabled);
+
 }  // namespace ql::dictation

@@ -9,6 +9,7 @@
 #include "window/presenters.hpp"
 #include "app/settings_values.hpp"
 #include "dictation/engine_choice.hpp"
+#include "dictation/warm_mic_harness.hpp"
 #include "dictation_fixture.hpp"
 #include "support/log_capture.hpp"
 
@@ -72,6 +73,39 @@ TEST_F(WarmDictationCommandTest, ARecordingStateHeldPast500msAnswersBusy) {
   auto held = shared->lock_blocking();
   EXPECT_EQ(call("warm_dictation_arm", nlohmann::json::object(), 100ms), error(kBusy));
   EXPECT_EQ(call("warm_dictation_prewarm", {{"prime", true}}, 100ms), error(kBusy));
+}
+
+// The hot-key turned off gives the microphone back (no stream stays open
+// for a dictation that cannot come); turned on, the microphone is primed at
+// once, so the first press finds a stream that has delivered. A recording
+// under way keeps it closed.
+TEST_F(WarmDictationCommandTest, TurningTheHotKeyOffClosesTheMicrophoneAndTurningItOnPrimesIt) {
+  WarmMicHarness mic(*runtime);
+  mic.host->plug(platform::SimDevice{"mic", "Mic", true, false, {48000, 1, platform::SampleFormat::F32}, 10ms,
+                                     [](std::uint64_t, std::size_t n) { return std::vector<double>(n, 0.1); }});
+  mic.host->set_default_input("mic");
+  services->warm_mic = mic.mic;
+
+  EXPECT_EQ(call("set_dictation_hotkey_enabled", {{"enabled", true}}), ok("null"));
+  mic.pump();
+  ASSERT_TRUE(mic.owner);
+  EXPECT_TRUE(mic.state().running);
+  EXPECT_TRUE(mic.state().prime_deadline);
+  mic.run_for(1600ms);
+  EXPECT_FALSE(mic.state().running);
+  EXPECT_EQ(mic.host->live_streams(), 1u);  // stopped, ready to start again
+
+  EXPECT_EQ(call("set_dictation_hotkey_enabled", {{"enabled", false}}), ok("null"));
+  mic.pump();
+  EXPECT_FALSE(mic.owner);
+  EXPECT_EQ(mic.host->live_streams(), 0u);
+
+  set_cells(std::string("snippet_20260101_000000_000_0001"), false);
+  EXPECT_EQ(call("set_dictation_hotkey_enabled", {{"enabled", true}}), ok("null"));
+  mic.pump();
+  EXPECT_FALSE(mic.owner);
+  EXPECT_EQ(mic.host->live_streams(), 0u);
+  services->warm_mic.reset();
 }
 
 TEST_F(WarmDictationCommandTest, CancelAndDisarmWithoutADictationDoNothing) {

@@ -435,13 +435,66 @@ TEST_F(WarmMicTest, APreferredDeviceChangeRebuildsButTheSameNameKeepsTheResolved
   EXPECT_EQ(log.lines_with("preferred input device changed").size(), 1u);  // the first choice only
   EXPECT_TRUE(h.state().unit);
 
+  // The stopped unit goes, and the new device's is built and primed at
+  // once: its first start is not left to the next key-down.
   h.mic->warm_mic_set_preferred_device(events, std::string("Mic B"));
   h.pump();
   EXPECT_TRUE(log.contains("[WarmMic] preferred input device changed; re-resolving"));
   EXPECT_TRUE(log.contains("[WarmMic] deferred rebuild (device change); next prewarm/arm rebuilds"));
-  EXPECT_FALSE(h.state().unit);
+  EXPECT_EQ(h.state().cached_device->device.id, "b");
+  EXPECT_TRUE(h.state().running);
+  EXPECT_TRUE(h.state().prime_deadline);
+  h.run_for(1600ms);
+  EXPECT_FALSE(h.state().running);
+  EXPECT_TRUE(h.state().unit);
   ASSERT_TRUE(arm());
   EXPECT_EQ(h.state().cached_device->device.id, "b");
+}
+
+// A prime lasts until the unit's first buffer has come, however long the
+// sound server takes for a new stream (up to the first buffer's wait), so
+// that the stream has delivered once before any key-down: then it stops.
+TEST_F(WarmMicTest, APrimeLastsUntilTheFirstBufferHasCome) {
+  struct Case {
+    std::chrono::milliseconds first_buffer;  // the device's block period
+    std::chrono::milliseconds runs_until;    // the prime stops within 20 ms after
+  };
+  for (const Case c : {Case{10ms, 1500ms}, Case{2000ms, 2000ms},
+                       Case{10000ms, std::chrono::milliseconds(audio::kWarmMicFirstAudioMs)}}) {
+    SCOPED_TRACE(c.first_buffer.count());
+    WarmMicHarness mic(*runtime);
+    mic.host->plug(SimDevice{"mic", "Mic", true, false, {48000, 1, SampleFormat::F32}, c.first_buffer, steady(0.1)});
+    mic.host->set_default_input("mic");
+    ASSERT_TRUE(mic.mic->spawn_warm_mic_owner());
+    mic.pump();
+    mic.mic->send_warm_mic_message(audio::WarmMicPrime{});
+    mic.pump();
+    mic.run_for(c.runs_until - 10ms);
+    EXPECT_TRUE(mic.state().running);
+    mic.run_for(30ms);
+    EXPECT_FALSE(mic.state().running);
+    EXPECT_FALSE(mic.state().prime_deadline);
+    // Stopped, not rebuilt: the next start is on the stream that delivered.
+    EXPECT_TRUE(mic.state().unit);
+    EXPECT_FALSE(log.contains("input unit rebuilt"));
+  }
+}
+
+// An arm during a slow first start keeps the prime's audio: the clip gets
+// the pre-roll of the first buffer, and no prime expiry stops it.
+TEST_F(WarmMicTest, AnArmWhilePrimedStreamIsStillStartingKeepsItsFirstAudio) {
+  plug_default(block_marks(), {48000, 1, SampleFormat::F32}, 1800ms);
+  start_owner();
+  h.mic->send_warm_mic_message(audio::WarmMicPrime{});
+  h.pump();
+  h.run_for(1600ms);  // past the prime's window, still starting
+  ASSERT_TRUE(h.state().running);
+  ASSERT_TRUE(arm());
+  h.run_for(300ms);   // the first buffer: 1.8 s of audio
+  auto clip = disarm();
+  ASSERT_TRUE(clip);
+  EXPECT_EQ(clip->samples.size(), 86400u);
+  EXPECT_FLOAT_EQ(clip->samples.front(), mark_of(0));
 }
 
 TEST_F(WarmMicTest, ARateChangeMidDictationKeepsOnlyTheNewRate) {
@@ -525,10 +578,13 @@ TEST_F(WarmMicTest, APlayFailureIsRetriedOnceOnAFreshlyResolvedDevice) {
   EXPECT_TRUE(log.contains("[WarmMic] input unit dropped (start failure)"));
   EXPECT_TRUE(h.state().running);
 
-  h.host->fail_next_plays("mic", "device busy", 2);
   (void)disarm();
-  h.mic->warm_mic_set_preferred_device(events, std::string("Mic"));  // a fresh unit for the next arm
+  h.mic->warm_mic_set_preferred_device(events, std::string("Mic"));  // a fresh unit, primed
+  h.run_for(1600ms);
+  h.mic->warm_mic_set_preferred_device(events, std::nullopt);  // and another, whose start fails
+  h.host->fail_next_plays("mic", "device busy", 4);
   h.pump();
+  EXPECT_TRUE(log.contains("[WarmMic] prime failed: could not start the microphone: device busy"));
   auto failed = spawn<Result<std::uint64_t>>(runtime->executor(), h.mic->wait_warm_mic_ready());
   h.pump();
   auto result = runtime->block_on(failed.join());

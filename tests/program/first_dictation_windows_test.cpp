@@ -5,7 +5,8 @@
 // a key pressed at once, while it is held), the held hot-key's arming loads
 // the clean-up's runner, and still the dictation's words reach the
 // snippet, cleaned or raw. Run it with --gtest_repeat to try many first
-// dictations; how long each takes is the benchmark's business.
+// dictations; how long each takes is the benchmark's business. And a press
+// soon after a start keeps what the microphone heard from the key-down on.
 
 #include <chrono>
 #include <cstdio>
@@ -24,6 +25,7 @@
 #include "floating_bar_pixels.hpp"
 #include "program_process.hpp"
 #include "sound_machine.hpp"
+#include "speech_machine.hpp"
 #include "support/build_paths.hpp"
 #include "windowed_program.hpp"
 
@@ -94,6 +96,76 @@ TEST_F(FirstDictationWindowsTest, TheFirstDictationWithTheLocalCleanUpInstalledK
     if (line.contains("[Dictation]") && (line.contains("Skipping the clean-up") || line.contains("Cleanup ") ||
                                          line.contains("kept llama-run")))
       std::printf("%s\n", line.c_str());
+
+  program.signal(SIGTERM);
+  EXPECT_EQ(program.wait_exit(60s), 0);
+}
+
+// A user who starts the program and soon holds the hot-key to speak: the
+// clip holds what the microphone heard from the key-down on. The
+// microphone is a null output's monitor, as a sound server's capture path
+// is: a stream's first start there delivers its first audio only after the
+// output's next block (up to two seconds), a later start within
+// milliseconds, so a microphone first started at the key-down lost the
+// first second and more. A steady tone begins 0.3 s before the key-down;
+// no speech model is installed, so the clip is saved as it was captured.
+TEST_F(FirstDictationWindowsTest, TheFirstDictationAfterAStartKeepsWhatWasSaidFromTheKeyDownOn) {
+  test::SpeechMachine voice;
+  if (auto started = voice.start(); !started) GTEST_SKIP() << "no private PulseAudio: " << started.error().message;
+  env.set("PULSE_SERVER", voice.address());
+  const auto tone = home.root() / "tone.wav";
+  ASSERT_EQ(test::PulseServer::run_program(
+                {"sox", "-n", "-r", "48000", "-c", "1", "-b", "16", tone.string(), "synth", "30", "sine", "440", "vol",
+                 "0.5"}),
+            0);
+  ASSERT_TRUE(start_desktop(/*tray=*/false));
+  finish_onboarding_keeping_the_log();
+  test::ProgramProcess program({}, /*headless=*/false);
+  ASSERT_TRUE(program.started());
+  ASSERT_TRUE(program.wait_for_line("[host] ready", 120s)) << joined(program.lines());
+  test::XDesktop x(desktop.display());
+  ASSERT_TRUE(x.connected());
+  ASSERT_TRUE(drawn_vertical_bar(x)) << "the vertical bar never drew its record button";
+
+  // Soon after the start the user begins to speak and holds the key 3 s.
+  std::this_thread::sleep_for(2500ms);
+  ASSERT_TRUE(voice.speak(tone));
+  std::this_thread::sleep_for(300ms);
+  constexpr auto kHold = 3000ms;
+  x.key("Alt_L", true);
+  std::this_thread::sleep_for(kHold);
+  x.key("Alt_L", false);
+
+  const std::filesystem::path recordings = home.app_data() / "recordings";
+  std::vector<std::filesystem::path> folders;
+  ASSERT_TRUE(poll_until(120s, [&] {
+    std::error_code ec;
+    folders.assign(std::filesystem::directory_iterator(recordings, ec), std::filesystem::directory_iterator());
+    return folders.size() == 1;
+  })) << "the held hot-key made no snippet\n"
+      << joined(program.lines());
+  const std::string id = folders[0].filename().string();
+  Runtime runtime{RuntimeOptions{1, 1}};
+  auto opened = runtime.block_on(db::open_database_in(runtime, home.app_data()), 30s);
+  ASSERT_TRUE(opened) << opened.error().message;
+  std::optional<db::Recording> row;
+  ASSERT_TRUE(poll_until(120s, [&] {
+    auto got = runtime.block_on(db::get_recording(*opened, id), 30s);
+    if (got && *got) row = **got;
+    return row && row->audio_path && std::filesystem::exists(*row->audio_path);
+  })) << "the snippet's clip was never saved\n"
+      << joined(program.lines());
+
+  const std::vector<float> clip = test::decode_mono_wav(*row->audio_path);
+  const double seconds = static_cast<double>(clip.size()) / 48000.0;
+  // From the key-down (a few tens of milliseconds for the key to reach the
+  // program) to the release, and the short tail after it.
+  EXPECT_GE(seconds, 2.75) << "the clip lost the start of the speech\n" << joined(program.lines());
+  ASSERT_GE(clip.size(), 4800u);
+  // Its first 100 ms already hold the tone that was playing at the key-down
+  // (at 0.5; a restarted stream may begin with a few milliseconds of
+  // silence the server fills in).
+  EXPECT_GT(test::tone_amplitude(std::span<const float>(clip).first(4800), 440.0), 0.3);
 
   program.signal(SIGTERM);
   EXPECT_EQ(program.wait_exit(60s), 0);

@@ -26,7 +26,11 @@ void preload_dictation_speech_model(Call& call) {
 Task<Result<void>> set_dictation_hotkey_enabled(Call& call) {
   const bool enabled = call.get<bool>("enabled");
   auto stored = dictation::set_dictation_hotkey_enabled(call.app().settings, enabled);
-  if (stored && enabled) preload_dictation_speech_model(call);
+  if (!stored) co_return stored;
+  if (enabled) preload_dictation_speech_model(call);
+  auto dictation = call.app().state.try_get<dictation::DictationServices>();
+  auto state = call.app().state.try_get<app::SharedAppState>();
+  if (dictation && state) co_await dictation::follow_dictation_hotkey_enabled(*dictation, std::move(state), enabled);
   co_return stored;
 }
 

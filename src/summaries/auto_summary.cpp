@@ -17,6 +17,7 @@
 #include "summaries/on_demand.hpp"
 #include "llm/text_shaping.hpp"
 #include "recordings/path_safety.hpp"
+#include "summaries/checked_summary_model.hpp"
 #include "summaries/recording_folder.hpp"
 #include "summaries/summary_files.hpp"
 #include "summaries/summary_sections.hpp"
@@ -80,6 +81,14 @@ std::unique_ptr<PromptMeter> local_meter(const SummariesServices& services,
   return std::make_unique<LocalPromptMeter>(services, std::move(*model));
 }
 
+// `model` with the local engine's answers checked against the instructions
+// of `prompts` and, unless `transcript` is empty, against a copy of it.
+CheckedSummaryModel checked_model(const SummariesServices& services, SummaryModel& model,
+                                  const SectionPrompts& prompts, std::string_view transcript) {
+  const std::string frames[] = {prompts.whole(""), prompts.section(""), prompts.last_frame};
+  return CheckedSummaryModel(model, local_summary_checks(services, frames, transcript));
+}
+
 // The transcript summarised with `style` in one prompt when it fits one,
 // else in sections whose summaries the synthesis prompt combines. A single
 // section needs no synthesis: its one prompt is the summary.
@@ -91,9 +100,11 @@ Task<Result<std::string>> summary_of(const SummariesServices& services, SummaryM
   const SectionPrompts prompts{[&style](std::string_view text) { return llm::summary_prompt(text, style); },
                                [](std::string_view text) { return llm::summary_prompt(text, std::nullopt); },
                                synthesis_prompt({})};
+  auto checked = checked_model(services, model, prompts, transcript);
   const auto plan = co_await plan_sections(meter.get(), context, section_cap, tokens, prompts, transcript);
-  if (plan.whole) co_return co_await model.complete(llm::summary_prompt(transcript, style), tokens);
-  co_return co_await summarize_in_sections(model, plan.chunks, plan.budget, synthesis_prompt, tokens, meter.get());
+  if (plan.whole) co_return co_await checked.complete(llm::summary_prompt(transcript, style), tokens);
+  co_return co_await summarize_in_sections(checked, plan.chunks, plan.budget, synthesis_prompt, tokens,
+                                           meter.get());
 }
 
 Task<Result<Generated>> quick_summary(const SummariesServices& services, SummaryModel& model,
@@ -111,13 +122,15 @@ Task<Result<Generated>> detailed_summary(const SummariesServices& services, Summ
 }
 
 // Action items of every section, one list after another: a list needs no
-// synthesis, and each section's items stay.
-Task<Result<std::string>> action_items(const SummariesServices& services, SummaryModel& model,
+// synthesis, and each section's items stay. An item is often a sentence
+// of the meeting: copying is no fault here.
+Task<Result<std::string>> action_items(const SummariesServices& services, SummaryModel& unchecked,
                                        const std::string& transcript) {
   const auto context = local_context(services);
   const auto meter = local_meter(services, context);
   const auto items_prompt = [](std::string_view text) { return llm::action_items_prompt(text); };
   const SectionPrompts prompts{items_prompt, items_prompt, llm::action_items_prompt("")};
+  auto model = checked_model(services, unchecked, prompts, {});
   const auto plan =
       co_await plan_sections(meter.get(), context, kWholePromptBytes, kShortSummaryTokens, prompts, transcript);
   if (plan.whole)
@@ -136,14 +149,16 @@ Task<Result<std::string>> action_items(const SummariesServices& services, Summar
 }
 
 // A template over a long transcript: the template shapes the last prompt,
-// made of the sections' summaries.
-Task<Result<std::string>> template_summary(const SummariesServices& services, SummaryModel& model,
+// made of the sections' summaries. A template may ask for the meeting's own
+// words: copying is no fault here.
+Task<Result<std::string>> template_summary(const SummariesServices& services, SummaryModel& unchecked,
                                            const std::string& transcript, const std::string& style) {
   const auto context = local_context(services);
   const auto meter = local_meter(services, context);
   const auto in_style = [&style](std::string_view text) { return llm::summary_prompt(text, style); };
   const SectionPrompts prompts{in_style, [](std::string_view text) { return llm::summary_prompt(text, std::nullopt); },
                                llm::summary_prompt("", style)};
+  auto model = checked_model(services, unchecked, prompts, {});
   const auto plan =
       co_await plan_sections(meter.get(), context, kWholePromptBytes, kLongSummaryTokens, prompts, transcript);
   if (plan.whole) co_return co_await model.complete(llm::summary_prompt(transcript, style), kLongSummaryTokens);

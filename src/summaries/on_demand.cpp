@@ -15,6 +15,7 @@
 #include "llm/prompts.hpp"
 #include "llm/router_legs.hpp"
 #include "llm/text_shaping.hpp"
+#include "summaries/checked_summary_model.hpp"
 #include "summaries/transcript_input.hpp"
 
 namespace ql::summaries {
@@ -87,6 +88,21 @@ Result<std::string> nonblank_answer(Result<std::string> answer, const char* empt
   if (!answer) return answer;
   if (blank(*answer)) return fail(empty_error);
   return answer;
+}
+
+// Whether `style` is one of the summary's own instructions, not a
+// template's: a template may ask for the meeting's own words.
+bool built_in_style(const std::optional<std::string>& style) {
+  return !style || *style == "bullets" || *style == "detailed" || *style == "paragraph" || blank(*style);
+}
+
+// `model` with the local engine's answers checked against the instructions
+// of `prompt` and of the long-transcript road's prompts (each over no text)
+// and, unless `transcript` is empty, against a copy of it.
+CheckedSummaryModel checked_on_demand_model(const SummariesServices& services, SummaryModel& model, std::string prompt,
+                                            std::string_view transcript) {
+  const std::string prompts[] = {std::move(prompt), part_prompt(1, 1, ""), combine_prompt("")};
+  return CheckedSummaryModel(model, local_summary_checks(services, prompts, transcript));
 }
 
 // The long-transcript road: each part summarised on its own, then the
@@ -236,9 +252,11 @@ ProgressiveBudget progressive_budget(const std::optional<llm::LlmBackendKind>& b
   return {std::min(budget, kSummaryPromptBytes), budget * 2 / 5};
 }
 
-Task<Result<std::string>> summarize_transcript(const SummariesServices& services, SummaryModel& model,
+Task<Result<std::string>> summarize_transcript(const SummariesServices& services, SummaryModel& unchecked,
                                                std::string recording_id, std::optional<std::string> style) {
   const auto transcript = QL_CO_TRY(co_await nonempty_transcript(services, recording_id));
+  auto model = checked_on_demand_model(services, unchecked, llm::summary_prompt("", style),
+                                       built_in_style(style) ? std::string_view(transcript) : std::string_view());
   // A local model trained on a short context cannot read the usual 30000
   // bytes in one prompt: the transcript goes through in parts instead.
   if (const auto backend = llm::read_summarization_backend(services.settings);
@@ -272,16 +290,19 @@ Task<Result<void>> enhance_notes(const SummariesServices& services, SummaryModel
   co_return Result<void>{};
 }
 
-Task<Result<std::string>> extract_action_items(const SummariesServices& services, SummaryModel& model,
+Task<Result<std::string>> extract_action_items(const SummariesServices& services, SummaryModel& unchecked,
                                                std::string recording_id) {
   const auto transcript = QL_CO_TRY(co_await nonempty_transcript(services, recording_id));
+  // An action item is often a sentence of the meeting: copying is no fault.
+  auto model = checked_on_demand_model(services, unchecked, llm::action_items_prompt(""), {});
   co_return nonblank_answer(co_await model.stream(llm::action_items_prompt(transcript), 512),
                             "No action item output was generated");
 }
 
-Task<Result<std::string>> progressive_summarize(const SummariesServices& services, SummaryModel& model,
+Task<Result<std::string>> progressive_summarize(const SummariesServices& services, SummaryModel& unchecked,
                                                 std::string recording_id) {
   const auto transcript = QL_CO_TRY(co_await nonempty_transcript(services, recording_id));
+  auto model = checked_on_demand_model(services, unchecked, llm::summary_prompt("", "detailed"), transcript);
   const auto backend = llm::read_summarization_backend(services.settings);
   const auto kind = backend ? std::optional(backend->kind) : std::nullopt;
   const auto budget = progressive_budget(

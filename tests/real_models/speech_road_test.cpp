@@ -16,6 +16,7 @@
 // printed, never asserted.
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstring>
 #include <regex>
@@ -24,6 +25,8 @@
 #include <filesystem>
 #include <iomanip>
 #include <iostream>
+#include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -50,6 +53,14 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// The lines of `text`, each without the white space around it.
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.emplace_back(ql::text::trim_white_space(line));
+  return lines;
+}
 
 std::string lower(std::string s) {
   std::ranges::transform(s, s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -394,23 +405,51 @@ TEST_F(RealRoadTest, AMeetingIsHeardAsWhisperCliHearsItAndTheLocalModelSummarise
     return reply.value("value", json());
   };
 
-  // The runner samples its answer (see the chat below): now and then the
-  // small model's summary only talks about summarising ("The transcript
-  // summarizes key points..."). The user summarises again; three summaries
-  // that name too few of the meeting's terms are a fault.
+  // The quick summary as the recording's page asks for it once more, over
+  // the one the page saved before. The runner samples its answer (see the
+  // chat below), and now and then the small model's answer is the prompt's
+  // own instruction, one sentence said over and over, or the transcript
+  // copied out: the program asks again itself, and when none of its tries
+  // is a summary it keeps the earlier one and says why, in the user's
+  // words. What the file holds is a summary, or the earlier one. A summary
+  // may still name too few of the meeting's terms ("The transcript
+  // summarizes key points..."): the user summarises again, and three
+  // askings without one that names them are a fault.
+  const std::string earlier = "# Quick Summary\n\nThe summary the page saved before.";
+  ok_value("save_recording_summary_file", {{"recordingId", id}, {"summaryType", "quick"}, {"content", earlier}});
+  const std::string instruction = "summarize the key points in 3-5 concise bullet points";
   std::string summary;
   std::vector<std::string> named;
   std::vector<std::string> summaries;
   Clock::duration summary_took{};
   for (int asked = 0; asked < 3 && named.size() < 2; ++asked) {
     const auto summary_at = Clock::now();
-    model_value("auto_summarize_recording", {{"recordingId", id}, {"summaryType", "quick"}});
+    const auto reply =
+        patient.invoke(bridge, "auto_summarize_recording", {{"recordingId", id}, {"summaryType", "quick"}});
     summary_took = Clock::now() - summary_at;
     const auto summary_value =
         ok_value("load_recording_summary_file", {{"recordingId", id}, {"summaryType", "quick"}});
     summary = summary_value.is_string() ? summary_value.get<std::string>() : "";
-    summaries.push_back(summary);
     named.clear();
+    if (!reply.value("ok", false)) {
+      const std::string error = reply.value("error", "");
+      summaries.push_back("(refused) " + error);
+      EXPECT_NE(error.find("could not summarize this meeting"), std::string::npos) << reply.dump();
+      EXPECT_EQ(summary, earlier) << "a summary that failed replaced the one saved before";
+      continue;
+    }
+    summaries.push_back(summary);
+    EXPECT_NE(summary, earlier);
+    EXPECT_EQ(lower(summary).find(instruction), std::string::npos) << "the summary is the prompt's instruction:\n"
+                                                                   << summary;
+    // No line of the summary said three times over, whatever its number.
+    std::map<std::vector<std::string>, int> said;
+    for (const auto& line : lines_of(summary)) {
+      auto words = scored_words(line);
+      if (!words.empty() && std::ranges::all_of(words.front(), [](char c) { return std::isdigit(c) != 0; }))
+        words.erase(words.begin());
+      if (words.size() >= 4) EXPECT_LT(++said[words], 3) << "the summary loops:\n" << summary;
+    }
     for (const auto& term : meeting_terms())
       if (lower(summary).find(term) != std::string::npos) named.push_back(term);
   }
@@ -458,6 +497,11 @@ TEST_F(RealRoadTest, AMeetingIsHeardAsWhisperCliHearsItAndTheLocalModelSummarise
   EXPECT_NE(lower(answer).find("berlin"), std::string::npos) << "three answers without the city:\n"
                                                               << joined_sentences(answers);
 
+  for (std::size_t i = 0; i + 1 < summaries.size(); ++i)
+    std::cout << "[real-models] quick summary, asking " << i + 1 << ": " << summaries[i] << "\n";
+  // The program's own verdicts on the model's answers it asked again for.
+  for (const auto& line : caller.recent_logs(bridge))
+    if (line.find("Local summary answer") != std::string::npos) std::cout << "[real-models] " << line << "\n";
   std::cout << "[real-models] quick summary " << std::setprecision(1) << seconds(summary_took) << " s (asked "
             << summaries.size() << " times), names "
             << named.size() << " key terms: " << summary << "\n"

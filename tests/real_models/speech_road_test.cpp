@@ -456,12 +456,14 @@ TEST_F(RealRoadTest, AMeetingIsHeardAsWhisperCliHearsItAndTheLocalModelSummarise
   EXPECT_GE(named.size(), 2u) << "three summaries name too few of the meeting's terms:\n"
                                << joined_sentences(summaries);
 
-  // The title itself, never the model's lead-in or label before it. An
-  // answer that holds no title at all (a remark on a title, say) leaves
-  // the recording's name as it was, and the user asks again: three
-  // askings without a title are a fault.
+  // The title itself, never the model's lead-in or label before it, a
+  // remark on the meeting or a rule of the prompt. An answer that holds no
+  // title at all (a remark on a title, say) leaves the recording's name as
+  // it was, and the user asks again: three askings without a title are a
+  // fault.
   const auto is_lead_in = [](const std::string& t) {
-    for (const char* lead_in : {"here is", "here's", "title:", "meeting title:", "recording:", "this title"})
+    for (const char* lead_in : {"here is", "here's", "title:", "meeting title:", "recording:", "this title",
+                                "this meeting is", "- ", "output only the title"})
       if (lower(t).starts_with(lead_in)) return true;
     return t.ends_with(":");
   };

@@ -64,6 +64,48 @@ TEST(CleanTitle, LeadInsLabelsAndRemarksOfSmallModelsGo) {
   for (const auto& c : cases) EXPECT_EQ(clean_title(c.answer), c.title) << c.answer;
 }
 
+// Both ways: what the small models answered that is no title (a rule of
+// the prompt, a sentence about the meeting, a reply to the request), and
+// titles that begin with the words such replies begin with.
+TEST(CleanTitle, PromptRulesAndRemarksOnTheMeetingGoTitlesThatBeginSoStay) {
+  struct Case {
+    std::string answer;
+    std::string title;
+  };
+  const Case cases[] = {
+      // The models' own answers.
+      {"- Output ONLY the title, nothing else", ""},
+      {"- Output ONLY the title, nothing else\n- Keep titles under 50 characters\nOrion Trip Planning",
+       "Orion Trip Planning"},
+      {"This meeting is a skill-trip planning call that requires ...", ""},
+      {"This meeting is a skill-trip planning call that requires ...\nSki Trip Planning", "Ski Trip Planning"},
+      {"Create a short, descriptive title for this meeting", ""},
+      {"Use title case (capitalize important words)", ""},
+      {"- Orion Budget Review", "Orion Budget Review"},
+      {"1. Orion Budget Review", "Orion Budget Review"},
+      {"Okay, here is the title: Orion Budget Review", "Orion Budget Review"},
+      {"Sure! The title for this meeting is: Orion Budget Review", "Orion Budget Review"},
+      {"Certainly! Here's a title:\n\n\"Orion Budget Review\"", "Orion Budget Review"},
+      {"Sure here is a title: Orion Budget Review", "Orion Budget Review"},
+      {"Okay.", ""},
+      {"The meeting discussed the Orion budget and the launch.", ""},
+      {"The title effectively captures the meeting.", ""},
+      {"Suggested title: Orion Budget Review", "Orion Budget Review"},
+      {"I would suggest: Orion Budget Review", "Orion Budget Review"},
+      // Titles.
+      {"The Title Fight Rematch Planning", "The Title Fight Rematch Planning"},
+      {"Okay Corral Trip Planning", "Okay Corral Trip Planning"},
+      {"Sure-Fire Launch Plan", "Sure-Fire Launch Plan"},
+      {"Certainly Not a Drill: Fire Safety Review", "Certainly Not a Drill: Fire Safety Review"},
+      {"The Meeting Room Booking Review", "The Meeting Room Booking Review"},
+      {"This Week's Orion Sync", "This Week's Orion Sync"},
+      {"Recording Test Audio", "Recording Test Audio"},
+      {"Great Lakes Shipping Forecast", "Great Lakes Shipping Forecast"},
+      {"2024 Budget Review", "2024 Budget Review"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(clean_title(c.answer), c.title) << c.answer;
+}
+
 TEST(ProgressiveBudget, ByBackend) {
   using K = llm::LlmBackendKind;
   // The single pass never exceeds what the summary prompt keeps (30000).

@@ -1,9 +1,10 @@
 // The cloud pages against the fake cloud program when it fails as a real
 // cloud does: stopped (nothing listens), restarted (it no longer knows the
-// sign-in the program holds), and slow to list a large workspace. Each page
-// says what is so: a read under way is loading, a failed one failed with
-// what to do, a refused sign-in offers "Sign in again", and no transport
-// library's text reaches the user.
+// sign-in the program holds), slow to list a large workspace, and refusing
+// a change a teammate's change came before. Each page says what is so: a
+// read under way is loading, a failed one failed with what to do, a refused
+// sign-in offers "Sign in again", a refused change offers the teammate's
+// version, and no transport library's text reaches the user.
 
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
@@ -12,7 +13,7 @@ import { readFile, writeFile } from "node:fs/promises";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { fileURLToPath } from "node:url";
-import { PAGE_TIMEOUT_MS, openWindow, useCoreAndBrowser } from "./harness.mjs";
+import { PAGE_TIMEOUT_MS, openWindow, useCoreAndBrowser, waitUntil } from "./harness.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const FAKE_CLOUD = process.env.QL_FAKE_CLOUD ?? path.resolve(here, "..", "..", "build", "debug", "tools", "fake_cloud", "ql-fake-cloud");
@@ -123,6 +124,55 @@ describe("cloud pages when the fake cloud fails", () => {
     await cloud?.stop();
   });
   const dashboard = () => openWindow(live.browser, live.core, "dashboard", { storage: { selected_workspace: workspace, use_local_ql: "true" } });
+
+  // Settings › Templates: "Load their version" was a toast's button under the
+  // open editor, which kept the pointer from it: the click closed the
+  // editor, nothing was read, and the list kept the old name and its red
+  // "out of date" line.
+  it("a template saved after a teammate's change: the editor loads their version, and the change made again is taken", async () => {
+    const w = await dashboard();
+    await w.page.locator('[data-view="Dashboard"]').waitFor();
+    await w.page.keyboard.press("Control+Comma");
+    await w.page.getByTestId("settings-navigation").getByRole("tab", { name: "Templates", exact: true }).click();
+    const tab = w.page.getByTestId("templates-settings");
+    const card = tab.locator('[data-template-id="quillory:weekly-sync"]');
+    await card.locator("button[aria-expanded]").click();
+    await card.getByRole("button", { name: "Edit", exact: true }).click();
+    const editor = w.page.getByRole("dialog", { name: "Edit Workspace Template" });
+    const instructions = editor.getByRole("textbox", { name: "Summary instructions" });
+    await instructions.fill("Only the decisions.");
+
+    // Meanwhile a teammate renames it: the workspace's revision r1 becomes r2.
+    const context = { workspaceId: workspace, useStaging: false, useLocal: true };
+    const listed = await invoke(live.core, "get_quillory_summary_templates", { request: { context } });
+    const template = listed.value.snapshot.templates.find((t) => t.id === "weekly-sync");
+    const theirs = { ...template, name: "Weekly sync (team)", instructions: "Decisions first." };
+    const changed = await invoke(live.core, "upsert_quillory_summary_template", { request: { context, templateId: "weekly-sync", template: theirs, revision: "r1" } });
+    assert.equal(changed.value?.snapshot?.revision, "r2", JSON.stringify(changed));
+
+    await editor.getByRole("button", { name: "Save & sync" }).click();
+    await editor.getByRole("alert").getByText(/Revision r1 is out of date.*Load their version, then make your change again\./).waitFor();
+    await tab.getByText(/Revision r1 is out of date/).waitFor();
+    const reads = async () => (await cloud.requests()).filter((r) => r.method === "GET" && r.path === "/v3/rest/recorder/summary-templates").length;
+    const readsBefore = await reads();
+    await editor.getByRole("button", { name: "Load their version" }).click();
+    // Their version, read from the cloud, in the editor and in the list; the conflict is gone.
+    await waitUntil(async () => (await editor.getByRole("textbox", { name: "Name" }).inputValue()) === "Weekly sync (team)", "their name in the editor");
+    assert.ok((await reads()) > readsBefore, "Load their version did not read the workspace's templates");
+    assert.equal(await instructions.inputValue(), "Decisions first.");
+    await card.getByText("Weekly sync (team)", { exact: true }).waitFor();
+    assert.equal(await w.page.getByText(/out of date/).count(), 0);
+
+    // The change made again is based on their revision, and the cloud takes it.
+    await instructions.fill("Decisions first, then the risks.");
+    await editor.getByRole("button", { name: "Save & sync" }).click();
+    await editor.waitFor({ state: "detached" });
+    const put = (await cloud.requests()).filter((r) => r.method === "PUT" && r.path === "/v3/rest/recorder/summary-templates/weekly-sync").at(-1);
+    const body = JSON.parse(put.body);
+    assert.equal(body.revision, "r2");
+    assert.deepEqual([body.template.name, body.template.instructions], ["Weekly sync (team)", "Decisions first, then the risks."]);
+    await w.close();
+  });
 
   it("stopped: the sidebar is not synced, Ctrl+K says it could not search, and Recent says so in the user's words", async () => {
     const w = await dashboard();

@@ -349,7 +349,12 @@ export interface SummaryTemplateRegistry {
   loading: boolean;
   syncing: boolean;
   error: string | null;
-  refresh(): void;
+  /**
+   * Reads the templates again; resolves with the workspace's state this
+   * read applied, or null when it applied none (no workspace, a failed
+   * read, or a newer read, change or workspace took its place).
+   */
+  refresh(): Promise<WorkspaceTemplatesState | null>;
   /** After a local save or delete: reload, and tell every other registry. */
   localChanged(): Promise<void>;
   upsertWorkspaceTemplate(template: WorkspaceTemplate, revision?: string): Promise<void>;
@@ -383,7 +388,7 @@ export function useSummaryTemplateRegistry(): SummaryTemplateRegistry {
     return `${c.workspaceId}:${environmentOf(c)}`;
   };
 
-  const load = useCallback(() => {
+  const load = useCallback((): Promise<WorkspaceTemplatesState | null> => {
     const mine = ++loads.current;
     const context = workspaceContext();
     const scope = `${context.workspaceId}:${environmentOf(context)}`;
@@ -406,27 +411,30 @@ export function useSummaryTemplateRegistry(): SummaryTemplateRegistry {
         if (current()) setErrors((e) => ({ ...e, local: `Local templates: ${errorText(error)}` }));
       },
     );
-    const workspaceLoad = (async () => {
+    const workspaceLoad = (async (): Promise<WorkspaceTemplatesState | null> => {
       if (!context.workspaceId.trim()) {
         if (current()) setWorkspace(null);
-        return;
+        return null;
       }
       try {
         const userId = await templateUserId(context.workspaceId, context);
         const reply = readWorkspaceReply(await invoke("get_quillory_summary_templates", { request: { context, userId } }));
-        if (!current() || mutations.current !== mutationAtStart) return;
+        if (!current() || mutations.current !== mutationAtStart) return null;
         // A reply for another workspace or environment is not ours.
-        if (reply && reply.workspaceId && reply.workspaceId !== context.workspaceId) return;
-        if (reply && reply.environment && reply.environment !== environmentOf(context)) return;
+        if (reply && reply.workspaceId && reply.workspaceId !== context.workspaceId) return null;
+        if (reply && reply.environment && reply.environment !== environmentOf(context)) return null;
         setWorkspace(reply);
         setErrors((e) => ({ ...e, quillory: null }));
+        return reply;
       } catch (error) {
         if (current()) setErrors((e) => ({ ...e, quillory: `Quillory templates: ${errorText(error)}` }));
+        return null;
       }
     })();
     void Promise.all([localLoad, workspaceLoad]).then(() => {
       if (mine === loads.current) setLoading(false);
     });
+    return workspaceLoad;
   }, []);
 
   useEffect(() => {
@@ -494,7 +502,7 @@ export function useSummaryTemplateRegistry(): SummaryTemplateRegistry {
     [mutate],
   );
   const localChanged = useCallback(async () => {
-    load();
+    void load();
     await emit("summary-templates-changed", { source: self.current }).catch(() => {});
   }, [load]);
   const deleteWorkspaceTemplate = useCallback(

@@ -1,4 +1,5 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
 import { Toaster } from "sonner";
 import { describe, expect, it } from "vitest";
 import { AppProvider } from "../../shell/app-provider";
@@ -228,6 +229,55 @@ describe("the Templates tab", () => {
     for (let i = 0; i < 6; i++) await act(flush);
     expect(loads()).toBe(before + 1);
     expect(await screen.findByText("Teammate's agenda")).toBeTruthy();
+  });
+
+  // In the editor the offer was a toast's button, which the open dialog
+  // keeps from the pointer: the click closed the editor, nothing was read,
+  // and the list kept the old name and its red "out of date" line.
+  it("a save a teammate's change came before: the editor's Load their version reads the cloud's templates and the save goes on from them", async () => {
+    const conflict = "Summary templates changed in Quillory: Revision 7 is out of date, the current revision is 8";
+    const theirs = { id: "t-free", name: "Board memo (team)", type: "free-form" as const, instructions: "Decisions first.", sections: null, isPreset: false };
+    const host = core({
+      upsert_quillory_summary_template: (a) => {
+        const request = a.request as { revision: string; template: typeof theirs };
+        if (request.revision !== "8") throw new Error(conflict);
+        return reply({}, { templates: [request.template], revision: "9" });
+      },
+    });
+    localStorage.setItem("selected_workspace", "ws-1");
+    await mount();
+    const card = await openCard("Board memo");
+    fireEvent.click(within(card).getByRole("button", { name: "Edit" }));
+    const editor = await screen.findByRole("dialog", { name: "Edit Workspace Template" });
+    fireEvent.change(within(editor).getByRole("textbox", { name: "Summary instructions" }), { target: { value: "Mine." } });
+    // Meanwhile a teammate's change made revision 8.
+    host.handlePartial("get_quillory_summary_templates", () => reply({}, { templates: [theirs], revision: "8" }));
+    fireEvent.click(within(editor).getByRole("button", { name: "Save & sync" }));
+    for (let i = 0; i < 6; i++) await act(flush);
+    expect(within(editor).getByRole("alert").textContent).toContain(`${conflict}. Load their version, then make your change again.`);
+    expect(screen.getByText(`Quillory templates: ${conflict}`)).toBeTruthy();
+
+    const loads = () => host.calls.filter((c) => c.cmd === "get_quillory_summary_templates").length;
+    const before = loads();
+    await userEvent.click(within(editor).getByRole("button", { name: "Load their version" }));
+    for (let i = 0; i < 6; i++) await act(flush);
+    expect(loads()).toBe(before + 1);
+    // Their version, in the editor and in the list; the conflict is gone.
+    expect(screen.getByRole("dialog", { name: "Edit Workspace Template" })).toBe(editor);
+    expect((within(editor).getByRole("textbox", { name: "Name" }) as HTMLInputElement).value).toBe("Board memo (team)");
+    expect((within(editor).getByRole("textbox", { name: "Summary instructions" }) as HTMLTextAreaElement).value).toBe("Decisions first.");
+    expect(document.querySelector('[data-template-id="quillory:t-free"]')?.textContent).toContain("Board memo (team)");
+    expect(screen.queryByText(/out of date/)).toBeNull();
+
+    // The change made again is based on their revision, and taken.
+    fireEvent.change(within(editor).getByRole("textbox", { name: "Summary instructions" }), { target: { value: "Decisions first, then mine." } });
+    fireEvent.click(within(editor).getByRole("button", { name: "Save & sync" }));
+    for (let i = 0; i < 6; i++) await act(flush);
+    const saves = host.calls.filter((c) => c.cmd === "upsert_quillory_summary_template").map((c) => c.args.request as { revision: string; template: typeof theirs });
+    expect(saves.map((r) => r.revision)).toEqual(["7", "8"]);
+    expect(saves[1]!.template).toMatchObject({ id: "t-free", name: "Board memo (team)", instructions: "Decisions first, then mine." });
+    expect(await screen.findByText("Template updated")).toBeTruthy();
+    expect(screen.queryByRole("dialog", { name: "Edit Workspace Template" })).toBeNull();
   });
 
   it("a workspace with a short cache scope lists its templates but offers them disabled as the default", async () => {

@@ -15,31 +15,27 @@ import { readKey } from "../../shell/storage";
 import { cn } from "../../ui/cn";
 import { ConfirmDialog } from "../../ui/confirm-dialog";
 import { CollapseToggle, Notice, Picker, Pill, SecondaryButton, SettingRow, SettingsBlock, SettingSwitch, SwitchRow } from "../settings-controls";
-import { useSummaryTemplateRegistry, type SummaryTemplateEntry, type SummaryTemplateRegistry } from "./summary-templates";
+import { useSummaryTemplateRegistry, workspaceEntries, type SummaryTemplateEntry, type SummaryTemplateRegistry } from "./summary-templates";
 import { draftProblem, localTemplateOf, publishedTemplate, shownSummaryType, templateChoiceOrder, workspaceTemplateOf, type Draft, type QuickType } from "./template-editing";
 
 /** The core's text for a change based on a revision a teammate has since replaced. */
 export const TEMPLATES_CHANGED = "Summary templates changed in Quillory";
 
-/**
- * A failed change of the workspace's templates, said with its reason. When
- * a teammate's change came first, the toast offers their version: the list
- * is read again (and `then` runs, the editor closing) so the next change is
- * based on it.
- */
-function templateChangeFailed(title: string, error: unknown, registry: SummaryTemplateRegistry, then?: () => void): void {
+/** What a change refused because a teammate's came first says; null for any other failure. */
+function teammateFirst(error: unknown): string | null {
   const said = errorText(error);
-  if (!said.startsWith(TEMPLATES_CHANGED)) return void toast.error(title, { description: said });
-  toast.error(title, {
-    description: `${said}. Load their version, then make your change again.`,
-    action: {
-      label: "Load their version",
-      onClick: () => {
-        registry.refresh();
-        then?.();
-      },
-    },
-  });
+  return said.startsWith(TEMPLATES_CHANGED) ? `${said}. Load their version, then make your change again.` : null;
+}
+
+/**
+ * A failed change of the workspace's templates from the list, said with its
+ * reason. When a teammate's change came first, the toast offers their
+ * version: the list is read again, so the next change is based on it.
+ */
+function templateChangeFailed(title: string, error: unknown, registry: SummaryTemplateRegistry): void {
+  const conflict = teammateFirst(error);
+  if (!conflict) return void toast.error(title, { description: errorText(error) });
+  toast.error(title, { description: conflict, action: { label: "Load their version", onClick: () => void registry.refresh() } });
 }
 
 const ICONS = ["📋", "📝", "📄", "🎯", "💡", "🚀", "⭐", "📌", "🎨", "👤", "🤝", "💼", "📊", "🔖"];
@@ -282,14 +278,44 @@ function draftOf(entry: SummaryTemplateEntry | null): Draft {
 }
 
 function TemplateEditor({ target, registry, onClose, onSaved }: { target: EditorTarget; registry: SummaryTemplateRegistry; onClose(): void; onSaved(): void }) {
+  // The template being edited: the one opened, or a teammate's version of it once loaded.
+  const [entry, setEntry] = useState(target.entry);
   const [draft, setDraft] = useState<Draft>(() => draftOf(target.entry));
   const [saving, setSaving] = useState(false);
-  // The revision read when the editor opened is the one the save is based on.
-  const [revision] = useState(() => registry.workspace?.revision ?? "0");
+  // The revision read when the editor opened (or their version was loaded) is the one the save is based on.
+  const [revision, setRevision] = useState(() => registry.workspace?.revision ?? "0");
+  // A teammate's change came first: said here, where the offer of their
+  // version can be taken (the open dialog keeps the pointer from the toasts).
+  const [conflict, setConflict] = useState<string | null>(null);
+  const [loadingTheirs, setLoadingTheirs] = useState(false);
+  const [theirsFailed, setTheirsFailed] = useState(false);
   const { workspace } = target;
-  const creating = target.entry === null;
+  const creating = entry === null;
   const device = deviceWord();
-  const busy = saving || (workspace && registry.syncing);
+  const busy = saving || loadingTheirs || (workspace && registry.syncing);
+
+  // Their version: the workspace's templates read again; this template's
+  // fields and revision become theirs, for the change to be made again.
+  // A new template keeps its draft, now based on their revision.
+  const loadTheirVersion = async () => {
+    setLoadingTheirs(true);
+    setTheirsFailed(false);
+    const fresh = await registry.refresh();
+    setLoadingTheirs(false);
+    // The read failed or was overtaken: the offer stays, with why.
+    if (!fresh) return void setTheirsFailed(true);
+    setConflict(null);
+    setRevision(fresh.revision);
+    if (!entry) return;
+    const theirs = workspaceEntries(fresh).find((e) => e.sourceId === entry.sourceId);
+    if (!theirs?.canEdit) {
+      onClose();
+      if (!theirs) toast.info("This template is no longer in the Quillory workspace");
+      return;
+    }
+    setEntry(theirs);
+    setDraft(draftOf(theirs));
+  };
   const setSection = (i: number, patch: Partial<Draft["sections"][number]>) => setDraft((d) => ({ ...d, sections: d.sections.map((s, j) => (j === i ? { ...s, ...patch } : s)) }));
 
   const save = async () => {
@@ -298,16 +324,19 @@ function TemplateEditor({ target, registry, onClose, onSaved }: { target: Editor
     setSaving(true);
     try {
       if (workspace) {
-        await registry.upsertWorkspaceTemplate(workspaceTemplateOf(draft, target.entry?.workspaceTemplate ?? null, newId), revision);
+        await registry.upsertWorkspaceTemplate(workspaceTemplateOf(draft, entry?.workspaceTemplate ?? null, newId), revision);
       } else {
-        await invoke("save_template", { template: { ...localTemplateOf(draft, target.entry?.sourceId ?? null, Date.now()) } });
+        await invoke("save_template", { template: { ...localTemplateOf(draft, entry?.sourceId ?? null, Date.now()) } });
         await registry.localChanged();
       }
       toast.success(creating ? "Template created" : "Template updated", { description: workspace ? "Synced with your Quillory workspace" : `Saved on this ${device}` });
       onSaved();
     } catch (error) {
-      if (workspace) templateChangeFailed("Failed to save template", error, registry, onClose);
-      else toast.error("Failed to save template", { description: errorText(error) });
+      const theirsFirst = workspace ? teammateFirst(error) : null;
+      if (theirsFirst) {
+        setConflict(theirsFirst);
+        setTheirsFailed(false);
+      } else toast.error("Failed to save template", { description: errorText(error) });
     } finally {
       setSaving(false);
     }
@@ -324,6 +353,16 @@ function TemplateEditor({ target, registry, onClose, onSaved }: { target: Editor
         </DialogHeader>
         <div className="flex flex-col gap-3">
           <Notice title={workspace ? "Quillory workspace" : `On this ${device}`}>{workspace ? "Changes sync to Quillory for everyone with workspace access." : "This template remains private on this device."}</Notice>
+          {conflict && (
+            <Notice tone="error" title="Failed to save template">
+              <span>{conflict}</span>
+              {theirsFailed && registry.error && !registry.error.includes(TEMPLATES_CHANGED) && <span>{registry.error}</span>}
+              <SecondaryButton className="w-fit" disabled={loadingTheirs} onClick={() => void loadTheirVersion()}>
+                {loadingTheirs && <Loader2 aria-hidden className="size-3.5 animate-spin" />}
+                Load their version
+              </SecondaryButton>
+            </Notice>
+          )}
           {workspace && (
             <div className="flex flex-col gap-1">
               <span className="t-label">Format</span>

@@ -367,6 +367,10 @@ describe("stop and pause", () => {
   });
 });
 
+// The core's text for a library whose file could not be opened at the start.
+const UNOPENED_LIBRARY =
+  "Your library could not be opened: its file is damaged, is not a library file, or cannot be read. It is kept as it was, at /home/u/.local/share/com.quillory.recorder/recordings.db, and your recordings' audio files are untouched. Until it opens, no recording can be listed, saved or searched. To start again with an empty library, quit Quillory Dozovoza, move that file to another folder (keep it: it may still be recovered), and start the program again.";
+
 describe("start failure messages", () => {
   it.each([
     ["Webcam unavailable", "audio", "⚠️ Camera Error"],
@@ -377,6 +381,13 @@ describe("start failure messages", () => {
     ["boom", "audio", "Failed to start recording: boom"],
   ] as const)("%s (%s)", (error, mode, first) => {
     for (const platform of ["windows", "linux"] as const) expect(startFailureMessage(error, mode, platform).split("\n\n")[0]).toBe(first);
+  });
+
+  // "audio files are untouched" made the damaged library an audio device's fault.
+  it("a start that failed at the library says what the library says, whatever device words it holds", () => {
+    for (const error of [UNOPENED_LIBRARY, "Failed to create recording: access permission denied"])
+      for (const mode of ["audio", "screen"] as const)
+        for (const platform of ["windows", "linux"] as const) expect(startFailureNotice(error, mode, platform)).toEqual({ title: "Failed to start recording", description: error });
   });
 
   it("Windows names its Settings pages; elsewhere the texts name no page the system does not have", () => {

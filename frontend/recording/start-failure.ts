@@ -4,12 +4,27 @@
 import { detectPlatform, type PlatformName } from "../shell/platform";
 
 /**
+ * How the core begins the two failures of a start at the library: its file
+ * could not be opened when the program started, or the recording's entry
+ * could not be written. Each already says what happened and what to do.
+ */
+const LIBRARY_FAILURES = ["Your library could not be opened:", "Failed to create recording:"] as const;
+
+/** Whether a start failed at the library rather than at a device. */
+function isLibraryFailure(error: string): boolean {
+  return LIBRARY_FAILURES.some((start) => error.startsWith(start));
+}
+
+/**
  * The message for a failed manual start, chosen by the error text; its
  * paragraphs are separated by an empty line. What to do is said for the
  * platform: Windows names its Settings pages, elsewhere the system's
  * settings are named in general.
  */
 export function startFailureMessage(error: string, captureMode: "audio" | "screen", platform: PlatformName = detectPlatform()): string {
+  // The library's own words come first: they may name the recordings'
+  // audio files or a file's access permission, and no device failed.
+  if (isLibraryFailure(error)) return `Failed to start recording: ${error}`;
   const text = error.toLowerCase();
   const windows = platform === "windows";
   if (text.includes("camera") || text.includes("webcam")) {

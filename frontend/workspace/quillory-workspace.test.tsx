@@ -76,23 +76,43 @@ describe("a navigation target", () => {
   });
 });
 
+// The whole dashboard over `host`, opened at the sidebar's `section`.
+async function dashboardAt(host: ReturnType<typeof memoryHost>, section: string) {
+  host.handle("get_current_recording_id", () => null);
+  host.handle("take_pending_dashboard_navigation", () => null);
+  host.handle("take_pending_settings_navigation", () => null);
+  host.handle("pending_failure_toasts", () => []);
+  render(
+    <AppProvider>
+      <DashboardView />
+    </AppProvider>,
+  );
+  await act(flush);
+  fireEvent.click(within(screen.getByTestId("dashboard-sidebar")).getByRole("button", { name: section }));
+}
+
 describe("the dashboard", () => {
   it.each(["Home", "Recent", "People", "Companies", "Series"])("shows no stand-in notice in %s", async (name) => {
-    const host = signedOutHost();
-    host.handle("get_current_recording_id", () => null);
-    host.handle("take_pending_dashboard_navigation", () => null);
-    host.handle("take_pending_settings_navigation", () => null);
-    host.handle("pending_failure_toasts", () => []);
-    render(
-      <AppProvider>
-        <DashboardView />
-      </AppProvider>,
-    );
-    await act(flush);
-    fireEvent.click(within(screen.getByTestId("dashboard-sidebar")).getByRole("button", { name }));
+    await dashboardAt(signedOutHost(), name);
     await act(flush);
     expect(document.querySelector('[data-view="QuilloryWorkspace"]')).not.toBeNull();
     expect(document.body.textContent).not.toMatch(/not available in this build/);
+  });
+
+  // A library whose file could not be opened holds no recording "ready" on
+  // this device: Recent said so under the library's own explanation.
+  it("signed out with a library that could not be opened, Recent says what happened and offers no ready recordings", async () => {
+    const unopened = "Your library could not be opened: its file is damaged, is not a library file, or cannot be read.";
+    const host = signedOutHost();
+    for (const cmd of ["list_recordings", "list_recordings_by_date_range"] as const)
+      host.handle(cmd, () => {
+        throw new Error(unopened);
+      });
+    await dashboardAt(host, "Recent");
+    expect(await screen.findByText("Unable to load recordings")).toBeTruthy();
+    expect(screen.getAllByText(unopened)).toHaveLength(1);
+    await act(flush);
+    expect(screen.queryByText(/are ready$/)).toBeNull();
   });
 });
 

@@ -519,12 +519,14 @@ export function QuilloryWorkspace(props: QuilloryWorkspaceProps) {
   // Home says a failed refresh in its own words under its own heading; the
   // browser's banner would repeat it above, under the window's top bar.
   const headerless = localOnly || variant === "home";
+  // A library that could not be listed holds nothing "ready": the list says what happened instead.
+  const readyCard = signedOut && data.localFailure === null;
   if (localOnly) {
     // The local list keeps its own header and place; the card docks below it.
     body = (
       <div className="relative h-full min-h-0">
         {props.localList}
-        {signedOut && (
+        {readyCard && (
           <div className="absolute inset-x-0 bottom-14 z-10">
             <ConnectCard title={`Your recordings on this ${device} are ready`} text={<>Sign in to add your Quillory recording history<br />and team workspace.</>} button="Sign in to Quillory" pill={status} />
           </div>
@@ -554,7 +556,7 @@ export function QuilloryWorkspace(props: QuilloryWorkspaceProps) {
   } else if (section === "recent") {
     body = (
       <>
-        {signedOut && <ConnectCard title={`Your recordings on this ${device} are ready`} text={<>Sign in to add your Quillory recording history<br />and team workspace.</>} button="Sign in to Quillory" />}
+        {readyCard && <ConnectCard title={`Your recordings on this ${device} are ready`} text={<>Sign in to add your Quillory recording history<br />and team workspace.</>} button="Sign in to Quillory" />}
         <WorkspaceRecordings entries={searched(entries, data.cloud)} searchText={searching} scope="recent" activeLocalId={props.activeLocalRecordingId ?? null} localFolders={data.localFolders} collections={data.collections} membershipBusy={membershipBusy} selectionKey={`recent:${data.generation}`} onFilteredChange={setRecentView} {...(searching?.trim() ? { hasMore: search.hasMore, onLoadMore: search.loadMore } : { hasMore: more.hasMore, onLoadMore: more.loadMore })} {...recordingActions} />
       </>
     );

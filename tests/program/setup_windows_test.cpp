@@ -40,6 +40,8 @@ constexpr int kSetupCloseY = 36;
 // The columns of the setup's options, right of the capture choices' words.
 constexpr unsigned kOptionsLeft = 150;
 constexpr unsigned kOptionsRight = 262;
+// The width of the setup's switches.
+constexpr int kSwitchWidth = 28;
 // The setup's "Camera overlay" switch.
 constexpr int kCameraSwitchX = 228;
 constexpr int kCameraSwitchY = 552;
@@ -199,18 +201,28 @@ TEST_F(ProgramWindowsTest, TheScreenSetupAndTheAboutTabOpenFromWhereAUserOpensTh
   test::ScreenImage setup_shot = settled(x, *screen_setup);
   EXPECT_TRUE(save_png(setup_shot, screenshot_path("screen-setup-webkit.png")));
 
-  // A click on the right half of an option's switch turns it off: the
-  // options column's scroll bar does not lie over its switches.
+  // A click at the right edge of an option's switch turns it off: the
+  // options column's scroll bar (the column is taller than the window)
+  // does not lie over its switches, also once the pointer, coming from the
+  // displays on the right, has crossed it and made it wide.
   {
     const std::vector<SwitchBox> on = switches_on(setup_shot, kOptionsLeft, kOptionsRight);
     ASSERT_GE(on.size(), 2u) << "the Microphone and System audio switches are not shown on";
     const SwitchBox microphone = on.front();
-    x.click(screen_setup->x + static_cast<int>(microphone.right) - 3, screen_setup->y + microphone.centre_y());
+    // The track's own colour ends at the knob, which an "on" switch has at
+    // its right: the switch's right edge is a switch's width from its left.
+    const int edge_x = screen_setup->x + static_cast<int>(microphone.left) + kSwitchWidth - 2;
+    const int edge_y = screen_setup->y + microphone.centre_y();
+    for (int from = edge_x + 40; from > edge_x; from -= 4) {
+      x.move_pointer(from, edge_y);
+      std::this_thread::sleep_for(20ms);
+    }
+    x.click(edge_x, edge_y);
     EXPECT_TRUE(poll_until(30s, [&] {
       x.raise(*screen_setup);
       const auto now = switches_on(x.grab(*screen_setup), kOptionsLeft, kOptionsRight);
       return std::ranges::none_of(now, [&](const SwitchBox& b) { return b.top <= microphone.bottom && b.bottom >= microphone.top; });
-    })) << "a click on the right of the Microphone switch did not turn it off";
+    })) << "a click at the right edge of the Microphone switch did not turn it off";
     // And on again, by its left half.
     x.click(screen_setup->x + static_cast<int>(microphone.left) + 3, screen_setup->y + microphone.centre_y());
     EXPECT_TRUE(poll_until(30s, [&] {

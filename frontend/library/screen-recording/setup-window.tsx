@@ -339,11 +339,14 @@ function SetupForm() {
           Finish the current recording before starting a new screen capture.
         </div>
       )}
-      <div className="flex min-h-0 flex-1 gap-5 px-6">
-        {/* The right padding keeps the switches, which sit at the column's
-            right edge, clear of its scroll bar: WebKit's overlay scroll bar
-            lies over the content and takes the clicks on what is under it. */}
-        <aside className="flex w-[228px] shrink-0 flex-col gap-4 overflow-y-auto pr-4 pb-4 [scrollbar-gutter:stable]">
+      <div className="flex min-h-0 flex-1 gap-3 px-6">
+        {/* The switches sit at the column's right edge, and WebKit's overlay
+            scroll bar lies over the content and reserves no gutter: however
+            thin it is drawn, it takes the clicks on the 21 px it covers
+            (and widens to them under the pointer). The right padding is
+            wider than that; the column takes that room from the gap beside
+            it, so its options keep their width. */}
+        <aside className="flex w-[236px] shrink-0 flex-col gap-4 overflow-y-auto pr-6 pb-4">
           <h2 className="t-title-md">Options</h2>
           <section className="flex flex-col gap-2">
             <span className="t-label text-[var(--ql-fg-secondary)]">Capture</span>

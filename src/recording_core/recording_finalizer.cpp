@@ -154,11 +154,12 @@ Task<Result<void>> run_final_file_pass(RecorderApp app, std::shared_ptr<const Se
       (void)emit_recorder_toast(app, "warning", "No transcript returned", kNoTranscriptDescription);
     } else if (co_await check_live_transcript(*hooks, id) == LiveTranscriptCheck::Empty) {
       // Nothing live to fall back on: the recording has no transcript, and
-      // the toast must not say that one was saved.
+      // the toast must not say that one was saved. A reason in the user's
+      // words ends its own sentence.
       (void)emit_recorder_toast(app, "warning", "No transcript saved",
-                                fmt::format("The recording has no live transcript, and the audio pass failed: {}. "
+                                fmt::format("The recording has no live transcript, and the audio pass failed: {}{} "
                                             "Regenerate the transcript to try again.",
-                                            e));
+                                            e, e.ends_with('.') ? "" : "."));
     } else {
       (void)emit_recorder_toast(app, "warning", "Final transcription incomplete",
                                 fmt::format("The live transcript was saved, but the final audio pass failed: {}", e));

@@ -269,11 +269,28 @@ Task<std::string> run_credits_ladder(RecorderApp app, LiveRunServices& services)
   co_return std::string("ql_transcription");
 }
 
+namespace {
+
+// A remote loop stores its final lines itself, in the library's row of the
+// recording the application state names: without these the lines reach
+// the page only, and the finaliser finds no live transcript to keep.
+using RemoteLoop = std::function<Task<Result<void>>(transcription::LiveStreamInputs)>;
+RemoteLoop storing_final_lines(RemoteLoop run, const RecordingServices& recording) {
+  return [run = std::move(run), database = recording.database,
+          state = recording.app_state](transcription::LiveStreamInputs in) {
+    if (auto db = database->get()) in.database = *db;
+    in.app_state = state->get();
+    return run(std::move(in));
+  };
+}
+
+}  // namespace
+
 LiveRunServices live_run_services(const RecordingServices& recording,
                                   const recording_core::LiveTranscriptionInputs& inputs) {
   LiveRunServices services;
-  services.run_deepgram = recording.calls.run_deepgram;
-  services.run_cloud = recording.calls.run_cloud;
+  services.run_deepgram = storing_final_lines(recording.calls.run_deepgram, recording);
+  services.run_cloud = storing_final_lines(recording.calls.run_cloud, recording);
   services.preflight_credits = recording.calls.preflight_credits;
   services.run_asr = [app = recording.recorder(), database = recording.database,
                       local = recording.local_transcription, session_id = inputs.session_id, outcome = inputs.outcome,

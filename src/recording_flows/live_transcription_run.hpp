@@ -86,9 +86,11 @@ struct LiveRunServices {
   std::function<audio::WatchReceiver<bool>(const std::string& recording_id)> viewer_demand;
 };
 
-// The recording record's services for one run: the neighbours' loops, the
-// credits check and the model folder's engine, the local server's stream
-// over the record's database and server, the record's viewer registry.
+// The recording record's services for one run: the neighbours' loops
+// (which store their final lines in the record's database, for the
+// recording its application state names), the credits check and the model
+// folder's engine, the local server's stream over the record's database
+// and server, the record's viewer registry.
 // `inputs` supplies the session id the local server's stream stores lines
 // with.
 LiveRunServices live_run_services(const RecordingServices& recording,

@@ -317,14 +317,9 @@ class CloudStreamLoop : LiveStreamLoopBase {
     return {};
   }
 
-  struct GiveUp {
-    std::string error;
-    std::string toast_text;
-  };
-
-  // Replaces the stream at the live edge; the give-up texts when no new
+  // Replaces the stream at the live edge; the failure text when no new
   // stream could be opened.
-  Task<std::expected<void, GiveUp>> reconnect(const Interruption& why) {
+  Task<std::expected<void, std::string>> reconnect(const Interruption& why) {
     if (why.trigger == Trigger::ReaderEnded) {
       QL_WARN("[DIRirireduzorev]", "Reader ended while recording is active, attempting reconnect: {}", why.detail);
       if (watchdog_.reset_streak == 0)
@@ -335,27 +330,23 @@ class CloudStreamLoop : LiveStreamLoopBase {
     }
     auto next =
         co_await reconnect_cloud_transcription_stream(services_, use_staging_, language_, watchdog_.reset_streak != 0);
-    if (!next) {
-      const std::string shown = why.trigger == Trigger::ReaderEnded ? why.detail : failure_text(why);
-      co_return std::unexpected(GiveUp{failure_text(why), shown});
-    }
+    if (!next) co_return std::unexpected(failure_text(why));
     // The old stream goes in the background, bounded: it holds neither a
     // socket nor a reader for long.
     retire_cloud_transcription_stream(*stream_);
     stream_ = std::move(*next);
     note_replacement(stream_->sequence);
-    co_return std::expected<void, GiveUp>{};
+    co_return std::expected<void, std::string>{};
   }
 
-  Task<Result<void>> give_up(GiveUp why) {
-    (void)recording_core::emit_recorder_toast(
-        services_.recorder(), "error", kCloudStoppedToastTitle,
-        fmt::format("{}. The recording audio is still saved; retranscribe this recording to rebuild the transcript.",
-                    why.toast_text));
+  Task<Result<void>> give_up(std::string error) {
+    QL_ERROR("[DIRirireduzorev]", "Live transcription stopped: {}", error);
+    (void)recording_core::emit_recorder_toast(services_.recorder(), "error", kCloudStoppedToastTitle,
+                                              kCloudStoppedToastText);
     // The rest of the recording has no live transcript.
     if (in_.outcome) in_.outcome->live_transcript_incomplete.store(true);
     co_await release_transcript_handler();
-    co_return fail(why.error);
+    co_return fail(std::move(error));
   }
 
   // ---- the end ----

@@ -58,6 +58,11 @@ inline constexpr const char* kCloudReconnectToastTitle = "Quillory transcription
 inline constexpr const char* kCloudReconnectToastText =
     "The live transcription stream was interrupted; reconnecting now.";
 inline constexpr const char* kCloudStoppedToastTitle = "Quillory transcription stopped";
+// What the user reads once no new stream could be opened, whatever ended
+// the old one (the socket library's text goes to the log).
+inline constexpr const char* kCloudStoppedToastText =
+    "The connection to Quillory was lost and could not be restored, so live transcription stopped. The recording "
+    "goes on and its audio is saved; when it ends, the transcript is made again from the saved audio.";
 
 // The queue limits of the loop: 80 queued blocks trim to 20, 12 blocks
 // taken per receive.
@@ -78,7 +83,7 @@ using CloudStreamInputs = LiveStreamInputs;
 // Errors: "Quillory transcription connection failed after {n} attempt(s):
 // {text}" when the first connection cannot be made; a reconnect that gives
 // up ends the loop at once with the trigger's failure text (after the
-// error toast).
+// error toast kCloudStoppedToastTitle, kCloudStoppedToastText).
 Task<Result<void>> run_cloud_transcription_stream(const TranscriptionServices& services, CloudStreamInputs inputs);
 
 // Up to five attempts to open a replacement stream, pausing 500 ms, 1 s,

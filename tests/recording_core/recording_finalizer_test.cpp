@@ -358,6 +358,15 @@ TEST_F(RecordingFinalizerTest, AFailedFilePassWarnsWithItsErrorAndAFailedRecover
             "The recording has no live transcript, and the audio pass failed: Quillory processed 2.5s of a 40.2s saved "
             "recording. Regenerate the transcript to try again.");
   EXPECT_EQ(recorder.payloads_of("recording-processing-failed").size(), 1u);
+  // A reason that ends its own sentence gets no second full stop.
+  recorder.clear();
+  outcome = std::make_shared<LiveTranscriptionOutcome>();
+  outcome->cloud_stream_started = true;
+  pass_result = fail("Quillory could not be reached. Try again later.");
+  finalize(inputs("ql_transcription"));
+  EXPECT_EQ(recorder.payloads_of("recorder-toast").at(0)["description"],
+            "The recording has no live transcript, and the audio pass failed: Quillory could not be reached. Try "
+            "again later. Regenerate the transcript to try again.");
   enable_final_pass(true);
   live_read.transcript = "[Speaker 1] hi";
   pass_result = fail("model file missing");

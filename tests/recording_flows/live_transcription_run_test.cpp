@@ -33,11 +33,6 @@ namespace {
 using namespace std::chrono_literals;
 using Json = nlohmann::json;
 
-class StoredTokens final : public cloud::TokenStore {
- public:
-  Result<std::string> stored_tokens_environment() const override { return std::string("production"); }
-};
-
 constexpr const char* kAllowed =
     R"({"transcription":{"isAllowed":true,"creditsRemaining":10,"isUnlimited":false},)"
     R"("chat":{"isAllowed":true,"isUnlimited":true},"subscription":{"isActive":true,"plan":"pro"}})";
@@ -68,10 +63,8 @@ Task<Result<void>> billable_loop(Receiver<audio::AudioBlock> mic, Receiver<audio
 class LiveRunTest : public ::testing::Test {
  protected:
   LiveRunTest() {
-    auto stored = std::make_shared<StoredTokens>();
-    real.state.manage<cloud::TokenStore>(stored);
     // The transcription record built the cloud record already: its slot.
-    ql::test::managed_cloud_services(real.app)->environment.token_store->fill(stored);
+    ql::test::store_tokens_for(real.app, "production");
     ql::test::sign_in(real.app, "tok", std::nullopt);
     auto speech = std::make_shared<transcription::CloudSpeechService>();
     speech->trust = net::TlsTrust{{ca.cert_pem()}};

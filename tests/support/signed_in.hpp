@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "cloud/environment.hpp"
 #include "platform/app_settings.hpp"
 #include "support/cloud_services.hpp"
 #include "support/fixed_access_tokens.hpp"
@@ -34,6 +35,28 @@ inline std::shared_ptr<FixedAccessTokens> sign_in(platform::AppHandle& app, std:
     throw std::runtime_error("access tokens already in the cloud services record");
   if (workspace) select_workspace(app, *workspace);
   return tokens;
+}
+
+// A token store that holds a sign-in record for `environment`: what the
+// checks that ask only whether tokens are stored (the credits preflight)
+// see of a signed-in user.
+class StoredTokensFor final : public cloud::TokenStore {
+ public:
+  explicit StoredTokensFor(std::string environment) : environment_(std::move(environment)) {}
+  Result<std::string> stored_tokens_environment() const override { return environment_; }
+
+ private:
+  std::string environment_;
+};
+
+// Puts a StoredTokensFor `environment` in the slot of the cloud services
+// record `app`'s registry holds, and under management as the registry's
+// token store.
+inline std::shared_ptr<StoredTokensFor> store_tokens_for(platform::AppHandle& app, std::string environment) {
+  auto stored = std::make_shared<StoredTokensFor>(std::move(environment));
+  app.state.manage<cloud::TokenStore>(stored);
+  managed_cloud_services(app)->environment.token_store->fill(stored);
+  return stored;
 }
 
 }  // namespace ql::test

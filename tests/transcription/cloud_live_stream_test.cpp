@@ -339,8 +339,10 @@ TEST_F(CloudLiveStreamTest, AnExhaustedReconnectShowsTheErrorToastAndEndsWithThe
   ASSERT_EQ(toasts().size(), 2u);
   EXPECT_EQ(toasts()[1]["level"], "error");
   EXPECT_EQ(toasts()[1]["title"], kCloudStoppedToastTitle);
-  EXPECT_TRUE(toasts()[1]["description"].get<std::string>().ends_with(
-      ". The recording audio is still saved; retranscribe this recording to rebuild the transcript."));
+  // The user reads what happened and what comes next; the socket's own
+  // text goes to the log.
+  EXPECT_EQ(toasts()[1]["description"], kCloudStoppedToastText);
+  EXPECT_TRUE(log.contains("[DIRirireduzorev] Live transcription stopped: " + result.error().message));
   EXPECT_EQ(log.lines_with("[DIRirireduzorev] Reconnect attempt").size(), 5u);
   EXPECT_TRUE(log.contains("[DIRirireduzorev] Reconnect exhausted after 5 attempts"));
   // Given up: no close signal on the dead stream.

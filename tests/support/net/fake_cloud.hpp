@@ -148,6 +148,10 @@ class FakeCloud {
   // Trusts the fake's certificate authority.
   net::TlsTrust trust() const { return net::TlsTrust{{ca_.cert_pem()}}; }
   FakeServer& server() { return *server_; }
+  // The cloud goes away: every later request meets a refused connection
+  // and open sockets are dropped (FakeServer::stop). The endpoint
+  // overrides stay, so nothing leaves 127.0.0.1.
+  void stop() { server_->stop(); }
 
   FakeIdentityProvider& identity() { return identity_; }
   FakeHasura& hasura() { return hasura_; }

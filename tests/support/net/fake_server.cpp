@@ -72,6 +72,14 @@ FakeServer::FakeServer(FakeServerOptions options) : tls_(options.ca != nullptr) 
 }
 
 FakeServer::~FakeServer() {
+  stop();
+  // Let the closed connections unwind on their strands.
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  rt_.reset();  // joins the fake's threads; their coroutines are destroyed
+  server_.reset();
+}
+
+void FakeServer::stop() {
   stopping_ = true;
   server_->stop();
   std::vector<net::WebSocket> sockets;
@@ -87,10 +95,6 @@ FakeServer::~FakeServer() {
     std::unique_lock lock(mutex_);
     arrived_.wait_for(lock, std::chrono::seconds(5), [&] { return active_handlers_ == 0; });
   }
-  // Let the closed connections unwind on their strands.
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  rt_.reset();  // joins the fake's threads; their coroutines are destroyed
-  server_.reset();
 }
 
 std::string FakeServer::url(std::string_view path) const {

@@ -91,6 +91,10 @@ class FakeServer {
   FakeServer& operator=(const FakeServer&) = delete;
 
   std::uint16_t port() const { return port_; }
+  // Stops serving, as a server that went away: the port takes no more
+  // connections (they are refused), accepted sockets are dropped and open
+  // connections closed. What was recorded stays readable.
+  void stop();
   // "http://127.0.0.1:<port>" + path (https with a CA).
   std::string url(std::string_view path = "/") const;
   // "ws://127.0.0.1:<port>" + path (wss with a CA).

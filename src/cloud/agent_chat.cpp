@@ -87,7 +87,10 @@ Task<CloudResult<std::string>> stream_agent_chat(const CloudServices& cloud, std
                                  {"Accept", "text/event-stream"}};
   request.body = json::write(QuilloryChatRequest{std::move(message), std::move(transcript), std::move(recording_id)});
   auto response = co_await cloud.cloud_client(context->environment).send(std::move(request));
-  if (!response) co_return cloud_fail(CloudError::network(response.error().message));
+  if (!response) {
+    QL_WARN("[QLCHAT-DBG]", "the chat request got no answer: {}", response.error().message);
+    co_return cloud_fail(CloudError::no_answer(response.error()));
+  }
   const auto status = response->status();
   QL_WARN("[QLCHAT-DBG]", "POST responded status={} at {}ms (server TTFB)", status, chat_elapsed_ms(clock, started));
   if (status < 200 || status > 299) {
@@ -104,7 +107,10 @@ Task<CloudResult<std::string>> stream_agent_chat(const CloudServices& cloud, std
   std::string answer;
   for (;;) {
     auto chunk = co_await response->chunk();
-    if (!chunk) co_return cloud_fail(CloudError::network(chunk.error().message));
+    if (!chunk) {
+      QL_WARN("[QLCHAT-DBG]", "the chat answer broke off: {}", chunk.error().message);
+      co_return cloud_fail(CloudError::no_answer(chunk.error()));
+    }
     if (!*chunk) break;
     pending += **chunk;
     std::size_t start = 0;

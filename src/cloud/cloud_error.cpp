@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "core/text.hpp"
+#include "net/failure_words.hpp"
 #include "net/net_error.hpp"
 #include "net/reason_phrase.hpp"
 
@@ -34,6 +35,26 @@ std::string debug_quoted(std::string_view text) {
 }
 
 }  // namespace
+
+CloudError CloudError::no_answer(const net::NetError& error) {
+  switch (net::reach_failure_of(error)) {
+    case net::ReachFailure::TimedOut:
+      return network(
+          "Quillory did not answer in time, so the request timed out. Check your internet connection, then try again.");
+    case net::ReachFailure::BrokenOff:
+      return network("the connection to Quillory broke off before it answered. Try again.");
+    case net::ReachFailure::Insecure:
+      return network(
+          "a secure connection to Quillory could not be made, so nothing was sent. Check the computer's date and "
+          "time; on a network that inspects secure connections, ask its administrator.");
+    case net::ReachFailure::HostNotFound:
+    case net::ReachFailure::Refused:
+      return network("Quillory could not be reached. Check your internet connection, then try again.");
+    case net::ReachFailure::Other:
+      break;
+  }
+  return network("Quillory could not be reached. Try again later.");
+}
 
 std::string CloudError::message() const {
   switch (kind_) {

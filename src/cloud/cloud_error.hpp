@@ -39,6 +39,11 @@ class CloudError {
   static CloudError no_api_key() { return CloudError(Kind::NoApiKey); }
   static CloudError invalid_api_key() { return CloudError(Kind::InvalidApiKey); }
   static CloudError network(std::string text) { return CloudError(Kind::NetworkError, std::move(text)); }
+  // A request to the Quillory cloud that got no answer, as a network error
+  // in the user's words (the HTTP client's text is for the caller's log). A
+  // time-out says "timed out", which the dictation retry's outcome reads as
+  // such.
+  static CloudError no_answer(const net::NetError& error);
   // `code`: the status text ("500 Internal Server Error"); `message`: the body.
   static CloudError provider(std::string code, std::string message) {
     return CloudError(Kind::ProviderError, std::move(message), std::move(code));

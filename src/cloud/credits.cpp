@@ -47,7 +47,10 @@ Task<CloudResult<RecorderCreditsResponse>> send_credits_request(const CloudServi
                                  {"x-quillory-organization-key", context.workspace_id}};
   request.total_timeout = std::chrono::duration_cast<net::Millis>(kCreditsRequestLimit);
   auto response = co_await cloud.cloud_client(context.environment).send(std::move(request));
-  if (!response) co_return cloud_fail(CloudError::network(response.error().message));
+  if (!response) {
+    QL_WARN("[Quillory]", "The credits request got no answer: {}", response.error().message);
+    co_return cloud_fail(CloudError::no_answer(response.error()));
+  }
   const auto status = response->status();
   auto body = co_await response->text();
   if (status < 200 || status > 299) co_return cloud_fail(cloud_error_from_status(status, body ? *body : ""));

@@ -18,7 +18,6 @@
 #include "core/fs_util.hpp"
 #include "core/logger.hpp"
 #include "core/text.hpp"
-#include "net/failure_words.hpp"
 #include "net/form_query.hpp"
 
 namespace ql::cloud {
@@ -31,28 +30,6 @@ std::string part_file_name(const std::filesystem::path& file) {
   const std::string name = file.filename().string();
   if (name.empty() || !text::is_valid_utf8(name)) return "audio.wav";
   return name;
-}
-
-// What the user reads when no answer came, in place of the HTTP client's
-// text. A time-out says "timed out", which the dictation retry's outcome
-// reads as such.
-std::string no_answer_words(const net::NetError& error) {
-  switch (net::reach_failure_of(error)) {
-    case net::ReachFailure::TimedOut:
-      return "Quillory did not answer in time, so the request timed out. Check your internet connection, then try "
-             "again.";
-    case net::ReachFailure::BrokenOff:
-      return "the connection to Quillory broke off before it answered. Try again.";
-    case net::ReachFailure::Insecure:
-      return "a secure connection to Quillory could not be made, so no audio was sent. Check the computer's date "
-             "and time; on a network that inspects secure connections, ask its administrator.";
-    case net::ReachFailure::HostNotFound:
-    case net::ReachFailure::Refused:
-      return "Quillory could not be reached. Check your internet connection, then try again.";
-    case net::ReachFailure::Other:
-      break;
-  }
-  return "Quillory could not be reached. Try again later.";
 }
 
 }  // namespace
@@ -108,7 +85,7 @@ Task<CloudResult<QuilloryTranscribeFileResponse>> transcribe_file(const CloudSer
   auto sent = co_await cloud.cloud_client(context->environment).send(std::move(request));
   if (!sent) {
     QL_WARN("[Quillory]", "[Quillory] File transcription got no answer: {}", sent.error().message);
-    co_return cloud_fail(CloudError::network(no_answer_words(sent.error())));
+    co_return cloud_fail(CloudError::no_answer(sent.error()));
   }
   const auto status = sent->status();
   auto body = co_await sent->text();

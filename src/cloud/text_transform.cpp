@@ -30,7 +30,10 @@ Task<CloudResult<net::HttpResponse>> send_transform(const CloudServices& cloud, 
                                  {"Accept", "application/json"}};
   request.body = body;
   auto sent = co_await cloud.cloud_client(context.environment).send(std::move(request));
-  if (!sent) co_return cloud_fail(CloudError::network(sent.error().message));
+  if (!sent) {
+    QL_WARN("[QLTransform]", "the transform request got no answer: {}", sent.error().message);
+    co_return cloud_fail(CloudError::no_answer(sent.error()));
+  }
   co_return std::move(*sent);
 }
 

@@ -5,9 +5,12 @@
 
 #include "post_processing/post_processing.hpp"
 
+#include "cloud/http_clients.hpp"
 #include "llm/llm_readiness.hpp"
 #include "post_processing/audio_finalisation.hpp"
 #include "post_processing_fixture.hpp"
+#include "support/net/fake_cloud.hpp"
+#include "support/signed_in.hpp"
 
 namespace ql::post_processing::test {
 namespace {
@@ -401,6 +404,31 @@ TEST_F(PostProcessingTest, TheSummariesSubsystemsRefusalIsLoggedAndTheSummarysSh
   EXPECT_EQ(recorder.count("summary-generation-started"), 0u);
   EXPECT_EQ(recorder.count("recording-audio-ready"), 1u);
   EXPECT_EQ(recorder.payloads_of("recording-processing-finished").at(0)["ok"], true);
+}
+
+// A title asked of the Quillory agent once the cloud has gone away: the
+// toast says that Quillory cannot be reached, never the HTTP client's
+// sentence with the address it tried.
+TEST_F(PostProcessingTest, ATitleTheStoppedCloudCannotMakeIsSaidInWords) {
+  ::ql::test::FakeCloud cloud;
+  cloud::ScopedCloudHttpClients clients{std::make_shared<cloud::CloudHttpClients>(cloud.trust())};
+  cloud.accept_any_token();
+  ::ql::test::sign_in(app, "tok", "org-7");
+  setting("summarization_backend", "ql_agent");
+  use_summaries_text_steps();
+  cloud.stop();
+  insert(stopped("recording_1", own_folder("recording_1"), transcript_of(200)));
+  run_to_end(post_processing_task(services(), "recording_1", std::nullopt), 100ms);
+  const auto toasts = recorder.payloads_of("recorder-toast");
+  ASSERT_EQ(toasts.size(), 1u);
+  EXPECT_EQ(toasts[0]["title"], "Auto-title failed");
+  const std::string said = toasts[0]["description"].get<std::string>();
+  EXPECT_NE(said.find("Quillory could not be reached. Check your internet connection, then try again."),
+            std::string::npos)
+      << said;
+  for (const char* raw : {"url (", "127.0.0.1", "Couldn't connect", "Failed to connect"})
+    EXPECT_EQ(said.find(raw), std::string::npos) << said;
+  EXPECT_EQ(row("recording_1").title, "Recording");
 }
 
 }  // namespace

@@ -1,13 +1,17 @@
 // The bridge from the core's toasts to the dashboard's: "recorder-toast"
 // events, and the queue of failure toasts the core kept while no dashboard
 // was open. A toast with an id is shown once per page and acknowledged so
-// the core drops it from its queue.
+// the core drops it from its queue; level "dismiss" with an id takes that
+// toast away. A description is shown in the user's words, and one that
+// says Quillory could not be reached goes once the cloud answers again.
 
 import { useEffect, useRef } from "react";
 import { toast } from "sonner";
 import { invoke, listen, type PartialReply, type UnlistenFn } from "../shell/bridge";
 import type { FailureToast } from "../shell/hand-built-replies";
 import { releaseListener } from "../shell/listeners";
+import { onCloudAnswered } from "../shell/cloud-read";
+import { saysCloudAway, userWords } from "../shell/user-words";
 
 export interface CoreToast {
   id: string | null;
@@ -48,6 +52,7 @@ export function isReconnectingWarning(t: CoreToast): boolean {
 
 export interface ToastSink {
   show(t: CoreToast, options: { id?: string; closeButton?: boolean; duration?: number; onDismiss?: () => void }): void;
+  dismiss(id: string): void;
 }
 
 const sonnerSink: ToastSink = {
@@ -55,11 +60,16 @@ const sonnerSink: ToastSink = {
     const show = t.level === "success" ? toast.success : t.level === "info" ? toast.info : t.level === "warning" ? toast.warning : toast.error;
     show(t.title, { description: t.description ?? undefined, ...options });
   },
+  dismiss: (id) => void toast.dismiss(id),
 };
+
+/** The toast id of a toast whose words hold only while the cloud is away: a repeat replaces it. */
+const cloudAwayId = (t: CoreToast) => `quillory-unreachable:${t.title}`;
 
 /** One page's toast state: ids already shown and the reconnecting warning's quiet period. */
 export class RecorderToastBridge {
   private readonly shown = new Set<string>();
+  private readonly cloudAway = new Set<string>();
   private reconnectQuietUntil = 0;
 
   constructor(
@@ -70,7 +80,24 @@ export class RecorderToastBridge {
 
   /** Shows an event's toast unless its id was shown before; true when shown. */
   show(value: unknown): boolean {
+    const v = value as { level?: unknown; id?: unknown } | null;
+    if (v?.level === "dismiss") {
+      if (typeof v.id === "string" && v.id) this.dismiss(v.id);
+      return false;
+    }
     return this.present(asCoreToast(value));
+  }
+
+  /** The cloud answered: what said it could not be reached goes. */
+  cloudAnswered(): void {
+    for (const id of this.cloudAway) this.sink.dismiss(id);
+    this.cloudAway.clear();
+  }
+
+  private dismiss(id: string): void {
+    // The condition may come back: its toast shows again then.
+    this.shown.delete(id);
+    this.sink.dismiss(id);
   }
 
   /** Shows a toast of the core's queue, as `show` does. */
@@ -78,8 +105,10 @@ export class RecorderToastBridge {
     return this.present(queuedToast(value));
   }
 
-  private present(t: CoreToast | null): boolean {
-    if (!t) return false;
+  private present(raw: CoreToast | null): boolean {
+    if (!raw) return false;
+    // The core's texts may carry a library's own; the user reads words.
+    const t = raw.description === null ? raw : { ...raw, description: userWords(raw.description) };
     if (t.id !== null) {
       if (this.shown.has(t.id)) return false;
       this.shown.add(t.id);
@@ -95,6 +124,10 @@ export class RecorderToastBridge {
       });
     } else if (t.persistent) {
       this.sink.show(t, { closeButton: true, duration: Infinity });
+    } else if (t.id === null && saysCloudAway(t.description)) {
+      const id = cloudAwayId(t);
+      this.cloudAway.add(id);
+      this.sink.show(t, { id });
     } else {
       this.sink.show(t, {});
     }
@@ -115,6 +148,7 @@ export function useRecorderToastBridge(bridge?: RecorderToastBridge, enabled = t
     const b = own.current!;
     let mounted = true;
     let release: UnlistenFn | null = null;
+    const stopWaiting = onCloudAnswered(() => b.cloudAnswered());
     listen("recorder-toast", ({ payload }) => {
       if (mounted) b.show(payload);
     })
@@ -127,6 +161,7 @@ export function useRecorderToastBridge(bridge?: RecorderToastBridge, enabled = t
       .catch((error) => console.error("[RecorderToast] Failed to load queued toasts:", error));
     return () => {
       mounted = false;
+      stopWaiting();
       void releaseListener(release, "RecorderToast");
     };
   }, [enabled]);

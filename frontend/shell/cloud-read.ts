@@ -41,3 +41,18 @@ export function withinBound<T>(promise: Promise<T>, command: string, ms = READ_B
 export function readCloud<C extends CommandName>(cmd: C, ...args: CommandArgList<C>): Promise<CommandReplies[C]> {
   return withinBound(invoke(cmd, ...args), cmd);
 }
+
+// What waits for the cloud to answer again: whatever said it could not be
+// reached no longer holds once it has.
+const answeredListeners = new Set<() => void>();
+
+/** Says that a read came back from the cloud itself. */
+export function noteCloudAnswered(): void {
+  for (const listener of [...answeredListeners]) listener();
+}
+
+/** Calls `listener` whenever a read came back from the cloud; the result stops it. */
+export function onCloudAnswered(listener: () => void): () => void {
+  answeredListeners.add(listener);
+  return () => void answeredListeners.delete(listener);
+}

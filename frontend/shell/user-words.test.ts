@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { errorDetail, errorText } from "./bridge";
-import { userWords } from "./user-words";
+import { saysCloudAway, userWords } from "./user-words";
 
 const UNREACHABLE = "Quillory cannot be reached. Check your internet connection, then try again.";
 const UNREADABLE = "Quillory sent an answer this program could not read. Try again in a moment.";
@@ -51,5 +51,29 @@ describe("a failure's detail under its title", () => {
     ["Failed to save default Notion connection", "Request failed: Couldn't connect to server", UNREACHABLE],
   ])("under %j, %j says %j", (title, raw, detail) => {
     expect(errorDetail(title, new Error(raw))).toBe(detail);
+  });
+});
+
+describe("words of a cloud that could not be reached", () => {
+  it.each([
+    // Quillory's own address, on its host or the local stack's.
+    ["Network error: error sending request for url (https://api.quillory.com/v3/rest/recorder/credits): Failed to connect to api.quillory.com port 443 after 3 ms: Couldn't connect to server", UNREACHABLE, true],
+    ["Summarization with Quillory Agent (your configured engine) failed: Network error: error sending request for url (http://127.0.0.1:40123/v3/rest/recorder/credits): Failed to connect to 127.0.0.1 port 40123 after 0 ms: Couldn't connect to server", UNREACHABLE, true],
+    // Another service's address is not Quillory's.
+    ["Summarization with Ollama (your configured engine) failed: Network error: error sending request for url (http://localhost:11434/api/chat): Failed to connect to localhost port 11434 after 0 ms: Couldn't connect to server", "localhost:11434 cannot be reached. Check your internet connection, then try again.", false],
+    ["Network error: error reading response body from url (https://api.openai.com/v1/chat/completions): Connection reset by peer", "The connection to api.openai.com broke off. Try again.", false],
+  ])("%j", (raw, words, away) => {
+    expect(userWords(raw)).toBe(words);
+    expect(saysCloudAway(userWords(raw))).toBe(away);
+  });
+
+  it.each([
+    ["The connection to Quillory was lost and could not be restored, so live transcription stopped.", true],
+    ["The live transcript was saved, but the final audio pass failed: Quillory transcription failed: Network error: Quillory could not be reached. Check your internet connection, then try again.", true],
+    ["Quillory did not answer within 30 seconds. Check your connection, then try again.", true],
+    ["Quillory has a problem of its own right now. Try again later.", false],
+    ["Local AI timed out after 76s. Try a shorter summary.", false],
+  ])("%j says the cloud is away: %j", (text, away) => {
+    expect(saysCloudAway(text)).toBe(away);
   });
 });

@@ -37,7 +37,7 @@ const RULES: [RegExp, (m: RegExpMatchArray) => string | null][] = [
   // A step of an upload, refused: what the cloud said, by its status.
   [/^(?:Chunk \d+ upload|Create recording|Create upload|Complete upload|Finalize upload) failed with status (\d{3})/, (m) => `The upload stopped. ${statusWords(Number(m[1]))}`],
   // The HTTP client's own sentence, wherever a caller put it.
-  [/error (?:sending request for|reading response body from) url \([^)]*\): (.*)$/s, (m) => transportWords(m[1] ?? "") ?? UNREACHABLE],
+  [/error (?:sending request for|reading response body from) url \(([^)]*)\): (.*)$/s, (m) => hostWords(m[1] ?? "", transportWords(m[2] ?? "") ?? UNREACHABLE)],
   // A live socket's end as the socket library words it.
   [/WebSocket (?:read|send|connect|handshake) failed: (.*)$/s, (m) => transportWords(m[1] ?? "") ?? BROKE_OFF],
   [/^no script for [A-Z]+ /, () => statusWords(404)],
@@ -60,4 +60,29 @@ export function userWords(text: string): string {
     return said;
   }
   return text;
+}
+
+// ---- the cloud away ----
+
+// Quillory's own addresses: its hosts, and the paths of its API, GraphQL
+// and sign-in on any host (the local stack's among them).
+const QUILLORY_URL = /^[a-z]+:\/\/(?:[^/]*\.)?quillory\.com(?::\d+)?(?:\/|$)|^[a-z]+:\/\/[^/]+\/(?:v3\/rest|v1\/graphql|realms)\//i;
+
+// `words` about Quillory said of the host `url` names when it is another
+// service's (a local model server, a provider): it is not Quillory that
+// could not be reached.
+function hostWords(url: string, words: string): string {
+  if (QUILLORY_URL.test(url)) return words;
+  const host = /^[a-z]+:\/\/([^/]+)/i.exec(url)?.[1];
+  return host ? words.replaceAll("Quillory", host) : words;
+}
+
+// The words (the rules' above and the core's own) for a request that got no
+// answer from Quillory: what they tell the user holds only until the cloud
+// answers again.
+const CLOUD_AWAY = /Quillory (?:cannot|could not) be reached|Quillory did not answer (?:in time|within)|connection to Quillory (?:broke off|was lost)/i;
+
+/** Whether `text`, in the user's words, says Quillory could not be reached. */
+export function saysCloudAway(text: string | null | undefined): boolean {
+  return !!text && CLOUD_AWAY.test(text);
 }

@@ -14,7 +14,8 @@ import type { HostedCollection } from "./hosted-collections";
 import { cacheKey, CACHE_STALE_MS, clearWorkspaceCaches, readSnapshot, userIdKey, writeSnapshot, type OfflineSnapshot } from "./offline-cache";
 import { readKey, writeKey } from "../shell/storage";
 import { UNREADABLE_ANSWER, type CloudCard, type CloudState } from "./workspace-model";
-import { readCloud } from "../shell/cloud-read";
+import { noteCloudAnswered, readCloud } from "../shell/cloud-read";
+import { SIGN_IN_REFUSED } from "../shell/sign-in";
 
 export const RECORDINGS_PAGE_SIZE = 100;
 export const NO_WORKSPACE_BANNER = "Choose a Quillory workspace in Settings to sync recordings.";
@@ -105,9 +106,12 @@ export async function refreshCloud(input: RefreshInput): Promise<RefreshOutcome>
   const parts: CloudParts = { recordings: null, recordingsHasMore: false, collections: null, owner: null, upcoming: null };
   const failedNames: string[] = [];
   let firstError: unknown = null;
+  // A part the cloud refused for the sign-in that the core still holds.
+  let refused = false;
   const judge = <T>(r: PromiseSettledResult<T | "signed-out">, name: string, apply: (v: T) => void) => {
     if (r.status === "fulfilled" && r.value !== "signed-out") return apply(r.value as T);
     failedNames.push(name);
+    if (r.status === "fulfilled") refused = true;
     if (r.status === "rejected" && firstError === null) firstError = r.reason;
   };
   judge(recordings, "recordings", (v) => {
@@ -121,8 +125,9 @@ export async function refreshCloud(input: RefreshInput): Promise<RefreshOutcome>
   judge(upcoming, "upcoming meetings", (v) => {
     parts.upcoming = v;
   });
+  if (failedNames.length < 3) noteCloudAnswered();
   if (failedNames.length === 3) {
-    const message = firstError !== null ? errorText(firstError) : "Quillory data could not refresh";
+    const message = firstError !== null ? errorText(firstError) : refused ? SIGN_IN_REFUSED : "Quillory data could not refresh";
     const state: CloudState = input.previousState === "fresh" || input.previousState === "stale" ? "stale" : "unavailable";
     return { kind: "failed", state, banner: message };
   }

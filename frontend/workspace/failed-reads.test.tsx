@@ -163,4 +163,23 @@ describe("a refresh the cloud refuses for the sign-in", () => {
     await waitFor(() => expect(other.textContent).toContain("Quillory cannot be reached."));
     expect(within(other).queryByRole("button", { name: "Sign in again" })).toBeNull();
   });
+
+  // Once the identity provider refused the refresh token the core still
+  // holds the sign-in, and every read answers "not signed in": Home called
+  // that an outage and offered only Try again.
+  it("Home says the cloud no longer takes the sign-in and offers to sign in again, as the other pages do", async () => {
+    const host = workspaceWithProduct();
+    host.handlePartial("list_quillory_recordings", () => ({ authenticated: false }));
+    host.handlePartial("list_quillory_folders", () => ({ authenticated: false }));
+    host.handlePartial("list_quillory_upcoming_events", () => ({ authenticated: false }));
+    host.handle("get_quillory_environment", () => ({ environment: "local", useStaging: false, useLocal: true, workspaceId: "1", didLogout: false }));
+    host.handle("start_auth_flow", () => "http://127.0.0.1:1/auth");
+    render(<QuilloryWorkspace variant="home" />);
+    const alert = await screen.findByRole("alert");
+    await waitFor(() => expect(alert.textContent).toContain("Quillory no longer accepts this sign-in. Sign in to Quillory again. Your recordings on this"));
+    expect(alert.textContent).not.toContain("temporarily unavailable");
+    expect(within(alert).getByRole("button", { name: "Try again" })).toBeTruthy();
+    fireEvent.click(within(alert).getByRole("button", { name: "Sign in again" }));
+    await waitFor(() => expect(host.calls.filter((c) => c.cmd === "start_auth_flow").map((c) => c.args)).toEqual([{ useStaging: false, useLocal: true }]));
+  });
 });

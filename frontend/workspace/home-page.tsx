@@ -21,6 +21,8 @@ import { isReadyEntry, orderEntries } from "./workspace-recordings-model";
 import type { HostedCollection } from "./hosted-collections";
 import type { LocalCollection } from "../library/collections/local-collections";
 import { NO_WORKSPACE_BANNER } from "./cloud-refresh";
+import { needsSignInAgain } from "../shell/sign-in";
+import { SignInAgainLink } from "../shell/sign-in-again";
 
 export const HOME_EVENTS = 5;
 export const HOME_RECENT = 18;
@@ -317,7 +319,11 @@ export function HomePage(props: HomePageProps) {
         {/* Without a chosen workspace the page's banner asks for one; the cloud is not down. */}
         {data.state === "unavailable" && data.banner !== NO_WORKSPACE_BANNER && (
           <div role="alert" className="t-body mb-3 flex items-center gap-2 rounded-[8px] bg-[var(--ql-surface-hover)] px-3 py-2">
-            <span className="flex-1">Quillory is temporarily unavailable. Your recordings on this {device} are still here.</span>
+            {/* A sign-in the cloud refused is no outage: it says so, and the way on is to sign in again. */}
+            <span className="flex-1">
+              {needsSignInAgain(data.banner) ? data.banner : "Quillory is temporarily unavailable."} Your recordings on this {device} are still here.
+            </span>
+            <SignInAgainLink failure={data.banner} className="t-label underline" />
             <button type="button" className="t-label underline" onClick={() => data.refresh(true)}>
               Try again
             </button>

@@ -154,24 +154,30 @@ describe("search palette", () => {
   });
 
   // A failed or refused workspace search is not an empty one: the palette
-  // says it could not search, why, and what to do.
+  // says it could not search, why, and what to do, whether or not the
+  // library and the cached index matched.
   it.each([
     ["cannot reach the cloud", () => Promise.reject(new Error("Request failed: Failed to connect to 127.0.0.1 port 9 after 0 ms: Couldn't connect to server")), "Quillory cannot be reached. Check your internet connection, then try again.", false],
     ["refuses the sign-in", () => Promise.resolve({ authenticated: false, results: [] }), "Quillory no longer accepts this sign-in. Sign in to Quillory again.", true],
   ] as const)("a workspace search whose cloud %s says it failed, never no matches", async (_name, answer, said, signIn) => {
     const host = library();
-    signedIn(host, []);
+    signedIn(host, [{ entityType: "recording", entityId: "cloud-9", title: "Plan review", keywords: [], displayTs: day(4) }]);
     host.handlePartial("search_quillory_workspace", answer);
     host.handle("start_auth_flow", () => "http://127.0.0.1:1/auth");
     render(<Harness opened={[]} />);
     await act(flush);
-    fireEvent.change(screen.getByRole("textbox", { name: "Search" }), { target: { value: "zebra" } });
-    const failed = await screen.findByTestId("live-search-failed");
-    expect(failed.textContent).toContain("Quillory could not be searched");
-    expect(failed.textContent).toContain(said);
-    expect(screen.queryByText("No matches")).toBeNull();
-    const again = within(failed).queryByRole("button", { name: "Sign in again" });
-    expect(again !== null).toBe(signIn);
+    for (const query of ["zebra", "plan review"]) {
+      fireEvent.change(screen.getByRole("textbox", { name: "Search" }), { target: { value: query } });
+      await waitFor(() => expect(host.calls.filter((c) => c.cmd === "search_quillory_workspace").at(-1)?.args).toMatchObject({ request: { query } }));
+      const failed = await screen.findByTestId("live-search-failed");
+      expect(failed.textContent).toContain("Quillory could not be searched");
+      expect(failed.textContent).toContain(said);
+      expect(screen.queryByText("No matches")).toBeNull();
+      expect(within(failed).queryByRole("button", { name: "Sign in again" }) !== null).toBe(signIn);
+    }
+    // The cached match is still offered, under the failure.
+    expect(titles()).toEqual(["Plan review"]);
+    const again = within(screen.getByTestId("live-search-failed")).queryByRole("button", { name: "Sign in again" });
     if (again) {
       fireEvent.click(again);
       await waitFor(() => expect(host.calls.filter((c) => c.cmd === "start_auth_flow")).toHaveLength(1));

@@ -168,6 +168,17 @@ function OtherRow({ r, query, now }: { r: SearchResult; query: string; now: Date
   );
 }
 
+/** Why the live workspace search failed: alone in the list, or above the matches found without it. */
+function LiveSearchFailed({ failure, inline = false }: { failure: string; inline?: boolean }) {
+  return (
+    <div role="alert" data-testid="live-search-failed" className={inline ? "mx-2 mb-2 flex flex-wrap items-baseline gap-x-1 rounded-[8px] bg-[var(--ql-surface-hover)] px-2 py-1.5" : "flex flex-col items-center gap-1"}>
+      <p className={inline ? "t-label" : "t-title-md"}>Quillory could not be searched</p>
+      <p className={inline ? "t-caption text-[var(--ql-fg-secondary)]" : "t-body-sm text-[var(--ql-fg-secondary)]"}>{failure}</p>
+      <SignInAgainLink failure={failure} className="t-label underline" />
+    </div>
+  );
+}
+
 export function SearchOverlay({ open, onOpenChange, onOpenRecording, onOpenWorkspaceResult, now = () => new Date() }: SearchOverlayProps) {
   const mac = detectPlatform() === "macos";
   const cloudState = useCloudSearchContext();
@@ -428,11 +439,7 @@ export function SearchOverlay({ open, onOpenChange, onOpenRecording, onOpenWorks
                 liveRunning ? (
                   <p className="t-body-sm text-[var(--ql-fg-secondary)]">Searching Quillory…</p>
                 ) : liveFailure ? (
-                  <div role="alert" data-testid="live-search-failed" className="flex flex-col items-center gap-1">
-                    <p className="t-title-md">Quillory could not be searched</p>
-                    <p className="t-body-sm text-[var(--ql-fg-secondary)]">{liveFailure}</p>
-                    <SignInAgainLink failure={liveFailure} className="t-label underline" />
-                  </div>
+                  <LiveSearchFailed failure={liveFailure} />
                 ) : (
                   <>
                     <p className="t-title-md">No matches</p>
@@ -445,6 +452,8 @@ export function SearchOverlay({ open, onOpenChange, onOpenRecording, onOpenWorks
             </div>
           ) : (
             <>
+              {/* The matches below are the library's and the cached index's only. */}
+              {liveFailure && <LiveSearchFailed failure={liveFailure} inline />}
               {trimmed && <p className="t-caption px-2 pb-1 text-[var(--ql-fg-secondary)]">{resultCountLine(results.length, trimmed)}</p>}
               {groups.map((group) => {
                 const heading = group.name === "Meetings" && !trimmed ? "Recent meetings" : group.name;

@@ -3,8 +3,9 @@
 // outside it, so that a limit set on the work counts only the time it
 // could use. A command that runs a language model is stopped at a limit of
 // its own; while its local run waits for a place (another run, or a
-// recording's transcription, has it) the work has not begun, and a limit
-// that counted that wait would stop work that never had its time.
+// recording's transcription, has it) the work has not begun, and while a
+// transcription holds the run still it does not go on: a limit that
+// counted that time would stop work that never had its time.
 //
 // Holds may overlap (two runs of one command waiting at once): the time
 // counted is the time during which at least one was held.

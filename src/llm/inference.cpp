@@ -22,6 +22,8 @@
 #include "core/text.hpp"
 #include "db/text.hpp"
 #include "llm/chat_format.hpp"
+#include "llm/holdable_process.hpp"
+#include "llm/local_runs.hpp"
 #include "llm/model_slot.hpp"
 #include "llm/prompt_tokens.hpp"
 #include "llm/runner_location.hpp"
@@ -235,6 +237,16 @@ namespace {
 constexpr std::string_view kRunnerCutPrompt = "llama-run: the prompt has ";
 }  // namespace
 
+RunnerWorkTime::RunnerWorkTime(Clock& clock, const LlamaRunRequest& request)
+    : clock_(clock), run_(request.gate_run.get()), start_(clock.now()) {
+  if (run_) held_at_start_ = run_->held_for();
+}
+
+Duration RunnerWorkTime::elapsed() const {
+  const Duration since = clock_.now() - start_;
+  return run_ ? since - (run_->held_for() - held_at_start_) : since;
+}
+
 std::string llama_timed_out_text(const LlamaRunSizing& sizing) {
   return fmt::format(
       "Local AI timed out after {}s. Try a shorter summary, a smaller transcript, or a cloud summarization backend.",
@@ -270,12 +282,19 @@ Result<std::string> run_llama(const LlmServices& llm, const LlamaRunRequest& req
   Joiner prompt_writer, output_reader, error_reader;
   Clock& clock = llm.clock();
   const Instant start = clock.now();
+  const RunnerWorkTime worked(clock, request);
   auto started = ChildProcess::start(spec);
   if (!started) {
     QL_ERROR("", "Failed to spawn llama-run process: {}", started.error().message);
     return fail("Failed to spawn llama-run process");
   }
   ChildProcess child = std::move(*started);
+  // While the gate holds the run (a recording's transcription goes first)
+  // the runner is held still where it is in its answer.
+  const auto process = std::make_shared<HoldableProcess>();
+  process->set(child.pid());
+  LocalRun::OnProcess on_process;
+  if (request.gate_run) on_process = request.gate_run->runs_on(process);
   if (child.stdout_fd() < 0) return fail("Failed to capture stdout");
 
   // The readers and the writer own duplicates of the pipes' ends, so what
@@ -338,7 +357,7 @@ Result<std::string> run_llama(const LlmServices& llm, const LlamaRunRequest& req
       QL_WARN("", "llama-run output reached configured limit ({} chars for max_tokens={}); stopping process",
               sizing.output_limit, request.max_tokens);
       over_limit = true;
-    } else if (clock.now() - start > sizing.timeout) {
+    } else if (worked.elapsed() > sizing.timeout) {
       QL_WARN("", "llama-run timed out after {:.1f}s for max_tokens={}", seconds_of(sizing.timeout),
               request.max_tokens);
       timed_out = true;

@@ -35,6 +35,7 @@
 namespace ql::llm {
 
 struct LocalRunWait;  // local_runs.hpp
+class LocalRun;      // local_runs.hpp
 
 struct LlamaRunSizing {
   // min(max(prompt tokens, 3072), 31744) + 1024: from 4096 to 32768; the
@@ -81,6 +82,24 @@ struct LlamaRunRequest {
   std::function<void(const std::string& piece)> on_piece;
   // Stops the child and fails the run with "Local AI request was cancelled".
   std::stop_token stop;
+  // The gate's record of the run (llm/local_runs.hpp): the runner's
+  // process is named there, to be held still while the gate holds the run,
+  // and the time-out leaves the time held out. Null: never held.
+  std::shared_ptr<LocalRun> gate_run;
+};
+
+// The time a run has worked since its runner started: the time since then,
+// less the time its gate held it meanwhile. What its time-out counts.
+class RunnerWorkTime {
+ public:
+  RunnerWorkTime(Clock& clock, const LlamaRunRequest& request);
+  Duration elapsed() const;
+
+ private:
+  Clock& clock_;
+  const LocalRun* run_;
+  Instant start_;
+  Duration held_at_start_{};
 };
 
 // A run's model, its prompt in the model's own chat format and its sizing
@@ -134,7 +153,9 @@ struct LocalModelRun {
   // False: a caller that would have to wait gets kLocalRunnerBusy at once.
   bool wait_for_place = true;
   // Called when the run has to wait, with the runs ahead of it and why,
-  // and again when the reason changes (llm/local_runs.hpp).
+  // again when the reason changes, and when the run is held for a
+  // transcription once under way (llm/local_runs.hpp); until the run's
+  // place is given back, from the thread whose transcription began.
   std::function<void(const LocalRunWait&)> on_wait;
   // True: the record's kept runner answers when it is warm for the slot's
   // model (llm/warm_runner.hpp), else a runner is started for this run.
@@ -159,11 +180,14 @@ inline constexpr std::string_view kLocalRunnerBusy = "The local model is busy wi
 inline constexpr std::string_view kKeptRunnerNotUp = "The kept local runner is not running.";
 inline constexpr std::string_view kLocalRunTooSlow = "The local model cannot answer in time on this computer";
 
-// Waits for the gate, then runs the model on the blocking pool. A caller
-// that is cancelled (while waiting or while the runner runs) gets the
-// cancellation at once, and its runner is stopped (killed within the
-// output poll, 100 ms); the gate's close() stops it the same way. The
-// place is given back when the runner has ended, never before.
+// Waits for the gate, then runs the model on the blocking pool. While the
+// gate holds the run (a transcription takes its place) its runner is held
+// still, and the time held counts neither against the run's time-out nor
+// against the record's held_time's limit. A caller that is cancelled
+// (while waiting, held or while the runner runs) gets the cancellation at
+// once, and its runner is stopped (killed within the output poll, 100 ms);
+// the gate's close() stops it the same way. The place is given back when
+// the runner has ended, never before.
 Task<LocalRunOutcome> run_local_model(const LlmServices& llm, LocalModelRun run);
 
 // One run's error output: written once by its collector, read by the run

@@ -88,8 +88,9 @@ struct LlmServices {
   unsigned processors = 0;
 
   // Null in the wired record. A command's copy (model_work_services) sets
-  // its call's held time: each wait of a local run for its place is held
-  // there, so the command's limit leaves the wait out.
+  // its call's held time: each wait of a local run for its place, and each
+  // time the gate holds it for a transcription, is held there, so the
+  // command's limit leaves that time out.
   std::shared_ptr<HeldTime> held_time = nullptr;
 
   Clock& clock() const { return runtime.clock(); }

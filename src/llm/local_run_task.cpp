@@ -15,10 +15,11 @@ namespace ql::llm {
 Task<LocalRunOutcome> run_local_model(const LlmServices& llm, LocalModelRun run) {
   std::optional<LocalRunGate::Ticket> admitted;
   if (run.wait_for_place) {
-    HeldTime::Hold waiting;
-    if (llm.held_time) waiting = llm.held_time->hold();
-    auto ticket = co_await llm.local_runs->admit(std::move(run.on_wait));
-    waiting.release();
+    // The command's limit leaves out the time the run waits for its place
+    // and the time it is held for a transcription; its own limit the time
+    // it is held.
+    auto ticket = co_await llm.local_runs->admit(
+        LocalRunCaller{.on_wait = std::move(run.on_wait), .held_time = llm.held_time, .clock = &llm.clock()});
     if (!ticket) co_return LocalRunOutcome{std::nullopt, std::move(ticket).error().message};
     admitted = std::move(*ticket);
   } else {
@@ -31,6 +32,12 @@ Task<LocalRunOutcome> run_local_model(const LlmServices& llm, LocalModelRun run)
   // the runner and goes, the worker gives the place back once the runner
   // has ended.
   auto ticket = std::make_shared<LocalRunGate::Ticket>(std::move(*admitted));
+  // The caller hears of its run's holds while it waits here for the answer,
+  // not once it has gone.
+  struct Untold {
+    LocalRun& run;
+    ~Untold() { run.forget_caller(); }
+  } untold{*ticket->run()};
   auto work = [llm, ticket, run = std::move(run)]() -> LocalRunOutcome {
     // The place is given back as the runner's answer leaves this worker,
     // not later when the pool lets go of it: a clean-up that will not wait
@@ -43,7 +50,8 @@ Task<LocalRunOutcome> run_local_model(const LlmServices& llm, LocalModelRun run)
       LlamaRunRequest request{.prompt = run.prompt,
                               .max_tokens = run.max_tokens,
                               .timeout_cap = run.timeout_cap,
-                              .stop = ticket->stop_token()};
+                              .stop = ticket->stop_token(),
+                              .gate_run = ticket->run()};
       if (!run.token_event.empty())
         request.on_piece = [&llm, &run](const std::string& piece) {
           providers::emit_router_token(llm.events, run.token_event, piece);

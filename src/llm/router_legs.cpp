@@ -86,15 +86,17 @@ Task<Result<std::string>> apple_llm_generate(const LlmServices& llm, std::string
 }
 
 std::function<void(const LocalRunWait&)> tell_local_run_waiting(const LlmServices& llm, std::string token_event) {
-  return [&llm, token_event = std::move(token_event)](const LocalRunWait& wait) {
+  // The program's event bus, not the record: a run's holds are told while
+  // the run lasts, which may be a moment past its caller's record.
+  return [&events = llm.events, token_event = std::move(token_event)](const LocalRunWait& wait) {
     if (wait.reason == LocalRunWaitReason::Transcription) {
       QL_INFO("", "LLM Router: local model waits for the recording's transcription to end ({} request(s) ahead)",
               wait.ahead);
-      providers::emit_router_waiting(llm.events, token_event, wait.ahead, providers::kLlmWaitingForTranscription);
+      providers::emit_router_waiting(events, token_event, wait.ahead, providers::kLlmWaitingForTranscription);
       return;
     }
     QL_INFO("", "LLM Router: local model busy, waiting behind {} request(s)", wait.ahead);
-    providers::emit_router_waiting(llm.events, token_event, wait.ahead, providers::kLlmWaitingForQueue);
+    providers::emit_router_waiting(events, token_event, wait.ahead, providers::kLlmWaitingForQueue);
   };
 }
 

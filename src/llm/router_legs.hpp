@@ -82,10 +82,10 @@ bool apple_llm_available();
 Task<Result<std::string>> apple_llm_generate(const LlmServices& llm, std::string prompt, std::string token_event,
                                              std::uint32_t max_tokens);
 
-// What a local run's caller is told while it waits: the log line, and
-// "llm-waiting" (providers/chat_events.hpp) named by `token_event`'s
-// request id when it has one. The function refers to `llm`, which must
-// outlive it.
+// What a local run's caller is told while it waits, and when its run is
+// held for a transcription: the log line, and "llm-waiting"
+// (providers/chat_events.hpp) named by `token_event`'s request id when it
+// has one. The function refers to `llm`'s event bus, which must outlive it.
 std::function<void(const LocalRunWait&)> tell_local_run_waiting(const LlmServices& llm, std::string token_event);
 
 // The local runner on the slot's model (load_local_model_if_needed first),

@@ -3,8 +3,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -137,9 +135,7 @@ WarmLocalRunner::WarmLocalRunner() = default;
 
 WarmLocalRunner::WarmLocalRunner(RunnerPace assumed) : assumed_(assumed) {}
 
-WarmLocalRunner::~WarmLocalRunner() {
-  if (pidfd_ >= 0) ::close(pidfd_);
-}
+WarmLocalRunner::~WarmLocalRunner() = default;
 
 Result<WarmLocalRunner::Process*> WarmLocalRunner::ensure_locked(const LlmServices& llm,
                                                                  const std::filesystem::path& model,
@@ -178,7 +174,7 @@ Result<WarmLocalRunner::Process*> WarmLocalRunner::ensure_locked(const LlmServic
   process->model = model;
   process->context = context;
   process->started = process->last_used = llm.clock().now();
-  set_pid(process->child.pid());
+  process_hold_->set(process->child.pid());
   started_.fetch_add(1);
   QL_INFO("", "Started a kept llama-run (pid {}) for {} with a context of {} tokens", process->child.pid(),
           quoted_path(model), context);
@@ -189,7 +185,7 @@ Result<WarmLocalRunner::Process*> WarmLocalRunner::ensure_locked(const LlmServic
 void WarmLocalRunner::end_locked(std::string_view why) {
   if (!process_) return;
   QL_INFO("", "Ending the kept llama-run (pid {}): {}", process_->child.pid(), why);
-  set_pid(-1);
+  process_hold_->set(-1);
   process_.reset();
 }
 
@@ -237,6 +233,11 @@ Result<std::string> WarmLocalRunner::run(const LlmServices& llm, const LlamaRunR
   Process* p = QL_TRY(ensure_locked(llm, prepared.model, sizing.context_size));
   Clock& clock = llm.clock();
   const Instant start = clock.now();
+  const RunnerWorkTime worked(clock, request);
+  // Held still while the gate holds the run, as while the dictation holds
+  // the runner: the holds count together.
+  LocalRun::OnProcess on_process;
+  if (request.gate_run) on_process = request.gate_run->runs_on(process_hold_);
   p->last_used = start;
   QL_INFO("", "Running a request on the kept llama-run (pid {}, {})", p->child.pid(),
           p->loaded ? "loaded" : "still loading");
@@ -298,7 +299,7 @@ Result<std::string> WarmLocalRunner::run(const LlmServices& llm, const LlamaRunR
       QL_WARN("", "llama-run output reached configured limit ({} chars for max_tokens={}); stopping process",
               sizing.output_limit, request.max_tokens);
       over_limit = true;
-    } else if (clock.now() - start > sizing.timeout) {
+    } else if (worked.elapsed() > sizing.timeout) {
       QL_WARN("", "llama-run timed out after {:.1f}s for max_tokens={}",
               std::chrono::duration<double>(sizing.timeout).count(), request.max_tokens);
       timed_out = true;
@@ -437,55 +438,6 @@ void WarmLocalRunner::close() {
   end_locked("the program is ending");
 }
 
-void WarmLocalRunner::signal_held(int signal) const {
-  if (pidfd_ >= 0) (void)::syscall(SYS_pidfd_send_signal, pidfd_, signal, nullptr, 0u);
-}
-
-void WarmLocalRunner::set_pid(pid_t pid) {
-  std::lock_guard lock(hold_mutex_);
-  // A held runner that ends is let go first, so that it can end.
-  if (holds_ > 0) signal_held(SIGCONT);
-  if (pidfd_ >= 0) ::close(pidfd_);
-  pidfd_ = -1;
-  pid_.store(pid);
-  // Opened while the runner is a child not yet waited for: the number is
-  // still its own.
-  if (pid > 0) pidfd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0u));
-  if (holds_ > 0) signal_held(SIGSTOP);
-}
-
-WarmLocalRunner::Hold WarmLocalRunner::hold_still() {
-  std::lock_guard lock(hold_mutex_);
-  if (holds_++ == 0) signal_held(SIGSTOP);
-  return Hold(shared_from_this());
-}
-
-void WarmLocalRunner::release_hold() {
-  std::lock_guard lock(hold_mutex_);
-  if (holds_ > 0 && --holds_ == 0) signal_held(SIGCONT);
-}
-
-bool WarmLocalRunner::held_still() const {
-  std::lock_guard lock(hold_mutex_);
-  return holds_ > 0;
-}
-
-WarmLocalRunner::Hold& WarmLocalRunner::Hold::operator=(Hold&& other) noexcept {
-  if (this != &other) {
-    if (runner_) runner_->release_hold();
-    runner_ = std::move(other.runner_);
-  }
-  return *this;
-}
-
-WarmLocalRunner::Hold::~Hold() {
-  if (runner_) runner_->release_hold();
-}
-
-std::optional<pid_t> WarmLocalRunner::process_id() const {
-  const pid_t pid = pid_.load();
-  if (pid < 0) return std::nullopt;
-  return pid;
-}
+std::optional<pid_t> WarmLocalRunner::process_id() const { return process_hold_->pid(); }
 
 }  // namespace ql::llm

@@ -35,6 +35,7 @@
 
 #include "core/clock.hpp"
 #include "core/error.hpp"
+#include "llm/holdable_process.hpp"
 #include "llm/llm_services.hpp"
 
 namespace ql::llm {
@@ -114,27 +115,16 @@ class WarmLocalRunner : public std::enable_shared_from_this<WarmLocalRunner> {
   // Ends the runner and refuses every later start (the program's exit).
   void close();
 
-  // Holds the runner still while the returned hold lives: its process is
-  // stopped (SIGSTOP), and one started meanwhile is stopped as it starts;
-  // it goes on where it stopped (SIGCONT) when the last hold ends. For work
+  // Holds the runner still while the returned hold lives (llm/holdable_process.hpp):
+  // its process is stopped, and one started meanwhile is stopped as it
+  // starts; it goes on where it stopped when the last hold ends. For work
   // that must go first on a small machine, such as the dictation's speech
   // step beside the clean-up's model load or read-ahead: a request on the
   // runner only takes longer by the hold. Holds nest; safe from any thread.
-  class Hold {
-   public:
-    Hold() = default;
-    Hold(Hold&& other) noexcept : runner_(std::move(other.runner_)) {}
-    Hold& operator=(Hold&& other) noexcept;
-    ~Hold();
-
-   private:
-    friend class WarmLocalRunner;
-    explicit Hold(std::shared_ptr<WarmLocalRunner> runner) : runner_(std::move(runner)) {}
-    std::shared_ptr<WarmLocalRunner> runner_;
-  };
-  [[nodiscard]] Hold hold_still();
+  using Hold = HoldableProcess::Hold;
+  [[nodiscard]] Hold hold_still() { return process_hold_->hold(); }
   // Whether a hold is in force.
-  bool held_still() const;
+  bool held_still() const { return process_hold_->held(); }
 
   // The running runner's process id, for the log and tests.
   std::optional<pid_t> process_id() const;
@@ -165,16 +155,9 @@ class WarmLocalRunner : public std::enable_shared_from_this<WarmLocalRunner> {
   std::optional<RunnerPace> assumed_;
   std::optional<RequestPace> last_request_;
   bool closed_ = false;
-  void release_hold();
-  // Sets pid_ and the process's descriptor (pidfd) the holds signal it
-  // through, under hold_mutex_: a signal never reaches another process
-  // that took the number of one already reaped.
-  void set_pid(pid_t pid);
-  void signal_held(int signal) const;
-  mutable std::mutex hold_mutex_;
-  int holds_ = 0;
-  int pidfd_ = -1;
-  std::atomic<pid_t> pid_{-1};
+  // The running runner's process, as the holds stop it: the dictation's,
+  // and a gate's hold of the run on it (llm/local_runs.hpp).
+  const std::shared_ptr<HoldableProcess> process_hold_ = std::make_shared<HoldableProcess>();
   std::atomic<std::size_t> started_{0};
 };
 

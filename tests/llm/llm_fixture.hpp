@@ -4,6 +4,8 @@
 // application finds in place of the one beside the program, and a model
 // file in the slot.
 
+#include <unistd.h>
+
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -17,6 +19,7 @@
 #include "llm/model_slot.hpp"
 #include "llm/runner_location.hpp"
 #include "support/build_paths.hpp"
+#include "support/child_process.hpp"
 #include "support/llm_services.hpp"
 #include "support/temp_dir.hpp"
 
@@ -34,6 +37,12 @@ inline void write_bytes(const fs::path& path, const std::string& bytes) {
   fs::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
+
+using ::ql::test::process_state_letter;
+
+// The runners this test program started and has not waited for yet (its
+// children named "llama-run", the fake one too).
+inline std::vector<pid_t> llama_run_children() { return ::ql::test::children_named(::getpid(), "llama-run"); }
 
 // The fake runner as "llama-run" in a folder of its own, and its script.
 class FakeRunner {

@@ -10,6 +10,7 @@
 #include <iterator>
 #include <thread>
 
+#include "core/child_process.hpp"
 #include "core/processors.hpp"
 #include "llm/inference.hpp"
 #include "llm/router.hpp"
@@ -150,7 +151,7 @@ TEST_F(LocalRunGateTest, TryAdmitTakesOnlyAFreePlaceWithNobodyWaiting) {
 // A gate of a two-processor machine while recordings transcribe: no run
 // beside a transcription, the waiting caller told that this is why (and
 // told again when what holds it back changes), a run already under way
-// left alone, and the place given when the last transcription ends.
+// held in its place, and the place given when the last transcription ends.
 TEST_F(LocalRunGateTest, OnTwoProcessorsARunWaitsForTheTranscriptionsToEndAndIsToldWhy) {
   auto transcriptions = std::make_shared<TranscriptionActivity>();
   auto gate = std::make_shared<LocalRunGate>(2u, transcriptions);
@@ -172,13 +173,15 @@ TEST_F(LocalRunGateTest, OnTwoProcessorsARunWaitsForTheTranscriptionsToEndAndIsT
   runtime->run_until_idle();
   EXPECT_EQ(*held.state, 1);
 
-  // Admitted before the recording began: it runs on; the one behind it
-  // waited for it, and now for the transcription.
+  // Admitted before the recording began: it keeps its place, held; the one
+  // behind it waited for it, and now for the transcription.
   auto behind = start(gate);
   EXPECT_EQ(*behind.told, (std::vector<LocalRunWait>{{1, OtherRuns}}));
   auto recording = transcriptions->begin();
   runtime->run_until_idle();
   EXPECT_EQ(gate->running(), 1u);
+  EXPECT_EQ(gate->held(), 1u);
+  EXPECT_EQ(held.told->back(), (LocalRunWait{0, Transcription}));
   EXPECT_EQ(*behind.told, (std::vector<LocalRunWait>{{1, OtherRuns}, {1, Transcription}}));
   held.go->send(true);
   runtime->run_until_idle();
@@ -208,6 +211,140 @@ TEST_F(LocalRunGateTest, ACallerHeldForATranscriptionCanGiveUpAndTheExitRefusesT
   runtime->run_until_idle();
   EXPECT_EQ(*staying.state, 2);
   EXPECT_EQ(gate->waiting(), 0u);
+}
+
+// A child that sleeps, standing for a runner's process.
+ChildProcess local_runs_sleeper() {
+  ChildSpec spec;
+  spec.argv = {"sleep", "60"};
+  auto child = ChildProcess::start(spec);
+  EXPECT_TRUE(child) << child.error().message;
+  return std::move(*child);
+}
+
+// Waits (real time, bounded) until the process's state is, or is not, `state`.
+bool local_runs_state_becomes(pid_t pid, char state, bool is = true) {
+  const auto give_up = std::chrono::steady_clock::now() + 10s;
+  while ((process_state_letter(pid) == state) != is)
+    if (std::chrono::steady_clock::now() > give_up) return false;
+    else std::this_thread::sleep_for(1ms);
+  return true;
+}
+
+// On two processors a run already under way when a recording starts to
+// transcribe is held in its place: its runner stopped, its caller told
+// that the transcription is why it waits, the time held left out of its own
+// limit and its caller's; the stop's pass that begins before the live one
+// ends keeps it held, and it goes on once the last has ended. A runner it
+// starts while held is stopped as it starts.
+TEST_F(LocalRunGateTest, OnTwoProcessorsARunUnderWayIsHeldStillWhileATranscriptionRunsToldWhyItsTimeLeftOut) {
+  auto transcriptions = std::make_shared<TranscriptionActivity>();
+  auto gate = std::make_shared<LocalRunGate>(2u, transcriptions);
+  auto command = std::make_shared<HeldTime>(runtime->clock());
+  std::vector<LocalRunWait> told;
+  auto ticket = runtime->block_on(gate->admit(LocalRunCaller{
+      .on_wait = [&told](const LocalRunWait& w) { told.push_back(w); },
+      .held_time = command,
+      .clock = &runtime->clock()}));
+  ASSERT_TRUE(ticket);
+  const auto& run = ticket->run();
+  auto runner = local_runs_sleeper();
+  auto process = std::make_shared<HoldableProcess>();
+  process->set(runner.pid());
+  auto on_process = run->runs_on(process);
+  runtime->advance(1min);
+  EXPECT_EQ(run->held_for(), 0s);
+  EXPECT_TRUE(told.empty());
+
+  auto live = transcriptions->begin();
+  EXPECT_TRUE(run->held());
+  EXPECT_EQ(told, (std::vector<LocalRunWait>{{0, LocalRunWaitReason::Transcription}}));
+  ASSERT_TRUE(local_runs_state_becomes(runner.pid(), 'T'));
+  runtime->advance(20min);
+  EXPECT_EQ(run->held_for(), 20min);
+  EXPECT_EQ(command->total(), 20min);
+  auto final_pass = transcriptions->begin();
+  live.release();
+  EXPECT_TRUE(run->held());
+  EXPECT_EQ(told.size(), 1u);
+  EXPECT_EQ(process_state_letter(runner.pid()), 'T');
+  final_pass.release();
+  EXPECT_FALSE(run->held());
+  EXPECT_EQ(gate->held(), 0u);
+  ASSERT_TRUE(local_runs_state_becomes(runner.pid(), 'T', false));
+  runtime->advance(1min);
+  EXPECT_EQ(run->held_for(), 20min);
+  EXPECT_EQ(command->total(), 20min);
+
+  // Held between two runners: the next one is stopped as it is named.
+  on_process = {};
+  auto retranscription = transcriptions->begin();
+  auto next = local_runs_sleeper();
+  auto next_process = std::make_shared<HoldableProcess>();
+  next_process->set(next.pid());
+  on_process = run->runs_on(next_process);
+  EXPECT_TRUE(local_runs_state_becomes(next.pid(), 'T'));
+  EXPECT_NE(process_state_letter(runner.pid()), 'T');
+  EXPECT_EQ(told.size(), 2u);
+  // Its place given back while held: nothing holds it or its caller after.
+  ticket->release();
+  EXPECT_FALSE(run->held());
+  EXPECT_FALSE(command->held());
+  EXPECT_EQ(gate->running(), 0u);
+  EXPECT_TRUE(local_runs_state_becomes(next.pid(), 'T', false));
+}
+
+// A run whose caller would rather do without than wait (the dictation's
+// clean-up) is stopped when a transcription takes its place, not held
+// until the recording ends; the exit lets a held run go on to its stop.
+TEST_F(LocalRunGateTest, ARunThatWouldNotWaitIsStoppedAndTheExitLetsAHeldRunGoOnToItsStop) {
+  auto transcriptions = std::make_shared<TranscriptionActivity>();
+  auto gate = std::make_shared<LocalRunGate>(2u, transcriptions);
+  auto cleanup = gate->try_admit();
+  ASSERT_TRUE(cleanup && *cleanup);
+  const auto cleanup_stop = (*cleanup)->stop_token();
+  auto live = transcriptions->begin();
+  EXPECT_TRUE(cleanup_stop.stop_requested());
+  EXPECT_EQ(gate->held(), 0u);
+  cleanup->reset();
+  live.release();
+
+  auto summary = runtime->block_on(gate->admit());
+  ASSERT_TRUE(summary);
+  live = transcriptions->begin();
+  EXPECT_EQ(gate->held(), 1u);
+  EXPECT_EQ(gate->close(), 1u);
+  EXPECT_EQ(gate->held(), 0u);
+  EXPECT_TRUE(summary->stop_token().stop_requested());
+}
+
+// On a larger machine a transcription takes some of the places: the runs
+// past those it leaves (the later admitted) are held, and go on as places
+// come back, whether a run ends or the transcription does.
+TEST_F(LocalRunGateTest, PastThePlacesATranscriptionLeavesTheLaterRunsAreHeldUntilAPlaceComesBack) {
+  auto transcriptions = std::make_shared<TranscriptionActivity>();
+  auto gate = std::make_shared<LocalRunGate>(8u, transcriptions);
+  ASSERT_EQ(gate->capacity(), 2u);
+  std::vector<LocalRunWait> first_told, second_told;
+  auto first = runtime->block_on(gate->admit([&](const LocalRunWait& w) { first_told.push_back(w); }));
+  auto second = runtime->block_on(gate->admit([&](const LocalRunWait& w) { second_told.push_back(w); }));
+  ASSERT_TRUE(first && second);
+  using enum LocalRunWaitReason;
+
+  auto live = transcriptions->begin();  // one place left beside it
+  EXPECT_FALSE(first->run()->held());
+  EXPECT_TRUE(second->run()->held());
+  EXPECT_EQ(second_told, (std::vector<LocalRunWait>{{1, Transcription}}));
+  first->release();
+  EXPECT_FALSE(second->run()->held());
+  auto other = transcriptions->begin();  // still one place
+  EXPECT_FALSE(second->run()->held());
+  auto third = transcriptions->begin();  // none
+  EXPECT_TRUE(second->run()->held());
+  EXPECT_EQ(second_told, (std::vector<LocalRunWait>{{1, Transcription}, {0, Transcription}}));
+  third.release();
+  EXPECT_FALSE(second->run()->held());
+  EXPECT_TRUE(first_told.empty());
 }
 
 // The legs through the gate, with the fake runner: the second summary

@@ -6,6 +6,9 @@
 #include <thread>
 
 #include "commands/reply_limits.hpp"
+#include "core/transcription_activity.hpp"
+#include "llm/local_runs.hpp"
+#include "summaries/summaries_services.hpp"
 #include "questions_fixture.hpp"
 
 namespace ql::llm::test {
@@ -177,6 +180,57 @@ TEST_F(ModelWorkLimitTest, TheLimitLeavesOutTheWaitForThePlaceAndCountsOnceTheRu
   const auto reply = reply_of(rx);
   ASSERT_TRUE(reply) << "no reply";
   EXPECT_EQ(*reply, failure(commands::model_work_stopped_text(60s)));
+}
+
+// On two processors a local summary already generating when a recording
+// starts to transcribe is held: its runner stops where it is, the page is
+// told that the recording's transcription is why it waits, and the
+// recording's twenty minutes count neither against the command's limit nor
+// against the run's own; once the transcription ends the runner goes on
+// and the summary answers in full.
+TEST_F(ModelWorkLimitTest, ALocalSummaryGeneratingWhenATranscriptionBeginsIsHeldToldWhyAndAnswersInFullAfter) {
+  commands::set_command_limits({.model_work = 60s});
+  setting("summarization_backend", "llama_run");
+  ASSERT_TRUE(app::write_settings_value(app.settings, "llm_enabled", nlohmann::json(true)));
+  ollama_down();
+  load_fake_model();
+  // The gate of a two-processor machine, in both records a summary reaches
+  // the model through.
+  auto transcriptions = std::make_shared<TranscriptionActivity>();
+  auto gate = std::make_shared<LocalRunGate>(2u, transcriptions);
+  ::ql::test::managed_llm_services(app)->local_runs = gate;
+  const auto summaries = app.state.try_get<summaries::SummariesServices>();
+  ASSERT_TRUE(summaries);
+  summaries->llm.local_runs = gate;
+  // The pause leaves the runner time to be held mid-answer.
+  runner.script({FakeRunner::out("Launch "), FakeRunner::sleep_ms(1500), FakeRunner::out("in May")});
+  auto rx = shell.invoke("summarize_transcript",
+                         nlohmann::json{{"recordingId", "r1"}, {"style", "bullets"}, {"requestId", "page"}}, "main");
+  ASSERT_TRUE(pump_until([&] { return seen.count("llm-token") == 1; }));
+  const auto runners = llama_run_children();
+  ASSERT_EQ(runners.size(), 1u);
+
+  auto recording = transcriptions->begin();
+  ASSERT_TRUE(pump_until([&] { return seen.count("llm-waiting") == 1; }, 5s)) << "the page was not told it waits";
+  EXPECT_EQ(seen.payloads_of("llm-waiting"),
+            (std::vector<nlohmann::json>{{{"requestId", "page"}, {"ahead", 0}, {"reason", "transcription"}}}));
+  EXPECT_EQ(process_state_letter(runners.front()), 'T');
+  for (int i = 0; i < 20; ++i) {
+    runtime->advance(60s);
+    runtime->run_until_idle();
+  }
+  std::this_thread::sleep_for(1600ms);  // past the runner's pause, had it gone on
+  runtime->run_until_idle();
+  EXPECT_FALSE(rx.try_recv());
+  EXPECT_EQ(seen.count("llm-token"), 1u);
+  EXPECT_EQ(process_state_letter(runners.front()), 'T');
+
+  recording.release();
+  const auto reply = reply_of(rx);
+  ASSERT_TRUE(reply) << "no reply";
+  ASSERT_TRUE(reply->success) << reply->body;
+  EXPECT_NE(reply->body.find("Launch in May"), std::string::npos) << reply->body;
+  EXPECT_EQ(logged("llama-run timed out"), 0u);
 }
 
 }  // namespace

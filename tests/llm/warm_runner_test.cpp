@@ -215,14 +215,6 @@ TEST_F(KeptRunnerTest, ARequestThatDoesNotEndWholeEndsTheRunner) {
   EXPECT_EQ(kept().started(), 4u);
 }
 
-// The process's state letter in /proc ('T': stopped); 0 once it is gone.
-char process_state(pid_t pid) {
-  std::ifstream stat(fmt::format("/proc/{}/stat", pid));
-  std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  const auto close = all.rfind(')');
-  return close == std::string::npos || close + 2 >= all.size() ? 0 : all[close + 2];
-}
-
 // Work that goes first holds the kept runner still: one started while a
 // hold is in force is stopped as it starts, a request on it waits without
 // an answer, and it goes on when the last of the nested holds ends.
@@ -234,14 +226,14 @@ TEST_F(KeptRunnerTest, AHeldRunnerStaysStoppedUntilTheLastHoldEnds) {
   std::optional<WarmLocalRunner::Hold> first = kept().hold_still();
   ASSERT_TRUE(kept().prewarm(llm()));
   const pid_t pid = *kept().process_id();
-  ASSERT_TRUE(kept_runner_wait([&] { return process_state(pid) == 'T'; })) << process_state(pid);
+  ASSERT_TRUE(kept_runner_wait([&] { return process_state_letter(pid) == 'T'; })) << process_state_letter(pid);
 
   const std::string served = runner.exe().string() + ".served";
   auto answer = std::async(std::launch::async, [&] { return ask("prompt", 4); });
   std::optional<WarmLocalRunner::Hold> second = kept().hold_still();
   first.reset();
   std::this_thread::sleep_for(100ms);
-  EXPECT_EQ(process_state(pid), 'T') << "the second hold keeps it stopped";
+  EXPECT_EQ(process_state_letter(pid), 'T') << "the second hold keeps it stopped";
   EXPECT_FALSE(fs::exists(served));
   EXPECT_EQ(answer.wait_for(0s), std::future_status::timeout);
   EXPECT_TRUE(kept().held_still());
@@ -249,12 +241,12 @@ TEST_F(KeptRunnerTest, AHeldRunnerStaysStoppedUntilTheLastHoldEnds) {
   second.reset();
   EXPECT_FALSE(kept().held_still());
   EXPECT_EQ(answer.get(), "ok");
-  EXPECT_NE(process_state(pid), 'T');
+  EXPECT_NE(process_state_letter(pid), 'T');
 
   // A held runner that ends is let go and ends; nothing is held after.
   { auto again = kept().hold_still(); kept().close(); }
   EXPECT_FALSE(kept().process_id());
-  EXPECT_TRUE(kept_runner_wait([&] { return process_state(pid) == 0 || process_state(pid) == 'Z'; }));
+  EXPECT_TRUE(kept_runner_wait([&] { return process_state_letter(pid) == 0 || process_state_letter(pid) == 'Z'; }));
 }
 
 TEST_F(KeptRunnerTest, AnIdleRunnerEndsAndAClosedOneNeverStarts) {

@@ -9,18 +9,16 @@
 // answers, the live transcript letting no audio go. The limits are lowered
 // through the bridge so that each passes in seconds.
 
-#include <dirent.h>
-#include <sched.h>
 #include <signal.h>
 
 #include <atomic>
-#include <fstream>
 #include <thread>
 
 #include "bridge_caller.hpp"
 #include "commands/reply_limits.hpp"
 #include "db/recording.hpp"
 #include "speech_machine.hpp"
+#include "support/child_process.hpp"
 #include "support/net/fake_ollama.hpp"
 
 namespace ql::test {
@@ -33,72 +31,19 @@ using nlohmann::json;
 // Three local runs one after another on a machine busy with other tests.
 constexpr std::chrono::milliseconds kLocalRunsWait = 180s;
 
-// The pids of the processes named `name` whose parent is `parent`.
-std::vector<pid_t> children_named(pid_t parent, std::string_view name) {
-  std::vector<pid_t> out;
-  DIR* proc = ::opendir("/proc");
-  if (!proc) return out;
-  while (dirent* e = ::readdir(proc)) {
-    const pid_t pid = std::atoi(e->d_name);
-    if (pid <= 0) continue;
-    std::ifstream stat("/proc/" + std::string(e->d_name) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const auto open = text.find('('), close = text.rfind(')');
-    if (open == std::string::npos || close == std::string::npos) continue;
-    const std::string comm = text.substr(open + 1, close - open - 1);
-    int ppid = 0;
-    char state = 0;
-    std::sscanf(text.c_str() + close + 1, " %c %d", &state, &ppid);
-    if (ppid == parent && comm == name && state != 'Z') out.push_back(pid);
-  }
-  ::closedir(proc);
-  return out;
-}
-
 bool alive(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  const auto close = text.rfind(')');
-  return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
+  const char state = process_state_letter(pid);
+  return state != 0 && state != 'Z';
 }
-
-// While it lives, what the calling thread starts runs on the first `count`
-// processors of those it may use (fewer when it may use fewer): the
-// program, and the local runners it starts, which then run ggml with a
-// thread for each. On a machine of many cores each runner would otherwise
-// take four threads that spin through every step of a model of a few
-// kilobytes, several runners at once; and the program counts the
-// processors it may use, so that it behaves here as on a machine of that
-// size. The thread's own processors come back at the end.
-class LlmRoadProcessors {
- public:
-  explicit LlmRoadProcessors(int count) {
-    if (::sched_getaffinity(0, sizeof had_, &had_) != 0) return;
-    cpu_set_t some;
-    CPU_ZERO(&some);
-    for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < count; ++cpu)
-      if (CPU_ISSET(cpu, &had_)) {
-        CPU_SET(cpu, &some);
-        ++taken;
-      }
-    pinned_ = ::sched_setaffinity(0, sizeof some, &some) == 0;
-  }
-  ~LlmRoadProcessors() {
-    if (pinned_) ::sched_setaffinity(0, sizeof had_, &had_);
-  }
-  LlmRoadProcessors(const LlmRoadProcessors&) = delete;
-  LlmRoadProcessors& operator=(const LlmRoadProcessors&) = delete;
-
- private:
-  cpu_set_t had_{};
-  bool pinned_ = false;
-};
 
 class LlmRoadProcessTest : public BridgedProgramTest {
  protected:
-  // The program on `count` processors (see LlmRoadProcessors).
+  // The program on `count` processors (see PinnedProcessors): on a machine
+  // of many cores each runner would otherwise take four threads that spin
+  // through every step of a model of a few kilobytes, several runners at
+  // once; and the program behaves as on a machine of that size.
   void start_program_on_processors(int count, std::vector<std::string> args = {}) {
-    LlmRoadProcessors some(count);
+    PinnedProcessors some(count);
     start_program(std::move(args));
   }
   // Settings beside the recordings folder's, before the program starts.

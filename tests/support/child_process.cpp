@@ -1,13 +1,16 @@
 #include "support/child_process.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <thread>
 
 extern char** environ;
@@ -66,6 +69,57 @@ std::string thread_stacks(pid_t pid) {
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::filesystem::remove(out);
   return text.empty() ? "(no stacks: gdb printed nothing)" : text;
+}
+
+namespace {
+// A process's /proc/PID/stat: "pid (comm) state ppid ...".
+struct ProcStat {
+  std::string comm;
+  char state = 0;
+  pid_t parent = 0;
+};
+std::optional<ProcStat> read_proc_stat(const std::string& pid) {
+  std::ifstream stat("/proc/" + pid + "/stat");
+  const std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const auto open = all.find('('), close = all.rfind(')');
+  if (open == std::string::npos || close == std::string::npos || close + 4 >= all.size()) return std::nullopt;
+  return ProcStat{all.substr(open + 1, close - open - 1), all[close + 2], std::atoi(all.c_str() + close + 4)};
+}
+}  // namespace
+
+char process_state_letter(pid_t pid) {
+  const auto stat = read_proc_stat(std::to_string(pid));
+  return stat ? stat->state : 0;
+}
+
+std::vector<pid_t> children_named(pid_t parent, std::string_view name) {
+  std::vector<pid_t> out;
+  DIR* proc = ::opendir("/proc");
+  if (!proc) return out;
+  while (const dirent* e = ::readdir(proc)) {
+    const pid_t pid = std::atoi(e->d_name);
+    if (pid <= 0) continue;
+    const auto stat = read_proc_stat(e->d_name);
+    if (stat && stat->parent == parent && stat->comm == name && stat->state != 'Z') out.push_back(pid);
+  }
+  ::closedir(proc);
+  return out;
+}
+
+PinnedProcessors::PinnedProcessors(int count) {
+  if (::sched_getaffinity(0, sizeof had_, &had_) != 0) return;
+  cpu_set_t some;
+  CPU_ZERO(&some);
+  for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < count; ++cpu)
+    if (CPU_ISSET(cpu, &had_)) {
+      CPU_SET(cpu, &some);
+      ++taken;
+    }
+  pinned_ = ::sched_setaffinity(0, sizeof some, &some) == 0;
+}
+
+PinnedProcessors::~PinnedProcessors() {
+  if (pinned_) ::sched_setaffinity(0, sizeof had_, &had_);
 }
 
 }  // namespace ql::test

@@ -1,0 +1,72 @@
+#pragma once
+// A runner's process that work which must go first can hold still: while a
+// hold lives the process is stopped (SIGSTOP), and one named meanwhile is
+// stopped as it is named; it goes on where it stopped (SIGCONT) when the
+// last hold ends. A stopped runner keeps its memory and its place in its
+// answer but takes no processor, so the work that holds it runs as fast as
+// it would alone, and the runner only answers later by the hold.
+//
+// The signals go through the process's descriptor (pidfd), opened while it
+// is a child not yet waited for: a signal never reaches another process
+// that took the number of one already reaped. A process that has ended is
+// signalled in vain, harmlessly.
+//
+// Holds nest. Safe for concurrent use from any thread; create it with
+// std::make_shared (a hold keeps it alive).
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace ql::llm {
+
+class HoldableProcess : public std::enable_shared_from_this<HoldableProcess> {
+ public:
+  // Held from its taking until released (or destroyed).
+  class Hold {
+   public:
+    Hold() = default;
+    Hold(Hold&& other) noexcept : owner_(std::move(other.owner_)) {}
+    Hold& operator=(Hold&& other) noexcept;
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+    ~Hold() { release(); }
+    // Ends it now; later calls do nothing.
+    void release();
+
+   private:
+    friend class HoldableProcess;
+    explicit Hold(std::shared_ptr<HoldableProcess> owner) : owner_(std::move(owner)) {}
+    std::shared_ptr<HoldableProcess> owner_;
+  };
+
+  HoldableProcess() = default;
+  ~HoldableProcess();
+  HoldableProcess(const HoldableProcess&) = delete;
+  HoldableProcess& operator=(const HoldableProcess&) = delete;
+
+  // Names the process the holds stop (-1: none). Call it while `pid` is a
+  // child of this program not yet waited for. One named before is let go
+  // first (so that a held runner that is being ended can end); the new one
+  // is stopped at once while a hold lives.
+  void set(pid_t pid);
+  [[nodiscard]] Hold hold();
+  // Whether a hold is in force.
+  bool held() const;
+  // The named process's id, for the log and tests.
+  std::optional<pid_t> pid() const;
+
+ private:
+  void end_one();
+  void signal(int number) const;
+
+  mutable std::mutex mutex_;
+  int holds_ = 0;
+  int pidfd_ = -1;
+  std::atomic<pid_t> pid_{-1};
+};
+
+}  // namespace ql::llm

@@ -16,6 +16,7 @@
 // printed, never asserted.
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <cstring>
@@ -23,6 +24,7 @@
 #include <set>
 #include <span>
 #include <filesystem>
+#include <functional>
 #include <iomanip>
 #include <iostream>
 #include <map>
@@ -37,6 +39,7 @@
 #include "../program/bridge_caller.hpp"
 #include "../program/speech_machine.hpp"
 #include "core/fs_util.hpp"
+#include "db/recording.hpp"
 #include "core/text.hpp"
 #include "transcription/remote_transcriber.hpp"
 #include "transcription/server_connection.hpp"
@@ -701,6 +704,143 @@ TEST_F(RealRoadTest, AWholeMeetingOnTheBaseModelIsHeardAsWhisperCliHearsIt) {
       << "the re-transcription misses more words than whisper.cpp's program:\n"
       << again_text << "\nagainst\n"
       << *cli_whole;
+}
+
+// A command called on a thread of its own, so that the test reads the
+// program's output meanwhile (a program whose output nobody reads stops
+// at its next line once the pipe is full).
+struct BackgroundCall {
+  std::atomic<bool> done{false};
+  json reply;
+  std::thread thread;
+  BackgroundCall(const BridgeAddress& bridge, std::string command, json args) {
+    thread = std::thread([this, &bridge, command = std::move(command), args = std::move(args)] {
+      try {
+        BridgeCaller own(630s);
+        reply = own.invoke(bridge, command, args);
+      } catch (const std::exception& e) {
+        reply = json{{"ok", false}, {"error", e.what()}};
+      }
+      done = true;
+    });
+  }
+  ~BackgroundCall() {
+    if (thread.joinable()) thread.join();
+  }
+  BackgroundCall(const BackgroundCall&) = delete;
+  BackgroundCall& operator=(const BackgroundCall&) = delete;
+};
+
+// On a small machine the recording's own transcription comes first, in
+// either order, with the real engines. On two processors of its own: a
+// local summary asked for while a recording transcribes waits, its page
+// told that the transcription is why, and starts no runner until the
+// recording is finished; and a summary already generating when the user
+// asks for the recording's re-transcription is held where it is (its
+// runner stopped, its page told why) until the re-transcription has ended,
+// then answers in full, where both used to go on side by side and lose.
+TEST_F(RealRoadTest, OnTwoProcessorsALocalSummaryAndATranscriptionTakeTurnsEitherWayRound) {
+  const std::vector<std::string> said(meeting_sentences().begin(), meeting_sentences().begin() + 4);
+  auto speech = voice.render("turns.wav", joined_sentences(said));
+  ASSERT_TRUE(speech) << speech.error().message;
+  const double speech_seconds = wav_seconds(*speech);
+  {
+    PinnedProcessors two(2);
+    start_program({"--transcription-server-port=0"});
+  }
+  import_whisper_model();
+  install_local_language_model();
+  // The recording's automatic title would be one more run in the queue
+  // (the settings' switch turns it off): the summaries alone take turns
+  // with the transcriptions here.
+  ok_value("set_auto_generate_titles_enabled", {{"enabled", false}});
+  // An earlier meeting to summarise, as the library holds it.
+  db::Recording earlier;
+  earlier.id = "earlier";
+  earlier.title = "Orion planning";
+  earlier.kind = "recording";
+  earlier.created_at = earlier.visited_at =
+      std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
+  earlier.transcript = joined_sentences({meeting_sentences().begin(), meeting_sentences().begin() + 8});
+  ok_value("create_recording", {{"recording", json::parse(db::recording_to_json(earlier).dump())}});
+  const auto summary_args = [](const std::string& request) {
+    return json{{"recordingId", "earlier"}, {"style", "bullets"}, {"requestId", request}};
+  };
+  const auto of_request = [](const std::string& line, const std::string& prefix, const std::string& request) {
+    if (!line.starts_with(prefix)) return false;
+    const auto payload = json::parse(line.substr(prefix.size()), nullptr, false);
+    return payload.is_object() && payload.value("requestId", "") == request;
+  };
+  // The first line at or after `from` of `request`'s event `prefix`; -1: none.
+  const auto first_line_of = [&](const std::string& prefix, const std::string& request, std::size_t from = 0) {
+    const auto& lines = program->lines();
+    for (std::size_t i = from; i < lines.size(); ++i)
+      if (of_request(lines[i], prefix, request)) return static_cast<long>(i);
+    return -1L;
+  };
+  const auto read_until = [&](const std::function<bool()>& done, std::chrono::seconds bound) {
+    const auto give_up = Clock::now() + bound;
+    while (!done() && Clock::now() < give_up) program->read_for(20ms);
+    return done();
+  };
+  const std::string token = "[event] llm-token ", waiting = "[event] llm-waiting ";
+
+  // The transcription first: a recording, and a summary asked for during it.
+  const std::string id = caller.start_recording(bridge);
+  ASSERT_FALSE(id.empty());
+  program->read_for(1s);
+  ASSERT_TRUE(voice.speak(*speech, kMicrophoneLevel));
+  const auto spoken_until = Clock::now() + std::chrono::milliseconds(static_cast<long>(speech_seconds * 1000)) + 2s;
+  BackgroundCall during(bridge, "summarize_transcript", summary_args("during"));
+  ASSERT_TRUE(read_until([&] { return first_line_of(waiting, "during") >= 0; }, 60s))
+      << "the summary asked for during the recording was not told it waits";
+  auto told = json::parse(program->lines()[first_line_of(waiting, "during")].substr(waiting.size()));
+  EXPECT_EQ(told, json({{"requestId", "during"}, {"ahead", 0}, {"reason", "transcription"}}));
+  while (Clock::now() < spoken_until) {
+    program->read_for(100ms);
+    EXPECT_TRUE(children_named(program->pid(), "llama-run").empty()) << "a runner beside the recording";
+  }
+  program->mark();
+  const auto stopped = invoke("stop_recording", {{"origin", "manual"}});
+  ASSERT_EQ(stopped.value("ok", false), true) << stopped.dump();
+  ASSERT_TRUE(program->wait_for_line("[event] recording-processing-finished ", 300s)) << printed_output(*program);
+  const auto finished_at = static_cast<long>(program->lines().size());
+  ASSERT_TRUE(read_until([&] { return during.done.load(); }, 630s));
+  EXPECT_EQ(during.reply.value("ok", false), true) << during.reply.dump();
+  EXPECT_GE(first_line_of(token, "during"), finished_at - 1) << "the summary ran beside the recording";
+
+  // The run first: a summary generating when the re-transcription is asked.
+  const auto summary_at = Clock::now();
+  BackgroundCall before(bridge, "summarize_transcript", summary_args("before"));
+  ASSERT_TRUE(read_until([&] { return first_line_of(token, "before") >= 0 || before.done; }, 120s));
+  const long generating = first_line_of(token, "before");
+  ASSERT_GE(generating, 0) << "the summary streamed nothing: " << before.reply.dump();
+  const auto from = static_cast<std::size_t>(generating);
+  const auto again_at = Clock::now();
+  BackgroundCall again(bridge, "retranscribe_recording", {{"recordingId", id}});
+  ASSERT_TRUE(read_until([&] { return first_line_of(waiting, "before", from) >= 0 || again.done; }, 300s));
+  const long held_at = first_line_of(waiting, "before", from);
+  ASSERT_GE(held_at, 0) << "the summary generating beside the re-transcription was not held";
+  // Read at once: the re-transcription takes seconds, the runner stays
+  // stopped until it ends.
+  const auto runners = children_named(program->pid(), "llama-run");
+  ASSERT_EQ(runners.size(), 1u);
+  EXPECT_EQ(process_state_letter(runners.front()), 'T') << "the held summary's runner is not stopped";
+  told = json::parse(program->lines()[held_at].substr(waiting.size()));
+  EXPECT_EQ(told, json({{"requestId", "before"}, {"ahead", 0}, {"reason", "transcription"}}));
+  ASSERT_TRUE(read_until([&] { return again.done.load(); }, 600s));
+  const auto again_took = Clock::now() - again_at;
+  EXPECT_EQ(again.reply.value("ok", false), true) << again.reply.dump();
+  ASSERT_TRUE(read_until([&] { return before.done.load(); }, 630s));
+  const auto summary_took = Clock::now() - summary_at;
+  ASSERT_EQ(before.reply.value("ok", false), true) << before.reply.dump();
+  EXPECT_FALSE(before.reply["value"].get<std::string>().empty());
+  EXPECT_GE(first_line_of(token, "before", static_cast<std::size_t>(held_at)), 0)
+      << "the held summary did not go on after the re-transcription";
+  std::cout << "[real-models] two processors: re-transcription " << std::fixed << std::setprecision(1)
+            << seconds(again_took)
+            << " s beside a held summary, which answered " << seconds(summary_took) << " s after it was asked\n";
+  std::cout.flush();
 }
 
 }  // namespace

@@ -2,18 +2,6 @@
 
 namespace ql {
 
-HeldTime::Hold& HeldTime::Hold::operator=(Hold&& other) noexcept {
-  if (this != &other) {
-    release();
-    owner_ = std::move(other.owner_);
-  }
-  return *this;
-}
-
-void HeldTime::Hold::release() {
-  if (auto owner = std::move(owner_)) owner->end_one();
-}
-
 HeldTime::Hold HeldTime::hold() {
   {
     std::lock_guard lock(mutex_);

@@ -16,28 +16,16 @@
 #include <mutex>
 
 #include "core/clock.hpp"
+#include "core/counted_hold.hpp"
 
 namespace ql {
 
 class HeldTime : public std::enable_shared_from_this<HeldTime> {
+  void end_one();
+
  public:
   // Held from its taking until released (or destroyed).
-  class Hold {
-   public:
-    Hold() = default;
-    Hold(Hold&& other) noexcept : owner_(std::move(other.owner_)) {}
-    Hold& operator=(Hold&& other) noexcept;
-    Hold(const Hold&) = delete;
-    Hold& operator=(const Hold&) = delete;
-    ~Hold() { release(); }
-    // Ends it now; later calls do nothing.
-    void release();
-
-   private:
-    friend class HeldTime;
-    explicit Hold(std::shared_ptr<HeldTime> owner) : owner_(std::move(owner)) {}
-    std::shared_ptr<HeldTime> owner_;
-  };
+  using Hold = CountedHold<HeldTime, &HeldTime::end_one>;
 
   // `clock` must outlive this object.
   explicit HeldTime(Clock& clock) : clock_(clock) {}
@@ -50,8 +38,6 @@ class HeldTime : public std::enable_shared_from_this<HeldTime> {
   bool held() const;
 
  private:
-  void end_one();
-
   Clock& clock_;
   mutable std::mutex mutex_;
   unsigned holds_ = 0;

@@ -4,18 +4,6 @@
 
 namespace ql {
 
-TranscriptionActivity::Hold& TranscriptionActivity::Hold::operator=(Hold&& other) noexcept {
-  if (this != &other) {
-    release();
-    owner_ = std::move(other.owner_);
-  }
-  return *this;
-}
-
-void TranscriptionActivity::Hold::release() {
-  if (auto owner = std::exchange(owner_, nullptr)) owner->end();
-}
-
 TranscriptionActivity::Subscription& TranscriptionActivity::Subscription::operator=(Subscription&& other) noexcept {
   if (this != &other) {
     reset();

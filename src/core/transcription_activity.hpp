@@ -23,31 +23,19 @@
 #include <memory>
 #include <mutex>
 
+#include "core/counted_hold.hpp"
+
 namespace ql {
 
 class TranscriptionActivity : public std::enable_shared_from_this<TranscriptionActivity> {
+  void end();
+
  public:
   // Processor threads one transcription keeps busy (the Whisper engine's).
   static constexpr unsigned kThreadsPerTranscription = 2;
 
   // One transcription in progress, until released (or destroyed).
-  class Hold {
-   public:
-    Hold() = default;
-    Hold(Hold&& other) noexcept : owner_(std::move(other.owner_)) {}
-    Hold& operator=(Hold&& other) noexcept;
-    Hold(const Hold&) = delete;
-    Hold& operator=(const Hold&) = delete;
-    ~Hold() { release(); }
-    // Ends it now; later calls do nothing.
-    void release();
-    explicit operator bool() const { return owner_ != nullptr; }
-
-   private:
-    friend class TranscriptionActivity;
-    explicit Hold(std::shared_ptr<TranscriptionActivity> owner) : owner_(std::move(owner)) {}
-    std::shared_ptr<TranscriptionActivity> owner_;
-  };
+  using Hold = CountedHold<TranscriptionActivity, &TranscriptionActivity::end>;
 
   // A callback's registration; unregisters when destroyed, after any call
   // of it under way has returned.
@@ -81,7 +69,6 @@ class TranscriptionActivity : public std::enable_shared_from_this<TranscriptionA
   Subscription subscribe(std::function<void()> changed);
 
  private:
-  void end();
   void notify();
 
   std::atomic<std::size_t> count_{0};

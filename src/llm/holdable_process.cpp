@@ -6,18 +6,6 @@
 
 namespace ql::llm {
 
-HoldableProcess::Hold& HoldableProcess::Hold::operator=(Hold&& other) noexcept {
-  if (this != &other) {
-    release();
-    owner_ = std::move(other.owner_);
-  }
-  return *this;
-}
-
-void HoldableProcess::Hold::release() {
-  if (auto owner = std::move(owner_)) owner->end_one();
-}
-
 HoldableProcess::~HoldableProcess() {
   if (pidfd_ >= 0) ::close(pidfd_);
 }

@@ -21,27 +21,16 @@
 #include <mutex>
 #include <optional>
 
+#include "core/counted_hold.hpp"
+
 namespace ql::llm {
 
 class HoldableProcess : public std::enable_shared_from_this<HoldableProcess> {
+  void end_one();
+
  public:
   // Held from its taking until released (or destroyed).
-  class Hold {
-   public:
-    Hold() = default;
-    Hold(Hold&& other) noexcept : owner_(std::move(other.owner_)) {}
-    Hold& operator=(Hold&& other) noexcept;
-    Hold(const Hold&) = delete;
-    Hold& operator=(const Hold&) = delete;
-    ~Hold() { release(); }
-    // Ends it now; later calls do nothing.
-    void release();
-
-   private:
-    friend class HoldableProcess;
-    explicit Hold(std::shared_ptr<HoldableProcess> owner) : owner_(std::move(owner)) {}
-    std::shared_ptr<HoldableProcess> owner_;
-  };
+  using Hold = CountedHold<HoldableProcess, &HoldableProcess::end_one>;
 
   HoldableProcess() = default;
   ~HoldableProcess();
@@ -60,7 +49,6 @@ class HoldableProcess : public std::enable_shared_from_this<HoldableProcess> {
   std::optional<pid_t> pid() const;
 
  private:
-  void end_one();
   void signal(int number) const;
 
   mutable std::mutex mutex_;

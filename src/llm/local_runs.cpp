@@ -20,18 +20,6 @@ LocalRun::LocalRun(bool waits, LocalRunCaller caller)
       own_held_(caller.clock ? std::make_shared<HeldTime>(*caller.clock) : nullptr),
       on_wait_(std::move(caller.on_wait)) {}
 
-LocalRun::OnProcess& LocalRun::OnProcess::operator=(OnProcess&& other) noexcept {
-  if (this != &other) {
-    if (run_) run_->off_process();
-    run_ = std::move(other.run_);
-  }
-  return *this;
-}
-
-LocalRun::OnProcess::~OnProcess() {
-  if (run_) run_->off_process();
-}
-
 LocalRun::OnProcess LocalRun::runs_on(std::shared_ptr<HoldableProcess> process) {
   std::lock_guard lock(mutex_);
   process_ = std::move(process);

@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "core/clock.hpp"
+#include "core/counted_hold.hpp"
 #include "core/error.hpp"
 #include "core/held_time.hpp"
 #include "core/runtime.hpp"
@@ -87,6 +88,8 @@ struct LocalRunCaller {
 // holds and lets it go on (on the thread whose transcription began or
 // ended). Safe for concurrent use.
 class LocalRun : public std::enable_shared_from_this<LocalRun> {
+  void off_process();
+
  public:
   // Made by the gate only.
   LocalRun(bool waits, LocalRunCaller caller);
@@ -99,20 +102,7 @@ class LocalRun : public std::enable_shared_from_this<LocalRun> {
 
   // The runner's process, named by the run's runner while it runs on it:
   // held still whenever the run is held, until it ends (or is destroyed).
-  class OnProcess {
-   public:
-    OnProcess() = default;
-    OnProcess(OnProcess&& other) noexcept : run_(std::move(other.run_)) {}
-    OnProcess& operator=(OnProcess&& other) noexcept;
-    OnProcess(const OnProcess&) = delete;
-    OnProcess& operator=(const OnProcess&) = delete;
-    ~OnProcess();
-
-   private:
-    friend class LocalRun;
-    explicit OnProcess(std::shared_ptr<LocalRun> run) : run_(std::move(run)) {}
-    std::shared_ptr<LocalRun> run_;
-  };
+  using OnProcess = CountedHold<LocalRun, &LocalRun::off_process>;
   // Names `process` (never null) as the run's runner, held still at once
   // when the run is held now.
   [[nodiscard]] OnProcess runs_on(std::shared_ptr<HoldableProcess> process);
@@ -135,7 +125,6 @@ class LocalRun : public std::enable_shared_from_this<LocalRun> {
   // True when it was held before.
   bool go_on();
   void tell(const LocalRunWait& wait);
-  void off_process();
 
   std::stop_source stop_;
   // False: the caller would rather do without than wait (try_admit).

@@ -65,6 +65,15 @@ class ModelWorkLimitTest : public QuestionsTest {
     }
     return false;
   }
+  // Summaries on the local runner (the fake one, with a model file) under
+  // a model-work limit of `limit`, Ollama out of reach.
+  void local_summaries_within(std::chrono::milliseconds limit) {
+    commands::set_command_limits({.model_work = limit});
+    setting("summarization_backend", "llama_run");
+    ASSERT_TRUE(app::write_settings_value(app.settings, "llm_enabled", nlohmann::json(true)));
+    ollama_down();
+    load_fake_model();
+  }
   // The reply `rx` settles while the manual runtime is pumped (bounded).
   template <class Receiver>
   std::optional<platform::Reply> reply_of(Receiver& rx) {
@@ -108,11 +117,7 @@ TEST_F(ModelWorkLimitTest, WorkPastTheLimitIsStoppedAndItsCallerToldOnceWithNoFa
 // A local summary past a limit the test lowered: the runner is stopped
 // with its caller, and its place is given back.
 TEST_F(ModelWorkLimitTest, ALocalSummaryPastTheLimitEndsItsRunner) {
-  commands::set_command_limits({.model_work = 30s});
-  setting("summarization_backend", "llama_run");
-  ASSERT_TRUE(app::write_settings_value(app.settings, "llm_enabled", nlohmann::json(true)));
-  ollama_down();
-  load_fake_model();
+  local_summaries_within(30s);
   runner.script({"hang"});
   auto rx = shell.invoke("summarize_transcript", nlohmann::json{{"recordingId", "r1"}}, "main");
   ASSERT_TRUE(pump_until([&] { return runner.started(); }));
@@ -189,11 +194,7 @@ TEST_F(ModelWorkLimitTest, TheLimitLeavesOutTheWaitForThePlaceAndCountsOnceTheRu
 // against the run's own; once the transcription ends the runner goes on
 // and the summary answers in full.
 TEST_F(ModelWorkLimitTest, ALocalSummaryGeneratingWhenATranscriptionBeginsIsHeldToldWhyAndAnswersInFullAfter) {
-  commands::set_command_limits({.model_work = 60s});
-  setting("summarization_backend", "llama_run");
-  ASSERT_TRUE(app::write_settings_value(app.settings, "llm_enabled", nlohmann::json(true)));
-  ollama_down();
-  load_fake_model();
+  local_summaries_within(60s);
   // The gate of a two-processor machine, in both records a summary reaches
   // the model through.
   auto transcriptions = std::make_shared<TranscriptionActivity>();

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -36,7 +37,34 @@ namespace first_dictation_windows {
 
 using namespace std::chrono_literals;
 
-struct FirstDictationWindowsTest : ProgramWindowsTest {};
+struct FirstDictationWindowsTest : ProgramWindowsTest {
+  // The id of the one snippet the held hot-key made; empty after `bound`.
+  std::string the_only_snippet(std::chrono::seconds bound) {
+    std::vector<std::filesystem::path> folders;
+    const bool one = poll_until(bound, [&] {
+      std::error_code ec;
+      folders.assign(std::filesystem::directory_iterator(home.app_data() / "recordings", ec),
+                     std::filesystem::directory_iterator());
+      return folders.size() == 1;
+    });
+    return one ? folders[0].filename().string() : std::string();
+  }
+  // The snippet's row once `ready` holds for it, read from the library as
+  // the program left it; nullopt after `bound`.
+  std::optional<db::Recording> snippet_row_when(const std::string& id, std::chrono::seconds bound,
+                                                const std::function<bool(const db::Recording&)>& ready) {
+    Runtime runtime{RuntimeOptions{1, 1}};
+    auto opened = runtime.block_on(db::open_database_in(runtime, home.app_data()), 30s);
+    if (!opened) return std::nullopt;
+    std::optional<db::Recording> row;
+    poll_until(bound, [&] {
+      auto got = runtime.block_on(db::get_recording(*opened, id), 30s);
+      if (got && *got) row = **got;
+      return row && ready(*row);
+    });
+    return row && ready(*row) ? row : std::nullopt;
+  }
+};
 
 TEST_F(FirstDictationWindowsTest, TheFirstDictationWithTheLocalCleanUpInstalledKeepsItsWords) {
   test::SoundMachine sound;
@@ -66,29 +94,13 @@ TEST_F(FirstDictationWindowsTest, TheFirstDictationWithTheLocalCleanUpInstalledK
 
   // A short hold: the arming is still loading the models at the release.
   ASSERT_TRUE(hold_dictation_key(x)) << "the dictation window never came up at its active size\n" << joined(program.lines());
-  std::vector<std::filesystem::path> folders;
-  ASSERT_TRUE(poll_until(120s, [&] {
-    std::error_code ec;
-    folders.assign(std::filesystem::directory_iterator(home.app_data() / "recordings", ec),
-                   std::filesystem::directory_iterator());
-    return folders.size() == 1;
-  })) << "the held hot-key made no snippet\n"
-      << joined(program.lines());
-  const std::string id = folders[0].filename().string();
+  const std::string id = the_only_snippet(120s);
+  ASSERT_FALSE(id.empty()) << "the held hot-key made no snippet\n" << joined(program.lines());
 
   // The page saves the text it delivered as the snippet's notes: the
   // cleaned words, or the raw ones when the clean-up could not be had.
-  Runtime runtime{RuntimeOptions{1, 1}};
-  auto opened = runtime.block_on(db::open_database_in(runtime, home.app_data()), 30s);
-  ASSERT_TRUE(opened) << opened.error().message;
-  std::optional<db::Recording> row;
-  EXPECT_TRUE(poll_until(120s, [&] {
-    auto got = runtime.block_on(db::get_recording(*opened, id), 30s);
-    if (got && *got) row = **got;
-    return row && !row->notes.empty();
-  })) << "the dictation's words never reached its snippet\n"
-      << joined(program.lines());
-  ASSERT_TRUE(row);
+  const auto row = snippet_row_when(id, 120s, [](const db::Recording& r) { return !r.notes.empty(); });
+  ASSERT_TRUE(row) << "the dictation's words never reached its snippet\n" << joined(program.lines());
   EXPECT_EQ(row->transcript.value_or(""), words);
   // How the clean-up went, for whoever reads the results.
   std::ifstream in(log);
@@ -136,25 +148,11 @@ TEST_F(FirstDictationWindowsTest, TheFirstDictationAfterAStartKeepsWhatWasSaidFr
   std::this_thread::sleep_for(kHold);
   x.key("Alt_L", false);
 
-  const std::filesystem::path recordings = home.app_data() / "recordings";
-  std::vector<std::filesystem::path> folders;
-  ASSERT_TRUE(poll_until(120s, [&] {
-    std::error_code ec;
-    folders.assign(std::filesystem::directory_iterator(recordings, ec), std::filesystem::directory_iterator());
-    return folders.size() == 1;
-  })) << "the held hot-key made no snippet\n"
-      << joined(program.lines());
-  const std::string id = folders[0].filename().string();
-  Runtime runtime{RuntimeOptions{1, 1}};
-  auto opened = runtime.block_on(db::open_database_in(runtime, home.app_data()), 30s);
-  ASSERT_TRUE(opened) << opened.error().message;
-  std::optional<db::Recording> row;
-  ASSERT_TRUE(poll_until(120s, [&] {
-    auto got = runtime.block_on(db::get_recording(*opened, id), 30s);
-    if (got && *got) row = **got;
-    return row && row->audio_path && std::filesystem::exists(*row->audio_path);
-  })) << "the snippet's clip was never saved\n"
-      << joined(program.lines());
+  const std::string id = the_only_snippet(120s);
+  ASSERT_FALSE(id.empty()) << "the held hot-key made no snippet\n" << joined(program.lines());
+  const auto row = snippet_row_when(
+      id, 120s, [](const db::Recording& r) { return r.audio_path && std::filesystem::exists(*r.audio_path); });
+  ASSERT_TRUE(row) << "the snippet's clip was never saved\n" << joined(program.lines());
 
   const std::vector<float> clip = test::decode_mono_wav(*row->audio_path);
   const double seconds = static_cast<double>(clip.size()) / 48000.0;

@@ -215,7 +215,10 @@ TEST_F(ModelWorkLimitTest, ALocalSummaryGeneratingWhenATranscriptionBeginsIsHeld
   ASSERT_TRUE(pump_until([&] { return seen.count("llm-waiting") == 1; }, 5s)) << "the page was not told it waits";
   EXPECT_EQ(seen.payloads_of("llm-waiting"),
             (std::vector<nlohmann::json>{{{"requestId", "page"}, {"ahead", 0}, {"reason", "transcription"}}}));
-  EXPECT_EQ(process_state_letter(runners.front()), 'T');
+  // A stop signal takes effect when the runner is next scheduled: on a busy
+  // machine a moment after it was sent.
+  EXPECT_TRUE(pump_until([&] { return process_state_letter(runners.front()) == 'T'; }, 10s))
+      << process_state_letter(runners.front());
   for (int i = 0; i < 20; ++i) {
     runtime->advance(60s);
     runtime->run_until_idle();

@@ -822,10 +822,15 @@ TEST_F(RealRoadTest, OnTwoProcessorsALocalSummaryAndATranscriptionTakeTurnsEithe
   const long held_at = first_line_of(waiting, "before", from);
   ASSERT_GE(held_at, 0) << "the summary generating beside the re-transcription was not held";
   // Read at once: the re-transcription takes seconds, the runner stays
-  // stopped until it ends.
+  // stopped until it ends (the stop takes effect when the runner is next
+  // scheduled, a moment after the signal on a busy machine).
   const auto runners = children_named(program->pid(), "llama-run");
   ASSERT_EQ(runners.size(), 1u);
-  EXPECT_EQ(process_state_letter(runners.front()), 'T') << "the held summary's runner is not stopped";
+  bool held_still = false;
+  for (const auto give_up = Clock::now() + 5s; !held_still && !again.done && Clock::now() < give_up;
+       std::this_thread::sleep_for(5ms))
+    held_still = process_state_letter(runners.front()) == 'T';
+  EXPECT_TRUE(held_still) << "the held summary's runner is not stopped";
   told = json::parse(program->lines()[held_at].substr(waiting.size()));
   EXPECT_EQ(told, json({{"requestId", "before"}, {"ahead", 0}, {"reason", "transcription"}}));
   ASSERT_TRUE(read_until([&] { return again.done.load(); }, 600s));

@@ -48,4 +48,26 @@ describe("verified-upload retention", () => {
     expect(screen.getByText("Upload record is gone")).toBeTruthy();
     expect(host.emitted).toEqual([]);
   });
+
+  it("a Delete the core refuses at once says why, and the words stay once the prompt has gone", async () => {
+    // The core answers before the prompt's own closing ends (a cloud that
+    // says at once it has no such upload): the answer must not go with it.
+    const kept = "Quillory no longer holds any of this recording, so its local media were kept. Upload it again.";
+    const host = memoryHost("dashboard");
+    host.handle("resolve_verified_upload_retention", () => {
+      throw new Error(kept);
+    });
+    render(<Toaster />);
+    const prompts = new RetentionPrompts("PC");
+    prompts.show(prompt);
+    await act(async () => (await screen.findByRole("button", { name: "Delete local media" })).click());
+    expect(await screen.findByText("Couldn't delete the local media")).toBeTruthy();
+    await act(() => new Promise((resolve) => setTimeout(resolve, 600)));
+    expect(screen.getByText("Couldn't delete the local media")).toBeTruthy();
+    expect(screen.getByText(kept)).toBeTruthy();
+    expect(screen.queryByText("Uploaded and verified in Quillory")).toBeNull();
+    // Nothing was decided: the choice is offered again when the core lists it again.
+    act(() => prompts.showPending(prompt));
+    expect(await screen.findByText("Uploaded and verified in Quillory")).toBeTruthy();
+  });
 });

@@ -51,6 +51,12 @@ export function retentionKey(p: RetentionPrompt): string {
   return ["verified-upload-retention", p.environment, p.workspaceId, p.localRecordingId].join(":");
 }
 
+// The answer to a choice goes in a toast of its own: the prompt's button
+// closes the prompt as it is pressed, and an answer written into the
+// closing prompt (one that comes at once, as a refusal does) would go with
+// it, unseen.
+const answerKey = (key: string) => `${key}:answer`;
+
 /** One page's prompts on screen and resolutions running, by key. */
 export class RetentionPrompts {
   private readonly onScreen = new Set<string>();
@@ -103,10 +109,14 @@ export class RetentionPrompts {
       });
       this.onScreen.delete(key);
       await emit("recording-updated", { id: p.localRecordingId }).catch(() => {});
-      if (action === "delete") toast.success("Local media deleted", { id: key, duration: undefined, description: "The recording, transcript, notes, and Quillory link remain available." });
-      else toast.success("Local media kept", { id: key, duration: undefined, description: `The local media files remain on this ${this.device}.` });
+      toast.dismiss(key);
+      if (action === "delete") toast.success("Local media deleted", { id: answerKey(key), description: "The recording, transcript, notes, and Quillory link remain available." });
+      else toast.success("Local media kept", { id: answerKey(key), description: `The local media files remain on this ${this.device}.` });
     } catch (error) {
-      toast.error(action === "delete" ? "Couldn't delete the local media" : "Couldn't save your choice", { id: key, description: errorText(error) });
+      // Nothing was decided: the next list or event asks again.
+      this.onScreen.delete(key);
+      toast.dismiss(key);
+      toast.error(action === "delete" ? "Couldn't delete the local media" : "Couldn't save your choice", { id: answerKey(key), description: errorText(error) });
     } finally {
       this.resolving.delete(key);
     }

@@ -204,6 +204,23 @@ describe("upload and Notion on the page", () => {
     expect(screen.getByTestId("upload-failure").textContent).toBe("The upload stopped. Quillory has a problem of its own right now. Try again later.");
   });
 
+  it("a page showing an upload as done reads its link again when the core says the recording changed", async () => {
+    // The cloud was asked again and no longer holds the recording: the core
+    // made the link a failed upload and said the recording changed.
+    const host = await openPage({ get_cloud_recording_link: () => ({ cloudRecordingId: "77", syncStatus: "synced", source: "upload" }) }, { selected_workspace: "ws-1" });
+    expect(screen.getByTestId("upload-status").textContent).toBe("Uploaded successfully");
+    const lost = "Quillory no longer holds any of this recording, so its local media were kept. Upload it again.";
+    host.handlePartial("get_cloud_recording_link", () => ({ cloudRecordingId: "77", syncStatus: "failed", source: "upload", lastError: lost }));
+    act(() => host.deliver("recording-updated", { id: "rec-2" }));
+    await act(flush);
+    expect(screen.getByTestId("upload-status").textContent).toBe("Uploaded successfully");
+    act(() => host.deliver("recording-updated", { id: "rec-1" }));
+    await act(flush);
+    await act(flush);
+    expect(screen.getByTestId("upload-status").textContent).toBe("Upload failed — Retry");
+    expect(screen.getByTestId("upload-failure").textContent).toBe(lost);
+  });
+
   it("a Notion push with defaults calls create_notion_page once with the saved destination", async () => {
     const config = { use_default_export: true, default_connection_id: 7, default_parent_page_id: "p1", include_notes: true, include_summary: true, include_transcript: false };
     const host = await openPage({ get_notion_config_status: () => config, create_notion_page: () => ({ page_url: "https://www.notion.so/page-1" }) });

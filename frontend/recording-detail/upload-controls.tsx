@@ -96,6 +96,11 @@ export function useCloudUpload(recording: LocalRecording, live: boolean, title: 
     if (startingRef.current || payload?.localRecordingId !== id || typeof payload.progress !== "number" || !Number.isFinite(payload.progress)) return;
     setProgress(payload.progress);
   }, "RecordingDetail");
+  // The core said the recording changed: its link may have too (a verified
+  // upload the cloud no longer holds is a failed upload again).
+  useListen<{ id?: unknown }>("recording-updated", ({ payload }) => {
+    if (payload?.id === undefined || payload.id === id) void refresh();
+  }, "RecordingDetail");
   useEffect(() => {
     if (link.status !== "uploading" && !startingRef.current) setProgress(0);
   }, [link.status]);
@@ -254,7 +259,7 @@ export function UploadRowValue({ up, live }: { up: CloudUpload; live: boolean })
   const showCopy = shown === "uploaded" || (Boolean(up.link.cloudRecordingId) && up.pending);
   const failure = up.link.lastError ? userWords(up.link.lastError) : null;
   const button = (
-    <button type="button" data-testid="upload-status" disabled={disabled} onClick={up.statusAction} className="t-label inline-flex items-center gap-1 rounded-full border border-[var(--ql-border-subtle)] px-2.5 py-0.5 disabled:opacity-60">
+    <button type="button" data-testid="upload-status" data-ql-box="upload-status" disabled={disabled} onClick={up.statusAction} className="t-label inline-flex items-center gap-1 rounded-full border border-[var(--ql-border-subtle)] px-2.5 py-0.5 disabled:opacity-60">
       {shown === "uploaded" && <Check aria-hidden className="size-3.5" />}
       {text}
     </button>

@@ -58,30 +58,33 @@ Task<bool> decision_waits(const db::Database& db, const db::LinkKey& key) {
   co_return d == "pending" || d == "deleting";
 }
 
-// Whether the cloud says it holds every byte that was sent; when not, says
-// so to the user. A "ready" alone is the cloud's word that it processed
-// something, not that it has this file: deleting on it alone loses the only
-// copy to a cloud that dropped the bytes.
-Task<bool> cloud_holds_whole_file(const CompletionParts& parts, const CompletedUpload& u) {
-  std::string what;
-  if (!u.held_bytes) {
-    what = "the cloud could not be asked how much of it arrived";
-  } else if (auto held = co_await u.held_bytes(); !held) {
-    what = fmt::format("the cloud could not say how much of it arrived ({})", held.error().message);
-  } else if (*held != u.payload_size) {
-    what = fmt::format("the cloud says it received {} of its {} bytes", *held, u.payload_size);
-  } else {
-    co_return true;
-  }
-  QL_WARN(kCompletionTag, "Kept the local media of {}: {}", u.local_recording_id, what);
+// Whether the cloud, asked again right before the automatic deletion,
+// holds every byte that was sent; when not, says so to the user, and a
+// cloud that holds fewer bytes (or no longer has the session) turns the
+// link into a failed upload, as the user's own Delete would. A "ready"
+// alone is the cloud's word that it processed something, not that it has
+// this file: deleting on it alone loses the only copy to a cloud that
+// dropped the bytes.
+Task<bool> cloud_holds_whole_file(const CompletionParts& parts, const CompletedUpload& u, const std::string& cloud_id) {
+  RetentionCloud asked;
+  asked.ask = [&u](std::string) -> Task<std::optional<Result<HeldCopy>>> {
+    if (!u.held_bytes) co_return std::optional<Result<HeldCopy>>(fail("the cloud could not be asked"));
+    auto held = co_await u.held_bytes();
+    if (!held) co_return std::optional<Result<HeldCopy>>(std::unexpected(held.error()));
+    co_return std::optional<Result<HeldCopy>>(HeldCopy{*held, u.payload_size});
+  };
+  asked.forget = [&](std::string) -> Task<void> { co_await clear_recovery(parts, u); };
+  asked.lost = announce_lost_copy(parts.events);
+  auto held = co_await confirm_cloud_copy(parts.db, {u.local_recording_id, u.workspace_id, u.environment, cloud_id},
+                                          u.upload_id, asked);
+  if (held) co_return true;
   auto recording = co_await db::get_recording(parts.db, u.local_recording_id);
   const std::string title = recording && *recording ? (*recording)->title : std::string("Recording");
   (void)parts.events.emit("recorder-toast",
                           nlohmann::ordered_json{{"level", "warning"},
                                                  {"title", kLocalCopyKeptTitle},
-                                                 {"description", fmt::format("\"{}\" was not deleted from this "
-                                                                             "computer: {}.",
-                                                                             title, what)}});
+                                                 {"description", fmt::format("\"{}\": {}", title,
+                                                                             held.error().message)}});
   co_return false;
 }
 
@@ -109,7 +112,7 @@ Task<HeldCheck> check_cloud_holds_upload(const CompletedUpload& u) {
 }
 
 Task<void> delete_automatically(const CompletionParts& parts, const CompletedUpload& u, const std::string& cloud_id) {
-  if (!co_await cloud_holds_whole_file(parts, u)) co_return;
+  if (!co_await cloud_holds_whole_file(parts, u, cloud_id)) co_return;
   std::string problem;
   if (auto root = recordings::ensure_recordings_root(parts.settings); !root) {
     problem = root.error().message;

@@ -64,12 +64,14 @@ struct CompletedUpload {
   // another counts as failed with kReadyForAnotherRecording. Empty: not
   // checked.
   std::string expected_cloud_recording_id;
-  // How many bytes the cloud says the session holds, asked before a
-  // completed outcome makes the link synced and again before automatic
-  // deletion removes the only local copy. Anything but `payload_size`
-  // fails the upload: with kUploadNotHeld (the session forgotten, the next
-  // upload starts afresh) for fewer bytes, with kUploadNotConfirmed (the
-  // session kept for a resume) when it cannot be asked or is empty.
+  // How many bytes the cloud says the session holds (0 for a session it
+  // does not have), asked before a completed outcome makes the link synced
+  // and again before automatic deletion removes the only local copy.
+  // Anything but `payload_size` fails the upload: with kUploadNotHeld (the
+  // session forgotten, the next upload starts afresh) for fewer bytes, with
+  // kUploadNotConfirmed (the session kept for a resume) when it cannot be
+  // asked or is empty; at the deletion, fewer bytes make the synced link a
+  // failed upload (confirm_cloud_copy).
   std::function<Task<Result<std::uint64_t>>()> held_bytes;
   std::uint64_t payload_size = 0;
 };

@@ -344,7 +344,7 @@ class Pipeline {
                          },
                          scope.cloud_recording_id,
                          [client, upload_url, total = payload_.size]() -> Task<Result<std::uint64_t>> {
-                           co_return co_await probe_session_position(client, upload_url, total);
+                           co_return co_await probe_held_bytes(client, upload_url, total);
                          },
                          payload_.size};
     co_return co_await complete_direct_upload(

@@ -74,10 +74,15 @@ class Resume {
       co_return co_await release(upload_id);
     }
 
-    auto offset = co_await probe_session_position(client_, upload_url, total);
-    if (!offset) co_return reply_error(offset.error());
+    auto position = co_await probe_session_position(client_, upload_url, total);
+    if (!position) co_return reply_error(position.error());
+    if (!*position) {
+      QL_WARN(kResumeTag, "The cloud no longer has session {}; releasing it for a fresh upload", upload_id);
+      co_return co_await release(upload_id);
+    }
+    const std::uint64_t offset = **position;
     if (auto current = co_await guard(); !current) co_return reply_error(current.error());
-    if (*offset >= total) {
+    if (offset >= total) {
       const auto n = upload_piece_count(total);
       (void)parts_.cloud.events.emit("upload-progress",
                                      EventBus::Payload{{"localRecordingId", r_.link.local_recording_id},
@@ -87,7 +92,7 @@ class Resume {
     } else {
       auto sent = co_await upload_file_chunks(
           parts_.cloud, client_,
-          ChunkUpload{r_.link.local_recording_id, upload_url, payload, content_type, total, *offset, guard_function()});
+          ChunkUpload{r_.link.local_recording_id, upload_url, payload, content_type, total, offset, guard_function()});
       if (!sent) co_return reply_error(sent.error());
     }
     if (auto current = co_await guard(); !current) co_return reply_error(current.error());
@@ -104,7 +109,7 @@ class Resume {
                          },
                          cloud_id,
                          [client = client_, upload_url, total]() -> Task<Result<std::uint64_t>> {
-                           co_return co_await probe_session_position(client, upload_url, total);
+                           co_return co_await probe_held_bytes(client, upload_url, total);
                          },
                          total};
     co_return co_await complete_direct_upload(
@@ -143,7 +148,8 @@ class Resume {
 
 }  // namespace
 
-Task<Result<std::uint64_t>> probe_session_position(net::HttpClient client, std::string upload_url, std::uint64_t total) {
+Task<Result<std::optional<std::uint64_t>>> probe_session_position(net::HttpClient client, std::string upload_url,
+                                                                  std::uint64_t total) {
   net::HttpRequest request{.method = "PUT",
                            .url = std::move(upload_url),
                            .headers = net::Headers{{"Content-Range", fmt::format("bytes */{}", total)}},
@@ -152,12 +158,20 @@ Task<Result<std::uint64_t>> probe_session_position(net::HttpClient client, std::
   auto response = co_await client.send(std::move(request));
   if (!response) co_return fail(kResumePositionUnknown);
   const auto status = response->status();
-  if (status >= 200 && status < 300) co_return total;
+  if (status >= 200 && status < 300) co_return std::optional(total);
   if (status == 308) {
     const auto range = response->headers().get("Range");
-    co_return resume_offset_from_range(range ? std::optional<std::string_view>(*range) : std::nullopt, total);
+    co_return std::optional(
+        resume_offset_from_range(range ? std::optional<std::string_view>(*range) : std::nullopt, total));
   }
+  if (status == 404 || status == 410) co_return std::optional<std::uint64_t>();
   co_return fail(fmt::format("Could not resume upload session: status {}", net::status_text(status)));
+}
+
+Task<Result<std::uint64_t>> probe_held_bytes(net::HttpClient client, std::string upload_url, std::uint64_t total) {
+  auto position = co_await probe_session_position(std::move(client), std::move(upload_url), total);
+  if (!position) co_return std::unexpected(position.error());
+  co_return position->value_or(0);
 }
 
 std::uint64_t resume_offset_from_range(std::optional<std::string_view> range, std::uint64_t total) {

@@ -9,9 +9,10 @@
 //
 // A session that cannot go on is released on its row (no session, 'failed')
 // so that the command starts a fresh upload: one without a cloud recording
-// id (an older build's), one whose upload URL was never stored, and one
-// whose payload is not the size the session was opened for (the file
-// changed since, and sending its tail would assemble a corrupt recording).
+// id (an older build's), one whose upload URL was never stored, one whose
+// payload is not the size the session was opened for (the file changed
+// since, and sending its tail would assemble a corrupt recording), and one
+// the server says it does not have (asking it again would never end).
 
 #include <cstdint>
 #include <filesystem>
@@ -41,10 +42,16 @@ inline constexpr const char* kResumePositionUnknown = "Could not query resumable
 std::uint64_t resume_offset_from_range(std::optional<std::string_view> range, std::uint64_t total);
 
 // How many bytes of `total` the session at `upload_url` holds, by the
-// probe above: all of them on 2xx, the 308's range otherwise.
-// kResumePositionUnknown when it cannot be asked, "Could not resume upload
-// session: status {}" for another status.
-Task<Result<std::uint64_t>> probe_session_position(net::HttpClient client, std::string upload_url, std::uint64_t total);
+// probe above: all of them on 2xx, the 308's range otherwise; none when the
+// cloud answers that it has no such session (404 or 410: one it dropped or
+// let expire, or every session after a reset), which holds nothing of the
+// upload. kResumePositionUnknown when it cannot be asked, "Could not resume
+// upload session: status {}" for another status.
+Task<Result<std::optional<std::uint64_t>>> probe_session_position(net::HttpClient client, std::string upload_url,
+                                                                  std::uint64_t total);
+// The same probe as a count of the bytes held: 0 for a session the cloud
+// has no more.
+Task<Result<std::uint64_t>> probe_held_bytes(net::HttpClient client, std::string upload_url, std::uint64_t total);
 
 struct ResumeParts {
   const cloud::CloudServices& cloud;

@@ -100,7 +100,7 @@ RetentionCloud retention_cloud(const cloud::CloudServices& cloud, std::shared_pt
     auto& [url, size] = kept;
     if (!url) co_return std::optional<Result<HeldCopy>>(std::unexpected(url.error()));
     if (!*url || !size) co_return std::nullopt;
-    auto held = co_await probe_session_position(cloud.cloud_client(environment), **url, *size);
+    auto held = co_await probe_held_bytes(cloud.cloud_client(environment), **url, *size);
     if (!held) co_return std::optional<Result<HeldCopy>>(std::unexpected(held.error()));
     co_return std::optional<Result<HeldCopy>>(HeldCopy{*held, *size});
   };
@@ -110,35 +110,41 @@ RetentionCloud retention_cloud(const cloud::CloudServices& cloud, std::shared_pt
       recovery->clear(key);
     });
   };
+  out.lost = announce_lost_copy(cloud.events);
   return out;
 }
 
-namespace {
+std::function<void(const std::string&)> announce_lost_copy(EventBus& events) {
+  return [&events](const std::string& local_recording_id) {
+    (void)events.emit("recording-updated", EventBus::Payload{{"id", local_recording_id}});
+  };
+}
 
-// Asks where the session stands before the only local copy goes; the
-// failure the Delete ends with when the cloud lacks bytes or cannot say.
 Task<Result<void>> confirm_cloud_copy(const db::Database& db, const RetentionTarget& target,
-                                      const db::CloudRecordingLink& link, const RetentionCloud& cloud) {
-  if (!cloud.ask || !link.recording_upload_id) co_return Result<void>{};
-  auto answer = co_await cloud.ask(*link.recording_upload_id);
+                                      const std::string& upload_id, const RetentionCloud& cloud) {
+  if (!cloud.ask) co_return Result<void>{};
+  auto answer = co_await cloud.ask(upload_id);
   if (!answer) co_return Result<void>{};
   if (!*answer) {
     QL_WARN("[Upload]", "Kept the local media of {}: the cloud could not be asked ({})", target.local_recording_id,
             answer->error().message);
     co_return fail(kCloudCopyUnconfirmed);
   }
-  if ((*answer)->held == (*answer)->size) co_return Result<void>{};
-  const std::string reason = fmt::format(fmt::runtime(kCloudCopyIncomplete), (*answer)->held, (*answer)->size);
+  const auto [held, size] = **answer;
+  if (held == size) co_return Result<void>{};
+  const std::string reason =
+      held == 0 ? std::string(kCloudCopyMissing) : fmt::format(fmt::runtime(kCloudCopyIncomplete), held, size);
   QL_WARN("[Upload]", "Kept the local media of {}: the cloud holds {} of its {} bytes", target.local_recording_id,
-          (*answer)->held, (*answer)->size);
+          held, size);
   auto lost = co_await db::mark_verified_upload_lost(
       db, {target.local_recording_id, target.workspace_id, target.environment}, target.cloud_recording_id, reason);
   if (!lost) co_return std::unexpected(lost.error());
-  if (*lost && cloud.forget) co_await cloud.forget(*link.recording_upload_id);
+  if (*lost) {
+    if (cloud.forget) co_await cloud.forget(upload_id);
+    if (cloud.lost) cloud.lost(target.local_recording_id);
+  }
   co_return fail(reason);
 }
-
-}  // namespace
 
 Task<Result<std::vector<db::VerifiedUploadRetentionEntry>>> list_pending_verified_upload_retention(
     const db::Database& db, std::string workspace_id, std::string environment, RetentionCloud cloud) {
@@ -159,8 +165,8 @@ Task<Result<std::vector<db::VerifiedUploadRetentionEntry>>> list_pending_verifie
       auto link = co_await db::get_upload_link(db, {target.local_recording_id, target.workspace_id,
                                                     target.environment});
       if (!link) co_return std::unexpected(link.error());
-      if (*link) {
-        auto confirmed = co_await confirm_cloud_copy(db, target, **link, cloud);
+      if (*link && (*link)->recording_upload_id) {
+        auto confirmed = co_await confirm_cloud_copy(db, target, *(*link)->recording_upload_id, cloud);
         if (!confirmed && confirmed.error().message != kCloudCopyUnconfirmed) continue;
       }
     }
@@ -207,8 +213,10 @@ Task<Result<void>> resolve_verified_upload_retention(const db::Database& db, Set
   // A link already at 'deleting' skips the first step: this finishes an
   // interrupted deletion, which the cloud was asked about before it began.
   if ((*link)->local_copy_disposition == std::optional<std::string>("pending")) {
-    if (auto confirmed = co_await confirm_cloud_copy(db, target, **link, cloud); !confirmed)
-      co_return std::unexpected(confirmed.error());
+    if (const auto& session = (*link)->recording_upload_id) {
+      if (auto confirmed = co_await confirm_cloud_copy(db, target, *session, cloud); !confirmed)
+        co_return std::unexpected(confirmed.error());
+    }
     auto deciding = co_await db::mark_link_local_copy_deleting(db, local_copy_target(base, target));
     if (!deciding) co_return std::unexpected(deciding.error());
   }

@@ -18,6 +18,7 @@
 
 #include "cloud/cloud_services.hpp"
 #include "core/error.hpp"
+#include "core/event_bus.hpp"
 #include "core/runtime.hpp"
 #include "core/settings_store.hpp"
 #include "db/database.hpp"
@@ -77,42 +78,63 @@ inline constexpr const char* kCloudCopyUnconfirmed =
 // {} held, {} uploaded.
 inline constexpr const char* kCloudCopyIncomplete =
     "Quillory holds only {} of this recording's {} bytes, so its local media were kept. Upload it again.";
+// A session the cloud has no more (dropped, expired, or gone in a reset),
+// or one that holds no byte.
+inline constexpr const char* kCloudCopyMissing =
+    "Quillory no longer holds any of this recording, so its local media were kept. Upload it again.";
 
 // What the cloud's session of a verified upload holds now.
 struct HeldCopy {
   std::uint64_t held = 0;
   std::uint64_t size = 0;  // what was uploaded
 };
-// The cloud asked again before a user's Delete: `ask` gives none when
-// nothing is kept to ask the session with (an upload verified before the
-// session's address was kept), else the answer or why there is none;
-// `forget` drops what was kept once the decision is carried out.
+// The cloud asked again before the only local copy goes: `ask` gives none
+// when nothing is kept to ask the session with (an upload verified before
+// the session's address was kept), else the answer or why there is none;
+// `forget` drops what was kept once the decision is carried out or the
+// cloud lost the copy; `lost` is told the local recording whose link became
+// a failed upload, so that what shows the link reads it again.
 struct RetentionCloud {
   std::function<Task<std::optional<Result<HeldCopy>>>(std::string upload_id)> ask;
   std::function<Task<void>(std::string upload_id)> forget;
+  std::function<void(const std::string& local_recording_id)> lost;
 };
 
+// What tells the pages that a recording's link became a failed upload:
+// "recording-updated" {id} on `events`, as a page's own change of a
+// recording is told.
+std::function<void(const std::string& local_recording_id)> announce_lost_copy(EventBus& events);
+
 // The cloud's side for the link's environment: the session's address and
-// size from `recovery`, asked over the environment's cloud client.
+// size from `recovery`, asked over the environment's cloud client; a lost
+// copy is announced on the record's bus.
 RetentionCloud retention_cloud(const cloud::CloudServices& cloud, std::shared_ptr<UploadRecoveryStore> recovery,
                                const RetentionTarget& target);
 
+// Asks `cloud` where the session `upload_id` of the verified upload stands,
+// right before its only local copy goes. Done when the cloud holds every
+// byte, or when there is nothing to ask with (the verification at the
+// upload's end stands). kCloudCopyUnconfirmed when it cannot be asked, the
+// link left as it is. When it holds fewer bytes, or has no such session,
+// it holds less than the user would lose: the link becomes 'failed' with
+// kCloudCopyIncomplete (kCloudCopyMissing for none), which is also the
+// failure, so that the upload is offered again.
+Task<Result<void>> confirm_cloud_copy(const db::Database& db, const RetentionTarget& target,
+                                      const std::string& upload_id, const RetentionCloud& cloud);
+
 // The verified uploads of the workspace whose local copy waits ('pending'
 // or 'deleting'), least recently changed first, screen recordings left out.
-// A 'pending' one whose session `cloud` finds short of bytes becomes a
-// failed upload (as a Delete would find it) and is left out too; one the
-// cloud cannot be asked about now stays listed. Fails as a whole when a
-// listed recording cannot be read.
+// A 'pending' one whose session `cloud` finds short of bytes, or does not
+// have, becomes a failed upload (as a Delete would find it) and is left out
+// too; one the cloud cannot be asked about now stays listed. Fails as a
+// whole when a listed recording cannot be read.
 Task<Result<std::vector<db::VerifiedUploadRetentionEntry>>> list_pending_verified_upload_retention(
     const db::Database& db, std::string workspace_id, std::string environment, RetentionCloud cloud = {});
 
 // Carries out the user's decision; done also when it was already carried
-// out. A Delete first asks `cloud` where the session stands: when it holds
-// fewer bytes than were uploaded the link becomes 'failed' with
-// kCloudCopyIncomplete (the page offers the upload again) and nothing is
-// deleted; when it cannot be asked, kCloudCopyUnconfirmed and the link
-// stays. Without `cloud.ask`, or with nothing kept to ask with, the
-// verification at the upload's end stands.
+// out. A Delete first asks `cloud` where the session stands
+// (confirm_cloud_copy): nothing is deleted unless the cloud holds it whole,
+// and its failure is the answer.
 Task<Result<void>> resolve_verified_upload_retention(const db::Database& db, SettingsStores& settings,
                                                      RetentionTarget target, RetentionAction action,
                                                      RetentionCloud cloud = {});

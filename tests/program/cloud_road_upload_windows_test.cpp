@@ -57,6 +57,13 @@ struct CloudRoadUploadWindowsTest : ProgramWindowsTest {
     ::ql::test::seed_local_recording(home.app_data(), r, bytes);
   }
   std::optional<::ql::test::FakeCloudProcess> fake_cloud;
+  std::filesystem::path log;  // the program's, kept by start_signed_in_with_fault
+  // What the page took of the check's clicks and what the program did
+  // meanwhile, for a step that never showed its result.
+  std::string evidence(const WindowedDashboard& dashboard) const {
+    return "\nthe page's input:\n" + last_lines_of(dashboard.texts / "dashboard.input.txt", 40) +
+           "the program's log:\n" + last_lines_of(log, 60);
+  }
   // What the failure checks start from: the desktop, a private Secret
   // Service, the pages' texts recorded, the fake cloud with `fault` set for
   // the next upload, the recording, and the program signed in once. Skips
@@ -69,12 +76,12 @@ struct CloudRoadUploadWindowsTest : ProgramWindowsTest {
     record_page_texts();
     fake_cloud.emplace(std::vector<std::string>{"--sign-in-at-once"});
     ASSERT_FALSE(fake_cloud->address().empty()) << joined(fake_cloud->process().lines());
-    finish_onboarding_keeping_the_log({{"local_api_base", fake_cloud->address()},
-                                       {"use_local_ql", true},
-                                       {"recordings_storage_root", folder.parent_path().string()}});
+    log = finish_onboarding_keeping_the_log({{"local_api_base", fake_cloud->address()},
+                                             {"use_local_ql", true},
+                                             {"recordings_storage_root", folder.parent_path().string()}});
     ASSERT_NO_FATAL_FAILURE(make_uploadable_recording());
     ASSERT_NO_FATAL_FAILURE(::ql::test::sign_in_once(caller, *fake_cloud));
-    ASSERT_EQ(fake_cloud->send("POST", "/__fake/uploads/faults", fault.dump()).first, 200);
+    if (!fault.is_null()) ASSERT_EQ(fake_cloud->send("POST", "/__fake/uploads/faults", fault.dump()).first, 200);
   }
   // The dashboard from its start to the recording's page, through Recent.
   void open_recording_page(WindowedDashboard& dashboard) {
@@ -86,6 +93,29 @@ struct CloudRoadUploadWindowsTest : ProgramWindowsTest {
     shot = dashboard.settled();
     dashboard.click(kUploadPageRowTitleX, kUploadPageFirstRowY);
     (void)dashboard.expect_changed_from(shot);
+  }
+  // Presses the page's box `name` where the page drew it once the picture
+  // rests (the page may have scrolled for its player, a toast slid in): a
+  // toast's button only while its toast is the one on screen, no other
+  // stacked over it.
+  ::testing::AssertionResult press_box(WindowedDashboard& dashboard, const std::string& name) {
+    const auto drawn = [&]() -> std::optional<PageBox> {
+      std::optional<PageBox> found;
+      int toasts = 0;
+      for (const PageBox& box : page_boxes_in(page_text_of(dashboard.texts, "dashboard"))) {
+        toasts += box.name == "toast";
+        if (box.name == name) found = box;
+      }
+      return name.starts_with("toast") && toasts != 1 ? std::nullopt : found;
+    };
+    if (!poll_until(kShownWithin, [&] { return drawn().has_value(); }))
+      return ::testing::AssertionFailure() << "the page never drew " << name << " alone";
+    (void)dashboard.settled();
+    std::optional<PageBox> box;
+    poll_until(5s, [&] { return (box = drawn()).has_value(); });
+    if (!box) return ::testing::AssertionFailure() << name << " went";
+    dashboard.click(box->x + box->width / 2, box->y + box->height / 2);
+    return ::testing::AssertionSuccess();
   }
   // The bytes the fake cloud holds of the one upload session, 0 before it.
   std::uint64_t received() {
@@ -191,8 +221,10 @@ TEST_F(CloudRoadUploadWindowsTest, ACutUploadIsNeverSyncedAndItsPageOffersUpload
   EXPECT_TRUE(again.shows({kOfferedAgain})) << "the page after the restart does not offer the upload again";
   shot = again.settled();
   EXPECT_TRUE(save_png(shot, screenshot_path("cloud-road-upload-cut-restarted.png")));
-  again.click(kUploadToQuilloryX, kUploadToQuilloryY);
-  EXPECT_TRUE(poll_until(120s, [&] { return received() == bytes.size(); })) << joined(again.program.lines());
+  // Where the page drew it: opened again, the page may have scrolled for
+  // the notes' editor.
+  ASSERT_TRUE(press_box(again, "upload-status"));
+  EXPECT_TRUE(poll_until(120s, [&] { return received() == bytes.size(); })) << evidence(again);
   EXPECT_TRUE(poll_until(60s, [&] { return link_status() == std::optional<std::string>("synced"); }))
       << link_status().value_or("<no link>");
   const auto held = json::parse(fake_cloud->send("GET", "/__fake/uploads").second, nullptr, false);
@@ -222,6 +254,69 @@ TEST_F(CloudRoadUploadWindowsTest, WhileTheCloudHoldsThePieceThePageSaysHowFarTh
       << link_status().value_or("<no link>") << "\n"
       << joined(dashboard.program.lines());
   expect_clean_exit(dashboard.program);
+}
+
+TEST_F(CloudRoadUploadWindowsTest, AnUploadTheCloudNoLongerHasIsOfferedAgainAndNeverCalledSafelyStored) {
+  // A verified upload on the default setting (ask) raises the prompt; then
+  // the fake drops every session, as a cloud reset does, and answers each
+  // one 404. The prompt's Delete keeps the audio and says why, the page
+  // offers the upload again and the list no longer calls it synced. A
+  // second upload, its prompt left open, the program quit and the cloud
+  // reset again: the next start raises no prompt, and the page and the list
+  // say the same.
+  ASSERT_NO_FATAL_FAILURE(start_signed_in_with_fault(json()));
+  if (IsSkipped()) return;
+  constexpr const char* kPrompt = "Uploaded and verified in Quillory";
+  constexpr const char* kOfferedAgain = "Upload failed \u2014 Retry";
+  constexpr const char* kWhy =
+      "Quillory no longer holds any of this recording, so its local media were kept. Upload it again.";
+  constexpr const char* kRowSynced = "harbour budget review\nSynced\n";
+  const auto drop_sessions = [&] { return fake_cloud->send("POST", "/__fake/uploads/drop").first == 200; };
+  const auto upload_on_the_page = [&](WindowedDashboard& dashboard) {
+    ASSERT_TRUE(press_box(dashboard, "upload-status"));
+    EXPECT_TRUE(poll_until(120s, [&] { return link_status() == std::optional<std::string>("synced"); }))
+        << link_status().value_or("<no link>") << evidence(dashboard);
+    EXPECT_TRUE(dashboard.shows({kPrompt, "Delete local media"}));
+  };
+
+  {
+    WindowedDashboard dashboard(desktop);
+    ASSERT_NO_FATAL_FAILURE(open_recording_page(dashboard));
+    ASSERT_NO_FATAL_FAILURE(upload_on_the_page(dashboard));
+    ASSERT_TRUE(drop_sessions());
+    ASSERT_TRUE(press_box(dashboard, "toast-action"));
+    EXPECT_TRUE(dashboard.shows({"Couldn't delete the local media", kWhy, kOfferedAgain}, {"Local media deleted"}))
+        << joined(dashboard.program.lines());
+    EXPECT_EQ(link_status(), std::optional<std::string>("failed"));
+    EXPECT_TRUE(std::filesystem::exists(folder / "mixed_audio.m4a"));
+    EXPECT_TRUE(save_png(dashboard.settled(), screenshot_path("cloud-road-upload-dropped-delete.png")));
+    dashboard.click(kUploadPageSidebarX, kUploadPageRecentY);
+    EXPECT_TRUE(dashboard.shows({"harbour budget review"}, {kRowSynced}));
+
+    // Offered again, it goes up again; the prompt is left to wait.
+    ::ql::test::ScreenImage shot = dashboard.settled();
+    dashboard.click(kUploadPageRowTitleX, kUploadPageFirstRowY);
+    (void)dashboard.expect_changed_from(shot);
+    EXPECT_TRUE(dashboard.shows({kOfferedAgain}));
+    ASSERT_NO_FATAL_FAILURE(upload_on_the_page(dashboard));
+    expect_clean_exit(dashboard.program);
+  }
+  ASSERT_TRUE(drop_sessions());
+
+  WindowedDashboard again(desktop);
+  ASSERT_TRUE(again.open());
+  ASSERT_TRUE(again.drawn()) << "the dashboard never drew its sidebar";
+  ::ql::test::ScreenImage shot = again.settled();
+  again.click(kUploadPageSidebarX, kUploadPageRecentY);
+  EXPECT_TRUE(again.shows({"harbour budget review"}, {kRowSynced, kPrompt}));
+  EXPECT_TRUE(poll_until(60s, [&] { return link_status() == std::optional<std::string>("failed"); }))
+      << link_status().value_or("<no link>");
+  shot = again.settled();
+  again.click(kUploadPageRowTitleX, kUploadPageFirstRowY);
+  EXPECT_TRUE(again.shows({kOfferedAgain, kWhy}, {kPrompt, "Uploaded successfully"}));
+  EXPECT_TRUE(std::filesystem::exists(folder / "mixed_audio.m4a"));
+  EXPECT_TRUE(save_png(again.settled(), screenshot_path("cloud-road-upload-dropped-restarted.png")));
+  expect_clean_exit(again.program);
 }
 
 TEST_F(CloudRoadUploadWindowsTest, AFailedUploadsPageSaysWhyInTheUsersWords) {

@@ -11,15 +11,12 @@
 #include "cloud/summary_template_cache.hpp"
 #include "db/cloud_link_queries.hpp"
 #include "platform/media_codec.hpp"
-#include "platform/sim/sim_credential_store.hpp"
-#include "support/fixed_access_tokens.hpp"
-#include "support/net/fake_cloud.hpp"
 #include "support/wav_bytes.hpp"
 #include "upload/upload_eligibility.hpp"
 #include "upload/upload_pipeline.hpp"
 #include "upload/upload_records.hpp"
 #include "upload/upload_resume.hpp"
-#include "upload_fixture.hpp"
+#include "upload_cloud_fixture.hpp"
 
 namespace ql::upload::test {
 namespace {
@@ -39,19 +36,9 @@ std::string command_wav(bool tone) {
   return ::ql::test::wav_bytes({}, samples);
 }
 
-class UploadCommandTest : public UploadTest {
+class UploadCommandTest : public UploadCloudTest {
  protected:
-  ::ql::test::FakeCloud fake;
   ::ql::test::FakeCloudUploads& server = fake.serve_uploads();
-  EventBus events;
-  EventRecorder recorder{events};
-  std::shared_ptr<cloud::CloudHttpClients> http = std::make_shared<cloud::CloudHttpClients>(fake.trust());
-  cloud::ScopedCloudHttpClients scope{http};
-  cloud::CloudServices cloud = cloud::make_cloud_services(
-      *rt, events, settings, http,
-      std::make_shared<ServiceSlot<cloud::AccessTokens>>(std::make_shared<::ql::test::FixedAccessTokens>("token-1")));
-  std::shared_ptr<UploadRecoveryStore> recovery = std::make_shared<UploadRecoveryStore>(UploadRecoveryStoreOptions{
-      std::make_shared<platform::SimCredentialStore>(), rt->clock_ptr(), [this] { return std::optional(home.data_home()); }});
   ql::test::TempDir media;
   fs::path folder = media.path() / "rec-1";
   std::set<std::string> suppressed;
@@ -427,11 +414,13 @@ TEST_F(UploadResumeTest, ASessionThatCannotGoOnIsReleasedForAFreshUpload) {
     const char* name;
     bool with_url, with_cloud_id;
     std::optional<std::uint64_t> declared;
+    bool dropped = false;  // the cloud answers the probe 404
   };
   const std::vector<Case> cases{
       {"no stored upload URL", false, true, std::nullopt},
       {"no cloud recording id", true, false, std::nullopt},
       {"the payload is not the size the session expects", true, true, 5},
+      {"the cloud no longer has the session", true, true, std::nullopt, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -439,6 +428,7 @@ TEST_F(UploadResumeTest, ASessionThatCannotGoOnIsReleasedForAFreshUpload) {
     const auto sessions = fake.uploads().all().size();
     earlier_run(kCommandMiB, c.with_url, c.with_cloud_id);
     if (c.declared) ASSERT_TRUE(recovery->save_declared_size(key(session.upload_id), *c.declared));
+    if (c.dropped) fake.uploads().update(session.upload_id, [](auto& s) { s.deleted = true; });
     auto done = upload(request());
     ASSERT_TRUE(done) << done.error().message;
     EXPECT_EQ(*done, cloud_id) << "the same cloud recording, found through its external id";

@@ -7,6 +7,7 @@
 #include "platform/app_settings.hpp"
 #include "platform/sim/sim_credential_store.hpp"
 #include "recordings/storage_preferences.hpp"
+#include "upload/upload_retention.hpp"
 #include "upload_fixture.hpp"
 
 namespace ql::upload::test {
@@ -41,11 +42,15 @@ class UploadCompletionTest : public UploadTest {
     (*store)->set(kRetentionSettingKey, value);
     ASSERT_TRUE((*store)->save());
   }
-  // What the cloud says its session holds of the 1000 bytes sent.
+  // What the cloud says its session holds of the 1000 bytes sent; from its
+  // second ask on, `held_later` when set.
   Result<std::uint64_t> held = std::uint64_t{1000};
+  std::optional<Result<std::uint64_t>> held_later;
   Result<std::string> complete(Outcome outcome, std::function<Task<void>()> abort = {}) {
     CompletedUpload upload{"rec-1", "ws", "production", "up-1", std::move(outcome), std::move(abort)};
-    upload.held_bytes = [this]() -> Task<Result<std::uint64_t>> { co_return held; };
+    upload.held_bytes = [this, asked = 0]() mutable -> Task<Result<std::uint64_t>> {
+      co_return asked++ > 0 && held_later ? *held_later : held;
+    };
     upload.payload_size = 1000;
     auto got = drive(complete_direct_upload({db, settings, events, *rt, recovery}, std::move(upload)), 0s);
     EXPECT_TRUE(got) << "the completion did not end";
@@ -159,6 +164,41 @@ TEST_F(UploadCompletionTest, AReadyFromACloudThatLacksTheBytesIsNeverSyncedOnAny
   EXPECT_EQ(link().text("sync_status"), "synced");
   EXPECT_EQ(link().text("local_copy_disposition"), "deleted");
   EXPECT_FALSE(fs::exists(folder / "mixed_audio.m4a"));
+}
+
+TEST_F(UploadCompletionTest, AnAutomaticDeletionThatFindsTheCopyGoneKeepsTheMediaAndOffersTheUploadAgain) {
+  // The cloud held every byte when the upload was verified, then, asked
+  // again right before the deletion, holds fewer or has no such session
+  // (404: the probe's count is 0): nothing is deleted, the user is told, and
+  // the link is a failed upload again, as after the user's own Delete.
+  retention("delete");
+  struct Case {
+    std::uint64_t held;
+    std::string says;
+  };
+  const Case cases[] = {
+      {0, kCloudCopyMissing},
+      {300, fmt::format(fmt::runtime(kCloudCopyIncomplete), 300, 1000)},
+  };
+  for (const auto& c : cases) {
+    recorder.clear();
+    exec(db, "UPDATE cloud_recording_links SET sync_status = 'processing', recording_upload_id = 'up-1', "
+             "last_error = NULL, local_copy_disposition = NULL");
+    ASSERT_TRUE(recovery->save(key, "https://up/1"));
+    held_later = c.held;
+    ASSERT_TRUE(complete(Outcome::completed("cloud-1"))) << c.held;
+    EXPECT_EQ(link().text("sync_status"), "failed") << c.held;
+    EXPECT_EQ(link().text("last_error"), c.says) << c.held;
+    EXPECT_TRUE(link().is_null("local_copy_disposition")) << c.held;
+    EXPECT_TRUE(link().is_null("recording_upload_id")) << "the next upload starts afresh";
+    EXPECT_FALSE(recovery_stored()) << c.held;
+    EXPECT_TRUE(fs::exists(folder / "mixed_audio.m4a")) << c.held;
+    const auto toasts = recorder.payloads_of("recorder-toast");
+    ASSERT_EQ(toasts.size(), 1u) << c.held;
+    EXPECT_EQ(toasts[0]["title"], kLocalCopyKeptTitle);
+    EXPECT_EQ(toasts[0]["description"], "\"Design review\": " + c.says);
+    EXPECT_EQ(recorder.payload_texts_of("recording-updated"), std::vector<std::string>{R"({"id":"rec-1"})"});
+  }
 }
 
 TEST_F(UploadCompletionTest, FailuresLeaveTheRowForAResumeOrForgetTheSession) {

@@ -10,31 +10,17 @@
 #include "audio_encoder/encoder.hpp"
 #include "db/cloud_link_queries.hpp"
 #include "platform/media_codec.hpp"
-#include "platform/sim/sim_credential_store.hpp"
-#include "support/fixed_access_tokens.hpp"
-#include "support/net/fake_cloud.hpp"
 #include "support/wav_bytes.hpp"
 #include "upload/upload_records.hpp"
-#include "upload_fixture.hpp"
+#include "upload_cloud_fixture.hpp"
 
 namespace ql::upload::test {
 namespace {
 
 using ::ql::test::FakeReply;
 
-class UploadPipelineTest : public UploadTest {
+class UploadPipelineTest : public UploadCloudTest {
  protected:
-  ::ql::test::FakeCloud fake;
-  EventBus events;
-  EventRecorder recorder{events};
-  std::shared_ptr<cloud::CloudHttpClients> http = std::make_shared<cloud::CloudHttpClients>(fake.trust());
-  cloud::ScopedCloudHttpClients scope{http};
-  cloud::CloudServices cloud = cloud::make_cloud_services(
-      *rt, events, settings, http,
-      std::make_shared<ServiceSlot<cloud::AccessTokens>>(std::make_shared<::ql::test::FixedAccessTokens>("token-1")));
-  std::shared_ptr<platform::SimCredentialStore> credentials = std::make_shared<platform::SimCredentialStore>();
-  std::shared_ptr<UploadRecoveryStore> recovery = std::make_shared<UploadRecoveryStore>(UploadRecoveryStoreOptions{
-      credentials, rt->clock_ptr(), [this] { return std::optional(home.data_home()); }});
   ql::test::TempDir media;
   std::string session_recording = "cloud-1";  // the recordingId the fake's session names
 

@@ -5,12 +5,13 @@
 
 #include "recordings/storage_preferences.hpp"
 #include "upload/local_upload_source.hpp"
-#include "upload_fixture.hpp"
+#include "upload_cloud_fixture.hpp"
 
 namespace ql::upload::test {
 namespace {
 
-class UploadRetentionTest : public UploadTest {
+// The cloud's fake is there for the tests that ask it (below).
+class UploadRetentionTest : public UploadCloudTest {
  protected:
   fs::path root;
   fs::path folder;
@@ -90,8 +91,8 @@ TEST_F(UploadRetentionTest, TheUsersDeleteAsksTheCloudAgainAndACloudThatLostByte
   const Case cases[] = {
       {"cannot be asked", Result<HeldCopy>(fail("Could not query resumable upload position")),
        std::string(kCloudCopyUnconfirmed), "synced", "pending", 0},
-      {"bytes lost", Result<HeldCopy>(HeldCopy{0, 1000}),
-       fmt::format(fmt::runtime(kCloudCopyIncomplete), 0, 1000), "failed", std::nullopt, 1},
+      {"bytes lost", Result<HeldCopy>(HeldCopy{400, 1000}),
+       fmt::format(fmt::runtime(kCloudCopyIncomplete), 400, 1000), "failed", std::nullopt, 1},
   };
   for (const auto& c : cases) {
     exec(db, "UPDATE cloud_recording_links SET sync_status = 'synced', recording_upload_id = 'up-1', "
@@ -117,7 +118,7 @@ TEST_F(UploadRetentionTest, TheUsersDeleteAsksTheCloudAgainAndACloudThatLostByte
   }
   const auto failed = query(db, "SELECT * FROM cloud_recording_links")[0];
   EXPECT_TRUE(failed.is_null("recording_upload_id"));
-  EXPECT_EQ(failed.text("last_error"), fmt::format(fmt::runtime(kCloudCopyIncomplete), 0, 1000));
+  EXPECT_EQ(failed.text("last_error"), fmt::format(fmt::runtime(kCloudCopyIncomplete), 400, 1000));
 
   // A cloud that holds it all: deleted, and what was kept to ask with goes.
   exec(db, "UPDATE cloud_recording_links SET sync_status = 'synced', recording_upload_id = 'up-1', "
@@ -154,6 +155,98 @@ TEST_F(UploadRetentionTest, TheListRaisesThePromptAgainOnlyForACopyTheCloudStill
   EXPECT_EQ(lost.text("sync_status"), "failed");
   EXPECT_EQ(lost.text("last_error"), fmt::format(fmt::runtime(kCloudCopyIncomplete), 10, 1000));
   EXPECT_TRUE(fs::exists(folder / "mixed_audio.m4a"));
+}
+
+// rec-1's verified upload with its session on the fake cloud's upload
+// server, the session's address and size kept as the upload leaves them;
+// the list and the Delete ask that server through retention_cloud, as
+// their commands do.
+class RetentionAskingTheCloudTest : public UploadRetentionTest {
+ protected:
+  ::ql::test::FakeCloudUploads& server = fake.serve_uploads();
+  ::ql::test::FakeUploadSession session;
+
+  void SetUp() override {
+    UploadRetentionTest::SetUp();
+    session = fake.uploads().open("cloud-1", fake.server().url("/__fake-upload"), 1000);
+    fake.uploads().update(session.upload_id, [](auto& s) { s.bytes = std::string(1000, 'q'); });
+    exec(db, "UPDATE cloud_recording_links SET recording_upload_id = '" + session.upload_id + "'");
+    keep_session_address(session.upload_url);
+  }
+  UploadRecoveryKey key() const { return {"production", "ws", session.upload_id}; }
+  void keep_session_address(const std::string& url) {
+    ASSERT_TRUE(recovery->save(key(), url));
+    ASSERT_TRUE(recovery->save_declared_size(key(), 1000));
+  }
+  std::vector<db::VerifiedUploadRetentionEntry> listed() {
+    const RetentionTarget workspace{{}, "ws", "production", {}};
+    auto got = drive(
+        list_pending_verified_upload_retention(db, "ws", "production", retention_cloud(cloud, recovery, workspace)), 0s);
+    EXPECT_TRUE(got && *got) << (got && !*got ? got->error().message : "the list did not end");
+    return got && *got ? **got : std::vector<db::VerifiedUploadRetentionEntry>{};
+  }
+  Result<void> deleted() {
+    auto got = drive(resolve_verified_upload_retention(db, settings, target, RetentionAction::remove,
+                                                       retention_cloud(cloud, recovery, target)),
+                     0s);
+    return got ? *got : fail("the Delete did not end");
+  }
+};
+
+TEST_F(RetentionAskingTheCloudTest, ASessionTheCloudDoesNotHaveIsAFailedUploadOnTheListAndOnTheDelete) {
+  // The cloud answers the session's probe 404: one it dropped, or one it
+  // never heard of (every session after a reset). It holds nothing of the
+  // recording: the prompt is not raised again and a Delete deletes nothing;
+  // either way the link is a failed upload the page offers again, the user
+  // is told why, and the pages hear that the recording changed.
+  struct Case {
+    const char* what;
+    bool list;  // the list after a restart, else the user's Delete
+    bool reset;  // the cloud knows no such session, else it dropped it
+  };
+  const Case cases[] = {
+      {"listed, dropped", true, false},
+      {"listed, after a reset", true, true},
+      {"deleted, dropped", false, false},
+      {"deleted, after a reset", false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    recorder.clear();
+    exec(db, "UPDATE cloud_recording_links SET sync_status = 'synced', local_copy_disposition = 'pending', "
+             "last_error = NULL, recording_upload_id = '" + session.upload_id + "'");
+    if (c.reset) {
+      keep_session_address(fake.server().url("/__fake-upload/upload-from-before-the-reset"));
+    } else {
+      keep_session_address(session.upload_url);
+      fake.uploads().update(session.upload_id, [](auto& s) { s.deleted = true; });
+    }
+    if (c.list) {
+      EXPECT_TRUE(listed().empty());
+    } else {
+      auto refused = deleted();
+      ASSERT_FALSE(refused);
+      EXPECT_EQ(refused.error().message, kCloudCopyMissing);
+    }
+    const auto row = query(db, "SELECT * FROM cloud_recording_links")[0];
+    EXPECT_EQ(row.text("sync_status"), "failed");
+    EXPECT_EQ(row.text("last_error"), kCloudCopyMissing);
+    EXPECT_TRUE(row.is_null("recording_upload_id")) << "the next upload starts afresh";
+    EXPECT_TRUE(row.is_null("local_copy_disposition"));
+    EXPECT_TRUE(fs::exists(folder / "mixed_audio.m4a"));
+    EXPECT_EQ(recovery->load(key()).value(), std::nullopt);
+    EXPECT_EQ(recorder.payload_texts_of("recording-updated"), std::vector<std::string>{R"({"id":"rec-1"})"});
+    fake.uploads().update(session.upload_id, [](auto& s) { s.deleted = false; });
+  }
+
+  // A session the cloud holds whole is listed, and its Delete goes on.
+  exec(db, "UPDATE cloud_recording_links SET sync_status = 'synced', local_copy_disposition = 'pending', "
+           "last_error = NULL, recording_upload_id = '" + session.upload_id + "'");
+  keep_session_address(session.upload_url);
+  ASSERT_EQ(listed().size(), 1u);
+  ASSERT_TRUE(deleted());
+  EXPECT_EQ(disposition("rec-1"), "deleted");
+  EXPECT_FALSE(fs::exists(folder / "mixed_audio.m4a"));
 }
 
 TEST_F(UploadRetentionTest, ADecisionAboutAnotherStateIsRefusedAndTouchesNothing) {

@@ -220,7 +220,8 @@ export function CallRecordingsView({ mode, archive = false, folderId = null, onO
     reload();
   }, "CallRecordingsView");
   useListen("session-stopped", () => setLiveId(null), "CallRecordingsView");
-  for (const event of ["quillory-recording-synced", "quillory-auth-changed", "quillory-workspace-changed", "quillory-environment-changed"] as const) {
+  // "recording-updated" too: the core says so when a verified upload's link became a failed upload.
+  for (const event of ["quillory-recording-synced", "recording-updated", "quillory-auth-changed", "quillory-workspace-changed", "quillory-environment-changed"] as const) {
     // eslint-disable-next-line react-hooks/rules-of-hooks
     useListen(event, loadLinks, "CallRecordingsView");
   }

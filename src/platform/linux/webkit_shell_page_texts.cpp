@@ -22,9 +22,10 @@ constexpr guint kPageTextPeriodMs = 500;
 // and the value as a JSON string, so that a reader tells a field's value
 // from the page's words. Password fields are never written. Then where
 // the page draws the boxes a check asks about, "[box] <name> x,y,w,h" in
-// the window's pixels: each element marked data-ql-box="<name>", and each
-// toast ("toast"), so that a check can tell whether two of them cover each
-// other.
+// the window's pixels: each element marked data-ql-box="<name>", each
+// toast ("toast") and each toast's buttons ("toast-action", "toast-cancel"),
+// so that a check can tell whether two of them cover each other, and press
+// a toast's button where a user would.
 constexpr const char* kPageTextScript = R"js((() => {
   if (!document.body) return '';
   const typed = ['text', 'search', 'url', 'email', 'tel', 'number'];
@@ -34,10 +35,13 @@ constexpr const char* kPageTextScript = R"js((() => {
     if (!field.value || field.getClientRects().length === 0) continue;
     lines.push('[' + field.tagName.toLowerCase() + '] ' + JSON.stringify(field.value));
   }
-  for (const box of document.querySelectorAll('[data-ql-box], [data-sonner-toast]')) {
+  const toastPart = (e) => !e.matches('[data-button]') ? 'toast' :
+    e.matches('[data-cancel]') ? 'toast-cancel' : 'toast-action';
+  const boxes = '[data-ql-box], [data-sonner-toast], [data-sonner-toast] [data-button]';
+  for (const box of document.querySelectorAll(boxes)) {
     const r = box.getBoundingClientRect();
     if (r.width <= 0 || r.height <= 0) continue;
-    lines.push('[box] ' + (box.dataset.qlBox || 'toast') + ' ' +
+    lines.push('[box] ' + (box.dataset.qlBox || toastPart(box)) + ' ' +
       [r.left, r.top, r.width, r.height].map(Math.round).join(','));
   }
   return document.body.innerText + (lines.length ? '\n' + lines.join('\n') : '');

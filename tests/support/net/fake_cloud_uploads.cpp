@@ -191,6 +191,10 @@ FakeCloudUploads::FakeCloudUploads(FakeCloud& cloud) : cloud_(cloud) {
 
   cloud_.server().on("GET", "/__fake/uploads",
                      [this](const net::ServerRequest&) { return FakeReply::json(200, summary().dump()); });
+  cloud_.server().on("POST", "/__fake/uploads/drop", [this](const net::ServerRequest&) {
+    drop_sessions();
+    return FakeReply::json(200, R"({"ok":true})");
+  });
   cloud_.server().on("POST", "/__fake/uploads/faults", [this](const net::ServerRequest& request) {
     const auto body = nlohmann::json::parse(request.body, nullptr, false);
     const auto kind = body.is_object() ? body.value("kind", std::string()) : std::string();
@@ -241,6 +245,11 @@ void FakeCloudUploads::stall_next_put(std::uint64_t keep_bytes) {
 void FakeCloudUploads::hold_next_put(std::chrono::milliseconds delay) {
   std::lock_guard lock(mutex_);
   put_fault_ = PutFault{PutFault::Kind::hold, 0, 0, delay};
+}
+
+void FakeCloudUploads::drop_sessions() {
+  for (const auto& s : cloud_.uploads().all())
+    cloud_.uploads().update(s.upload_id, [](FakeUploadSession& held) { held.deleted = true; });
 }
 
 void FakeCloudUploads::lie_about_next_session() {

@@ -29,14 +29,17 @@
 // piece and answers it only after a while; lie_about_next_session
 // makes the session of the next piece answer 200 to each of its pieces,
 // keep none of their bytes and still report the upload processed and
-// "ready" (its probe tells the truth: nothing held). For a fake in another
-// process the same goes through
+// "ready" (its probe tells the truth: nothing held). drop_sessions takes
+// every session away, as the cloud does with one it drops and with all of
+// them in a reset: each then answers 404, as one it never held. For a fake
+// in another process the same goes through
 //   GET  /__fake/uploads          [{uploadId, recordingId, declaredSize,
 //                                   received, sha256, phase, deleted}]
 //   POST /__fake/uploads/faults   {"kind": "cut" | "stall", "keepBytes": n},
 //                                 {"kind": "fail", "status": n},
 //                                 {"kind": "hold", "delayMs": n} or
 //                                 {"kind": "lie"}
+//   POST /__fake/uploads/drop     drop_sessions()
 //
 // REST requests need a token the fake accepts (FakeCloud::token_accepted);
 // the piece address authorises itself. Safe for concurrent use.
@@ -82,6 +85,8 @@ class FakeCloudUploads {
   // The next piece with a body is kept and answered as any other, `delay`
   // after all its bytes arrived (a cloud slow to take a piece).
   void hold_next_put(std::chrono::milliseconds delay);
+  // Every session so far is taken away (404 from now on).
+  void drop_sessions();
 
   // A cloud recording made earlier for `external_id` (a create answers 409
   // with `id`).

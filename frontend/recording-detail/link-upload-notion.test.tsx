@@ -198,10 +198,31 @@ describe("upload and Notion on the page", () => {
     expect(screen.getByTestId("upload-failure").textContent).toBe("Could not save secure upload recovery data");
   });
 
-  it("a failed upload's page says why it failed, in the user's words", async () => {
-    await openPage({ get_cloud_recording_link: () => ({ cloudRecordingId: "77", syncStatus: "failed", source: "upload", lastError: "Chunk 1 upload failed with status 503 Service Unavailable" }) }, { selected_workspace: "ws-1" });
+  it.each([
+    ["failed", "Chunk 1 upload failed with status 503 Service Unavailable", "The upload stopped. Quillory has a problem of its own right now. Try again later."],
+    // A piece cut off mid-way or left hanging: the row still holds its session.
+    ["uploading", "Chunk 1 upload request failed", "The upload stopped. The connection to Quillory broke off. Try again."],
+  ])("a failed upload's page says why it failed, in the user's words: %j, %j", async (syncStatus, lastError, words) => {
+    await openPage({ get_cloud_recording_link: () => ({ cloudRecordingId: "77", syncStatus, source: "upload", lastError }) }, { selected_workspace: "ws-1" });
     expect(screen.getByTestId("upload-status").textContent).toBe("Upload failed — Retry");
-    expect(screen.getByTestId("upload-failure").textContent).toBe("The upload stopped. Quillory has a problem of its own right now. Try again later.");
+    expect(screen.getByTestId("upload-failure").textContent).toBe(words);
+  });
+
+  it.each([
+    [55, "Uploading… 55%"],
+    // Every byte sent, the cloud not yet answering the last piece.
+    [100, "Upload complete · Processing…"],
+  ])("a page opened while an upload's bytes already move asks how far they came: %d", async (progress, shown) => {
+    const host = await openPage(
+      {
+        get_cloud_recording_link: () => ({ cloudRecordingId: "77", syncStatus: "uploading", source: "upload" }),
+        get_upload_progress: () => ({ localRecordingId: "rec-1", progress, chunk: 1, total_chunks: 1 }),
+      },
+      { selected_workspace: "ws-1" },
+    );
+    await act(flush);
+    expect(host.calls.filter((c) => c.cmd === "get_upload_progress").map((c) => c.args)).toContainEqual({ localRecordingId: "rec-1" });
+    expect(screen.getByTestId("upload-status").textContent).toBe(shown);
   });
 
   it("a page showing an upload as done reads its link again when the core says the recording changed", async () => {

@@ -104,6 +104,23 @@ export function useCloudUpload(recording: LocalRecording, live: boolean, title: 
   useEffect(() => {
     if (link.status !== "uploading" && !startingRef.current) setProgress(0);
   }, [link.status]);
+  // A page opened after the bytes began to move has heard none of their
+  // progress (nor will it while the cloud holds the last piece): it asks.
+  useEffect(() => {
+    if (link.status !== "uploading") return;
+    let current = true;
+    invoke("get_upload_progress", { localRecordingId: id }).then(
+      (said) => {
+        if (!current || startingRef.current || typeof said?.progress !== "number" || !Number.isFinite(said.progress)) return;
+        const far = said.progress;
+        setProgress((heard) => Math.max(heard, far));
+      },
+      () => {},
+    );
+    return () => {
+      current = false;
+    };
+  }, [id, link.status]);
   useEffect(() => {
     if (link.source !== "upload" || (link.status !== "uploading" && link.status !== "processing")) return;
     const t = setInterval(() => void refresh(), LINK_POLL_MS);

@@ -29,6 +29,13 @@ describe("a failure's raw text in the user's words", () => {
     ["WebSocket read failed: End of file", "The connection to Quillory broke off. Try again."],
     ["WebSocket error: WebSocket read failed: End of file", "The connection to Quillory broke off. Try again."],
     ["Chunk 1 upload failed with status 503 Service Unavailable", "The upload stopped. Quillory has a problem of its own right now. Try again later."],
+    // An upload's piece cut off or left hanging, and the other steps of an upload that got no answer.
+    ["Chunk 1 upload request failed", "The upload stopped. The connection to Quillory broke off. Try again."],
+    ["Chunk 12 upload request failed", "The upload stopped. The connection to Quillory broke off. Try again."],
+    ["Upload status request failed", "The upload stopped. The connection to Quillory broke off. Try again."],
+    ["Could not query resumable upload position", "The upload stopped. The connection to Quillory broke off. Try again."],
+    ["Upload status failed with status 502 Bad Gateway", "The upload stopped. Quillory has a problem of its own right now. Try again later."],
+    ["Could not resume upload session: status 500 Internal Server Error", "The upload stopped. Quillory has a problem of its own right now. Try again later."],
   ])("%j", (raw, words) => {
     expect(userWords(raw)).toBe(words);
     expect(errorText(new Error(raw))).toBe(words);

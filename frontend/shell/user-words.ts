@@ -35,7 +35,9 @@ const RULES: [RegExp, (m: RegExpMatchArray) => string | null][] = [
   [/^(Expected array response|Empty response from server)$/, () => UNREADABLE],
   [/^(?:GraphQL|User info) request failed with status (\d{3})/, (m) => statusWords(Number(m[1]))],
   // A step of an upload, refused: what the cloud said, by its status.
-  [/^(?:Chunk \d+ upload|Create recording|Create upload|Complete upload|Finalize upload) failed with status (\d{3})/, (m) => `The upload stopped. ${statusWords(Number(m[1]))}`],
+  [/^(?:(?:Chunk \d+ upload|Create recording|Create upload|Complete upload|Finalize upload|Upload status) failed with|Could not resume upload session:) status (\d{3})/, (m) => `The upload stopped. ${statusWords(Number(m[1]))}`],
+  // A step of an upload that got no answer (a piece cut off or left hanging).
+  [/^(?:Chunk \d+ upload request failed|Upload status request failed|Could not query resumable upload position)$/, () => `The upload stopped. ${BROKE_OFF}`],
   // The HTTP client's own sentence, wherever a caller put it.
   [/error (?:sending request for|reading response body from) url \(([^)]*)\): (.*)$/s, (m) => hostWords(m[1] ?? "", transportWords(m[2] ?? "") ?? UNREACHABLE)],
   // A live socket's end as the socket library words it.

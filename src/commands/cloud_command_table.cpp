@@ -119,6 +119,7 @@ constexpr TableLine kCommandLines[] = {
     {"enable_quillory_recording_public_link", kRuntime, {
         req("recordingId", kString), req("workspaceId", kString), opt("useStaging", kBool), opt("useLocal", kBool)
     }, body<&bodies::enable_quillory_recording_public_link>()},
+    {"get_upload_progress", kRuntime, {req("localRecordingId", kString)}, body<&bodies::get_upload_progress>()},
     {"list_pending_verified_upload_retention", kRuntime, {
         req("workspaceId", kString), req("environment", kString), state_arg<db::Database>("db")
     }, body<&bodies::list_pending_verified_upload_retention>()},

@@ -7,6 +7,7 @@
 #include "program/llm_services.hpp"
 #include "program/transcription_services.hpp"
 #include "program/workspace_calendar.hpp"
+#include "upload/upload_progress.hpp"
 
 namespace ql::program {
 
@@ -31,6 +32,12 @@ ProgramServices manage_program_services(platform::AppHandle& app, platform::Desk
   // The cloud record goes first: transcription reaches the cloud through it.
   services.cloud = std::make_shared<cloud::CloudServices>(cloud_services(app));
   services.meeting->cloud_calendar = workspace_cloud_calendar(services.cloud);
+  // What each running upload last said of its progress, for a recording's
+  // page opened after its bytes began to move.
+  auto uploads = std::make_shared<upload::UploadProgressBoard>();
+  app.events.listen("upload-progress",
+                    [uploads](const std::string&, const EventBus::Payload& payload) { uploads->heard(payload); });
+  app.state.manage(uploads);
   // The recordings say here when they transcribe (and so do the user's
   // re-transcriptions on the local engine); the local model's gate makes
   // room for them.

@@ -312,6 +312,7 @@ const char* const kExpected[] = {
     "sync_quillory_search_catalog R state request:record",
     "toggle_quillory_event_bot R request:record",
     "enable_quillory_recording_public_link R recordingId:string workspaceId:string useStaging:boolean? useLocal:boolean?",
+    "get_upload_progress R localRecordingId:string",
     "list_pending_verified_upload_retention R workspaceId:string environment:string state",
     "reconcile_pending_superseded_upload_aborts R workspaceId:string state",
     "resolve_verified_upload_retention R localRecordingId:string workspaceId:string environment:string cloudRecordingId:string action:enum(keep|delete) state",
@@ -595,8 +596,8 @@ std::vector<ExpectedCommand> expected_commands() {
 TEST(CommandTable, HoldsEveryCommandWithItsModeAndArguments) {
   const auto& table = command_table();
   auto expected = expected_commands();
-  ASSERT_EQ(expected.size(), 500u);
-  EXPECT_EQ(table.size(), 500u);
+  ASSERT_EQ(expected.size(), 501u);
+  EXPECT_EQ(table.size(), 501u);
 
   std::map<std::string_view, const Command*> by_name;
   for (const auto& c : table) EXPECT_TRUE(by_name.emplace(c.name, &c).second) << "duplicate " << c.name;
@@ -634,7 +635,7 @@ TEST(CommandTable, SplitsIntoInlineAndRuntimeCommands) {
   int inline_count = 0;
   for (const auto& c : command_table()) inline_count += c.mode == Mode::Inline;
   EXPECT_EQ(inline_count, 71);
-  EXPECT_EQ(static_cast<int>(command_table().size()) - inline_count, 429);
+  EXPECT_EQ(static_cast<int>(command_table().size()) - inline_count, 430);
 }
 
 TEST(CommandTable, NamesAreLowerCaseSnakeAndFoundExactly) {

@@ -199,7 +199,9 @@ TEST_F(CloudRoadUploadWindowsTest, ACutUploadIsNeverSyncedAndItsPageOffersUpload
     ::ql::test::ScreenImage shot;
     dashboard.click(kUploadToQuilloryX, kUploadToQuilloryY);
     EXPECT_TRUE(poll_until(60s, [&] { return received() == 300000; })) << joined(dashboard.program.lines());
-    EXPECT_TRUE(dashboard.shows({kOfferedAgain}));
+    // Why, in the user's words, not the transfer's own.
+    EXPECT_TRUE(dashboard.shows({kOfferedAgain, "The upload stopped. The connection to Quillory broke off. Try again."},
+                                {"Chunk 1 upload request failed"}));
     EXPECT_NE(link_status(), std::optional<std::string>("synced"));
     shot = dashboard.settled();
     EXPECT_TRUE(save_png(shot, screenshot_path("cloud-road-upload-cut-page.png")));
@@ -244,6 +246,15 @@ TEST_F(CloudRoadUploadWindowsTest, WhileTheCloudHoldsThePieceThePageSaysHowFarTh
   ASSERT_NO_FATAL_FAILURE(open_recording_page(dashboard));
   dashboard.click(kUploadToQuilloryX, kUploadToQuilloryY);
   EXPECT_TRUE(poll_until(60s, [&] { return received() == bytes.size(); })) << joined(dashboard.program.lines());
+  EXPECT_TRUE(dashboard.shows({"Upload complete \u00b7 Processing\u2026"}, {"Starting upload\u2026"}))
+      << joined(dashboard.program.lines());
+  // Left and opened again while the fake still holds the piece, the page
+  // has heard nothing of the bytes: it asks where the upload stands.
+  dashboard.click(kUploadPageSidebarX, kUploadPageRecentY);
+  EXPECT_TRUE(dashboard.shows({"harbour budget review"}, {"Upload complete \u00b7 Processing\u2026"}));
+  ::ql::test::ScreenImage shot = dashboard.settled();
+  dashboard.click(kUploadPageRowTitleX, kUploadPageFirstRowY);
+  (void)dashboard.expect_changed_from(shot);
   EXPECT_TRUE(dashboard.shows({"Upload complete \u00b7 Processing\u2026"}, {"Starting upload\u2026"}))
       << joined(dashboard.program.lines());
   const auto status = link_status();

@@ -17,6 +17,7 @@
 #include "support/fixed_access_tokens.hpp"
 #include "support/net/fake_cloud.hpp"
 #include "upload/upload_command.hpp"
+#include "upload/upload_progress.hpp"
 #include "upload/upload_recovery_store.hpp"
 
 namespace ql::stress {
@@ -132,6 +133,31 @@ TEST_F(UploadRecoveryGateStress, OneCredentialOperationRunsAtATimeAndEveryAnswer
   for (auto& thread : threads) thread.join();
   EXPECT_EQ(odd.load(), 0);
   EXPECT_EQ(counting->most_at_once(), 1);
+}
+
+// The progress board heard on the emitting threads while command bodies
+// begin, read and end on others: a reader sees only its recording's
+// progress, each payload whole, and nothing stays once every command ended.
+TEST(UploadProgressBoardStress, ThreadsHearingReadingAndEndingSeeOnlyWholeOwnProgress) {
+  upload::UploadProgressBoard board;
+  std::atomic<int> odd{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 6; ++t) {
+    threads.emplace_back([&, t] {
+      const std::string own = fmt::format("rec-{}", t % 3);
+      for (int i = 0; i < kRounds; ++i) {
+        board.begin(own);
+        const auto percent = static_cast<float>(i % 100);
+        board.heard({{"localRecordingId", own}, {"progress", percent}, {"chunk", i}, {"total_chunks", i + 1}});
+        const auto got = board.latest(own);
+        if (got && (got->local_recording_id != own || got->chunk + 1 != got->total_chunks)) ++odd;
+        board.end(own);
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(odd.load(), 0);
+  for (int r = 0; r < 3; ++r) EXPECT_EQ(board.latest(fmt::format("rec-{}", r)), std::nullopt) << "every command ended";
 }
 
 class UploadCommandStress : public StressTest {};

@@ -78,7 +78,16 @@ Task<Result<std::string>> upload_recording(Call& call) {
                                     call.get_optional<bool>("announceScreenRecordingShare").value_or(false),
                                 .upload_anyway = call.get_optional<bool>("uploadAnyway").value_or(false),
                                 .automatic_upload = call.get_optional<bool>("automaticUpload").value_or(false)};
-  co_return co_await upload::upload_recording(std::move(parts), std::move(request));
+  const auto board = services<upload::UploadProgressBoard>(call);
+  const auto local_recording_id = request.local_recording_id;
+  if (local_recording_id) board->begin(*local_recording_id);
+  auto uploaded = co_await upload::upload_recording(std::move(parts), std::move(request));
+  if (local_recording_id) board->end(*local_recording_id);
+  co_return uploaded;
+}
+
+Result<std::optional<upload::UploadProgress>> get_upload_progress(Call& call) {
+  return services<upload::UploadProgressBoard>(call)->latest(call.get<std::string>("localRecordingId"));
 }
 
 }  // namespace ql::commands::bodies

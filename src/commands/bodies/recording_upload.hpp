@@ -2,10 +2,12 @@
 // Bodies of the recording upload's cloud commands.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "commands/command.hpp"
 #include "core/runtime.hpp"
+#include "upload/upload_progress.hpp"
 
 namespace ql::commands::bodies {
 
@@ -21,7 +23,11 @@ Task<Result<std::uint32_t>> reconcile_pending_superseded_upload_aborts(Call& cal
 // "useLocal", "announceScreenRecordingShare", "uploadAnyway",
 // "automaticUpload"; the database is the managed state "db":
 // upload::upload_recording with the managed capture coordination's sets and
-// the recorder's current recording; the cloud recording id.
+// the recorder's current recording; the cloud recording id. While it runs,
+// the managed upload progress board keeps what it says of its progress.
 Task<Result<std::string>> upload_recording(Call& call);
+// "localRecordingId": the last "upload-progress" of the recording's running
+// upload, or null when none runs or it has said nothing yet.
+Result<std::optional<upload::UploadProgress>> get_upload_progress(Call& call);
 
 }  // namespace ql::commands::bodies

@@ -435,9 +435,16 @@ TEST_F(ProgramWindowsTest, AFirstStartRecordsThroughTheFloatingBarsButtons) {
     return capture.is_object() && capture.value("complete", false);
   })) << capture.dump();
   EXPECT_GE(capture.value("samples", 0u), 48'000u) << capture.dump();
-  // The microphone's tone, after the microphone's gain of 3.
+  // The microphone's tone, after the microphone's gain of 3, from the
+  // microphone's first sound on: a test sound server's new capture stream
+  // may deliver its first audio a second or more after the recording began,
+  // which on a short recording is most of it.
   const auto audio = test::decode_mono_wav(folders[0] / "mixed_audio_f32.wav");
-  EXPECT_NEAR(test::typical_tone_amplitude(audio, test::kMicToneHz), 3 * test::kMicToneAmplitude, 0.03);
+  const auto heard = std::find_if(audio.begin(), audio.end(), [](float x) { return std::abs(x) > 1e-4f; });
+  const auto from_first_sound = std::span<const float>(audio).subspan(static_cast<std::size_t>(heard - audio.begin()));
+  EXPECT_GE(from_first_sound.size(), 24'000u) << "under half a second of the microphone was recorded";
+  EXPECT_NEAR(test::typical_tone_amplitude(from_first_sound, test::kMicToneHz), 3 * test::kMicToneAmplitude, 0.03)
+      << audio.size() << " samples; capture " << capture.dump();
 
   program.signal(SIGTERM);
   EXPECT_EQ(program.wait_exit(60s), 0);

@@ -546,7 +546,7 @@ TEST(WebKitShellOnXvfb, GeometryIsReadAndSetInPhysicalPixels) {
                                                      {"conservative", 0.4},
                                                      {"strict", 0.55},
                                                      {"kill", 0.0},
-                                                     {"poll_s", 10.0}}));
+                                                     {"poll_s", 30.0}}));
   EXPECT_EQ(seen["window_pointer"], seen["apart"]) << "the readings taken together differ from those taken apart";
   EXPECT_EQ(seen["window_pointer"]["size"], nlohmann::json({320, 50}));
   EXPECT_EQ(seen["window_pointer_missing"], "window no-such-window not found");

@@ -64,13 +64,15 @@ WebKitMemoryPressureSettings* pages_memory_pressure_settings() {
   // third of which it would first release anything: the pages' process
   // grew to twice its first start over a stretch of use and kept it. With
   // 128 MB it drops its caches past 51 MB and its compiled code too past
-  // 70 MB, every 10 s while it stays there, and the process stays about a
+  // 70 MB, every 30 s while it stays there, and the process stays about a
   // third above its first start (its page state is kept: no process is
-  // ended, as no kill threshold is set).
+  // ended, as no kill threshold is set). Each look reads the process's
+  // whole memory map, some 30 ms of the pages' thread on a busy machine:
+  // every 10 s, that was a third of a percent of a core, at rest too.
   constexpr guint kLimitMb = 128;
   constexpr double kConservative = 0.4;
   constexpr double kStrict = 0.55;
-  constexpr double kPollSeconds = 10;
+  constexpr double kPollSeconds = 30;
   WebKitMemoryPressureSettings* settings = webkit_memory_pressure_settings_new();
   webkit_memory_pressure_settings_set_memory_limit(settings, kLimitMb);
   // The strict share first: WebKit refuses, keeping its default, a

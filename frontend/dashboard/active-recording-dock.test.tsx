@@ -103,7 +103,14 @@ describe("the dock on screen", () => {
     expect(screen.queryByTestId("dock-word")).toBeNull();
     expect(screen.getByTestId("dock-spoken").textContent).toBe("Call recording in progress");
     expect(screen.getByTestId("dock-color").dataset.color).toBe(String(meetingColorNumber("Weekly sync")));
-    act(() => vi.advanceTimersByTime(2_000));
+    // The dot blinks with the seconds: no animation runs between them.
+    const dot = () => screen.getByTestId("dock-dot");
+    expect(dot().className).not.toMatch(/animate-/);
+    expect(dot().getAttribute("data-dim")).toBeNull();
+    act(() => vi.advanceTimersByTime(1_000));
+    expect(dot().getAttribute("data-dim")).toBe("true");
+    act(() => vi.advanceTimersByTime(1_000));
+    expect(dot().getAttribute("data-dim")).toBeNull();
     expect(screen.getByTestId("dock-elapsed").textContent).toBe("1:07");
 
     rerender(<ActiveRecordingDock row={row} status="paused" controlState="paused" controlMessage={null} askBarBelow onOpen={onOpen} />);

@@ -6,7 +6,9 @@ import { useEffect, useRef, useState } from "react";
 import { Mic, Monitor } from "lucide-react";
 
 import type { ControlState } from "../recording/recording-snapshot";
+import { TickingText } from "../recording-detail/live-parts";
 import { useDockPlacement } from "../ui/dock-placement";
+import { BlinkingDot } from "../library/recordings/live-badge";
 import { recordingType, type LocalRecording } from "../library/recordings/recording-model";
 
 /** The eight meeting colours a recording with an event title is marked with. */
@@ -117,6 +119,25 @@ export function dockElapsedSeconds(row: DockRow, pausedMs: number, nowMs: number
 
 const pausedTime = new PausedTime();
 
+/**
+ * The dock's running time, counted on the clock once a second while the
+ * recording runs: only this text draws again each second, not the dock.
+ */
+function DockElapsed({ row, paused }: { row: DockRow; paused: boolean }) {
+  const [now, setNow] = useState(() => Date.now());
+  useEffect(() => {
+    setNow(Date.now());
+    if (paused) return;
+    const timer = setInterval(() => setNow(Date.now()), 1000);
+    return () => clearInterval(timer);
+  }, [paused, row.id]);
+  return (
+    <span data-testid="dock-elapsed" className="text-[var(--ql-fg-secondary)]">
+      <TickingText text={formatDockElapsed(dockElapsedSeconds(row, pausedTime.pausedMs(row.id, now), now))} />
+    </span>
+  );
+}
+
 export function ActiveRecordingDock({
   row,
   status,
@@ -134,19 +155,11 @@ export function ActiveRecordingDock({
 }) {
   const wrapper = useRef<HTMLDivElement>(null);
   const paused = status === "paused";
-  const [now, setNow] = useState(() => Date.now());
   pausedTime.observe(row.id, paused, Date.now());
-  useEffect(() => {
-    setNow(Date.now());
-    if (paused) return;
-    const timer = setInterval(() => setNow(Date.now()), 1000);
-    return () => clearInterval(timer);
-  }, [paused, row.id]);
 
   const kind = recordingType(row);
   const title = dockTitle(row);
   const look = dockLook(row, status, controlState, controlMessage);
-  const elapsed = formatDockElapsed(dockElapsedSeconds(row, pausedTime.pausedMs(row.id, now), now));
   const colored = kind === "meeting" && !!row.event_title;
   const placement = useDockPlacement(wrapper, askBarBelow);
   const onArea = placement.width !== undefined;
@@ -165,7 +178,9 @@ export function ActiveRecordingDock({
         className={`t-label pointer-events-auto flex w-full ${onArea ? "" : "max-w-[620px]"} items-center gap-2 rounded-full border border-[var(--ql-border-subtle)] bg-[var(--ql-surface-menu)] px-4 py-2 shadow-[var(--ql-shadow-float)]`}
       >
         {look.word === null ? (
-          <span aria-hidden data-testid="dock-dot" className="size-2 shrink-0 animate-pulse rounded-full bg-[var(--ql-status-recording)]" />
+          <span aria-hidden className="flex shrink-0 text-[var(--ql-status-recording)]">
+            <BlinkingDot blinking className="size-2" testId="dock-dot" />
+          </span>
         ) : (
           <>
             <span aria-hidden data-testid="dock-dot" className="size-2 shrink-0 rounded-full bg-[var(--ql-status-paused)]" />
@@ -176,9 +191,7 @@ export function ActiveRecordingDock({
         <span className="sr-only" data-testid="dock-spoken">
           {look.spoken}
         </span>
-        <span data-testid="dock-elapsed" className="tabular-nums text-[var(--ql-fg-secondary)]">
-          {elapsed}
-        </span>
+        <DockElapsed row={row} paused={paused} />
         {colored && (
           <span
             aria-hidden

@@ -43,7 +43,7 @@ export function LiveRecordingBadge({ state, message }: { state?: ControlState; m
         look.tone === "recording" ? "bg-[var(--ql-status-recording-soft)] text-[var(--ql-status-recording)]" : "bg-[var(--ql-status-paused-soft)] text-[var(--ql-status-paused)]",
       )}
     >
-      <BlinkingDot blinking={look.tone === "recording"} />
+      <BlinkingDot blinking={look.tone === "recording"} className="size-1.5" testId="live-badge-dot" />
       {look.text}
     </span>
     </Tooltip>
@@ -54,11 +54,12 @@ export function LiveRecordingBadge({ state, message }: { state?: ControlState; m
 export const DOT_BLINK_MS = 1000;
 
 /**
- * The dot that blinks while the recording runs: it changes twice in two
- * seconds and is drawn only then. A CSS pulse would have the page drawn at
- * the display's frame rate for as long as the recording lasts.
+ * The dot that blinks while the recording runs, in the colour of its text:
+ * it changes twice in two seconds and is drawn only then. A CSS pulse would
+ * have the page drawn at the display's frame rate for as long as the
+ * recording lasts.
  */
-function BlinkingDot({ blinking }: { blinking: boolean }) {
+export function BlinkingDot({ blinking, className, testId }: { blinking: boolean; className: string; testId: string }) {
   const [dim, setDim] = useState(false);
   useEffect(() => {
     setDim(false);
@@ -69,8 +70,8 @@ function BlinkingDot({ blinking }: { blinking: boolean }) {
   return (
     <span
       aria-hidden
-      data-testid="live-badge-dot"
-      className="size-1.5 rounded-full"
+      data-testid={testId}
+      className={cn("rounded-full", className)}
       data-dim={(blinking && dim) || undefined}
       // Dimmed by its colour: a translucent element gets a layer of its own,
       // and the layer coming and going redraws the page around it.

@@ -13,7 +13,11 @@
 // reference is the same program at rest, over 30 seconds before the click.
 // The target is the whole tree under 5 % of one core while it records.
 //
-//   bench_recording_cpu [--seconds=N]   (N: the measured stretch, default 60)
+//   bench_recording_cpu [--seconds=N] [--program=PATH] [--env=NAME=VALUE ...]
+//   (N: the measured stretch, default 60; PATH: another build of the
+//   program, to compare; --env: a variable for the program's environment,
+//   which its pages' web process inherits, to compare an engine setting
+//   against the same build)
 //
 // Needs Xvfb, dbus-daemon, pulseaudio and pacat; says which is missing.
 
@@ -63,6 +67,8 @@ constexpr double kTargetPercent = 5.0;
 constexpr auto kIdleStretch = 30s;
 constexpr auto kWarmUp = 15s;
 int g_measured_seconds = 60;
+std::string g_program = QL_PROGRAM_PATH;
+std::map<std::string, std::string> g_env;
 
 // ---- the process tree's ticks ----
 
@@ -141,7 +147,7 @@ std::map<pid_t, ProcessTicks> tree_ticks(pid_t root) {
   return out;
 }
 
-// The core's threads, grouped by name with any "-<n>" suffix taken off
+// A process's threads, grouped by name with any "-<n>" suffix taken off
 // ("ql-runtime-0" .. "ql-runtime-3" are "ql-runtime"): their ticks and
 // their context switches. On a virtual machine a switch costs tens of
 // microseconds, so the switches say as much as the ticks about where a
@@ -178,19 +184,56 @@ std::map<std::string, ThreadGroup> thread_groups(pid_t pid) {
   return out;
 }
 
+// The threads of one process, by group, with their share of a core over
+// the stretch: "<label>  <percent>".
+using ThreadRows = std::vector<std::pair<std::string, double>>;
+
+ThreadRows thread_rows(const std::map<std::string, ThreadGroup>& before,
+                       const std::map<std::string, ThreadGroup>& after, double seconds) {
+  const double hz = static_cast<double>(::sysconf(_SC_CLK_TCK));
+  // Threads that ended during the stretch are not counted here.
+  std::vector<std::tuple<double, std::string, double>> groups;
+  for (const auto& [name, g] : after) {
+    auto it = before.find(name);
+    const long long ticks = g.ticks - (it == before.end() ? 0 : it->second.ticks);
+    const long long switches = g.switches - (it == before.end() ? 0 : it->second.switches);
+    const double percent = 100.0 * static_cast<double>(ticks) / hz / seconds;
+    const double per_second = static_cast<double>(switches) / seconds;
+    if (ticks == 0 && per_second < 1.0) continue;
+    groups.emplace_back(percent, fmt::format("{:<22} {:>3} thread{} {:>7.0f} switches/s", name, g.threads,
+                                             g.threads == 1 ? " " : "s", per_second),
+                        per_second);
+  }
+  std::sort(groups.begin(), groups.end(), [](const auto& a, const auto& b) {
+    return std::get<0>(a) != std::get<0>(b) ? std::get<0>(a) > std::get<0>(b) : std::get<2>(a) > std::get<2>(b);
+  });
+  ThreadRows rows;
+  for (const auto& [percent, row, per_second] : groups) rows.emplace_back(row, percent);
+  return rows;
+}
+
 struct Split {
   std::vector<std::pair<std::string, double>> rows;  // label, % of a core
-  std::vector<std::pair<std::string, double>> core_threads;  // label, % of a core
+  // The threads of the core and of each pages' web process, under the
+  // process's label.
+  std::vector<std::pair<std::string, ThreadRows>> threads;
   double total = 0;
 };
+
+bool is_web_process(const ProcessTicks& t) { return t.name.starts_with("WebKitWebProces"); }
 
 // Ticks spent by each process of the tree over `stretch`.
 Split measure(pid_t root, std::chrono::seconds stretch) {
   const auto before = tree_ticks(root);
-  const auto groups_before = thread_groups(root);
+  // The core's threads, and those of the web processes there already.
+  std::map<pid_t, std::map<std::string, ThreadGroup>> groups_before;
+  groups_before[root] = thread_groups(root);
+  for (const auto& [pid, t] : before)
+    if (is_web_process(t)) groups_before[pid] = thread_groups(pid);
   std::this_thread::sleep_for(stretch);
   const auto after = tree_ticks(root);
-  const auto groups_after = thread_groups(root);
+  std::map<pid_t, std::map<std::string, ThreadGroup>> groups_after;
+  for (const auto& [pid, groups] : groups_before) groups_after[pid] = thread_groups(pid);
   const double hz = static_cast<double>(::sysconf(_SC_CLK_TCK));
   const double seconds = static_cast<double>(stretch.count());
   std::vector<std::pair<long long, std::pair<pid_t, ProcessTicks>>> by_age;
@@ -202,10 +245,10 @@ Split measure(pid_t root, std::chrono::seconds stretch) {
     const auto& [pid, t] = entry;
     auto it = before.find(pid);
     const long long spent = t.ticks - (it == before.end() ? 0 : it->second.ticks);
-    const double percent = 100.0 * static_cast<double>(spent) / hz / static_cast<double>(stretch.count());
+    const double percent = 100.0 * static_cast<double>(spent) / hz / seconds;
     std::string label = t.name;
     if (pid == root) label = "core (quillory-recorder)";
-    else if (t.name.starts_with("WebKitWebProces")) {
+    else if (is_web_process(t)) {
       // The windows' web views start in the order their windows are made:
       // "main" (the bar) at start-up, then the dashboard.
       ++web;
@@ -213,24 +256,10 @@ Split measure(pid_t root, std::chrono::seconds stretch) {
     }
     split.rows.emplace_back(fmt::format("{:<48} pid {:>7} {:>6} ticks", label, pid, spent), percent);
     split.total += percent;
+    if (groups_before.contains(pid))
+      split.threads.emplace_back(pid == root ? "the core's threads" : fmt::format("the threads of web process #{}", web),
+                                 thread_rows(groups_before[pid], groups_after[pid], seconds));
   }
-  // Threads that ended during the stretch are not counted here.
-  std::vector<std::tuple<double, std::string, double>> groups;
-  for (const auto& [name, g] : groups_after) {
-    auto it = groups_before.find(name);
-    const long long ticks = g.ticks - (it == groups_before.end() ? 0 : it->second.ticks);
-    const long long switches = g.switches - (it == groups_before.end() ? 0 : it->second.switches);
-    const double percent = 100.0 * static_cast<double>(ticks) / hz / seconds;
-    const double per_second = static_cast<double>(switches) / seconds;
-    if (ticks == 0 && per_second < 1.0) continue;
-    groups.emplace_back(percent, fmt::format("{:<22} {:>3} thread{} {:>7.0f} switches/s", name, g.threads,
-                                             g.threads == 1 ? " " : "s", per_second),
-                        per_second);
-  }
-  std::sort(groups.begin(), groups.end(), [](const auto& a, const auto& b) {
-    return std::get<0>(a) != std::get<0>(b) ? std::get<0>(a) > std::get<0>(b) : std::get<2>(a) > std::get<2>(b);
-  });
-  for (const auto& [percent, row, per_second] : groups) split.core_threads.emplace_back(row, percent);
   return split;
 }
 
@@ -238,9 +267,10 @@ void print_split(const std::string& title, const Split& s) {
   std::cout << title << "\n";
   for (const auto& [row, percent] : s.rows) std::cout << fmt::format("  {}  {:6.2f} % of a core\n", row, percent);
   std::cout << fmt::format("  {:<76}  {:6.2f} % of a core\n", "whole tree", s.total);
-  std::cout << "  the core's threads:\n";
-  for (const auto& [row, percent] : s.core_threads)
-    std::cout << fmt::format("    {:<74}  {:6.2f} % of a core\n", row, percent);
+  for (const auto& [label, rows] : s.threads) {
+    std::cout << "  " << label << ":\n";
+    for (const auto& [row, percent] : rows) std::cout << fmt::format("    {:<74}  {:6.2f} % of a core\n", row, percent);
+  }
 }
 
 // ---- the floating bar's record button, on the screen ----
@@ -285,7 +315,7 @@ Outcome run_once() {
     return outcome;
   }
   Child program;
-  const int output = start_ready_program(machine, QL_PROGRAM_PATH, program, outcome.failure);
+  const int output = start_ready_program(machine, g_program, program, outcome.failure, g_env);
   if (output < 0) return outcome;
   Display* d = XOpenDisplay(machine.display.c_str());
   if (!d) {
@@ -350,6 +380,9 @@ int main(int argc, char** argv) {
   for (int i = 0; i < argc; ++i) {
     const std::string a = argv[i];
     if (a.starts_with("--seconds=")) g_measured_seconds = std::max(5, std::atoi(a.c_str() + 10));
+    else if (a.starts_with("--program=")) g_program = a.substr(10);
+    else if (a.starts_with("--env=") && a.find('=', 6) != std::string::npos)
+      g_env[a.substr(6, a.find('=', 6) - 6)] = a.substr(a.find('=', 6) + 1);
     else rest.push_back(argv[i]);
   }
   int count = static_cast<int>(rest.size());

@@ -133,4 +133,71 @@ inline MappingSplit mapping_split(pid_t pid) {
   return split;
 }
 
+// A process's private memory that is not anonymous, in KiB: the pages of
+// the files it maps that no other process maps (a library's code that only
+// it ran, a plugin only it loaded, a data file it read) and of its shared
+// memory objects (memfd and /dev/shm: buffers handed to another process),
+// each as written (dirty: in memory until the mapping goes) or as read
+// from its file (clean: the kernel may drop them and read them again).
+// By kind, and the largest mappings by name.
+struct PrivateFileMemory {
+  struct Part {
+    long dirty_kib = 0;
+    long clean_kib = 0;
+    long total() const { return dirty_kib + clean_kib; }
+  };
+  std::map<std::string, Part> by_kind;  // "libraries", "media plugins", ...
+  std::vector<std::pair<std::string, Part>> largest;  // by file, largest first
+  Part all;
+};
+
+// The kind of a mapping's file, for PrivateFileMemory.
+inline std::string file_kind(const std::string& name) {
+  if (name.starts_with("/memfd:") || name.starts_with("/dev/shm") || name.starts_with("/SYSV")) return "shared memory";
+  if (name.starts_with("/dev/dri") || name.starts_with("/dev/")) return "devices";
+  if (name.find("/gstreamer-1.0/") != std::string::npos) return "media plugins";
+  if (name.find("/fonts/") != std::string::npos || name.ends_with(".ttf") || name.ends_with(".otf") ||
+      name.ends_with(".ttc"))
+    return "fonts";
+  if (name.find(".so") != std::string::npos) return "libraries";
+  return "other files";
+}
+
+inline PrivateFileMemory private_file_memory(pid_t pid, std::size_t largest = 6) {
+  PrivateFileMemory out;
+  std::map<std::string, PrivateFileMemory::Part> by_file;
+  std::ifstream in("/proc/" + std::to_string(pid) + "/smaps");
+  PrivateFileMemory::Part* part = nullptr;
+  std::string file;
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && std::isxdigit(static_cast<unsigned char>(line[0])) && line.find('-') < line.find(' ')) {
+      std::istringstream fields(line);
+      std::string range, perms, offset, dev, inode, name;
+      fields >> range >> perms >> offset >> dev >> inode;
+      std::getline(fields >> std::ws, name);
+      part = nullptr;
+      if (name.empty() || name.starts_with("[")) continue;  // anonymous, heaps, stacks, the kernel's
+      file = name;
+      part = &by_file[file];
+      continue;
+    }
+    if (!part) continue;
+    if (line.rfind("Private_Dirty:", 0) == 0) part->dirty_kib += std::stol(line.substr(14));
+    else if (line.rfind("Private_Clean:", 0) == 0) part->clean_kib += std::stol(line.substr(14));
+  }
+  for (const auto& [name, p] : by_file) {
+    if (p.total() == 0) continue;
+    auto& kind = out.by_kind[file_kind(name)];
+    kind.dirty_kib += p.dirty_kib;
+    kind.clean_kib += p.clean_kib;
+    out.all.dirty_kib += p.dirty_kib;
+    out.all.clean_kib += p.clean_kib;
+    out.largest.emplace_back(name, p);
+  }
+  std::sort(out.largest.begin(), out.largest.end(),
+            [](const auto& a, const auto& b) { return a.second.total() > b.second.total(); });
+  if (out.largest.size() > largest) out.largest.resize(largest);
+  return out;
+}
+
 }  // namespace ql::bench

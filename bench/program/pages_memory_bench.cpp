@@ -115,6 +115,9 @@ struct Snapshot {
   // another program of the machine maps or lets go of the same libraries.
   long web_anonymous_kib = 0;
   std::vector<ProcessMemory> processes;
+  // The web processes' private memory that is not anonymous (their files'
+  // pages that no other process maps, their shared memory objects).
+  PrivateFileMemory web_files;
 };
 
 // Pss_Anon + Pss_Shmem of smaps_rollup, in KiB (0 when unreadable).
@@ -128,7 +131,7 @@ long anonymous_pss_kib(pid_t pid) {
 }
 
 Snapshot snapshot(pid_t root, std::string step) {
-  Snapshot s{std::move(step), 0, 0, 0, 0, 0, tree_memory(root)};
+  Snapshot s{std::move(step), 0, 0, 0, 0, 0, tree_memory(root), {}};
   std::sort(s.processes.begin(), s.processes.end(), [](const auto& a, const auto& b) {
     return a.name != b.name ? a.name < b.name : a.number < b.number;
   });
@@ -139,6 +142,14 @@ Snapshot snapshot(pid_t root, std::string step) {
       s.web_kib += p.pss_kib;
       s.web_private_kib += p.private_kib;
       s.web_anonymous_kib += anonymous_pss_kib(p.pid);
+      const PrivateFileMemory files = private_file_memory(p.pid);
+      for (const auto& [kind, part] : files.by_kind) {
+        s.web_files.by_kind[kind].dirty_kib += part.dirty_kib;
+        s.web_files.by_kind[kind].clean_kib += part.clean_kib;
+      }
+      s.web_files.all.dirty_kib += files.all.dirty_kib;
+      s.web_files.all.clean_kib += files.all.clean_kib;
+      s.web_files.largest.insert(s.web_files.largest.end(), files.largest.begin(), files.largest.end());
     }
   }
   return s;
@@ -534,6 +545,36 @@ void print_snapshot(const Snapshot& s, const Snapshot& first) {
       percent_over(s.web_anonymous_kib, first.web_anonymous_kib));
 }
 
+// The web processes' private memory outside the anonymous, by kind, as
+// written (dirty) and as read from its file (clean).
+void print_files(const Snapshot& s, const Snapshot& first) {
+  std::string kinds;
+  for (const auto& [kind, part] : s.web_files.by_kind) {
+    const auto was = first.web_files.by_kind.find(kind);
+    const long before = was == first.web_files.by_kind.end() ? 0 : was->second.total();
+    if (part.total() < 512 && before < 512) continue;
+    kinds += fmt::format("; {} {:.1f} ({:+.1f}; dirty {:.1f})", kind, mb(part.total()), mb(part.total() - before),
+                         mb(part.dirty_kib));
+  }
+  std::cout << fmt::format("  {:<38} private, not anonymous: {:5.1f} MB (dirty {:.1f}, clean {:.1f}){}\n", "",
+                           mb(s.web_files.all.total()), mb(s.web_files.all.dirty_kib), mb(s.web_files.all.clean_kib),
+                           kinds);
+}
+
+// The largest mappings of files in the web processes at `s`, beside their
+// size at `first`.
+void print_largest_files(const Snapshot& s, const Snapshot& first) {
+  std::map<std::string, long> before;
+  for (const auto& [name, part] : first.web_files.largest) before[name] += part.total();
+  std::vector<std::pair<std::string, PrivateFileMemory::Part>> largest = s.web_files.largest;
+  std::sort(largest.begin(), largest.end(), [](const auto& a, const auto& b) { return a.second.total() > b.second.total(); });
+  for (std::size_t i = 0; i < largest.size() && i < 8; ++i) {
+    const auto& [name, part] = largest[i];
+    std::cout << fmt::format("  {:7.1f} MB (dirty {:5.1f}, clean {:5.1f}; first start {:5.1f})  {}\n", mb(part.total()),
+                             mb(part.dirty_kib), mb(part.clean_kib), mb(before[name]), name);
+  }
+}
+
 void print_processes(const Snapshot& s) {
   for (const auto& p : s.processes)
     std::cout << fmt::format("  {:<18} #{:<3} pid {:>7}  PSS {:7.1f} MB  private {:7.1f} MB\n", p.name, p.number, p.pid,
@@ -576,8 +617,10 @@ int main(int argc, char** argv) {
   const auto under = [](long now, long then) {
     return static_cast<double>(now) <= (1.0 + kGrowthTarget) * static_cast<double>(then);
   };
+  print_files(first, first);
   for (const auto& s : g_outcome.flows) {
     print_snapshot(s, first);
+    print_files(s, first);
     within = within && under(s.web_kib, first.web_kib);
     anonymous_within = anonymous_within && under(s.web_anonymous_kib, first.web_anonymous_kib);
   }
@@ -597,6 +640,13 @@ int main(int argc, char** argv) {
     }
   }
   const Snapshot& last = g_outcome.flows.back();
+  std::cout << fmt::format(
+      "The web processes' private memory that is not anonymous: {:.1f} MB at the first start, {:.1f} MB after the "
+      "last flow ({:.1f} MB written, {:.1f} MB as read from files, which the kernel may drop and read again); the "
+      "largest files then:\n",
+      mb(first.web_files.all.total()), mb(last.web_files.all.total()), mb(last.web_files.all.dirty_kib),
+      mb(last.web_files.all.clean_kib));
+  print_largest_files(last, first);
   std::cout << "After the last flow, by process:\n";
   print_processes(last);
   return 0;

@@ -12,10 +12,12 @@
 // Target: the sidebar drawn within 1.5 times the listing's own time.
 //
 //   QL_PROGRAM=build/bench/quillory-recorder \
-//   QL_FAKE_CLOUD=build/debug/tools/fake_cloud/ql-fake-cloud \
+//   QL_FAKE_CLOUD=build/bench/bench/frontend/ql-fake-cloud \
 //     node bench/frontend/sidebar_collections_bench.mjs
+// (build/bench/bench/frontend/bench_sidebar_collections sets both.)
 
 import { spawn } from "node:child_process";
+import { existsSync } from "node:fs";
 import { mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
 import os from "node:os";
 import path from "node:path";
@@ -24,8 +26,12 @@ import { launchBrowser, openWindow, startCore } from "../../frontend/e2e/harness
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const root = path.resolve(here, "..", "..");
-// The fake is built with the tests, so a release build has none of its own.
-const FAKE_CLOUD = process.env.QL_FAKE_CLOUD ?? path.join(root, "build", "debug", "tools", "fake_cloud", "ql-fake-cloud");
+// The bench build makes the fake beside this script's launcher.
+const FAKE_CLOUD = process.env.QL_FAKE_CLOUD ?? path.join(root, "build", "bench", "bench", "frontend", "ql-fake-cloud");
+if (!existsSync(FAKE_CLOUD)) {
+  console.error(`No fake cloud program at ${FAKE_CLOUD}: build the bench preset's ql-fake-cloud, or name one in QL_FAKE_CLOUD.`);
+  process.exit(2);
+}
 const COLLECTIONS = Number(process.env.QL_BENCH_COLLECTIONS ?? 1000);
 const RUNS = 5;
 const TARGET_RATIO = 1.5;

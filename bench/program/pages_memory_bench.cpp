@@ -30,7 +30,12 @@
 // process of the machine that maps them, so on a shared machine they move
 // by tens of megabytes when other programs start or end WebKit or
 // GStreamer; the anonymous memory is what the pages and their engine made,
-// and says what a flow left behind.
+// and says what a flow left behind. Under each measure the web processes'
+// private memory that is not anonymous is split by kind: the pages of the
+// libraries, media plugins and fonts only they map, their shared memory
+// objects and other files, as written (dirty: kept while mapped) or as read
+// from the file (clean: the kernel drops such pages when memory is short
+// and reads them again); after the last flow the largest files are named.
 //
 //   bench_pages_memory [--rounds=N] [--first-start-only] [--program=PATH]
 //                      [--split] [--log=FILE] [--env=NAME=VALUE ...]

@@ -109,17 +109,26 @@ struct MappingSplit {
   long files_kib = 0;
 };
 
+// When `line` of /proc/<pid>/smaps opens a mapping ("start-end perms
+// offset dev inode [name]"), its permissions and name.
+inline bool smaps_mapping(const std::string& line, std::string& perms, std::string& name) {
+  if (line.empty() || !std::isxdigit(static_cast<unsigned char>(line[0])) || line.find('-') >= line.find(' '))
+    return false;
+  std::istringstream fields(line);
+  std::string range, offset, dev, inode;
+  fields >> range >> perms >> offset >> dev >> inode;
+  name.clear();
+  std::getline(fields >> std::ws, name);
+  return true;
+}
+
 inline MappingSplit mapping_split(pid_t pid) {
   MappingSplit split;
   std::ifstream in("/proc/" + std::to_string(pid) + "/smaps");
   long* into = nullptr;
+  std::string perms, name;
   for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && std::isxdigit(static_cast<unsigned char>(line[0])) && line.find('-') < line.find(' ')) {
-      // "start-end perms offset dev inode [name]"
-      std::istringstream fields(line);
-      std::string range, perms, offset, dev, inode, name;
-      fields >> range >> perms >> offset >> dev >> inode;
-      std::getline(fields >> std::ws, name);
+    if (smaps_mapping(line, perms, name)) {
       const bool shared = perms.size() > 3 && perms[3] == 's';
       if (name == "[heap]") into = &split.heap_kib;
       else if (name.starts_with("[stack")) into = &split.stacks_kib;
@@ -168,17 +177,11 @@ inline PrivateFileMemory private_file_memory(pid_t pid, std::size_t largest = 6)
   std::map<std::string, PrivateFileMemory::Part> by_file;
   std::ifstream in("/proc/" + std::to_string(pid) + "/smaps");
   PrivateFileMemory::Part* part = nullptr;
-  std::string file;
+  std::string perms, name;
   for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && std::isxdigit(static_cast<unsigned char>(line[0])) && line.find('-') < line.find(' ')) {
-      std::istringstream fields(line);
-      std::string range, perms, offset, dev, inode, name;
-      fields >> range >> perms >> offset >> dev >> inode;
-      std::getline(fields >> std::ws, name);
-      part = nullptr;
-      if (name.empty() || name.starts_with("[")) continue;  // anonymous, heaps, stacks, the kernel's
-      file = name;
-      part = &by_file[file];
+    if (smaps_mapping(line, perms, name)) {
+      // Anonymous memory, heaps, stacks and the kernel's pages have no file.
+      part = name.empty() || name.starts_with("[") ? nullptr : &by_file[name];
       continue;
     }
     if (!part) continue;

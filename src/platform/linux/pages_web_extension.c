@@ -24,7 +24,6 @@
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <malloc.h>
-#include <sched.h>
 #include <stdio.h>
 #include <unistd.h>
 
@@ -113,23 +112,6 @@ static void page_created(WebKitWebExtension* extension, WebKitWebPage* page, gpo
     }
 }
 
-// The processors this process may use: those of its affinity, fewer when
-// its control group's quota allows less than that many cores' time.
-static unsigned usable_processors(void) {
-  cpu_set_t set;
-  unsigned count = sched_getaffinity(0, sizeof set, &set) == 0 ? (unsigned)CPU_COUNT(&set) : 0;
-  FILE* max = fopen("/sys/fs/cgroup/cpu.max", "r");
-  if (max) {
-    long long quota = 0, period = 0;
-    if (fscanf(max, "%lld %lld", &quota, &period) == 2 && quota > 0 && period > 0) {
-      const unsigned cores = (unsigned)((quota + period - 1) / period);
-      if (count == 0 || cores < count) count = cores;
-    }
-    fclose(max);
-  }
-  return count;
-}
-
 G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension* extension) {
   // The pages are views over the program's data (a list, a form, a meter),
   // whose scripts the engine's first two tiers run well: its optimizing
@@ -138,11 +120,6 @@ G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension* extensi
   // scripts turn hot. Set here, before the pages' script engine starts.
   jsc_options_set_boolean(JSC_OPTIONS_USE_DFG, FALSE);
   jsc_options_set_boolean(JSC_OPTIONS_USE_FTL, FALSE);
-  // The engine marks with a thread for each processor of the machine, not
-  // of the process: on two cores of fifteen, seven threads took turns over
-  // a heap of a few megabytes at every collection.
-  const unsigned processors = usable_processors();
-  if (processors > 0) jsc_options_set_uint("numberOfGCMarkers", processors);
   collect_whole = (CollectWhole)dlsym(RTLD_DEFAULT, "JSSynchronousGarbageCollectForDebugging");
   if (collect_whole) {
     g_signal_connect(extension, "page-created", G_CALLBACK(page_created), NULL);

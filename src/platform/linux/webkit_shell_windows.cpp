@@ -9,10 +9,12 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/logger.hpp"
+#include "core/processors.hpp"
 #include "platform/linux/webkit_shell_internal.hpp"
 
 extern char** environ;
@@ -79,15 +81,27 @@ class ScopedEnvironmentEntry {
 // a web process WebKit starts meanwhile is theirs.
 int own_pages_loads = 0;
 
+// The pages' script engine marks its heap with a thread for each processor
+// of the machine, not of the process: on two cores of fifteen, seven
+// threads took turns over a heap of a few megabytes at every collection.
+// Read when the process starts, like the allocator's settings.
+const char* pages_markers_entry() {
+  static const std::string entry = "JSC_numberOfGCMarkers=" + std::to_string(usable_processors());
+  return entry.c_str();
+}
+
 class OwnPagesProcessEnvironment {
  public:
-  OwnPagesProcessEnvironment() : tunables_(kPagesAllocatorTunables) { ++own_pages_loads; }
+  OwnPagesProcessEnvironment() : tunables_(kPagesAllocatorTunables), markers_(pages_markers_entry()) {
+    ++own_pages_loads;
+  }
   ~OwnPagesProcessEnvironment() { --own_pages_loads; }
   OwnPagesProcessEnvironment(const OwnPagesProcessEnvironment&) = delete;
   OwnPagesProcessEnvironment& operator=(const OwnPagesProcessEnvironment&) = delete;
 
  private:
   ScopedEnvironmentEntry tunables_;
+  ScopedEnvironmentEntry markers_;
 };
 
 GdkRGBA web_rgba(std::uint32_t rgb) {

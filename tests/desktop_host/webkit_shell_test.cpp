@@ -539,6 +539,7 @@ TEST(WebKitShellOnXvfb, GeometryIsReadAndSetInPhysicalPixels) {
   EXPECT_EQ(seen["own_pages_allocator"], true);
   EXPECT_EQ(seen["own_pages_allocator_settings"], true);
   EXPECT_EQ(seen["own_pages_extension"], true);
+  EXPECT_EQ(seen["own_pages_markers"], true);
   EXPECT_TRUE(seen["outside_created"].is_null()) << seen["outside_created"];
   EXPECT_EQ(seen["outside_allocator"], true);
   EXPECT_EQ(seen["probe_environment"], true);

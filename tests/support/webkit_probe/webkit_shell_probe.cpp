@@ -93,6 +93,7 @@
 
 #include "config/application_context.hpp"
 #include "core/logger.hpp"
+#include "core/processors.hpp"
 #include "platform/linux/webkit_shell.hpp"
 #include "platform/linux/webkit_shell_internal.hpp"
 #include "window/window_specs.hpp"
@@ -612,6 +613,7 @@ void run_probe_geometry(platform::WebKitShell& shell, const std::atomic<bool>& r
     bool tunables = false;   // and with the C library's allocator settings
     bool extension = false;  // and loaded the pages' web-process extension
     bool started = false;    // WebKit's own part of the process is loaded
+    bool markers = false;    // its engine marks with a thread per processor the program may use
   };
   const auto web_processes = [] {
     std::map<int, Allocator> out;
@@ -634,7 +636,9 @@ void run_probe_geometry(platform::WebKitShell& shell, const std::atomic<bool>& r
       out[std::stoi(pid)] = {text.find(std::string("\0Malloc=1\0", 10)) != std::string::npos,
                              text.find(std::string(1, '\0') + "GLIBC_TUNABLES=glibc.malloc.arena_max=2") != std::string::npos,
                              maps.find("/web-extensions/libql-pages.so") != std::string::npos,
-                             maps.find("/libwebkit2gtkinjectedbundle.so") != std::string::npos};
+                             maps.find("/libwebkit2gtkinjectedbundle.so") != std::string::npos,
+                             text.find('\0' + std::string("JSC_numberOfGCMarkers=") +
+                                       std::to_string(usable_processors()) + '\0') != std::string::npos};
     }
     return out;
   };
@@ -645,6 +649,8 @@ void run_probe_geometry(platform::WebKitShell& shell, const std::atomic<bool>& r
       !own.empty() && std::all_of(own.begin(), own.end(), [](const auto& p) { return p.second.tunables; });
   seen["own_pages_extension"] =
       !own.empty() && std::all_of(own.begin(), own.end(), [](const auto& p) { return p.second.extension; });
+  seen["own_pages_markers"] =
+      !own.empty() && std::all_of(own.begin(), own.end(), [](const auto& p) { return p.second.markers; });
   platform::WindowSpec outside;
   outside.label = "outside";
   outside.external_url = "about:blank";
@@ -666,7 +672,8 @@ void run_probe_geometry(platform::WebKitShell& shell, const std::atomic<bool>& r
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   seen["outside_allocator"] = outside_allocator;
-  seen["probe_environment"] = std::getenv("Malloc") == nullptr && std::getenv("GLIBC_TUNABLES") == nullptr;
+  seen["probe_environment"] = std::getenv("Malloc") == nullptr && std::getenv("GLIBC_TUNABLES") == nullptr &&
+                              std::getenv("JSC_numberOfGCMarkers") == nullptr;
   // The memory-release settings the shell gives its web context, as WebKit
   // keeps them (it refuses, silently, shares given in the wrong order).
   WebKitMemoryPressureSettings* pressure = platform::pages_memory_pressure_settings();

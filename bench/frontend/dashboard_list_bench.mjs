@@ -99,7 +99,7 @@ try {
   const mounts = [];
   for (let run = 0; run < MOUNT_RUNS; run++) {
     await w.page.getByRole("button", { name: "Home", exact: true }).click();
-    await w.page.getByText("Quillory workspace").waitFor();
+    await w.page.getByRole("heading", { name: "Coming up" }).waitFor();
     mounts.push(
       await w.page.evaluate(
         () =>

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "bridge_caller.hpp"
 #include "cloud/summary_template_cache.hpp"
@@ -111,8 +112,16 @@ struct CloudRoadUploadWindowsTest : ProgramWindowsTest {
     if (!poll_until(kShownWithin, [&] { return drawn().has_value(); }))
       return ::testing::AssertionFailure() << "the page never drew " << name << " alone";
     (void)dashboard.settled();
+    // The page writes its boxes every half second, and on a busy machine it
+    // may scroll for its player after the picture seemed to rest: a box read
+    // in the same place a second apart is where the click lands.
     std::optional<PageBox> box;
-    poll_until(5s, [&] { return (box = drawn()).has_value(); });
+    poll_until(15s, [&] {
+      const std::optional<PageBox> before = drawn();
+      if (!before) return false;
+      std::this_thread::sleep_for(1200ms);
+      return (box = drawn()) == before;
+    });
     if (!box) return ::testing::AssertionFailure() << name << " went";
     dashboard.click(box->x + box->width / 2, box->y + box->height / 2);
     return ::testing::AssertionSuccess();

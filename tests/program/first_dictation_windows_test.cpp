@@ -86,11 +86,8 @@ TEST_F(FirstDictationWindowsTest, TheFirstDictationWithTheLocalCleanUpInstalledK
   const auto log = finish_onboarding_keeping_the_log({{"snippet_cleaner_backend", "llama_run"}});
   test::ProgramProcess program({}, /*headless=*/false);
   ASSERT_TRUE(program.started());
-  ASSERT_TRUE(program.wait_for_line("[host] ready", 120s)) << joined(program.lines());
-
   test::XDesktop x(desktop.display());
-  ASSERT_TRUE(x.connected());
-  ASSERT_TRUE(drawn_vertical_bar(x)) << "the vertical bar never drew its record button";
+  ASSERT_TRUE(started_with_its_bar_drawn(program, x));
 
   // A short hold: the arming is still loading the models at the release.
   ASSERT_TRUE(hold_dictation_key(x)) << "the dictation window never came up at its active size\n" << joined(program.lines());
@@ -134,10 +131,8 @@ TEST_F(FirstDictationWindowsTest, TheFirstDictationAfterAStartKeepsWhatWasSaidFr
   finish_onboarding_keeping_the_log();
   test::ProgramProcess program({}, /*headless=*/false);
   ASSERT_TRUE(program.started());
-  ASSERT_TRUE(program.wait_for_line("[host] ready", 120s)) << joined(program.lines());
   test::XDesktop x(desktop.display());
-  ASSERT_TRUE(x.connected());
-  ASSERT_TRUE(drawn_vertical_bar(x)) << "the vertical bar never drew its record button";
+  ASSERT_TRUE(started_with_its_bar_drawn(program, x));
 
   // Soon after the start the user begins to speak and holds the key 3 s.
   std::this_thread::sleep_for(2500ms);

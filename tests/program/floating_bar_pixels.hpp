@@ -106,6 +106,20 @@ inline std::optional<::ql::test::ScreenWindow> drawn_vertical_bar(::ql::test::XD
   return bar;
 }
 
+// A windowed start as the user meets it ready: the program's host up and
+// its vertical bar drawn with the record button; what the program said,
+// when either never came.
+inline ::testing::AssertionResult started_with_its_bar_drawn(::ql::test::ProgramProcess& program,
+                                                             ::ql::test::XDesktop& x) {
+  using namespace std::chrono_literals;
+  if (!program.wait_for_line("[host] ready", 120s))
+    return ::testing::AssertionFailure() << "the program never came up\n" << joined(program.lines());
+  if (!x.connected()) return ::testing::AssertionFailure() << "the private desktop cannot be reached";
+  if (!drawn_vertical_bar(x))
+    return ::testing::AssertionFailure() << "the vertical bar never drew its record button\n" << joined(program.lines());
+  return ::testing::AssertionSuccess();
+}
+
 // Holds the dictation hot-key until the dictation window listens at its
 // active size and a second and a half has passed, then lets it go; gives
 // that window, none when it never came up (the key is let go all the same).

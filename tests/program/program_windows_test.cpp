@@ -484,12 +484,9 @@ TEST_F(ProgramWindowsTest, AHeldHotKeyDictatesASnippetIntoTheLibrary) {
   finish_onboarding_before_start();
   test::ProgramProcess program({}, /*headless=*/false);
   ASSERT_TRUE(program.started());
-  ASSERT_TRUE(program.wait_for_line("[host] ready", 120s)) << joined(program.lines());
-
   test::XDesktop x(desktop.display());
-  ASSERT_TRUE(x.connected());
   // The main window's page, which listens for the hot-key, is drawn.
-  ASSERT_TRUE(drawn_vertical_bar(x)) << "the vertical bar never drew its record button";
+  ASSERT_TRUE(started_with_its_bar_drawn(program, x));
 
   // Hold the key until the dictation window listens at its active size
   // and a second and a half has passed. The press arms the instant

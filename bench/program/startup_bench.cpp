@@ -2,6 +2,10 @@
 // of its setup step (the line "[host] ready"), a normal start with 10,000
 // recordings in the library, median of 10 runs. Reference: the same start
 // with an empty library, so the figure shows what the library costs.
+//
+// The program starts as a user starts it, with its windows, on a private
+// desktop (Xvfb, a session bus and a sound server of its own): needs Xvfb,
+// dbus-daemon, pulseaudio and pacat, and says which is missing.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -26,6 +30,7 @@
 #include "core/runtime.hpp"
 #include "db/database.hpp"
 #include "db/sqlite.hpp"
+#include "program/private_desktop.hpp"
 
 extern char** environ;
 
@@ -148,6 +153,13 @@ BENCHMARK(BM_ProcessStartToSetupEnd)
     ->ReportAggregatesOnly(true);
 
 int main(int argc, char** argv) {
+  ql::bench::Machine machine;
+  if (!machine.start("startup_bench")) return 1;
+  // Every start below inherits the desktop, the bus and the sound server.
+  setenv("DISPLAY", machine.display.c_str(), 1);
+  setenv("DBUS_SESSION_BUS_ADDRESS", machine.bus.c_str(), 1);
+  setenv("PULSE_SERVER", machine.pulse.c_str(), 1);
+  setenv("NO_AT_BRIDGE", "1", 1);
   std::cout << "preparing libraries under " << bench_root() << std::endl;
   prepare_home(10000);
   prepare_home(0);

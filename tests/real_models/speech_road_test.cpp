@@ -662,8 +662,12 @@ TEST_F(RealRoadTest, AWholeMeetingOnTheBaseModelIsHeardAsWhisperCliHearsIt) {
   ASSERT_TRUE(speech) << speech.error().message;
   const double speech_seconds = wav_seconds(*speech);
 
+  // Recorded on the tiny model, as the meeting check records it; the base
+  // model is chosen afterwards and the recording transcribed again, as a
+  // user who installed a larger model does (its live lines and final pass
+  // would be two more whole passes of the larger model on two processors).
   start_program({"--transcription-server-port=0"});
-  import_whisper_model(*models->whisper_base);
+  import_whisper_model();
   const std::string id = caller.start_recording(bridge);
   ASSERT_FALSE(id.empty());
   program->read_for(1s);
@@ -673,6 +677,7 @@ TEST_F(RealRoadTest, AWholeMeetingOnTheBaseModelIsHeardAsWhisperCliHearsIt) {
   const auto stopped = invoke("stop_recording", {{"origin", "manual"}});
   ASSERT_EQ(stopped.value("ok", false), true) << stopped.dump();
   ASSERT_TRUE(program->wait_for_line("[event] recording-processing-finished ", 600s)) << printed_output(*program);
+  import_whisper_model(*models->whisper_base);
 
   const fs::path recorded = root / id / "mixed_audio.wav";
   ASSERT_TRUE(fs::exists(recorded)) << "the recording saved no audio";

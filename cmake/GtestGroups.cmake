@@ -38,7 +38,7 @@
 # Every test carries the program's label, and a program's COST (the seconds
 # it takes, about) so CTest starts the longest first even without timings of
 # an earlier run; a stress group gets its share of STRESS_COST, a part its
-# share of COST.
+# share of COST, a CloudRoad process its share of ROAD_COST.
 #
 # From the environment, read each time CTest starts:
 #   QL_TEST_EACH_CASE=1      one process per case, named "Suite.Case" as
@@ -54,7 +54,8 @@ cmake_minimum_required(VERSION 3.25)
 # until the program is rebuilt.
 function(ql_gtest_groups)
   cmake_parse_arguments(ARG ""
-    "EXECUTABLE;PROGRAM;LABEL;CACHE_FILE;TIMEOUT;COST;STRESS_COST;PROCESSES;ROAD_PROCESSES;CASE_SECONDS" "" ${ARGN})
+    "EXECUTABLE;PROGRAM;LABEL;CACHE_FILE;TIMEOUT;COST;STRESS_COST;ROAD_COST;PROCESSES;ROAD_PROCESSES;CASE_SECONDS"
+    "" ${ARGN})
   if(NOT ARG_COST)
     set(ARG_COST 0)
   endif()
@@ -64,9 +65,11 @@ function(ql_gtest_groups)
   if(NOT ARG_ROAD_PROCESSES MATCHES "^[1-9][0-9]*$")
     set(ARG_ROAD_PROCESSES 1)
   endif()
-  if(NOT ARG_STRESS_COST)
-    set(ARG_STRESS_COST 0)
-  endif()
+  foreach(cost STRESS_COST ROAD_COST)
+    if(NOT ARG_${cost})
+      set(ARG_${cost} 0)
+    endif()
+  endforeach()
   if(NOT EXISTS "${ARG_EXECUTABLE}")
     add_test("${ARG_PROGRAM}_NOT_BUILT" "${ARG_PROGRAM}_NOT_BUILT")
     return()
@@ -156,12 +159,13 @@ function(ql_gtest_groups)
   if(road_suites AND NOT "$ENV{QL_TEST_EACH_CASE}")
     if(ARG_ROAD_PROCESSES GREATER 1)
       _ql_cases_of(road_suites road_cases)
-      _ql_dealt_cases(road_cases ${ARG_ROAD_PROCESSES} cloud-road "${road_labels}" 0 back-and-forth)
+      _ql_dealt_cases(road_cases ${ARG_ROAD_PROCESSES} cloud-road "${road_labels}" ${ARG_ROAD_COST} back-and-forth)
     else()
       list(TRANSFORM road_suites APPEND ".*" OUTPUT_VARIABLE road_filters)
       list(JOIN road_filters ":" filter)
       add_test("${ARG_PROGRAM}/cloud-road" "${ARG_EXECUTABLE}" "--gtest_filter=${filter}" ${run_args})
-      set_tests_properties("${ARG_PROGRAM}/cloud-road" PROPERTIES LABELS "${road_labels}" TIMEOUT "${ARG_TIMEOUT}")
+      set_tests_properties("${ARG_PROGRAM}/cloud-road" PROPERTIES LABELS "${road_labels}" TIMEOUT "${ARG_TIMEOUT}"
+        COST "${ARG_ROAD_COST}")
     endif()
   endif()
 

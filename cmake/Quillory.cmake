@@ -408,14 +408,17 @@ endfunction()
 # tests carry the folder's name as CTest label. The cases share one process
 # (see ql_gtest_program), so each must leave process-wide state as it found
 # it; the program's main checks that after every case.
-# ql_test(<name> DEPS ... [COST <seconds>] [STRESS_COST <seconds>] [PROCESSES <n>]
-#         [ROAD_PROCESSES <n>])
-# COST and STRESS_COST: about how long the program's shared process and its
-# stress suites take, so CTest starts the long ones first. PROCESSES: run
-# the shared cases in n processes instead of one; ROAD_PROCESSES: the same
-# for its CloudRoad suites (cmake/GtestGroups.cmake).
+# ql_test(<name> DEPS ... [COST <seconds>] [STRESS_COST <seconds>] [ROAD_COST <seconds>]
+#         [PROCESSES <n>] [ROAD_PROCESSES <n>])
+# COST, STRESS_COST and ROAD_COST: about how long the program's shared cases,
+# its stress suites and its CloudRoad suites take in all on a loaded 2-core
+# machine, so that CTest starts the long ones first on a clean build, which
+# has no timings of an earlier run: on two cores, a long process started
+# last is the whole suite's tail. PROCESSES: run the shared cases in n
+# processes instead of one; ROAD_PROCESSES: the same for its CloudRoad
+# suites (cmake/GtestGroups.cmake).
 function(ql_test name)
-  cmake_parse_arguments(ARG "" "COST;STRESS_COST;PROCESSES;ROAD_PROCESSES;TIMEOUT" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "COST;STRESS_COST;ROAD_COST;PROCESSES;ROAD_PROCESSES;TIMEOUT" "DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
   add_executable(test_${name} ${sources})
   target_link_libraries(test_${name} PRIVATE ${ARG_DEPS} ql_test_main ql_test_support GTest::gtest GTest::gmock)
@@ -430,8 +433,8 @@ function(ql_test name)
     set(case_seconds "${CMAKE_CURRENT_SOURCE_DIR}/case_seconds.txt")
   endif()
   ql_gtest_program(test_${name} LABEL ${name} COST "${ARG_COST}" STRESS_COST "${ARG_STRESS_COST}"
-    PROCESSES "${ARG_PROCESSES}" ROAD_PROCESSES "${ARG_ROAD_PROCESSES}" TIMEOUT "${ARG_TIMEOUT}"
-    CASE_SECONDS "${case_seconds}")
+    ROAD_COST "${ARG_ROAD_COST}" PROCESSES "${ARG_PROCESSES}" ROAD_PROCESSES "${ARG_ROAD_PROCESSES}"
+    TIMEOUT "${ARG_TIMEOUT}" CASE_SECONDS "${case_seconds}")
 endfunction()
 
 # ql_test_build_path(<test target> <DEFINE> <path>): compiles in <path> (a
@@ -443,14 +446,15 @@ function(ql_test_build_path target define path)
     ${define}="$<PATH:RELATIVE_PATH,${path},$<TARGET_FILE_DIR:${target}>>")
 endfunction()
 
-# ql_gtest_program(<target> LABEL <label> [COST <seconds>] [STRESS_COST <seconds>] [PROCESSES <n>]
-#                  [ROAD_PROCESSES <n>] [TIMEOUT <seconds>, 1200 unless given]
+# ql_gtest_program(<target> LABEL <label> [COST <seconds>] [STRESS_COST <seconds>] [ROAD_COST <seconds>]
+#                  [PROCESSES <n>] [ROAD_PROCESSES <n>] [TIMEOUT <seconds>, 1200 unless given]
 #                  [CASE_SECONDS <file of "Suite.Case seconds" lines>])
 # Registers a GoogleTest program with CTest in as few processes as is safe.
 # The cases are listed when CTest starts (again only after a rebuild), by
 # cmake/GtestGroups.cmake, which also says how to run one case by name.
 function(ql_gtest_program target)
-  cmake_parse_arguments(ARG "" "LABEL;COST;STRESS_COST;PROCESSES;ROAD_PROCESSES;TIMEOUT;CASE_SECONDS" "" ${ARGN})
+  cmake_parse_arguments(ARG ""
+    "LABEL;COST;STRESS_COST;ROAD_COST;PROCESSES;ROAD_PROCESSES;TIMEOUT;CASE_SECONDS" "" ${ARGN})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 1200)
   endif()
@@ -459,7 +463,7 @@ function(ql_gtest_program target)
       set(ARG_${processes} 1)
     endif()
   endforeach()
-  foreach(cost COST STRESS_COST)
+  foreach(cost COST STRESS_COST ROAD_COST)
     if(NOT ARG_${cost})
       set(ARG_${cost} 0)
     endif()
@@ -469,7 +473,7 @@ function(ql_gtest_program target)
     "include(\"${PROJECT_SOURCE_DIR}/cmake/GtestGroups.cmake\")
 ql_gtest_groups(EXECUTABLE \"$<TARGET_FILE:${target}>\" PROGRAM ${target} LABEL ${ARG_LABEL}
   CACHE_FILE \"${base}_cases.txt\" TIMEOUT ${ARG_TIMEOUT} COST ${ARG_COST} STRESS_COST ${ARG_STRESS_COST}
-  PROCESSES ${ARG_PROCESSES} ROAD_PROCESSES ${ARG_ROAD_PROCESSES} CASE_SECONDS \"${ARG_CASE_SECONDS}\")
+  ROAD_COST ${ARG_ROAD_COST} PROCESSES ${ARG_PROCESSES} ROAD_PROCESSES ${ARG_ROAD_PROCESSES} CASE_SECONDS \"${ARG_CASE_SECONDS}\")
 ")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${base}_ctest.cmake")
 endfunction()

@@ -29,6 +29,7 @@ import { readFlag, writeFlag, writeKey } from "../shell/storage";
 import { setWindowPosition, startWindowDrag } from "../shell/window-shell";
 import { recordingNavigation } from "../recording/recording-page";
 import { useRecordingStatus, type RecordingStatusValue } from "../recording/recording-status-provider";
+import { everySecondOnTheBeat } from "../ui/second-beat";
 import { Tooltip } from "../ui/tooltip";
 import {
   BAR_MARGIN,
@@ -259,13 +260,13 @@ function useMeetingOffer(recording: boolean): [string | null | undefined, () => 
   return [offer, clear];
 }
 
-function useNow(active: boolean, periodMs = 1000): number {
+/** Now, read again on each second's beat while `active`. */
+function useNow(active: boolean): number {
   const [now, setNow] = useState(() => Date.now());
   useEffect(() => {
     if (!active) return;
-    const timer = setInterval(() => setNow(Date.now()), periodMs);
-    return () => clearInterval(timer);
-  }, [active, periodMs]);
+    return everySecondOnTheBeat(() => setNow(Date.now()));
+  }, [active]);
   return now;
 }
 

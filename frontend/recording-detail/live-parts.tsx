@@ -9,9 +9,8 @@ import { invoke, type CommandReplies, type PartialReply } from "../shell/bridge"
 import { useListen } from "../shell/listeners";
 import { deviceWord, systemSettingsAvailable } from "../shell/platform";
 import { useKeepClearOfToasts } from "../shell/window-toaster";
+import { everySecondOnTheBeat } from "../ui/second-beat";
 import { Tooltip } from "../ui/tooltip";
-
-export const ELAPSED_POLL_MS = 1000;
 
 export function elapsedText(seconds: number): string {
   const s = Math.max(0, Math.floor(seconds));
@@ -78,10 +77,10 @@ export function useElapsed(recordingId: string, live: boolean): number | null {
         });
     };
     tick();
-    const timer = setInterval(tick, ELAPSED_POLL_MS);
+    const stop = everySecondOnTheBeat(tick);
     return () => {
       cancelled = true;
-      clearInterval(timer);
+      stop();
     };
   }, [recordingId, live, shared]);
   return elapsed;

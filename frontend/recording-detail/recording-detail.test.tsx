@@ -170,7 +170,7 @@ describe("recording detail page", () => {
   });
 
   it("in a window whose recording status polls the core, the pill counts from those readings and polls nothing itself", async () => {
-    vi.useFakeTimers({ toFake: ["setInterval", "clearInterval"] });
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "setInterval", "clearInterval", "Date"], shouldAdvanceTime: true });
     let elapsed = 83;
     const status = () => ({ is_recording: true, is_paused: false, session_id: "rec-1", active_elapsed_seconds: elapsed });
     const { host } = await openPage({ live: true, withStatus: true, handlers: { get_recording_status: status } });

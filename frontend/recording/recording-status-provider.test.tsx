@@ -1,6 +1,6 @@
 import { act, render, screen } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
-import { flush, memoryHost } from "../test/host";
+import { memoryHost } from "../test/host";
 import { POLL_INTERVAL_MS, RecordingStatusProvider, reportStartFailure, useOptionalRecordingStatus, useRecordingField } from "./recording-status-provider";
 
 describe("a failed start, told to the user", () => {
@@ -43,7 +43,7 @@ describe("a view that reads single fields of the recording status", () => {
       wholeRenders += 1;
       return <span data-testid="whole">{useOptionalRecordingStatus()?.elapsedSeconds ?? "none"}</span>;
     }
-    vi.useFakeTimers({ toFake: ["setInterval", "clearInterval"] });
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "setInterval", "clearInterval", "Date"] });
     try {
       render(
         <RecordingStatusProvider windowLabel="dashboard">
@@ -51,21 +51,23 @@ describe("a view that reads single fields of the recording status", () => {
           <WholeView />
         </RecordingStatusProvider>,
       );
-      await act(flush);
+      await act(() => vi.advanceTimersByTimeAsync(0));
       expect(screen.getByTestId("field").textContent).toBe("recording");
       const [fieldBefore, wholeBefore] = [fieldRenders, wholeRenders];
-      for (const next of [11, 12, 13]) {
+      // Readings that the count on from the last one does not foresee (a
+      // reading that agrees with it changes nothing).
+      for (const next of [21, 32, 43]) {
         elapsed = next;
         await act(async () => vi.advanceTimersByTime(POLL_INTERVAL_MS));
-        await act(flush);
+        await act(() => vi.advanceTimersByTimeAsync(0));
       }
       // The whole status moved on with the readings; the field view did not re-render.
-      expect(["11", "12", "13"]).toContain(screen.getByTestId("whole").textContent);
+      expect(["21", "32", "43"]).toContain(screen.getByTestId("whole").textContent);
       expect(wholeRenders).toBeGreaterThan(wholeBefore);
       expect(fieldRenders).toBe(fieldBefore);
       recording = false;
       await act(async () => vi.advanceTimersByTime(POLL_INTERVAL_MS));
-      await act(flush);
+      await act(() => vi.advanceTimersByTimeAsync(0));
       expect(screen.getByTestId("field").textContent).toBe("idle");
     } finally {
       vi.useRealTimers();

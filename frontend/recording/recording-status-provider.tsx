@@ -10,12 +10,14 @@ import { useListen } from "../shell/listeners";
 import { logFrontendEvent } from "../shell/report-error";
 import { readKey } from "../shell/storage";
 import { readWindowLabel } from "../shell/window-label";
+import { everySecondOnTheBeat } from "../ui/second-beat";
 import { createCaptureCoordinator, type CaptureCoordinator } from "./capture-coordinator";
 import { openRecordingPage } from "./recording-page";
 import { RecordingController } from "./recording-controller";
 import type { RecordingSnapshot, StartOptions } from "./recording-snapshot";
 import type { StartFailureNotice } from "./start-failure";
 
+/** How often the polling windows read the recording's status: each second, on its beat. */
 export const POLL_INTERVAL_MS = 1000;
 const POLLING_WINDOWS: ReadonlySet<string> = new Set(["main", "dashboard", "transcript"]);
 
@@ -114,8 +116,9 @@ export function RecordingStatusProvider({ children, windowLabel, coordinator }: 
 
   useEffect(() => {
     if (!POLLING_WINDOWS.has(label)) return;
-    const timer = setInterval(() => controller.refreshStatus().catch(() => {}), POLL_INTERVAL_MS);
-    return () => clearInterval(timer);
+    // On the second's beat, as the bar's running time: the readings redraw
+    // the recording's running time.
+    return everySecondOnTheBeat(() => controller.refreshStatus().catch(() => {}));
   }, [controller, label]);
 
   const tag = "RecordingStatus";

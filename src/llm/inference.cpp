@@ -28,6 +28,7 @@
 #include "llm/prompt_tokens.hpp"
 #include "llm/runner_location.hpp"
 #include "llm/runner_output.hpp"
+#include "platform/run_queue_waits.hpp"
 #include "providers/chat_events.hpp"
 
 namespace ql::llm {
@@ -237,14 +238,51 @@ namespace {
 constexpr std::string_view kRunnerCutPrompt = "llama-run: the prompt has ";
 }  // namespace
 
-RunnerWorkTime::RunnerWorkTime(Clock& clock, const LlamaRunRequest& request)
-    : clock_(clock), run_(request.gate_run.get()), start_(clock.now()) {
+Duration RunnerWorkTime::Parts::worked() const { return std::max(Duration::zero(), wall - held - waited); }
+
+RunnerWorkTime::RunnerWorkTime(Clock& clock, const LlamaRunRequest& request, platform::RunQueueWaits* waits,
+                               pid_t runner)
+    : clock_(clock), run_(request.gate_run.get()), waits_(waits), runner_(runner), start_(clock.now()) {
   if (run_) held_at_start_ = run_->held_for();
+  read_waits();
 }
 
-Duration RunnerWorkTime::elapsed() const {
-  const Duration since = clock_.now() - start_;
-  return run_ ? since - (run_->held_for() - held_at_start_) : since;
+void RunnerWorkTime::read_waits() {
+  if (!waits_) return;
+  const auto now = waits_->thread_waits(runner_);
+  if (!now) return;
+  for (const auto& [thread, waited] : *now) {
+    auto seen = std::find_if(threads_.begin(), threads_.end(), [&](const ThreadSeen& t) { return t.thread == thread; });
+    if (seen == threads_.end()) {
+      // A thread begun since the baseline waited all its wait in the run.
+      threads_.push_back({thread, based_ ? Duration::zero() : waited, waited});
+      seen = std::prev(threads_.end());
+    } else if (waited < seen->last) {
+      // Less than before: the number of an ended thread, taken by a new one.
+      *seen = {thread, Duration::zero(), waited};
+    }
+    seen->last = waited;
+    waited_ = std::max(waited_, seen->last - seen->from);
+  }
+  based_ = true;
+}
+
+RunnerWorkTime::Parts RunnerWorkTime::read() {
+  // The clock before the waits: a wait is never set against a wall time
+  // read before it.
+  Parts parts{.wall = clock_.now() - start_};
+  if (run_) parts.held = run_->held_for() - held_at_start_;
+  read_waits();
+  parts.waited = waited_;
+  return parts;
+}
+
+std::string llama_timed_out_log_text(const LlamaRunSizing& sizing, std::uint32_t max_tokens,
+                                     const RunnerWorkTime::Parts& parts) {
+  return fmt::format("llama-run timed out after {:.1f}s for max_tokens={} (worked {:.1f}s, held {:.1f}s, waited for "
+                     "a processor {:.1f}s)",
+                     seconds_of(sizing.timeout), max_tokens, seconds_of(parts.worked()), seconds_of(parts.held),
+                     seconds_of(parts.waited));
 }
 
 std::string llama_timed_out_text(const LlamaRunSizing& sizing) {
@@ -282,13 +320,13 @@ Result<std::string> run_llama(const LlmServices& llm, const LlamaRunRequest& req
   Joiner prompt_writer, output_reader, error_reader;
   Clock& clock = llm.clock();
   const Instant start = clock.now();
-  const RunnerWorkTime worked(clock, request);
   auto started = ChildProcess::start(spec);
   if (!started) {
     QL_ERROR("", "Failed to spawn llama-run process: {}", started.error().message);
     return fail("Failed to spawn llama-run process");
   }
   ChildProcess child = std::move(*started);
+  RunnerWorkTime worked(clock, request, llm.run_queue_waits.get(), child.pid());
   // While the gate holds the run (a recording's transcription goes first)
   // the runner is held still where it is in its answer.
   const auto process = std::make_shared<HoldableProcess>();
@@ -357,9 +395,8 @@ Result<std::string> run_llama(const LlmServices& llm, const LlamaRunRequest& req
       QL_WARN("", "llama-run output reached configured limit ({} chars for max_tokens={}); stopping process",
               sizing.output_limit, request.max_tokens);
       over_limit = true;
-    } else if (worked.elapsed() > sizing.timeout) {
-      QL_WARN("", "llama-run timed out after {:.1f}s for max_tokens={}", seconds_of(sizing.timeout),
-              request.max_tokens);
+    } else if (const auto time = worked.read(); time.worked() > sizing.timeout) {
+      QL_WARN("", "{}", llama_timed_out_log_text(sizing, request.max_tokens, time));
       timed_out = true;
     } else if (request.stop.stop_requested()) {
       QL_INFO("", "llama-run stopped: the request was cancelled");

@@ -15,6 +15,8 @@
 // run_llama itself does not queue: run_local_model admits runs through the
 // record's gate first. Time comes from the record's clock.
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -31,6 +33,10 @@
 #include "core/clock.hpp"
 #include "core/error.hpp"
 #include "llm/llm_services.hpp"
+
+namespace ql::platform {
+class RunQueueWaits;  // platform/run_queue_waits.hpp
+}  // namespace ql::platform
 
 namespace ql::llm {
 
@@ -89,18 +95,58 @@ struct LlamaRunRequest {
 };
 
 // The time a run has worked since its runner started: the time since then,
-// less the time its gate held it meanwhile. What its time-out counts.
+// less the time its gate held it meanwhile, less the time the runner waited
+// for a processor while it could run (a machine busy with other programs
+// slows a runner that works steadily; that is no hang). The runner's answer
+// goes at the pace of its slowest thread, so the wait is its longest
+// thread's. Time asleep or blocked is no wait for a processor and counts: a
+// hung runner times out at its limit all the same. Time held is not a wait
+// either (a stopped process is not runnable), so nothing is left out twice.
+// Where the waits cannot be read (no reader, or a kernel that does not tell)
+// only the time held is left out. What its time-out counts.
 class RunnerWorkTime {
  public:
-  RunnerWorkTime(Clock& clock, const LlamaRunRequest& request);
-  Duration elapsed() const;
+  struct Parts {
+    Duration wall{};
+    Duration held{};
+    Duration waited{};
+    // wall - held - waited, never below zero.
+    Duration worked() const;
+  };
+
+  // From now, for the runner process `runner`; its threads' waits come from
+  // `waits` (null: none are read), those before now left out.
+  RunnerWorkTime(Clock& clock, const LlamaRunRequest& request, platform::RunQueueWaits* waits, pid_t runner);
+  // Reads the runner's threads afresh: call it at each poll of the run
+  // loop, so that a thread's wait is seen before the thread ends (an ended
+  // thread keeps the wait last read of it).
+  Parts read();
 
  private:
+  struct ThreadSeen {
+    pid_t thread = 0;
+    Duration from{};
+    Duration last{};
+  };
+  void read_waits();
+
   Clock& clock_;
   const LocalRun* run_;
+  platform::RunQueueWaits* waits_;
+  pid_t runner_;
   Instant start_;
   Duration held_at_start_{};
+  // The first reading that answered is the baseline of the threads in it.
+  bool based_ = false;
+  std::vector<ThreadSeen> threads_;
+  Duration waited_{};
 };
+
+// The log's words for a run stopped at its time-out: "llama-run timed out
+// after 8.0s for max_tokens=16 (worked 8.0s, held 2.0s, waited for a
+// processor 3.5s)".
+std::string llama_timed_out_log_text(const LlamaRunSizing& sizing, std::uint32_t max_tokens,
+                                     const RunnerWorkTime::Parts& parts);
 
 // A run's model, its prompt in the model's own chat format and its sizing
 // (the context kept within the model's training). A prompt long enough

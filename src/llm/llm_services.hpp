@@ -33,6 +33,10 @@
 #include "models/model_services.hpp"
 #include "providers/provider_services.hpp"
 
+namespace ql::platform {
+class RunQueueWaits;  // platform/run_queue_waits.hpp
+}  // namespace ql::platform
+
 namespace ql::llm {
 
 class LlmModelSlot;      // model_slot.hpp
@@ -81,6 +85,12 @@ struct LlmServices {
   // context by what its tokenizer makes of it; null: prompts are sized by
   // an estimate of their tokens.
   std::shared_ptr<PromptTokenCounter> prompt_tokens = nullptr;
+
+  // How long a local runner's threads waited for a processor
+  // (platform/run_queue_waits.hpp), which its time-out leaves out: a
+  // runner on a machine busy with other programs is slowed, not hung.
+  // Null: not read; the time-out counts all but the time the gate held it.
+  std::shared_ptr<platform::RunQueueWaits> run_queue_waits = nullptr;
 
   // The processors the local runs may use; 0: counted when asked
   // (usable_processors()). Tests set it, so that what a small machine does

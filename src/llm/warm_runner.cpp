@@ -233,7 +233,7 @@ Result<std::string> WarmLocalRunner::run(const LlmServices& llm, const LlamaRunR
   Process* p = QL_TRY(ensure_locked(llm, prepared.model, sizing.context_size));
   Clock& clock = llm.clock();
   const Instant start = clock.now();
-  const RunnerWorkTime worked(clock, request);
+  RunnerWorkTime worked(clock, request, llm.run_queue_waits.get(), p->child.pid());
   // Held still while the gate holds the run, as while the dictation holds
   // the runner: the holds count together.
   LocalRun::OnProcess on_process;
@@ -299,9 +299,8 @@ Result<std::string> WarmLocalRunner::run(const LlmServices& llm, const LlamaRunR
       QL_WARN("", "llama-run output reached configured limit ({} chars for max_tokens={}); stopping process",
               sizing.output_limit, request.max_tokens);
       over_limit = true;
-    } else if (worked.elapsed() > sizing.timeout) {
-      QL_WARN("", "llama-run timed out after {:.1f}s for max_tokens={}",
-              std::chrono::duration<double>(sizing.timeout).count(), request.max_tokens);
+    } else if (const auto time = worked.read(); time.worked() > sizing.timeout) {
+      QL_WARN("", "{}", llama_timed_out_log_text(sizing, request.max_tokens, time));
       timed_out = true;
     } else if (request.stop.stop_requested()) {
       QL_INFO("", "llama-run stopped: the request was cancelled");

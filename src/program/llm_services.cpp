@@ -8,6 +8,7 @@
 #include "llm/model_slot.hpp"
 #include "llm/ollama.hpp"
 #include "llm/runner_location.hpp"
+#include "platform/linux/procfs_run_queue_waits.hpp"
 
 namespace ql::program {
 
@@ -27,7 +28,8 @@ llm::LlmServices llm_services(platform::AppHandle& app, std::shared_ptr<provider
                           std::move(speech_models),
                           std::make_shared<llm::LocalRunGate>(usable_processors(), std::move(transcriptions)),
                           std::make_shared<llm::WarmLocalRunner>(),
-                          std::make_shared<llm::PromptTokenCounter>()};
+                          std::make_shared<llm::PromptTokenCounter>(),
+                          std::make_shared<platform::ProcfsRunQueueWaits>()};
 }
 
 }  // namespace ql::program

@@ -9,6 +9,7 @@
 #include "core/processors.hpp"
 #include "llm/inference.hpp"
 #include "llm_fixture.hpp"
+#include "platform/sim/sim_run_queue_waits.hpp"
 #include "support/log_capture.hpp"
 
 namespace ql::llm::test {
@@ -146,6 +147,32 @@ TEST_F(InferenceTest, ARunnerThatNeverEndsTimesOutOnTheApplicationsClock) {
   EXPECT_EQ(run.get(), fail("Local AI timed out after 1s. Try a shorter summary, a smaller transcript, or a "
                             "cloud summarization backend."));
   EXPECT_EQ(count_logged("llama-run timed out after 1.0s for max_tokens=400"), 1);
+}
+
+// A runner that works but waits for a processor (a machine busy with other
+// programs) is slowed, not hung: the wait its runner's threads were told
+// to have is left out of its time-out, and the log says the three parts.
+TEST_F(InferenceTest, ARunnerKeptWaitingForAProcessorHasThatTimeLeftOutOfItsTimeOut) {
+  load_fake_model();
+  auto waits = std::dynamic_pointer_cast<platform::SimRunQueueWaits>(llm().run_queue_waits);
+  ASSERT_TRUE(waits);
+  waits->set(std::vector<platform::ThreadRunQueueWait>{{1, 30s}, {2, 30s}});
+  runner.script({FakeRunner::out("partial"), "hang"});
+  auto run = start({.prompt = "p", .max_tokens = 400, .timeout_cap = 1s});
+  ASSERT_TRUE(wait_started());
+  const auto runners = llama_run_children();
+  ASSERT_EQ(runners.size(), 1u);
+  waits->set(std::vector<platform::ThreadRunQueueWait>{{1, 32s}, {2, 31s}});
+  advance(3s);  // 1 s worked
+  EXPECT_EQ(run.wait_for(300ms), std::future_status::timeout);
+  advance(1ns);
+  ASSERT_EQ(run.wait_for(20s), std::future_status::ready);
+  EXPECT_EQ(run.get(), fail("Local AI timed out after 1s. Try a shorter summary, a smaller transcript, or a "
+                            "cloud summarization backend."));
+  EXPECT_EQ(count_logged("llama-run timed out after 1.0s for max_tokens=400 (worked 1.0s, held 0.0s, waited for a "
+                         "processor 2.0s)"),
+            1);
+  EXPECT_EQ(waits->asked(), runners);  // the runner's own threads
 }
 
 TEST_F(InferenceTest, OutputAtTheLimitStopsTheRunner) {

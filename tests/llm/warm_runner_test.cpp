@@ -18,6 +18,8 @@
 #include "llm/inference.hpp"
 #include "llm/local_runs.hpp"
 #include "llm_fixture.hpp"
+#include "platform/sim/sim_run_queue_waits.hpp"
+#include "support/log_capture.hpp"
 #include "support/real_app.hpp"
 
 namespace ql::llm::test {
@@ -187,18 +189,33 @@ TEST_F(KeptRunnerTest, ARequestThatDoesNotEndWholeEndsTheRunner) {
   EXPECT_FALSE(kept().process_id());
 
   // Past its time limit on the runtime's clock (advanced once the runner
-  // has the request, so after the request's start).
+  // has the request, so after the request's start), less the time the
+  // runner waited for a processor in the request (what it waited before,
+  // loading, is not the request's).
+  auto waits = std::dynamic_pointer_cast<platform::SimRunQueueWaits>(llm().run_queue_waits);
+  ASSERT_TRUE(waits);
+  waits->set(std::vector<platform::ThreadRunQueueWait>{{1, 40s}});
   const std::string served = runner.exe().string() + ".served";
   fs::remove(served);
   auto late = std::async(std::launch::async, [&] {
     return kept().run(llm(), LlamaRunRequest{.prompt = "prompt", .max_tokens = 16, .timeout_cap = Duration(8s)});
   });
   ASSERT_TRUE(kept_runner_wait([&] { return fs::exists(served); }));
-  advance(9s);
+  const auto serving = kept().process_id();
+  ASSERT_TRUE(serving);
+  waits->set(std::vector<platform::ThreadRunQueueWait>{{1, 42s}});
+  advance(9s);  // 7 s worked
+  EXPECT_EQ(late.wait_for(300ms), std::future_status::timeout);
+  advance(2s);
   const auto timed_out = late.get();
   ASSERT_FALSE(timed_out);
   EXPECT_TRUE(timed_out.error().message.starts_with("Local AI timed out after 8s.")) << timed_out.error().message;
   EXPECT_FALSE(kept().process_id());
+  EXPECT_EQ(count_logged("llama-run timed out after 8.0s for max_tokens=16 (worked 9.0s, held 0.0s, waited for a "
+                         "processor 2.0s)"),
+            1);
+  EXPECT_EQ(waits->asked().back(), *serving);
+  waits->set(std::nullopt);
 
   // The runner fails: one sentence for the user, its own words in the log.
   ::ql::test::LogCapture log;

@@ -22,6 +22,7 @@
 #include "llm/ollama.hpp"
 #include "llm/runner_location.hpp"
 #include "platform/app_handle.hpp"
+#include "platform/sim/sim_run_queue_waits.hpp"
 #include "support/cloud_services.hpp"
 #include "support/provider_services.hpp"
 
@@ -29,7 +30,9 @@ namespace ql::test {
 
 // A new record over `app`'s parts, the providers' and cloud records the
 // registry holds and its speech models' record (if any), with a model slot of its own and the three replaceable
-// places empty (the program's defaults in force).
+// places empty (the program's defaults in force). The runners' waits for a
+// processor are scripted (platform::SimRunQueueWaits, none told until a
+// test sets them).
 inline llm::LlmServices llm_services(platform::AppHandle& app) {
   return llm::LlmServices{app.runtime,
                           app.events,
@@ -43,7 +46,8 @@ inline llm::LlmServices llm_services(platform::AppHandle& app) {
                           app.state.try_get<models::ModelServices>(),
                           std::make_shared<llm::LocalRunGate>(1),
                           std::make_shared<llm::WarmLocalRunner>(),
-                          std::make_shared<llm::PromptTokenCounter>()};
+                          std::make_shared<llm::PromptTokenCounter>(),
+                          std::make_shared<platform::SimRunQueueWaits>()};
 }
 
 // The record under management in `app`'s registry, put there first when

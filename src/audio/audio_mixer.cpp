@@ -85,28 +85,28 @@ class MixSampleQueue {
   std::size_t head_ = 0;
 };
 
-// A 20 ms ticker whose first tick completes at once and which skips missed
+// A ticker whose first tick completes at once and which skips missed
 // ticks (the next one falls on the grid) instead of firing a burst. The
 // grid is the clock's own (whole multiples of the period), not the first
-// tick's: the live stream's passes on the same thread wait for it too, so
-// both wake the thread once. The second tick is the first grid point a
-// whole period after the first, so that a mixer with nothing to mix never
-// has more blocks out than a grid from its first tick would give: the
-// file stays as long as the recording.
+// tick's: the live stream's passes on the same thread wait for the 40 ms
+// grid, which lies on both periods, so both wake the thread once. The
+// second tick is the first grid point a whole period after the first, so
+// that a mixer with nothing to mix never has more blocks out than a grid
+// from its first tick would give: the file stays as long as the recording.
 class MixTicker {
  public:
-  MixTicker(Clock& clock, Instant first) : clock_(clock), next_(first) {}
+  MixTicker(Clock& clock, Instant first, Duration period) : clock_(clock), next_(first), period_(period) {}
   Task<void> tick() {
     if (next_ > clock_.now()) co_await sleep_until(clock_, next_);
     const Instant now = clock_.now();
-    next_ = first_ ? floor_to_grid(now + 2 * kMixerTick - Duration(1), kMixerTick)
-                   : floor_to_grid(now, kMixerTick) + kMixerTick;
+    next_ = first_ ? floor_to_grid(now + 2 * period_ - Duration(1), period_) : floor_to_grid(now, period_) + period_;
     first_ = false;
   }
 
  private:
   Clock& clock_;
   Instant next_;
+  Duration period_;
   bool first_ = true;
 };
 
@@ -186,7 +186,7 @@ Task<void> run_audio_mixer(AudioMixerInputs in) {
   bool speaker_seen = false, inactive_sent = false, mic_ever = false;
   PipelineDropWatch drops(t0, *in.health);
   const MonotonicMillis stamps = MonotonicMillis::since_process_start(clock);
-  MixTicker ticker(clock, t0);
+  MixTicker ticker(clock, t0, in.tick > Duration::zero() ? in.tick : kMixerTick);
   std::vector<CaptureAudioMessage> scratch;
   AudioBlock mic_block(kMixerBlockSamples), spk_block(kMixerBlockSamples);
 

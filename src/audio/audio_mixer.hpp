@@ -29,6 +29,14 @@ namespace ql::audio {
 inline constexpr std::uint64_t kMixerSampleRate = 48000;
 inline constexpr std::uint64_t kMixerBlockSamples = 960;
 inline constexpr Duration kMixerTick = std::chrono::milliseconds(20);
+// A recording that is not a dictation snippet mixes on a 40 ms tick, two
+// blocks a wake-up: the audio thread's wake-ups are most of what a meeting
+// costs the core, and none of the mixer's readers needs the audio sooner.
+// The files get the same blocks; the live transcript goes out in 0.5 s
+// frames; the meter's levels still come every 240 ms (six ticks); a stop
+// is seen at most 40 ms later. A snippet keeps the 20 ms tick, which its
+// 100 ms level steps need.
+inline constexpr Duration kMixerMeetingTick = std::chrono::milliseconds(40);
 inline constexpr std::uint64_t kMixerExtraBacklogSamples = 96000;
 inline constexpr std::uint64_t kMixerBacklogCeilingSamples = 1440000;
 inline constexpr float kMixerMicGain = 3.0f;
@@ -40,9 +48,9 @@ inline constexpr Duration kMixerLevelsPeriod = std::chrono::milliseconds(100);
 // A recording that is not a dictation snippet reports its levels less often:
 // only the bar's meter shows them, four frames a second, and every event
 // costs a crossing to the user-interface thread and a script in the bar's
-// web view for the whole meeting. On the 20 ms tick this gives one every
-// 240 ms, just under the meter's 250 ms frame (a late tick cannot stretch
-// it past the frame), so that each frame gets one. A snippet keeps the 100 ms
+// web view for the whole meeting. On the 20 ms tick and on the 40 ms one
+// this gives one every 240 ms, just under the meter's 250 ms frame (a late
+// tick cannot stretch it past the frame), so that each frame gets one. A snippet keeps the 100 ms
 // steps, by which the dictation bar and the hot-key judge the silence
 // after the voice.
 inline constexpr Duration kMixerMeetingLevelsPeriod = std::chrono::milliseconds(230);
@@ -89,6 +97,8 @@ struct AudioMixerInputs {
   std::optional<WatchReceiver<bool>> paused;
   // The least time between two "audio-levels" events.
   Duration levels_period = kMixerLevelsPeriod;
+  // The pacing tick: kMixerTick, or kMixerMeetingTick for a meeting.
+  Duration tick = kMixerTick;
   // Present only when the session transcribes live.
   std::optional<Sender<AudioBlock>> process_mic;
   std::optional<Sender<AudioBlock>> process_speaker;

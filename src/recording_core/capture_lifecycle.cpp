@@ -186,7 +186,10 @@ Task<Result<void>> CaptureSessionLifecycle::setup_resources(const StartSessionPa
   mix.mic_muted = ctx.mic_muted_tx->subscribe();
   mix.speaker_muted = ctx.speaker_muted_tx->subscribe();
   mix.paused = ctx.paused_tx->subscribe();
-  if (!is_snippet_session(session_id)) mix.levels_period = audio::kMixerMeetingLevelsPeriod;
+  if (!is_snippet_session(session_id)) {
+    mix.levels_period = audio::kMixerMeetingLevelsPeriod;
+    mix.tick = audio::kMixerMeetingTick;
+  }
   if (ctx.run_transcription) {
     mix.process_mic = ch.live_mic.tx;
     mix.process_speaker = ch.live_speaker.tx;

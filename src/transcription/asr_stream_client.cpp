@@ -226,11 +226,13 @@ class AsrStreamLoop {
           }
       }
     }
-    // Nothing ready: wait for the server, the next ping or at most 30 ms.
-    // The wait ends on the mixer's tick grid (the last tick within the
-    // 30 ms): the stream runs on the mixer's thread, and a pass that wakes
-    // with the mixer's tick costs the thread no wake-up of its own.
-    const Instant wake = std::min(floor_to_grid(clock_.now() + kAsrPassTimer, audio::kMixerTick), next_ping);
+    // Nothing ready: wait for the server, the next ping or the next point
+    // of the meeting mixer's 40 ms grid (also a point of a snippet's 20 ms
+    // one): the stream runs on the mixer's thread, and a pass that wakes
+    // with the mixer's tick costs the thread no wake-up of its own. Blocks
+    // come at the mixer's ticks, so looking between them finds nothing.
+    const Instant wake =
+        std::min(floor_to_grid(clock_.now() + kAsrPassTimer, audio::kMixerMeetingTick), next_ping);
     auto item = co_await inbox.recv_until(&clock_, wake);
     if (item) co_return co_await handle_server(std::move(*item));
     if (item.error() == RecvError::Disconnected) co_return false;  // the reader is gone

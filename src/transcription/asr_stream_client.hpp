@@ -28,7 +28,9 @@ inline constexpr const char* kDefaultAsrUrl = "ws://127.0.0.1:8765/transcribe";
 inline constexpr std::size_t kAsrFrameSamples = 8000;  // 0.5 s at 16 kHz
 inline constexpr std::size_t kAsrOneSidedSamples = 32000;  // 2 s
 inline constexpr std::chrono::milliseconds kAsrPingPeriod{10'000};
-inline constexpr std::chrono::milliseconds kAsrPassTimer{30};
+// The longest wait of a pass with nothing ready: to the next point of the
+// mixer's 40 ms grid.
+inline constexpr std::chrono::milliseconds kAsrPassTimer{40};
 inline constexpr std::chrono::milliseconds kAsrFirstBackoff{250};
 inline constexpr std::chrono::milliseconds kAsrMaxBackoff{5'000};
 inline constexpr std::chrono::milliseconds kAsrBackoffStep{500};

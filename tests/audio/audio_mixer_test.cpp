@@ -4,6 +4,7 @@
 
 #include "audio/audio_mixer.hpp"
 #include "audio/audio_save.hpp"
+#include "audio/sample_math.hpp"
 #include "audio_encoder/wav_pcm.hpp"
 #include "core/fs_util.hpp"
 #include "support/log_capture.hpp"
@@ -62,6 +63,13 @@ struct MixerTest : ::testing::Test {
     while (auto b = save.rx.try_recv()) out.push_back(std::move(*b));
     return out;
   }
+  // New channels and a raised run flag, for another mixer after one ended.
+  void fresh_channels() {
+    mic = chan<CaptureAudioMessage>();
+    spk = chan<CaptureAudioMessage>();
+    save = chan<AudioBlock>();
+    is_recording->store(true);
+  }
   // Stops exactly at `at` after the start, then lets the mixer finish.
   void stop_at(Duration at) {
     runtime->advance(at - 1ns);
@@ -93,28 +101,103 @@ TEST_F(MixerTest, TenSecondsWithoutInputGiveExactly500SilentBlocksSavedWithValid
   EXPECT_GE(recorder.count("audio-levels"), 90u);
 }
 
-// The ticks fall on whole multiples of 20 ms of the clock, whenever the
-// mixer starts (the live stream's waits end on the same grid and wake the
-// audio thread with it); the second comes a whole period after the first
-// at least; and the file gets what the clock owes when the mixer sees the
-// stop.
+// The ticks fall on whole multiples of the tick (20 ms, or 40 ms for a
+// meeting) of the clock, whenever the mixer starts (the live stream's waits
+// end on the 40 ms grid and wake the audio thread with it); the second
+// comes a whole period after the first at least; and the file gets what the
+// clock owes when the mixer sees the stop.
 TEST_F(MixerTest, TicksFallOnTheClocksGridWhereverTheMixerStarts) {
-  runtime->advance(7ms);
-  const Instant started = runtime->clock().now();
-  start(inputs());
-  const auto on_grid = [](Instant t) { return floor_to_grid(t, kMixerTick) == t; };
-  std::vector<Duration> ticks;
-  for (int i = 0; i < 6; ++i) {
-    auto next = runtime->manual_clock()->next_deadline();
-    ASSERT_TRUE(next);
-    EXPECT_TRUE(on_grid(*next)) << (next->time_since_epoch() % kMixerTick).count() << " ns past the grid";
-    ticks.push_back(*next - started);
-    runtime->advance(*next - runtime->clock().now());
+  struct Case {
+    Duration tick;
+    std::vector<Duration> ticks;
+    std::size_t blocks;  // stopped at 2 s, seen at the next tick
+  };
+  for (const Case& c : {Case{kMixerTick, {33ms, 53ms, 73ms, 93ms, 113ms, 133ms}, 101u},
+                        Case{kMixerMeetingTick, {73ms, 113ms, 153ms, 193ms, 233ms, 273ms}, 102u}}) {
+    SCOPED_TRACE(c.tick.count());
+    fresh_channels();
+    // 7 ms past a point of both grids.
+    const Instant now = runtime->clock().now();
+    runtime->advance(floor_to_grid(now, kMixerMeetingTick) + kMixerMeetingTick + 7ms - now);
+    const Instant started = runtime->clock().now();
+    auto in = inputs();
+    in.tick = c.tick;
+    start(std::move(in));
+    const auto on_grid = [&](Instant t) { return floor_to_grid(t, c.tick) == t; };
+    std::vector<Duration> ticks;
+    for (int i = 0; i < 6; ++i) {
+      auto next = runtime->manual_clock()->next_deadline();
+      ASSERT_TRUE(next);
+      EXPECT_TRUE(on_grid(*next)) << (next->time_since_epoch() % c.tick).count() << " ns past the grid";
+      ticks.push_back(*next - started);
+      runtime->advance(*next - runtime->clock().now());
+    }
+    EXPECT_EQ(ticks, c.ticks);
+    stop_at(started + 2s - runtime->clock().now());
+    EXPECT_EQ(saved().size(), c.blocks);
+    mixer.reset();
   }
-  EXPECT_EQ(ticks, (std::vector<Duration>{33ms, 53ms, 73ms, 93ms, 113ms, 133ms}));
-  // Stopped at 2 s, seen at the tick of 2013 ms: 101 blocks of 20 ms.
-  stop_at(started + 2s - runtime->clock().now());
-  EXPECT_EQ(saved().size(), 101u);
+}
+
+// Fed as the capture feeds it (the microphone in 80 ms chunks, system audio
+// in 100 ms ones), the mixer on either tick saves every sample of both, in
+// order and lined up (microphone times three plus system audio), with no
+// gap or padding, and as many blocks as the recording's time; the meter's
+// levels come as often on both.
+TEST_F(MixerTest, ChunksAsTheCaptureDeliversThemAreMixedSampleForSampleOnEitherTick) {
+  const auto mic_at = [](std::size_t i) { return static_cast<float>(i % 997) * 1e-4f; };
+  const auto spk_at = [](std::size_t i) { return static_cast<float>((i * 7) % 991) * 1e-4f; };
+  std::vector<std::size_t> levels;
+  for (Duration tick : {kMixerTick, kMixerMeetingTick}) {
+    SCOPED_TRACE(tick.count());
+    fresh_channels();
+    const std::size_t levels_before = recorder.count("audio-levels");
+    auto in = inputs();
+    in.tick = tick;
+    in.levels_period = kMixerMeetingLevelsPeriod;
+    start(std::move(in));
+    std::size_t mic_sent = 0, spk_sent = 0;
+    const auto chunk = [](std::size_t first, std::size_t n, auto at) {
+      AudioBlock b(n);
+      for (std::size_t k = 0; k < n; ++k) b[k] = at(first + k);
+      return b;
+    };
+    for (int ms = 10; ms <= 9600; ms += 10) {
+      if (ms % 80 == 0) {
+        ASSERT_TRUE(mic.tx.try_send(chunk(mic_sent, 3840, mic_at)));
+        mic_sent += 3840;
+      }
+      if (ms % 100 == 0) {
+        ASSERT_TRUE(spk.tx.try_send(chunk(spk_sent, 4800, spk_at)));
+        spk_sent += 4800;
+      }
+      runtime->advance(10ms);
+    }
+    levels.push_back(recorder.count("audio-levels") - levels_before);
+    is_recording->store(false);
+    runtime->advance(2s);
+    ASSERT_TRUE(mixer->is_finished());
+    std::vector<float> out;
+    for (auto& b : saved()) out.insert(out.end(), b.begin(), b.end());
+    // 9.6 s, at most two blocks ahead of the clock, and the tick that saw
+    // the stop.
+    const std::size_t tick_samples = static_cast<std::size_t>(tick / 1ms) * 48u;
+    EXPECT_GE(out.size(), 9600u * 48u);
+    EXPECT_LE(out.size(), 9600u * 48u + 2u * kMixerBlockSamples + tick_samples);
+    const std::size_t both = std::min({out.size(), mic_sent, spk_sent});
+    std::size_t mismatches = 0, first = both;
+    for (std::size_t i = 0; i < both; ++i) {
+      if (out[i] != clamp_unit(mic_at(i) * kMixerMicGain + spk_at(i))) {
+        if (mismatches++ == 0) first = i;
+      }
+    }
+    EXPECT_EQ(mismatches, 0u) << "first at sample " << first;
+    mixer.reset();
+  }
+  // The meter sees the same steps on either tick.
+  ASSERT_EQ(levels.size(), 2u);
+  EXPECT_EQ(levels[0], levels[1]);
+  EXPECT_GE(levels[1], 9600u / 270u);
 }
 
 TEST_F(MixerTest, BothInputsClosingStopsTheRecordingOnceAfterEmittingWhatTheClockOwes) {

@@ -325,6 +325,34 @@ TEST_F(PulseAudioHostTest, ALoopbackStaysOnItsOutputAndEndsWhenTheOutputGoes) {
   EXPECT_EQ((*capture)->ended(), std::optional<std::string>("The output device is no longer available."));
 }
 
+// The loop takes the server's packets for the reader, up to two seconds of
+// them; a reader that stalls longer finds the rest still kept by the
+// server, and loses none of what the output played.
+TEST_F(PulseAudioHostTest, ALoopbackReaderThatStallsLosesNothingOfWhatTheOutputPlayed) {
+  auto capture = host->open_loopback("ql_null", 48000);
+  ASSERT_TRUE(capture) << capture.error().message;
+  ASSERT_TRUE((*capture)->start());
+  // From the first packet on (a stream's first start takes the server a
+  // second or two).
+  std::size_t frames = 0;
+  auto read_all = [&] {
+    for (;;) {
+      auto packet = (*capture)->read_packet();
+      if (!packet) return ::testing::AssertionFailure() << packet.error().message;
+      if (!*packet) return ::testing::AssertionSuccess();
+      frames += (*packet)->frames;
+    }
+  };
+  ASSERT_TRUE(eventually([&] { return (*capture)->wait(50ms) == platform::WaitOutcome::Ready; }, 5000ms));
+  const auto started = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(3s);
+  ASSERT_TRUE(read_all());
+  const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  // What the monitor posted over the stall, less the fragment on its way.
+  EXPECT_GT(static_cast<double>(frames), 48000.0 * (took - 0.3)) << frames << " frames in " << took << " s";
+  EXPECT_LE(static_cast<double>(frames), 48000.0 * (took + 0.3));
+}
+
 TEST(PulseAudioHostUnreachableTest, ConnectingToNoServerFailsWithAReason) {
   test::TempDir dir;
   auto made = make_pulse_audio_host("unix:" + (dir.path() / "nothing").string());

@@ -9,8 +9,10 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -180,6 +182,7 @@ class PulseLoopbackCapture final : public LoopbackCapture {
                                                        std::uint32_t rate) {
     auto c = std::unique_ptr<PulseLoopbackCapture>(new PulseLoopbackCapture());
     auto* self = c.get();
+    c->queue_limit_frames_ = static_cast<std::size_t>(rate) * kLoopbackQueueSeconds;
     // The stream stays on this output's monitor. When the output is removed
     // the server would otherwise move it to its default source, which is
     // usually the microphone: the voice would be recorded twice and the
@@ -187,7 +190,7 @@ class PulseLoopbackCapture final : public LoopbackCapture {
     c->record_ = QL_TRY(PulseRecord::open(server, "quillory-recorder loopback", "ql-pulse-loop", "system audio",
                                           pa_sample_spec{PA_SAMPLE_FLOAT32LE, rate, 2}, monitor, kLoopbackFragmentMs,
                                           PA_STREAM_DONT_MOVE,
-                                          [self](pa_stream*) { self->mark_readable(); },
+                                          [self](pa_stream* s) { self->take_packets(s); },
                                           [self](pa_stream* s) { self->on_state(s); }));
     c->opened_.store(true);
     return std::unique_ptr<LoopbackCapture>(std::move(c));
@@ -197,8 +200,9 @@ class PulseLoopbackCapture final : public LoopbackCapture {
 
   WaitOutcome wait(std::chrono::milliseconds timeout) override {
     std::unique_lock lock(mutex_);
-    if (!cv_.wait_for(lock, timeout, [&] { return readable_ || ended_.has_value(); })) return WaitOutcome::TimedOut;
-    return readable_ ? WaitOutcome::Ready : WaitOutcome::Ended;
+    if (!cv_.wait_for(lock, timeout, [&] { return !packets_.empty() || ended_.has_value(); }))
+      return WaitOutcome::TimedOut;
+    return packets_.empty() ? WaitOutcome::Ended : WaitOutcome::Ready;
   }
 
   std::optional<std::string> ended() override {
@@ -206,46 +210,95 @@ class PulseLoopbackCapture final : public LoopbackCapture {
     return ended_;
   }
 
+  // What the loop took, oldest first; then the stream's failure, once it
+  // has one.
   Result<std::optional<LoopbackPacket>> read_packet() override {
-    PulseConnection::Lock lock(record_->connection());
-    pa_stream* stream = record_->stream();
-    if (pa_stream_get_state(stream) != PA_STREAM_READY) {
-      std::lock_guard inner(mutex_);
-      readable_ = false;
-      return fail("The stream is no longer available");
+    bool refill = false;
+    {
+      std::lock_guard lock(mutex_);
+      if (!packets_.empty()) return pop_packet();
+      if (read_error_) return fail(*std::exchange(read_error_, std::nullopt));
+      if (ended_) return fail("The stream is no longer available");
+      refill = held_back_;
     }
-    const void* data = nullptr;
-    std::size_t bytes = 0;
-    if (pa_stream_peek(stream, &data, &bytes) < 0) return fail(record_->connection().last_error());
-    if (bytes == 0) {
-      std::lock_guard inner(mutex_);
-      readable_ = pa_stream_readable_size(stream) > 0;
-      return std::optional<LoopbackPacket>{};
+    if (!refill) return std::optional<LoopbackPacket>{};
+    // The queue was full when the server last posted: what it kept is
+    // taken here, under the loop's lock.
+    {
+      PulseConnection::Lock lock(record_->connection());
+      if (pa_stream_get_state(record_->stream()) == PA_STREAM_READY) take_packets(record_->stream());
     }
-    LoopbackPacket packet;
-    packet.frames = bytes / (2 * sizeof(float));
-    if (data) {
-      packet.interleaved.resize(bytes / sizeof(float));
-      std::memcpy(packet.interleaved.data(), data, packet.interleaved.size() * sizeof(float));
-    } else {
-      packet.silent = true;  // a hole: the server had nothing to play
-    }
-    pa_stream_drop(stream);
-    return std::optional<LoopbackPacket>(std::move(packet));
+    std::lock_guard lock(mutex_);
+    if (packets_.empty()) return std::optional<LoopbackPacket>{};
+    return pop_packet();
   }
 
   Result<void> start() override { return record_->cork(false); }
   Result<void> stop() override { return record_->cork(true); }
 
  private:
+  // A reader that stalls leaves at most this much in the queue; the rest
+  // waits in the server's own buffer, as it did before the loop took it.
+  static constexpr std::size_t kLoopbackQueueSeconds = 2;
+
   PulseLoopbackCapture() = default;
 
-  void mark_readable() {
+  // Under mutex_, with a packet queued.
+  std::optional<LoopbackPacket> pop_packet() {
+    LoopbackPacket packet = std::move(packets_.front());
+    packets_.pop_front();
+    queued_frames_ -= packet.frames;
+    return packet;
+  }
+
+  // On the loop's thread (or under its lock): every packet the server has
+  // posted is taken here and queued for the reading thread. Taken by that
+  // thread instead, each packet's drop woke the loop a second time (through
+  // its wake-up pipe) and the two threads contended for the loop's lock.
+  void take_packets(pa_stream* stream) {
+    std::vector<LoopbackPacket> taken;
+    std::optional<std::string> error;
+    std::size_t room = 0;
     {
       std::lock_guard inner(mutex_);
-      readable_ = true;
+      room = queue_limit_frames_ > queued_frames_ ? queue_limit_frames_ - queued_frames_ : 0;
     }
-    cv_.notify_all();
+    std::size_t frames = 0;
+    bool held_back = false;
+    for (;;) {
+      if (frames >= room) {
+        held_back = pa_stream_readable_size(stream) > 0;
+        break;
+      }
+      const void* data = nullptr;
+      std::size_t bytes = 0;
+      if (pa_stream_peek(stream, &data, &bytes) < 0) {
+        error = record_->connection().last_error();
+        break;
+      }
+      if (bytes == 0) break;
+      LoopbackPacket packet;
+      packet.frames = bytes / (2 * sizeof(float));
+      if (data) {
+        packet.interleaved.resize(bytes / sizeof(float));
+        std::memcpy(packet.interleaved.data(), data, packet.interleaved.size() * sizeof(float));
+      } else {
+        packet.silent = true;  // a hole: the server had nothing to play
+      }
+      pa_stream_drop(stream);
+      frames += packet.frames;
+      taken.push_back(std::move(packet));
+    }
+    {
+      std::lock_guard inner(mutex_);
+      for (auto& packet : taken) {
+        queued_frames_ += packet.frames;
+        packets_.push_back(std::move(packet));
+      }
+      held_back_ = held_back;
+      if (error && !read_error_) read_error_ = std::move(error);
+    }
+    if (!taken.empty() || error) cv_.notify_all();
   }
 
   // On the stream's loop thread: a stream that failed or was killed (its
@@ -264,9 +317,14 @@ class PulseLoopbackCapture final : public LoopbackCapture {
 
   std::unique_ptr<PulseRecord> record_;
   std::atomic<bool> opened_{false};
+  std::size_t queue_limit_frames_ = 0;
   std::mutex mutex_;
   std::condition_variable cv_;
-  bool readable_ = false;
+  // Under mutex_:
+  std::deque<LoopbackPacket> packets_;
+  std::size_t queued_frames_ = 0;
+  bool held_back_ = false;  // the server holds packets the full queue left
+  std::optional<std::string> read_error_;
   std::optional<std::string> ended_;
 };
 

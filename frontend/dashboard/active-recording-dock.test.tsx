@@ -88,9 +88,12 @@ describe("the active recording dock's texts", () => {
 describe("the dock on screen", () => {
   afterEach(() => vi.useRealTimers());
 
-  it("ticks every second while recording and stands still while paused", () => {
+  it("ticks on the second's beat while recording and stands still while paused", () => {
     vi.useFakeTimers();
-    vi.setSystemTime(Date.parse(meeting.created_at) + 65_000);
+    // Shown 400 ms into its 66th second: the running time and the dot change
+    // when the clock's second turns (with the bar's and the recording page's
+    // running times), not a second after the dock happened to mount.
+    vi.setSystemTime(Date.parse(meeting.created_at) + 65_400);
     const row = { ...meeting, id: "ticking", event_title: "Weekly sync" };
     const onOpen = vi.fn();
     const { rerender } = render(
@@ -107,7 +110,11 @@ describe("the dock on screen", () => {
     const dot = () => screen.getByTestId("dock-dot");
     expect(dot().className).not.toMatch(/animate-/);
     expect(dot().getAttribute("data-dim")).toBeNull();
-    act(() => vi.advanceTimersByTime(1_000));
+    act(() => vi.advanceTimersByTime(599));
+    expect(screen.getByTestId("dock-elapsed").textContent).toBe("1:05");
+    expect(dot().getAttribute("data-dim")).toBeNull();
+    act(() => vi.advanceTimersByTime(10));
+    expect(screen.getByTestId("dock-elapsed").textContent).toBe("1:06");
     expect(dot().getAttribute("data-dim")).toBe("true");
     act(() => vi.advanceTimersByTime(1_000));
     expect(dot().getAttribute("data-dim")).toBeNull();

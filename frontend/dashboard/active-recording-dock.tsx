@@ -8,6 +8,7 @@ import { Mic, Monitor } from "lucide-react";
 import type { ControlState } from "../recording/recording-snapshot";
 import { TickingText } from "../recording-detail/live-parts";
 import { useDockPlacement } from "../ui/dock-placement";
+import { everySecondOnTheBeat } from "../ui/second-beat";
 import { BlinkingDot } from "../library/recordings/live-badge";
 import { recordingType, type LocalRecording } from "../library/recordings/recording-model";
 
@@ -120,16 +121,16 @@ export function dockElapsedSeconds(row: DockRow, pausedMs: number, nowMs: number
 const pausedTime = new PausedTime();
 
 /**
- * The dock's running time, counted on the clock once a second while the
- * recording runs: only this text draws again each second, not the dock.
+ * The dock's running time, read on the clock at each second's beat while the
+ * recording runs, as the bar's and the recording page's: only this text
+ * draws again each second, not the dock, and in the same moment as theirs.
  */
 function DockElapsed({ row, paused }: { row: DockRow; paused: boolean }) {
   const [now, setNow] = useState(() => Date.now());
   useEffect(() => {
     setNow(Date.now());
     if (paused) return;
-    const timer = setInterval(() => setNow(Date.now()), 1000);
-    return () => clearInterval(timer);
+    return everySecondOnTheBeat(() => setNow(Date.now()));
   }, [paused, row.id]);
   return (
     <span data-testid="dock-elapsed" className="text-[var(--ql-fg-secondary)]">

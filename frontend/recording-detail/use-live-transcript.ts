@@ -80,17 +80,18 @@ export function useLiveTranscript({
   return { liveView, intake };
 }
 
-/** Whether the window is shown and the document visible, checked every second. */
+/**
+ * Whether the window is shown and the document visible. The engine changes
+ * the document's visibility and tells it in the same step (a window hidden,
+ * minimised or shown again), so the event alone follows it: a read each
+ * second would only wake the page to find what the event already said.
+ */
 function useWindowVisible(): boolean {
   const [visible, setVisible] = useState(() => document.visibilityState !== "hidden");
   useEffect(() => {
     const check = () => setVisible(document.visibilityState !== "hidden");
     document.addEventListener("visibilitychange", check);
-    const t = setInterval(check, 1000);
-    return () => {
-      document.removeEventListener("visibilitychange", check);
-      clearInterval(t);
-    };
+    return () => document.removeEventListener("visibilitychange", check);
   }, []);
   return visible;
 }

@@ -9,6 +9,7 @@ import type { HostedRecordingControlResponse, ResolveCaptureResponse } from "../
 import { notifyUser, sleep, text, when, type Claim, type EngineDeps, type Json, type MeetingWindow, type RequestContext } from "./capture-records";
 import { meetingPlatform, randomId, type CaptureControlOutcome, type CaptureStatus, type SharedCaptureStatus } from "./capture-status";
 import type { SettingsView } from "./capture-settings";
+import { everySecondOnTheBeat } from "../ui/second-beat";
 
 // What the bot's part reads of the coordinator, and the steps it asks of it.
 export interface BotHost {
@@ -34,7 +35,6 @@ export interface BotHost {
   adoptSentBot(R: string, answer: ResolveCaptureResponse, url: string): void;
 }
 
-export const BOT_SENT_POLL_MS = 1_000;
 export const COMPLETION_POLL_MS = 15_000;
 export const SHORT_CLIP_S = 30;
 export const HOSTED_CONTROL_SETTLE_MS = 8_000;
@@ -66,10 +66,16 @@ export class HostedBot {
     return [["quillory-bot-sent", () => void this.takeBotSent()]];
   }
 
-  startTimers(timers: ReturnType<typeof setInterval>[]): void {
+  /**
+   * Looks for a bot sent from elsewhere now and once a second; returns the
+   * stop of that look. It comes on the second's beat, as this window's
+   * reading of the recording status: the page wakes once a second for both.
+   */
+  startTimers(): () => void {
     void this.takeBotSent();
-    timers.push(setInterval(() => void this.takeBotSent(), BOT_SENT_POLL_MS));
+    const stop = everySecondOnTheBeat(() => void this.takeBotSent());
     this.e.subscribe(() => this.completionCheck());
+    return stop;
   }
 
   /** This window began working for recording R. */

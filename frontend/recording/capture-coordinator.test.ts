@@ -651,6 +651,27 @@ describe("a bot sent from the dashboard", () => {
   });
 });
 
+describe("the look for a bot sent from elsewhere", () => {
+  it("comes on the second's beat, with the window's reading of the recording status, and ends with the window", async () => {
+    // Mounted 400 ms into a second: the look comes just after the clock's
+    // second turns, not a second after the mount.
+    vi.setSystemTime(new Date("2026-03-02T10:00:00.400Z"));
+    const c = fakeCore();
+    const e = await mounted(c);
+    const looks = () => calls(c.core, "take_pending_quillory_bot_sent").length;
+    const first = looks();
+    await vi.advanceTimersByTimeAsync(599);
+    expect(looks()).toBe(first);
+    await vi.advanceTimersByTimeAsync(10);
+    expect(looks()).toBe(first + 1);
+    await vi.advanceTimersByTimeAsync(2_000);
+    expect(looks()).toBe(first + 3);
+    e.dispose();
+    await vi.advanceTimersByTimeAsync(5_000);
+    expect(looks()).toBe(first + 3);
+  });
+});
+
 describe("the owner's meeting window learns its link late", () => {
   it("resolves the claim again with the link, and the renewed claim is the one the lease beats with", async () => {
     const later = "https://zoom.us/j/999";

@@ -58,6 +58,7 @@ export class CaptureEngine {
   readonly published: PublishedStatus;
   private releases: (() => void | Promise<void>)[] = [];
   private timers: ReturnType<typeof setInterval>[] = [];
+  private stopBotLook: (() => void) | null = null;
   private disposed = false;
 
   // Settings and sign-in, as the core last said them.
@@ -214,7 +215,7 @@ export class CaptureEngine {
     this.timers.push(setInterval(() => void this.tick(), ATTACH_TICK_MS));
     this.timers.push(setInterval(() => void this.signInCheck(), SIGN_IN_CHECK_MS));
     this.timers.push(setInterval(() => void this.sdk.recoveryCheck(), SIGN_IN_CHECK_MS));
-    this.bot.startTimers(this.timers);
+    this.stopBotLook = this.bot.startTimers();
     void this.tick();
   }
 
@@ -223,6 +224,8 @@ export class CaptureEngine {
     if (this.disposed) return;
     this.disposed = true;
     for (const t of this.timers) clearInterval(t);
+    this.stopBotLook?.();
+    this.stopBotLook = null;
     this.stopHeartbeat();
     if (this.coordinating) {
       const attached = this.attached ?? this.claimed;

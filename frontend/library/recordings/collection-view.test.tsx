@@ -6,7 +6,7 @@ import { addCandidates, truncationLine } from "./collection-add-dialog";
 import { CallRecordingsView } from "./call-recordings-view";
 import { rowActionSet } from "./recording-row";
 import { propertyToggles } from "./display-menu";
-import { DOT_BLINK_MS, LiveRecordingBadge, liveBadgeLook } from "./live-badge";
+import { LiveRecordingBadge, liveBadgeLook } from "./live-badge";
 import { cancelRecordingDrag, registerDropTarget } from "./recording-drag";
 import type { RecordingDragPayload } from "../../workspace/drag-data";
 import { asLocalRecording, diagnosticsMarkRed, type LocalRecording } from "./recording-model";
@@ -51,21 +51,26 @@ describe("small rules of the list", () => {
     ["paused", null, "Paused", "paused", "Paused."],
   ] as const)("the live badge in state %s", (state, message, text, tone, tooltip) => expect(liveBadgeLook(state, message)).toEqual({ text, tone, tooltip }));
 
-  it("the live badge's dot blinks by the second with no running animation, and stays lit while paused", () => {
+  it("the live badge's dot blinks on the second's beat with no running animation, and stays lit while paused", () => {
     vi.useFakeTimers();
+    // Shown 400 ms into a second: the dot changes when the clock's second
+    // turns, with the running times beside it, not a second after it mounted.
+    vi.setSystemTime(NOW.getTime() + 400);
     try {
       const { rerender } = render(<LiveRecordingBadge state="recording" message={null} />);
       const dot = () => screen.getByTestId("live-badge-dot");
       expect(dot().getAttribute("data-dim")).toBeNull();
       expect(dot().className).not.toMatch(/animate-/);
-      act(() => void vi.advanceTimersByTime(DOT_BLINK_MS));
-      expect(dot().getAttribute("data-dim")).toBe("true");
-      act(() => void vi.advanceTimersByTime(DOT_BLINK_MS));
+      act(() => void vi.advanceTimersByTime(599));
       expect(dot().getAttribute("data-dim")).toBeNull();
-      act(() => void vi.advanceTimersByTime(DOT_BLINK_MS));
+      act(() => void vi.advanceTimersByTime(10));
+      expect(dot().getAttribute("data-dim")).toBe("true");
+      act(() => void vi.advanceTimersByTime(1000));
+      expect(dot().getAttribute("data-dim")).toBeNull();
+      act(() => void vi.advanceTimersByTime(1000));
       rerender(<LiveRecordingBadge state="paused" message={null} />);
       expect(dot().getAttribute("data-dim")).toBeNull();
-      act(() => void vi.advanceTimersByTime(5 * DOT_BLINK_MS));
+      act(() => void vi.advanceTimersByTime(5000));
       expect(dot().getAttribute("data-dim")).toBeNull();
       expect(vi.getTimerCount()).toBe(0);
     } finally {

@@ -5,6 +5,7 @@ import { useEffect, useState } from "react";
 import type { ControlState } from "../../recording/recording-snapshot";
 import { useOptionalRecordingStatus } from "../../recording/recording-status-provider";
 import { cn } from "../../ui/cn";
+import { everySecondOnTheBeat } from "../../ui/second-beat";
 import { Tooltip } from "../../ui/tooltip";
 
 export interface LiveBadgeLook {
@@ -50,22 +51,20 @@ export function LiveRecordingBadge({ state, message }: { state?: ControlState; m
   );
 }
 
-/** How long the recording dot stays lit, then dimmed. */
-export const DOT_BLINK_MS = 1000;
-
 /**
  * The dot that blinks while the recording runs, in the colour of its text:
- * it changes twice in two seconds and is drawn only then. A CSS pulse would
- * have the page drawn at the display's frame rate for as long as the
- * recording lasts.
+ * lit for a second, dimmed for the next, changed on the second's beat with
+ * the running times beside it and drawn only then. A CSS pulse would have
+ * the page drawn at the display's frame rate for as long as the recording
+ * lasts, and a change between the running times' would keep it drawing
+ * half a second longer each second.
  */
 export function BlinkingDot({ blinking, className, testId }: { blinking: boolean; className: string; testId: string }) {
   const [dim, setDim] = useState(false);
   useEffect(() => {
     setDim(false);
     if (!blinking) return;
-    const timer = setInterval(() => setDim((d) => !d), DOT_BLINK_MS);
-    return () => clearInterval(timer);
+    return everySecondOnTheBeat(() => setDim((d) => !d));
   }, [blinking]);
   return (
     <span

@@ -17,7 +17,6 @@
 #include <chrono>
 #include <filesystem>
 #include <iostream>
-#include <map>
 #include <optional>
 #include <string>
 
@@ -64,14 +63,6 @@ constexpr auto kSeen = 120s;
 // The value the workspace picker stores for the seeded workspace.
 constexpr const char* kSeededWorkspace = "analytical-engines";
 
-// How many pixels of a picture are not its most common colour.
-std::size_t drawn(const test::ScreenImage& image) {
-  std::map<std::uint32_t, std::size_t> colours;
-  std::size_t most = 0;
-  for (const test::Rgb& p : image.pixels)
-    most = std::max(most, ++colours[(std::uint32_t{p.r} << 16) | (std::uint32_t{p.g} << 8) | p.b]);
-  return image.pixels.size() - most;
-}
 
 std::string selected_workspace(const fs::path& settings_file) {
   const auto settings = nlohmann::json::parse(read_file(settings_file).value_or(""), nullptr, false);
@@ -123,7 +114,9 @@ bool sign_in_from_the_setup(Flow& flow, test::XDesktop& x, CloudRoadTest& t) {
   auto found = x.wait_for_window(kSetupWidth, kSetupHeight, kSeen);
   if (!found) return flow.fail("setup-window", "the setup window never came up at a first start"), false;
   const test::ScreenWindow setup = *found;
-  if (!flow.wait_until("welcome", setup, kSeen, [](const test::ScreenImage& now) { return drawn(now) > 20'000; }))
+  if (!flow.wait_until("welcome", setup, kSeen, [](const test::ScreenImage& now) {
+        return test::drawn_pixels(now) > 20'000;
+      }))
     return false;
   if (!t.shows(flow, "welcome", "setup", {"Sign in with Quillory"})) return false;
   test::ScreenImage shot = flow.shot("welcome", setup);

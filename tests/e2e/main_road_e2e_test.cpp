@@ -32,7 +32,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <map>
 #include <optional>
 #include <string>
 #include <thread>
@@ -191,14 +190,6 @@ std::string listing(const fs::path& dir) {
   return out;
 }
 
-// How many pixels of a picture are not its most common colour.
-std::size_t drawn(const test::ScreenImage& image) {
-  std::map<std::uint32_t, std::size_t> colours;
-  std::size_t most = 0;
-  for (const test::Rgb& p : image.pixels)
-    most = std::max(most, ++colours[(std::uint32_t{p.r} << 16) | (std::uint32_t{p.g} << 8) | p.b]);
-  return image.pixels.size() - most;
-}
 
 struct MainRoadTest : program::ProgramWindowsTest {
   fs::path log = home.app_data() / "logs" / "recorder.log";
@@ -246,12 +237,8 @@ struct MainRoadTest : program::ProgramWindowsTest {
 
 // Whether a picture's most common colour is a light one: the light theme.
 bool light(const test::ScreenImage& image) {
-  std::map<std::uint32_t, std::size_t> colours;
-  std::pair<std::size_t, test::Rgb> most{0, {}};
-  for (const test::Rgb& p : image.pixels)
-    if (std::size_t n = ++colours[(std::uint32_t{p.r} << 16) | (std::uint32_t{p.g} << 8) | p.b]; n > most.first)
-      most = {n, p};
-  return std::min({most.second.r, most.second.g, most.second.b}) > 200;
+  const test::Rgb most = test::colour_census(image).commonest;
+  return std::min({most.r, most.g, most.b}) > 200;
 }
 
 // ---- first-run: the setup window, welcome to finish ----
@@ -273,7 +260,10 @@ void walk_the_setup(Flow& flow, test::XDesktop& x, const fs::path& settings_file
     shot = flow.shot(step, setup);
     return true;
   };
-  if (!flow.wait_until("welcome", setup, kSeen, [](const test::ScreenImage& now) { return drawn(now) > 20'000; })) return;
+  if (!flow.wait_until("welcome", setup, kSeen, [](const test::ScreenImage& now) {
+        return test::drawn_pixels(now) > 20'000;
+      }))
+    return;
   shot = flow.shot("welcome", setup);
 
   // "Start without an account": under the sign-in button, the brand
@@ -450,7 +440,9 @@ void open_the_first_runs_recording(Flow& flow, test::XDesktop& x) {
   auto found = x.wait_for_window(program::kDashboardWidth, program::kDashboardHeight, kSeen);
   if (!found) return flow.fail("dashboard", "no dashboard at the second start");
   const test::ScreenWindow dashboard = *found;
-  if (!flow.wait_until("dashboard", dashboard, kSeen, [](const test::ScreenImage& now) { return drawn(now) > 2000; }))
+  if (!flow.wait_until("dashboard", dashboard, kSeen, [](const test::ScreenImage& now) {
+        return test::drawn_pixels(now) > 2000;
+      }))
     return;
   test::ScreenImage shot = flow.shot("dashboard", dashboard);
   // The theme chosen in the first start's setup, read back from the web

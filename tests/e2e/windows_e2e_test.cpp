@@ -20,7 +20,6 @@
 #include <filesystem>
 #include <functional>
 #include <iostream>
-#include <map>
 #include <optional>
 #include <string>
 
@@ -69,15 +68,6 @@ double black_share(const test::ScreenImage& image) {
   return static_cast<double>(black) / static_cast<double>(image.pixels.size());
 }
 
-// How many pixels are not the picture's most common colour.
-std::size_t drawn_pixels(const test::ScreenImage& image) {
-  std::map<std::uint32_t, std::size_t> colours;
-  std::size_t most = 0;
-  for (const test::Rgb& p : image.pixels)
-    most = std::max(most, ++colours[(std::uint32_t{p.r} << 16) | (std::uint32_t{p.g} << 8) | p.b]);
-  return image.pixels.size() - most;
-}
-
 struct WindowsTest : program::ProgramWindowsTest {
   fs::path log = home.app_data() / "logs" / "recorder.log";
   fs::path shots = program::screenshot_path("e2e") / "windows";
@@ -92,7 +82,7 @@ struct WindowsTest : program::ProgramWindowsTest {
       test::ScreenImage now = x.grab(w);
       still = !now.empty() && now.pixels == last.pixels ? still + 1 : 0;
       last = std::move(now);
-      return still >= 4 && drawn_pixels(last) > 2'000 && black_share(last) < kMostlyBlack;
+      return still >= 4 && test::drawn_pixels(last) > 2'000 && black_share(last) < kMostlyBlack;
     });
     ASSERT_TRUE(test::save_png(last, shots / (name + ".png"))) << name;
     std::cout << "[e2e] screenshot " << (shots / (name + ".png")).string() << std::endl;
@@ -139,7 +129,7 @@ TEST_F(WindowsTest, EveryWindowAFlowOpensIsDrawnWhereTheScreenShowsIt) {
   int sign_in_y = 0;
   const bool button_drawn = flow.wait_until("welcome", kSeen, [&] {
     welcome = x.grab(*setup);
-    if (drawn_pixels(welcome) <= 20'000) return false;
+    if (test::drawn_pixels(welcome) <= 20'000) return false;
     for (unsigned py = 320; py < welcome.height && !sign_in_y; ++py) {
       std::size_t n = 0;
       for (unsigned px = 0; px < welcome.width; ++px) n += program::is_brand(welcome.at(px, py)) ? 1 : 0;

@@ -41,8 +41,6 @@ constexpr int kUploadPageRecentY = 128;
 // heading, then the local recording (the newest) on the first row.
 constexpr int kUploadPageFirstRowY = 169;
 constexpr int kUploadPageRowTitleX = 430;
-constexpr int kUploadToQuilloryX = 467;
-constexpr int kUploadToQuilloryY = 260;  // the page scrolls a little for its player
 
 struct CloudRoadUploadWindowsTest : ProgramWindowsTest {
   ::ql::test::BridgeCaller caller;
@@ -149,6 +147,7 @@ TEST_F(CloudRoadUploadWindowsTest, UploadToQuilloryOnTheRecordingPageSendsTheRec
   if (auto started = bus.start_keyring(); !started)
     GTEST_SKIP() << "no private Secret Service for this test: " << started.error().message;
   env.set("DBUS_SESSION_BUS_ADDRESS", bus.address());
+  record_page_texts();
   ::ql::test::FakeCloudProcess cloud({"--sign-in-at-once"});
   ASSERT_FALSE(cloud.address().empty()) << joined(cloud.process().lines());
   finish_onboarding_keeping_the_log({{"local_api_base", cloud.address()},
@@ -170,7 +169,7 @@ TEST_F(CloudRoadUploadWindowsTest, UploadToQuilloryOnTheRecordingPageSendsTheRec
   shot = dashboard.expect_changed_from(shot);
   EXPECT_TRUE(save_png(shot, screenshot_path("cloud-road-upload-page-before.png")));
 
-  dashboard.click(kUploadToQuilloryX, kUploadToQuilloryY);
+  ASSERT_TRUE(press_box(dashboard, "upload-status"));
   shot = dashboard.expect_changed_from(shot);
   EXPECT_TRUE(save_png(shot, screenshot_path("cloud-road-upload-page-clicked.png")));
   const auto uploaded = [&] {
@@ -206,7 +205,7 @@ TEST_F(CloudRoadUploadWindowsTest, ACutUploadIsNeverSyncedAndItsPageOffersUpload
     WindowedDashboard dashboard(desktop);
     ASSERT_NO_FATAL_FAILURE(open_recording_page(dashboard));
     ::ql::test::ScreenImage shot;
-    dashboard.click(kUploadToQuilloryX, kUploadToQuilloryY);
+    ASSERT_TRUE(press_box(dashboard, "upload-status"));
     EXPECT_TRUE(poll_until(60s, [&] { return received() == 300000; })) << joined(dashboard.program.lines());
     // Why, in the user's words, not the transfer's own.
     EXPECT_TRUE(dashboard.shows({kOfferedAgain, "The upload stopped. The connection to Quillory broke off. Try again."},
@@ -253,7 +252,7 @@ TEST_F(CloudRoadUploadWindowsTest, WhileTheCloudHoldsThePieceThePageSaysHowFarTh
   if (IsSkipped()) return;
   WindowedDashboard dashboard(desktop);
   ASSERT_NO_FATAL_FAILURE(open_recording_page(dashboard));
-  dashboard.click(kUploadToQuilloryX, kUploadToQuilloryY);
+  ASSERT_TRUE(press_box(dashboard, "upload-status"));
   EXPECT_TRUE(poll_until(60s, [&] { return received() == bytes.size(); })) << joined(dashboard.program.lines());
   EXPECT_TRUE(dashboard.shows({"Upload complete \u00b7 Processing\u2026"}, {"Starting upload\u2026"}))
       << joined(dashboard.program.lines());
@@ -371,7 +370,7 @@ TEST_F(CloudRoadUploadWindowsTest, AFailedUploadsPageSaysWhyInTheUsersWords) {
     shot = dashboard.expect_changed_from(shot);
   };
   open_recording_page();
-  dashboard.click(kUploadToQuilloryX, kUploadToQuilloryY);
+  ASSERT_TRUE(press_box(dashboard, "upload-status"));
   EXPECT_TRUE(dashboard.shows({kOfferedAgain, kWhy}, {"503 Service Unavailable"})) << joined(dashboard.program.lines());
   EXPECT_NE(link_status(), std::optional<std::string>("synced"));
   open_recording_page();
@@ -397,7 +396,7 @@ TEST_F(CloudRoadUploadWindowsTest, ACloudThatKeepsNoneOfTheBytesIsNeverSyncedAnd
 
   WindowedDashboard dashboard(desktop);
   ASSERT_NO_FATAL_FAILURE(open_recording_page(dashboard));
-  dashboard.click(kUploadToQuilloryX, kUploadToQuilloryY);
+  ASSERT_TRUE(press_box(dashboard, "upload-status"));
   EXPECT_TRUE(poll_until(120s, reported_ready)) << "the fake never reported the upload ready\n"
                                                 << joined(dashboard.program.lines());
   EXPECT_TRUE(dashboard.shows({kOfferedAgain}, {"Uploaded and verified", "Delete local media"}))

@@ -63,11 +63,21 @@ ColourCensus colour_census(const ScreenImage& image, bool (*is)(const Rgb&)) {
   std::unordered_map<std::uint32_t, std::size_t> colours;
   for (const Rgb& p : image.pixels) {
     ++colours[(std::uint32_t{p.r} << 16) | (std::uint32_t{p.g} << 8) | p.b];
-    if (is(p)) ++census.accepted;
+    if (is && is(p)) ++census.accepted;
   }
-  for (const auto& [colour, n] : colours) census.most_common = std::max(census.most_common, n);
+  for (const auto& [colour, n] : colours) {
+    if (n <= census.most_common) continue;
+    census.most_common = n;
+    census.commonest = Rgb{static_cast<std::uint8_t>(colour >> 16), static_cast<std::uint8_t>(colour >> 8),
+                           static_cast<std::uint8_t>(colour)};
+  }
   census.pixels = image.pixels.size();
   return census;
+}
+
+std::size_t drawn_pixels(const ScreenImage& image) {
+  const ColourCensus census = colour_census(image);
+  return census.pixels - census.most_common;
 }
 
 ScreenImage ScreenImage::rows(unsigned top, unsigned bottom) const {

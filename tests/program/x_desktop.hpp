@@ -73,11 +73,16 @@ Result<void> name_primary_output(const std::string& display);
 bool wait_for_window_manager(const std::string& display, std::chrono::milliseconds timeout);
 
 // What a windowed check measures in a picture: how many pixels it has,
-// how many are of its most common colour, and how many `is` accepts.
+// how many are of its most common colour (`commonest`), and how many `is`
+// accepts (none when `is` is null).
 struct ColourCensus {
   std::size_t pixels = 0, most_common = 0, accepted = 0;
+  Rgb commonest{};
 };
-ColourCensus colour_census(const ScreenImage& image, bool (*is)(const Rgb&));
+ColourCensus colour_census(const ScreenImage& image, bool (*is)(const Rgb&) = nullptr);
+// How many pixels of a picture are not its most common colour: what a page
+// has drawn on its background.
+std::size_t drawn_pixels(const ScreenImage& image);
 
 // Writes `image` as a PNG file (the folder is made when missing).
 Result<void> save_png(const ScreenImage& image, const std::filesystem::path& file);

@@ -421,6 +421,9 @@ TEST_F(RealRoadTest, AMeetingIsHeardAsWhisperCliHearsItAndTheLocalModelSummarise
   // askings without one that names them are a fault.
   const std::string earlier = "# Quick Summary\n\nThe summary the page saved before.";
   ok_value("save_recording_summary_file", {{"recordingId", id}, {"summaryType", "quick"}, {"content", earlier}});
+  // What the file holds before each asking: the page's, then the last
+  // summary an asking saved over it.
+  std::string saved = earlier;
   const std::string instruction = "summarize the key points in 3-5 concise bullet points";
   std::string summary;
   std::vector<std::string> named;
@@ -439,11 +442,12 @@ TEST_F(RealRoadTest, AMeetingIsHeardAsWhisperCliHearsItAndTheLocalModelSummarise
       const std::string error = reply.value("error", "");
       summaries.push_back("(refused) " + error);
       EXPECT_NE(error.find("could not summarize this meeting"), std::string::npos) << reply.dump();
-      EXPECT_EQ(summary, earlier) << "a summary that failed replaced the one saved before";
+      EXPECT_EQ(summary, saved) << "a summary that failed replaced the one saved before";
       continue;
     }
     summaries.push_back(summary);
     EXPECT_NE(summary, earlier);
+    saved = summary;
     EXPECT_EQ(lower(summary).find(instruction), std::string::npos) << "the summary is the prompt's instruction:\n"
                                                                    << summary;
     // No line of the summary said three times over, whatever its number.

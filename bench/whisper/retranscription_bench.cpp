@@ -15,7 +15,7 @@
 // The program's side runs the re-transcription leg itself
 // (transcription::retranscribe_with_whisper) with its settings at their defaults,
 // the model installed in a temporary data folder; whisper-cli gets the
-// flags that match those settings (greedy, one candidate, no timestamps,
+// flags that match those settings (greedy, one candidate, with timestamps,
 // non-speech tokens suppressed, the language detected).
 //
 //   bench_retranscription [--runs N] [--threads N] [--minutes N] [--held-minutes N]

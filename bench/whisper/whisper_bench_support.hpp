@@ -134,11 +134,11 @@ inline RunResult run_measured(const std::vector<std::string>& args, const fs::pa
 }
 
 // whisper-cli's command line for a run like the program's: greedy with one
-// candidate, no timestamps, non-speech tokens suppressed, no GPU, no
-// progress, `threads` threads.
+// candidate, with timestamps (the program's segments carry their times),
+// non-speech tokens suppressed, no GPU, no progress, `threads` threads.
 inline std::vector<std::string> whisper_cli_args(const fs::path& cli, const fs::path& model, const fs::path& wav,
                                                  const char* language, int threads) {
-  return {cli.string(), "-m", model.string(), "-f", wav.string(), "-l", language, "-nt", "-bs", "1", "-bo", "1", "-t",
+  return {cli.string(), "-m", model.string(), "-f", wav.string(), "-l", language, "-bs", "1", "-bo", "1", "-t",
           std::to_string(threads), "-ng", "-np", "-sns"};
 }
 

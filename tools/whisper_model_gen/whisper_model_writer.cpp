@@ -209,8 +209,8 @@ Result<void> write_whisper_model(const std::filesystem::path& path, const Whispe
   if (s.n_vocab < 51864) return fail("a Whisper vocabulary holds at least 51864 tokens");
   const std::int32_t n = s.n_text_state;
   const bool crafted = !spec.words.empty();
-  if (crafted && static_cast<std::int32_t>(spec.words.size()) > n - 2)
-    return fail(fmt::format("at most {} words fit a decoder {} wide", n - 2, n));
+  if (crafted && static_cast<std::int32_t>(spec.words.size()) > n - 3)
+    return fail(fmt::format("at most {} words fit a decoder {} wide", n - 3, n));
 
   ModelFile f(path, spec.f16, spec.seed);
   if (!f.good()) return fail(fmt::format("cannot create {}: {}", path.string(), std::strerror(errno)));
@@ -228,6 +228,8 @@ Result<void> write_whisper_model(const std::filesystem::path& path, const Whispe
   // The text tokens; whisper.cpp names the special ones after them itself.
   const SpecialTokens special = special_tokens(s.n_vocab);
   constexpr std::int32_t kFirstWordToken = 1000;
+  // A window's timestamps, 0.02 s apart: 30.00 s is the last.
+  constexpr std::int32_t kWindowTimestamps = 1500;
   // whisper.cpp's decoder looks up the lone blank (GPT-2's token 220).
   constexpr std::int32_t kBlankToken = 220;
   f.i32(special.eot);
@@ -262,18 +264,30 @@ Result<void> write_whisper_model(const std::filesystem::path& path, const Whispe
   if (crafted) {
     // Axis 0: the prompt's last token, or the timestamp a run with
     // timestamps starts with (the engine picks one of the first second's
-    // when nothing else stands out); axes 1..k: the words; k+1: end.
+    // when nothing else stands out); axes 1..k: the words; k+1: the
+    // window's closing timestamp (30.00 s), which a run with timestamps
+    // says after the last word, and end-of-text in a run without them,
+    // where timestamps are never said; k+2: end-of-text after the closing
+    // timestamp. A window that ended at its last word instead, without a
+    // closing timestamp, would fail every decoding but at the end of the
+    // audio: the engine decodes it again at each higher temperature.
     const int k = static_cast<int>(spec.words.size());
     embedding.assign(static_cast<std::size_t>(s.n_vocab) * ns, 0.0f);
-    auto point = [&](std::int32_t token, int axis) { embedding[static_cast<std::size_t>(token) * ns + axis] = 1.0f; };
+    auto point = [&](std::int32_t token, int axis, float weight = 1.0f) {
+      embedding[static_cast<std::size_t>(token) * ns + axis] = weight;
+    };
     point(special.no_timestamps, 0);
     // The first second's timestamps (0.02 s apart), the only ones a run may start with.
     for (std::int32_t t = special.no_timestamps + 1; t <= special.no_timestamps + 51 && t < s.n_vocab; ++t)
       point(t, 0);
     for (int w = 0; w < k; ++w) point(kFirstWordToken + w, w + 1);
-    point(special.eot, k + 1);
+    const std::int32_t closing = special.no_timestamps + 1 + kWindowTimestamps;
+    if (closing < s.n_vocab) point(closing, k + 1);
+    // Below the closing timestamp on its axis, far above every word.
+    point(special.eot, k + 1, 0.9f);
+    point(special.eot, k + 2);
     next.assign(ns, -1);
-    for (int axis = 0; axis <= k; ++axis) next[static_cast<std::size_t>(axis)] = axis + 1;
+    for (int axis = 0; axis <= k + 1; ++axis) next[static_cast<std::size_t>(axis)] = axis + 1;
   } else {
     embedding = f.random(static_cast<std::size_t>(s.n_vocab) * ns);
   }

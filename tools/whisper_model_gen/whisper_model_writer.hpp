@@ -8,7 +8,8 @@
 // holds: each word is one token, the token embedding of the prompt's last
 // token (no-timestamps) and of each word points along its own axis, and the
 // last decoder layer's feed-forward block maps each axis onto the next one,
-// ending at end-of-text. Attention outputs are zero, so the text never
+// ending at end-of-text (after the window's closing timestamp, in a run
+// with timestamps). Attention outputs are zero, so the text never
 // depends on the audio; the words are known in advance and a test can check
 // that text really came out of whisper.cpp.
 
@@ -46,7 +47,7 @@ struct WhisperModelSpec {
   bool f16 = true;
   std::uint64_t seed = 1;
   // What the decoder says in every window; empty: a random decoder. At most
-  // n_text_state - 2 words.
+  // n_text_state - 3 words.
   std::vector<std::string> words = {"hello", "world"};
   // Tests of damaged files turn this off: whisper.cpp needs the lone blank
   // token in the vocabulary.

@@ -23,6 +23,8 @@ namespace {
 constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
 constexpr const char* kWatcherPath = "/StatusNotifierWatcher";
 constexpr int kBusCallTimeoutMs = 20'000;
+// How long a freshly registered icon's menu may take to hold its items.
+constexpr auto kMenuFillsIn = std::chrono::seconds(30);
 
 // Whether something listens on the Unix socket at `path`.
 bool accepts_connections(const std::filesystem::path& path) {
@@ -263,13 +265,22 @@ Result<std::vector<std::string>> DesktopSession::tray_menu_labels(const TrayItem
 
 Result<void> DesktopSession::click_tray_menu_item(const TrayItem& item, const std::string& label) {
   const std::string menu = QL_TRY(tray_property(item, "Menu"));
-  auto items = QL_TRY(menu_items(watcher_->bus.connection(), item, menu));
-  for (auto& [id, text] : items) {
-    if (text != label) continue;
-    GVariant* reply = QL_TRY(desktop_call(watcher_->bus.connection(), item, menu, "com.canonical.dbusmenu", "Event",
-                                          g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u), nullptr));
-    g_variant_unref(reply);
-    return {};
+  // The icon registers before its menu is exported item by item: a menu
+  // read just after the registration can lack the item still, as a user's
+  // opening the menu that early would find it filling in. It is read again
+  // until the item is there; a failed call is said at once.
+  for (auto give_up = std::chrono::steady_clock::now() + kMenuFillsIn;;) {
+    auto items = QL_TRY(menu_items(watcher_->bus.connection(), item, menu));
+    for (auto& [id, text] : items) {
+      if (text != label) continue;
+      GVariant* reply =
+          QL_TRY(desktop_call(watcher_->bus.connection(), item, menu, "com.canonical.dbusmenu", "Event",
+                              g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u), nullptr));
+      g_variant_unref(reply);
+      return {};
+    }
+    if (std::chrono::steady_clock::now() >= give_up) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   return fail(fmt::format("the tray menu has no item \"{}\"", label));
 }

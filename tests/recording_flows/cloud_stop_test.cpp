@@ -151,12 +151,13 @@ TEST_F(CloudStopTest, TheLinesHeardBeforeTheCloudStoppedAreKeptAndSaidToBe) {
     return lines_heard() == 2;
   }));
   // The lines are the recording's, in its row and its transcript file,
-  // while it runs.
+  // while it runs (the file is written after the row).
   const std::string lines = "[Speaker 1] Budget is approved\n[Speaker 1] Harbour opens in May";
   EXPECT_TRUE(pump_until([&] {
     tick(20ms);
-    return row(id)->transcript == lines;
+    return row(id)->transcript == lines && read_file(folder / "transcript.txt").value_or("") == lines + "\n";
   }, 5s));
+  EXPECT_EQ(row(id)->transcript, lines);
   EXPECT_EQ(read_file(folder / "transcript.txt").value_or(""), lines + "\n");
 
   // The cloud goes away; the loop tries five times over 15.5 s, then stops.

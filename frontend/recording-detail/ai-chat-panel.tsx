@@ -15,6 +15,7 @@ import { readKey } from "../shell/storage";
 import { Markdown } from "../recording/markdown";
 import { ChatModelPicker } from "./chat-model-picker";
 import { ChatScopeChips, type ScopeChip } from "./chat-scope-chips";
+import { SuggestionChip, useSuggestionTurns, type Suggestion } from "./suggestion-chip";
 import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuTrigger } from "../ui/dropdown-menu";
 import { Tooltip } from "../ui/tooltip";
 
@@ -23,11 +24,6 @@ export interface PanelMessage {
   role: "user" | "assistant";
   content: string;
   timestamp?: string;
-}
-
-export interface Suggestion {
-  label: string;
-  prompt: string;
 }
 
 export const DEFAULT_SUGGESTIONS: readonly Suggestion[] = [
@@ -40,7 +36,6 @@ export type OpenTrigger = "enter" | "suggestion" | "focus";
 
 export const MAX_LEVELS = 140;
 export const COPIED_MS = 1500;
-export const SUGGESTION_ROTATE_MS = 6000;
 export const FLOATING_MIN = 220;
 export const FOLLOW_SLACK_PX = 8;
 
@@ -178,7 +173,7 @@ export function AiChatPanel(props: AiChatPanelProps) {
   const [editing, setEditing] = useState<{ index: number; draft: string } | null>(null);
   const [copied, markCopied] = useMarked();
   const [added, markAdded] = useMarked();
-  const [suggestionIndex, setSuggestionIndex] = useState(0);
+  const turns = useSuggestionTurns(suggestions.length);
   const [following, setFollowing] = useState(true);
   const [manualHeight, setManualHeight] = useState<number | null>(null);
   const [windowHeight, setWindowHeight] = useState(() => window.innerHeight);
@@ -190,7 +185,6 @@ export function AiChatPanel(props: AiChatPanelProps) {
   const canAsk = !blocked && !loading && !transcribing;
   const canSend = canAsk && value.trim().length > 0;
   const compact = !open && !listening && !transcribing;
-  const suggestion = suggestions.length > 0 ? suggestions[suggestionIndex % suggestions.length] : null;
 
   const stateChange = useRef(props.onDictationStateChange);
   stateChange.current = props.onDictationStateChange;
@@ -202,11 +196,6 @@ export function AiChatPanel(props: AiChatPanelProps) {
     },
     [],
   );
-  useEffect(() => {
-    if (suggestions.length < 2) return;
-    const t = setInterval(() => setSuggestionIndex((i) => i + 1), SUGGESTION_ROTATE_MS);
-    return () => clearInterval(t);
-  }, [suggestions.length]);
   useEffect(() => {
     const onResize = () => setWindowHeight(window.innerHeight);
     window.addEventListener("resize", onResize);
@@ -381,10 +370,8 @@ export function AiChatPanel(props: AiChatPanelProps) {
             className="t-body max-h-32 min-h-7 flex-1 resize-none bg-transparent py-1 outline-none"
           />
         )}
-        {!open && suggestion && !listening && !transcribing && (
-          <button type="button" disabled={!canAsk} onClick={() => sendSuggestion(suggestion)} className="t-caption shrink-0 rounded-full border border-[var(--ql-border-subtle)] px-2 py-0.5 disabled:opacity-50">
-            {suggestion.label}
-          </button>
+        {!open && !listening && !transcribing && (
+          <SuggestionChip suggestions={suggestions} turns={turns} disabled={!canAsk} onPick={sendSuggestion} className="t-caption shrink-0 rounded-full border border-[var(--ql-border-subtle)] px-2 py-0.5 disabled:opacity-50" />
         )}
         {listening ? (
           <>
@@ -618,10 +605,8 @@ export function AiChatPanel(props: AiChatPanelProps) {
             ) : (
               loading && <p className="t-body-sm animate-pulse text-[var(--ql-fg-secondary)]">{loadingLabel}</p>
             )}
-            {following && !editing && !loading && suggestion && messages.length > 0 && (
-              <button type="button" disabled={!canAsk} onClick={() => sendSuggestion(suggestion)} className="t-caption self-start rounded-full border border-[var(--ql-border-subtle)] px-2 py-0.5 disabled:opacity-50">
-                {suggestion.label}
-              </button>
+            {following && !editing && !loading && messages.length > 0 && (
+              <SuggestionChip suggestions={suggestions} turns={turns} disabled={!canAsk} onPick={sendSuggestion} className="t-caption self-start rounded-full border border-[var(--ql-border-subtle)] px-2 py-0.5 disabled:opacity-50" />
             )}
           </>
         )}

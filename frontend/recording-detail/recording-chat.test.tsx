@@ -2,7 +2,7 @@ import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { useState } from "react";
 import { Toaster } from "sonner";
 import userEvent from "@testing-library/user-event";
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { AiChatPanel, clampFloatingHeight, dateLine, withDictation } from "./ai-chat-panel";
 import { asLocalRecording } from "../library/recordings/recording-model";
 import type { PartialAnswers } from "../shell/bridge";
@@ -297,5 +297,39 @@ describe("the closed ask bar", () => {
     await user.keyboard("what was decided");
     expect(screen.getByTestId("ai-chat-panel")).toBeTruthy();
     expect((screen.getByRole("textbox", { name: "Ask about recent recordings" }) as HTMLTextAreaElement).value).toBe("what was decided");
+  });
+
+  it("turns its suggestion every six seconds while the window has the focus, in a box that holds every label, and a click asks the one on show", () => {
+    vi.useFakeTimers();
+    try {
+      memoryHost("dashboard");
+      const asked: string[] = [];
+      render(<AiChatPanel open={false} onOpenChange={() => {}} value="" onValueChange={() => {}} messages={[]} onSubmit={(q) => asked.push(q)} signedIn />);
+      const shown = () => screen.getByTestId("chat-suggestion");
+      const turns: string[] = [];
+      for (let i = 0; i < 4; i++) {
+        turns.push(shown().getAttribute("aria-label") ?? "");
+        // Every label stays in the box, only the one on show visible: the
+        // box keeps the width of the longest, and a turn moves nothing.
+        expect([...shown().children].map((c) => [c.textContent, c.classList.contains("invisible")])).toEqual(
+          ["Catch me up", "Key points", "Suggest a response"].map((label) => [label, label !== turns[i]]),
+        );
+        act(() => void vi.advanceTimersByTime(5999));
+        expect(shown().getAttribute("aria-label")).toBe(turns[i]);
+        act(() => void vi.advanceTimersByTime(1));
+      }
+      expect(turns).toEqual(["Catch me up", "Key points", "Suggest a response", "Catch me up"]);
+      // In the background the turn holds; it goes on once the window has the focus again.
+      act(() => void window.dispatchEvent(new Event("blur")));
+      act(() => void vi.advanceTimersByTime(60_000));
+      expect(shown().getAttribute("aria-label")).toBe("Key points");
+      act(() => void window.dispatchEvent(new Event("focus")));
+      act(() => void vi.advanceTimersByTime(6000));
+      expect(shown().getAttribute("aria-label")).toBe("Suggest a response");
+      fireEvent.click(shown());
+      expect(asked).toEqual(["What should I respond or ask next?"]);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });

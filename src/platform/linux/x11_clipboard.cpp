@@ -343,7 +343,10 @@ struct X11Clipboard::Owner {
       if (take_pending()) request_time_stamp();
       connected = drain_events();
       drop_stalled_transfers();
-      if (connected) (void)wait_ready(kClipboardPollMillis);
+      // Only a transfer in flight has a deadline to watch; otherwise the
+      // server's events and the callers' wake-ups are all there is to wait
+      // for, and an idle program's clipboard thread sleeps until one comes.
+      if (connected) (void)wait_ready(transfers.empty() ? -1 : kClipboardPollMillis);
     }
     if (connected) hand_over_to_manager();
     // Whoever still waits learns the clipboard is gone.

@@ -5,10 +5,12 @@
 
 #include "platform/linux/webkit_shell.hpp"
 
+#include <dlfcn.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 
 #include "core/logger.hpp"
@@ -58,21 +60,48 @@ void WebKitShell::Impl::post_to_ui(std::function<void()> fn) {
       [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
+namespace {
+
+void pace_engine_allocator_scavenger() {
+  // WebKit's allocator hands free pages back from a thread of its own,
+  // every 100 ms while anything was freed lately, and takes back the
+  // thread caches of every thread that did not allocate since its last
+  // pass. A program at rest still reads its state once a second (the
+  // windows' status polls), so at that pace each second's work found its
+  // caches taken and its pages given back, and faulted them in again: a
+  // tenth of a percent of a core in each process, at rest. Once a second,
+  // for pages unused for 2 s, the work of one second meets what the last
+  // left; what a flow frees still goes back within seconds. The values
+  // are the allocator's own settings, read at each of its passes; a
+  // WebKit without them keeps its pace.
+  if (auto* period = static_cast<double*>(dlsym(RTLD_DEFAULT, "pas_scavenger_period_in_milliseconds")))
+    *period = 1000;
+  if (auto* unused_for = static_cast<std::uint64_t*>(dlsym(RTLD_DEFAULT, "pas_scavenger_max_epoch_delta")))
+    *unused_for = 2'000'000'000;  // nanoseconds
+}
+
+}  // namespace
+
 WebKitMemoryPressureSettings* pages_memory_pressure_settings() {
   // The pages' process needs about 65 MB of its own at a first start.
   // WebKit's default limit is the machine's memory (at most 3 GB), past a
   // third of which it would first release anything: the pages' process
   // grew to twice its first start over a stretch of use and kept it. With
   // 128 MB it drops its caches past 51 MB and its compiled code too past
-  // 70 MB, every 30 s while it stays there, and the process stays about a
-  // third above its first start (its page state is kept: no process is
+  // 70 MB, every minute while it stays there, and the process stays about
+  // a third above its first start (its page state is kept: no process is
   // ended, as no kill threshold is set). Each look reads the process's
-  // whole memory map, some 30 ms of the pages' thread on a busy machine:
-  // every 10 s, that was a third of a percent of a core, at rest too.
+  // whole memory map, 30 to 50 ms of the pages' thread: every 10 s, that
+  // was a third of a percent of a core, at rest too, and every 30 s still
+  // the largest share of the program's cost at rest. What a flow leaves
+  // in the script heap and the C library's heaps is the extension's to
+  // give back, every few seconds (pages_web_extension.c); this look
+  // drops WebKit's own caches, which grow with the pages' use, not with
+  // time.
   constexpr guint kLimitMb = 128;
   constexpr double kConservative = 0.4;
   constexpr double kStrict = 0.55;
-  constexpr double kPollSeconds = 30;
+  constexpr double kPollSeconds = 60;
   WebKitMemoryPressureSettings* settings = webkit_memory_pressure_settings_new();
   webkit_memory_pressure_settings_set_memory_limit(settings, kLimitMb);
   // The strict share first: WebKit refuses, keeping its default, a
@@ -96,6 +125,7 @@ Result<void> WebKitShell::Impl::start_ui() {
                             wayland ? wayland : "unset"));
   }
   if (!options.identifier.empty()) gdk_set_program_class(options.identifier.c_str());
+  pace_engine_allocator_scavenger();
   apply_default_icon();
   start_caret_blink_rule();
   start_page_text_record();

@@ -68,6 +68,7 @@
 // SIGTERM or SIGINT, printing first what the shell logged ("[probe-log] "
 // and the log line): what a check that waited in vain shows.
 
+#include <dlfcn.h>
 #include <fmt/format.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -78,6 +79,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -683,6 +685,12 @@ void run_probe_geometry(platform::WebKitShell& shell, const std::atomic<bool>& r
                              {"kill", webkit_memory_pressure_settings_get_kill_threshold(pressure)},
                              {"poll_s", webkit_memory_pressure_settings_get_poll_interval(pressure)}};
   webkit_memory_pressure_settings_free(pressure);
+  // The pace at which WebKit's allocator in this process hands free pages
+  // back, as the shell set it when it started.
+  const auto* period = static_cast<const double*>(dlsym(RTLD_DEFAULT, "pas_scavenger_period_in_milliseconds"));
+  const auto* unused_for = static_cast<const std::uint64_t*>(dlsym(RTLD_DEFAULT, "pas_scavenger_max_epoch_delta"));
+  seen["allocator_pace"] = {{"period_ms", period ? *period : -1.0},
+                            {"unused_for_ms", unused_for ? static_cast<double>(*unused_for) / 1e6 : -1.0}};
   probe_print("[probe] geometry " + seen.dump());
 }
 

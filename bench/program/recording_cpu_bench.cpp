@@ -152,8 +152,8 @@ std::map<pid_t, ProcessTicks> tree_ticks(pid_t root) {
 // their context switches. On a virtual machine a switch costs tens of
 // microseconds, so the switches say as much as the ticks about where a
 // recording's cost comes from.
-struct ThreadGroup {
-  int threads = 0;
+struct ThreadSample {
+  std::string group;
   long long ticks = 0;
   long long switches = 0;
 };
@@ -166,19 +166,21 @@ std::string thread_group_name(std::string comm) {
   return comm;
 }
 
-std::map<std::string, ThreadGroup> thread_groups(pid_t pid) {
-  std::map<std::string, ThreadGroup> out;
+// Each thread of `pid` by its id, so that a thread that ends between two
+// samples takes nothing from its group's figure.
+std::map<pid_t, ThreadSample> thread_samples(pid_t pid) {
+  std::map<pid_t, ThreadSample> out;
   std::error_code ec;
   for (const auto& task : fs::directory_iterator(fmt::format("/proc/{}/task", pid), ec)) {
     auto stat = read_stat(task.path() / "stat");
     if (!stat) continue;
-    ThreadGroup& g = out[thread_group_name(stat->name)];
-    ++g.threads;
-    g.ticks += stat->number(14) + stat->number(15);
+    ThreadSample& t = out[static_cast<pid_t>(std::stoi(task.path().filename().string()))];
+    t.group = thread_group_name(stat->name);
+    t.ticks = stat->number(14) + stat->number(15);
     std::ifstream status(task.path() / "status");
     for (std::string line; std::getline(status, line);) {
       if (line.starts_with("voluntary_ctxt_switches:") || line.starts_with("nonvoluntary_ctxt_switches:"))
-        g.switches += std::stoll(line.substr(line.find(':') + 1));
+        t.switches += std::stoll(line.substr(line.find(':') + 1));
     }
   }
   return out;
@@ -188,18 +190,30 @@ std::map<std::string, ThreadGroup> thread_groups(pid_t pid) {
 // the stretch: "<label>  <percent>".
 using ThreadRows = std::vector<std::pair<std::string, double>>;
 
-ThreadRows thread_rows(const std::map<std::string, ThreadGroup>& before,
-                       const std::map<std::string, ThreadGroup>& after, double seconds) {
+ThreadRows thread_rows(const std::map<pid_t, ThreadSample>& before, const std::map<pid_t, ThreadSample>& after,
+                       double seconds) {
   const double hz = static_cast<double>(::sysconf(_SC_CLK_TCK));
-  // Threads that ended during the stretch are not counted here.
+  // What each thread alive at the end spent since the first sample (all of
+  // it for a thread started meanwhile); threads that ended during the
+  // stretch are not counted here.
+  struct Group {
+    int threads = 0;
+    long long ticks = 0;
+    long long switches = 0;
+  };
+  std::map<std::string, Group> by_name;
+  for (const auto& [tid, t] : after) {
+    auto it = before.find(tid);
+    Group& g = by_name[t.group];
+    ++g.threads;
+    g.ticks += t.ticks - (it == before.end() ? 0 : it->second.ticks);
+    g.switches += t.switches - (it == before.end() ? 0 : it->second.switches);
+  }
   std::vector<std::tuple<double, std::string, double>> groups;
-  for (const auto& [name, g] : after) {
-    auto it = before.find(name);
-    const long long ticks = g.ticks - (it == before.end() ? 0 : it->second.ticks);
-    const long long switches = g.switches - (it == before.end() ? 0 : it->second.switches);
-    const double percent = 100.0 * static_cast<double>(ticks) / hz / seconds;
-    const double per_second = static_cast<double>(switches) / seconds;
-    if (ticks == 0 && per_second < 1.0) continue;
+  for (const auto& [name, g] : by_name) {
+    const double percent = 100.0 * static_cast<double>(g.ticks) / hz / seconds;
+    const double per_second = static_cast<double>(g.switches) / seconds;
+    if (g.ticks == 0 && per_second < 1.0) continue;
     groups.emplace_back(percent, fmt::format("{:<22} {:>3} thread{} {:>7.0f} switches/s", name, g.threads,
                                              g.threads == 1 ? " " : "s", per_second),
                         per_second);
@@ -226,14 +240,14 @@ bool is_web_process(const ProcessTicks& t) { return t.name.starts_with("WebKitWe
 Split measure(pid_t root, std::chrono::seconds stretch) {
   const auto before = tree_ticks(root);
   // The core's threads, and those of the web processes there already.
-  std::map<pid_t, std::map<std::string, ThreadGroup>> groups_before;
-  groups_before[root] = thread_groups(root);
+  std::map<pid_t, std::map<pid_t, ThreadSample>> groups_before;
+  groups_before[root] = thread_samples(root);
   for (const auto& [pid, t] : before)
-    if (is_web_process(t)) groups_before[pid] = thread_groups(pid);
+    if (is_web_process(t)) groups_before[pid] = thread_samples(pid);
   std::this_thread::sleep_for(stretch);
   const auto after = tree_ticks(root);
-  std::map<pid_t, std::map<std::string, ThreadGroup>> groups_after;
-  for (const auto& [pid, groups] : groups_before) groups_after[pid] = thread_groups(pid);
+  std::map<pid_t, std::map<pid_t, ThreadSample>> groups_after;
+  for (const auto& [pid, samples] : groups_before) groups_after[pid] = thread_samples(pid);
   const double hz = static_cast<double>(::sysconf(_SC_CLK_TCK));
   const double seconds = static_cast<double>(stretch.count());
   std::vector<std::pair<long long, std::pair<pid_t, ProcessTicks>>> by_age;

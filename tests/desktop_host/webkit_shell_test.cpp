@@ -535,7 +535,7 @@ TEST(WebKitShellOnXvfb, GeometryIsReadAndSetInPhysicalPixels) {
   // library's heaps set to give back what they free and load the extension
   // that trims them; an outside page's has neither, and the probe's
   // environment is as it was. WebKit drops the pages' caches past 51 MB,
-  // their compiled code too past 70 MB, looking once a minute, and never
+  // their compiled code too past 70 MB, looking every 30 s, and never
   // ends a process; its allocator gives free pages back once a second.
   EXPECT_EQ(seen["own_pages_allocator"], true);
   EXPECT_EQ(seen["own_pages_allocator_settings"], true);
@@ -548,7 +548,7 @@ TEST(WebKitShellOnXvfb, GeometryIsReadAndSetInPhysicalPixels) {
                                                      {"conservative", 0.4},
                                                      {"strict", 0.55},
                                                      {"kill", 0.0},
-                                                     {"poll_s", 60.0}}));
+                                                     {"poll_s", 30.0}}));
   EXPECT_EQ(seen["allocator_pace"], nlohmann::json({{"period_ms", 1000.0}, {"unused_for_ms", 2000.0}}));
   EXPECT_EQ(seen["window_pointer"], seen["apart"]) << "the readings taken together differ from those taken apart";
   EXPECT_EQ(seen["window_pointer"]["size"], nlohmann::json({320, 50}));

@@ -88,20 +88,17 @@ WebKitMemoryPressureSettings* pages_memory_pressure_settings() {
   // third of which it would first release anything: the pages' process
   // grew to twice its first start over a stretch of use and kept it. With
   // 128 MB it drops its caches past 51 MB and its compiled code too past
-  // 70 MB, every minute while it stays there, and the process stays about
-  // a third above its first start (its page state is kept: no process is
+  // 70 MB, every 30 s while it stays there, and the process stays about a
+  // third above its first start (its page state is kept: no process is
   // ended, as no kill threshold is set). Each look reads the process's
   // whole memory map, 30 to 50 ms of the pages' thread: every 10 s, that
-  // was a third of a percent of a core, at rest too, and every 30 s still
-  // the largest share of the program's cost at rest. What a flow leaves
-  // in the script heap and the C library's heaps is the extension's to
-  // give back, every few seconds (pages_web_extension.c); this look
-  // drops WebKit's own caches, which grow with the pages' use, not with
-  // time.
+  // was a third of a percent of a core, at rest too. Once a minute, the
+  // pages' process held 3 to 9 MB more after the same flows, for a
+  // twentieth of a percent of a core.
   constexpr guint kLimitMb = 128;
   constexpr double kConservative = 0.4;
   constexpr double kStrict = 0.55;
-  constexpr double kPollSeconds = 60;
+  constexpr double kPollSeconds = 30;
   WebKitMemoryPressureSettings* settings = webkit_memory_pressure_settings_new();
   webkit_memory_pressure_settings_set_memory_limit(settings, kLimitMb);
   // The strict share first: WebKit refuses, keeping its default, a

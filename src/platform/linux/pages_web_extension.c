@@ -24,12 +24,13 @@
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <malloc.h>
-#include <stdint.h>
 #include <stdio.h>
 #include <unistd.h>
 
 #include <JavaScriptCore/JSBase.h>
 #include <webkit2/webkit-web-extension.h>
+
+#include "engine_allocator_pace.h"
 
 enum { kLookEverySeconds = 5 };
 // Below this, what moved is the pages' ordinary churn.
@@ -113,22 +114,8 @@ static void page_created(WebKitWebExtension* extension, WebKitWebPage* page, gpo
     }
 }
 
-// The engine's allocator gives free pages back once a second, for pages
-// unused for 2 s, not every 100 ms for pages unused for 300 ms: at rest the
-// pages still work once a second (their status polls), and at that pace
-// each second's work found its thread caches taken and its pages given
-// back and faulted them in again, a tenth of a percent of a core. The
-// shell sets the same in its own process. The values are the allocator's
-// own settings, read at each of its passes.
-static void pace_allocator_scavenger(void) {
-  double* period = (double*)dlsym(RTLD_DEFAULT, "pas_scavenger_period_in_milliseconds");
-  uint64_t* unused_for = (uint64_t*)dlsym(RTLD_DEFAULT, "pas_scavenger_max_epoch_delta");
-  if (period) *period = 1000;
-  if (unused_for) *unused_for = 2000000000u;  // nanoseconds
-}
-
 G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension* extension) {
-  pace_allocator_scavenger();
+  ql_pace_engine_allocator();
   // The pages are views over the program's data (a list, a form, a meter),
   // whose scripts the engine's first two tiers run well: its optimizing
   // compilers cost their threads' heaps, their compiled code and its data,

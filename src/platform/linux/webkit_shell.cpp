@@ -5,15 +5,14 @@
 
 #include "platform/linux/webkit_shell.hpp"
 
-#include <dlfcn.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
-#include <cstdint>
 #include <cstdlib>
 
 #include "core/logger.hpp"
+#include "platform/linux/engine_allocator_pace.h"
 #include "platform/linux/webkit_shell_internal.hpp"
 
 namespace ql::platform {
@@ -60,28 +59,6 @@ void WebKitShell::Impl::post_to_ui(std::function<void()> fn) {
       [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
-namespace {
-
-void pace_engine_allocator_scavenger() {
-  // WebKit's allocator hands free pages back from a thread of its own,
-  // every 100 ms while anything was freed lately, and takes back the
-  // thread caches of every thread that did not allocate since its last
-  // pass. A program at rest still reads its state once a second (the
-  // windows' status polls), so at that pace each second's work found its
-  // caches taken and its pages given back, and faulted them in again: a
-  // tenth of a percent of a core in each process, at rest. Once a second,
-  // for pages unused for 2 s, the work of one second meets what the last
-  // left; what a flow frees still goes back within seconds. The values
-  // are the allocator's own settings, read at each of its passes; a
-  // WebKit without them keeps its pace.
-  if (auto* period = static_cast<double*>(dlsym(RTLD_DEFAULT, "pas_scavenger_period_in_milliseconds")))
-    *period = 1000;
-  if (auto* unused_for = static_cast<std::uint64_t*>(dlsym(RTLD_DEFAULT, "pas_scavenger_max_epoch_delta")))
-    *unused_for = 2'000'000'000;  // nanoseconds
-}
-
-}  // namespace
-
 WebKitMemoryPressureSettings* pages_memory_pressure_settings() {
   // The pages' process needs about 65 MB of its own at a first start.
   // WebKit's default limit is the machine's memory (at most 3 GB), past a
@@ -122,7 +99,7 @@ Result<void> WebKitShell::Impl::start_ui() {
                             wayland ? wayland : "unset"));
   }
   if (!options.identifier.empty()) gdk_set_program_class(options.identifier.c_str());
-  pace_engine_allocator_scavenger();
+  ql_pace_engine_allocator();
   apply_default_icon();
   start_caret_blink_rule();
   start_page_text_record();

@@ -3,6 +3,12 @@
 // so that speech is captured from the instant the dictation key goes down,
 // with up to half a second of audio from just before.
 //
+// The key-down primes the microphone at once and arms it only after the
+// front end's own steps: everything heard from the latest prime on (for up
+// to kWarmMicPrimeKeepMs), with the half second before it, opens the clip,
+// however late the arm comes in that time. An arm with no prime in force
+// opens the clip with the half second before the arm.
+//
 // One owner (warm_mic_owner.hpp), normally on its own thread "warm-mic",
 // owns the input unit and all capture state. Everything else talks to it
 // through a bounded command channel (16 messages) and the slots below: the

@@ -31,16 +31,24 @@ void SampleRing::reset(std::size_t capacity) {
   size_ = 0;
 }
 
-void SampleRing::push(std::span<const float> samples) {
+void SampleRing::release() {
+  std::vector<float>().swap(data_);
+  head_ = 0;
+  size_ = 0;
+}
+
+std::size_t SampleRing::push(std::span<const float> samples) {
   const std::size_t cap = data_.size();
-  if (cap == 0) return;
+  if (cap == 0) return samples.size();
   // Only the last `cap` samples can stay.
   if (samples.size() >= cap) {
+    const std::size_t dropped = size_ + samples.size() - cap;
     std::copy(samples.end() - static_cast<std::ptrdiff_t>(cap), samples.end(), data_.begin());
     head_ = 0;
     size_ = cap;
-    return;
+    return dropped;
   }
+  std::size_t dropped = 0;
   for (float s : samples) {
     const std::size_t tail = (head_ + size_) % cap;
     data_[tail] = s;
@@ -48,8 +56,10 @@ void SampleRing::push(std::span<const float> samples) {
       ++size_;
     } else {
       head_ = (head_ + 1) % cap;
+      ++dropped;
     }
   }
+  return dropped;
 }
 
 void SampleRing::copy_to(std::vector<float>& out) const {
@@ -251,6 +261,11 @@ void WarmMicOwner::process_buffer(AudioBlock buffer) {
     s_.silent_rebuilds = 0;
   }
   s_.pre_roll.push(buffer);
+  if (s_.keeping && !s_.armed) {
+    const std::size_t dropped = s_.since_prime.push(buffer);
+    s_.keep_dropped += dropped;
+    s_.keep_dropped_total += dropped;
+  }
   if (!s_.armed) {
     return_buffer_to_pool(std::move(buffer));
     return;
@@ -291,6 +306,28 @@ bool WarmMicOwner::forward_to_live_sink(std::vector<float>& samples) {
   return false;
 }
 
+void WarmMicOwner::begin_keep() {
+  const std::size_t capacity = s_.pre_roll_capacity + s_.prime_keep_capacity;
+  if (s_.since_prime.capacity() != capacity) {
+    s_.since_prime.reset(capacity);
+  } else {
+    s_.since_prime.clear();
+  }
+  std::vector<float> before;
+  s_.pre_roll.copy_to(before);
+  (void)s_.since_prime.push(before);
+  s_.keeping = true;
+  s_.primed_at = now_ms();
+  s_.keep_dropped = 0;
+}
+
+void WarmMicOwner::end_keep() {
+  s_.keeping = false;
+  s_.primed_at.reset();
+  s_.keep_dropped = 0;
+  s_.since_prime.release();
+}
+
 bool WarmMicOwner::handle_warm_mic_message(WarmMicMessage message) {
   if (std::holds_alternative<WarmMicPrewarm>(message)) {
     if (auto built = build_warm_mic_unit(); !built)
@@ -304,6 +341,9 @@ bool WarmMicOwner::handle_warm_mic_message(WarmMicMessage message) {
       return true;
     }
     s_.prime_deadline = now_ms() + kWarmMicPrimeWindowMs;
+    // The prime marks the key-down: what is said from here on belongs to
+    // the arm, however long the arm takes to come.
+    if (!s_.armed) begin_keep();
     QL_INFO("[WarmMic]", "primed (unit running, waiting for arm)");
     return true;
   }
@@ -316,7 +356,18 @@ bool WarmMicOwner::handle_warm_mic_message(WarmMicMessage message) {
     s_.prime_deadline.reset();
     s_.armed = true;
     s_.capture.clear();
-    s_.pre_roll.copy_to(s_.capture);
+    if (s_.keeping) {
+      s_.since_prime.copy_to(s_.capture);
+      const std::uint64_t late = s_.primed_at ? since(*s_.primed_at) : 0;
+      if (s_.keep_dropped != 0)
+        QL_WARN("[WarmMic]", "arm came {}ms after the prime; {} samples heard since the prime were dropped", late,
+                s_.keep_dropped);
+      else
+        QL_INFO("[WarmMic]", "arm came {}ms after the prime; the clip starts before the prime", late);
+    } else {
+      s_.pre_roll.copy_to(s_.capture);
+    }
+    end_keep();
     if (!s_.capture.empty()) {
       std::vector<float> copy = s_.capture;
       (void)forward_to_live_sink(copy);

@@ -40,6 +40,12 @@ inline constexpr std::size_t kWarmMicBufferSamples = 4096;
 
 // ---- the owner's numbers (milliseconds) ----
 inline constexpr std::uint64_t kWarmMicPrimeWindowMs = 1500;
+// What is kept from a prime on, for the arm that follows it: the prime
+// comes at the key-down, the arm only after the front end's own steps,
+// which a loaded two-core machine stretched past the pre-roll's half
+// second. Twice the prime window, so an arm anywhere in it finds all of
+// it; older samples are dropped (and counted) past it.
+inline constexpr std::uint64_t kWarmMicPrimeKeepMs = 3000;
 inline constexpr std::uint64_t kWarmMicRunningWaitMs = 20;
 inline constexpr std::uint64_t kWarmMicStoppedWaitMs = 100;
 inline constexpr std::uint64_t kWarmMicAbsentWaitMs = 500;
@@ -86,7 +92,10 @@ class SampleRing {
  public:
   void reset(std::size_t capacity);
   void clear() { size_ = 0; }
-  void push(std::span<const float> samples);
+  // Gives the memory back (capacity 0).
+  void release();
+  // Returns how many older samples made way.
+  std::size_t push(std::span<const float> samples);
   // Appends the samples to `out`, oldest first.
   void copy_to(std::vector<float>& out) const;
   std::size_t size() const { return size_; }
@@ -130,6 +139,14 @@ struct WarmMicOwnerState {
   std::optional<std::uint64_t> prime_deadline;
   std::optional<std::uint64_t> play_started_at;
   SampleRing pre_roll;
+  // While primed and not armed: the pre-roll as the latest prime found it
+  // and every sample since, at most pre_roll_capacity + prime_keep_capacity
+  // (allocated at the prime, given back at the arm or the stop).
+  SampleRing since_prime;
+  bool keeping = false;
+  std::optional<std::uint64_t> primed_at;
+  std::uint64_t keep_dropped = 0;        // of the current keep
+  std::uint64_t keep_dropped_total = 0;  // over the owner's life
   std::uint64_t last_activity_at = 0;
   std::uint64_t last_audio_at = 0;
   std::uint64_t last_rebuild_at = 0;
@@ -141,6 +158,7 @@ struct WarmMicOwnerState {
   std::unique_ptr<WarmMicInputUnit> unit;
   std::uint32_t sample_rate = 0;
   std::size_t pre_roll_capacity = 0;
+  std::size_t prime_keep_capacity = 0;
   std::size_t capture_limit = 0;
   std::uint32_t silent_rebuilds = 0;
   bool running = false;
@@ -180,6 +198,10 @@ class WarmMicOwner {
   void process_buffer(AudioBlock buffer);
   void run_checks();
   void emit_level(std::span<const float> samples);
+  // Starts keeping what the microphone hears from now on (with the
+  // pre-roll before it); ends it, giving its memory back.
+  void begin_keep();
+  void end_keep();
   // Sends a copy of `samples` to the live sink; false when there is no sink
   // or it refused (the samples come back in `samples`).
   bool forward_to_live_sink(std::vector<float>& samples);

@@ -126,8 +126,10 @@ Result<void> WarmMicOwner::build_warm_mic_unit() {
   }
   s_.sample_rate = (*unit)->sample_rate;
   s_.pre_roll_capacity = s_.sample_rate / 2;
+  s_.prime_keep_capacity = static_cast<std::size_t>(s_.sample_rate) * kWarmMicPrimeKeepMs / 1000;
   s_.capture_limit = static_cast<std::size_t>(s_.sample_rate) * kWarmMicCaptureSeconds;
   s_.pre_roll.reset(s_.pre_roll_capacity);
+  end_keep();
   s_.unit = std::move(*unit);
   s_.running = false;
   s_.stopped_at = now_ms();
@@ -159,6 +161,7 @@ Result<void> WarmMicOwner::start_warm_mic_unit() {
 
 void WarmMicOwner::stop_warm_mic_unit(std::string_view reason) {
   s_.pre_roll.clear();
+  end_keep();
   if (!s_.running) return;
   if (!s_.unit) {
     s_.running = false;
@@ -215,6 +218,8 @@ void WarmMicOwner::rebuild_warm_mic_unit(std::string_view reason) {
   const auto now = now_ms();
   s_.last_audio_at = now;
   s_.last_voice_at = now;
+  // A prime still in force keeps what the new unit hears for its arm.
+  if (s_.prime_deadline && !s_.armed) begin_keep();
   QL_INFO("[WarmMic]", "input unit rebuilt ({})", reason);
 }
 

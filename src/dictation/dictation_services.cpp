@@ -1,5 +1,6 @@
 #include "dictation/dictation_services.hpp"
 
+#include "dictation/arming_hold.hpp"
 #include "dictation/dictation_stream.hpp"
 #include "dictation/frontmost_app.hpp"
 #include "dictation/hotkey_listener.hpp"
@@ -26,6 +27,7 @@ DictationServices make_dictation_services(platform::AppHandle handle, window::Wi
       .frontmost = std::make_shared<FrontmostAppTracker>(),
       .hotkey_listener = std::make_shared<HotkeyListener>(),
       .cleaner_prewarm = std::make_shared<SnippetCleanerPrewarmFlag>(),
+      .arming_hold = std::make_shared<ArmingRunnerHold>(),
       .speech_preload = std::move(speech_preload),
       .clip_engines = nullptr,
       .accounts = nullptr,

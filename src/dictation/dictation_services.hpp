@@ -52,6 +52,7 @@ class SpeechModelPreload;          // speech_model_preload.hpp
 class StreamProviderAccounts;      // stream_failures.hpp
 struct DictationStreamSlots;       // dictation_stream.hpp
 struct SnippetCleanerPrewarmFlag;  // snippet_cleaner_prewarm.hpp
+class ArmingRunnerHold;            // arming_hold.hpp
 
 struct DictationServices {
   Runtime& runtime;
@@ -80,6 +81,8 @@ struct DictationServices {
   std::shared_ptr<FrontmostAppTracker> frontmost;
   std::shared_ptr<HotkeyListener> hotkey_listener;
   std::shared_ptr<SnippetCleanerPrewarmFlag> cleaner_prewarm;
+  // The kept runner held still from a key-down's prime until its arm.
+  std::shared_ptr<ArmingRunnerHold> arming_hold;
   // The load of the local speech model ahead of the first dictation. Null:
   // none ahead (the model loads from key-down, as the dictation begins).
   std::shared_ptr<SpeechModelPreload> speech_preload;

@@ -5,6 +5,7 @@
 #include "recording_core/recording_state_machine.hpp"
 #include "audio/warm_mic.hpp"
 #include "core/logger.hpp"
+#include "dictation/arming_hold.hpp"
 #include "dictation/clip_transcription.hpp"
 #include "dictation/dictation_begin.hpp"
 #include "dictation/dictation_stream.hpp"
@@ -30,6 +31,17 @@ Task<Result<app::SharedAppState::Locked>> check_dictation_available(Clock& clock
   co_return std::move(*locked);
 }
 
+namespace {
+
+// From a prime or an arm's start until the arm's answer, the clean-up's
+// runner takes no processor from the arm's road.
+void hold_runner_for_arming(const DictationServices& services) {
+  if (services.arming_hold && services.llm && services.llm->warm_runner)
+    services.arming_hold->begin(services.runtime, *services.llm->warm_runner);
+}
+
+}  // namespace
+
 void apply_dictation_microphone(const DictationServices& services, const std::optional<std::string>& mic_device_id) {
   const auto& mic = services.warm_mic;
   if (!mic) return;
@@ -45,7 +57,10 @@ Task<Result<void>> warm_dictation_prewarm(DictationServices services, std::share
   auto mic = services.warm_mic;
   if (!mic) co_return fail(std::string(kWarmMicMissing));
   QL_CO_TRY(mic->spawn_warm_mic_owner());
-  if (prime) mic->send_warm_mic_message(audio::WarmMicPrime{});
+  if (prime) {
+    hold_runner_for_arming(services);
+    mic->send_warm_mic_message(audio::WarmMicPrime{});
+  }
   co_return Result<void>{};
 }
 
@@ -53,6 +68,13 @@ Task<Result<void>> warm_dictation_arm(DictationServices services, std::shared_pt
                                       std::optional<std::string> mic_device_id) {
   std::uint64_t generation = 0;
   {
+    hold_runner_for_arming(services);
+    struct Armed {
+      const DictationServices& services;
+      ~Armed() {
+        if (services.arming_hold) services.arming_hold->end();
+      }
+    } armed{services};
     auto locked = co_await check_dictation_available(services.clock(), state);
     if (!locked) co_return std::unexpected(locked.error());
     apply_dictation_microphone(services, mic_device_id);

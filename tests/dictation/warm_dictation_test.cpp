@@ -8,7 +8,9 @@
 #include "app/app_state.hpp"
 #include "window/presenters.hpp"
 #include "app/settings_values.hpp"
+#include "dictation/arming_hold.hpp"
 #include "dictation/engine_choice.hpp"
+#include "llm/warm_runner.hpp"
 #include "dictation/warm_mic_harness.hpp"
 #include "dictation_fixture.hpp"
 #include "support/log_capture.hpp"
@@ -37,6 +39,13 @@ class WarmDictationCommandTest : public DictationTest {
       (*store)->set(key, std::move(value));
     }
     ASSERT_TRUE((*store)->save());
+  }
+  // The dictation's warm microphone on a default input that hears a steady 0.1.
+  void use_steady_microphone(WarmMicHarness& mic) {
+    mic.host->plug(platform::SimDevice{"mic", "Mic", true, false, {48000, 1, platform::SampleFormat::F32}, 10ms,
+                                       [](std::uint64_t, std::size_t n) { return std::vector<double>(n, 0.1); }});
+    mic.host->set_default_input("mic");
+    services->warm_mic = mic.mic;
   }
   std::shared_ptr<app::SharedAppState> shared;
 };
@@ -81,10 +90,7 @@ TEST_F(WarmDictationCommandTest, ARecordingStateHeldPast500msAnswersBusy) {
 // under way keeps it closed.
 TEST_F(WarmDictationCommandTest, TurningTheHotKeyOffClosesTheMicrophoneAndTurningItOnPrimesIt) {
   WarmMicHarness mic(*runtime);
-  mic.host->plug(platform::SimDevice{"mic", "Mic", true, false, {48000, 1, platform::SampleFormat::F32}, 10ms,
-                                     [](std::uint64_t, std::size_t n) { return std::vector<double>(n, 0.1); }});
-  mic.host->set_default_input("mic");
-  services->warm_mic = mic.mic;
+  use_steady_microphone(mic);
 
   EXPECT_EQ(call("set_dictation_hotkey_enabled", {{"enabled", true}}), ok("null"));
   mic.pump();
@@ -105,6 +111,52 @@ TEST_F(WarmDictationCommandTest, TurningTheHotKeyOffClosesTheMicrophoneAndTurnin
   mic.pump();
   EXPECT_FALSE(mic.owner);
   EXPECT_EQ(mic.host->live_streams(), 0u);
+  services->warm_mic.reset();
+}
+
+// The key-down primes the microphone and starts the clean-up's runner; the
+// arm comes after the front end's own steps. The runner stands still from
+// the prime until the arm has its answer, whatever the answer, so its
+// model load and read-ahead take no processor from the arm's road; a prime
+// no arm follows lets it go after kArmingHoldLimit.
+TEST_F(WarmDictationCommandTest, TheCleanUpsRunnerStandsStillFromThePrimeUntilTheArmIsAnswered) {
+  WarmMicHarness mic(*runtime);
+  use_steady_microphone(mic);
+  const llm::WarmLocalRunner& runner = *services->llm->warm_runner;
+  // Calls `command` while the owner serves, as its thread would.
+  auto serve = [&](const std::string& command, nlohmann::json payload) -> std::optional<platform::Reply> {
+    auto rx = shell.invoke(command, platform::Payload(std::move(payload)), "dictation");
+    for (int i = 0; i < 1000; ++i) {
+      runtime->run_until_idle();
+      mic.pump();
+      if (auto reply = rx.try_recv()) return *reply;
+    }
+    return std::nullopt;
+  };
+  ASSERT_FALSE(runner.held_still());
+
+  ASSERT_EQ(serve("warm_dictation_prewarm", {{"prime", true}}), ok("null"));
+  EXPECT_TRUE(runner.held_still()) << "held from the key-down's prime";
+  mic.run_for(600ms);  // the front end's steps before the arm
+  EXPECT_TRUE(runner.held_still());
+  ASSERT_EQ(serve("warm_dictation_arm", nlohmann::json::object()), ok("null"));
+  EXPECT_TRUE(mic.mic->is_armed());
+  EXPECT_FALSE(runner.held_still()) << "the arm has its answer: the runner goes on";
+  ASSERT_EQ(serve("warm_dictation_cancel", nlohmann::json::object()), ok("null"));
+
+  // An arm refused by the guard lets it go too.
+  ASSERT_EQ(serve("warm_dictation_prewarm", {{"prime", true}}), ok("null"));
+  set_cells(std::string("snippet_20260101_000000_000_0001"), false);
+  EXPECT_EQ(serve("warm_dictation_arm", nlohmann::json::object()), error(kUnavailable));
+  EXPECT_FALSE(runner.held_still());
+  set_cells(std::nullopt, false);
+
+  // A prime no arm follows.
+  ASSERT_EQ(serve("warm_dictation_prewarm", {{"prime", true}}), ok("null"));
+  runtime->advance(kArmingHoldLimit - 10ms);
+  EXPECT_TRUE(runner.held_still());
+  runtime->advance(20ms);
+  EXPECT_FALSE(runner.held_still());
   services->warm_mic.reset();
 }
 

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <numbers>
 #include <thread>
 
@@ -97,7 +98,8 @@ TEST_F(WarmMicPulseTest, APrimedMicrophoneHandsTheClipItsPreRollAndTheTone) {
 
   auto generation = real.runtime->block_on(mic->wait_warm_mic_ready());
   ASSERT_TRUE(generation) << generation.error().message;
-  EXPECT_TRUE(log.contains("[WarmMic] armed (pre-roll 24000 samples)"));
+  // Everything since the prime (at least the last half second before the arm).
+  EXPECT_TRUE(log.contains("[WarmMic] arm came"));
   std::this_thread::sleep_for(500ms);
   auto clip = real.runtime->block_on(mic->disarm_warm_mic());
   ASSERT_TRUE(clip);
@@ -109,6 +111,45 @@ TEST_F(WarmMicPulseTest, APrimedMicrophoneHandsTheClipItsPreRollAndTheTone) {
     for (std::size_t i = start; i < start + 4800; ++i) sum += static_cast<double>(clip->samples[i]) * clip->samples[i];
     EXPECT_NEAR(std::sqrt(sum / 4800.0), 0.3536, 0.03) << "at " << start;
   }
+}
+
+// The key-down primes a microphone that has delivered once (the front end
+// primed it at its start) and arms it 0.8 s later; the key is held 3 s.
+// The clip holds all of that time: the arm's lateness costs nothing. With
+// only the pre-roll's half second before the arm it was 0.3 s short (a
+// 2.7 s clip, the first words gone).
+TEST_F(WarmMicPulseTest, ALateArmThroughTheRealMicrophoneKeepsEverythingFromTheKeyDown) {
+  using Clock = std::chrono::steady_clock;
+  ASSERT_TRUE(mic->spawn_warm_mic_owner());
+  ASSERT_TRUE(eventually([&] { return log.contains("[WarmMic] input unit built stopped"); }));
+  mic->send_warm_mic_message(WarmMicPrime{});
+  ASSERT_TRUE(eventually([&] { return log.contains("[WarmMic] input unit stopped (prime timeout)"); }, 10000ms));
+  ASSERT_TRUE(log.contains("first audio")) << "the stream has delivered once";
+
+  const auto key_down = Clock::now();
+  mic->send_warm_mic_message(WarmMicPrime{});
+  std::this_thread::sleep_until(key_down + 800ms);
+  const auto arm_sent = Clock::now();
+  auto generation = real.runtime->block_on(mic->wait_warm_mic_ready());
+  ASSERT_TRUE(generation) << generation.error().message;
+  std::this_thread::sleep_until(key_down + 3000ms);
+  const auto key_up = Clock::now();
+  auto clip = real.runtime->block_on(mic->disarm_warm_mic());
+  ASSERT_TRUE(clip);
+  ASSERT_EQ(clip->sample_rate, 48000u);
+
+  const double held = std::chrono::duration<double>(key_up - key_down).count();
+  const double late = std::chrono::duration<double>(arm_sent - key_down).count();
+  const double seconds = static_cast<double>(clip->samples.size()) / 48000.0;
+  std::printf("key held %.3f s, arm %.3f s after the prime, clip %.3f s\n", held, late, seconds);
+  ASSERT_GE(late, 0.8);
+  // What the stream's restart and the sound server's own latency take,
+  // at most: the arm's lateness past the pre-roll (0.3 s) is more.
+  EXPECT_GE(seconds, held - 0.2);
+  // The tone from the clip's first tenth of a second on.
+  double sum = 0.0;
+  for (std::size_t i = 0; i < 4800; ++i) sum += static_cast<double>(clip->samples[i]) * clip->samples[i];
+  EXPECT_NEAR(std::sqrt(sum / 4800.0), 0.3536, 0.03);
 }
 
 TEST_F(WarmMicPulseTest, APrimeWithoutAnArmPausesTheStreamAfter1500ms) {

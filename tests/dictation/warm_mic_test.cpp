@@ -68,7 +68,9 @@ class WarmMicTest : public ::testing::Test, public ::ql::test::RealApp {
   WarmMicHarness h{*runtime};
 };
 
-TEST_F(WarmMicTest, PrimeThenArm700msLaterStartsTheClipWithHalfASecondOfPreRoll) {
+// The prime comes at the key-down, the arm after the front end's steps:
+// everything heard from the prime on opens the clip, however late the arm.
+TEST_F(WarmMicTest, PrimeThenArm700msLaterKeepsEverythingFromThePrimeOn) {
   plug_default(block_marks());
   start_owner();
   h.mic->send_warm_mic_message(audio::WarmMicPrime{});
@@ -80,22 +82,92 @@ TEST_F(WarmMicTest, PrimeThenArm700msLaterStartsTheClipWithHalfASecondOfPreRoll)
   ASSERT_TRUE(generation) << generation.error().message;
   EXPECT_EQ(*generation, 1u);
   EXPECT_TRUE(h.mic->is_armed());
-  EXPECT_TRUE(log.contains("[WarmMic] armed (pre-roll 24000 samples)"));
+  EXPECT_TRUE(log.contains("[WarmMic] armed (pre-roll 33600 samples)"));
+  EXPECT_TRUE(log.contains("[WarmMic] arm came 700ms after the prime"));
+  EXPECT_EQ(h.state().since_prime.capacity(), 0u) << "what was kept goes back at the arm";
   h.run_for(100ms);  // blocks 70..79
 
   auto clip = disarm();
   ASSERT_TRUE(clip);
   EXPECT_EQ(clip->sample_rate, 48000u);
-  ASSERT_EQ(clip->samples.size(), 24000u + 4800u);
-  // The pre-roll is the last half second before the arm (blocks 20..69),
-  // and the capture goes on with the next block.
-  EXPECT_FLOAT_EQ(clip->samples.front(), mark_of(20));
-  EXPECT_FLOAT_EQ(clip->samples[23999], mark_of(69));
-  EXPECT_FLOAT_EQ(clip->samples[24000], mark_of(70));
-  EXPECT_FLOAT_EQ(clip->samples.back(), mark_of(79));
+  ASSERT_EQ(clip->samples.size(), 33600u + 4800u);
+  // Every block from the prime's first on, in order, none twice.
+  for (std::uint64_t block = 0; block < 80; ++block)
+    ASSERT_FLOAT_EQ(clip->samples[block * 480], mark_of(block)) << block;
   EXPECT_FALSE(h.mic->is_armed());
   EXPECT_FALSE(h.state().running);
-  EXPECT_TRUE(log.contains("[WarmMic] disarm: 28800 samples @ 48000Hz"));
+  EXPECT_TRUE(log.contains("[WarmMic] disarm: 38400 samples @ 48000Hz"));
+  EXPECT_EQ(h.state().keep_dropped_total, 0u);
+}
+
+// The latest prime is the key-down: a prime that finds the microphone
+// already running (primed at start a moment before) keeps the half second
+// before it and everything after it; what came earlier is not the user's.
+// An arm once the prime has expired finds nothing kept.
+TEST_F(WarmMicTest, TheLatestPrimeOpensTheClipWithTheHalfSecondBeforeIt) {
+  plug_default(block_marks());
+  start_owner();
+  h.mic->send_warm_mic_message(audio::WarmMicPrime{});
+  h.pump();
+  h.run_for(1000ms);  // blocks 0..99
+  h.mic->send_warm_mic_message(audio::WarmMicPrime{});
+  h.pump();
+  h.run_for(700ms);  // blocks 100..169
+  ASSERT_TRUE(arm());
+  h.run_for(100ms);
+  auto clip = disarm();
+  ASSERT_TRUE(clip);
+  ASSERT_EQ(clip->samples.size(), (180u - 50u) * 480u);
+  EXPECT_FLOAT_EQ(clip->samples.front(), mark_of(50));
+  EXPECT_FLOAT_EQ(clip->samples[(100 - 50) * 480], mark_of(100));
+  EXPECT_FLOAT_EQ(clip->samples.back(), mark_of(179));
+
+  h.mic->send_warm_mic_message(audio::WarmMicPrime{});
+  h.pump();
+  h.run_for(1600ms);  // expired and stopped
+  ASSERT_FALSE(h.state().running);
+  EXPECT_EQ(h.state().since_prime.capacity(), 0u);
+  ASSERT_TRUE(arm());
+  EXPECT_TRUE(log.contains("[WarmMic] armed (pre-roll 0 samples)"));
+  h.run_for(100ms);
+  auto late = disarm();
+  ASSERT_TRUE(late);
+  EXPECT_EQ(late->samples.size(), 4800u);
+}
+
+// The memory kept from a prime on has its bound: past it the oldest
+// samples make way, and the owner counts them.
+TEST(SampleRingTest, KeepsTheNewestSamplesAndCountsTheOnesThatMadeWay) {
+  struct Case {
+    std::vector<std::size_t> pushes;  // sizes, numbered on from 0
+    std::size_t dropped;
+    std::vector<float> kept;
+  };
+  const Case cases[] = {
+      {{3}, 0, {0, 1, 2}},
+      {{2, 3}, 0, {0, 1, 2, 3, 4}},
+      {{4, 3}, 2, {2, 3, 4, 5, 6}},
+      {{1, 9}, 5, {5, 6, 7, 8, 9}},          // one push past the whole ring
+      {{3, 3, 3, 3}, 7, {7, 8, 9, 10, 11}},  // wrapped more than once
+  };
+  for (const auto& c : cases) {
+    audio::SampleRing ring;
+    ring.reset(5);
+    std::size_t dropped = 0;
+    float next = 0;
+    for (std::size_t n : c.pushes) {
+      std::vector<float> samples(n);
+      for (auto& v : samples) v = next++;
+      dropped += ring.push(samples);
+    }
+    std::vector<float> kept;
+    ring.copy_to(kept);
+    EXPECT_EQ(dropped, c.dropped);
+    EXPECT_EQ(kept, c.kept);
+  }
+  audio::SampleRing empty;
+  const std::vector<float> some(4, 1.0f);
+  EXPECT_EQ(empty.push(some), 4u) << "a ring with no room keeps nothing";
 }
 
 TEST_F(WarmMicTest, ArmWithoutPrimeStartsTheClipAtTheArm) {

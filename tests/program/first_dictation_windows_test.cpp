@@ -151,6 +151,7 @@ TEST_F(FirstDictationWindowsTest, TheFirstDictationAfterAStartKeepsWhatWasSaidFr
 
   const std::vector<float> clip = test::decode_mono_wav(*row->audio_path);
   const double seconds = static_cast<double>(clip.size()) / 48000.0;
+  std::printf("clip %.3f s for a %.1f s hold\n", seconds, std::chrono::duration<double>(kHold).count());
   // From the key-down (a few tens of milliseconds for the key to reach the
   // program) to the release, and the short tail after it.
   EXPECT_GE(seconds, 2.75) << "the clip lost the start of the speech\n" << joined(program.lines());

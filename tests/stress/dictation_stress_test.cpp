@@ -12,9 +12,11 @@
 
 #include "app/hotkey_callback.hpp"
 #include "core/event_bus.hpp"
+#include "dictation/arming_hold.hpp"
 #include "dictation/frontmost_app.hpp"
 #include "dictation/hotkey_listener.hpp"
 #include "dictation/paste.hpp"
+#include "llm/warm_runner.hpp"
 #include "platform/linux/x11_desktop_input.hpp"
 #include "platform/sim/sim_clipboard.hpp"
 #include "platform/sim/sim_desktop_windows.hpp"
@@ -132,6 +134,32 @@ TEST(DictationClipboardStressTest, WritesFromSeveralThreadsEachGetAnAnswer) {
   for (auto& w : writers) w.join();
   EXPECT_EQ(succeeded.load(), kWriters * kWrites);
   clipboard->reset();
+}
+
+// Primes and arms from several command tasks at once, each hold's limit
+// passing on the runtime's workers meanwhile: the runner is never left held
+// once every arm has ended and the last limit has passed.
+TEST(DictationArmingHoldStressTest, PrimesArmsAndLimitsRacingLeaveTheRunnerFree) {
+  test::RealApp real(RuntimeOptions{2, 2, nullptr});
+  auto runner = std::make_shared<llm::WarmLocalRunner>();
+  auto hold = std::make_shared<ArmingRunnerHold>();
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 300;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kRounds; ++i) {
+        hold->begin(*real.runtime, *runner, std::chrono::microseconds((i * 7 + t * 13) % 900));
+        if ((i + t) % 3 != 0) hold->end();
+        (void)hold->holding();
+      }
+    });
+  for (auto& thread : threads) thread.join();
+  const auto give_up = std::chrono::steady_clock::now() + 5s;
+  while (runner->held_still() && std::chrono::steady_clock::now() < give_up) std::this_thread::sleep_for(1ms);
+  EXPECT_FALSE(runner->held_still());
+  EXPECT_FALSE(hold->holding());
+  real.runtime->stop();
 }
 
 }  // namespace

@@ -215,6 +215,56 @@ TEST_F(CloudRoadUploadTest, ACutPieceEndsTheUploadAtOnceAndTheNextUploadFinishes
   EXPECT_EQ(program->wait_exit(60s), 0) << ql::test::printed_output(*program);
 }
 
+TEST_F(CloudRoadUploadTest, AStalledUploadsProgressIsWhatTheCloudAnswered) {
+  // Two pieces: the fake answers the first, then takes 100,000 bytes of the
+  // second and never answers it. Every byte of the second piece has left
+  // the program, yet the cloud has answered only the first: asked while it
+  // stalls, get_upload_progress says the first piece's share (what a page
+  // opened now shows), never the 100 % a page reads as "Upload complete".
+  if (auto started = bus.start_keyring(); !started)
+    GTEST_SKIP() << "no private Secret Service for this test: " << started.error().message;
+  ql::test::FakeCloudProcess cloud({"--sign-in-at-once"});
+  ASSERT_FALSE(cloud.address().empty()) << ql::test::printed_output(cloud.process());
+  ASSERT_NO_FATAL_FAILURE(point_at(cloud));
+  constexpr std::uint64_t kPiece = 16 * kUploadRoadMiB;
+  const std::uint64_t size = kPiece + 263000;
+  finished_recording(pattern(size));
+  ASSERT_NO_FATAL_FAILURE(start(cloud, true));
+  ASSERT_EQ(cloud.send("POST", "/__fake/uploads/faults",
+                       json{{"kind", "stall"}, {"keepBytes", 100000}, {"afterPieces", 1}}.dump())
+                .first,
+            200);
+  std::thread hanging([args = upload_args(), at = bridge] {
+    ql::test::BridgeCaller own;
+    (void)own.invoke(at, "upload_recording", args);
+  });
+  bool stalled = false;
+  for (int i = 0; i < 600 && !stalled; ++i) {
+    const auto held = sessions(cloud);
+    stalled = held.is_array() && held.size() == 1 && held[0]["received"] == kPiece + 100000;
+    if (!stalled) std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_TRUE(stalled) << sessions(cloud).dump() << ql::test::printed_output(*program);
+
+  const json answered{{"localRecordingId", "rec-1"}, {"chunk", 1}, {"total_chunks", 2}};
+  const float share = static_cast<float>(kPiece) / static_cast<float>(size) * 100.0f;
+  // Asked for a few seconds, as a page opened during the stall would be.
+  for (int i = 0; i < 12; ++i) {
+    auto said = caller.invoke(bridge, "get_upload_progress", {{"localRecordingId", "rec-1"}});
+    ASSERT_EQ(said.value("ok", false), true) << said.dump();
+    ASSERT_TRUE(said["value"].is_object()) << said.dump();
+    EXPECT_FLOAT_EQ(said["value"]["progress"].get<float>(), share) << said.dump();
+    auto rest = said["value"];
+    rest.erase("progress");
+    EXPECT_EQ(rest, answered) << said.dump();
+    std::this_thread::sleep_for(250ms);
+  }
+  EXPECT_EQ(sessions(cloud)[0]["received"], kPiece + 100000) << "the second piece was answered or sent again";
+  program->signal(SIGKILL);
+  ASSERT_EQ(program->wait_exit(), 128 + SIGKILL);
+  hanging.join();
+}
+
 TEST_F(CloudRoadUploadTest, WithRetentionDeleteACloudThatKeptNothingGetsNoLocalCopyDeleted) {
   // The lying cloud takes every piece with 200, keeps none of it and then
   // reports the upload ready; its session's position still says nothing

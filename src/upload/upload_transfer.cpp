@@ -67,6 +67,11 @@ Task<Result<void>> upload_file_chunks(const cloud::CloudServices& cloud, net::Ht
   }
   const std::uint64_t n = upload_piece_count(u.total);
   std::uint64_t offset = std::min(u.start_offset, u.total);
+  // The bytes begin to go: the page leaves its "preparing" words for the
+  // share the server already holds (none, or what its probe reported).
+  if (offset < u.total)
+    (void)cloud.events.emit("upload-progress",
+                            progress_payload(u.local_recording_id, offset, u.total, offset / kUploadPieceSize, n));
   for (std::uint64_t counter = offset / kUploadPieceSize; counter < n && offset < u.total; ++counter) {
     const std::uint64_t piece = counter + 1;
     if (auto current = co_await ask(u.guard); !current) co_return std::unexpected(current.error());

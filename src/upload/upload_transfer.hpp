@@ -6,11 +6,12 @@
 // of 16 MiB (the last one shorter), each with "Content-Range", from a given
 // offset; the URL itself authorises the upload, so no token goes with it.
 // Every piece is sent from the file as it goes out: memory stays constant
-// whatever the file's size. After each piece the server answered (2xx or
-// 308) the front end hears "upload-progress" with the share of the bytes
-// answered for; nothing is said while a piece goes, since bytes handed to
-// the connection are not bytes the server holds, and only the last piece's
-// answer says 100. A piece is never retried here: a resume asks the server
+// whatever the file's size. As the first piece goes, and after each piece
+// the server answered (2xx or 308), the front end hears "upload-progress"
+// with the share of the bytes the server holds ("chunk" the number of the
+// last piece answered, 0 before any); nothing is said while a piece goes,
+// since bytes handed to the connection are not bytes the server holds, and
+// only the last piece's answer says 100. A piece is never retried here: a resume asks the server
 // where to go on.
 //
 // poll_upload_processing then asks the session's status every 5 s until

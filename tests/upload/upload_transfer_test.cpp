@@ -174,12 +174,14 @@ TEST_F(UploadTransferTest, NothingOfAPieceIsSaidUntilTheServerAnswersIt) {
   for (int i = 0; i < 10 && !*done; ++i) {
     runtime->advance(1s);
     (void)run_until([&] { return done->has_value(); });
-    if (!*done) EXPECT_EQ(events.payload_texts_of("upload-progress"), std::vector<std::string>{kBegun}) << "said before the answer";
+    if (!*done)
+      EXPECT_EQ(events.payload_texts_of("upload-progress"), std::vector<std::string>{kBegun}) << "said before the answer";
   }
   ASSERT_TRUE(run_until([&] { return done->has_value(); })) << "the transfer did not end";
   ASSERT_TRUE(**done);
   EXPECT_EQ(events.payload_texts_of("upload-progress"),
-            (std::vector<std::string>{kBegun, R"({"localRecordingId":"rec-1","progress":100.0,"chunk":1,"total_chunks":1})"}));
+            (std::vector<std::string>{
+                kBegun, R"({"localRecordingId":"rec-1","progress":100.0,"chunk":1,"total_chunks":1})"}));
 }
 
 TEST_F(UploadTransferTest, OnlyTheLastPiecesAnswerSaysAHundred) {

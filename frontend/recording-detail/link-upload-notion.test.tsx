@@ -209,20 +209,40 @@ describe("upload and Notion on the page", () => {
   });
 
   it.each([
+    // Nothing answered yet: the first piece is still with the cloud.
+    [null, "Starting upload…"],
     [55, "Uploading… 55%"],
-    // Every byte sent, the cloud not yet answering the last piece.
+    // The core's figure for 16 MiB of 16 MiB + 1 byte: the last byte unanswered.
+    [99.99999237060547, "Uploading… 99%"],
+    // The cloud answered the last piece and processes the upload.
     [100, "Upload complete · Processing…"],
-  ])("a page opened while an upload's bytes already move asks how far they came: %d", async (progress, shown) => {
+  ])("a page opened while an upload's bytes already move asks how far the cloud took them: %s", async (progress, shown) => {
     const host = await openPage(
       {
         get_cloud_recording_link: () => ({ cloudRecordingId: "77", syncStatus: "uploading", source: "upload" }),
-        get_upload_progress: () => ({ localRecordingId: "rec-1", progress, chunk: 1, total_chunks: 1 }),
+        get_upload_progress: () => (progress === null ? null : { localRecordingId: "rec-1", progress, chunk: 1, total_chunks: 2 }),
       },
       { selected_workspace: "ws-1" },
     );
     await act(flush);
     expect(host.calls.filter((c) => c.cmd === "get_upload_progress").map((c) => c.args)).toContainEqual({ localRecordingId: "rec-1" });
     expect(screen.getByTestId("upload-status").textContent).toBe(shown);
+  });
+
+  it("a page opened while the cloud holds the last piece unanswered says 'Upload complete' only once it answers", async () => {
+    // The first of two pieces answered; the second sent and held.
+    const host = await openPage(
+      {
+        get_cloud_recording_link: () => ({ cloudRecordingId: "77", syncStatus: "uploading", source: "upload" }),
+        get_upload_progress: () => ({ localRecordingId: "rec-1", progress: 98.4566, chunk: 1, total_chunks: 2 }),
+      },
+      { selected_workspace: "ws-1" },
+    );
+    await act(flush);
+    expect(screen.getByTestId("upload-status").textContent).toBe("Uploading… 98%");
+    act(() => host.deliver("upload-progress", { localRecordingId: "rec-1", progress: 100, chunk: 2, total_chunks: 2 }));
+    await act(flush);
+    expect(screen.getByTestId("upload-status").textContent).toBe("Upload complete · Processing…");
   });
 
   it("a page showing an upload as done reads its link again when the core says the recording changed", async () => {

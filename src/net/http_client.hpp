@@ -119,12 +119,6 @@ struct HttpRequest {
   // resumable upload, whose server may hold part of it) asks for this, so
   // that a closed connection is its failure instead.
   bool fresh_connection = false;
-  // Told the body's bytes sent so far, on the client's transfer thread (so
-  // it must be quick and must not wait), many times a second from the
-  // first byte sent until the transfer ends, the answer's wait included; a
-  // request sent again (a followed redirect) counts from 0.
-  // Empty: not told.
-  std::function<void(std::uint64_t sent)> on_body_sent;
 };
 
 namespace detail {

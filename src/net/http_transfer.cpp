@@ -167,18 +167,8 @@ int on_curl_seek(void* user, curl_off_t offset, int origin) {
   return t.upload->rewind() ? CURL_SEEKFUNC_OK : CURL_SEEKFUNC_CANTSEEK;
 }
 
-int on_curl_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t uploaded) {
+int on_curl_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto& t = *static_cast<CurlTransfer*>(user);
-  // Told again while nothing moves (the answer awaited): a listener that
-  // holds reports back for a while still gets to say the last count.
-  if (t.on_body_sent && uploaded > 0) {
-    // Nothing may unwind through libcurl; a listener's failure only costs
-    // it this report.
-    try {
-      t.on_body_sent(static_cast<std::uint64_t>(uploaded));
-    } catch (...) {
-    }
-  }
   if (!t.connected) {
     curl_off_t pretransfer = 0;
     curl_easy_getinfo(t.easy, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
@@ -253,7 +243,6 @@ NetResult<std::shared_ptr<CurlTransfer>> prepare_transfer(CurlDriver& driver, Ht
   // past 256 KiB larger batches gain no speed and only cost memory.
   t->batch_target = std::min<std::size_t>(t->buffer_limit / 4, 256 * 1024);
   t->idle_limit = req.idle_read_timeout.value_or(opt.timeouts.idle_read);
-  t->on_body_sent = req.on_body_sent;
   if (!req.total_timeout && !opt.timeouts.total && opt.timeouts.whole_response.count() > 0) {
     t->whole_limit = opt.timeouts.whole_response;
     t->whole_deadline = SteadyClock::now() + opt.timeouts.whole_response;

@@ -84,8 +84,6 @@ struct CurlTransfer {
   Millis whole_limit{0};
   // A string body, kept for a redirect that sends it again.
   std::shared_ptr<const std::string> body_bytes;
-  // The request's on_body_sent.
-  std::function<void(std::uint64_t)> on_body_sent;
 
   // Shared with the reader.
   std::atomic<std::size_t> buffered{0};

@@ -1,10 +1,10 @@
 #pragma once
 // Where each running upload stands: the last "upload-progress" an upload
 // command of a local recording said, kept while that command runs, so that
-// a recording's page opened after the bytes began to move (or while the
-// cloud holds the last piece before answering it) says how far they came
-// instead of "Starting upload...". The board hears the event itself, so
-// what it answers is what an open page would have heard.
+// a recording's page opened after the cloud answered some of its pieces
+// says how far they came instead of "Starting upload...". The board hears
+// the event itself, so what it answers is what an open page would have
+// heard: the share the cloud has answered for, never bytes still unanswered.
 //
 // Safe for concurrent use by multiple threads.
 
@@ -22,7 +22,7 @@ namespace ql::upload {
 // The event's payload, keys as it writes them.
 struct UploadProgress {
   std::string local_recording_id;
-  float progress = 0;  // percent of the bytes sent
+  float progress = 0;  // percent of the bytes the cloud answered for
   std::uint64_t chunk = 0;
   std::uint64_t total_chunks = 0;
 

@@ -2,10 +2,8 @@
 #include "upload/upload_transfer.hpp"
 
 #include <algorithm>
-#include <memory>
-#include <mutex>
+#include <cmath>
 
-#include <boost/asio/post.hpp>
 #include <fmt/format.h>
 
 #include "cloud/auth_context.hpp"
@@ -33,82 +31,24 @@ net::HttpRequest bounded(net::HttpRequest request) {
   return request;
 }
 
-float percent_of(std::uint64_t sent, std::uint64_t total) {
-  return static_cast<float>(sent) / static_cast<float>(total) * 100.0f;
+// The share of the payload the server has answered for, in single
+// precision. Rounded there, every piece but the last can come to 100 (16 MiB
+// of 16 MiB + 1 byte does), which reads as "Upload complete" while the
+// server still owes an answer: short of the total it stays below 100.
+float percent_of(std::uint64_t answered, std::uint64_t total) {
+  const float percent = static_cast<float>(answered) / static_cast<float>(total) * 100.0f;
+  return answered < total ? std::min(percent, std::nextafter(100.0f, 0.0f)) : percent;
 }
 
-// `chunk` is the number of the last accepted piece (0 while the first one
-// goes).
-EventBus::Payload progress_payload(const std::optional<std::string>& local_recording_id, std::uint64_t sent,
+EventBus::Payload progress_payload(const std::optional<std::string>& local_recording_id, std::uint64_t answered,
                                    std::uint64_t total, std::uint64_t chunk, std::uint64_t n) {
   return EventBus::Payload{
       {"localRecordingId", local_recording_id ? EventBus::Payload(*local_recording_id) : EventBus::Payload(nullptr)},
-      {"progress", percent_of(sent, total)},
+      {"progress", percent_of(answered, total)},
       {"chunk", chunk},
       {"total_chunks", n},
   };
 }
-
-// The progress said while a piece's bytes go, so that a payload of one
-// piece (most recordings) does not read "Starting upload..." until its
-// end. The client reports on its transfer thread, often; a report is said
-// only when the whole percent has moved on and kUploadProgressGap has
-// passed since the last one said (or the piece's start), and it is said on
-// the runtime, where the accepted piece's own report follows it: a report
-// still on its way when the piece ends is dropped, so the reports never go
-// backwards. It holds copies of what it says, and the bus, clock and
-// executor live as long as the program: the client may drop its report
-// function after the upload's task is gone.
-class PieceProgress : public std::enable_shared_from_this<PieceProgress> {
- public:
-  PieceProgress(const cloud::CloudServices& cloud, const ChunkUpload& u, std::uint64_t offset, std::uint64_t chunk,
-                std::uint64_t n)
-      : events_(cloud.events), clock_(cloud.clock()), executor_(cloud.runtime.executor()),
-        local_recording_id_(u.local_recording_id), total_(u.total), offset_(offset), chunk_(chunk), n_(n),
-        said_at_(clock_.now()), said_whole_(whole_percent(offset)) {}
-
-  // On the client's transfer thread only.
-  void on_sent(std::uint64_t sent) {
-    const auto at = offset_ + std::min(sent, total_ - offset_);
-    const auto whole = whole_percent(at);
-    const auto now = clock_.now();
-    if (whole <= said_whole_ || now - said_at_ < kUploadProgressGap) return;
-    said_whole_ = whole;
-    said_at_ = now;
-    boost::asio::post(executor_, [self = shared_from_this(), at] { self->say(at); });
-  }
-  // The piece ended (accepted or not): nothing more is said for it. Waits
-  // for a report being said, so that what the caller says next follows it.
-  void end() {
-    std::lock_guard lock(mutex_);
-    ended_ = true;
-  }
-
- private:
-  int whole_percent(std::uint64_t at) const { return static_cast<int>(percent_of(at, total_)); }
-  void say(std::uint64_t at) {
-    std::lock_guard lock(mutex_);
-    if (ended_) return;
-    (void)events_.emit("upload-progress", progress_payload(local_recording_id_, at, total_, chunk_, n_));
-  }
-
-  EventBus& events_;
-  Clock& clock_;
-  Executor executor_;
-  const std::optional<std::string> local_recording_id_;
-  const std::uint64_t total_, offset_, chunk_, n_;
-  // Transfer thread only.
-  Instant said_at_;
-  int said_whole_;
-  std::mutex mutex_;
-  bool ended_ = false;
-};
-
-// Ends a piece's reports however the upload's task leaves the piece.
-struct PieceProgressEnd {
-  std::shared_ptr<PieceProgress> progress;
-  ~PieceProgressEnd() { progress->end(); }
-};
 
 }  // namespace
 
@@ -127,6 +67,11 @@ Task<Result<void>> upload_file_chunks(const cloud::CloudServices& cloud, net::Ht
   }
   const std::uint64_t n = upload_piece_count(u.total);
   std::uint64_t offset = std::min(u.start_offset, u.total);
+  // The bytes begin to go: the page leaves its "preparing" words for the
+  // share the server already holds (none, or what its probe reported).
+  if (offset < u.total)
+    (void)cloud.events.emit("upload-progress",
+                            progress_payload(u.local_recording_id, offset, u.total, offset / kUploadPieceSize, n));
   for (std::uint64_t counter = offset / kUploadPieceSize; counter < n && offset < u.total; ++counter) {
     const std::uint64_t piece = counter + 1;
     if (auto current = co_await ask(u.guard); !current) co_return std::unexpected(current.error());
@@ -149,11 +94,10 @@ Task<Result<void>> upload_file_chunks(const cloud::CloudServices& cloud, net::Ht
     request.idle_read_timeout = u.idle_limit;
     // A piece the server closed on must fail, not go again from its start.
     request.fresh_connection = true;
-    auto progress = std::make_shared<PieceProgress>(cloud, u, offset, piece - 1, n);
-    request.on_body_sent = [progress](std::uint64_t sent) { progress->on_sent(sent); };
-    PieceProgressEnd progress_end{std::move(progress)};
+    // Bytes handed to the connection say nothing of what the server keeps
+    // (the system's buffers take a whole piece from a server that reads
+    // none of it): the progress moves only once the server answers.
     auto response = co_await client.send(std::move(request));
-    progress_end.progress->end();
     if (!response) {
       // The client's text names the session's address, which authorises
       // the upload: only what went wrong is logged.

@@ -6,12 +6,13 @@
 // of 16 MiB (the last one shorter), each with "Content-Range", from a given
 // offset; the URL itself authorises the upload, so no token goes with it.
 // Every piece is sent from the file as it goes out: memory stays constant
-// whatever the file's size. After each accepted piece (2xx or 308) the
-// front end hears "upload-progress", and while a piece goes it hears the
-// bytes sent so far in the same event (its "chunk" the last accepted
-// piece), at most once per kUploadProgressGap and only when the whole
-// percent has moved on. A piece is never retried here: a resume asks the
-// server where to go on.
+// whatever the file's size. As the first piece goes, and after each piece
+// the server answered (2xx or 308), the front end hears "upload-progress"
+// with the share of the bytes the server holds ("chunk" the number of the
+// last piece answered, 0 before any); nothing is said while a piece goes,
+// since bytes handed to the connection are not bytes the server holds, and
+// only the last piece's answer says 100. A piece is never retried here: a resume asks the server
+// where to go on.
 //
 // poll_upload_processing then asks the session's status every 5 s until
 // the cloud reports the recording ready (or a terminal phase), for at most
@@ -39,7 +40,6 @@ inline constexpr Duration kStatusPollInterval = std::chrono::seconds(5);
 inline constexpr Duration kStatusPollLimit = std::chrono::seconds(1800);
 inline constexpr std::chrono::milliseconds kUploadConnectTimeout{30'000};
 inline constexpr std::chrono::milliseconds kUploadIdleReadTimeout{120'000};
-inline constexpr Duration kUploadProgressGap = std::chrono::milliseconds(250);
 inline constexpr const char* kStillProcessing =
     "Upload succeeded but processing is still in progress. The recording will appear in Quillory shortly.";
 

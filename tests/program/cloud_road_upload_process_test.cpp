@@ -84,6 +84,24 @@ struct CloudRoadUploadTest : ql::test::BridgedHomeTest {
     for (std::uint64_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131 + i / 4093) % 251);
     return bytes;
   }
+  // The upload command in a caller of its own, for a piece the fake never
+  // answers: the thread ends once the program does (or the piece's idle
+  // bound ends the command), and a check that stops early waits for it.
+  std::jthread upload_left_waiting(json args) {
+    return std::jthread([args = std::move(args), at = bridge] {
+      ql::test::BridgeCaller own;
+      (void)own.invoke(at, "upload_recording", args);
+    });
+  }
+  // Whether the fake comes to hold `bytes` of its one session within a minute.
+  bool comes_to_hold(ql::test::FakeCloudProcess& cloud, std::uint64_t bytes) {
+    for (int i = 0; i < 600; ++i) {
+      const auto held = sessions(cloud);
+      if (held.is_array() && held.size() == 1 && held[0]["received"] == bytes) return true;
+      std::this_thread::sleep_for(100ms);
+    }
+    return false;
+  }
   // The Content-Range of every piece and probe the fake took, in order.
   std::vector<std::string> piece_ranges(ql::test::FakeCloudProcess& cloud) {
     std::vector<std::string> out;
@@ -122,17 +140,8 @@ TEST_F(CloudRoadUploadTest, AKilledUploadResumesAtTheServersRangeAndEndsSynced) 
                 .first,
             200);
   // The piece is never answered: the command waits on it in its own caller.
-  std::thread hanging([args = upload_args(), at = bridge] {
-    ql::test::BridgeCaller own;
-    (void)own.invoke(at, "upload_recording", args);
-  });
-  bool cut = false;
-  for (int i = 0; i < 600 && !cut; ++i) {
-    const auto held = sessions(cloud);
-    cut = held.is_array() && held.size() == 1 && held[0]["received"] == kUploadRoadMiB;
-    if (!cut) std::this_thread::sleep_for(100ms);
-  }
-  ASSERT_TRUE(cut) << sessions(cloud).dump() << ql::test::printed_output(*program);
+  std::jthread hanging = upload_left_waiting(upload_args());
+  ASSERT_TRUE(comes_to_hold(cloud, kUploadRoadMiB)) << sessions(cloud).dump() << ql::test::printed_output(*program);
   program->signal(SIGKILL);
   ASSERT_EQ(program->wait_exit(), 128 + SIGKILL);
   hanging.join();
@@ -213,6 +222,49 @@ TEST_F(CloudRoadUploadTest, ACutPieceEndsTheUploadAtOnceAndTheNextUploadFinishes
 
   program->type("quit");
   EXPECT_EQ(program->wait_exit(60s), 0) << ql::test::printed_output(*program);
+}
+
+TEST_F(CloudRoadUploadTest, AStalledUploadsProgressIsWhatTheCloudAnswered) {
+  // Two pieces: the fake answers the first, then takes 100,000 bytes of the
+  // second and never answers it. Every byte of the second piece has left
+  // the program, yet the cloud has answered only the first: asked while it
+  // stalls, get_upload_progress says the first piece's share (what a page
+  // opened now shows), never the 100 % a page reads as "Upload complete".
+  if (auto started = bus.start_keyring(); !started)
+    GTEST_SKIP() << "no private Secret Service for this test: " << started.error().message;
+  ql::test::FakeCloudProcess cloud({"--sign-in-at-once"});
+  ASSERT_FALSE(cloud.address().empty()) << ql::test::printed_output(cloud.process());
+  ASSERT_NO_FATAL_FAILURE(point_at(cloud));
+  constexpr std::uint64_t kPiece = 16 * kUploadRoadMiB;
+  const std::uint64_t size = kPiece + 263000;
+  finished_recording(pattern(size));
+  ASSERT_NO_FATAL_FAILURE(start(cloud, true));
+  ASSERT_EQ(cloud.send("POST", "/__fake/uploads/faults",
+                       json{{"kind", "stall"}, {"keepBytes", 100000}, {"afterPieces", 1}}.dump())
+                .first,
+            200);
+  std::jthread hanging = upload_left_waiting(upload_args());
+  ASSERT_TRUE(comes_to_hold(cloud, kPiece + 100000)) << sessions(cloud).dump() << ql::test::printed_output(*program);
+
+  const json answered{{"localRecordingId", "rec-1"}, {"chunk", 1}, {"total_chunks", 2}};
+  const float share = static_cast<float>(kPiece) / static_cast<float>(size) * 100.0f;
+  // Asked for a few seconds, as a page opened during the stall would be.
+  for (int i = 0; i < 12; ++i) {
+    auto said = caller.invoke(bridge, "get_upload_progress", {{"localRecordingId", "rec-1"}});
+    if (!said.value("ok", false) || !said["value"].is_object()) {
+      ADD_FAILURE() << "no progress: " << said.dump();
+      break;
+    }
+    EXPECT_FLOAT_EQ(said["value"]["progress"].get<float>(), share) << said.dump();
+    auto rest = said["value"];
+    rest.erase("progress");
+    EXPECT_EQ(rest, answered) << said.dump();
+    std::this_thread::sleep_for(250ms);
+  }
+  EXPECT_EQ(sessions(cloud)[0]["received"], kPiece + 100000) << "the second piece was answered or sent again";
+  program->signal(SIGKILL);
+  ASSERT_EQ(program->wait_exit(), 128 + SIGKILL);
+  hanging.join();
 }
 
 TEST_F(CloudRoadUploadTest, WithRetentionDeleteACloudThatKeptNothingGetsNoLocalCopyDeleted) {
@@ -297,17 +349,8 @@ TEST_F(CloudRoadUploadTest, AWavUploadKilledMidwayIsStoppedAfterARestartAndUploa
   ASSERT_NO_FATAL_FAILURE(start(cloud, true));
   ASSERT_EQ(cloud.send("POST", "/__fake/uploads/faults", json{{"kind", "stall"}, {"keepBytes", 10000}}.dump()).first,
             200);
-  std::thread hanging([args, at = bridge] {
-    ql::test::BridgeCaller own;
-    (void)own.invoke(at, "upload_recording", args);
-  });
-  bool stalled = false;
-  for (int i = 0; i < 600 && !stalled; ++i) {
-    const auto held = sessions(cloud);
-    stalled = held.is_array() && held.size() == 1 && held[0]["received"] == 10000;
-    if (!stalled) std::this_thread::sleep_for(100ms);
-  }
-  ASSERT_TRUE(stalled) << sessions(cloud).dump() << ql::test::printed_output(*program);
+  std::jthread hanging = upload_left_waiting(args);
+  ASSERT_TRUE(comes_to_hold(cloud, 10000)) << sessions(cloud).dump() << ql::test::printed_output(*program);
   ASSERT_EQ(payloads().size(), 1u) << "the compressed copy being sent";
   program->signal(SIGKILL);
   ASSERT_EQ(program->wait_exit(), 128 + SIGKILL);

@@ -243,27 +243,27 @@ TEST_F(CloudRoadUploadWindowsTest, ACutUploadIsNeverSyncedAndItsPageOffersUpload
   expect_clean_exit(again.program);
 }
 
-TEST_F(CloudRoadUploadWindowsTest, WhileTheCloudHoldsThePieceThePageSaysHowFarTheBytesCame) {
+TEST_F(CloudRoadUploadWindowsTest, WhileTheCloudHoldsThePieceUnansweredThePageNeverCallsItComplete) {
   // The recording is one piece, which the fake keeps and answers only after
-  // a while. The page read "Starting upload\u2026" until the piece was
-  // answered; it says how far the bytes came while the fake holds it (all
-  // of them: the page's words for 100 %), and the upload then ends synced.
+  // a while. Every byte has left the program, but the cloud has answered
+  // none: the page said "Upload complete" all the while. It says the upload
+  // is starting until the answer, and the upload then ends synced.
   ASSERT_NO_FATAL_FAILURE(start_signed_in_with_fault(json{{"kind", "hold"}, {"delayMs", 45000}}));
   if (IsSkipped()) return;
   WindowedDashboard dashboard(desktop);
   ASSERT_NO_FATAL_FAILURE(open_recording_page(dashboard));
   ASSERT_TRUE(press_box(dashboard, "upload-status"));
   EXPECT_TRUE(poll_until(60s, [&] { return received() == bytes.size(); })) << joined(dashboard.program.lines());
-  EXPECT_TRUE(dashboard.shows({"Upload complete \u00b7 Processing\u2026"}, {"Starting upload\u2026"}))
+  EXPECT_TRUE(dashboard.shows({"Starting upload\u2026"}, {"Upload complete \u00b7 Processing\u2026"}))
       << joined(dashboard.program.lines());
   // Left and opened again while the fake still holds the piece, the page
-  // has heard nothing of the bytes: it asks where the upload stands.
+  // asks where the upload stands: still nothing answered.
   dashboard.click(kUploadPageSidebarX, kUploadPageRecentY);
-  EXPECT_TRUE(dashboard.shows({"harbour budget review"}, {"Upload complete \u00b7 Processing\u2026"}));
+  EXPECT_TRUE(dashboard.shows({"harbour budget review"}, {"Starting upload\u2026"}));
   ::ql::test::ScreenImage shot = dashboard.settled();
   dashboard.click(kUploadPageRowTitleX, kUploadPageFirstRowY);
   (void)dashboard.expect_changed_from(shot);
-  EXPECT_TRUE(dashboard.shows({"Upload complete \u00b7 Processing\u2026"}, {"Starting upload\u2026"}))
+  EXPECT_TRUE(dashboard.shows({"Starting upload\u2026"}, {"Upload complete \u00b7 Processing\u2026"}))
       << joined(dashboard.program.lines());
   const auto status = link_status();
   EXPECT_TRUE(status != std::optional<std::string>("processing") && status != std::optional<std::string>("synced"))

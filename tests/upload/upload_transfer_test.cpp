@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <fstream>
 #include <mutex>
 #include <thread>
@@ -104,7 +105,9 @@ TEST_F(UploadTransferTest, FromTenMebibytesOfFortyTwoPiecesGoAndTheServerHoldsTh
   const std::string file((std::istreambuf_iterator<char>(in)), {});
   EXPECT_TRUE(received.substr(10 * kMiB) == file.substr(10 * kMiB)) << "the server's bytes differ from the file's tail";
   const auto progress = events.payload_texts_of("upload-progress");
-  ASSERT_EQ(progress.size(), 2u);
+  ASSERT_EQ(progress.size(), 3u);
+  // What the server held as the bytes began to go, then after each answer.
+  EXPECT_EQ(progress.front(), R"({"localRecordingId":"rec-1","progress":25.0,"chunk":0,"total_chunks":3})");
   EXPECT_EQ(progress.back(), R"({"localRecordingId":"rec-1","progress":100.0,"chunk":2,"total_chunks":3})");
   for (const auto& r : fake.requests_to("/bytes/u1")) {
     EXPECT_FALSE(r.headers.contains("Authorization"));
@@ -119,10 +122,10 @@ TEST_F(UploadTransferTest, PiecesAreSixteenMebibytesNumberedFromTheOffset) {
     std::vector<int> chunks;
   };
   const Case cases[] = {
-      {16 * kMiB, 0, {"bytes 0-16777215/16777216"}, {1}},
-      {16 * kMiB + 1, 0, {"bytes 0-16777215/16777217", "bytes 16777216-16777216/16777217"}, {1, 2}},
-      {40 * kMiB, 20 * kMiB, {"bytes 20971520-37748735/41943040", "bytes 37748736-41943039/41943040"}, {2, 3}},
-      {5, 0, {"bytes 0-4/5"}, {1}},
+      {16 * kMiB, 0, {"bytes 0-16777215/16777216"}, {0, 1}},
+      {16 * kMiB + 1, 0, {"bytes 0-16777215/16777217", "bytes 16777216-16777216/16777217"}, {0, 1, 2}},
+      {40 * kMiB, 20 * kMiB, {"bytes 20971520-37748735/41943040", "bytes 37748736-41943039/41943040"}, {1, 2, 3}},
+      {5, 0, {"bytes 0-4/5"}, {0, 1}},
   };
   for (const auto& c : cases) {
     ranges.clear();
@@ -140,16 +143,15 @@ TEST_F(UploadTransferTest, PiecesAreSixteenMebibytesNumberedFromTheOffset) {
   }
 }
 
-TEST_F(UploadTransferTest, APieceTheServerHoldsIsReportedBeforeItIsAccepted) {
-  // A recording of one piece read "Starting upload..." for its whole
-  // transfer: the only report came once the piece was accepted. While the
-  // server holds the piece, the bytes sent are said once the gap has passed
-  // (the clock stands still until then), and the accepted piece's report
-  // follows.
+TEST_F(UploadTransferTest, NothingOfAPieceIsSaidUntilTheServerAnswersIt) {
+  // Every byte of the piece has left the client while the server holds it
+  // unanswered: the server may still lose them, so the progress stays where
+  // the answered pieces left it (here none: the 0 said as the piece began),
+  // however long the hold and the clock run, and the answer alone says 100.
   std::atomic<bool> held{false};
   fake.server().on("PUT", "/bytes/u1", [&held](const net::ServerRequest&) {
     held = true;
-    return ::ql::test::FakeReply{.status = 200, .delay = 6s};
+    return ::ql::test::FakeReply{.status = 200, .delay = 3s};
   });
   auto done = std::make_shared<std::optional<Result<void>>>();
   spawn_detached(
@@ -168,15 +170,63 @@ TEST_F(UploadTransferTest, APieceTheServerHoldsIsReportedBeforeItIsAccepted) {
     return met();
   };
   ASSERT_TRUE(run_until([&] { return held.load(); })) << "the piece never reached the server";
-  EXPECT_TRUE(events.payload_texts_of("upload-progress").empty()) << "said before the gap passed";
-  runtime->advance(kUploadProgressGap);
-  ASSERT_TRUE(run_until([&] { return !events.payload_texts_of("upload-progress").empty() || *done; }));
-  EXPECT_FALSE(*done) << "the piece was accepted before its bytes were said";
+  const std::string kBegun = R"({"localRecordingId":"rec-1","progress":0.0,"chunk":0,"total_chunks":1})";
+  for (int i = 0; i < 10 && !*done; ++i) {
+    runtime->advance(1s);
+    (void)run_until([&] { return done->has_value(); });
+    if (!*done)
+      EXPECT_EQ(events.payload_texts_of("upload-progress"), std::vector<std::string>{kBegun}) << "said before the answer";
+  }
   ASSERT_TRUE(run_until([&] { return done->has_value(); })) << "the transfer did not end";
   ASSERT_TRUE(**done);
   EXPECT_EQ(events.payload_texts_of("upload-progress"),
-            (std::vector<std::string>{R"({"localRecordingId":"rec-1","progress":100.0,"chunk":0,"total_chunks":1})",
-                                      R"({"localRecordingId":"rec-1","progress":100.0,"chunk":1,"total_chunks":1})"}));
+            (std::vector<std::string>{
+                kBegun, R"({"localRecordingId":"rec-1","progress":100.0,"chunk":1,"total_chunks":1})"}));
+}
+
+TEST_F(UploadTransferTest, OnlyTheLastPiecesAnswerSaysAHundred) {
+  // Single precision rounds 16 MiB of 16 MiB + 1 byte up to 100 %, which a
+  // page reads as "Upload complete" while the last byte is still unanswered.
+  struct Case {
+    std::uint64_t total, offset;
+    std::vector<double> said;
+  };
+  const Case cases[] = {
+      {16 * kMiB + 1, 0, {0.0, static_cast<double>(std::nextafter(100.0f, 0.0f)), 100.0}},
+      {32 * kMiB + 2, 0, {0.0, static_cast<float>(16 * kMiB) / static_cast<float>(32 * kMiB + 2) * 100.0f,
+                          static_cast<double>(std::nextafter(100.0f, 0.0f)), 100.0}},
+      {40 * kMiB, 10 * kMiB, {25.0, static_cast<float>(26 * kMiB) / static_cast<float>(40 * kMiB) * 100.0f, 100.0}},
+  };
+  for (const auto& c : cases) {
+    events.clear();
+    ASSERT_TRUE(transfer(upload(payload(c.total), c.total, c.offset))) << c.total;
+    // As the page reads them: JSON numbers, written in full.
+    std::vector<std::string> said, meant;
+    for (const auto& p : events.payloads_of("upload-progress")) said.push_back(p["progress"].dump());
+    for (const double d : c.said) meant.push_back(nlohmann::json(d).dump());
+    EXPECT_EQ(said, meant) << c.total;
+  }
+}
+
+TEST_F(UploadTransferTest, APieceLeftUnansweredKeepsTheProgressOfThoseAnswered) {
+  // The server answers the first piece, takes the second and never answers
+  // it: the transfer fails within the idle bound, having said nothing past
+  // the first piece's share.
+  std::atomic<int> puts{0};
+  fake.server().on("PUT", "/bytes/u1", [&puts](const net::ServerRequest&) {
+    return ++puts == 1 ? ::ql::test::FakeReply{.status = 308} : ::ql::test::FakeReply{.hang = true};
+  });
+  auto u = upload(payload(17 * kMiB), 17 * kMiB, 0);
+  u.idle_limit = 3s;
+  auto done = transfer(u);
+  ASSERT_FALSE(done);
+  EXPECT_EQ(done.error().message, "Chunk 2 upload request failed");
+  const auto share = static_cast<float>(16 * kMiB) / static_cast<float>(17 * kMiB) * 100.0f;
+  EXPECT_EQ(events.payload_texts_of("upload-progress"),
+            (std::vector<std::string>{
+                R"({"localRecordingId":"rec-1","progress":0.0,"chunk":0,"total_chunks":2})",
+                fmt::format(R"({{"localRecordingId":"rec-1","progress":{},"chunk":1,"total_chunks":2}})",
+                            nlohmann::ordered_json(share).dump())}));
 }
 
 TEST_F(UploadTransferTest, AcceptsA308AndStopsAtTheFirstRefusedOrBrokenPiece) {

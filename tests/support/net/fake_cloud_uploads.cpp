@@ -198,19 +198,28 @@ FakeCloudUploads::FakeCloudUploads(FakeCloud& cloud) : cloud_(cloud) {
   cloud_.server().on("POST", "/__fake/uploads/faults", [this](const net::ServerRequest& request) {
     const auto body = nlohmann::json::parse(request.body, nullptr, false);
     const auto kind = body.is_object() ? body.value("kind", std::string()) : std::string();
-    if (kind == "cut" && body.value("keepBytes", nlohmann::json()).is_number_unsigned()) {
-      cut_next_put(body["keepBytes"].get<std::uint64_t>());
-    } else if (kind == "stall" && body.value("keepBytes", nlohmann::json()).is_number_unsigned()) {
-      stall_next_put(body["keepBytes"].get<std::uint64_t>());
-    } else if (kind == "hold" && body.value("delayMs", nlohmann::json()).is_number_unsigned()) {
-      hold_next_put(std::chrono::milliseconds(body["delayMs"].get<std::uint64_t>()));
+    const auto number = [&body](const char* key) {
+      return body.is_object() && body.value(key, nlohmann::json()).is_number_unsigned();
+    };
+    const auto refuse = [] {
+      return FakeReply::json(
+          400,
+          R"({"error":"{\"kind\":\"cut\"|\"stall\",\"keepBytes\":n}, {\"kind\":\"fail\",\"status\":n}, {\"kind\":\"hold\",\"delayMs\":n} or {\"kind\":\"lie\"}, each with an optional \"afterPieces\":n"})");
+    };
+    if (body.is_object() && body.contains("afterPieces") && !number("afterPieces")) return refuse();
+    const std::uint64_t after = number("afterPieces") ? body["afterPieces"].get<std::uint64_t>() : 0;
+    if (kind == "cut" && number("keepBytes")) {
+      cut_next_put(body["keepBytes"].get<std::uint64_t>(), after);
+    } else if (kind == "stall" && number("keepBytes")) {
+      stall_next_put(body["keepBytes"].get<std::uint64_t>(), after);
+    } else if (kind == "hold" && number("delayMs")) {
+      hold_next_put(std::chrono::milliseconds(body["delayMs"].get<std::uint64_t>()), after);
     } else if (kind == "lie") {
-      lie_about_next_session();
-    } else if (kind == "fail" && body.value("status", nlohmann::json()).is_number_unsigned()) {
-      fail_next_put(body["status"].get<std::uint16_t>());
+      lie_about_next_session(after);
+    } else if (kind == "fail" && number("status")) {
+      fail_next_put(body["status"].get<std::uint16_t>(), after);
     } else {
-      return FakeReply::json(400,
-                             R"({"error":"{\"kind\":\"cut\"|\"stall\",\"keepBytes\":n}, {\"kind\":\"fail\",\"status\":n}, {\"kind\":\"hold\",\"delayMs\":n} or {\"kind\":\"lie\"}"})");
+      return refuse();
     }
     return FakeReply::json(200, R"({"ok":true})");
   });
@@ -232,19 +241,29 @@ void FakeCloudUploads::set_final_phase(std::string phase, std::optional<std::str
   final_error_code_ = std::move(error_code);
 }
 
-void FakeCloudUploads::cut_next_put(std::uint64_t keep_bytes) {
+void FakeCloudUploads::arm(PutFault fault) {
   std::lock_guard lock(mutex_);
-  put_fault_ = PutFault{PutFault::Kind::cut, keep_bytes, 0};
+  put_fault_ = fault;
 }
 
-void FakeCloudUploads::stall_next_put(std::uint64_t keep_bytes) {
-  std::lock_guard lock(mutex_);
-  put_fault_ = PutFault{PutFault::Kind::stall, keep_bytes, 0};
+void FakeCloudUploads::cut_next_put(std::uint64_t keep_bytes, std::uint64_t after_pieces) {
+  arm(PutFault{.kind = PutFault::Kind::cut, .keep_bytes = keep_bytes, .after_pieces = after_pieces});
 }
 
-void FakeCloudUploads::hold_next_put(std::chrono::milliseconds delay) {
-  std::lock_guard lock(mutex_);
-  put_fault_ = PutFault{PutFault::Kind::hold, 0, 0, delay};
+void FakeCloudUploads::stall_next_put(std::uint64_t keep_bytes, std::uint64_t after_pieces) {
+  arm(PutFault{.kind = PutFault::Kind::stall, .keep_bytes = keep_bytes, .after_pieces = after_pieces});
+}
+
+void FakeCloudUploads::hold_next_put(std::chrono::milliseconds delay, std::uint64_t after_pieces) {
+  arm(PutFault{.kind = PutFault::Kind::hold, .hold = delay, .after_pieces = after_pieces});
+}
+
+void FakeCloudUploads::lie_about_next_session(std::uint64_t after_pieces) {
+  arm(PutFault{.kind = PutFault::Kind::lie, .after_pieces = after_pieces});
+}
+
+void FakeCloudUploads::fail_next_put(std::uint16_t status, std::uint64_t after_pieces) {
+  arm(PutFault{.kind = PutFault::Kind::fail, .status = status, .after_pieces = after_pieces});
 }
 
 void FakeCloudUploads::drop_sessions() {
@@ -252,23 +271,17 @@ void FakeCloudUploads::drop_sessions() {
     cloud_.uploads().update(s.upload_id, [](FakeUploadSession& held) { held.deleted = true; });
 }
 
-void FakeCloudUploads::lie_about_next_session() {
-  std::lock_guard lock(mutex_);
-  put_fault_ = PutFault{PutFault::Kind::lie, 0, 0};
-}
-
 bool FakeCloudUploads::lying(const std::string& upload_id) const {
   std::lock_guard lock(mutex_);
   return lying_sessions_.contains(upload_id);
 }
 
-void FakeCloudUploads::fail_next_put(std::uint16_t status) {
-  std::lock_guard lock(mutex_);
-  put_fault_ = PutFault{PutFault::Kind::fail, 0, status};
-}
-
 std::optional<FakeCloudUploads::PutFault> FakeCloudUploads::take_put_fault() {
   std::lock_guard lock(mutex_);
+  if (put_fault_ && put_fault_->after_pieces > 0) {
+    --put_fault_->after_pieces;
+    return std::nullopt;
+  }
   return std::exchange(put_fault_, std::nullopt);
 }
 

@@ -29,7 +29,9 @@
 // piece and answers it only after a while; lie_about_next_session
 // makes the session of the next piece answer 200 to each of its pieces,
 // keep none of their bytes and still report the upload processed and
-// "ready" (its probe tells the truth: nothing held). drop_sessions takes
+// "ready" (its probe tells the truth: nothing held). Each fault may let
+// pieces go by first (`after_pieces`, "afterPieces"): those are taken and
+// answered as usual, and the fault catches the piece after them. drop_sessions takes
 // every session away, as the cloud does with one it drops and with all of
 // them in a reset: each then answers 404, as one it never held. For a fake
 // in another process the same goes through
@@ -38,7 +40,8 @@
 //   POST /__fake/uploads/faults   {"kind": "cut" | "stall", "keepBytes": n},
 //                                 {"kind": "fail", "status": n},
 //                                 {"kind": "hold", "delayMs": n} or
-//                                 {"kind": "lie"}
+//                                 {"kind": "lie"}, each with an optional
+//                                 "afterPieces": n
 //   POST /__fake/uploads/drop     drop_sessions()
 //
 // REST requests need a token the fake accepts (FakeCloud::token_accepted);
@@ -73,18 +76,18 @@ class FakeCloudUploads {
   void on_recording_created(std::function<void(const net::ServerRequest&, const std::string&)> hook);
   // The next piece with a body keeps its first `keep_bytes` and is never
   // answered.
-  void cut_next_put(std::uint64_t keep_bytes);
+  void cut_next_put(std::uint64_t keep_bytes, std::uint64_t after_pieces = 0);
   // The next piece with a body keeps its first `keep_bytes` and is never
   // answered, the connection left open.
-  void stall_next_put(std::uint64_t keep_bytes);
+  void stall_next_put(std::uint64_t keep_bytes, std::uint64_t after_pieces = 0);
   // The session of the next piece with a body takes its pieces without
   // keeping them and reports itself ready.
-  void lie_about_next_session();
+  void lie_about_next_session(std::uint64_t after_pieces = 0);
   // The next piece with a body is answered `status` and keeps nothing.
-  void fail_next_put(std::uint16_t status);
+  void fail_next_put(std::uint16_t status, std::uint64_t after_pieces = 0);
   // The next piece with a body is kept and answered as any other, `delay`
   // after all its bytes arrived (a cloud slow to take a piece).
-  void hold_next_put(std::chrono::milliseconds delay);
+  void hold_next_put(std::chrono::milliseconds delay, std::uint64_t after_pieces = 0);
   // Every session so far is taken away (404 from now on).
   void drop_sessions();
 
@@ -102,7 +105,9 @@ class FakeCloudUploads {
     std::uint64_t keep_bytes = 0;
     std::uint16_t status = 500;
     std::chrono::milliseconds hold{0};
+    std::uint64_t after_pieces = 0;  // pieces with a body let go by first
   };
+  void arm(PutFault fault);
   std::optional<PutFault> take_put_fault();
   bool lying(const std::string& upload_id) const;
   // Counts one status request of a complete session; true while it still

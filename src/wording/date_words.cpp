@@ -112,6 +112,19 @@ std::optional<DateWord> date_word(std::string_view word) {
   return std::nullopt;
 }
 
+std::string_view date_name(DateWord date) {
+  for (const auto& n : kDateNames)
+    if (n.kind == date.kind && n.value == date.value) return n.word;
+  return {};
+}
+
+std::vector<std::string_view> date_forms(DateWord date) {
+  std::vector<std::string_view> out;
+  for (const auto& n : kDateNames)
+    if (n.kind == date.kind && n.value == date.value) out.push_back(n.word);
+  return out;
+}
+
 std::vector<DateWord> date_words_said(std::string_view text) {
   const auto pieces = pieces_of(text);
   std::vector<DateWord> out;

@@ -28,6 +28,12 @@ struct DateWord {
 // text means the date is date_words_said's to read.
 std::optional<DateWord> date_word(std::string_view word);
 
+// The full name of a month or weekday, lower case ("april", "thursday").
+std::string_view date_name(DateWord date);
+// Every form of a month or weekday date_word reads, the full name first
+// ("september", "sep", "sept").
+std::vector<std::string_view> date_forms(DateWord date);
+
 // The months and weekdays the text names, in order. A name that is also
 // another word counts where it is capitalised other than at a sentence's
 // start, where a number or an ordinal stands beside it ("the eighth of

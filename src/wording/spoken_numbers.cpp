@@ -130,6 +130,7 @@ Token piece_token(std::string_view piece) {
 // "24/7", "5:30"), where the minutes ":00" ("6:00", "6:00pm") say nothing.
 std::vector<Token> tokens_of(std::string_view text) {
   std::vector<Token> tokens;
+  std::string previous;
   for (auto word : text::white_space_words(text)) {
     std::size_t begin = 0;
     std::size_t end = word.size();
@@ -140,7 +141,10 @@ std::vector<Token> tokens_of(std::string_view text) {
     for (char& c : core)
       if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     const std::size_t first = tokens.size();
-    for (std::size_t at = 0; at <= core.size();) {
+    // "no one" is nobody, not a count.
+    const bool nobody = core == "one" && previous == "no";
+    previous = core;
+    for (std::size_t at = 0; !nobody && at <= core.size();) {
       const std::size_t cut = std::min(core.find_first_of("-/:", at), core.size());
       const std::string_view piece = std::string_view(core).substr(at, cut - at);
       const bool minutes = at > 0 && core[at - 1] == ':' && (piece == "00" || piece == "00am" || piece == "00pm");

@@ -347,6 +347,90 @@ TEST(CleanupReplyChecks, WordsTheUserNeverSaidAreRefused) {
         << cleanup_reply_refusal(c.dictation, c.candidate).value_or("none");
 }
 
+// What a reply means, against what the user said. The refused replies
+// are real small models' (SmolLM2 135M and 360M, run locally), each of
+// which was pasted before: a way of saying no dropped or brought in, a
+// month dropped for a word of the model's own, a run of two words said
+// twice, a word replaced by another, a question made a statement. Beside
+// them, the sound clean-ups of the same dictations that must still be
+// taken (the 135M model's own among them): punctuation, fillers out, a
+// spelling put right, numbers and units written short or long.
+TEST(CleanupReplyChecks, AReplyThatSaysSomethingElseIsRefused) {
+  const std::string deposit = "The deposit of three hundred and twenty pounds is due on the first of April.";
+  const std::string label = "The label should read \"handle with care\" in red letters.";
+  const std::string warehouse = "We cannot open the warehouse on Sunday.";
+  const std::string workshop = "Is the workshop on the seventh or the eighth of May?";
+  const std::vector<RejectCase> cases{
+      {deposit, "The deposit of three hundred and twenty pounds is due on the first day.", true},
+      {label, "The label should read \"handle with care\" in Rathletters,\" in Rathletters.", true},
+      // As speech recognition heard it: the run said twice is the fault.
+      {"The label should read \"handle with care\" in Rathletters.",
+       "The label should read \"handle with care\" in Rathletters,\" in Rathletters.", true},
+      {warehouse, "We cannot access the warehouse on Sunday.", true},
+      {workshop, "The workshop on Samman's 48th of May.", true},
+      {workshop, "The workshop on the seventh or the eighth of May?", true},
+      {deposit, "The deposit of \u00a3320 is due on the 1st of April.", false},
+      {deposit, "The deposit of three hundred and twenty pounds is due on April 1st.", false},
+      {label, "The label should read \"Handle with care\" in red letters.", false},
+      {warehouse, "We can't open the warehouse on Sunday.", false},
+      {workshop, "Is the workshop on the 7th or the 8th of May?", false},
+      {"um is the workshop on the seventh or the eighth of may", workshop, false},
+
+      // Every way of saying no is kept as it was said.
+      {warehouse, "We can open the warehouse on Sunday.", true},
+      {"there is nothing left to send to the printer", "There is something left to send to the printer.", true},
+      {"nobody told the client about the delay", "Everybody told the client about the delay.", true},
+      {"no one has signed the contract", "Someone has signed the contract.", true},
+      {"we will ship the order without the manual", "We will ship the order with the manual.", true},
+      {"neither anna nor bob can come to the review", "Anna and Bob can come to the review.", true},
+      {"there are no chairs left in room four", "There are chairs left in room 4.", true},
+      {"none of the samples passed the test", "All of the samples passed the test.", true},
+      {"i don't know and i don't care about the color", "I don't know and I care about the color.", true},
+      {"the client has seen the draft", "The client has never seen the draft.", true},
+      {"we have chairs for everyone", "We have no chairs for everyone.", true},
+      {"there are no chairs left in room four", "There are no chairs left in room 4.", false},
+      {"i don't know and i don't care about the color", "i don't know and i don't care about the color.", false},
+      {"the client has not seen the draft yet", "The client has not seen the draft yet.", false},
+      {"i won't be at the office on wednesday", "i won't be at the office on wednesday.", false},
+      {"we do not have any chairs", "We don't have any chairs.", false},
+      {"nope we cannot make it on friday", "No, we can't make it on Friday.", false},
+      {"no one came to the stand", "Nobody came to the stand.", false},
+      {"i don't i don't think so", "I don't think so.", false},
+
+      // A month or a weekday is kept as a number is.
+      {"the launch moved to june", "The launch moved to July.", true},
+      {"we meet every monday at ten", "We meet every Tuesday at ten.", true},
+      {"um so the the meeting is on monday at ten", "The meeting is on Monday at ten.", false},
+      {"the meeting is on monday the fifth of september", "The meeting is on Mon. the 5th of Sept.", false},
+
+      // A word replaced by another, even as the only change, against one
+      // spelled right.
+      {"the report is on the shelf in my office", "The report is on the table in my office.", true},
+      {"we should call the supplier today", "We should email the supplier today.", true},
+      {"please make sure you recieve the parcel on tuesday", "Please make sure you receive the parcel on Tuesday.",
+       false},
+      {"send the contract to jon smith", "Send the contract to John Smith.", false},
+      {"we need about twenty kilos of flour for the bakery", "We need about 20 kilograms of flour for the bakery.",
+       false},
+      {"we review the numbers every day", "We review the numbers everyday.", false},
+      {"the color of the logo is wrong", "The colour of the logo is wrong.", false},
+
+      // Said twice: the user's run, or the model's own.
+      {"send the invoice to the client", "Send the invoice to the client, to the client.", true},
+      {"we went to the store and then to the bank", "We went to the store and then to the bank.", false},
+
+      // A question stays a question.
+      {"can you send me the invoice before friday", "You can send me the invoice before Friday.", true},
+      {"Are we ready for the launch?", "We are ready for the launch.", true},
+      {"can you send me the invoice before friday", "can you send me the invoice before friday?", false},
+      {"so what time does the train leave", "What time does the train leave?", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(reject_meta_cleanup_reply(c.dictation, c.candidate), c.rejected)
+        << c.dictation.substr(0, 40) << " / " << c.candidate.substr(0, 80) << " refused by "
+        << cleanup_reply_refusal(c.dictation, c.candidate).value_or("none");
+}
+
 // The debug log says which check refused a reply (never its words).
 TEST(CleanupReplyChecks, TheRefusingCheckIsNamed) {
   struct Case {
@@ -363,6 +447,12 @@ TEST(CleanupReplyChecks, TheRefusingCheckIsNamed) {
       {"send the quarterly report to margaret", "Send the quarterly report to Margaret. Send the quarterly report.",
        "repeated_words"},
       {"i do not think we are ready", "I think we're ready.", "turned_negation"},
+      {"nobody told the client", "Everybody told the client.", "turned_negation"},
+      {"due on the first of april", "Due on the first day.", "changed_date"},
+      {"We cannot open the warehouse on Sunday.", "We cannot access the warehouse on Sunday.", "replaced_word"},
+      {"Is the workshop on the eighth of May?", "The workshop on the eighth of May?", "lost_question"},
+      {"The label should read \"handle with care\" in Rathletters.",
+       "The label should read \"handle with care\" in Rathletters,\" in Rathletters.", "repeated_words"},
       {"please send the quarterly report to margaret before lunch",
        "Please send the quarterly report to Margaret before lunch.", std::nullopt},
   };

@@ -40,6 +40,7 @@ TEST(SpokenNumbers, NumbersAreReadAsTheValuesSaid) {
       {"three hundred and five, five and six, 2023 and 2024", {"305", "5", "6", "2023", "2024"}},
       {"it costs 300. And 5 people came.", {"300", "5"}},
       {"a good point, no numbers here", {}},
+      {"no one came, one did", {"1"}},
   };
   for (const auto& c : cases) EXPECT_EQ(numbers_said(c.text), c.numbers) << c.text;
 }
@@ -110,6 +111,9 @@ TEST(DateWords, MonthsAndWeekdaysAreReadAsValues) {
   EXPECT_EQ(date_word("thurs"), (DateWord{DateKind::Weekday, 4}));
   EXPECT_EQ(date_word("sunday"), (DateWord{DateKind::Weekday, 7}));
   EXPECT_EQ(date_word("day"), std::nullopt);
+  EXPECT_EQ(date_name({DateKind::Month, 9}), "september");
+  EXPECT_EQ(date_forms({DateKind::Month, 9}), (std::vector<std::string_view>{"september", "sep", "sept"}));
+  EXPECT_EQ(date_forms({DateKind::Weekday, 3}), (std::vector<std::string_view>{"wednesday", "wed", "weds"}));
 
   const DateWord april{DateKind::Month, 4};
   const DateWord may{DateKind::Month, 5};

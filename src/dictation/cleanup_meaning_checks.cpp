@@ -193,7 +193,10 @@ bool changes_a_number(const ComparedTexts& t) {
 // A month or a weekday changed, dropped ("the first of April" as "the
 // first day"), added or said twice; "Apr." for "April" keeps it, and so
 // does a misheard word put right ("moved to thirsty" as "moved to
-// Thursday").
+// Thursday"). A name that is also another word ("march", "may") is read
+// by its case and company, which a clean-up changes: one that both texts
+// say as often is the same word ("the invoice for march" as "the invoice for
+// March").
 bool changes_a_date(const ComparedTexts& t) {
   auto said = wording::date_words_said(t.dictation);
   auto written = wording::date_words_said(t.candidate);
@@ -204,8 +207,15 @@ bool changes_a_date(const ComparedTexts& t) {
   std::vector<wording::DateWord> added;
   std::ranges::set_difference(said, written, std::back_inserter(lost));
   std::ranges::set_difference(written, said, std::back_inserter(added));
-  if (!lost.empty()) return true;
+  // The times a text says one of the date's forms, in whatever sense.
+  const auto times = [](const std::vector<std::string>& words, wording::DateWord date) {
+    const auto forms = wording::date_forms(date);
+    return std::count_if(words.begin(), words.end(), [&](const std::string& w) { return contains(forms, w); });
+  };
+  const auto same_word = [&](wording::DateWord d) { return times(t.written, d) == times(t.spoken, d); };
+  if (!std::all_of(lost.begin(), lost.end(), same_word)) return true;
   return !std::all_of(added.begin(), added.end(), [&](wording::DateWord date) {
+    if (same_word(date)) return true;
     const std::string_view name = wording::date_name(date);
     return std::any_of(t.spoken.begin(), t.spoken.end(), [&](const std::string& word) {
       return !t.written_set.holds(word) && spelled_alike(word, name);

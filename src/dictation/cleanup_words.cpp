@@ -70,6 +70,9 @@ constexpr std::array<KinRow, 25> kKinForms{{
     {{"no", "nope", "nah", ""}},
 }};
 
+// A word of up to this many letters may be written letter by letter.
+constexpr std::size_t kSpelledOutLetters = 4;
+
 std::string without_apostrophes(std::string_view word) {
   std::string out;
   for (char c : word)
@@ -200,6 +203,10 @@ WordSet::WordSet(const std::vector<std::string>& text) {
     for (auto kin : kin_forms(word)) words.emplace(kin);
     if (const auto date = wording::date_word(word))
       for (auto form : wording::date_forms(*date)) words.emplace(form);
+    // A short word written letter by letter ("pm" as "p.m.", "us" as "U.S.").
+    if (word.size() >= 2 && word.size() <= kSpelledOutLetters &&
+        std::all_of(word.begin(), word.end(), [](char c) { return c >= 'a' && c <= 'z'; }))
+      for (char c : word) words.emplace(1, c);
   }
 }
 

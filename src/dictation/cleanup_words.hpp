@@ -65,8 +65,9 @@ std::vector<std::string> expanded_words(const std::vector<std::string>& words);
 // weekday's forms are the date's (wording::date_forms).
 std::span<const std::string_view> kin_forms(std::string_view word);
 
-// A text's words with their parts and kin forms, for asking whether a word
-// or its parts are among them.
+// A text's words with their parts and kin forms (and the letters of a
+// short word, which a clean-up may write one by one: "p.m."), for asking
+// whether a word or its parts are among them.
 struct WordSet {
   std::unordered_set<std::string> words;
 

@@ -217,6 +217,14 @@ struct RejectCase {
   bool rejected;
 };
 
+// Each case refused or taken as it says, the refusing check named when not.
+void expect_verdicts(const std::vector<RejectCase>& cases) {
+  for (const auto& c : cases)
+    EXPECT_EQ(reject_meta_cleanup_reply(c.dictation, c.candidate), c.rejected)
+        << c.dictation.substr(0, 40) << " / " << c.candidate.substr(0, 80) << " refused by "
+        << cleanup_reply_refusal(c.dictation, c.candidate).value_or("none");
+}
+
 TEST(CleanupReplyChecks, MetaTalkLostWordsAndGrowthAreRejected) {
   // Forty words, ten of them fillers a clean-up takes out: the quarter
   // lost is told by the count of words alone.
@@ -237,10 +245,7 @@ TEST(CleanupReplyChecks, MetaTalkLostWordsAndGrowthAreRejected) {
       {padded(words(6), 6), padded(words(6), 18), false},  // t = 12: up to 24 words
       {padded(words(6), 6), padded(words(6), 19), true},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(reject_meta_cleanup_reply(c.dictation, c.candidate), c.rejected)
-        << c.dictation.substr(0, 40) << " / " << c.candidate.substr(0, 60) << " refused by "
-        << cleanup_reply_refusal(c.dictation, c.candidate).value_or("none");
+  expect_verdicts(cases);
 }
 
 // Replies of real small chat models (SmolLM2 135M and 360M, run locally)
@@ -341,10 +346,7 @@ TEST(CleanupReplyChecks, WordsTheUserNeverSaidAreRefused) {
        "The launch moved to June. We still need the budget.\n\nPriya will send it. Tom books the room.", false},
       {"send the report to anna and the report to bob", "Send the report to Anna and the report to Bob.", false},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(reject_meta_cleanup_reply(c.dictation, c.candidate), c.rejected)
-        << c.dictation.substr(0, 40) << " / " << c.candidate.substr(0, 80) << " refused by "
-        << cleanup_reply_refusal(c.dictation, c.candidate).value_or("none");
+  expect_verdicts(cases);
 }
 
 // What a reply means, against what the user said. The refused replies
@@ -402,6 +404,9 @@ TEST(CleanupReplyChecks, AReplyThatSaysSomethingElseIsRefused) {
       {"we meet every monday at ten", "We meet every Tuesday at ten.", true},
       {"um so the the meeting is on monday at ten", "The meeting is on Monday at ten.", false},
       {"the meeting is on monday the fifth of september", "The meeting is on Mon. the 5th of Sept.", false},
+      {"the invoice for march is still not paid", "The invoice for March is still not paid.", false},
+      {"we may march on the first of may", "We may march on the first of May.", false},
+      {"we may march on the first of may", "We may march on the first.", true},
 
       // A word replaced by another, even as the only change, against one
       // spelled right.
@@ -414,6 +419,9 @@ TEST(CleanupReplyChecks, AReplyThatSaysSomethingElseIsRefused) {
        false},
       {"we review the numbers every day", "We review the numbers everyday.", false},
       {"the color of the logo is wrong", "The colour of the logo is wrong.", false},
+      {"please call me back at three pm", "Please call me back at 3 p.m.", false},
+      {"the e-mail from anna arrived", "The email from Anna arrived.", false},
+      {"it's about five km away", "It's about 5 kilometres away.", false},
 
       // Said twice: the user's run, or the model's own.
       {"send the invoice to the client", "Send the invoice to the client, to the client.", true},
@@ -425,10 +433,7 @@ TEST(CleanupReplyChecks, AReplyThatSaysSomethingElseIsRefused) {
       {"can you send me the invoice before friday", "can you send me the invoice before friday?", false},
       {"so what time does the train leave", "What time does the train leave?", false},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(reject_meta_cleanup_reply(c.dictation, c.candidate), c.rejected)
-        << c.dictation.substr(0, 40) << " / " << c.candidate.substr(0, 80) << " refused by "
-        << cleanup_reply_refusal(c.dictation, c.candidate).value_or("none");
+  expect_verdicts(cases);
 }
 
 // The debug log says which check refused a reply (never its words).

@@ -55,7 +55,7 @@ constexpr std::array<std::string_view, 4> kSentenceLinks{"and", "but", "or", "th
 // A near spelling of another word: the edits (an insertion, a deletion, a
 // change or two letters swapped) are no more than a third of the longer
 // word's letters, rounded, and one at least ("recieve", "receive"; "Jon",
-// "John"; "thirsty", "Thursday").
+// "John"; "thirsty", "Thursday"); beyond one edit, the words begin alike.
 constexpr std::size_t kLettersPerEdit = 3;
 
 std::string_view negative_kind(std::string_view word) {
@@ -106,7 +106,12 @@ std::size_t edits_between(std::string_view a, std::string_view b) {
 
 bool spelled_alike(std::string_view a, std::string_view b) {
   const std::size_t longer = std::max(a.size(), b.size());
-  return edits_between(a, b) <= std::max<std::size_t>(1, (longer + 1) / kLettersPerEdit);
+  const std::size_t edits = edits_between(a, b);
+  if (edits <= 1) return true;
+  // A word that begins otherwise is another word ("increase", "decrease";
+  // "likely", "unlikely"), unless one letter is all that differs ("Kathy",
+  // "Cathy").
+  return !a.empty() && !b.empty() && a.front() == b.front() && edits <= (longer + 1) / kLettersPerEdit;
 }
 
 // Whether `word` is two neighbouring words of `words` written as one

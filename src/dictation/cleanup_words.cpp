@@ -28,14 +28,18 @@ constexpr std::array<std::string_view, 5> kAmountSignWords{"percent", "point", "
 // Spoken forms a clean-up writes out ("gonna" as "going to").
 struct SpokenForm {
   std::string_view spoken;
-  std::array<std::string_view, 2> written;
+  std::array<std::string_view, 3> written;
 };
-constexpr std::array<SpokenForm, 6> kSpokenForms{{{"gonna", {"going", "to"}},
-                                                  {"wanna", {"want", "to"}},
-                                                  {"gotta", {"got", "to"}},
-                                                  {"kinda", {"kind", "of"}},
-                                                  {"sorta", {"sort", "of"}},
-                                                  {"lemme", {"let", "me"}}}};
+constexpr std::array<SpokenForm, 10> kSpokenForms{{{"gonna", {"going", "to", ""}},
+                                                   {"wanna", {"want", "to", ""}},
+                                                   {"gotta", {"got", "to", ""}},
+                                                   {"kinda", {"kind", "of", ""}},
+                                                   {"sorta", {"sort", "of", ""}},
+                                                   {"lemme", {"let", "me", ""}},
+                                                   {"gimme", {"give", "me", ""}},
+                                                   {"outta", {"out", "of", ""}},
+                                                   {"hafta", {"have", "to", ""}},
+                                                   {"dunno", {"do", "not", "know"}}}};
 // A contraction's ending and the word it stands for ("we're": "we are").
 struct ContractionEnding {
   std::string_view ending;
@@ -157,7 +161,12 @@ bool is_number_like(std::string_view word) {
 
 std::vector<std::string> word_parts(std::string_view word) {
   for (const auto& form : kSpokenForms)
-    if (word == form.spoken) return {std::string(form.written[0]), std::string(form.written[1])};
+    if (word == form.spoken) {
+      std::vector<std::string> parts;
+      for (auto w : form.written)
+        if (!w.empty()) parts.emplace_back(w);
+      return parts;
+    }
   if (word == "cannot") return {"can", "not"};
   if (word == "nobody" || word == "noone") return {"no", "one"};
   if (contains(kBareNegativeContractions, word)) {

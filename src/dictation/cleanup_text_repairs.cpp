@@ -67,25 +67,6 @@ bool ends_with_ascii_ci(std::string_view text, std::string_view suffix) {
          text::equals_ignore_ascii_case(text.substr(text.size() - suffix.size()), suffix);
 }
 
-// Sentences that end after a terminator followed by white space or the end
-// Sentences split right after every terminator, whatever follows.
-std::vector<std::string_view> chunk_sentences(std::string_view text) {
-  std::vector<std::string_view> out;
-  auto keep = [&out](std::string_view sentence) {
-    sentence = text::trim_white_space(sentence);
-    if (!sentence.empty()) out.push_back(sentence);
-  };
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (is_terminator(text[i])) {
-      keep(text.substr(start, i + 1 - start));
-      start = i + 1;
-    }
-  }
-  if (start < text.size()) keep(text.substr(start));
-  return out;
-}
-
 void push_word_groups(std::vector<std::string>& chunks, std::string_view text, std::size_t n) {
   const auto words = text::white_space_words(text);
   for (std::size_t at = 0; at < words.size(); at += n) chunks.push_back(join_words(words, at, std::min(words.size(), at + n)));

@@ -12,6 +12,7 @@ namespace ql::dictation::cleanup {
 
 namespace {
 
+// The grammar words (is_function_word).
 constexpr std::array<std::string_view, 71> kFunctionWords{
     "a",    "an",    "the",  "and",   "or",    "but",   "so",    "if",   "then",  "than",  "of",    "to",
     "in",   "on",    "at",   "for",   "with",  "by",    "from",  "as",   "into",  "about", "is",    "are",
@@ -19,6 +20,7 @@ constexpr std::array<std::string_view, 71> kFunctionWords{
     "will", "would", "can",  "could", "shall", "should", "may",  "might", "must", "i",     "me",    "my",
     "we",   "us",    "our",  "you",   "your",  "he",    "him",   "his",  "she",   "her",   "it",    "its",
     "they", "them",  "their", "this", "that",  "there", "here",  "not",  "going", "want",  "also"};
+// Fillers and the words of the "new line" commands (is_filler).
 constexpr std::array<std::string_view, 25> kFillerWords{
     "um",   "umm",  "uh",   "uhm",  "er",    "erm",  "ah",       "hmm",      "mm",   "like",     "so",  "well", "just",
     "really", "actually", "basically", "okay", "ok", "yeah", "right", "mean", "know", "new", "line", "paragraph"};
@@ -77,6 +79,12 @@ constexpr std::array<KinRow, 25> kKinForms{{
 // A word of up to this many letters may be written letter by letter.
 constexpr std::size_t kSpelledOutLetters = 4;
 
+// The sentence trimmed, kept unless empty.
+void keep_trimmed(std::vector<std::string_view>& out, std::string_view sentence) {
+  sentence = text::trim_white_space(sentence);
+  if (!sentence.empty()) out.push_back(sentence);
+}
+
 std::string without_apostrophes(std::string_view word) {
   std::string out;
   for (char c : word)
@@ -111,10 +119,7 @@ bool dictation_has_word(std::string_view dictation, std::string_view word) {
 
 std::vector<std::string_view> paragraph_sentences(std::string_view text) {
   std::vector<std::string_view> out;
-  auto keep = [&out](std::string_view sentence) {
-    sentence = text::trim_white_space(sentence);
-    if (!sentence.empty()) out.push_back(sentence);
-  };
+  const auto keep = [&out](std::string_view sentence) { keep_trimmed(out, sentence); };
   std::size_t start = 0;
   std::size_t i = 0;
   while (i < text.size()) {
@@ -140,6 +145,19 @@ std::vector<std::string_view> paragraph_sentences(std::string_view text) {
   return out;
 }
 
+
+std::vector<std::string_view> chunk_sentences(std::string_view text) {
+  std::vector<std::string_view> out;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (is_terminator(text[i])) {
+      keep_trimmed(out, text.substr(start, i + 1 - start));
+      start = i + 1;
+    }
+  }
+  if (start < text.size()) keep_trimmed(out, text.substr(start));
+  return out;
+}
 
 std::vector<std::string_view> nonblank_lines(std::string_view text) {
   std::vector<std::string_view> lines;

@@ -36,6 +36,9 @@ bool dictation_has_word(std::string_view dictation, std::string_view word);
 // of the text (the white-space character after it dropped), trimmed, empty
 // ones left out.
 std::vector<std::string_view> paragraph_sentences(std::string_view text);
+// Sentences split right after every terminator, whatever follows,
+// trimmed, empty ones left out.
+std::vector<std::string_view> chunk_sentences(std::string_view text);
 // The text's non-blank lines, trimmed.
 std::vector<std::string_view> nonblank_lines(std::string_view text);
 

@@ -353,13 +353,20 @@ bool replaces_a_word(const ComparedTexts& t) {
 // number (whose count changes_a_number compares) says nothing again.
 bool says_words_twice(const ComparedTexts& t) {
   if (!wording::repeated_runs(content_words(t.spoken), content_words(t.written), 2).empty()) return true;
+  const auto spoken = said_words(t.spoken);
   const auto written = said_words(t.written);
-  for (const auto& run : wording::repeated_runs(said_words(t.spoken), written, 2)) {
+  std::map<std::string_view, std::ptrdiff_t> surplus;  // each word's times written less its times said
+  for (const auto& w : written) ++surplus[w];
+  for (const auto& w : spoken) --surplus[w];
+  for (const auto& run : wording::repeated_runs(spoken, written, 2)) {
     const std::string& a = written[run.at];
     const std::string& b = written[run.at + 1];
     if (is_number_like(a) || is_number_like(b)) continue;
     if (is_function_word(a) && is_function_word(b)) continue;
-    return true;
+    // A grammar word put in before each of two dictated words ("report to
+    // anna and report to bob" as "the report ... the report") says
+    // nothing again: both words of a run said again are said more often.
+    if (surplus[a] > 0 && surplus[b] > 0) return true;
   }
   return false;
 }

@@ -430,6 +430,7 @@ TEST(CleanupReplyChecks, AReplyThatSaysSomethingElseIsRefused) {
       // Said twice: the user's run, or the model's own.
       {"send the invoice to the client", "Send the invoice to the client, to the client.", true},
       {"we went to the store and then to the bank", "We went to the store and then to the bank.", false},
+      {"send report to anna and report to bob", "Send the report to Anna and the report to Bob.", false},
 
       // A question stays a question.
       {"can you send me the invoice before friday", "You can send me the invoice before Friday.", true},

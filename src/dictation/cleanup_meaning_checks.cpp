@@ -114,6 +114,24 @@ bool spelled_alike(std::string_view a, std::string_view b) {
   return !a.empty() && !b.empty() && a.front() == b.front() && edits <= (longer + 1) / kLettersPerEdit;
 }
 
+// Whether the text writes `word` as a name: capitalised, and not as the
+// first word of a sentence.
+bool named_in(std::string_view text, std::string_view word) {
+  bool opens = true;
+  for (auto token : text::white_space_words(text)) {
+    const auto words = normalized_words(token);
+    const auto first = std::find_if(token.begin(), token.end(), [](char c) { return is_ascii_alnum(c); });
+    if (!opens && words.size() == 1 && words.front() == word && first != token.end() && *first >= 'A' &&
+        *first <= 'Z')
+      return true;
+    if (!words.empty()) opens = false;
+    std::string_view tail = token;
+    while (!tail.empty() && (tail.back() == '"' || tail.back() == '\'' || tail.back() == ')')) tail.remove_suffix(1);
+    if (!tail.empty() && is_terminator(tail.back())) opens = true;
+  }
+  return false;
+}
+
 // Whether `word` is two neighbouring words of `words` written as one
 // ("every day" as "everyday").
 bool joins_two(const std::vector<std::string>& words, std::string_view word) {
@@ -332,10 +350,16 @@ bool replaces_a_word(const ComparedTexts& t) {
   }
   if (dropped.empty()) return false;
   for (const auto& word : t.written) {
-    if (!brought_in(word, t.spoken_set) || is_function_word(word) || is_filler(word)) continue;
+    // A filler the user never said is a word of the model's own too
+    // ("left" written "right").
+    if (!brought_in(word, t.spoken_set) || is_function_word(word)) continue;
     if (joins_two(t.spoken, word)) continue;
     const bool respelled = std::any_of(dropped.begin(), dropped.end(), [&](std::string_view d) {
-      return spelled_alike(d, word) || joins_two(t.written, d);
+      if (joins_two(t.written, d)) return true;
+      if (!spelled_alike(d, word)) return false;
+      // Another first letter is a name's spelling ("Kathy", "Cathy"), not
+      // a common word's ("hire", "fire").
+      return d.front() == word.front() || named_in(t.candidate, word);
     });
     if (!respelled) return true;
   }

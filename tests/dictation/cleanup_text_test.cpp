@@ -420,6 +420,8 @@ TEST(CleanupReplyChecks, AReplyThatSaysSomethingElseIsRefused) {
       {"we review the numbers every day", "We review the numbers everyday.", false},
       {"the color of the logo is wrong", "The colour of the logo is wrong.", false},
       {"send it to kathy", "Send it to Cathy.", false},
+      {"we should hire two more engineers", "We should fire two more engineers.", true},
+      {"turn left at the bank", "Turn right at the bank.", true},
       {"we should increase the budget", "We should decrease the budget.", true},
       {"the outcome is likely", "The outcome is unlikely.", true},
       {"i dunno if the room is free", "I don't know if the room is free.", false},

@@ -77,12 +77,15 @@ TEST_F(RealRoadTest, ADictatedRequestWithAnAmountIsPastedWithBoth) {
 TEST_F(RealRoadTest, ADictationIsPastedWithItsNoItsDateAndItsQuestion) {
   start_program({"--transcription-server-port=0"});
   install_local_language_model();
-  // The ways of saying no, a contraction's "n't" and "cannot" as "not".
+  // The ways of saying no, a contraction's "n't" and "cannot" as "not",
+  // "nobody" as "no one".
   const auto negatives = [](const std::string& text) {
     std::map<std::string, int> out;
-    for (auto w : scored_words(text)) {
+    const auto words = scored_words(text);
+    for (std::size_t i = 0; i < words.size(); ++i) {
+      std::string w = words[i];
       if (w == "cannot" || w.ends_with("n't") || w.ends_with("nt")) w = "not";
-      if (w == "nobody" || w == "noone") w = "no one";
+      if (w == "nobody" || (w == "no" && i + 1 < words.size() && words[i + 1] == "one")) w = "no one";
       for (const char* no : {"not", "never", "no", "nothing", "no one", "none", "neither", "nor", "without"})
         if (w == no) ++out[w];
     }

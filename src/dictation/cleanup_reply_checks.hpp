@@ -6,8 +6,9 @@
 // when no model reply is (spacing, a transcript recognised twice in a row,
 // paragraphs of three sentences, the capital of a very short utterance).
 //
-// White space is Unicode's White_Space; a word is a maximal run of
-// characters that are not white space. Pure, deterministic functions: no
+// White space is Unicode's White_Space; a word counted is a maximal run of
+// characters that are not white space, and the words compared are
+// wording::comparison_words. Pure, deterministic functions: no
 // state, no failure on any input, safe from any thread. `dictation` is
 // always the de-duplicated transcript the reply answers.
 
@@ -71,12 +72,18 @@ std::string strip_trailing_speaker_label(std::string_view text, std::string_view
 //   "added_sentence", "brought_in_words": words the dictation never said;
 //   "changed_number": its numbers (in words or digits) are not the
 //     dictation's;
+//   "changed_date": its months and weekdays are not the dictation's;
 //   "speaks_of_the_request": "the user", "the transcript";
-//   "turned_negation": a "not" or "never" brought in or left out;
+//   "turned_negation": a way of saying no ("not", "n't", "never", "no",
+//     "nothing", "nobody", "none", "neither", "nor", "without", ...)
+//     brought in or left out;
 //   "lost_request": a "please" or the verb of a request left out;
+//   "lost_question": a dictated question no longer asked;
 //   "dropped_words": dictated words left out;
-//   "repeated_words": a run of the dictation's words said more often than
-//     the dictation says it;
+//   "replaced_word": a dictated word replaced by another, not by its own
+//     spelling put right;
+//   "repeated_words": a run of two words said twice or more, and more
+//     often than the dictation says it;
 //   "few_shared_words", "lost_a_quarter", "too_long": the shares of words
 //     and the lengths of a clean-up.
 // The names never hold the texts' words: they are for the log.

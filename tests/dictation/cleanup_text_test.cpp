@@ -12,7 +12,6 @@
 
 #include "dictation/cleanup_prompts.hpp"
 #include "dictation/cleanup_reply_checks.hpp"
-#include "dictation/spoken_numbers.hpp"
 
 namespace ql::dictation {
 namespace {
@@ -218,6 +217,14 @@ struct RejectCase {
   bool rejected;
 };
 
+// Each case refused or taken as it says, the refusing check named when not.
+void expect_verdicts(const std::vector<RejectCase>& cases) {
+  for (const auto& c : cases)
+    EXPECT_EQ(reject_meta_cleanup_reply(c.dictation, c.candidate), c.rejected)
+        << c.dictation.substr(0, 40) << " / " << c.candidate.substr(0, 80) << " refused by "
+        << cleanup_reply_refusal(c.dictation, c.candidate).value_or("none");
+}
+
 TEST(CleanupReplyChecks, MetaTalkLostWordsAndGrowthAreRejected) {
   // Forty words, ten of them fillers a clean-up takes out: the quarter
   // lost is told by the count of words alone.
@@ -238,10 +245,7 @@ TEST(CleanupReplyChecks, MetaTalkLostWordsAndGrowthAreRejected) {
       {padded(words(6), 6), padded(words(6), 18), false},  // t = 12: up to 24 words
       {padded(words(6), 6), padded(words(6), 19), true},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(reject_meta_cleanup_reply(c.dictation, c.candidate), c.rejected)
-        << c.dictation.substr(0, 40) << " / " << c.candidate.substr(0, 60) << " refused by "
-        << cleanup_reply_refusal(c.dictation, c.candidate).value_or("none");
+  expect_verdicts(cases);
 }
 
 // Replies of real small chat models (SmolLM2 135M and 360M, run locally)
@@ -342,38 +346,101 @@ TEST(CleanupReplyChecks, WordsTheUserNeverSaidAreRefused) {
        "The launch moved to June. We still need the budget.\n\nPriya will send it. Tom books the room.", false},
       {"send the report to anna and the report to bob", "Send the report to Anna and the report to Bob.", false},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(reject_meta_cleanup_reply(c.dictation, c.candidate), c.rejected)
-        << c.dictation.substr(0, 40) << " / " << c.candidate.substr(0, 80) << " refused by "
-        << cleanup_reply_refusal(c.dictation, c.candidate).value_or("none");
+  expect_verdicts(cases);
 }
 
-// The numbers a text says, whichever way it says them: a clean-up that
-// writes "four thousand seven hundred and fifty" as "4,750" keeps the
-// amount, one that writes "4,700" changes it.
-TEST(CleanupReplyChecks, NumbersAreReadAsTheValuesSaid) {
-  struct Case {
-    std::string text;
-    std::vector<std::string> numbers;
+// What a reply means, against what the user said. The refused replies
+// are real small models' (SmolLM2 135M and 360M, run locally), each of
+// which was pasted before: a way of saying no dropped or brought in, a
+// month dropped for a word of the model's own, a run of two words said
+// twice, a word replaced by another, a question made a statement. Beside
+// them, the sound clean-ups of the same dictations that must still be
+// taken (the 135M model's own among them): punctuation, fillers out, a
+// spelling put right, numbers and units written short or long.
+TEST(CleanupReplyChecks, AReplyThatSaysSomethingElseIsRefused) {
+  const std::string deposit = "The deposit of three hundred and twenty pounds is due on the first of April.";
+  const std::string label = "The label should read \"handle with care\" in red letters.";
+  const std::string warehouse = "We cannot open the warehouse on Sunday.";
+  const std::string workshop = "Is the workshop on the seventh or the eighth of May?";
+  const std::vector<RejectCase> cases{
+      {deposit, "The deposit of three hundred and twenty pounds is due on the first day.", true},
+      {label, "The label should read \"handle with care\" in Rathletters,\" in Rathletters.", true},
+      // As speech recognition heard it: the run said twice is the fault.
+      {"The label should read \"handle with care\" in Rathletters.",
+       "The label should read \"handle with care\" in Rathletters,\" in Rathletters.", true},
+      {warehouse, "We cannot access the warehouse on Sunday.", true},
+      {workshop, "The workshop on Samman's 48th of May.", true},
+      {workshop, "The workshop on the seventh or the eighth of May?", true},
+      {deposit, "The deposit of \u00a3320 is due on the 1st of April.", false},
+      {deposit, "The deposit of three hundred and twenty pounds is due on April 1st.", false},
+      {label, "The label should read \"Handle with care\" in red letters.", false},
+      {warehouse, "We can't open the warehouse on Sunday.", false},
+      {workshop, "Is the workshop on the 7th or the 8th of May?", false},
+      {"um is the workshop on the seventh or the eighth of may", workshop, false},
+
+      // Every way of saying no is kept as it was said.
+      {warehouse, "We can open the warehouse on Sunday.", true},
+      {"there is nothing left to send to the printer", "There is something left to send to the printer.", true},
+      {"nobody told the client about the delay", "Everybody told the client about the delay.", true},
+      {"no one has signed the contract", "Someone has signed the contract.", true},
+      {"we will ship the order without the manual", "We will ship the order with the manual.", true},
+      {"neither anna nor bob can come to the review", "Anna and Bob can come to the review.", true},
+      {"there are no chairs left in room four", "There are chairs left in room 4.", true},
+      {"none of the samples passed the test", "All of the samples passed the test.", true},
+      {"i don't know and i don't care about the color", "I don't know and I care about the color.", true},
+      {"the client has seen the draft", "The client has never seen the draft.", true},
+      {"we have chairs for everyone", "We have no chairs for everyone.", true},
+      {"there are no chairs left in room four", "There are no chairs left in room 4.", false},
+      {"i don't know and i don't care about the color", "i don't know and i don't care about the color.", false},
+      {"the client has not seen the draft yet", "The client has not seen the draft yet.", false},
+      {"i won't be at the office on wednesday", "i won't be at the office on wednesday.", false},
+      {"we do not have any chairs", "We don't have any chairs.", false},
+      {"nope we cannot make it on friday", "No, we can't make it on Friday.", false},
+      {"no one came to the stand", "Nobody came to the stand.", false},
+      {"i don't i don't think so", "I don't think so.", false},
+
+      // A month or a weekday is kept as a number is.
+      {"the launch moved to june", "The launch moved to July.", true},
+      {"we meet every monday at ten", "We meet every Tuesday at ten.", true},
+      {"um so the the meeting is on monday at ten", "The meeting is on Monday at ten.", false},
+      {"the meeting is on monday the fifth of september", "The meeting is on Mon. the 5th of Sept.", false},
+      {"the invoice for march is still not paid", "The invoice for March is still not paid.", false},
+      {"we may march on the first of may", "We may march on the first of May.", false},
+      {"we may march on the first of may", "We may march on the first.", true},
+
+      // A word replaced by another, even as the only change, against one
+      // spelled right.
+      {"the report is on the shelf in my office", "The report is on the table in my office.", true},
+      {"we should call the supplier today", "We should email the supplier today.", true},
+      {"please make sure you recieve the parcel on tuesday", "Please make sure you receive the parcel on Tuesday.",
+       false},
+      {"send the contract to jon smith", "Send the contract to John Smith.", false},
+      {"we need about twenty kilos of flour for the bakery", "We need about 20 kilograms of flour for the bakery.",
+       false},
+      {"we review the numbers every day", "We review the numbers everyday.", false},
+      {"the color of the logo is wrong", "The colour of the logo is wrong.", false},
+      {"send it to kathy", "Send it to Cathy.", false},
+      {"we should hire two more engineers", "We should fire two more engineers.", true},
+      {"turn left at the bank", "Turn right at the bank.", true},
+      {"we should increase the budget", "We should decrease the budget.", true},
+      {"the outcome is likely", "The outcome is unlikely.", true},
+      {"i dunno if the room is free", "I don't know if the room is free.", false},
+      {"please call me back at three pm", "Please call me back at 3 p.m.", false},
+      {"the e-mail from anna arrived", "The email from Anna arrived.", false},
+      {"it's about five km away", "It's about 5 kilometres away.", false},
+
+      // Said twice: the user's run, or the model's own.
+      {"send the invoice to the client", "Send the invoice to the client, to the client.", true},
+      {"we went to the store and then to the bank", "We went to the store and then to the bank.", false},
+      {"send report to anna and report to bob", "Send the report to Anna and the report to Bob.", false},
+
+      // A question stays a question.
+      {"can you send me the invoice before friday", "You can send me the invoice before Friday.", true},
+      {"Are we ready for the launch?", "We are ready for the launch.", true},
+      {"can you send me the invoice before friday", "can you send me the invoice before friday?", false},
+      {"so what time does the train leave", "What time does the train leave?", false},
   };
-  const std::vector<Case> cases{
-      {"four thousand seven hundred and fifty euros", {"4750"}},
-      {"The total is 4,700 and 50 euros.", {"4750"}},
-      {"4,750 euros, 4,700 euros", {"4750", "4700"}},
-      {"twenty-five people, a hundred chairs and one million two hundred thousand", {"25", "100", "1200000"}},
-      {"42 thousand euros and 2.5 million", {"42000", "2500000"}},
-      {"two point five, 2.50 and 0.5", {"2.5", "2.5", "0.5"}},
-      {"march fifth, the 5th, the twenty first", {"5", "5", "21"}},
-      {"at five thirty, 5:30, 6:00 or six o'clock", {"5", "30", "5", "30", "6", "6"}},
-      {"fifteen percent, 15% or $15", {"15", "15", "15"}},
-      {"at 3pm, 4 p.m., 6:00pm or five", {"3", "4", "6", "5"}},
-      {"2013-05-01, 24/7 and mp3", {"2013", "5", "1", "24", "7", "mp3"}},
-      // "and" joins "hundred and five", not two numbers of a list.
-      {"three hundred and five, five and six, 2023 and 2024", {"305", "5", "6", "2023", "2024"}},
-      {"it costs 300. And 5 people came.", {"300", "5"}},
-      {"a good point, no numbers here", {}},
-  };
-  for (const auto& c : cases) EXPECT_EQ(numbers_said(c.text), c.numbers) << c.text;
+  expect_verdicts(cases);
 }
 
 // The debug log says which check refused a reply (never its words).
@@ -392,6 +459,12 @@ TEST(CleanupReplyChecks, TheRefusingCheckIsNamed) {
       {"send the quarterly report to margaret", "Send the quarterly report to Margaret. Send the quarterly report.",
        "repeated_words"},
       {"i do not think we are ready", "I think we're ready.", "turned_negation"},
+      {"nobody told the client", "Everybody told the client.", "turned_negation"},
+      {"due on the first of april", "Due on the first day.", "changed_date"},
+      {"We cannot open the warehouse on Sunday.", "We cannot access the warehouse on Sunday.", "replaced_word"},
+      {"Is the workshop on the eighth of May?", "The workshop on the eighth of May?", "lost_question"},
+      {"The label should read \"handle with care\" in Rathletters.",
+       "The label should read \"handle with care\" in Rathletters,\" in Rathletters.", "repeated_words"},
       {"please send the quarterly report to margaret before lunch",
        "Please send the quarterly report to Margaret before lunch.", std::nullopt},
   };

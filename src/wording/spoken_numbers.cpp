@@ -1,4 +1,4 @@
-#include "dictation/spoken_numbers.hpp"
+#include "wording/spoken_numbers.hpp"
 
 #include <algorithm>
 #include <array>
@@ -7,7 +7,7 @@
 
 #include "core/text.hpp"
 
-namespace ql::dictation {
+namespace ql::wording {
 
 namespace {
 
@@ -130,6 +130,7 @@ Token piece_token(std::string_view piece) {
 // "24/7", "5:30"), where the minutes ":00" ("6:00", "6:00pm") say nothing.
 std::vector<Token> tokens_of(std::string_view text) {
   std::vector<Token> tokens;
+  std::string previous;
   for (auto word : text::white_space_words(text)) {
     std::size_t begin = 0;
     std::size_t end = word.size();
@@ -140,7 +141,10 @@ std::vector<Token> tokens_of(std::string_view text) {
     for (char& c : core)
       if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     const std::size_t first = tokens.size();
-    for (std::size_t at = 0; at <= core.size();) {
+    // "no one" is nobody, not a count.
+    const bool nobody = core == "one" && previous == "no";
+    previous = core;
+    for (std::size_t at = 0; !nobody && at <= core.size();) {
       const std::size_t cut = std::min(core.find_first_of("-/:", at), core.size());
       const std::string_view piece = std::string_view(core).substr(at, cut - at);
       const bool minutes = at > 0 && core[at - 1] == ':' && (piece == "00" || piece == "00am" || piece == "00pm");
@@ -309,4 +313,26 @@ bool is_number_word(std::string_view word) {
                      [word](const NumberWord& w) { return w.word == word; });
 }
 
-}  // namespace ql::dictation
+std::optional<unsigned long long> ordinal_value(std::string_view word) {
+  for (auto ending : kOrdinalEndings)
+    if (ends_digits_with(word, ending)) {
+      const auto digits = word.substr(0, word.size() - ending.size());
+      if (digits.size() > kMaxNumberDigits) return std::nullopt;
+      return std::stoull(std::string(digits));
+    }
+  // "twenty-first": the tens before the last piece's ordinal.
+  const std::size_t dash = word.rfind('-');
+  const std::string_view last = dash == std::string_view::npos ? word : word.substr(dash + 1);
+  const auto found = std::find_if(kNumberWordTable.begin(), kNumberWordTable.end(),
+                                  [last](const NumberWord& w) { return w.word == last && w.ordinal; });
+  if (found == kNumberWordTable.end()) return std::nullopt;
+  if (dash == std::string_view::npos) return found->value;
+  const std::string_view tens = word.substr(0, dash);
+  const auto before = std::find_if(kNumberWordTable.begin(), kNumberWordTable.end(), [tens](const NumberWord& w) {
+    return w.word == tens && w.kind == Kind::Tens && !w.ordinal;
+  });
+  if (before == kNumberWordTable.end() || found->kind != Kind::Unit || found->value == 0) return std::nullopt;
+  return before->value + found->value;
+}
+
+}  // namespace ql::wording

@@ -1,0 +1,398 @@
+#include "dictation/cleanup_meaning_checks.hpp"
+
+#include <algorithm>
+#include <array>
+#include <iterator>
+#include <map>
+#include <unordered_set>
+
+#include "core/text.hpp"
+#include "wording/date_words.hpp"
+#include "wording/repeated_runs.hpp"
+#include "wording/spoken_numbers.hpp"
+
+namespace ql::dictation::cleanup {
+
+namespace {
+
+// Words that open a request whose verb follows ("could you move ...").
+constexpr std::array<std::string_view, 4> kRequestOpeners{"can", "could", "would", "will"};
+constexpr std::array<std::string_view, 6> kRequestWords{"user",      "transcript", "transcription",
+                                                        "dictation", "assistant",  "cleanup"};
+
+// The ways a dictation says no, each a kind of its own: a clean-up keeps
+// every one as it was said ("don't" may become "do not", "nope" "no"). A
+// word's parts are read first, so "don't", "can't" and "cannot" say "not",
+// and "nobody" says "no one".
+struct Negative {
+  std::string_view word;
+  std::string_view kind;
+};
+constexpr std::array<Negative, 12> kNegatives{{{"not", "not"},
+                                               {"never", "never"},
+                                               {"no", "no"},
+                                               {"nope", "no"},
+                                               {"nah", "no"},
+                                               {"nothing", "nothing"},
+                                               {"none", "none"},
+                                               {"neither", "neither"},
+                                               {"nor", "nor"},
+                                               {"without", "without"},
+                                               {"nowhere", "nowhere"},
+                                               {"unless", "unless"}}};
+// A false start said again ("I don't, I don't think so") may lose its
+// first saying: runs up to this long, said twice in a row.
+constexpr std::size_t kFalseStartWords = 4;
+
+// Words that open a question ("is the workshop ...", "when do we ...").
+constexpr std::array<std::string_view, 27> kQuestionOpeners{
+    "is",    "are",  "was",    "were", "am",   "do",     "does",  "did",  "can",
+    "could", "will", "would",  "shall", "should", "may", "might", "must", "have",
+    "has",   "had",  "what",   "when", "where", "who",   "whom",  "why",  "how"};
+// Words a sentence may open with before its question ("and when ...").
+constexpr std::array<std::string_view, 4> kSentenceLinks{"and", "but", "or", "then"};
+
+// A near spelling of another word: the edits (an insertion, a deletion, a
+// change or two letters swapped) are no more than a third of the longer
+// word's letters, rounded, and one at least ("recieve", "receive"; "Jon",
+// "John"; "thirsty", "Thursday"); beyond one edit, the words begin alike.
+constexpr std::size_t kLettersPerEdit = 3;
+
+std::string_view negative_kind(std::string_view word) {
+  for (const auto& n : kNegatives)
+    if (n.word == word) return n.kind;
+  return {};
+}
+
+// The kinds of no the words say, each at the index it stands, "no one"
+// ("nobody") a kind of its own.
+std::vector<std::pair<std::size_t, std::string_view>> negatives_in(const std::vector<std::string>& words) {
+  std::vector<std::pair<std::size_t, std::string_view>> out;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    std::string_view kind = negative_kind(words[i]);
+    if (kind == "no" && i + 1 < words.size() && words[i + 1] == "one") kind = "nobody";
+    if (!kind.empty()) out.emplace_back(i, kind);
+  }
+  return out;
+}
+
+// Whether the word at `at` stands in a run of up to kFalseStartWords
+// words said again right after it.
+bool in_a_false_start(const std::vector<std::string>& words, std::size_t at) {
+  for (std::size_t n = 1; n <= kFalseStartWords; ++n)
+    for (std::size_t start = at + 1 >= n ? at + 1 - n : 0; start <= at; ++start) {
+      if (start + 2 * n > words.size()) continue;
+      if (std::equal(words.begin() + static_cast<std::ptrdiff_t>(start),
+                     words.begin() + static_cast<std::ptrdiff_t>(start + n),
+                     words.begin() + static_cast<std::ptrdiff_t>(start + n)))
+        return true;
+    }
+  return false;
+}
+
+std::size_t edits_between(std::string_view a, std::string_view b) {
+  // Optimal string alignment: insertions, deletions, changes, swaps.
+  std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1, 0));
+  for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i)
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t change = a[i - 1] == b[j - 1] ? 0 : 1;
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + change});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+    }
+  return d[a.size()][b.size()];
+}
+
+bool spelled_alike(std::string_view a, std::string_view b) {
+  const std::size_t longer = std::max(a.size(), b.size());
+  const std::size_t edits = edits_between(a, b);
+  if (edits <= 1) return true;
+  // A word that begins otherwise is another word ("increase", "decrease";
+  // "likely", "unlikely"), unless one letter is all that differs ("Kathy",
+  // "Cathy").
+  return !a.empty() && !b.empty() && a.front() == b.front() && edits <= (longer + 1) / kLettersPerEdit;
+}
+
+// Whether the text writes `word` as a name: capitalised, and not as the
+// first word of a sentence.
+bool named_in(std::string_view text, std::string_view word) {
+  bool opens = true;
+  for (auto token : text::white_space_words(text)) {
+    const auto words = normalized_words(token);
+    const auto first = std::find_if(token.begin(), token.end(), [](char c) { return is_ascii_alnum(c); });
+    if (!opens && words.size() == 1 && words.front() == word && first != token.end() && *first >= 'A' &&
+        *first <= 'Z')
+      return true;
+    if (!words.empty()) opens = false;
+    std::string_view tail = token;
+    while (!tail.empty() && (tail.back() == '"' || tail.back() == '\'' || tail.back() == ')')) tail.remove_suffix(1);
+    if (!tail.empty() && is_terminator(tail.back())) opens = true;
+  }
+  return false;
+}
+
+// Whether `word` is two neighbouring words of `words` written as one
+// ("every day" as "everyday").
+bool joins_two(const std::vector<std::string>& words, std::string_view word) {
+  for (std::size_t i = 0; i + 1 < words.size(); ++i)
+    if (word.size() == words[i].size() + words[i + 1].size() && word.starts_with(words[i]) &&
+        word.ends_with(words[i + 1]))
+      return true;
+  return false;
+}
+
+// Whether the dictated word at `at` and a neighbour are written as one
+// word ("every day" as "everyday").
+bool written_joined(const ComparedTexts& t, std::size_t at) {
+  const auto joined = [&](std::size_t i) { return t.written_set.words.contains(t.spoken[i] + t.spoken[i + 1]); };
+  return (at > 0 && joined(at - 1)) || (at + 1 < t.spoken.size() && joined(at));
+}
+
+// The words that carry what was said, in order, with each word's parts:
+// no grammar words, no fillers, no "new line" commands.
+std::vector<std::string> content_words(const std::vector<std::string>& words) {
+  std::vector<std::string> out;
+  for (auto& w : expanded_words(words))
+    if (!is_function_word(w) && !is_filler(w)) out.push_back(std::move(w));
+  return out;
+}
+
+// The words with each one's parts, fillers out.
+std::vector<std::string> said_words(const std::vector<std::string>& words) {
+  std::vector<std::string> out;
+  for (auto& w : expanded_words(words))
+    if (!is_filler(w)) out.push_back(std::move(w));
+  return out;
+}
+
+// The question word a sentence opens with (fillers and links skipped,
+// "isn't" read as "is"), or "" for a sentence that opens otherwise.
+std::string question_opener(std::string_view sentence) {
+  for (const auto& w : normalized_words(sentence)) {
+    if (is_filler(w) || contains(kSentenceLinks, w)) continue;
+    const auto parts = word_parts(w);
+    std::string first = parts.empty() ? w : parts.front();
+    return contains(kQuestionOpeners, first) ? first : std::string();
+  }
+  return {};
+}
+
+std::size_t question_marks(std::string_view text) {
+  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '?'));
+}
+
+}  // namespace
+
+bool brought_in(const std::string& word, const WordSet& spoken) {
+  return !is_short_function_word(word) && !spoken.holds(word) && !is_number_like(word);
+}
+
+// More than two (grammar words of four letters or more, "this", "would",
+// counted), or more than one that is no grammar word, with one more of
+// each for every kWordsPerFreeChange words dictated.
+bool brings_in_words(const ComparedTexts& t) {
+  const std::size_t free = t.spoken.size() / kWordsPerFreeChange;
+  std::unordered_set<std::string_view> added;
+  std::unordered_set<std::string_view> added_content;
+  for (const auto& word : t.written) {
+    if (!brought_in(word, t.spoken_set)) continue;
+    added.insert(word);
+    if (!is_function_word(word)) added_content.insert(word);
+  }
+  return added.size() > 2 + free || added_content.size() > 1 + free;
+}
+
+// Dates, amounts, counts, in words or in digits: one changed ("4,700" for
+// "four thousand seven hundred and fifty"), dropped, added or said twice.
+bool changes_a_number(const ComparedTexts& t) {
+  auto said = wording::numbers_said(t.dictation);
+  auto written = wording::numbers_said(t.candidate);
+  std::ranges::sort(said);
+  std::ranges::sort(written);
+  return said != written;
+}
+
+// A month or a weekday changed, dropped ("the first of April" as "the
+// first day"), added or said twice; "Apr." for "April" keeps it, and so
+// does a misheard word put right ("moved to thirsty" as "moved to
+// Thursday"). A name that is also another word ("march", "may") is read
+// by its case and company, which a clean-up changes: one that both texts
+// say as often is the same word ("the invoice for march" as "the invoice for
+// March").
+bool changes_a_date(const ComparedTexts& t) {
+  auto said = wording::date_words_said(t.dictation);
+  auto written = wording::date_words_said(t.candidate);
+  std::ranges::sort(said);
+  std::ranges::sort(written);
+  if (said == written) return false;
+  std::vector<wording::DateWord> lost;
+  std::vector<wording::DateWord> added;
+  std::ranges::set_difference(said, written, std::back_inserter(lost));
+  std::ranges::set_difference(written, said, std::back_inserter(added));
+  // The times a text says one of the date's forms, in whatever sense.
+  const auto times = [](const std::vector<std::string>& words, wording::DateWord date) {
+    const auto forms = wording::date_forms(date);
+    return std::count_if(words.begin(), words.end(), [&](const std::string& w) { return contains(forms, w); });
+  };
+  const auto same_word = [&](wording::DateWord d) { return times(t.written, d) == times(t.spoken, d); };
+  if (!std::all_of(lost.begin(), lost.end(), same_word)) return true;
+  return !std::all_of(added.begin(), added.end(), [&](wording::DateWord date) {
+    if (same_word(date)) return true;
+    const std::string_view name = wording::date_name(date);
+    return std::any_of(t.spoken.begin(), t.spoken.end(), [&](const std::string& word) {
+      return !t.written_set.holds(word) && spelled_alike(word, name);
+    });
+  });
+}
+
+bool speaks_of_the_request(const ComparedTexts& t) {
+  return std::any_of(t.written.begin(), t.written.end(),
+                     [&](const std::string& w) { return contains(kRequestWords, w) && !t.spoken_set.holds(w); });
+}
+
+// Each kind of no ("not", "never", "no", "nothing", "nobody", "none",
+// "neither", "nor", "without", ...) is said as often as the dictation
+// says it, a false start said again aside: no grammar repair turns "we
+// are ready" into "we aren't ready", or "nobody told the client" into
+// "everybody told the client".
+bool turns_a_negation(const ComparedTexts& t) {
+  const auto spoken = expanded_words(t.spoken);
+  const auto written = expanded_words(t.written);
+  std::map<std::string_view, std::pair<std::size_t, std::size_t>> said;  // kind: at most, of them optional
+  for (const auto& [at, kind] : negatives_in(spoken)) {
+    auto& [most, optional] = said[kind];
+    ++most;
+    if (in_a_false_start(spoken, at)) ++optional;
+  }
+  std::map<std::string_view, std::size_t> wrote;
+  for (const auto& [at, kind] : negatives_in(written)) ++wrote[kind];
+  for (const auto& [kind, count] : wrote)
+    if (!said.contains(kind) || count > said[kind].first) return true;
+  for (const auto& [kind, range] : said) {
+    const std::size_t count = wrote.contains(kind) ? wrote[kind] : 0;
+    if (count + range.second < range.first) return true;
+  }
+  return false;
+}
+
+// Whether the candidate leaves out the request the user made: the
+// "please" they said, or the verb of what they asked for, after "please"
+// or "could you" (before "please" at the end of a sentence: "send me the
+// file please"). A clean-up that turns "please forward the slides" into
+// "I'll forward the slides" or "please send" into "please forward" is no
+bool loses_the_request(const ComparedTexts& t) {
+  for (auto sentence : paragraph_sentences(t.dictation)) {
+    const auto words = normalized_words(sentence);
+    for (std::size_t i = 0; i < words.size(); ++i) {
+      const bool please = words[i] == "please";
+      const bool asks = words[i] == "you" && i > 0 && contains(kRequestOpeners, words[i - 1]);
+      if (!please && !asks) continue;
+      if (please && !t.written_set.holds(words[i])) return true;
+      std::size_t verb = i + 1;
+      while (verb < words.size() && (is_filler(words[verb]) || words[verb] == "please")) ++verb;
+      if (verb == words.size() && please) {
+        verb = 0;
+        while (verb < i && is_filler(words[verb])) ++verb;
+      }
+      if (verb < words.size() && verb != i && !is_function_word(words[verb]) && !t.written_set.holds(words[verb]))
+        return true;
+    }
+  }
+  return false;
+}
+
+// A dictated question is one that ends in "?" or, in a dictation without
+// any sentence's end, one that opens with a question word ("can you send
+// the invoice"). The candidate keeps as many question marks, and opens as
+// many sentences with each question word: "Is the workshop on the eighth
+// of May?" written "The workshop on the eighth of May?" asks nothing.
+bool loses_a_question(const ComparedTexts& t) {
+  const bool punctuated = std::any_of(t.dictation.begin(), t.dictation.end(), is_terminator);
+  std::map<std::string, int> openers;
+  for (auto sentence : paragraph_sentences(t.dictation)) {
+    if (punctuated && !sentence.ends_with('?')) continue;
+    if (auto opener = question_opener(sentence); !opener.empty()) ++openers[opener];
+  }
+  for (auto line : nonblank_lines(t.candidate))
+    for (auto sentence : paragraph_sentences(line))
+      if (auto opener = question_opener(sentence); !opener.empty()) --openers[opener];
+  if (std::any_of(openers.begin(), openers.end(), [](const auto& o) { return o.second > 0; })) return true;
+  return question_marks(t.candidate) < question_marks(t.dictation);
+}
+
+// More dictated words left out than a clean-up drops (see
+// kWordsPerFreeChange), fillers, numbers (see changes_a_number) and the
+// short grammar words aside.
+bool drops_what_was_said(const ComparedTexts& t) {
+  std::unordered_set<std::string_view> dropped;
+  for (std::size_t i = 0; i < t.spoken.size(); ++i) {
+    const std::string& word = t.spoken[i];
+    if (is_short_function_word(word) || is_filler(word) || is_number_like(word)) continue;
+    if (!t.written_set.holds(word) && !written_joined(t, i)) dropped.insert(word);
+  }
+  return dropped.size() > 1 + t.spoken.size() / kWordsPerFreeChange;
+}
+
+// A word the user said left out while a word of the model's own comes in:
+// "We cannot open the warehouse" written "We cannot access the
+// warehouse". A word comes in for one left out only as its spelling put
+// right ("recieve" as "receive", a misheard name's spelling), or as two
+// neighbouring words written as one or one written as two ("every day",
+// "everyday").
+bool replaces_a_word(const ComparedTexts& t) {
+  std::vector<std::string_view> dropped;
+  for (std::size_t i = 0; i < t.spoken.size(); ++i) {
+    const std::string& word = t.spoken[i];
+    if (!is_function_word(word) && !is_filler(word) && !is_number_like(word) && !t.written_set.holds(word) &&
+        !written_joined(t, i))
+      dropped.push_back(word);
+  }
+  if (dropped.empty()) return false;
+  for (const auto& word : t.written) {
+    // A filler the user never said is a word of the model's own too
+    // ("left" written "right").
+    if (!brought_in(word, t.spoken_set) || is_function_word(word)) continue;
+    if (joins_two(t.spoken, word)) continue;
+    const bool respelled = std::any_of(dropped.begin(), dropped.end(), [&](std::string_view d) {
+      if (joins_two(t.written, d)) return true;
+      if (!spelled_alike(d, word)) return false;
+      // Another first letter is a name's spelling ("Kathy", "Cathy"), not
+      // a common word's ("hire", "fire").
+      return d.front() == word.front() || named_in(t.candidate, word);
+    });
+    if (!respelled) return true;
+  }
+  return false;
+}
+
+// A run of two words that the candidate says twice or more and more often
+// than the dictation does: a reply that repeats the user ("Bye, Mill. X.
+// Brand-on two RAMMs. Bye, Mill. X. Brand-on") or loops on its own words
+// ("in Rathletters, in Rathletters") brings in no word of its own beyond
+// a misheard one, yet is not what they said. Runs are read twice: as the
+// words that carry the meaning, so that a grammar word put in or taken
+// out between them changes nothing; and as all the words said, fillers
+// aside, where a run of grammar words only ("of the") or one that holds a
+// number (whose count changes_a_number compares) says nothing again.
+bool says_words_twice(const ComparedTexts& t) {
+  if (!wording::repeated_runs(content_words(t.spoken), content_words(t.written), 2).empty()) return true;
+  const auto spoken = said_words(t.spoken);
+  const auto written = said_words(t.written);
+  std::map<std::string_view, std::ptrdiff_t> surplus;  // each word's times written less its times said
+  for (const auto& w : written) ++surplus[w];
+  for (const auto& w : spoken) --surplus[w];
+  for (const auto& run : wording::repeated_runs(spoken, written, 2)) {
+    const std::string& a = written[run.at];
+    const std::string& b = written[run.at + 1];
+    if (is_number_like(a) || is_number_like(b)) continue;
+    if (is_function_word(a) && is_function_word(b)) continue;
+    // A grammar word put in before each of two dictated words ("report to
+    // anna and report to bob" as "the report ... the report") says
+    // nothing again: both words of a run said again are said more often.
+    if (surplus[a] > 0 && surplus[b] > 0) return true;
+  }
+  return false;
+}
+
+}  // namespace ql::dictation::cleanup

@@ -27,7 +27,20 @@ class MediaPlaybackScope {
   virtual Result<void> allow_file(const std::filesystem::path& file) = 0;
 };
 
-// Checks `path` and grants it for playback. Only a path whose canonical form
+// Where a recording's media file really lies, for every road that reads
+// one (playback, re-transcription, split, merge, upload): the canonical
+// form of `path` (links resolved) when it has a media file's extension and
+// lies inside one of `roots` (the recordings roots, compared in canonical
+// form). Otherwise the reason, in the words the player shows after its
+// prefix: the path and the system's text for a path that cannot be
+// resolved (a missing file), "{path} is not a recording media file", or
+// "{path} is not inside the recordings storage". The caller reads the
+// returned path, not `path`, so a link planted after the check is not
+// followed to a file elsewhere. Touches the file system.
+Result<std::filesystem::path> check_recording_media_file(std::span<const std::filesystem::path> roots,
+                                                         const std::filesystem::path& path);
+
+// Checks `path` (check_recording_media_file) and grants it for playback. Only a path whose canonical form
 // (links resolved) has a media file's extension and lies inside one of
 // `roots` (the recordings roots, compared in canonical form) is granted; a
 // missing file, any other path, or a refusal of the scope fails with

@@ -47,6 +47,7 @@ class RetranscribeCommandTest : public LibraryTest {
     service->keys = std::make_shared<transcription::FixedDeepgramKeys>("K");
     speech->deepgram = service;
     set_setting("transcription_backend", "deepgram");
+    add_earlier_recordings_root(home.root() / "library");
   }
 
   void set_setting(const std::string& key, nlohmann::json value) {

@@ -85,7 +85,8 @@ class UploadCommandTest : public UploadCloudTest {
         .force_local_capture = [this](const std::string& id) { forced.push_back(id); },
         .clear_capture_suppression = [this](const std::string& id) { unsuppressed.push_back(id); },
         .current_recording_id = [this]() -> Task<Result<std::optional<std::string>>> { co_return recording_now; },
-        .temporary_folder = media.path()};
+        .temporary_folder = media.path(),
+        .recording_roots = {media.path()}};
     auto got = drive(upload_recording(std::move(parts), std::move(r)), 200s, 1s);
     EXPECT_TRUE(got) << "the upload did not end";
     return got ? *got : fail("did not end");

@@ -10,8 +10,8 @@
 #include <fmt/format.h>
 
 #include "core/fs_util.hpp"
-#include "core/private_files.hpp"
 #include "core/logger.hpp"
+#include "core/private_files.hpp"
 #include "db/recording_queries.hpp"
 #include "json/time.hpp"
 #include "models/model_manager.hpp"

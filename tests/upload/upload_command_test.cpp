@@ -400,6 +400,26 @@ TEST_F(UploadResumeTest, TheTailGoesFromTheServersRangeAndTheUploadEndsSynced) {
       << "the session's address stays while the local copy's decision waits";
 }
 
+// The resume sends the file it is given when it keeps no payload of its
+// own: a file outside the recordings roots, the same size as the one the
+// session began with, is refused before a byte or a probe goes out.
+TEST_F(UploadResumeTest, AResumeOfAFileOutsideTheRecordingsSendsNothing) {
+  earlier_run(kCommandMiB);
+  ql::test::TempDir elsewhere;
+  write_file(elsewhere / "notes.m4a", bytes);
+  fs::create_symlink(elsewhere / "notes.m4a", folder / "linked.m4a");
+  for (const fs::path& given : {elsewhere / "notes.m4a", folder / "linked.m4a"}) {
+    auto r = request();
+    r.file_path = given;
+    auto refused = upload(r);
+    ASSERT_FALSE(refused) << given;
+    EXPECT_EQ(refused.error().message,
+              fs::canonical(elsewhere / "notes.m4a").string() + " is not inside the recordings storage");
+  }
+  EXPECT_TRUE(pieces().empty());
+  EXPECT_EQ(fake.uploads().find(session.upload_id)->bytes, bytes.substr(0, kCommandMiB));
+}
+
 TEST_F(UploadResumeTest, AServerHoldingEverythingCostsTheResumesProbeAndTheVerifyingOne) {
   earlier_run(bytes.size());
   auto done = upload(request());

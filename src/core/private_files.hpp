@@ -7,7 +7,9 @@
 // wrote more openly is tightened at start.
 
 #include <cstddef>
+#include <expected>
 #include <filesystem>
+#include <system_error>
 
 namespace ql {
 
@@ -30,5 +32,17 @@ void make_entry_private(const std::filesystem::path& entry, PrivateFilesPass& pa
 // neither changed nor followed: a link inside the program's folder to a
 // folder elsewhere leaves that folder as it is. Missing `root`: nothing.
 PrivateFilesPass make_tree_private(const std::filesystem::path& root);
+
+// Copies the regular file `from` to `to`, which is the user's alone from
+// its first byte: made (or, when it exists, cut to nothing and tightened)
+// 0600 whatever the source's mode and the process's mask, never through a
+// link at `to`. A source that is not a regular file is refused without
+// waiting on it (open_regular_file_for_reading). Gives the system's error
+// number on failure; a partial copy is removed.
+std::expected<void, int> copy_file_privately(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Creates `folder` and its missing parents, and makes `folder` 0700 (its
+// parents are the mask's). Gives the system's error on failure.
+std::error_code create_private_directories(const std::filesystem::path& folder);
 
 }  // namespace ql

@@ -1,11 +1,35 @@
 #define QL_LOG_TARGET "quillory_recorder_lib::models"
 #include "models/ct2_fetch.hpp"
 
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include <fmt/format.h>
 
 #include "core/logger.hpp"
 
+extern char** environ;
+
 namespace ql::models {
+
+namespace {
+
+// The names of this process's PYTHON* variables. `-I` keeps the
+// interpreter itself from reading them, but the script's own
+// site.getusersitepackages() reads PYTHONUSERBASE, which would let whoever
+// set it decide which faster_whisper the fetch imports.
+std::vector<std::string> python_variable_names() {
+  std::vector<std::string> names;
+  for (char** e = environ; e && *e; ++e) {
+    const std::string_view entry(*e);
+    if (!entry.starts_with("PYTHON")) continue;
+    names.emplace_back(entry.substr(0, entry.find('=')));
+  }
+  return names;
+}
+
+}  // namespace
 
 const std::string_view kCt2FetchScript =
     "import os, site, sys\n"
@@ -35,11 +59,13 @@ Result<void> download_ct2_model(const ModelManager& manager, const std::string& 
     // Isolated: no module is imported from the folder the program was
     // started in (a "faster_whisper.py" left there would run as the fetch),
     // nor from PYTHONPATH; the user's own site packages, where `pip install
-    // --user` puts faster-whisper, are added back by the script. It runs in
-    // the cache folder, the program's own.
+    // --user` puts faster-whisper, are added back by the script, from the
+    // home folder: no PYTHON* variable reaches the child, PYTHONUSERBASE
+    // included. It runs in the cache folder, the program's own.
     spec.argv = {interpreter, "-I", "-c", std::string(kCt2FetchScript), cache_text, model_id};
     spec.working_dir = cache;
     spec.env_set = {{"HF_HOME", cache_text}};
+    spec.env_unset = python_variable_names();
     // Its output is not read: it goes where the program's own goes.
     spec.in = ChildStream::Null;
     auto ran = run_child(spec, limits);

@@ -5,10 +5,13 @@
 
 #include <unistd.h>
 
+#include <system_error>
+
 #include <fmt/format.h>
 
 #include "core/fs_util.hpp"
 #include "core/logger.hpp"
+#include "core/private_files.hpp"
 #include "db/recording_queries.hpp"
 #include "json/time.hpp"
 #include "models/model_manager.hpp"
@@ -59,12 +62,14 @@ Result<ImportedWhisperModel> ModelManager::import_model(const std::string& sourc
   model.file_name = file_name;
   model.is_copy = copy;
   if (copy) {
+    // The copy is the user's alone from its first byte, as the program's
+    // other files are: a copy that kept its source's mode (0644, 0666,
+    // 0755) stayed open to others until the next start tightened it.
     const fs::path folder = models_dir() / kCustomFolder;
-    fs::create_directories(folder, ec);
-    if (ec) return fail(ec.message());
+    if (const auto made = create_private_directories(folder)) return fail(made.message());
     const fs::path target = folder / fmt::format("{}_{}", model.id.substr(0, 8), file_name);
-    fs::copy_file(source, target, fs::copy_options::overwrite_existing, ec);
-    if (ec) return fail(ec.message());
+    if (auto copied = copy_file_privately(source, target); !copied)
+      return fail(std::system_category().message(copied.error()));
     model.path = path_text(target);
   } else {
     model.path = source_path;

@@ -33,19 +33,25 @@ std::string system_text(int error) { return std::system_category().message(error
 
 }  // namespace
 
+Result<fs::path> check_recording_media_file(std::span<const fs::path> roots, const fs::path& path) {
+  std::error_code ec;
+  // The file checked is the file read: links are resolved first, so a
+  // link inside a recording folder cannot hand out a file elsewhere.
+  fs::path real = fs::canonical(path, ec);
+  if (ec) return fail(fmt::format("{}: {}", path_text(path), ec.message()));
+  if (!is_local_media_path(real)) return fail(fmt::format("{} is not a recording media file", path_text(real)));
+  if (!resolves_below_any(real, roots))
+    return fail(fmt::format("{} is not inside the recordings storage", path_text(real)));
+  return real;
+}
+
 Result<std::string> allow_media_playback(MediaPlaybackScope* scope, std::span<const fs::path> roots,
                                          const fs::path& path) {
-  std::error_code ec;
-  // The file checked is the file served: links are resolved first, so a
-  // link inside a recording folder cannot hand out a file elsewhere.
-  const fs::path real = fs::canonical(path, ec);
-  if (ec) return refuse_playback(fmt::format("{}: {}", path_text(path), ec.message()));
-  if (!is_local_media_path(real))
-    return refuse_playback(fmt::format("{} is not a recording media file", path_text(real)));
-  if (!resolves_below_any(real, roots)) return refuse_playback(fmt::format("{} is not inside the recordings storage", path_text(real)));
+  auto real = check_recording_media_file(roots, path);
+  if (!real) return refuse_playback(real.error().message);
   if (!scope) return refuse_playback("asset protocol not configured");
-  if (auto allowed = scope->allow_file(real); !allowed) return refuse_playback(allowed.error().message);
-  return path_text(real);
+  if (auto allowed = scope->allow_file(*real); !allowed) return refuse_playback(allowed.error().message);
+  return path_text(*real);
 }
 
 Result<std::vector<unsigned char>> read_media_file(const fs::path& path, std::uint64_t limit) {

@@ -27,10 +27,23 @@ class MediaPlaybackScope {
   virtual Result<void> allow_file(const std::filesystem::path& file) = 0;
 };
 
-// Checks `path` and grants it for playback. Only a path whose canonical form
-// (links resolved) has a media file's extension and lies inside one of
-// `roots` (the recordings roots, compared in canonical form) is granted; a
-// missing file, any other path, or a refusal of the scope fails with
+// Where a recording's media file really lies, for every road that reads
+// one (playback, re-transcription, split, merge, upload): the canonical
+// form of `path` (links resolved) when it has a media file's extension and
+// lies inside one of `roots` (the recordings roots, compared in canonical
+// form). Otherwise the reason, in the words the player shows after its
+// prefix: the path and the system's text for a path that cannot be
+// resolved (a missing file), "{path} is not a recording media file", or
+// "{path} is not inside the recordings storage". The caller opens the
+// returned path, not `path`: it names the checked file itself, through no
+// link, so a link in the recording's folder swapped to point elsewhere
+// after the check is not followed. Touches the file system.
+Result<std::filesystem::path> check_recording_media_file(std::span<const std::filesystem::path> roots,
+                                                         const std::filesystem::path& path);
+
+// Checks `path` (check_recording_media_file) and grants it for playback:
+// only a path that check admits is granted; a missing file, any other
+// path, or a refusal of the scope fails with
 // "Failed to allow recording media playback: {}" and the reason. A null
 // scope refuses everything. Returns the canonical path as text (bytes that
 // are not UTF-8 become U+FFFD). Touches the file system; call it from a

@@ -22,8 +22,10 @@
 #include "transcription/local_whisper.hpp"
 #include "transcription/retranscription_support.hpp"
 #include "platform/media_codec.hpp"
+#include "recordings/media_playback.hpp"
 #include "recordings/path_safety.hpp"
 #include "recordings/recording_folders.hpp"
+#include "recordings/storage_preferences.hpp"
 #include "recordings/wav_tools.hpp"
 #include "transcription/audio_loading.hpp"
 #include "transcription/deepgram_file.hpp"
@@ -360,6 +362,12 @@ Task<Result<std::string>> run_retranscription(const TranscriptionServices& servi
   if (!chosen) co_return std::unexpected(chosen.error());
   std::error_code ec;
   if (!fs::exists(*chosen, ec)) co_return fail("Audio file not found");
+  // Only what lies in the recordings storage is transcribed, as the player
+  // plays only that: a link in the folder, or a row naming a file
+  // elsewhere, would put another file's words into the library.
+  auto checked = recordings::check_recording_media_file(recordings::known_recording_roots(services.settings), *chosen);
+  if (!checked) co_return std::unexpected(checked.error());
+  chosen = std::move(*checked);
   QL_INFO(kRetranscribeTag, "Found audio file: {}", recordings::path_text(*chosen));
 
   const std::string backend =
@@ -429,7 +437,7 @@ RetranscribeErrorClass classify_retranscribe_error(std::string_view error) {
       if (text.find(w) != std::string::npos) return true;
     return false;
   };
-  if (has({"audio file not found", "audio storage is disabled"}))
+  if (has({"audio file not found", "audio storage is disabled", "is not inside the recordings storage"}))
     return {"audio", "audio_unavailable", "The saved audio is unavailable, so this snippet can no longer be retried."};
   if (has({"timeout", "timed out"}))
     return {"retry", "transcription_timeout", "The transcription retry timed out before the engine returned a result."};

@@ -11,6 +11,7 @@
 #include "core/fs_util.hpp"
 #include "core/text.hpp"
 #include "db/recording_queries.hpp"
+#include "recordings/media_playback.hpp"
 #include "upload/upload_records.hpp"
 
 namespace ql::upload {
@@ -61,7 +62,7 @@ bool wav_is_final(const fs::path& path) {
 }
 
 Task<Result<fs::path>> wait_for_local_upload_source(const db::Database& db, std::string local_recording_id,
-                                                    fs::path file_path) {
+                                                    fs::path file_path, std::vector<fs::path> roots) {
   Clock& clock = db.clock();
   const Instant started = clock.now();
   std::optional<Observation> last;
@@ -71,7 +72,9 @@ Task<Result<fs::path>> wait_for_local_upload_source(const db::Database& db, std:
     if (!recording) co_return fail(fmt::format("Failed to load local recording: {}", recording.error().message));
     if (!*recording) co_return fail(kLocalRecordingNotFound);
 
-    const fs::path source = resolve_upload_source_file(**recording, file_path);
+    auto picked = resolve_upload_source_file(**recording, file_path, roots);
+    if (!picked) co_return std::unexpected(picked.error());
+    const fs::path source = std::move(*picked);
     bool final = false;
     if (const auto extension = lowercase_extension(source); extension == std::optional<std::string>("wav")) {
       final = wav_is_final(source);
@@ -87,7 +90,9 @@ Task<Result<fs::path>> wait_for_local_upload_source(const db::Database& db, std:
         final = equal_in_a_row >= kStableObservations;
       }
     }
-    if (final) co_return source;
+    // Judged again now that the file is there: a path where nothing was
+    // at the pick is read only once it resolves inside the roots.
+    if (final) co_return recordings::check_recording_media_file(roots, source);
 
     if (clock.now() - started >= kSourceWaitLimit) co_return fail(kSourceStillFinalizing);
     co_await sleep_for(clock, kSourceWaitStep);

@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "core/error.hpp"
 #include "core/runtime.hpp"
@@ -23,11 +24,13 @@ inline constexpr const char* kLocalRecordingNotFound = "Local recording was not 
 inline constexpr const char* kSourceStillFinalizing =
     "The local recording is still finalizing. It was kept on this device and was not uploaded yet.";
 
-// The final source file, "Failed to load local recording: {}" or
-// kLocalRecordingNotFound at once, or kSourceStillFinalizing after the
-// limit. Waits on the database's clock.
+// The final source file, resolved and inside one of `roots` (the
+// recordings roots); "Failed to load local recording: {}",
+// kLocalRecordingNotFound or the refusal of a file outside `roots` at once,
+// or kSourceStillFinalizing after the limit. Waits on the database's clock.
 Task<Result<std::filesystem::path>> wait_for_local_upload_source(const db::Database& db, std::string local_recording_id,
-                                                                 std::filesystem::path file_path);
+                                                                 std::filesystem::path file_path,
+                                                                 std::vector<std::filesystem::path> roots);
 
 // Whether the file holds a complete WAV: "RIFF" and "WAVE" in its first 12
 // bytes and the size field plus 8 equal to its length. Any error: false.

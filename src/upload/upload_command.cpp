@@ -3,6 +3,8 @@
 
 #include "core/logger.hpp"
 #include "db/cloud_link_queries.hpp"
+#include "recordings/media_playback.hpp"
+#include "recordings/path_safety.hpp"
 #include "upload/public_link.hpp"
 #include "upload/upload_eligibility.hpp"
 #include "upload/upload_pipeline.hpp"
@@ -31,7 +33,7 @@ class UploadCommand {
             cloud::environment_name(environment_), r_.local_recording_id.has_value());
     if (auto matches = cloud::check_token_environment(parts_.cloud.environment, environment_); !matches)
       co_return std::unexpected(matches.error());
-    const EligibilityParts eligibility{parts_.db, parts_.cloud.runtime, parts_.cloud.events};
+    const EligibilityParts eligibility{parts_.db, parts_.cloud.runtime, parts_.cloud.events, parts_.recording_roots};
     if (r_.local_recording_id) {
       auto path = co_await screen_recording_gate(eligibility, *r_.local_recording_id, r_.file_path);
       if (!path) co_return std::unexpected(path.error());
@@ -56,10 +58,16 @@ class UploadCommand {
         co_return co_await reuse(*link.cloud_recording_id);
       }
       if (link.source == "upload" && link.recording_upload_id) {
+        // A resume without a payload of its own sends the given file: as
+        // every other read of a recording's file, only from inside the
+        // recordings roots.
+        std::filesystem::path resumed_file = r_.file_path;
+        if (recordings::metadata_readable(resumed_file))
+          resumed_file = QL_CO_TRY(recordings::check_recording_media_file(parts_.recording_roots, resumed_file));
         auto resumed = co_await resume_upload_session(
             ResumeParts{parts_.cloud, parts_.db, parts_.recovery, parts_.suppressed},
-            ResumeRequest{link, r_.file_path, environment_, r_.announce_screen_recording_share, r_.use_staging,
-                          r_.use_local});
+            ResumeRequest{link, std::move(resumed_file), environment_, r_.announce_screen_recording_share,
+                          r_.use_staging, r_.use_local});
         if (resumed) {
           if (!*resumed) co_await record_session_failure(*link.recording_upload_id, resumed->error().message);
           co_return std::move(*resumed);
@@ -133,7 +141,7 @@ class UploadCommand {
     if (!upload_id) upload_id = std::make_shared<std::optional<std::string>>();
     co_return co_await run_recording_upload(
         UploadPipelineParts{parts_.cloud, parts_.db, parts_.recovery, parts_.converter, parts_.suppressed,
-                            parts_.temporary_folder},
+                            parts_.temporary_folder, parts_.recording_roots},
         PipelineRequest{.prepared_source = std::move(prepared),
                         .local_recording_id = r_.local_recording_id,
                         .file_path = r_.file_path,

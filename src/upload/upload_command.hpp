@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cloud/cloud_services.hpp"
 #include "core/error.hpp"
@@ -72,6 +73,9 @@ struct UploadCommandParts {
   std::function<Task<Result<std::optional<std::string>>>()> current_recording_id;
   // Where a compressed payload is written.
   std::filesystem::path temporary_folder;
+  // The recordings roots (recordings::known_recording_roots): a local
+  // recording's file is read only from inside them.
+  std::vector<std::filesystem::path> recording_roots;
 };
 
 // The cloud recording id, or the text the front end shows.

@@ -114,7 +114,7 @@ Task<Result<fs::path>> screen_recording_gate(EligibilityParts parts, std::string
   if (!recording) co_return std::unexpected(recording.error());
   if (recording->capture_mode != "screen") co_return file_path;
 
-  auto source = co_await wait_for_local_upload_source(parts.db, local_recording_id, file_path);
+  auto source = co_await wait_for_local_upload_source(parts.db, local_recording_id, file_path, parts.recording_roots);
   if (!source) co_return std::unexpected(source.error());
   recording = co_await load_recording(parts.db, local_recording_id);
   if (!recording) co_return std::unexpected(recording.error());
@@ -205,7 +205,7 @@ Task<Result<fs::path>> automatic_upload_source(EligibilityParts parts, std::stri
                                                fs::path file_path) {
   auto recording = co_await load_recording(parts.db, local_recording_id);
   if (!recording) co_return std::unexpected(recording.error());
-  auto source = co_await wait_for_local_upload_source(parts.db, local_recording_id, file_path);
+  auto source = co_await wait_for_local_upload_source(parts.db, local_recording_id, file_path, parts.recording_roots);
   if (!source) co_return std::unexpected(source.error());
   if (recording->capture_mode == "screen") co_return *source;
 

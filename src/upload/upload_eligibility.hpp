@@ -23,6 +23,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/error.hpp"
 #include "core/event_bus.hpp"
@@ -52,6 +53,8 @@ struct EligibilityParts {
   const db::Database& db;
   Runtime& runtime;
   EventBus& events;
+  // The recordings roots: a recording's file is read only from inside them.
+  std::vector<std::filesystem::path> recording_roots;
 };
 
 // "capture_audio.json" as the session writes it.

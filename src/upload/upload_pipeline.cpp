@@ -176,7 +176,8 @@ class Pipeline {
   Task<Result<fs::path>> source_file() {
     if (r_.prepared_source) co_return *r_.prepared_source;
     if (!r_.local_recording_id) co_return r_.file_path;
-    co_return co_await wait_for_local_upload_source(parts_.db, *r_.local_recording_id, r_.file_path);
+    co_return co_await wait_for_local_upload_source(parts_.db, *r_.local_recording_id, r_.file_path,
+                                                    parts_.recording_roots);
   }
 
   Task<Result<void>> prepare_payload(const fs::path& source) {

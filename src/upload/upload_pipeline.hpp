@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cloud/cloud_services.hpp"
 #include "core/error.hpp"
@@ -43,6 +44,9 @@ struct UploadPipelineParts {
   CaptureSuppressed suppressed;  // empty: nothing is suppressed
   // Where a compressed payload is written (the system's temporary folder).
   std::filesystem::path temporary_folder;
+  // The recordings roots: a local recording's file is read only from
+  // inside them.
+  std::vector<std::filesystem::path> recording_roots;
 };
 
 struct PipelineRequest {

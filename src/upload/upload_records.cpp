@@ -9,6 +9,8 @@
 #include "core/paths.hpp"
 #include "core/text.hpp"
 #include "net/form_query.hpp"
+#include "recordings/media_playback.hpp"
+#include "recordings/path_safety.hpp"
 #include "recordings/recording_folders.hpp"
 
 QL_JSON_INSTANTIATE_RECORD(ql::upload::CreateRecordingResponse);
@@ -177,17 +179,25 @@ std::string upload_external_id(std::string_view workspace_id, const std::optiona
   return std::string(kExternalIdPrefix) + cloud::sha256_hex(material);
 }
 
-fs::path resolve_upload_source_file(const db::Recording& recording, const fs::path& fallback) {
+Result<fs::path> resolve_upload_source_file(const db::Recording& recording, const fs::path& fallback,
+                                            std::span<const fs::path> roots) {
   const auto folder =
       recordings::resolve_recording_dir({recording.id, recording.storage_dir, recording.audio_path});
   const bool screen = recording.capture_mode == "screen";
   const auto& own = screen ? recording.video_path : recording.audio_path;
-  if (own && exists_quietly(*own)) return fs::path(*own);
-  if (folder) {
+  fs::path picked = fallback;
+  if (own && exists_quietly(*own)) {
+    picked = *own;
+  } else if (folder) {
     auto found = screen ? recordings::find_screen_capture_file(*folder) : recordings::find_recording_audio_file(*folder);
-    if (found) return *found;
+    if (found) picked = std::move(*found);
   }
-  return fallback;
+  // Nothing is read from a path where nothing is yet; once a file is there
+  // it is sent only from the recordings storage, links resolved, as the
+  // player plays it: a link in the folder, or a row naming a file
+  // elsewhere, would send another file to the cloud.
+  if (!recordings::metadata_readable(picked)) return picked;
+  return recordings::check_recording_media_file(roots, picked);
 }
 
 }  // namespace ql::upload

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -147,8 +148,14 @@ inline constexpr const char* kExternalIdPrefix = "ql-recorder:";
 // The file to upload for a recording: a screen recording's video (its
 // video_path when it exists, else the capture file in its folder), any
 // other recording's audio (audio_path when it exists, else the audio file
-// in its folder); `fallback` when none is found.
-std::filesystem::path resolve_upload_source_file(const db::Recording& recording, const std::filesystem::path& fallback);
+// in its folder); `fallback` when none is found. A file that exists is
+// given in its resolved form and only when it lies inside one of
+// `roots` (the recordings roots), as the player judges it
+// (recordings::check_recording_media_file, whose refusal is the error); a
+// path where nothing is yet is given as it is.
+Result<std::filesystem::path> resolve_upload_source_file(const db::Recording& recording,
+                                                         const std::filesystem::path& fallback,
+                                                         std::span<const std::filesystem::path> roots);
 
 }  // namespace ql::upload
 

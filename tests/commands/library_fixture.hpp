@@ -6,14 +6,17 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "app/settings_values.hpp"
 #include "db/database.hpp"
 #include "db/db_fixture.hpp"
 #include "db/recording_queries.hpp"
 #include "db/time.hpp"
+#include "recordings/storage_preferences.hpp"
 #include "support/temp_dir.hpp"
 #include "surface_fixture.hpp"
 
@@ -52,6 +55,18 @@ struct LibraryTest : SurfaceTest {
   void add(const std::string& id, const std::string& created_at, const std::string& title, const std::string& notes,
            const std::string& transcript, const std::string& kind = "recording") {
     insert(recording(id, created_at, title, notes, transcript, kind));
+  }
+
+  // Makes `folder` a recordings root the program kept recordings under
+  // before the one in effect, as a storage folder the user chose earlier:
+  // what lies there is the library's own (read, played, sent), while new
+  // recordings still go under the root in effect.
+  void add_earlier_recordings_root(const std::filesystem::path& folder) {
+    auto store = app::open_app_settings_file(app, "settings.json");
+    ASSERT_TRUE(store) << store.error().message;
+    auto roots = (*store)->get(recordings::kPreviousRecordingsRootsKey).value_or(nlohmann::json::array());
+    roots.push_back(folder.string());
+    (*store)->set(recordings::kPreviousRecordingsRootsKey, std::move(roots));
   }
 
   // The database answers from the blocking pool: wait (bounded) for the

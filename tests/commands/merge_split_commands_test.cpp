@@ -56,7 +56,10 @@ std::vector<std::int16_t> read_wav(const fs::path& path) {
 }
 
 struct MergeSplitTest : LibraryTest {
-  MergeSplitTest() { env.set("TMPDIR", tmp.path().string()); }
+  MergeSplitTest() {
+    env.set("TMPDIR", tmp.path().string());
+    add_earlier_recordings_root(data.path() / "media");
+  }
 
   // A recording with its folder under the test's media folder.
   fs::path add_audio_recording(const std::string& id, const std::string& title, const std::string& record_start,

@@ -47,6 +47,7 @@ class RetranscribeCommandTest : public LibraryTest {
     service->keys = std::make_shared<transcription::FixedDeepgramKeys>("K");
     speech->deepgram = service;
     set_setting("transcription_backend", "deepgram");
+    add_earlier_recordings_root(home.root() / "library");
   }
 
   void set_setting(const std::string& key, nlohmann::json value) {
@@ -347,6 +348,8 @@ TEST(RetranscribeErrorClasses, TheFirstMatchingRowWins) {
   const std::pair<std::string, std::string> cases[] = {
       {"Audio file not found", "audio_unavailable"},
       {"... audio storage is disabled.", "audio_unavailable"},
+      // Audio the program will not read is as gone as deleted audio: a retry cannot help.
+      {"/home/u/talk.wav is not inside the recordings storage", "audio_unavailable"},
       {"request TIMED OUT while api key checked", "transcription_timeout"},
       {"Network error: timeout", "transcription_timeout"},
       {"OpenAI transcription failed: Invalid API key", "provider_authentication_failed"},

@@ -1,5 +1,10 @@
 #include "models/ct2_fetch.hpp"
 
+#include <cctype>
+#include <cstdio>
+#include <fstream>
+#include <iomanip>
+
 #include "models_fixture.hpp"
 #include "support/temp_dir.hpp"
 
@@ -96,6 +101,49 @@ TEST_F(Ct2FetchTest, AnInterpreterThatNeverEndsIsStoppedAtTheTimeLimit) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message,
             "Python exited with status: signal: 15 (SIGTERM). Ensure Python 3 and faster-whisper are installed.");
+}
+
+// The user's own site packages are the home folder's: a PYTHONUSERBASE in
+// the program's environment, pointing at a folder someone else filled,
+// does not choose the faster_whisper the fetch imports.
+TEST_F(Ct2FetchTest, APlantedUserBaseIsNotWhereTheFetchImportsFrom) {
+  const std::string python = "/usr/bin/python3";
+  if (!fs::exists(python)) GTEST_SKIP() << "skipped: no Python 3 at " << python;
+  std::string version;
+  if (FILE* out = ::popen("/usr/bin/python3 -I -c 'import sys; print(\"%d.%d\" % sys.version_info[:2])'", "r")) {
+    char line[32] = {};
+    if (std::fgets(line, sizeof line, out)) version = line;
+    ::pclose(out);
+  }
+  while (!version.empty() && std::isspace(static_cast<unsigned char>(version.back()))) version.pop_back();
+  ASSERT_FALSE(version.empty()) << "the interpreter did not say its version";
+
+  // A faster_whisper that says where it was imported from, and succeeds.
+  const auto plant = [&](const fs::path& base, const std::string& mark) {
+    const fs::path package = base / "lib" / ("python" + version) / "site-packages" / "faster_whisper";
+    fs::create_directories(package);
+    std::ofstream(package / "__init__.py")
+        << "open(" << std::quoted((record.path() / mark).string(), '\'') << ", 'w').write('imported')\n"
+        << "class WhisperModel:\n"
+        << "    def __init__(self, *args, **kwargs):\n"
+        << "        pass\n";
+  };
+  ::ql::test::TempDir planted;
+  plant(planted.path(), "planted");
+  env.set("PYTHONUSERBASE", planted.path().string());
+  env.set("PYTHONPATH", (planted.path() / "lib" / ("python" + version) / "site-packages").string());
+
+  Ct2FetchOptions options;
+  options.interpreters = {python};
+  auto nothing = download_ct2_model(manager(), "a/b", options);
+  ASSERT_FALSE(nothing) << "a faster_whisper was found";
+  EXPECT_FALSE(fs::exists(record.path() / "planted")) << "the fetch imported the planted module";
+
+  // What `pip install --user` put under the home folder is still found.
+  plant(home.root() / ".local", "home");
+  EXPECT_TRUE(download_ct2_model(manager(), "a/b", options));
+  EXPECT_TRUE(fs::exists(record.path() / "home"));
+  EXPECT_FALSE(fs::exists(record.path() / "planted"));
 }
 
 TEST_F(Ct2FetchTest, AModelCountsAsInstalledWhenItsHubFolderExists) {

@@ -1,7 +1,12 @@
 // The model commands as the front end calls them: through the simulated
 // shell and the command table.
 
+#include <sys/stat.h>
+
+#include <fstream>
+
 #include "commands/surface_fixture.hpp"
+#include "core/fs_util.hpp"
 #include "core/paths.hpp"
 #include "models/model_manager.hpp"
 #include "models_fixture.hpp"
@@ -104,6 +109,37 @@ TEST_F(ModelCommandsTest, ImportListAndDeleteThroughTheCommands) {
   EXPECT_EQ(call_json("get_active_whisper_model"), ok("null"));
   EXPECT_EQ(call_json("list_imported_whisper_models"), ok("[]"));
   EXPECT_EQ(call_json("delete_imported_whisper_model", {{"id", id}}), failure("Imported model not found: " + id));
+}
+
+// The copy is the user's alone from the moment it is written, whatever its
+// source's mode and the process's mask: the pass that tightens the
+// program's files runs only at the next start.
+TEST_F(ModelCommandsTest, AnImportedCopyIsPrivateAsSoonAsItIsWritten) {
+  // A machine's usual mask, put back however the case ends.
+  struct UsualMask {
+    mode_t before = ::umask(022);
+    ~UsualMask() { ::umask(before); }
+  } usual;
+  for (const mode_t mode : {mode_t{0644}, mode_t{0666}, mode_t{0755}}) {
+    SCOPED_TRACE(mode);
+    const fs::path source = home.root() / "downloads" / "ggml-small.bin";
+    make_file(source, 1'000'000);
+    std::fstream(source, std::ios::in | std::ios::out | std::ios::binary) << "lmgg" << mode;
+    ASSERT_EQ(::chmod(source.c_str(), mode), 0);
+    auto reply = call_json("import_whisper_model", {{"sourcePath", source.string()}, {"copy", true}});
+    ASSERT_TRUE(reply.success) << reply.body;
+    const auto id = json::parse(reply.body)["id"].get<std::string>();
+    const fs::path copy = models_dir() / "custom" / (id.substr(0, 8) + "_ggml-small.bin");
+    struct stat file {}, folder {};
+    ASSERT_EQ(::stat(copy.c_str(), &file), 0);
+    ASSERT_EQ(::stat(copy.parent_path().c_str(), &folder), 0);
+    EXPECT_EQ(file.st_mode & 07777, 0600u);
+    EXPECT_EQ(folder.st_mode & 07777, 0700u);
+    EXPECT_EQ(file.st_size, 1'000'000);
+    EXPECT_EQ(read_file(copy), read_file(source));
+    EXPECT_EQ(::stat(source.c_str(), &file), 0);
+    EXPECT_EQ(file.st_mode & 07777, mode) << "the source is left as it was";
+  }
 }
 
 TEST_F(ModelCommandsTest, TheCatalogueAndThePicker) {

@@ -40,13 +40,15 @@ struct CloudRoadTranscriptTest : ql::test::BridgedHomeTest {
   // Settings for the cloud engine at `cloud`, and a saved 40.2 s meeting
   // of 16 kHz mono audio, as a meeting on the cloud engine saves it.
   void saved_cloud_meeting(ql::test::FakeCloudProcess& cloud) {
+    // Kept in a storage folder the user chose.
+    const fs::path folder = home.root() / "recordings" / "rec-1";
     fs::create_directories(home.app_data());
     ASSERT_TRUE(write_file_atomically(home.app_data() / "settings.json",
                                       json{{"local_api_base", cloud.address()},
                                            {"use_local_ql", true},
-                                           {"transcription_backend", "ql_transcription"}}
+                                           {"transcription_backend", "ql_transcription"},
+                                           {"recordings_storage_root", folder.parent_path().string()}}
                                           .dump()));
-    const fs::path folder = home.root() / "recordings" / "rec-1";
     fs::create_directories(folder);
     const std::string pcm(static_cast<std::size_t>(16000 * 2 * 40.2), '\0');
     std::ofstream(folder / "mixed_audio.wav", std::ios::binary)

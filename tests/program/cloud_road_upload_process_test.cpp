@@ -75,7 +75,10 @@ struct CloudRoadUploadTest : ql::test::BridgedHomeTest {
   }
   void point_at(ql::test::FakeCloudProcess& cloud, json more = json::object()) {
     fs::create_directories(home.app_data());
-    json settings{{"local_api_base", cloud.address()}, {"use_local_ql", true}};
+    // The recordings are kept in a storage folder the user chose.
+    json settings{{"local_api_base", cloud.address()},
+                  {"use_local_ql", true},
+                  {"recordings_storage_root", folder.parent_path().string()}};
     settings.update(more);
     ASSERT_TRUE(write_file_atomically(home.app_data() / "settings.json", settings.dump()));
   }
@@ -121,7 +124,10 @@ TEST_F(CloudRoadUploadTest, AKilledUploadResumesAtTheServersRangeAndEndsSynced) 
   ASSERT_FALSE(cloud.address().empty()) << ql::test::printed_output(cloud.process());
   fs::create_directories(home.app_data());
   ASSERT_TRUE(write_file_atomically(home.app_data() / "settings.json",
-                                    json{{"local_api_base", cloud.address()}, {"use_local_ql", true}}.dump()));
+                                    json{{"local_api_base", cloud.address()},
+                                         {"use_local_ql", true},
+                                         {"recordings_storage_root", folder.parent_path().string()}}
+                                        .dump()));
 
   // A finished recording of 3 MiB: small enough for the sanitizers, split
   // by the cut below into what the server holds and what it still needs.

@@ -206,7 +206,8 @@ TEST_F(UploadCommandStress, FourUploadsOfOneRecordingOpenOneSession) {
       tasks.push_back(spawn(rt.executor(), [&, id, folder]() -> Task<void> {
         auto reply = co_await upload::upload_recording(
             upload::UploadCommandParts{.cloud = cloud, .db = database, .recovery = recovery,
-                                       .converter = nullptr, .temporary_folder = library.path()},
+                                       .converter = nullptr, .temporary_folder = library.path(),
+                                       .recording_roots = {library.path()}},
             upload::UploadRequest{.file_path = folder / "mixed_audio.m4a", .workspace_id = "ws",
                                   .local_recording_id = id});
         std::lock_guard lock(mutex);

@@ -25,7 +25,7 @@ class LocalUploadSourceTest : public UploadTest {
   fs::path folder = media.path() / "rec-1";
 
   Task<Result<fs::path>> wait(std::string id = "rec-1") {
-    return wait_for_local_upload_source(db, std::move(id), media.path() / "fallback.m4a");
+    return wait_for_local_upload_source(db, std::move(id), media.path() / "fallback.m4a", {media.path()});
   }
   void update(const std::string& sql) { exec(db, sql); }
 };

@@ -85,7 +85,8 @@ class UploadCommandTest : public UploadCloudTest {
         .force_local_capture = [this](const std::string& id) { forced.push_back(id); },
         .clear_capture_suppression = [this](const std::string& id) { unsuppressed.push_back(id); },
         .current_recording_id = [this]() -> Task<Result<std::optional<std::string>>> { co_return recording_now; },
-        .temporary_folder = media.path()};
+        .temporary_folder = media.path(),
+        .recording_roots = {media.path()}};
     auto got = drive(upload_recording(std::move(parts), std::move(r)), 200s, 1s);
     EXPECT_TRUE(got) << "the upload did not end";
     return got ? *got : fail("did not end");
@@ -397,6 +398,26 @@ TEST_F(UploadResumeTest, TheTailGoesFromTheServersRangeAndTheUploadEndsSynced) {
             R"({"localRecordingId":"rec-1","progress":100.0,"chunk":1,"total_chunks":1})");
   EXPECT_TRUE(rt->block_on(run_blocking(*rt, [&] { return recovery->load(key(session.upload_id)); }))->has_value())
       << "the session's address stays while the local copy's decision waits";
+}
+
+// The resume sends the file it is given when it keeps no payload of its
+// own: a file outside the recordings roots, the same size as the one the
+// session began with, is refused before a byte or a probe goes out.
+TEST_F(UploadResumeTest, AResumeOfAFileOutsideTheRecordingsSendsNothing) {
+  earlier_run(kCommandMiB);
+  ql::test::TempDir elsewhere;
+  write_file(elsewhere / "notes.m4a", bytes);
+  fs::create_symlink(elsewhere / "notes.m4a", folder / "linked.m4a");
+  for (const fs::path& given : {elsewhere / "notes.m4a", folder / "linked.m4a"}) {
+    auto r = request();
+    r.file_path = given;
+    auto refused = upload(r);
+    ASSERT_FALSE(refused) << given;
+    EXPECT_EQ(refused.error().message,
+              fs::canonical(elsewhere / "notes.m4a").string() + " is not inside the recordings storage");
+  }
+  EXPECT_TRUE(pieces().empty());
+  EXPECT_EQ(fake.uploads().find(session.upload_id)->bytes, bytes.substr(0, kCommandMiB));
 }
 
 TEST_F(UploadResumeTest, AServerHoldingEverythingCostsTheResumesProbeAndTheVerifyingOne) {

@@ -68,7 +68,7 @@ class UploadPipelineTest : public UploadCloudTest {
   Result<std::string> upload(std::optional<std::string> title = std::nullopt) {
     UploadPipelineParts parts{cloud, db, recovery,
                               std::make_shared<audio_encoder::AudioConverter>(platform::make_ffmpeg_media_codecs()),
-                              {}, media.path()};
+                              {}, media.path(), {media.path()}};
     PipelineRequest request{.local_recording_id = "rec-1",
                             .file_path = media.path() / "rec-1" / "mixed_audio.wav",
                             .title = std::move(title),
@@ -129,7 +129,7 @@ TEST_F(UploadPipelineTest, AFifoNamedLikeMediaIsRefusedAtOnceWithoutARequest) {
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     UploadPipelineParts parts{cloud, db, recovery,
                               std::make_shared<audio_encoder::AudioConverter>(platform::make_ffmpeg_media_codecs()),
-                              {}, media.path()};
+                              {}, media.path(), {media.path()}};
     PipelineRequest request{.file_path = fifo, .workspace_id = "ws",
                             .upload_id = std::make_shared<std::optional<std::string>>()};
     auto got = drive(run_recording_upload(parts, std::move(request)), 10s, 1s);

@@ -167,7 +167,12 @@ void touch(const fs::path& p) {
 
 TEST(UploadSource, AScreenRecordingFallsBackToItsFolderThenToTheGivenPath) {
   ::ql::test::TempDir dir;
-  const auto folder = dir.path() / "rec-1";
+  const auto folder = fs::canonical(dir.path()) / "rec-1";
+  const std::vector<fs::path> roots{dir.path()};
+  const auto source_of = [&](const db::Recording& r) {
+    auto picked = resolve_upload_source_file(r, "/fallback.mp4", roots);
+    return picked ? *picked : fs::path("refused: " + picked.error().message);
+  };
   db::Recording r;
   r.id = "rec-1";
   r.capture_mode = "screen";
@@ -175,17 +180,17 @@ TEST(UploadSource, AScreenRecordingFallsBackToItsFolderThenToTheGivenPath) {
   r.video_path = (folder / "gone.mp4").string();
   r.audio_path = (folder / "mixed_audio.m4a").string();
   touch(folder / "mixed_audio.m4a");
-  EXPECT_EQ(resolve_upload_source_file(r, "/fallback.mp4"), fs::path("/fallback.mp4"));
+  EXPECT_EQ(source_of(r), fs::path("/fallback.mp4"));
   touch(folder / "recording.mp4");
-  EXPECT_EQ(resolve_upload_source_file(r, "/fallback.mp4"), folder / "recording.mp4");
+  EXPECT_EQ(source_of(r), folder / "recording.mp4");
   touch(folder / "gone.mp4");
-  EXPECT_EQ(resolve_upload_source_file(r, "/fallback.mp4"), folder / "gone.mp4");
+  EXPECT_EQ(source_of(r), folder / "gone.mp4");
 
   r.capture_mode = "audio";
-  EXPECT_EQ(resolve_upload_source_file(r, "/fallback.mp4"), folder / "mixed_audio.m4a");
+  EXPECT_EQ(source_of(r), folder / "mixed_audio.m4a");
   r.audio_path = (folder / "missing.wav").string();
   touch(folder / "mixed_audio.wav");
-  EXPECT_EQ(resolve_upload_source_file(r, "/fallback.mp4"), folder / "mixed_audio.m4a");  // the folder's first
+  EXPECT_EQ(source_of(r), folder / "mixed_audio.m4a");  // the folder's first
 }
 
 // The fake cloud's upload sessions speak what these readers read.

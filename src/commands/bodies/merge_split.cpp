@@ -25,11 +25,13 @@
 #include "db/recording_lineage.hpp"
 #include "db/recording_queries.hpp"
 #include "platform/media_codec.hpp"
+#include "recordings/media_playback.hpp"
 #include "recordings/media_purge.hpp"
 #include "recordings/path_safety.hpp"
 #include "recordings/recording_activity.hpp"
 #include "recordings/recording_dir_lookup.hpp"
 #include "recordings/recording_folders.hpp"
+#include "recordings/storage_preferences.hpp"
 #include "recordings/wav_tools.hpp"
 #include "transcription/plain_transcript_files.hpp"
 #include "transcription/transcript_edits.hpp"
@@ -127,15 +129,20 @@ Task<Result<EditSource>> load_recording_for_edit(EditInvocation& edit, const std
   auto folder = recordings::resolve_recording_dir({r.id, r.storage_dir, r.audio_path});
   if (!folder) co_return std::unexpected(folder.error());
   source.folder = std::move(*folder);
+  // Only audio that lies in the recordings storage is copied into the new
+  // recordings, as the player plays only that: a link in the folder to a
+  // file elsewhere is refused, and the resolved file is what is read.
+  const auto roots = recordings::known_recording_roots(edit.call.app().settings);
 
   if (auto wav = recordings::find_recording_wav_file(source.folder)) {
-    source.wav_path = std::move(*wav);
+    source.wav_path = QL_CO_TRY(recordings::check_recording_media_file(roots, *wav));
     co_return source;
   }
   auto audio = recordings::find_recording_audio_file(source.folder);
   if (!audio)
     co_return fail(fmt::format("Recording {} has no WAV audio on disk — merge/split require mixed_audio.wav.", id));
-  auto decode = [converter = edit_converter(edit.call), audio = *audio] {
+  auto checked = QL_CO_TRY(recordings::check_recording_media_file(roots, *audio));
+  auto decode = [converter = edit_converter(edit.call), audio = std::move(checked)] {
     return recordings::decode_to_temp_wav(*converter, audio, kEditTempPrefix);
   };
   auto decoded = co_await edit_blocking(edit.call, std::move(decode), "Audio decoding was interrupted");

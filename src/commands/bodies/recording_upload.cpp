@@ -11,6 +11,7 @@
 #include "db/database.hpp"
 #include "platform/media_codec.hpp"
 #include "recording_flows/recording_controls.hpp"
+#include "recordings/storage_preferences.hpp"
 #include "upload/public_link.hpp"
 #include "upload/superseded_uploads.hpp"
 #include "upload/upload_command.hpp"
@@ -58,7 +59,8 @@ Task<Result<std::string>> upload_recording(Call& call) {
                                    .recovery = std::move(recovery),
                                    .converter = std::move(converter),
                                    .suppressed = capture_suppressed(call),
-                                   .temporary_folder = std::filesystem::temp_directory_path()};
+                                   .temporary_folder = std::filesystem::temp_directory_path(),
+                                   .recording_roots = recordings::known_recording_roots(call.app().settings)};
   if (auto capture = call.app().state.try_get<CaptureCoordination>()) {
     parts.force_local_capture = [capture](const std::string& id) { capture->force_local_capture_for(id); };
     parts.clear_capture_suppression = [capture](const std::string& id) { capture->clear_capture_suppression(id); };

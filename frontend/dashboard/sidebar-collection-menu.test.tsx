@@ -1,12 +1,10 @@
-import { act, fireEvent, render, screen } from "@testing-library/react";
-import { Toaster } from "sonner";
+import { act, fireEvent, screen } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
+import { mountDashboard } from "../test/dashboard-page";
 import { flush, signedInWorkspaceHost } from "../test/host";
 import { cloudFolder, cloudFoldersPage } from "../test/replies";
-import { AppProvider } from "../shell/app-provider";
 import { clearWorkspaceCaches } from "../workspace/offline-cache";
 import { invalidateCollections } from "../workspace/collection-listing";
-import { DashboardView } from "./dashboard-root";
 
 const PRODUCT = cloudFolder({ id: "11", publicId: "pub-11", name: "Product", creatorId: "101" });
 
@@ -21,16 +19,7 @@ function host() {
   return h;
 }
 
-async function mount() {
-  render(
-    <AppProvider>
-      <DashboardView />
-      <Toaster />
-    </AppProvider>,
-  );
-  await act(flush);
-  await act(flush);
-}
+const mount = mountDashboard;
 
 /** Opens the sidebar's "…" menu of Product and presses `item` as a pointer does. */
 async function press(item: string) {

@@ -23,6 +23,8 @@ export interface CollectionListing {
   /** Why the last listing failed, in the user's words, or null. */
   banner: string | null;
   collections: readonly HostedCollection[];
+  /** Lists the Collections again (forced: a listing begun before does not count). */
+  refresh(forced: boolean): void;
 }
 
 /** What the browser does with a request: act on a listed Collection, wait, or say why it cannot. */
@@ -37,11 +39,14 @@ export function judgeCollectionRequest(listing: CollectionListing, collectionId:
 
 /**
  * Carries out each request once: at once when the Collection is listed,
- * else when the listing under way answers. Every request is reported
- * handled, after it acted or said why it could not.
+ * else when the listing under way answers. A Collection the browser's
+ * settled listing lacks is listed once more first: the sidebar's own
+ * listing may be the newer one. Every request is reported handled, after it
+ * acted or said why it could not.
  */
 export function useCollectionActionRequest(request: CollectionActionRequest | null | undefined, listing: CollectionListing, run: (c: HostedCollection, action: string) => void, handled?: (requestId: string) => void): void {
   const done = useRef(new Set<string>());
+  const relisted = useRef(new Set<string>());
   const latest = useRef({ listing, run, handled });
   latest.current = { listing, run, handled };
   const { state, refreshing, collections } = listing;
@@ -50,6 +55,11 @@ export function useCollectionActionRequest(request: CollectionActionRequest | nu
     const { listing: now, run: act, handled: report } = latest.current;
     const verdict = judgeCollectionRequest(now, request.collectionId);
     if (verdict.kind === "wait") return;
+    if (verdict.kind === "refuse" && now.state !== "signed-out" && !relisted.current.has(request.requestId)) {
+      relisted.current.add(request.requestId);
+      now.refresh(true);
+      return;
+    }
     done.current.add(request.requestId);
     if (verdict.kind === "act") act(verdict.collection, request.action);
     else toast.error("Could not open this Collection", { description: verdict.reason });

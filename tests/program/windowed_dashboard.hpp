@@ -168,7 +168,9 @@ struct WindowedDashboard {
       missed += "\n" + landed + "\nthe page where its box was read:\n" + seen;
       // Said as it happens: a check that passes after a missed press shows
       // why its page moved (the page's text where the box was read).
-      std::cerr << "[press] " << name << " at " << px << "," << py << " landed elsewhere: " << landed << "\n";
+      std::cerr << "[press] " << name << " at " << px << "," << py << " landed elsewhere: " << landed
+                << "\n[press] the page where its box was read:\n" << seen << "\n[press] the page now:\n"
+                << page_text_of(texts, "dashboard") << "\n";
     }
     return ::testing::AssertionFailure() << name << " moved from under three presses:" << missed;
   }

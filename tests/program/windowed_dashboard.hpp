@@ -120,8 +120,12 @@ struct WindowedDashboard {
   // pointer: a user sees the press miss and presses again where the box is
   // now, and so does the check (three times at most).
   ::testing::AssertionResult press_box(const std::string& name) {
+    // How long the box was drawn unable to act before it could: said, as a
+    // missed press is, so that a check shows what its page made it wait for.
+    std::optional<std::chrono::steady_clock::time_point> greyed;
     const auto ready = [&] {
       const std::optional<PageBox> drawn = box(name);
+      if (drawn && drawn->disabled && !greyed) greyed = std::chrono::steady_clock::now();
       return drawn && !drawn->disabled;
     };
     const auto lost = [&](const std::string& what) {
@@ -132,6 +136,12 @@ struct WindowedDashboard {
     std::string missed;
     for (int attempt = 0; attempt < 3; ++attempt) {
       if (!poll_until(kShownWithin, ready)) return lost(box(name) ? " was drawn but never able to act" : " was never drawn alone");
+      if (greyed) {
+        std::cerr << "[press] " << name << " could not act for "
+                  << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - *greyed).count()
+                  << " ms; the page said:\n" << page_text_of(texts, "dashboard") << "\n";
+        greyed.reset();
+      }
       (void)settled();
       // The page writes its boxes every half second, and on a busy machine
       // it may scroll for its player after the picture seemed to rest: a box

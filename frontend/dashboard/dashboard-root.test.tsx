@@ -1,10 +1,8 @@
-import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
-import { Toaster } from "sonner";
+import { act, cleanup, fireEvent, screen, waitFor } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
+import { mountDashboard } from "../test/dashboard-page";
 import { flush, memoryHost } from "../test/host";
-import { AppProvider } from "../shell/app-provider";
 import type { SettingsNavigation } from "../shell/hand-built-replies";
-import { DashboardView } from "./dashboard-root";
 import { storedSidebarWidth } from "./dashboard-state";
 
 afterEach(() => vi.useRealTimers());
@@ -26,16 +24,7 @@ function dashboard(core: Core = { current: null, rows: {} }, label = "dashboard"
   return host;
 }
 
-async function mount() {
-  render(
-    <AppProvider>
-      <DashboardView />
-      <Toaster />
-    </AppProvider>,
-  );
-  await act(flush);
-  await act(flush);
-}
+const mount = mountDashboard;
 
 /** A mounted dashboard on a fake clock, with the core now making the recording "live". */
 async function dashboardWithLiveRecording() {

@@ -302,12 +302,15 @@ export function DashboardSidebar({
         <span className="t-caption ml-auto text-[var(--ql-fg-tertiary)]">{mac ? "⌘K" : "Ctrl+K"}</span>
       </button>
       {NAV.map((item) => (
-        <button key={item.section} type="button" aria-current={navCurrent(item.section) ? "page" : undefined} onClick={() => onSection(item.section)} className={`${ITEM} ${navCurrent(item.section) ? "bg-[var(--ql-surface-hover)]" : ""}`}>
+        <button key={item.section} type="button" data-ql-box={`nav-${item.section}`} aria-current={navCurrent(item.section) ? "page" : undefined} onClick={() => onSection(item.section)} className={`${ITEM} ${navCurrent(item.section) ? "bg-[var(--ql-surface-hover)]" : ""}`}>
           {item.icon}
           {item.label}
         </button>
       ))}
-      <div className="min-h-0 flex-1 overflow-y-auto">{order.map((key) => sections[key])}</div>
+      {/* The web view draws this list's scroll bar over its right edge, and
+          takes the presses there: the rows end before it, or a row's "…"
+          and star buttons lie under the bar and a press on them does nothing. */}
+      <div className="min-h-0 flex-1 overflow-y-auto pr-3">{order.map((key) => sections[key])}</div>
       <button type="button" onClick={onOpenSettings} className={ITEM}>
         <SettingsIcon aria-hidden className="size-4" />
         Settings
@@ -319,7 +322,7 @@ export function DashboardSidebar({
           Invite team members
         </button>
       )}
-      <button type="button" aria-current={navCurrent("archive") ? "page" : undefined} onClick={() => onSection("archive")} className={`${ITEM} mb-3 ${navCurrent("archive") ? "bg-[var(--ql-surface-hover)]" : ""}`}>
+      <button type="button" data-ql-box="nav-archive" aria-current={navCurrent("archive") ? "page" : undefined} onClick={() => onSection("archive")} className={`${ITEM} mb-3 ${navCurrent("archive") ? "bg-[var(--ql-surface-hover)]" : ""}`}>
         <Archive aria-hidden className="size-4" />
         Archive
       </button>

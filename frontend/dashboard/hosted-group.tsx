@@ -171,7 +171,7 @@ function HostedCollectionRow({ row, state, callbacks }: { row: { collection: Hos
         <Star aria-hidden className={`size-3.5 ${favorite ? "fill-current text-[var(--ql-fg-warning,#eab308)]" : ""}`} />
       </button>
       <DropdownMenu>
-        <DropdownMenuTrigger aria-label={`More actions for ${name}`} className={`${HOVER_BUTTON} opacity-0 group-hover:opacity-100 data-[state=open]:opacity-100`}>
+        <DropdownMenuTrigger data-ql-box={`sidebar-collection-actions-${c.id}`} aria-label={`More actions for ${name}`} className={`${HOVER_BUTTON} opacity-0 group-hover:opacity-100 data-[state=open]:opacity-100`}>
           {pending ? <Loader2 aria-hidden className="size-3.5 animate-spin" /> : <MoreHorizontal aria-hidden className="size-3.5" />}
         </DropdownMenuTrigger>
         <DropdownMenuContent align="start">
@@ -192,7 +192,7 @@ function HostedCollectionRow({ row, state, callbacks }: { row: { collection: Hos
           {manage && (
             <>
               <DropdownMenuSeparator />
-              <DropdownMenuItem variant="destructive" onSelect={() => callbacks.onAction(c, "delete")}>
+              <DropdownMenuItem data-ql-box="sidebar-delete-collection" variant="destructive" onSelect={() => callbacks.onAction(c, "delete")}>
                 Delete Collection
               </DropdownMenuItem>
             </>

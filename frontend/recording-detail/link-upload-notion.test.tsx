@@ -245,6 +245,45 @@ describe("upload and Notion on the page", () => {
     expect(screen.getByTestId("upload-status").textContent).toBe("Upload complete · Processing…");
   });
 
+  it.each([
+    ["uploading", "Starting upload…"],
+    ["processing", "Processing in Quillory…"],
+  ])("a press on the status button while the upload is %s says why it cannot act and starts nothing", async (syncStatus, text) => {
+    const host = await openPage({ get_cloud_recording_link: () => ({ cloudRecordingId: "77", syncStatus, source: "upload" }) }, { selected_workspace: "ws-1" });
+    const status = screen.getByTestId("upload-status");
+    expect(status.textContent).toBe(text);
+    expect(status.getAttribute("aria-disabled")).toBe("true");
+    expect(status.title).toBe("Quillory is uploading or processing this recording. The link will be available when it is ready.");
+    fireEvent.click(status);
+    expect(await screen.findByText("Quillory is uploading or processing this recording. The link will be available when it is ready.", { selector: "[data-description]" })).toBeTruthy();
+    expect(host.calls.some((c) => c.cmd === "upload_recording" || c.cmd === "get_recording_primary_media_path")).toBe(false);
+  });
+
+  it("a press before the core said whether the user is signed in uploads, and never sends a signed-in user to the account settings", async () => {
+    // On a loaded machine the credential store answers after the link: the
+    // button already reads "Upload to Quillory".
+    let signedIn: (v: boolean) => void = () => {};
+    const first = new Promise<boolean>((resolve) => (signedIn = resolve));
+    let asked = 0;
+    const host = await openPage(
+      {
+        is_authenticated: () => (asked++ === 0 ? first : true),
+        get_recording_primary_media_path: () => "/data/rec-1/audio.m4a",
+        upload_recording: () => "901",
+      },
+      { selected_workspace: "ws-1" },
+    );
+    const status = screen.getByTestId("upload-status");
+    expect(status.textContent).toBe("Upload to Quillory");
+    expect(status.getAttribute("aria-disabled")).toBeNull();
+    fireEvent.click(status);
+    await act(flush);
+    await act(flush);
+    expect(host.calls.filter((c) => c.cmd === "upload_recording").map((c) => c.args.localRecordingId)).toEqual(["rec-1"]);
+    expect(host.emitted.some((e) => e.event === "open-settings-modal")).toBe(false);
+    signedIn(true);
+  });
+
   it("a page showing an upload as done reads its link again when the core says the recording changed", async () => {
     // The cloud was asked again and no longer holds the recording: the core
     // made the link a failed upload and said the recording changed.

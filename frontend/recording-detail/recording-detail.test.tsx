@@ -160,7 +160,9 @@ describe("recording detail page", () => {
     expect(screen.queryByRole("button", { name: "More actions" })).toBeNull();
     // The "Upload" menu is left out; the row stays, its button off while live.
     expect(screen.queryByRole("button", { name: "Upload" })).toBeNull();
-    expect((screen.getByTestId("upload-status") as HTMLButtonElement).disabled).toBe(true);
+    // It cannot act while the recording is made, and says so rather than swallowing a press.
+    expect(screen.getByTestId("upload-status").getAttribute("aria-disabled")).toBe("true");
+    expect(screen.getByTestId("upload-status").title).toBe("This recording is still being made. Upload it once it stops.");
     expect(screen.getByTestId("live-pill").textContent).toBe("Recording on this device 1:23");
     expect(screen.getByText("This device started")).toBeTruthy();
     // A live recording opens on its notes.

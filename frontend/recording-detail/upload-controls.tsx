@@ -44,7 +44,10 @@ export function useCloudUpload(recording: LocalRecording, live: boolean, title: 
   const [anywayOpen, setAnywayOpen] = useState(false);
   const [check, setCheck] = useState<"unchecked" | "checking" | "found" | "unconfirmed">("unchecked");
   const [recoverOpen, setRecoverOpen] = useState(false);
-  const [signedIn, setSignedIn] = useState(false);
+  // Unknown (null) until the core answers: a press before that uploads,
+  // and the upload asks the core itself, rather than sending a signed-in
+  // user to the account settings.
+  const [signedIn, setSignedIn] = useState<boolean | null>(null);
   const refreshSeq = useRef(0);
   const checkSeq = useRef(0);
   const lastShown = useRef<string | null>(null);
@@ -258,25 +261,48 @@ export function useCloudUpload(recording: LocalRecording, live: boolean, title: 
       setAnywayOpen(true);
       void runCheck();
     } else if (link.status === "uploaded") void openCall();
-    else if (signedIn) void upload(false);
+    else if (signedIn !== false) void upload(false);
     else openAccount();
   };
 
-  return { view, link, callAddress, signedIn, pending, starting, busyLink, upload, statusAction, openCall, copyLink, anywayOpen, setAnywayOpen, check, runCheck, recoverOpen, setRecoverOpen };
+  return { view, link, callAddress, signedIn: signedIn === true, signedOut: signedIn === false, pending, starting, busyLink, upload, statusAction, openCall, copyLink, anywayOpen, setAnywayOpen, check, runCheck, recoverOpen, setRecoverOpen };
 }
 
 export type CloudUpload = ReturnType<typeof useCloudUpload>;
 
+export const UPLOAD_WAITS_FOR_STOP = "This recording is still being made. Upload it once it stops.";
+export const UPLOAD_STARTING = "The upload is starting.";
+export const UPLOAD_UNDER_WAY = "Quillory is uploading or processing this recording. The link will be available when it is ready.";
+
+/** Why the status button cannot act now, in the user's words, or null when it can. */
+export function uploadBlockedReason(up: Pick<CloudUpload, "view" | "starting" | "pending">, live: boolean): string | null {
+  if (live) return UPLOAD_WAITS_FOR_STOP;
+  if (up.starting) return UPLOAD_STARTING;
+  const shown = shownStatus(up.view);
+  const inFlight = shown === "converting" || shown === "uploading" || shown === "processing";
+  return inFlight && !(up.pending && !up.view.fallbackToLocal) ? UPLOAD_UNDER_WAY : null;
+}
+
 export function UploadRowValue({ up, live }: { up: CloudUpload; live: boolean }) {
   const shown = shownStatus(up.view);
   const text = statusButtonText(up.view);
-  const inFlight = shown === "converting" || shown === "uploading" || shown === "processing";
-  const disabled = live || up.starting || (inFlight && !(up.pending && !up.view.fallbackToLocal));
+  // A button that cannot act still takes the press and says why: a
+  // disabled one would swallow it, and the user would not know whether it
+  // landed.
+  const blocked = uploadBlockedReason(up, live);
   const showAnyway = shown !== "uploaded" && shown !== "uploading" && shown !== "converting" && up.pending;
   const showCopy = shown === "uploaded" || (Boolean(up.link.cloudRecordingId) && up.pending);
   const failure = up.link.lastError ? userWords(up.link.lastError) : null;
   const button = (
-    <button type="button" data-testid="upload-status" data-ql-box="upload-status" disabled={disabled} onClick={up.statusAction} className="t-label inline-flex items-center gap-1 rounded-full border border-[var(--ql-border-subtle)] px-2.5 py-0.5 disabled:opacity-60">
+    <button
+      type="button"
+      data-testid="upload-status"
+      data-ql-box="upload-status"
+      aria-disabled={blocked !== null || undefined}
+      title={blocked ?? undefined}
+      onClick={() => (blocked ? toast.info(text, { description: blocked }) : up.statusAction())}
+      className="t-label inline-flex items-center gap-1 rounded-full border border-[var(--ql-border-subtle)] px-2.5 py-0.5 aria-disabled:opacity-60"
+    >
       {shown === "uploaded" && <Check aria-hidden className="size-3.5" />}
       {text}
     </button>

@@ -6,14 +6,14 @@ import { emit } from "../shell/bridge";
 import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuTrigger } from "../ui/dropdown-menu";
 import { menuSubtitle } from "./cloud-link";
 import type { NotionContent, NotionExport } from "./notion-export";
-import type { CloudUpload as Upload } from "./upload-controls";
+import { UPLOAD_STARTING, type CloudUpload as Upload } from "./upload-controls";
 
 export function UploadMenu({ up, notion, content, live }: { up: Upload; notion: NotionExport; content: () => NotionContent; live: boolean }) {
   const uploaded = up.link.status === "uploaded";
-  const quilloryDisabled = !uploaded && up.signedIn && (up.starting || up.view.phase !== "idle" || up.busyLink);
+  const quilloryDisabled = !uploaded && !up.signedOut && (up.starting || up.view.phase !== "idle" || up.busyLink);
   const quillory = () => {
     if (uploaded) void up.openCall();
-    else if (!up.signedIn) void emit("open-settings-modal", { tab: "account" });
+    else if (up.signedOut) void emit("open-settings-modal", { tab: "account" });
     else void up.upload(false);
   };
   const item = (title: string, subtitle: string | null, done = false) => (
@@ -30,13 +30,13 @@ export function UploadMenu({ up, notion, content, live }: { up: Upload; notion: 
   return (
     <DropdownMenu>
       <DropdownMenuTrigger asChild disabled={up.starting}>
-        <button type="button" className="t-label inline-flex h-8 items-center gap-1.5 rounded-full border border-[var(--ql-border-subtle)] px-3 hover:bg-[var(--ql-surface-hover)] disabled:opacity-50">
+        <button type="button" title={up.starting ? UPLOAD_STARTING : undefined} className="t-label inline-flex h-8 items-center gap-1.5 rounded-full border border-[var(--ql-border-subtle)] px-3 hover:bg-[var(--ql-surface-hover)] disabled:opacity-50">
           <CloudUpload aria-hidden className="size-4" /> Upload
         </button>
       </DropdownMenuTrigger>
       <DropdownMenuContent align="end">
         <DropdownMenuItem tall disabled={quilloryDisabled} onSelect={quillory}>
-          {item("Quillory", menuSubtitle(up.view, up.signedIn), uploaded)}
+          {item("Quillory", menuSubtitle(up.view, !up.signedOut), uploaded)}
         </DropdownMenuItem>
         <DropdownMenuItem disabled={live || up.starting} onSelect={() => up.setRecoverOpen(true)}>
           Recover missing upload…

@@ -28,6 +28,7 @@ export function ConfirmDialog({ open, onOpenChange, title, description, confirmL
           <div className="mt-5 flex justify-end gap-2">
             <button
               type="button"
+              data-ql-box="confirm-cancel"
               className="t-body-strong rounded-[var(--ql-radius-pill)] px-3 py-1.5 hover:bg-[var(--ql-surface-hover)]"
               onClick={() => {
                 onCancel?.();
@@ -38,6 +39,7 @@ export function ConfirmDialog({ open, onOpenChange, title, description, confirmL
             </button>
             <button
               type="button"
+              data-ql-box="confirm-action"
               className={cn(
                 "t-body-strong rounded-[var(--ql-radius-pill)] px-3 py-1.5 text-white",
                 variant === "destructive" ? "bg-[var(--ql-fg-destructive)]" : "bg-[var(--ql-surface-brand)]",

@@ -21,6 +21,7 @@ import { EmptyState } from "../ui/empty-state";
 import { AddCollectionsDialog } from "./add-collections-dialog";
 import { AddRecordingsDialog } from "./add-recordings-dialog";
 import { CollectionTitle } from "./collection-title";
+import { useCollectionActionRequest, type CollectionActionRequest } from "./collection-action-request";
 import { fetchCollectionPage, type CollectionPage } from "./collection-pages";
 import { entityKey, entityPageKey, type CachedEntityPage } from "./entity-pages";
 import { AccessDialog, CreateDialog, DeleteDialog, MoveDialog, moveCollection, RenameDialog } from "./collection-dialogs";
@@ -84,7 +85,7 @@ export interface QuilloryWorkspaceProps {
   onQuilloryRecordingDrop?(collectionId: string, recordingIds: string[]): void;
   onLocalRecordingDropToQuillory?(collectionId: string, localRecordingId: string, title: string): void;
   onCloudAvailableChange?(available: boolean): void;
-  collectionAction?: { collectionId: string; action: string; requestId: string } | null;
+  collectionAction?: CollectionActionRequest | null;
   onCollectionActionHandled?(requestId: string): void;
   createCollectionRequested?: boolean;
   createCollectionName?: string;
@@ -342,16 +343,10 @@ export function QuilloryWorkspace(props: QuilloryWorkspaceProps) {
     else if (action === "copy-link") void copyCollectionLink(c);
     else if (action === "open-in-quillory") void openCollectionPage(c);
     else if (action === "integrations") setIntegrationsFor(c);
+    else if (action === "send-bot") bot.open();
     else if (action === "sidebar") props.onCollectionVisibilityChange?.(c.id, !props.sidebarCollectionIds?.has(c.id));
   };
-  useEffect(() => {
-    const a = props.collectionAction;
-    if (!a) return;
-    const c = byId(a.collectionId);
-    if (c) runAction(c, a.action);
-    props.onCollectionActionHandled?.(a.requestId);
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [props.collectionAction]);
+  useCollectionActionRequest(props.collectionAction, data, runAction, props.onCollectionActionHandled);
   useEffect(() => {
     if (!props.createCollectionRequested) return;
     setSection("spaces");

@@ -144,5 +144,50 @@ TEST_F(CloudRoadCollectionsTest, TheSidebarListsTheSeededCollectionsAndChangesSh
   EXPECT_EQ(cloud.stop(), 0);
 }
 
+TEST_F(CloudRoadCollectionsTest, DeleteCollectionInTheSidebarsMenuAsksEveryTimeFromEveryPage) {
+  // The workspace browser lists the Collections the sidebar shows, but only
+  // Home and the workspace sections show it: pressed from any other page,
+  // the browser mounts with the press, before it has listed anything. Each
+  // press must ask "Delete Collection?"; the last one deletes.
+  record_page_texts();
+  ASSERT_TRUE(start_desktop(/*tray=*/false));
+  ::ql::test::FakeCloudProcess cloud({"--sign-in-at-once"});
+  ASSERT_FALSE(cloud.address().empty()) << joined(cloud.process().lines());
+  point_at(cloud.address());
+  ASSERT_NO_FATAL_FAILURE(::ql::test::sign_in_once(caller, cloud));
+
+  WindowedDashboard dashboard(desktop);
+  ASSERT_TRUE(dashboard.open());
+  ASSERT_TRUE(dashboard.drawn()) << "the dashboard never drew its sidebar";
+  // Product is the user's own Collection, pinned under Personal.
+  ASSERT_TRUE(dashboard.shows({"Synced with Quillory", "Product"}));
+  constexpr const char* kAsked = "This permanently deletes \u201cProduct\u201d and its contents from Quillory.";
+  const auto ask_from = [&](const std::string& page) -> ::testing::AssertionResult {
+    if (auto pressed = dashboard.press_box("nav-" + page); !pressed) return pressed;
+    if (auto pressed = dashboard.press_box("sidebar-collection-actions-11"); !pressed) return pressed;
+    if (auto pressed = dashboard.press_box("sidebar-delete-collection"); !pressed) return pressed;
+    if (auto asked = dashboard.shows({"Delete Collection?", kAsked}); !asked) return asked << "\npressed from " << page;
+    return ::testing::AssertionSuccess();
+  };
+  for (const char* page : {"home", "archive", "snippets"}) {
+    ASSERT_TRUE(ask_from(page));
+    ASSERT_TRUE(dashboard.press_box("confirm-cancel"));
+    ASSERT_TRUE(dashboard.shows({}, {"Delete Collection?"}));
+  }
+  ASSERT_TRUE(ask_from("screen"));
+  const ::ql::test::ScreenImage shot = dashboard.settled();
+  EXPECT_TRUE(save_png(shot, screenshot_path("cloud-road-collections-sidebar-delete.png")));
+  const std::size_t before = cloud.requests().size();
+  ASSERT_TRUE(dashboard.press_box("confirm-action"));
+  EXPECT_TRUE(poll_until(kShownWithin, [&] {
+    const auto sent = operations(cloud, before);
+    return std::count(sent.begin(), sent.end(), "QuilloryRecorder_DeleteSpace") == 1;
+  })) << "the confirmation sent no delete\n" << cloud.requests().dump();
+  EXPECT_TRUE(dashboard.shows({"Collection deleted"}));
+  EXPECT_TRUE(dashboard.shows({"Private notes"}, {"Product"})) << "the sidebar still lists the deleted Collection";
+  expect_clean_exit(dashboard.program);
+  EXPECT_EQ(cloud.stop(), 0);
+}
+
 }  // namespace
 }  // namespace ql::program::test

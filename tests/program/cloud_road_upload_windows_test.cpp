@@ -93,36 +93,12 @@ struct CloudRoadUploadWindowsTest : ProgramWindowsTest {
     dashboard.click(kUploadPageRowTitleX, kUploadPageFirstRowY);
     (void)dashboard.expect_changed_from(shot);
   }
-  // Presses the page's box `name` where the page drew it once the picture
-  // rests (the page may have scrolled for its player, a toast slid in): a
-  // toast's button only while its toast is the one on screen, no other
-  // stacked over it.
+  // Presses the page's box `name` as a user would (WindowedDashboard::press_box),
+  // saying what the program did meanwhile when it cannot.
   ::testing::AssertionResult press_box(WindowedDashboard& dashboard, const std::string& name) {
-    const auto drawn = [&]() -> std::optional<PageBox> {
-      std::optional<PageBox> found;
-      int toasts = 0;
-      for (const PageBox& box : page_boxes_in(page_text_of(dashboard.texts, "dashboard"))) {
-        toasts += box.name == "toast";
-        if (box.name == name) found = box;
-      }
-      return name.starts_with("toast") && toasts != 1 ? std::nullopt : found;
-    };
-    if (!poll_until(kShownWithin, [&] { return drawn().has_value(); }))
-      return ::testing::AssertionFailure() << "the page never drew " << name << " alone";
-    (void)dashboard.settled();
-    // The page writes its boxes every half second, and on a busy machine it
-    // may scroll for its player after the picture seemed to rest: a box read
-    // in the same place a second apart is where the click lands.
-    std::optional<PageBox> box;
-    poll_until(15s, [&] {
-      const std::optional<PageBox> before = drawn();
-      if (!before) return false;
-      std::this_thread::sleep_for(1200ms);
-      return (box = drawn()) == before;
-    });
-    if (!box) return ::testing::AssertionFailure() << name << " went";
-    dashboard.click(box->x + box->width / 2, box->y + box->height / 2);
-    return ::testing::AssertionSuccess();
+    auto pressed = dashboard.press_box(name);
+    if (!pressed) pressed << evidence(dashboard);
+    return pressed;
   }
   // The bytes the fake cloud holds of the one upload session, 0 before it.
   std::uint64_t received() {
@@ -206,7 +182,7 @@ TEST_F(CloudRoadUploadWindowsTest, ACutUploadIsNeverSyncedAndItsPageOffersUpload
     ASSERT_NO_FATAL_FAILURE(open_recording_page(dashboard));
     ::ql::test::ScreenImage shot;
     ASSERT_TRUE(press_box(dashboard, "upload-status"));
-    EXPECT_TRUE(poll_until(60s, [&] { return received() == 300000; })) << joined(dashboard.program.lines());
+    EXPECT_TRUE(poll_until(60s, [&] { return received() == 300000; })) << evidence(dashboard);
     // Why, in the user's words, not the transfer's own.
     EXPECT_TRUE(dashboard.shows({kOfferedAgain, "The upload stopped. The connection to Quillory broke off. Try again."},
                                 {"Chunk 1 upload request failed"}));

@@ -104,11 +104,13 @@ inline ::testing::AssertionResult page_in_view(const std::filesystem::path& dir,
 }
 
 // A box the page draws, as the program writes it for the test beside the
-// page's text ("[box] <name> x,y,w,h", window pixels): each element marked
-// data-ql-box, and each toast (named "toast").
+// page's text ("[box] <name> x,y,w,h", window pixels, then " disabled" for
+// a control that cannot act now): each element marked data-ql-box, and each
+// toast (named "toast").
 struct PageBox {
   std::string name;
   int x = 0, y = 0, width = 0, height = 0;
+  bool disabled = false;
   bool operator==(const PageBox&) const = default;
   bool covers(const PageBox& other) const {
     return x < other.x + other.width && other.x < x + width && y < other.y + other.height && other.y < y + height;
@@ -123,7 +125,10 @@ inline std::vector<PageBox> page_boxes_in(const std::string& text) {
     std::istringstream fields(line.substr(6));
     PageBox box;
     char comma = 0;
-    if (fields >> box.name >> box.x >> comma >> box.y >> comma >> box.width >> comma >> box.height) boxes.push_back(box);
+    if (!(fields >> box.name >> box.x >> comma >> box.y >> comma >> box.width >> comma >> box.height)) continue;
+    std::string state;
+    box.disabled = (fields >> state) && state == "disabled";
+    boxes.push_back(box);
   }
   return boxes;
 }

@@ -22,7 +22,9 @@ constexpr guint kPageTextPeriodMs = 500;
 // and the value as a JSON string, so that a reader tells a field's value
 // from the page's words. Password fields are never written. Then where
 // the page draws the boxes a check asks about, "[box] <name> x,y,w,h" in
-// the window's pixels: each element marked data-ql-box="<name>", each
+// the window's pixels, followed by " disabled" for a control that cannot
+// act now (a check waits for it as a user does): each element marked
+// data-ql-box="<name>", each
 // toast ("toast") and each toast's buttons ("toast-action", "toast-cancel"),
 // so that a check can tell whether two of them cover each other, and press
 // a toast's button where a user would.
@@ -42,13 +44,15 @@ constexpr const char* kPageTextScript = R"js((() => {
     const r = box.getBoundingClientRect();
     if (r.width <= 0 || r.height <= 0) continue;
     lines.push('[box] ' + (box.dataset.qlBox || toastPart(box)) + ' ' +
-      [r.left, r.top, r.width, r.height].map(Math.round).join(','));
+      [r.left, r.top, r.width, r.height].map(Math.round).join(',') +
+      (box.matches(':disabled, [aria-disabled="true"]') ? ' disabled' : ''));
   }
   return document.body.innerText + (lines.length ? '\n' + lines.join('\n') : '');
 })())js";
 // The pointer and focus events the page receives, kept by the page until
 // the next read: what was pressed, released and clicked (the element's tag,
-// role and first words), and whether the document had the focus.
+// role and first words, and the data-ql-box it lies in as "[box <name>]"),
+// and whether the document had the focus.
 constexpr const char* kInputTraceScript = R"js((() => {
   if (!window.__qlInputTrace) {
     window.__qlInputTrace = [];
@@ -57,8 +61,10 @@ constexpr const char* kInputTraceScript = R"js((() => {
       const e = t.closest("button,[role],a,input") || t;
       const words = (e.textContent || "").trim().replace(/\s+/g, " ").slice(0, 24) ||
         String(e.getAttribute("class") || "").slice(0, 40);
+      const box = t.closest("[data-ql-box]");
       return e.tagName.toLowerCase() + (e.getAttribute("role") ? "[" + e.getAttribute("role") + "]" : "") +
-        (e.getAttribute("aria-label") ? "(" + e.getAttribute("aria-label") + ")" : "") + (words ? " '" + words + "'" : "");
+        (e.getAttribute("aria-label") ? "(" + e.getAttribute("aria-label") + ")" : "") + (words ? " '" + words + "'" : "") +
+        (box ? " [box " + box.dataset.qlBox + "]" : "");
     };
     for (const type of ["pointerdown", "mousedown", "pointerup", "mouseup", "click", "focus", "blur"])
       window.addEventListener(type, (e) => window.__qlInputTrace.push(

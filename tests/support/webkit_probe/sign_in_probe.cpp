@@ -34,20 +34,10 @@
 #include "core/settings_store.hpp"
 #include "platform/linux/webkit_shell.hpp"
 #include "platform/sim/sim_credential_store.hpp"
-
-namespace {
+#include "probe_print.hpp"
 
 using namespace ql;
-
-void probe_print(const std::string& line) {
-  static std::mutex print_mutex;
-  std::lock_guard lock(print_mutex);
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
-}
-
-}  // namespace
+using ql::webkit_probe::probe_print;
 
 int main(int argc, char** argv) {
   if (argc < 2) {

@@ -106,18 +106,6 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
-namespace ql::webkit_probe {
-
-void probe_print(const std::string& line) {
-  static std::mutex print_mutex;
-  std::lock_guard lock(print_mutex);
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
-}
-
-}  // namespace ql::webkit_probe
-
 namespace {
 
 using namespace ql;

@@ -1,15 +1,13 @@
 #pragma once
-// The WebKit shell probe's pieces shared between its files.
+// The WebKit shell probe's geometry page, in a file of its own.
 
 #include <atomic>
 #include <string>
 
 #include "platform/linux/webkit_shell.hpp"
+#include "probe_print.hpp"
 
 namespace ql::webkit_probe {
-
-// Prints one line on the standard output, whole, from any thread.
-void probe_print(const std::string& line);
 
 // Once the page has reported, sizes, moves and centres the "main" window and
 // gives it a minimum size through the shell, reads its monitors, flags and

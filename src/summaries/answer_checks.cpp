@@ -1,5 +1,7 @@
 #include "summaries/answer_checks.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 
 #include "core/text.hpp"
@@ -17,12 +19,24 @@ constexpr std::size_t kEchoRunWords = 4;
 constexpr double kEchoShare = 0.6;
 // Sentences shorter than this say too little to be told apart.
 constexpr std::size_t kUnitWords = 4;
-// Two sentences that begin with this many of the same words are one said
-// again (a loop that runs into the token limit ends its last one early);
-// so are two that differ in one word only, put in, left out or changed (a
-// loop that counts: "Budget for fifth quarter", "Budget for sixth
-// quarter", ...).
+// A heading that shares this share of an instruction's words in a row is
+// the instruction.
+constexpr double kHeadingEchoShare = 0.8;
+// Two sentences are one said again when they differ in one word only, put
+// in, left out or changed (a loop that counts: "Budget for fifth quarter",
+// "Budget for sixth quarter", ...), when the shorter is the longer's
+// beginning (a loop that runs into the token limit ends its last one
+// early), or when they begin with this many of the same words and those
+// are most of the longer one.
 constexpr std::size_t kRepeatPrefixWords = 6;
+constexpr double kRepeatPrefixShare = 0.75;
+// A sentence said this many times more than the meeting says it.
+constexpr std::size_t kLoopTimes = 3;
+// A sentence of this many words or more that stands in the transcript word
+// for word is copied; more than this many of them make a list of the
+// meeting's sentences, not a summary.
+constexpr std::size_t kCopiedSentenceWords = 6;
+constexpr std::size_t kCopiedSentences = 5;
 // A copy runs on past two spoken sentences (some 12 words each): a
 // summary may quote a sentence, or pick several, but not go on reading.
 constexpr std::size_t kCopyRunWords = 25;
@@ -161,6 +175,19 @@ bool within_one_word(const Words& a, const Words& b) {
                     longer.begin() + static_cast<std::ptrdiff_t>(i + 1));
 }
 
+// Whether `u`, said after `e`, says it again (see kRepeatPrefixWords);
+// `last`: `u` ends the answer.
+bool says_again(const Words& e, const Words& u, bool last) {
+  if (within_one_word(e, u)) return true;
+  const Words& longer = e.size() >= u.size() ? e : u;
+  const Words& shorter = e.size() >= u.size() ? u : e;
+  const auto shared = static_cast<std::size_t>(
+      std::mismatch(shorter.begin(), shorter.end(), longer.begin()).first - shorter.begin());
+  if (last && &shorter == &u && shared == u.size()) return true;
+  return shared >= kRepeatPrefixWords &&
+         static_cast<double>(shared) >= kRepeatPrefixShare * static_cast<double>(longer.size());
+}
+
 std::uint64_t word_hash(const std::string& word) {
   std::uint64_t h = 14695981039346656037ull;
   for (const char c : word) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
@@ -225,20 +252,49 @@ std::vector<Words> offered_answers(std::string_view prompt) {
   return out;
 }
 
-SummaryChecks::SummaryChecks(std::span<const std::string> prompts, std::string_view transcript) {
+SummaryChecks::SummaryChecks(std::span<const std::string> prompts, std::string_view transcript, Copies copies)
+    : copies_(copies) {
   for (const auto& prompt : prompts) {
     for (auto& sentence : prompt_sentences(prompt))
       if (sentence.size() >= kInstructionWords) instructions_.push_back(std::move(sentence));
     for (auto& offered : offered_answers(prompt)) offered_.push_back(std::move(offered));
   }
-  for (const auto h : run_hashes(comparison_words(transcript))) transcript_runs_.insert(h);
+  if (text::is_blank(transcript)) return;
+  transcript_ = comparison_words(transcript);
+  for (const auto h : run_hashes(transcript_)) transcript_runs_.insert(h);
+  stated_ = facts_stated(transcript, true);
+  // The prompts' own numbers ("3-5 bullet points") are the model's to
+  // repeat.
+  for (const auto& prompt : prompts) stated_->numbers.merge(facts_stated(prompt, true).numbers);
 }
 
-std::optional<std::string_view> SummaryChecks::fault(std::string_view answer) const {
+std::size_t SummaryChecks::times_said(const Words& words) const {
+  std::size_t times = 0;
+  for (auto at = transcript_.begin();;) {
+    at = std::search(at, transcript_.end(), words.begin(), words.end());
+    if (at == transcript_.end()) return times;
+    ++times;
+    ++at;
+  }
+}
+
+std::optional<AnswerFault> SummaryChecks::fault(std::string_view answer) const {
   const auto sentences = sentences_of(answer);
-  std::vector<Words> units;
+  struct Unit {
+    Words words;
+    std::string_view sentence;
+  };
+  std::vector<Unit> units;
   Words flowing;  // the answer's words, without its list numbers
+  // The first number or date the meeting did not say: a fault once the
+  // answer is found to be otherwise a summary.
+  std::optional<AnswerFault> unsaid;
   for (const auto& sentence : sentences) {
+    if (stated_ && !unsaid) {
+      if (const auto fact = first_unsaid_fact(sentence.text, *stated_))
+        unsaid = AnswerFault{fact->is_date ? kUnsaidDateFault : kUnsaidNumberFault,
+                             fmt::format("{} in \"{}\"", fact->fact, sentence.text)};
+    }
     auto words = comparison_words(sentence.text);
     if (std::all_of(words.begin(), words.end(), all_digits)) continue;
     flowing.insert(flowing.end(), words.begin(), words.end());
@@ -247,38 +303,74 @@ std::optional<std::string_view> SummaryChecks::fault(std::string_view answer) co
     const bool offered = std::any_of(offered_.begin(), offered_.end(), [&](const Words& o) {
       return says_in_a_row(o, unit) || (o.size() >= kOfferedInsideWords && says_in_a_row(unit, o));
     });
-    if (!sentence.heading && !offered) {
+    if (!offered) {
       for (const auto& instruction : instructions_) {
         const std::size_t run = longest_shared_run(unit, instruction);
-        if (run >= kEchoRunWords && static_cast<double>(run) >= kEchoShare * static_cast<double>(unit.size()))
-          return "it repeats the prompt's instructions";
+        if (run < kEchoRunWords) continue;
+        // A heading may name what it was asked for ("Key decisions and
+        // action items:"); one that is most of the instruction is the
+        // instruction ("Summarize the key points in 3-5 bullet points:").
+        const bool echo = sentence.heading
+                              ? static_cast<double>(run) >= kHeadingEchoShare * static_cast<double>(instruction.size())
+                              : static_cast<double>(run) >= kEchoShare * static_cast<double>(unit.size());
+        if (echo) return AnswerFault{kEchoFault, std::string(sentence.text)};
       }
     }
-    units.push_back(std::move(unit));
+    units.push_back({std::move(unit), sentence.text});
   }
 
+  // A sentence said again, more often than the meeting says it: a real
+  // meeting's "I agree with you, Tom" may stand in its summary as often as
+  // it was said.
   std::size_t repeats = 0;
+  std::optional<std::string_view> looping;
   for (std::size_t i = 1; i < units.size(); ++i) {
-    const auto& u = units[i];
-    const bool again = std::any_of(units.begin(), units.begin() + static_cast<std::ptrdiff_t>(i), [&](const Words& e) {
-      if (within_one_word(e, u)) return true;
-      return e.size() >= kRepeatPrefixWords && u.size() >= kRepeatPrefixWords &&
-             std::equal(e.begin(), e.begin() + kRepeatPrefixWords, u.begin());
-    });
-    if (again) ++repeats;
+    const auto& u = units[i].words;
+    const auto earlier = units.begin() + static_cast<std::ptrdiff_t>(i);
+    if (!std::any_of(units.begin(), earlier, [&](const Unit& e) { return says_again(e.words, u, i + 1 == units.size()); })) continue;
+    const auto said_before = static_cast<std::size_t>(
+        std::count_if(units.begin(), earlier, [&](const Unit& e) { return e.words == u; }));
+    const std::size_t in_meeting = transcript_.empty() ? 0 : times_said(u);
+    if (said_before + 1 <= in_meeting) continue;
+    ++repeats;
+    if (!looping) looping = units[i].sentence;
+    // The same sentence a third time is a loop, however long the answer.
+    if (said_before + 1 >= kLoopTimes) return AnswerFault{kLoopFault, std::string(units[i].sentence)};
   }
-  if (repeats > 0 && repeats * 3 >= units.size()) return "its sentences repeat";
+  if (repeats > 0 && repeats * 3 >= units.size()) return AnswerFault{kLoopFault, std::string(*looping)};
 
-  if (!transcript_runs_.empty() && flowing.size() >= kCopyRunWords) {
+  if (copies_ == Copies::Allowed || transcript_.empty()) return unsaid;
+  if (flowing.size() >= kCopyRunWords) {
     std::vector<bool> copied(flowing.size(), false);
     const auto hashes = run_hashes(flowing);
+    std::optional<std::size_t> first;
     for (std::size_t at = 0; at < hashes.size(); ++at)
-      if (transcript_runs_.contains(hashes[at]))
+      if (transcript_runs_.contains(hashes[at])) {
         std::fill_n(copied.begin() + static_cast<std::ptrdiff_t>(at), kCopyRunWords, true);
+        if (!first) first = at;
+      }
     const auto count = static_cast<std::size_t>(std::count(copied.begin(), copied.end(), true));
-    if (count * 2 > flowing.size()) return "it copies the transcript";
+    if (count * 2 > flowing.size()) {
+      std::string run;
+      for (std::size_t k = 0; k < kCopyRunWords; ++k) run += (k ? " " : "") + flowing[*first + k];
+      return AnswerFault{kCopyFault, run};
+    }
   }
-  return std::nullopt;
+  // Sentence by sentence: a summary may pick a few of the meeting's
+  // sentences, not list them out.
+  std::size_t copied_sentences = 0;
+  std::size_t copied_words = 0;
+  std::optional<std::string_view> first_copied;
+  for (const auto& unit : units) {
+    if (unit.words.size() < kCopiedSentenceWords || !says_in_a_row(transcript_, unit.words)) continue;
+    ++copied_sentences;
+    copied_words += unit.words.size();
+    if (!first_copied) first_copied = unit.sentence;
+  }
+  if (copied_words * 2 > flowing.size() &&
+      (copied_sentences > kCopiedSentences || copied_words * 3 >= transcript_.size()))
+    return AnswerFault{kCopyFault, std::string(*first_copied)};
+  return unsaid;
 }
 
 }  // namespace ql::summaries

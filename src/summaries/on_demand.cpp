@@ -97,13 +97,13 @@ bool built_in_style(const std::optional<std::string>& style) {
   return !style || *style == "bullets" || *style == "detailed" || *style == "paragraph" || blank(*style);
 }
 
-// `model` with the local engine's answers checked against the instructions
-// of `prompt` and of the long-transcript road's prompts (each over no text)
-// and, unless `transcript` is empty, against a copy of it.
+// `model` with its answers checked against the instructions of `prompt`
+// and of the long-transcript road's prompts (each over no text) and
+// against the transcript.
 CheckedSummaryModel checked_on_demand_model(const SummariesServices& services, SummaryModel& model, std::string prompt,
-                                            std::string_view transcript) {
+                                            std::string_view transcript, Copies copies) {
   const std::string prompts[] = {std::move(prompt), part_prompt(1, 1, ""), combine_prompt("")};
-  return CheckedSummaryModel(model, local_summary_checks(services, prompts, transcript));
+  return CheckedSummaryModel(model, summary_check(services, prompts, transcript, copies));
 }
 
 // The long-transcript road: each part summarised on its own, then the
@@ -369,8 +369,8 @@ ProgressiveBudget progressive_budget(const std::optional<llm::LlmBackendKind>& b
 Task<Result<std::string>> summarize_transcript(const SummariesServices& services, SummaryModel& unchecked,
                                                std::string recording_id, std::optional<std::string> style) {
   const auto transcript = QL_CO_TRY(co_await nonempty_transcript(services, recording_id));
-  auto model = checked_on_demand_model(services, unchecked, llm::summary_prompt("", style),
-                                       built_in_style(style) ? std::string_view(transcript) : std::string_view());
+  auto model = checked_on_demand_model(services, unchecked, llm::summary_prompt("", style), transcript,
+                                       built_in_style(style) ? Copies::Refused : Copies::Allowed);
   // A local model trained on a short context cannot read the usual 30000
   // bytes in one prompt: the transcript goes through in parts instead.
   if (const auto backend = llm::read_summarization_backend(services.settings);
@@ -408,7 +408,7 @@ Task<Result<std::string>> extract_action_items(const SummariesServices& services
                                                std::string recording_id) {
   const auto transcript = QL_CO_TRY(co_await nonempty_transcript(services, recording_id));
   // An action item is often a sentence of the meeting: copying is no fault.
-  auto model = checked_on_demand_model(services, unchecked, llm::action_items_prompt(""), {});
+  auto model = checked_on_demand_model(services, unchecked, llm::action_items_prompt(""), transcript, Copies::Allowed);
   co_return nonblank_answer(co_await model.stream(llm::action_items_prompt(transcript), 512),
                             "No action item output was generated");
 }
@@ -416,7 +416,8 @@ Task<Result<std::string>> extract_action_items(const SummariesServices& services
 Task<Result<std::string>> progressive_summarize(const SummariesServices& services, SummaryModel& unchecked,
                                                 std::string recording_id) {
   const auto transcript = QL_CO_TRY(co_await nonempty_transcript(services, recording_id));
-  auto model = checked_on_demand_model(services, unchecked, llm::summary_prompt("", "detailed"), transcript);
+  auto model =
+      checked_on_demand_model(services, unchecked, llm::summary_prompt("", "detailed"), transcript, Copies::Refused);
   const auto backend = llm::read_summarization_backend(services.settings);
   const auto kind = backend ? std::optional(backend->kind) : std::nullopt;
   const auto budget = progressive_budget(

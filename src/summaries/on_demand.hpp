@@ -51,9 +51,9 @@ ProgressiveBudget progressive_budget(const std::optional<llm::LlmBackendKind>& b
 std::size_t local_transcript_bytes(std::uint32_t context, std::uint32_t answer_tokens);
 
 // The set-up check asks the record's language-model services whether the
-// summarisation backend is ready. On the local engine each answer of the
+// summarisation backend is ready. On every backend each answer of the
 // summaries and action items is checked and asked again when it is none
-// (checked_summary_model.hpp): they fail with kLocalModelCouldNotSummarize
+// (checked_summary_model.hpp): they fail with could_not_summarize's text
 // when no answer of a few is one.
 //
 // The summary in `style` (none: the default style), streamed. A transcript

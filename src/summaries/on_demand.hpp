@@ -13,6 +13,7 @@
 #include "core/error.hpp"
 #include "core/runtime.hpp"
 #include "llm/backend.hpp"
+#include "summaries/recording_title.hpp"
 #include "summaries/summaries_services.hpp"
 #include "summaries/summary_model.hpp"
 
@@ -20,20 +21,6 @@ namespace ql::summaries {
 
 inline constexpr const char* kTranscriptEmpty = "Transcript is empty";
 inline constexpr const char* kNoSummaryOutput = "No summary output was generated";
-
-// The title prompt over the transcript's last 10000 bytes.
-std::string title_prompt(std::string_view transcript);
-// The model's title answer cleaned: the first line that holds a title (a
-// lead-in line ending in ":", a reply to the request ("Okay, ...", "Sure!
-// ..."), a sentence about the title or the meeting ("This meeting is ...")
-// and a rule or the request of the title prompt, whole or in part, are
-// passed over; a title that begins with such a word stays), without its
-// quotes, apostrophes and asterisks at both ends, a list's mark and a
-// label naming it ("Title:", "Suggested title:", "Recording:",
-// "Subject:"), cut to 57 characters and "..." when longer than 60
-// characters. Empty when no line holds one: the recording then keeps its
-// title.
-std::string clean_title(std::string_view answer);
 
 // The single-pass limit and the part size of a progressive summary on the
 // backend (none: its setting could not be read). On the local runner with

@@ -9,7 +9,7 @@
 
 #include "core/text.hpp"
 #include "dictation/cleanup_prompts.hpp"
-#include "dictation/spoken_numbers.hpp"
+#include "wording/spoken_numbers.hpp"
 
 namespace ql::dictation {
 
@@ -329,7 +329,7 @@ bool is_short_function_word(std::string_view word) { return word.size() <= 3 && 
 // A word of a number or an amount ("twelve", "4,750", "5th", "percent"),
 // which the comparison of the numbers said answers for; "mp3" is a word.
 bool is_number_like(std::string_view word) {
-  return (!word.empty() && word.front() >= '0' && word.front() <= '9') || is_number_word(word) ||
+  return (!word.empty() && word.front() >= '0' && word.front() <= '9') || wording::is_number_word(word) ||
          contains(kAmountSignWords, word);
 }
 bool is_filler(std::string_view word) { return contains(kFillerWords, word); }
@@ -416,8 +416,8 @@ bool turns_a_negation(const WordSet& spoken, const WordSet& written) {
 // digits) are other than the dictation's: one changed ("4,700" for "four
 // thousand seven hundred and fifty"), dropped, added or said twice.
 bool changes_a_number(std::string_view dictation, std::string_view candidate) {
-  auto said = numbers_said(dictation);
-  auto written = numbers_said(candidate);
+  auto said = wording::numbers_said(dictation);
+  auto written = wording::numbers_said(candidate);
   std::ranges::sort(said);
   std::ranges::sort(written);
   return said != written;

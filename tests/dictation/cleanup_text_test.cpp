@@ -12,7 +12,6 @@
 
 #include "dictation/cleanup_prompts.hpp"
 #include "dictation/cleanup_reply_checks.hpp"
-#include "dictation/spoken_numbers.hpp"
 
 namespace ql::dictation {
 namespace {
@@ -346,34 +345,6 @@ TEST(CleanupReplyChecks, WordsTheUserNeverSaidAreRefused) {
     EXPECT_EQ(reject_meta_cleanup_reply(c.dictation, c.candidate), c.rejected)
         << c.dictation.substr(0, 40) << " / " << c.candidate.substr(0, 80) << " refused by "
         << cleanup_reply_refusal(c.dictation, c.candidate).value_or("none");
-}
-
-// The numbers a text says, whichever way it says them: a clean-up that
-// writes "four thousand seven hundred and fifty" as "4,750" keeps the
-// amount, one that writes "4,700" changes it.
-TEST(CleanupReplyChecks, NumbersAreReadAsTheValuesSaid) {
-  struct Case {
-    std::string text;
-    std::vector<std::string> numbers;
-  };
-  const std::vector<Case> cases{
-      {"four thousand seven hundred and fifty euros", {"4750"}},
-      {"The total is 4,700 and 50 euros.", {"4750"}},
-      {"4,750 euros, 4,700 euros", {"4750", "4700"}},
-      {"twenty-five people, a hundred chairs and one million two hundred thousand", {"25", "100", "1200000"}},
-      {"42 thousand euros and 2.5 million", {"42000", "2500000"}},
-      {"two point five, 2.50 and 0.5", {"2.5", "2.5", "0.5"}},
-      {"march fifth, the 5th, the twenty first", {"5", "5", "21"}},
-      {"at five thirty, 5:30, 6:00 or six o'clock", {"5", "30", "5", "30", "6", "6"}},
-      {"fifteen percent, 15% or $15", {"15", "15", "15"}},
-      {"at 3pm, 4 p.m., 6:00pm or five", {"3", "4", "6", "5"}},
-      {"2013-05-01, 24/7 and mp3", {"2013", "5", "1", "24", "7", "mp3"}},
-      // "and" joins "hundred and five", not two numbers of a list.
-      {"three hundred and five, five and six, 2023 and 2024", {"305", "5", "6", "2023", "2024"}},
-      {"it costs 300. And 5 people came.", {"300", "5"}},
-      {"a good point, no numbers here", {}},
-  };
-  for (const auto& c : cases) EXPECT_EQ(numbers_said(c.text), c.numbers) << c.text;
 }
 
 // The debug log says which check refused a reply (never its words).

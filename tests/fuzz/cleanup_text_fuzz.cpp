@@ -15,12 +15,13 @@
 #include "core/text.hpp"
 #include "dictation/cleanup_prompts.hpp"
 #include "dictation/cleanup_reply_checks.hpp"
-#include "dictation/spoken_numbers.hpp"
+#include "wording/spoken_numbers.hpp"
 #include "fuzz/fuzz_run.hpp"
 
 namespace {
 
 using namespace ql::dictation;
+using ql::wording::numbers_said;
 using namespace std::string_literals;
 
 [[noreturn]] void violation(const char* what, std::string_view input, std::string_view detail) {

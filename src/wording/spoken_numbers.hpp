@@ -1,14 +1,14 @@
 #pragma once
-// The numbers a dictation or a clean-up of it says, as values: a clean-up
-// writes "four thousand seven hundred and fifty" as "4,750" and keeps the
-// amount; one that writes "4,700" changes it. Pure functions, safe from
-// any thread.
+// The numbers a text says, as values: a clean-up or a summary that writes
+// "four thousand seven hundred and fifty" as "4,750" keeps the amount; one
+// that writes "4,700" changes it. Pure functions, safe from any thread.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace ql::dictation {
+namespace ql::wording {
 
 // Every number the text says, in the order said, each as its value in one
 // form: the integer in plain digits, a decimal part after "." without
@@ -30,4 +30,8 @@ std::vector<std::string> numbers_said(std::string_view text);
 // "ninety", "hundred", "thousand", "million", "billion" and their ordinals.
 bool is_number_word(std::string_view word);
 
-}  // namespace ql::dictation
+// The value of an ordinal ("fifth": 5, "twenty-first": 21, "5th": 5,
+// "hundredth": 100), none for any other word. `word` is lower case.
+std::optional<unsigned long long> ordinal_value(std::string_view word);
+
+}  // namespace ql::wording

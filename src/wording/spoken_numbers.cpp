@@ -1,4 +1,4 @@
-#include "dictation/spoken_numbers.hpp"
+#include "wording/spoken_numbers.hpp"
 
 #include <algorithm>
 #include <array>
@@ -7,7 +7,7 @@
 
 #include "core/text.hpp"
 
-namespace ql::dictation {
+namespace ql::wording {
 
 namespace {
 
@@ -309,4 +309,26 @@ bool is_number_word(std::string_view word) {
                      [word](const NumberWord& w) { return w.word == word; });
 }
 
-}  // namespace ql::dictation
+std::optional<unsigned long long> ordinal_value(std::string_view word) {
+  for (auto ending : kOrdinalEndings)
+    if (ends_digits_with(word, ending)) {
+      const auto digits = word.substr(0, word.size() - ending.size());
+      if (digits.size() > kMaxNumberDigits) return std::nullopt;
+      return std::stoull(std::string(digits));
+    }
+  // "twenty-first": the tens before the last piece's ordinal.
+  const std::size_t dash = word.rfind('-');
+  const std::string_view last = dash == std::string_view::npos ? word : word.substr(dash + 1);
+  const auto found = std::find_if(kNumberWordTable.begin(), kNumberWordTable.end(),
+                                  [last](const NumberWord& w) { return w.word == last && w.ordinal; });
+  if (found == kNumberWordTable.end()) return std::nullopt;
+  if (dash == std::string_view::npos) return found->value;
+  const std::string_view tens = word.substr(0, dash);
+  const auto before = std::find_if(kNumberWordTable.begin(), kNumberWordTable.end(), [tens](const NumberWord& w) {
+    return w.word == tens && w.kind == Kind::Tens && !w.ordinal;
+  });
+  if (before == kNumberWordTable.end() || found->kind != Kind::Unit || found->value == 0) return std::nullopt;
+  return before->value + found->value;
+}
+
+}  // namespace ql::wording

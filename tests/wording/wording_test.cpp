@@ -1,0 +1,138 @@
+// The word rules the checks of a small model's texts share: the words
+// compared, the numbers and dates said as values, and the runs said again.
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "wording/date_words.hpp"
+#include "wording/repeated_runs.hpp"
+#include "wording/spoken_numbers.hpp"
+#include "wording/words.hpp"
+
+namespace ql::wording {
+namespace {
+
+// The numbers a text says, whichever way it says them: a clean-up that
+// writes "four thousand seven hundred and fifty" as "4,750" keeps the
+// amount, one that writes "4,700" changes it.
+TEST(SpokenNumbers, NumbersAreReadAsTheValuesSaid) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> numbers;
+  };
+  const std::vector<Case> cases{
+      {"four thousand seven hundred and fifty euros", {"4750"}},
+      {"The total is 4,700 and 50 euros.", {"4750"}},
+      {"4,750 euros, 4,700 euros", {"4750", "4700"}},
+      {"twenty-five people, a hundred chairs and one million two hundred thousand", {"25", "100", "1200000"}},
+      {"42 thousand euros and 2.5 million", {"42000", "2500000"}},
+      {"two point five, 2.50 and 0.5", {"2.5", "2.5", "0.5"}},
+      {"march fifth, the 5th, the twenty first", {"5", "5", "21"}},
+      {"at five thirty, 5:30, 6:00 or six o'clock", {"5", "30", "5", "30", "6", "6"}},
+      {"fifteen percent, 15% or $15", {"15", "15", "15"}},
+      {"at 3pm, 4 p.m., 6:00pm or five", {"3", "4", "6", "5"}},
+      {"2013-05-01, 24/7 and mp3", {"2013", "5", "1", "24", "7", "mp3"}},
+      // "and" joins "hundred and five", not two numbers of a list.
+      {"three hundred and five, five and six, 2023 and 2024", {"305", "5", "6", "2023", "2024"}},
+      {"it costs 300. And 5 people came.", {"300", "5"}},
+      {"a good point, no numbers here", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(numbers_said(c.text), c.numbers) << c.text;
+}
+
+TEST(SpokenNumbers, OrdinalsHaveTheirValues) {
+  struct Case {
+    std::string word;
+    std::optional<unsigned long long> value;
+  };
+  for (const auto& c : std::vector<Case>{{"first", 1},
+                                         {"eighth", 8},
+                                         {"twelfth", 12},
+                                         {"twenty-first", 21},
+                                         {"ninetieth", 90},
+                                         {"hundredth", 100},
+                                         {"5th", 5},
+                                         {"22nd", 22},
+                                         {"103rd", 103},
+                                         {"five", std::nullopt},
+                                         {"twenty-five", std::nullopt},
+                                         {"fifth-first", std::nullopt},
+                                         {"th", std::nullopt},
+                                         {"month", std::nullopt}})
+    EXPECT_EQ(ordinal_value(c.word), c.value) << c.word;
+}
+
+TEST(ComparisonWords, PunctuationCaseAndQuotesNeverMakeWordsDiffer) {
+  EXPECT_EQ(comparison_words("Let\u2019s meet at 10:30 \u2014 3-5 \u201cbullet\u201d points\u2026"),
+            (Words{"let's", "meet", "at", "10", "30", "3", "5", "bullet", "points"}));
+  EXPECT_EQ(comparison_words("\"Handle with care,\" in RED letters. The teams' follow-up"),
+            (Words{"handle", "with", "care", "in", "red", "letters", "the", "teams", "follow", "up"}));
+  // Letters outside ASCII join words and are lower-cased like the rest.
+  EXPECT_EQ(comparison_words("\u00c9MILE's caf\u00e9, na\u00efve \u00d7 2"),
+            (Words{"\u00e9mile's", "caf\u00e9", "na\u00efve", "2"}));
+  EXPECT_TRUE(comparison_words(" -- \u2026 ' ").empty());
+
+  const Words text = comparison_words("send the report to anna");
+  EXPECT_TRUE(says_in_a_row(text, comparison_words("The report, to Anna")));
+  EXPECT_FALSE(says_in_a_row(text, comparison_words("report anna")));
+  EXPECT_FALSE(says_in_a_row(text, Words{}));
+}
+
+TEST(RepeatedRuns, ARunWrittenAgainIsCountedAgainstItsSource) {
+  const Words source = comparison_words("The label should read handle with care in red letters.");
+  // The loop a small model wrote: a run of two words, twice.
+  const Words looped = comparison_words("The label should read handle with care in Rathletters, in Rathletters.");
+  EXPECT_EQ(repeated_runs(source, looped, 2), (std::vector<RepeatedRun>{{7, 2, 0}}));
+  EXPECT_TRUE(repeated_runs(source, looped, 3).empty());
+  // The source's own repeat is no fault; once more than it is.
+  const Words twice = comparison_words("in red, in red");
+  EXPECT_TRUE(repeated_runs(twice, twice, 2).empty());
+  EXPECT_EQ(repeated_runs(twice, comparison_words("in red, in red, in red"), 2),
+            (std::vector<RepeatedRun>{{0, 3, 2}, {1, 2, 1}}));
+  // Overlapping runs are each counted, in the order first written.
+  EXPECT_EQ(repeated_runs(Words{}, Words{"a", "b", "a", "b", "a"}, 2),
+            (std::vector<RepeatedRun>{{0, 2, 0}, {1, 2, 0}}));
+
+  const RunCounts counts(comparison_words("a b a b c"), 2);
+  EXPECT_EQ(counts.count(Words{"a", "b"}), 2u);
+  EXPECT_EQ(counts.count(Words{"b", "c"}), 1u);
+  EXPECT_EQ(counts.count(Words{"a", "b", "a"}), 0u);
+  EXPECT_THROW(RunCounts(source, 1), std::invalid_argument);
+}
+
+TEST(DateWords, MonthsAndWeekdaysAreReadAsValues) {
+  EXPECT_EQ(date_word("april"), (DateWord{DateKind::Month, 4}));
+  EXPECT_EQ(date_word("sept"), (DateWord{DateKind::Month, 9}));
+  EXPECT_EQ(date_word("thurs"), (DateWord{DateKind::Weekday, 4}));
+  EXPECT_EQ(date_word("sunday"), (DateWord{DateKind::Weekday, 7}));
+  EXPECT_EQ(date_word("day"), std::nullopt);
+
+  const DateWord april{DateKind::Month, 4};
+  const DateWord may{DateKind::Month, 5};
+  const DateWord march{DateKind::Month, 3};
+  const DateWord sunday{DateKind::Weekday, 7};
+  const DateWord saturday{DateKind::Weekday, 6};
+  struct Case {
+    std::string text;
+    std::vector<DateWord> said;
+  };
+  const std::vector<Case> cases{
+      {"The deposit is due on the first of April.", {april}},
+      {"due on the 1st of Apr. and paid on Sunday", {april, sunday}},
+      {"the first day", {}},
+      // Names that are other words too: only in a date's company.
+      {"Is the workshop on the seventh or the eighth of May?", {may}},
+      {"is the workshop on the eighth of may", {may}},
+      {"May 5th, in may, until March", {may, may, march}},
+      {"We may march on. May I ask? The sun is out.", {}},
+      {"We open on Sat and close on sat 3", {saturday, saturday}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(date_words_said(c.text), c.said) << c.text;
+}
+
+}  // namespace
+}  // namespace ql::wording

@@ -3,10 +3,14 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <map>
 
 #include "core/text.hpp"
 
 namespace ql::summaries {
+
+using wording::comparison_words;
+using wording::says_in_a_row;
 
 namespace {
 
@@ -43,25 +47,6 @@ constexpr std::size_t kCopyRunWords = 25;
 // An offered answer inside a longer sentence stands for it only when it
 // says more than a word or two ("Recording" inside a sentence is no answer).
 constexpr std::size_t kOfferedInsideWords = 3;
-
-bool is_ascii_alnum(char32_t c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_apostrophe(char32_t c) { return c == '\'' || c == U'\u2019'; }
-// Letters of other scripts join words; punctuation outside ASCII (Latin-1's
-// signs, the general punctuation block with its dashes, quotes and "…",
-// arrows and symbols, CJK punctuation) splits them.
-bool is_word_letter(char32_t c) {
-  if (c < 0x80) return is_ascii_alnum(c);
-  if (c <= 0xBF) return false;
-  if (c >= 0x2000 && c <= 0x2BFF) return false;
-  if (c >= 0x3000 && c <= 0x303F) return false;
-  return c != 0xFFFD && c != 0xFEFF;
-}
-
-void end_word(Words& out, std::string& word) {
-  while (!word.empty() && word.back() == '\'') word.pop_back();
-  if (!word.empty()) out.push_back(std::move(word));
-  word.clear();
-}
 
 bool all_digits(const std::string& word) {
   return std::all_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -188,50 +173,7 @@ bool says_again(const Words& e, const Words& u, bool last) {
          static_cast<double>(shared) >= kRepeatPrefixShare * static_cast<double>(longer.size());
 }
 
-std::uint64_t word_hash(const std::string& word) {
-  std::uint64_t h = 14695981039346656037ull;
-  for (const char c : word) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
-  return h;
-}
-
-// The hash of each run of kCopyRunWords words, by where it starts.
-std::vector<std::uint64_t> run_hashes(const Words& words) {
-  std::vector<std::uint64_t> out;
-  if (words.size() < kCopyRunWords) return out;
-  std::vector<std::uint64_t> each(words.size());
-  std::transform(words.begin(), words.end(), each.begin(), word_hash);
-  for (std::size_t at = 0; at + kCopyRunWords <= words.size(); ++at) {
-    std::uint64_t h = 0;
-    for (std::size_t k = 0; k < kCopyRunWords; ++k) h = (h * 0x9E3779B97F4A7C15ull) ^ each[at + k];
-    out.push_back(h);
-  }
-  return out;
-}
-
 }  // namespace
-
-Words comparison_words(std::string_view text) {
-  Words out;
-  std::string word;
-  for (std::size_t i = 0; i < text.size();) {
-    const char32_t c = text::decode_utf8(text, i);
-    if (is_apostrophe(c) && !word.empty()) {
-      word += '\'';
-    } else if (is_word_letter(c)) {
-      if (c >= 'A' && c <= 'Z') word += static_cast<char>(c - 'A' + 'a');
-      else text::append_utf8(word, c);
-    } else {
-      end_word(out, word);
-    }
-  }
-  end_word(out, word);
-  return out;
-}
-
-bool says_in_a_row(std::span<const std::string> text, std::span<const std::string> words) {
-  if (words.empty() || words.size() > text.size()) return false;
-  return std::search(text.begin(), text.end(), words.begin(), words.end()) != text.end();
-}
 
 std::vector<Words> prompt_sentences(std::string_view prompt) {
   std::vector<Words> out;
@@ -261,21 +203,11 @@ SummaryChecks::SummaryChecks(std::span<const std::string> prompts, std::string_v
   }
   if (text::is_blank(transcript)) return;
   transcript_ = comparison_words(transcript);
-  for (const auto h : run_hashes(transcript_)) transcript_runs_.insert(h);
-  stated_ = facts_stated(transcript, true);
+  transcript_runs_.emplace(transcript_, kCopyRunWords);
+  stated_ = facts_stated(transcript, Reading::Source);
   // The prompts' own numbers ("3-5 bullet points") are the model's to
   // repeat.
-  for (const auto& prompt : prompts) stated_->numbers.merge(facts_stated(prompt, true).numbers);
-}
-
-std::size_t SummaryChecks::times_said(const Words& words) const {
-  std::size_t times = 0;
-  for (auto at = transcript_.begin();;) {
-    at = std::search(at, transcript_.end(), words.begin(), words.end());
-    if (at == transcript_.end()) return times;
-    ++times;
-    ++at;
-  }
+  for (const auto& prompt : prompts) stated_->numbers.merge(facts_stated(prompt, Reading::Source).numbers);
 }
 
 std::optional<AnswerFault> SummaryChecks::fault(std::string_view answer) const {
@@ -324,13 +256,21 @@ std::optional<AnswerFault> SummaryChecks::fault(std::string_view answer) const {
   // it was said.
   std::size_t repeats = 0;
   std::optional<std::string_view> looping;
+  // How often the transcript says runs of each length a repeat has.
+  std::map<std::size_t, wording::RunCounts> said_in_meeting;
+  const auto times_said = [&](const Words& words) -> std::size_t {
+    if (transcript_.empty()) return 0;
+    auto found = said_in_meeting.find(words.size());
+    if (found == said_in_meeting.end()) found = said_in_meeting.try_emplace(words.size(), transcript_, words.size()).first;
+    return found->second.count(words);
+  };
   for (std::size_t i = 1; i < units.size(); ++i) {
     const auto& u = units[i].words;
     const auto earlier = units.begin() + static_cast<std::ptrdiff_t>(i);
     if (!std::any_of(units.begin(), earlier, [&](const Unit& e) { return says_again(e.words, u, i + 1 == units.size()); })) continue;
     const auto said_before = static_cast<std::size_t>(
         std::count_if(units.begin(), earlier, [&](const Unit& e) { return e.words == u; }));
-    const std::size_t in_meeting = transcript_.empty() ? 0 : times_said(u);
+    const std::size_t in_meeting = times_said(u);
     if (said_before + 1 <= in_meeting) continue;
     ++repeats;
     if (!looping) looping = units[i].sentence;
@@ -342,10 +282,9 @@ std::optional<AnswerFault> SummaryChecks::fault(std::string_view answer) const {
   if (copies_ == Copies::Allowed || transcript_.empty()) return unsaid;
   if (flowing.size() >= kCopyRunWords) {
     std::vector<bool> copied(flowing.size(), false);
-    const auto hashes = run_hashes(flowing);
     std::optional<std::size_t> first;
-    for (std::size_t at = 0; at < hashes.size(); ++at)
-      if (transcript_runs_.contains(hashes[at])) {
+    for (std::size_t at = 0; at + kCopyRunWords <= flowing.size(); ++at)
+      if (transcript_runs_->count(std::span(flowing).subspan(at, kCopyRunWords)) > 0) {
         std::fill_n(copied.begin() + static_cast<std::ptrdiff_t>(at), kCopyRunWords, true);
         if (!first) first = at;
       }

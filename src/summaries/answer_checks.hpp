@@ -4,28 +4,19 @@
 // over, the transcript copied out. Pure functions of their inputs; safe
 // from any thread.
 
-#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "summaries/stated_facts.hpp"
+#include "wording/repeated_runs.hpp"
+#include "wording/words.hpp"
 
 namespace ql::summaries {
 
-using Words = std::vector<std::string>;
-
-// The words of `text` as they are compared: runs of ASCII letters and
-// digits, apostrophes inside them, and letters outside ASCII, with A-Z
-// lower-cased. Punctuation, dashes and the typographic quotes and dots
-// split words ("3-5" gives "3" and "5"); "’" is an apostrophe.
-Words comparison_words(std::string_view text);
-
-// Whether `words` (not empty) stand in a row, in their order, in `text`.
-bool says_in_a_row(std::span<const std::string> text, std::span<const std::string> words);
+using wording::Words;
 
 // The sentences of a prompt's own text, each as its words: split at line
 // ends and at ".", "!", "?", ":" or "…" before white space, without the chat
@@ -80,13 +71,11 @@ class SummaryChecks {
   std::optional<AnswerFault> fault(std::string_view answer) const;
 
  private:
-  // How often the transcript says `words` in a row.
-  std::size_t times_said(const Words& words) const;
-
   std::vector<Words> instructions_;
   std::vector<Words> offered_;
   Words transcript_;
-  std::unordered_set<std::uint64_t> transcript_runs_;
+  // The transcript's runs of a copy's length.
+  std::optional<wording::RunCounts> transcript_runs_;
   std::optional<StatedFacts> stated_;
   Copies copies_;
 };

@@ -10,7 +10,7 @@
 #include "core/text.hpp"
 #include "llm/prompts.hpp"
 #include "llm/text_shaping.hpp"
-#include "summaries/answer_checks.hpp"
+#include "wording/words.hpp"
 
 namespace ql::summaries {
 
@@ -105,7 +105,7 @@ std::string_view strip_list_mark(std::string_view t) {
 // mark ("Sure! ..."), the model speaking of itself ("I would suggest ..."),
 // or a sentence about the title or the meeting ("This meeting is ...").
 bool is_title_remark(std::string_view t) {
-  const auto words = comparison_words(t);
+  const auto words = wording::comparison_words(t);
   if (words.empty()) return false;
   if (words[0] == "here's" || (words[0] == "here" && words.size() > 1 && (words[1] == "is" || words[1] == "are")))
     return true;
@@ -141,13 +141,13 @@ bool is_title_remark(std::string_view t) {
 }
 
 // The words of each line of the title prompt's own text.
-const std::vector<Words>& title_prompt_lines() {
-  static const std::vector<Words> lines = [] {
-    std::vector<Words> out;
+const std::vector<wording::Words>& title_prompt_lines() {
+  static const std::vector<wording::Words> lines = [] {
+    std::vector<wording::Words> out;
     for (const std::string_view text : {kTitleSystem, kTitleRequest})
       for (std::size_t at = 0; at <= text.size();) {
         const std::size_t lf = std::min(text.find('\n', at), text.size());
-        if (auto words = comparison_words(text.substr(at, lf - at)); !words.empty()) out.push_back(std::move(words));
+        if (auto words = wording::comparison_words(text.substr(at, lf - at)); !words.empty()) out.push_back(std::move(words));
         at = lf + 1;
       }
     return out;
@@ -157,10 +157,10 @@ const std::vector<Words>& title_prompt_lines() {
 
 // A rule or the request of the title prompt, whole or in part: three words
 // or more that stand in a row in one of its lines.
-bool is_title_prompt_line(const Words& words) {
+bool is_title_prompt_line(const wording::Words& words) {
   if (words.size() < 3) return false;
   const auto& lines = title_prompt_lines();
-  return std::any_of(lines.begin(), lines.end(), [&](const Words& line) { return says_in_a_row(line, words); });
+  return std::any_of(lines.begin(), lines.end(), [&](const wording::Words& line) { return wording::says_in_a_row(line, words); });
 }
 
 // The words the title prompt's own text uses.
@@ -187,7 +187,7 @@ constexpr double kPromptWordsShare = 2.0 / 3.0;
 // to the model ("Keep it under 50 characters"), most of its words the
 // prompt's own. A title of its own names other things ("The Title Fight
 // Rematch", "Use Cases for the Orion Launch").
-bool is_title_rule_in_other_words(const Words& words) {
+bool is_title_rule_in_other_words(const wording::Words& words) {
   const bool about_title = std::any_of(words.begin(), words.end(), [](const std::string& w) {
     return w == "title" || w == "titles";
   });
@@ -245,7 +245,7 @@ std::string_view without_speaker_label(std::string_view t, bool& had_label) {
 // "Suggested title: X", "The title for this meeting: X": what stands
 // before the colon names the title that follows it.
 bool names_the_title(std::string_view before_colon) {
-  const auto words = comparison_words(before_colon);
+  const auto words = wording::comparison_words(before_colon);
   if (words.empty() || words.size() > 8) return false;
   if (words.back() == "title") return true;
   for (std::size_t i = 0; i + 1 < words.size(); ++i)
@@ -276,7 +276,7 @@ std::string_view title_of_line(std::string_view line) {
         stripped = true;
       }
   }
-  const auto words = comparison_words(t);
+  const auto words = wording::comparison_words(t);
   // A line of the transcript read out after its speaker's label is no
   // title, though a title after one is: a few words in title case.
   if (had_label && (words.size() > kTitleAfterLabelWords || t.find_first_of(".!?") != std::string_view::npos ||

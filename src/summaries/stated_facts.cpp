@@ -6,29 +6,25 @@
 #include <vector>
 
 #include "core/text.hpp"
-#include "dictation/spoken_numbers.hpp"
+#include "wording/date_words.hpp"
+#include "wording/spoken_numbers.hpp"
+#include "wording/words.hpp"
 
 namespace ql::summaries {
 
 namespace {
 
-constexpr auto kMonths = std::to_array<std::string_view>({"january", "february", "march", "april", "may", "june",
-                                                          "july", "august", "september", "october", "november",
-                                                          "december"});
-constexpr auto kDays = std::to_array<std::string_view>(
+// The names the log gives a date by.
+constexpr auto kMonthNames = std::to_array<std::string_view>({"january", "february", "march", "april", "may",
+                                                              "june", "july", "august", "september", "october",
+                                                              "november", "december"});
+constexpr auto kWeekdayNames = std::to_array<std::string_view>(
     {"monday", "tuesday", "wednesday", "thursday", "friday", "saturday", "sunday"});
 // The own counts: values a summary gives its own points and parts.
 constexpr std::uint64_t kLargestOwnCount = 10;
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool all_digits(std::string_view s) { return !s.empty() && std::all_of(s.begin(), s.end(), is_digit); }
-
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 // "42k", "1.5m", "2bn": the value the scale letter gives, in plain digits;
 // none for another word.
@@ -62,7 +58,7 @@ std::string_view without_list_mark(std::string_view line) {
 }
 
 void add_numbers(std::string_view line, StatedFacts& facts) {
-  for (auto& value : dictation::numbers_said(line)) {
+  for (auto& value : wording::numbers_said(line)) {
     if (all_digits(value) || (value.find('.') != std::string::npos && std::ranges::all_of(value, [](char c) {
                                 return is_digit(c) || c == '.';
                               }))) {
@@ -74,48 +70,16 @@ void add_numbers(std::string_view line, StatedFacts& facts) {
   }
 }
 
-// A word of the line: its letters and digits without the punctuation
-// around it, and whether a sentence ended just before it.
-struct LineWord {
-  std::string_view text;
-  bool starts_sentence = false;
-};
-
-std::vector<LineWord> line_words(std::string_view line) {
-  std::vector<LineWord> out;
-  bool sentence_start = true;
-  for (auto word : text::white_space_words(line)) {
-    std::size_t begin = 0;
-    std::size_t end = word.size();
-    const auto word_char = [](char c) { return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
-    while (begin < end && !word_char(word[begin])) ++begin;
-    while (end > begin && !word_char(word[end - 1])) --end;
-    if (begin < end) out.push_back({word.substr(begin, end - begin), sentence_start});
-    // A list's mark or a heading's sign keeps the next word a sentence's
-    // first; a word that ends in ".", "!", "?" or ":" ends one.
-    if (begin < end) sentence_start = word.substr(end).find_first_of(".!?:") != std::string_view::npos;
-  }
-  return out;
+void add_dates(std::string_view line, Reading reading, StatedFacts& facts) {
+  for (const auto& date : wording::date_words_said(line)) facts.dates.insert(date);
+  if (reading == Reading::Source)
+    for (const auto& word : wording::comparison_words(line))
+      if (const auto date = wording::date_word(word)) facts.dates.insert(*date);
 }
 
-bool has_digit(std::string_view word) { return std::any_of(word.begin(), word.end(), is_digit); }
-
-void add_dates(std::string_view line, bool lenient_may, StatedFacts& facts) {
-  const auto words = line_words(line);
-  for (std::size_t i = 0; i < words.size(); ++i) {
-    const std::string lower = ascii_lower(words[i].text);
-    const std::string name = lower == "sept" ? "september" : lower;
-    const bool month = std::find(kMonths.begin(), kMonths.end(), name) != kMonths.end();
-    const bool day = std::find(kDays.begin(), kDays.end(), name) != kDays.end();
-    if (!month && !day) continue;
-    if (name == "may" && !lenient_may) {
-      const bool beside_number =
-          (i > 0 && has_digit(words[i - 1].text)) || (i + 1 < words.size() && has_digit(words[i + 1].text));
-      const bool capital_inside = words[i].text.front() == 'M' && !words[i].starts_sentence;
-      if (!beside_number && !capital_inside) continue;
-    }
-    facts.dates.insert(name);
-  }
+std::string date_name(const wording::DateWord& date) {
+  const auto index = static_cast<std::size_t>(date.value - 1);
+  return std::string(date.kind == wording::DateKind::Month ? kMonthNames.at(index) : kWeekdayNames.at(index));
 }
 
 template <class Each>
@@ -129,11 +93,11 @@ void for_each_line(std::string_view text, Each each) {
 
 }  // namespace
 
-StatedFacts facts_stated(std::string_view text, bool lenient_may) {
+StatedFacts facts_stated(std::string_view text, Reading reading) {
   StatedFacts facts;
   for_each_line(text, [&](std::string_view line) {
     add_numbers(line, facts);
-    add_dates(line, lenient_may, facts);
+    add_dates(line, reading, facts);
   });
   return facts;
 }
@@ -148,7 +112,7 @@ std::optional<UnsaidFact> first_unsaid_fact(std::string_view text, const StatedF
   for (const auto& number : stated.numbers)
     if (!is_own_count(number) && !source.numbers.contains(number)) return UnsaidFact{number, false};
   for (const auto& date : stated.dates)
-    if (!source.dates.contains(date)) return UnsaidFact{date, true};
+    if (!source.dates.contains(date)) return UnsaidFact{date_name(date), true};
   return std::nullopt;
 }
 

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "wording/date_words.hpp"
+
 namespace ql::summaries {
 
 struct StatedFacts {
@@ -17,18 +19,20 @@ struct StatedFacts {
   // decimal part after "."), amounts written with a scale letter ("42k",
   // "1.5m", "2bn") read as their whole value.
   std::set<std::string> numbers;
-  // The months and days of the week, as their full lower-case English
-  // names ("sept" is "september"). "may" counts as the month only where a
-  // writer would mean it: capitalised inside a sentence, or beside a
-  // number ("May 5", "5 May").
-  std::set<std::string> dates;
+  // The months and days of the week it names (wording::date_words_said:
+  // "may" is the month where a writer means it, "in May", "May 5").
+  std::set<wording::DateWord> dates;
 };
 
+// Whose text is read: a source counts every name of a month or a weekday
+// as said, also one that may be another word ("we may move it"), since a
+// summary's "May" must not be refused for the way the meeting was written
+// down.
+enum class Reading { Written, Source };
+
 // What `text` states, read line by line; a list's number at a line's start
-// ("11. ", "3) ") is no fact. With `lenient_may`, every "may" counts as the
-// month: a source text is read so, since a summary's "May" must not be
-// refused for the way the meeting was written down.
-StatedFacts facts_stated(std::string_view text, bool lenient_may = false);
+// ("11. ", "3) ") is no fact.
+StatedFacts facts_stated(std::string_view text, Reading reading = Reading::Written);
 
 // Whether a number of this value is one a summary makes of its own: a
 // count or an ordinal up to ten ("three decisions", "the second point",
@@ -36,7 +40,7 @@ StatedFacts facts_stated(std::string_view text, bool lenient_may = false);
 bool is_own_count(std::string_view number);
 
 struct UnsaidFact {
-  std::string fact;  // the number's value or the date's name
+  std::string fact;  // the number's value or the date's English name
   bool is_date = false;
 };
 

@@ -237,7 +237,7 @@ TEST(SummaryChecks, NumbersAndDatesAreTheMeetingsByValue) {
 TEST(SummaryChecks, PromptSentencesLeaveOutTheirMarkersQuotesAndConditions) {
   const auto sentences = prompt_sentences(llm::summary_prompt("", std::string("bullets")));
   const auto has = [&](std::string_view text) {
-    return std::find(sentences.begin(), sentences.end(), comparison_words(text)) != sentences.end();
+    return std::find(sentences.begin(), sentences.end(), wording::comparison_words(text)) != sentences.end();
   };
   EXPECT_TRUE(has("Summarize the key points in 3-5 concise bullet points."));
   EXPECT_TRUE(has("Only summarize what is EXPLICITLY stated in the transcript."));
@@ -247,8 +247,8 @@ TEST(SummaryChecks, PromptSentencesLeaveOutTheirMarkersQuotesAndConditions) {
   for (const auto& s : sentences)
     for (const auto& w : s) EXPECT_EQ(w.find_first_of("<|>"), std::string::npos) << w;
   EXPECT_EQ(offered_answers(llm::summary_prompt("", std::nullopt)),
-            (std::vector<Words>{comparison_words("Not enough content to summarize.")}));
-  EXPECT_EQ(comparison_words("Let\u2019s meet at 10:30 \u2014 3-5 \u201cbullet\u201d points\u2026"),
+            (std::vector<Words>{wording::comparison_words("Not enough content to summarize.")}));
+  EXPECT_EQ(wording::comparison_words("Let\u2019s meet at 10:30 \u2014 3-5 \u201cbullet\u201d points\u2026"),
             (Words{"let's", "meet", "at", "10", "30", "3", "5", "bullet", "points"}));
 }
 

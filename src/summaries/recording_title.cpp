@@ -207,12 +207,14 @@ constexpr std::size_t kSpeakerLabelBytes = 40;
 constexpr std::size_t kTitleAfterLabelWords = 8;
 
 // Whether most of the line's longer words begin with a capital, as the
-// title prompt asks ("Orion Budget Review", not "so let us start").
+// title prompt asks ("Orion Budget Review", not "so let us start"); a line
+// with no such word (in a script without capitals) is.
 bool in_title_case(std::string_view t) {
   std::size_t longer = 0;
   std::size_t capitalised = 0;
   for (const auto word : text::white_space_words(t)) {
-    if (word.size() < 4) continue;
+    // A script without capitals says nothing either way.
+    if (word.size() < 4 || static_cast<unsigned char>(word.front()) >= 0x80) continue;
     ++longer;
     if (word.front() >= 'A' && word.front() <= 'Z') ++capitalised;
   }

@@ -139,6 +139,7 @@ TEST(CleanTitle, RulesInOtherWordsAndSpeakerLabelsAreNoTitle) {
       {"No-Code Tools Review", "No-Code Tools Review"},
       {"Speaker Lineup for the Berlin Summit", "Speaker Lineup for the Berlin Summit"},
       {"[Draft] Orion Budget", "Orion Budget"},
+      {"[Speaker 1] \u4e88\u7b97\u4f1a\u8b70", "\u4e88\u7b97\u4f1a\u8b70"},
   };
   for (const auto& c : cases) EXPECT_EQ(clean_title(c.answer), c.title) << c.answer;
 }

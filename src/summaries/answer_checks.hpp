@@ -1,8 +1,9 @@
 #pragma once
-// What tells a small model's answer apart from what it was asked for, by
-// its words: a line of the prompt written back, the same sentence over and
-// over, the transcript copied out. Pure functions of their inputs; safe
-// from any thread.
+// What tells a small model's answer apart from a summary, by its words: a
+// line of the prompt written back, the same sentence over and over (more
+// often than the meeting says it), the transcript copied out, a number or
+// a date the meeting never had. Pure functions of their inputs; a built
+// SummaryChecks is only read, and safe from any thread.
 
 #include <optional>
 #include <span>

@@ -222,13 +222,15 @@ std::optional<AnswerFault> SummaryChecks::fault(std::string_view answer) const {
   // answer is found to be otherwise a summary.
   std::optional<AnswerFault> unsaid;
   for (const auto& sentence : sentences) {
+    auto words = comparison_words(sentence.text);
+    // A list's number ("11." before "[Speaker 2] I agree.") stands as a
+    // sentence of its own.
+    if (std::all_of(words.begin(), words.end(), all_digits)) continue;
     if (stated_ && !unsaid) {
       if (const auto fact = first_unsaid_fact(sentence.text, *stated_))
         unsaid = AnswerFault{fact->is_date ? kUnsaidDateFault : kUnsaidNumberFault,
                              fmt::format("{} in \"{}\"", fact->fact, sentence.text)};
     }
-    auto words = comparison_words(sentence.text);
-    if (std::all_of(words.begin(), words.end(), all_digits)) continue;
     flowing.insert(flowing.end(), words.begin(), words.end());
     auto unit = without_leading_numbers(std::move(words));
     if (unit.size() < kUnitWords) continue;

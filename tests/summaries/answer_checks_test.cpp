@@ -209,6 +209,9 @@ TEST(SummaryChecks, NumbersAndDatesAreTheMeetingsByValue) {
       {"- Three decisions were made.\n- The second point: the review may move.\n1. Budget: \u20ac12k\n2. Growth: "
        "fifteen percent",
        std::nullopt, ""},
+      // A long list's numbers, as SmolLM2 wrote one.
+      {"10. Tom books the room.\n11. [Speaker 2] The review is on Thursday.\n12. Support answered 1,200.",
+       std::nullopt, ""},
       {"- Not enough content to summarize.", std::nullopt, ""},
       {"- The budget is $20,000.\n- The review is on Thursday.", kUnsaidNumberFault,
        "20000 in \"- The budget is $20,000.\""},

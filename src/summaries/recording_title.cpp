@@ -279,6 +279,8 @@ std::string_view title_of_line(std::string_view line) {
       }
   }
   const auto words = wording::comparison_words(t);
+  // Marks without a word ("-", "**") name nothing.
+  if (words.empty()) return {};
   // A line of the transcript read out after its speaker's label is no
   // title, though a title after one is: a few words in title case.
   if (had_label && (words.size() > kTitleAfterLabelWords || t.find_first_of(".!?") != std::string_view::npos ||

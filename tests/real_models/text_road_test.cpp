@@ -181,6 +181,7 @@ TEST_F(RealRoadTextTest, AMeetingWhoseLinesRepeatIsSummarisedAndTitledAsTheProgr
     for (const char* rule : {"output", "title case", "under 50 characters", "no quotes", "here is", "title:"})
       EXPECT_EQ(t.find(rule), std::string::npos) << "the title holds the prompt's words: " << title;
     EXPECT_FALSE(title.ends_with(":")) << title;
+    if (!title.empty()) EXPECT_FALSE(wording::comparison_words(title).empty()) << "the title names nothing: " << title;
   }
   EXPECT_FALSE(title.empty()) << "three askings without a title";
 

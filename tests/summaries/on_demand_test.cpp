@@ -125,6 +125,8 @@ TEST(CleanTitle, RulesInOtherWordsAndSpeakerLabelsAreNoTitle) {
       {"Short descriptive title", ""},
       {"Title should be short and descriptive", ""},
       {"Output the title immediately\nOrion Budget Review", "Orion Budget Review"},
+      {"-", ""},
+      {"-\n**\nOrion Budget Review", "Orion Budget Review"},
       {"[Speaker 1] Good morning everyone, thank you for joining the Orion planning meeting.", ""},
       {"[Speaker 1] Orion Planning Meeting", "Orion Planning Meeting"},
       {"\"[Speaker 2] Orion Planning Meeting\"", "Orion Planning Meeting"},

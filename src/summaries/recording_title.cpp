@@ -156,10 +156,16 @@ const std::vector<wording::Words>& title_prompt_lines() {
 }
 
 // A rule or the request of the title prompt, whole or in part: three words
-// or more that stand in a row in one of its lines.
+// or more that stand in a row in one of its lines, or the first two of one.
 bool is_title_prompt_line(const wording::Words& words) {
-  if (words.size() < 3) return false;
   const auto& lines = title_prompt_lines();
+  // Two words that begin one of its lines are that line cut short ("If
+  // the", as a run ended at its token limit).
+  if (words.size() == 2)
+    return std::any_of(lines.begin(), lines.end(), [&](const wording::Words& line) {
+      return line.size() > 2 && std::equal(words.begin(), words.end(), line.begin());
+    });
+  if (words.size() < 3) return false;
   return std::any_of(lines.begin(), lines.end(), [&](const wording::Words& line) { return wording::says_in_a_row(line, words); });
 }
 

@@ -126,6 +126,7 @@ TEST(CleanTitle, RulesInOtherWordsAndSpeakerLabelsAreNoTitle) {
       {"Title should be short and descriptive", ""},
       {"Output the title immediately\nOrion Budget Review", "Orion Budget Review"},
       {"-", ""},
+      {"If the", ""},
       {"-\n**\nOrion Budget Review", "Orion Budget Review"},
       {"[Speaker 1] Good morning everyone, thank you for joining the Orion planning meeting.", ""},
       {"[Speaker 1] Orion Planning Meeting", "Orion Planning Meeting"},

@@ -1,10 +1,16 @@
 #include "summaries/answer_checks.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
+#include <map>
 
 #include "core/text.hpp"
 
 namespace ql::summaries {
+
+using wording::comparison_words;
+using wording::says_in_a_row;
 
 namespace {
 
@@ -17,37 +23,30 @@ constexpr std::size_t kEchoRunWords = 4;
 constexpr double kEchoShare = 0.6;
 // Sentences shorter than this say too little to be told apart.
 constexpr std::size_t kUnitWords = 4;
-// Two sentences that begin with this many of the same words are one said
-// again (a loop that runs into the token limit ends its last one early);
-// so are two that differ in one word only, put in, left out or changed (a
-// loop that counts: "Budget for fifth quarter", "Budget for sixth
-// quarter", ...).
+// A heading that shares this share of an instruction's words in a row is
+// the instruction.
+constexpr double kHeadingEchoShare = 0.8;
+// Two sentences are one said again when they differ in one word only, put
+// in, left out or changed (a loop that counts: "Budget for fifth quarter",
+// "Budget for sixth quarter", ...), when the shorter is the longer's
+// beginning (a loop that runs into the token limit ends its last one
+// early), or when they begin with this many of the same words and those
+// are most of the longer one.
 constexpr std::size_t kRepeatPrefixWords = 6;
+constexpr double kRepeatPrefixShare = 0.75;
+// A sentence said this many times more than the meeting says it.
+constexpr std::size_t kLoopTimes = 3;
+// A sentence of this many words or more that stands in the transcript word
+// for word is copied; more than this many of them make a list of the
+// meeting's sentences, not a summary.
+constexpr std::size_t kCopiedSentenceWords = 6;
+constexpr std::size_t kCopiedSentences = 5;
 // A copy runs on past two spoken sentences (some 12 words each): a
 // summary may quote a sentence, or pick several, but not go on reading.
 constexpr std::size_t kCopyRunWords = 25;
 // An offered answer inside a longer sentence stands for it only when it
 // says more than a word or two ("Recording" inside a sentence is no answer).
 constexpr std::size_t kOfferedInsideWords = 3;
-
-bool is_ascii_alnum(char32_t c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_apostrophe(char32_t c) { return c == '\'' || c == U'\u2019'; }
-// Letters of other scripts join words; punctuation outside ASCII (Latin-1's
-// signs, the general punctuation block with its dashes, quotes and "…",
-// arrows and symbols, CJK punctuation) splits them.
-bool is_word_letter(char32_t c) {
-  if (c < 0x80) return is_ascii_alnum(c);
-  if (c <= 0xBF) return false;
-  if (c >= 0x2000 && c <= 0x2BFF) return false;
-  if (c >= 0x3000 && c <= 0x303F) return false;
-  return c != 0xFFFD && c != 0xFEFF;
-}
-
-void end_word(Words& out, std::string& word) {
-  while (!word.empty() && word.back() == '\'') word.pop_back();
-  if (!word.empty()) out.push_back(std::move(word));
-  word.clear();
-}
 
 bool all_digits(const std::string& word) {
   return std::all_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -161,50 +160,20 @@ bool within_one_word(const Words& a, const Words& b) {
                     longer.begin() + static_cast<std::ptrdiff_t>(i + 1));
 }
 
-std::uint64_t word_hash(const std::string& word) {
-  std::uint64_t h = 14695981039346656037ull;
-  for (const char c : word) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
-  return h;
-}
-
-// The hash of each run of kCopyRunWords words, by where it starts.
-std::vector<std::uint64_t> run_hashes(const Words& words) {
-  std::vector<std::uint64_t> out;
-  if (words.size() < kCopyRunWords) return out;
-  std::vector<std::uint64_t> each(words.size());
-  std::transform(words.begin(), words.end(), each.begin(), word_hash);
-  for (std::size_t at = 0; at + kCopyRunWords <= words.size(); ++at) {
-    std::uint64_t h = 0;
-    for (std::size_t k = 0; k < kCopyRunWords; ++k) h = (h * 0x9E3779B97F4A7C15ull) ^ each[at + k];
-    out.push_back(h);
-  }
-  return out;
+// Whether `u`, said after `e`, says it again (see kRepeatPrefixWords);
+// `last`: `u` ends the answer.
+bool says_again(const Words& e, const Words& u, bool last) {
+  if (within_one_word(e, u)) return true;
+  const Words& longer = e.size() >= u.size() ? e : u;
+  const Words& shorter = e.size() >= u.size() ? u : e;
+  const auto shared = static_cast<std::size_t>(
+      std::mismatch(shorter.begin(), shorter.end(), longer.begin()).first - shorter.begin());
+  if (last && &shorter == &u && shared == u.size()) return true;
+  return shared >= kRepeatPrefixWords &&
+         static_cast<double>(shared) >= kRepeatPrefixShare * static_cast<double>(longer.size());
 }
 
 }  // namespace
-
-Words comparison_words(std::string_view text) {
-  Words out;
-  std::string word;
-  for (std::size_t i = 0; i < text.size();) {
-    const char32_t c = text::decode_utf8(text, i);
-    if (is_apostrophe(c) && !word.empty()) {
-      word += '\'';
-    } else if (is_word_letter(c)) {
-      if (c >= 'A' && c <= 'Z') word += static_cast<char>(c - 'A' + 'a');
-      else text::append_utf8(word, c);
-    } else {
-      end_word(out, word);
-    }
-  }
-  end_word(out, word);
-  return out;
-}
-
-bool says_in_a_row(std::span<const std::string> text, std::span<const std::string> words) {
-  if (words.empty() || words.size() > text.size()) return false;
-  return std::search(text.begin(), text.end(), words.begin(), words.end()) != text.end();
-}
 
 std::vector<Words> prompt_sentences(std::string_view prompt) {
   std::vector<Words> out;
@@ -225,60 +194,124 @@ std::vector<Words> offered_answers(std::string_view prompt) {
   return out;
 }
 
-SummaryChecks::SummaryChecks(std::span<const std::string> prompts, std::string_view transcript) {
+SummaryChecks::SummaryChecks(std::span<const std::string> prompts, std::string_view transcript, Copies copies)
+    : copies_(copies) {
   for (const auto& prompt : prompts) {
     for (auto& sentence : prompt_sentences(prompt))
       if (sentence.size() >= kInstructionWords) instructions_.push_back(std::move(sentence));
     for (auto& offered : offered_answers(prompt)) offered_.push_back(std::move(offered));
   }
-  for (const auto h : run_hashes(comparison_words(transcript))) transcript_runs_.insert(h);
+  if (text::is_blank(transcript)) return;
+  transcript_ = comparison_words(transcript);
+  transcript_runs_.emplace(transcript_, kCopyRunWords);
+  stated_ = facts_stated(transcript, Reading::Source);
+  // The prompts' own numbers ("3-5 bullet points") are the model's to
+  // repeat.
+  for (const auto& prompt : prompts) stated_->numbers.merge(facts_stated(prompt, Reading::Source).numbers);
 }
 
-std::optional<std::string_view> SummaryChecks::fault(std::string_view answer) const {
+std::optional<AnswerFault> SummaryChecks::fault(std::string_view answer) const {
   const auto sentences = sentences_of(answer);
-  std::vector<Words> units;
+  struct Unit {
+    Words words;
+    std::string_view sentence;
+  };
+  std::vector<Unit> units;
   Words flowing;  // the answer's words, without its list numbers
+  // The first number or date the meeting did not say: a fault once the
+  // answer is found to be otherwise a summary.
+  std::optional<AnswerFault> unsaid;
   for (const auto& sentence : sentences) {
     auto words = comparison_words(sentence.text);
+    // A list's number ("11." before "[Speaker 2] I agree.") stands as a
+    // sentence of its own.
     if (std::all_of(words.begin(), words.end(), all_digits)) continue;
+    if (stated_ && !unsaid) {
+      if (const auto fact = first_unsaid_fact(sentence.text, *stated_))
+        unsaid = AnswerFault{fact->is_date ? kUnsaidDateFault : kUnsaidNumberFault,
+                             fmt::format("{} in \"{}\"", fact->fact, sentence.text)};
+    }
     flowing.insert(flowing.end(), words.begin(), words.end());
     auto unit = without_leading_numbers(std::move(words));
     if (unit.size() < kUnitWords) continue;
     const bool offered = std::any_of(offered_.begin(), offered_.end(), [&](const Words& o) {
       return says_in_a_row(o, unit) || (o.size() >= kOfferedInsideWords && says_in_a_row(unit, o));
     });
-    if (!sentence.heading && !offered) {
+    if (!offered) {
       for (const auto& instruction : instructions_) {
         const std::size_t run = longest_shared_run(unit, instruction);
-        if (run >= kEchoRunWords && static_cast<double>(run) >= kEchoShare * static_cast<double>(unit.size()))
-          return "it repeats the prompt's instructions";
+        if (run < kEchoRunWords) continue;
+        // A heading may name what it was asked for ("Key decisions and
+        // action items:"); one that is most of the instruction is the
+        // instruction ("Summarize the key points in 3-5 bullet points:").
+        const bool echo = sentence.heading
+                              ? static_cast<double>(run) >= kHeadingEchoShare * static_cast<double>(instruction.size())
+                              : static_cast<double>(run) >= kEchoShare * static_cast<double>(unit.size());
+        if (echo) return AnswerFault{kEchoFault, std::string(sentence.text)};
       }
     }
-    units.push_back(std::move(unit));
+    units.push_back({std::move(unit), sentence.text});
   }
 
+  // A sentence said again, more often than the meeting says it: a real
+  // meeting's "I agree with you, Tom" may stand in its summary as often as
+  // it was said.
   std::size_t repeats = 0;
+  std::optional<std::string_view> looping;
+  // How often the transcript says runs of each length a repeat has.
+  std::map<std::size_t, wording::RunCounts> said_in_meeting;
+  const auto times_said = [&](const Words& words) -> std::size_t {
+    if (transcript_.empty()) return 0;
+    auto found = said_in_meeting.find(words.size());
+    if (found == said_in_meeting.end()) found = said_in_meeting.try_emplace(words.size(), transcript_, words.size()).first;
+    return found->second.count(words);
+  };
   for (std::size_t i = 1; i < units.size(); ++i) {
-    const auto& u = units[i];
-    const bool again = std::any_of(units.begin(), units.begin() + static_cast<std::ptrdiff_t>(i), [&](const Words& e) {
-      if (within_one_word(e, u)) return true;
-      return e.size() >= kRepeatPrefixWords && u.size() >= kRepeatPrefixWords &&
-             std::equal(e.begin(), e.begin() + kRepeatPrefixWords, u.begin());
-    });
-    if (again) ++repeats;
+    const auto& u = units[i].words;
+    const auto earlier = units.begin() + static_cast<std::ptrdiff_t>(i);
+    if (!std::any_of(units.begin(), earlier, [&](const Unit& e) { return says_again(e.words, u, i + 1 == units.size()); })) continue;
+    const auto said_before = static_cast<std::size_t>(
+        std::count_if(units.begin(), earlier, [&](const Unit& e) { return e.words == u; }));
+    const std::size_t in_meeting = times_said(u);
+    if (said_before + 1 <= in_meeting) continue;
+    ++repeats;
+    if (!looping) looping = units[i].sentence;
+    // The same sentence a third time is a loop, however long the answer.
+    if (said_before + 1 >= kLoopTimes) return AnswerFault{kLoopFault, std::string(units[i].sentence)};
   }
-  if (repeats > 0 && repeats * 3 >= units.size()) return "its sentences repeat";
+  if (repeats > 0 && repeats * 3 >= units.size()) return AnswerFault{kLoopFault, std::string(*looping)};
 
-  if (!transcript_runs_.empty() && flowing.size() >= kCopyRunWords) {
+  if (copies_ == Copies::Allowed || transcript_.empty()) return unsaid;
+  if (flowing.size() >= kCopyRunWords) {
     std::vector<bool> copied(flowing.size(), false);
-    const auto hashes = run_hashes(flowing);
-    for (std::size_t at = 0; at < hashes.size(); ++at)
-      if (transcript_runs_.contains(hashes[at]))
+    std::optional<std::size_t> first;
+    for (std::size_t at = 0; at + kCopyRunWords <= flowing.size(); ++at)
+      if (transcript_runs_->count(std::span(flowing).subspan(at, kCopyRunWords)) > 0) {
         std::fill_n(copied.begin() + static_cast<std::ptrdiff_t>(at), kCopyRunWords, true);
+        if (!first) first = at;
+      }
     const auto count = static_cast<std::size_t>(std::count(copied.begin(), copied.end(), true));
-    if (count * 2 > flowing.size()) return "it copies the transcript";
+    if (count * 2 > flowing.size()) {
+      std::string run;
+      for (std::size_t k = 0; k < kCopyRunWords; ++k) run += (k ? " " : "") + flowing[*first + k];
+      return AnswerFault{kCopyFault, run};
+    }
   }
-  return std::nullopt;
+  // Sentence by sentence: a summary may pick a few of the meeting's
+  // sentences, not list them out.
+  std::size_t copied_sentences = 0;
+  std::size_t copied_words = 0;
+  std::optional<std::string_view> first_copied;
+  for (const auto& unit : units) {
+    if (unit.words.size() < kCopiedSentenceWords || !says_in_a_row(transcript_, unit.words)) continue;
+    ++copied_sentences;
+    copied_words += unit.words.size();
+    if (!first_copied) first_copied = unit.sentence;
+  }
+  if (copied_words * 2 > flowing.size() &&
+      (copied_sentences > kCopiedSentences || copied_words * 3 >= transcript_.size()))
+    return AnswerFault{kCopyFault, std::string(*first_copied)};
+  return unsaid;
 }
 
 }  // namespace ql::summaries

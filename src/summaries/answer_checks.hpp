@@ -1,29 +1,23 @@
 #pragma once
-// What tells a small model's answer apart from what it was asked for, by
-// its words: a line of the prompt written back, the same sentence over and
-// over, the transcript copied out. Pure functions of their inputs; safe
-// from any thread.
+// What tells a small model's answer apart from a summary, by its words: a
+// line of the prompt written back, the same sentence over and over (more
+// often than the meeting says it), the transcript copied out, a number or
+// a date the meeting never had. Pure functions of their inputs; a built
+// SummaryChecks is only read, and safe from any thread.
 
-#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
+
+#include "summaries/stated_facts.hpp"
+#include "wording/repeated_runs.hpp"
+#include "wording/words.hpp"
 
 namespace ql::summaries {
 
-using Words = std::vector<std::string>;
-
-// The words of `text` as they are compared: runs of ASCII letters and
-// digits, apostrophes inside them, and letters outside ASCII, with A-Z
-// lower-cased. Punctuation, dashes and the typographic quotes and dots
-// split words ("3-5" gives "3" and "5"); "’" is an apostrophe.
-Words comparison_words(std::string_view text);
-
-// Whether `words` (not empty) stand in a row, in their order, in `text`.
-bool says_in_a_row(std::span<const std::string> text, std::span<const std::string> words);
+using wording::Words;
 
 // The sentences of a prompt's own text, each as its words: split at line
 // ends and at ".", "!", "?", ":" or "…" before white space, without the chat
@@ -34,29 +28,57 @@ std::vector<Words> prompt_sentences(std::string_view prompt);
 // summarize."), each as its words: answers the model is told to give.
 std::vector<Words> offered_answers(std::string_view prompt);
 
+// Why an answer is no summary: the reason, in a few words for the log, and
+// what showed it (the sentence, or the number or date with its sentence),
+// as the answer wrote it, for the debug log.
+struct AnswerFault {
+  std::string_view reason;
+  std::string evidence;
+  bool operator==(const AnswerFault&) const = default;
+};
+
+inline constexpr std::string_view kEchoFault = "it repeats the prompt's instructions";
+inline constexpr std::string_view kLoopFault = "its sentences repeat";
+inline constexpr std::string_view kCopyFault = "it copies the transcript";
+inline constexpr std::string_view kUnsaidNumberFault = "it gives a number the meeting did not say";
+inline constexpr std::string_view kUnsaidDateFault = "it gives a date the meeting did not say";
+
+// Whether an answer may hold the transcript's own words at length: a
+// template may ask for the meeting's words, an action item is often one
+// of its sentences.
+enum class Copies { Refused, Allowed };
+
 // The checks a summary's answer meets before it is kept.
 class SummaryChecks {
  public:
   // `prompts`: each prompt the summary's road asks, built over no text, so
-  // that only its instructions are left. `transcript`: the meeting, whose
-  // words copied out are no summary; empty when a copy is no fault (a
-  // template may ask for the meeting's own words, an action item is
-  // often one of its sentences).
-  SummaryChecks(std::span<const std::string> prompts, std::string_view transcript);
+  // that only its instructions are left. `transcript`: the meeting the
+  // summary is of; empty when there is none to compare with (then only
+  // the prompts' checks and the answer's own repeats are made).
+  SummaryChecks(std::span<const std::string> prompts, std::string_view transcript,
+                Copies copies = Copies::Refused);
 
-  // Why `answer` is no summary, in a few words for the log: it holds a
-  // sentence of the prompts' instructions (not one they offer as an
-  // answer, not a heading), a third of its sentences repeat one before
-  // them (a numbering or a speaker's label aside), or more than half of
-  // its words are the transcript's, copied in runs longer than two spoken
-  // sentences. None when it is a summary; a blank answer is its caller's
-  // to refuse.
-  std::optional<std::string_view> fault(std::string_view answer) const;
+  // Why `answer` is no summary: it holds a sentence of the prompts'
+  // instructions (not one they offer as an answer, not a heading that
+  // names less than most of one); a third of its sentences, or one
+  // sentence three times, say again what was said before them (a
+  // numbering or a speaker's label aside) more often than the transcript
+  // says it; it copies the transcript out (most of its words in runs
+  // longer than two spoken sentences, or sentence by sentence, more than
+  // five sentences or a third of the meeting); or it states a number, an
+  // amount or a date the transcript does not (compared by value; its own
+  // counts up to ten aside). None when it is a summary; a blank answer is
+  // its caller's to refuse.
+  std::optional<AnswerFault> fault(std::string_view answer) const;
 
  private:
   std::vector<Words> instructions_;
   std::vector<Words> offered_;
-  std::unordered_set<std::uint64_t> transcript_runs_;
+  Words transcript_;
+  // The transcript's runs of a copy's length.
+  std::optional<wording::RunCounts> transcript_runs_;
+  std::optional<StatedFacts> stated_;
+  Copies copies_;
 };
 
 }  // namespace ql::summaries

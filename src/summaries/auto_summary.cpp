@@ -81,12 +81,12 @@ std::unique_ptr<PromptMeter> local_meter(const SummariesServices& services,
   return std::make_unique<LocalPromptMeter>(services, std::move(*model));
 }
 
-// `model` with the local engine's answers checked against the instructions
-// of `prompts` and, unless `transcript` is empty, against a copy of it.
+// `model` with its answers checked against the instructions of `prompts`
+// and against the transcript.
 CheckedSummaryModel checked_model(const SummariesServices& services, SummaryModel& model,
-                                  const SectionPrompts& prompts, std::string_view transcript) {
+                                  const SectionPrompts& prompts, std::string_view transcript, Copies copies) {
   const std::string frames[] = {prompts.whole(""), prompts.section(""), prompts.last_frame};
-  return CheckedSummaryModel(model, local_summary_checks(services, frames, transcript));
+  return CheckedSummaryModel(model, summary_check(services, frames, transcript, copies));
 }
 
 // The transcript summarised with `style` in one prompt when it fits one,
@@ -100,7 +100,7 @@ Task<Result<std::string>> summary_of(const SummariesServices& services, SummaryM
   const SectionPrompts prompts{[&style](std::string_view text) { return llm::summary_prompt(text, style); },
                                [](std::string_view text) { return llm::summary_prompt(text, std::nullopt); },
                                synthesis_prompt({})};
-  auto checked = checked_model(services, model, prompts, transcript);
+  auto checked = checked_model(services, model, prompts, transcript, Copies::Refused);
   const auto plan = co_await plan_sections(meter.get(), context, section_cap, tokens, prompts, transcript);
   if (plan.whole) co_return co_await checked.complete(llm::summary_prompt(transcript, style), tokens);
   co_return co_await summarize_in_sections(checked, plan.chunks, plan.budget, synthesis_prompt, tokens,
@@ -130,7 +130,7 @@ Task<Result<std::string>> action_items(const SummariesServices& services, Summar
   const auto meter = local_meter(services, context);
   const auto items_prompt = [](std::string_view text) { return llm::action_items_prompt(text); };
   const SectionPrompts prompts{items_prompt, items_prompt, llm::action_items_prompt("")};
-  auto model = checked_model(services, unchecked, prompts, {});
+  auto model = checked_model(services, unchecked, prompts, transcript, Copies::Allowed);
   const auto plan =
       co_await plan_sections(meter.get(), context, kWholePromptBytes, kShortSummaryTokens, prompts, transcript);
   if (plan.whole)
@@ -158,7 +158,7 @@ Task<Result<std::string>> template_summary(const SummariesServices& services, Su
   const auto in_style = [&style](std::string_view text) { return llm::summary_prompt(text, style); };
   const SectionPrompts prompts{in_style, [](std::string_view text) { return llm::summary_prompt(text, std::nullopt); },
                                llm::summary_prompt("", style)};
-  auto model = checked_model(services, unchecked, prompts, {});
+  auto model = checked_model(services, unchecked, prompts, transcript, Copies::Allowed);
   const auto plan =
       co_await plan_sections(meter.get(), context, kWholePromptBytes, kLongSummaryTokens, prompts, transcript);
   if (plan.whole) co_return co_await model.complete(llm::summary_prompt(transcript, style), kLongSummaryTokens);

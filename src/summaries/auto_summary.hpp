@@ -35,9 +35,9 @@ void emit_summary_event(EventBus& events, std::string_view event, std::string_vi
 // "quick") through `model`, writes the file and emits the two success
 // events. Errors: "Invalid summary type: <type>", the model's error text
 // unchanged (a failed chunk stops the rest), "No summary output was
-// generated", kLocalModelCouldNotSummarize when no answer of the local
-// engine was a summary (checked_summary_model.hpp), "Failed to create recording directory: ...", "Failed to write
-// summary file: ...", or the folder check's text for a recording id that
+// generated", could_not_summarize's text when no answer of the backend was
+// a summary (checked_summary_model.hpp), "Failed to create recording
+// directory: ...", "Failed to write summary file: ...", or the folder check's text for a recording id that
 // is no plain folder name and has no row. No event on failure.
 Task<Result<void>> auto_summarize_recording_after_stop(const SummariesServices& services, SummaryModel& model,
                                                        std::string summary_type, std::string transcript,

@@ -13,6 +13,7 @@
 #include "core/error.hpp"
 #include "core/runtime.hpp"
 #include "llm/backend.hpp"
+#include "summaries/recording_title.hpp"
 #include "summaries/summaries_services.hpp"
 #include "summaries/summary_model.hpp"
 
@@ -20,20 +21,6 @@ namespace ql::summaries {
 
 inline constexpr const char* kTranscriptEmpty = "Transcript is empty";
 inline constexpr const char* kNoSummaryOutput = "No summary output was generated";
-
-// The title prompt over the transcript's last 10000 bytes.
-std::string title_prompt(std::string_view transcript);
-// The model's title answer cleaned: the first line that holds a title (a
-// lead-in line ending in ":", a reply to the request ("Okay, ...", "Sure!
-// ..."), a sentence about the title or the meeting ("This meeting is ...")
-// and a rule or the request of the title prompt, whole or in part, are
-// passed over; a title that begins with such a word stays), without its
-// quotes, apostrophes and asterisks at both ends, a list's mark and a
-// label naming it ("Title:", "Suggested title:", "Recording:",
-// "Subject:"), cut to 57 characters and "..." when longer than 60
-// characters. Empty when no line holds one: the recording then keeps its
-// title.
-std::string clean_title(std::string_view answer);
 
 // The single-pass limit and the part size of a progressive summary on the
 // backend (none: its setting could not be read). On the local runner with
@@ -51,9 +38,9 @@ ProgressiveBudget progressive_budget(const std::optional<llm::LlmBackendKind>& b
 std::size_t local_transcript_bytes(std::uint32_t context, std::uint32_t answer_tokens);
 
 // The set-up check asks the record's language-model services whether the
-// summarisation backend is ready. On the local engine each answer of the
+// summarisation backend is ready. On every backend each answer of the
 // summaries and action items is checked and asked again when it is none
-// (checked_summary_model.hpp): they fail with kLocalModelCouldNotSummarize
+// (checked_summary_model.hpp): they fail with could_not_summarize's text
 // when no answer of a few is one.
 //
 // The summary in `style` (none: the default style), streamed. A transcript

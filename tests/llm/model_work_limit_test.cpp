@@ -52,7 +52,7 @@ TEST(ReplyLimits, ModelCommandsAreWaitedForAsLongWorkAndTheRestForAMinute) {
 
 class ModelWorkLimitTest : public QuestionsTest {
  protected:
-  ModelWorkLimitTest() { insert(recording("r1", "2025-03-01T10:00:00Z", "Standup", "", "We planned the launch.")); }
+  ModelWorkLimitTest() { insert(recording("r1", "2025-03-01T10:00:00Z", "Standup", "", "We planned the launch for May.")); }
   ~ModelWorkLimitTest() override { commands::set_command_limits({}); }
 
   // Pumps the manual runtime (bounded) until `done`.

@@ -35,6 +35,7 @@
 #include "transcription/server_connection.hpp"
 #include "transcription/speech_gate.hpp"
 #include "real_models.hpp"
+#include "real_program.hpp"
 #include "word_error_rate.hpp"
 
 namespace ql::test {
@@ -45,19 +46,6 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 inline double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-// The lines of `text`, each without the white space around it.
-inline std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.emplace_back(ql::text::trim_white_space(line));
-  return lines;
-}
-
-inline std::string lower(std::string s) {
-  std::ranges::transform(s, s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
 
 // The length of a WAV in seconds, from soxi; 0 when it cannot be read.
 inline double wav_seconds(const fs::path& wav) {
@@ -194,21 +182,15 @@ inline void print_table(const std::string& speech, const std::vector<Scored>& ro
   std::cout.flush();
 }
 
-struct RealRoadTest : BridgedProgramTest {
-  std::optional<RealModels> models = real_models();
+struct RealRoadTest : RealModelProgramTest {
   SpeechMachine voice;
 
   void SetUp() override {
-    if (!models) GTEST_SKIP() << kHubUnreachable;
+    RealModelProgramTest::SetUp();
+    if (IsSkipped()) return;
     if (auto started = voice.start(); !started)
       GTEST_SKIP() << "no private PulseAudio or espeak-ng: " << started.error().message;
     env.set("PULSE_SERVER", voice.address());
-  }
-
-  json ok_value(const std::string& command, json args = json::object()) {
-    auto reply = invoke(command, std::move(args));
-    EXPECT_EQ(reply.value("ok", false), true) << command << ": " << reply.dump();
-    return reply.value("value", json());
   }
 
   // The model brought in as the settings page's import does, then chosen
@@ -236,21 +218,6 @@ struct RealRoadTest : BridgedProgramTest {
     }
     return text;
   }
-  // The small chat model installed as a local model file and chosen as
-  // the settings' menu chooses one, for the summaries, the chat and the
-  // dictation's clean-up.
-  void install_local_language_model() {
-    const fs::path llm_dir = home.app_data() / "models" / "llm";
-    fs::create_directories(llm_dir);
-    const std::string llm_file = models->llm.filename().string();
-    fs::copy_file(models->llm, llm_dir / llm_file, fs::copy_options::overwrite_existing);
-    ASSERT_TRUE(ok_value("list_installed_llm_models").dump().find(llm_file) != std::string::npos);
-    for (const char* setter : {"set_summarization_backend", "set_llm_backend", "set_snippet_cleaner_backend"})
-      ok_value(setter, {{"backend", "llama_run"}});
-    ok_value("set_active_llm_model", {{"fileName", llm_file}});
-    ok_value("set_llm_enabled", {{"enabled", true}});
-  }
-
   // What the dictation bar would paste for `dictation`: its clean-up, or
   // the raw transcript when the clean-up is refused or not had in time.
   std::string cleaned_up(const std::string& dictation) {

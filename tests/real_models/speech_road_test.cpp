@@ -239,7 +239,7 @@ TEST_F(RealRoadTest, AMeetingIsHeardAsWhisperCliHearsItAndTheLocalModelSummarise
     std::cout << "[real-models] quick summary, asking " << i + 1 << ": " << summaries[i] << "\n";
   // The program's own verdicts on the model's answers it asked again for.
   for (const auto& line : caller.recent_logs(bridge))
-    if (line.find("Local summary answer") != std::string::npos) std::cout << "[real-models] " << line << "\n";
+    if (line.find("Summary answer") != std::string::npos) std::cout << "[real-models] " << line << "\n";
   std::cout << "[real-models] quick summary " << std::setprecision(1) << seconds(summary_took) << " s (asked "
             << summaries.size() << " times), names "
             << named.size() << " key terms: " << summary << "\n"

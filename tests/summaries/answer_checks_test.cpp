@@ -45,15 +45,21 @@ std::vector<std::string> summary_prompts() {
 // beginning copied out are no summary; a summary that quotes or picks the
 // meeting's sentences, offers the prompt's own answer for a thin meeting,
 // or heads its parts with the words it was asked for is one.
+// The reason of a fault, none for a summary.
+std::optional<std::string_view> reason(const std::optional<AnswerFault>& fault) {
+  if (!fault) return std::nullopt;
+  return fault->reason;
+}
+
 TEST(SummaryChecks, TheSmallModelsNonSummariesAreRefusedAndSummariesKept) {
   const SummaryChecks checks(summary_prompts(), kPlanningMeeting);
   struct Case {
     std::string answer;
     std::optional<std::string_view> fault;
   };
-  const std::string_view echo = "it repeats the prompt's instructions";
-  const std::string_view loop = "its sentences repeat";
-  const std::string_view copy = "it copies the transcript";
+  const std::string_view echo = kEchoFault;
+  const std::string_view loop = kLoopFault;
+  const std::string_view copy = kCopyFault;
   const std::string copied_section =
       "# Detailed Summary\n\nGood morning everyone, thank you for joining the Orion planning meeting. Priya Sharma "
       "will lead the project from our office in Berlin. The budget for the first quarter is 42 thousand euros. We "
@@ -100,26 +106,141 @@ TEST(SummaryChecks, TheSmallModelsNonSummariesAreRefusedAndSummariesKept) {
        std::nullopt},
       {"The team will summarize the key points for the client on Friday.", std::nullopt},
       {"Orion: Priya leads from Berlin; budget 42k euros; review Thursday.", std::nullopt},
-      {"- The design review is on Thursday afternoon.\n- The next meeting is on Monday morning.\n- The marketing "
-       "campaign starts in June.\n- The price of the basic plan stays at 12 euros.",
+      {"- The design review is on Thursday afternoon.\n- The comments are due with Elena on Friday.\n- The "
+       "database is upgraded before the launch.\n- The budget is 42 thousand euros for the first quarter.",
        std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(checks.fault(c.answer), c.fault) << c.answer;
+  for (const auto& c : cases) EXPECT_EQ(reason(checks.fault(c.answer)), c.fault) << c.answer;
 
-  // Without the transcript (a template, action items) a copy is no fault.
-  const SummaryChecks no_copies(summary_prompts(), "");
-  EXPECT_EQ(no_copies.fault(copied_section), std::nullopt);
-  EXPECT_EQ(no_copies.fault(cases[0].answer), echo);
+  // Where a copy is no fault (a template, action items) the rest still holds.
+  const SummaryChecks no_copies(summary_prompts(), kPlanningMeeting, Copies::Allowed);
+  EXPECT_EQ(reason(no_copies.fault(copied_section)), std::nullopt);
+  EXPECT_EQ(reason(no_copies.fault(cases[0].answer)), echo);
   // The action items' prompt offers its own answer unquoted too.
   const SummaryChecks items(std::vector<std::string>{llm::action_items_prompt("")}, "");
-  EXPECT_EQ(items.fault("No action items found in this transcript."), std::nullopt);
-  EXPECT_EQ(items.fault("Extract all action items and tasks from this transcript."), echo);
+  EXPECT_EQ(reason(items.fault("No action items found in this transcript.")), std::nullopt);
+  EXPECT_EQ(reason(items.fault("Extract all action items and tasks from this transcript.")), echo);
+}
+
+// A real meeting says its short lines again and again; a summary that
+// quotes them as often as they were said is no loop, one that says a
+// sentence more often than the meeting did is.
+TEST(SummaryChecks, WhatTheMeetingRepeatsIsNoLoop) {
+  std::string meeting;
+  for (int i = 0; i < 4; ++i)
+    meeting += "[Speaker 1] I agree with that, let us move on to the next point.\n"
+               "[Speaker 2] Thank you very much for the update, Maria.\n"
+               "[Speaker 1] The budget for the launch is still open.\n";
+  meeting += "[Speaker 2] Tom will send the revised budget on Thursday.\n";
+  const SummaryChecks checks(summary_prompts(), meeting);
+  struct Case {
+    std::string answer;
+    std::optional<std::string_view> fault;
+  };
+  const Case cases[] = {
+      {"- Speaker 1 said: I agree with that, let us move on to the next point.\n- Maria was thanked for the "
+       "update.\n- Speaker 1 again: I agree with that, let us move on to the next point.\n- Tom will send the "
+       "revised budget on Thursday.",
+       std::nullopt},
+      // Bullets that open alike, each on its own matter.
+      {"- The team discussed the need for a revised budget before the launch.\n- The team discussed the need for "
+       "Tom to send it on Thursday.\n- The team discussed the need for moving on quickly.",
+       std::nullopt},
+      // Said more often than the meeting says it.
+      {"- Tom will send the revised budget on Thursday.\n- Tom will send the revised budget on Thursday.\n- Tom "
+       "will send the revised budget on Thursday.\n- The budget for the launch is still open.\n- Maria gave an "
+       "update.\n- The speakers agreed to move on.",
+       kLoopFault},
+      {"- The team agreed on the budget.\n- The team agreed on the launch.\n- The team agreed on the update.",
+       kLoopFault},
+  };
+  for (const auto& c : cases) EXPECT_EQ(reason(checks.fault(c.answer)), c.fault) << c.answer;
+  const auto loop = checks.fault(cases[2].answer);
+  ASSERT_TRUE(loop);
+  EXPECT_EQ(loop->evidence, "- Tom will send the revised budget on Thursday.");
+}
+
+// The prompt's instruction as a heading over the meeting's lines copied
+// one by one, as SmolLM2 answered a short meeting: neither is a summary. A
+// heading that names what was asked for, and a few picked lines, are.
+TEST(SummaryChecks, AnInstructionHeadingAndTheMeetingListedOutAreRefused) {
+  const auto& meeting = kPlanningMeeting;
+  const SummaryChecks checks(summary_prompts(), meeting);
+  const auto echo = checks.fault(
+      "Summarize the key points in 3-5 concise bullet points:\n\n- Priya leads the project.\n- Tom books the room.");
+  ASSERT_TRUE(echo);
+  EXPECT_EQ(echo->reason, kEchoFault);
+  EXPECT_EQ(echo->evidence, "Summarize the key points in 3-5 concise bullet points:");
+
+  // Every line of the meeting but its long one, out of order, one a bullet.
+  std::string listed;
+  for (const char* line : {"Tom will book the conference room in Berlin.", "The budget for the first quarter is 42 "
+                           "thousand euros.", "Priya Sharma will lead the project from our office in Berlin.",
+                           "The design review will take place on Thursday afternoon.",
+                           "Please send your comments to Elena before Friday.",
+                           "The answer is yes, but only after we upgrade the database.",
+                           "We expect the team to grow by 15 percent before the summer."})
+    listed += std::string("- ") + line + "\n";
+  EXPECT_EQ(reason(checks.fault(listed)), kCopyFault) << listed;
+  EXPECT_EQ(reason(checks.fault("## Key points, decisions and action items:\n- Priya Sharma will lead the project "
+                                "from our office in Berlin.\n- Tom will book the conference room in Berlin.")),
+            std::nullopt);
+}
+
+// A summary's numbers, amounts and dates are the meeting's, compared by
+// value: another way of writing one is the same fact, another fact is
+// refused and named.
+TEST(SummaryChecks, NumbersAndDatesAreTheMeetingsByValue) {
+  const std::string meeting =
+      "Priya said the budget is twelve thousand euros for the first quarter.\n"
+      "The review is at three o'clock on Thursday, and we may move it.\n"
+      "Support answered 1,200 questions and the team grew by 15 percent.\n"
+      "We launch on the fifth of March.";
+  const SummaryChecks checks(summary_prompts(), meeting);
+  struct Case {
+    std::string answer;
+    std::optional<std::string_view> fault;
+    std::string evidence;
+  };
+  const Case cases[] = {
+      {"- The budget is 12,000 euros for Q1.\n- The review is at 3 pm on Thursday.\n- Support answered 1.2k "
+       "questions; the team grew 15%.\n- Launch: March 5th.",
+       std::nullopt, ""},
+      {"- Three decisions were made.\n- The second point: the review may move.\n1. Budget: \u20ac12k\n2. Growth: "
+       "fifteen percent",
+       std::nullopt, ""},
+      // A long list's numbers, as SmolLM2 wrote one.
+      {"10. Tom books the room.\n11. [Speaker 2] The review is on Thursday.\n12. Support answered 1,200.",
+       std::nullopt, ""},
+      {"- Not enough content to summarize.", std::nullopt, ""},
+      {"- The budget is $20,000.\n- The review is on Thursday.", kUnsaidNumberFault,
+       "20000 in \"- The budget is $20,000.\""},
+      {"- Support answered 1000-200 questions.", kUnsaidNumberFault, "1000 in \"- Support answered 1000-200 questions.\""},
+      {"- The launch is on January 5.", kUnsaidDateFault, "january in \"- The launch is on January 5.\""},
+      {"- The review moves to Monday.", kUnsaidDateFault, "monday in \"- The review moves to Monday.\""},
+      {"- The launch moves to June.", kUnsaidDateFault, "june in \"- The launch moves to June.\""},
+      {"- The meeting was held on 2024-01-15.", kUnsaidNumberFault,
+       "2024 in \"- The meeting was held on 2024-01-15.\""},
+  };
+  for (const auto& c : cases) {
+    const auto fault = checks.fault(c.answer);
+    EXPECT_EQ(reason(fault), c.fault) << c.answer;
+    if (fault && c.fault) EXPECT_EQ(fault->evidence, c.evidence);
+  }
+  // "May" is the month where a writer means it; the meeting's "may" above
+  // is read as the month too, lest a fair summary be refused for a word.
+  const SummaryChecks no_may(summary_prompts(), "The review is at three o'clock on Thursday.");
+  EXPECT_EQ(reason(no_may.fault("- The review is in May.")), kUnsaidDateFault);
+  EXPECT_EQ(reason(no_may.fault("- May 5 is the review.")), kUnsaidDateFault);
+  EXPECT_EQ(reason(no_may.fault("- The review may move from Thursday.")), std::nullopt);
+  // Without a meeting to compare with, no fact is refused.
+  EXPECT_EQ(SummaryChecks(summary_prompts(), "").fault(cases[3].answer), std::nullopt);
 }
 
 TEST(SummaryChecks, PromptSentencesLeaveOutTheirMarkersQuotesAndConditions) {
   const auto sentences = prompt_sentences(llm::summary_prompt("", std::string("bullets")));
   const auto has = [&](std::string_view text) {
-    return std::find(sentences.begin(), sentences.end(), comparison_words(text)) != sentences.end();
+    return std::find(sentences.begin(), sentences.end(), wording::comparison_words(text)) != sentences.end();
   };
   EXPECT_TRUE(has("Summarize the key points in 3-5 concise bullet points."));
   EXPECT_TRUE(has("Only summarize what is EXPLICITLY stated in the transcript."));
@@ -129,8 +250,8 @@ TEST(SummaryChecks, PromptSentencesLeaveOutTheirMarkersQuotesAndConditions) {
   for (const auto& s : sentences)
     for (const auto& w : s) EXPECT_EQ(w.find_first_of("<|>"), std::string::npos) << w;
   EXPECT_EQ(offered_answers(llm::summary_prompt("", std::nullopt)),
-            (std::vector<Words>{comparison_words("Not enough content to summarize.")}));
-  EXPECT_EQ(comparison_words("Let\u2019s meet at 10:30 \u2014 3-5 \u201cbullet\u201d points\u2026"),
+            (std::vector<Words>{wording::comparison_words("Not enough content to summarize.")}));
+  EXPECT_EQ(wording::comparison_words("Let\u2019s meet at 10:30 \u2014 3-5 \u201cbullet\u201d points\u2026"),
             (Words{"let's", "meet", "at", "10", "30", "3", "5", "bullet", "points"}));
 }
 

@@ -8,11 +8,13 @@
 
 #include "gguf_model_writer.hpp"
 #include "summaries/auto_summary.hpp"
+#include "summaries/checked_summary_model.hpp"
 #include "summaries/summary_sections.hpp"
 #include "llm/prompt_tokens.hpp"
 #include "llm/prompts.hpp"
 #include "summaries_fixture.hpp"
 #include "support/build_paths.hpp"
+#include "support/temp_dir.hpp"
 
 namespace ql::summaries::test {
 namespace {
@@ -463,6 +465,52 @@ TEST_F(AutoSummarizeCommandTest, SummaryFromTheConfiguredBackendIsStoredAndAnnou
   EXPECT_EQ(announced, (std::vector<std::string>{"summary-generation-started template_",
                                                  "summary-generation-finished quick", "summary-auto-generated quick"}));
   EXPECT_EQ(seen.count("llm-token"), 0u) << "the automatic summary streams nothing";
+}
+
+// A small model served by Ollama answers as small models do: its
+// instruction back, then an amount the meeting never had. Each answer is
+// asked again, up to the bound; none kept, the summary fails in words that
+// name Ollama, not Local AI, and the summary saved before stays. The debug
+// log names what refused each.
+TEST_F(AutoSummarizeCommandTest, ASmallModelOnOllamaIsCheckedAsTheLocalOneIs) {
+  const std::string meeting =
+      "Priya said the budget for the launch is twelve thousand euros.\nTom will book the room for Thursday.\n"
+      "Elena agreed and will send the notes.";
+  add_recording("rec", meeting);
+  const auto file = folder_of("rec") / "summary_quick.md";
+  write_bytes(file, "# Quick Summary\n\nthe earlier summary");
+  const auto answers = [&](std::vector<std::string> texts) {
+    for (const auto& text : texts)
+      ollama.server().enqueue("POST", "/api/generate", FakeOllama::stream({FakeOllama::chunk(text, true)}));
+  };
+  const auto asked = [&] { return ollama.requests_to("POST", "/api/generate").size(); };
+  // The debug lines are written only at that level.
+  ::ql::test::ScopedEnv level;
+  level.set("QL_RECORDER_LOG_LEVEL", "debug");
+  log::set_debug_logging(false);
+
+  answers({"Summarize the key points in 3-5 concise bullet points.",
+           "- The budget is $20,000.\n- Tom books the room for Thursday.",
+           "Summarize the key points in 3-5 concise bullet points."});
+  const auto error = refusal("auto_summarize_recording", {{"recordingId", "rec"}, {"summaryType", "quick"}});
+  EXPECT_EQ(error, could_not_summarize(llm::LlmBackendKind::Ollama));
+  EXPECT_TRUE(error.starts_with("Ollama could not summarize this meeting")) << error;
+  EXPECT_EQ(error.find("Local AI"), std::string::npos);
+  EXPECT_EQ(asked(), kSummaryTries);
+  EXPECT_EQ(read_bytes(file), "# Quick Summary\n\nthe earlier summary");
+  const auto failed = seen.payloads_of("summary-generation-failed");
+  ASSERT_EQ(failed.size(), 1u);
+  EXPECT_EQ(failed[0].at("error"), error);
+  EXPECT_EQ(logs.lines_with("refused: it repeats the prompt's instructions").size(), 2u);
+  EXPECT_EQ(logs.lines_with("refused: it gives a number the meeting did not say").size(), 1u);
+  EXPECT_EQ(logs.lines_with("refused for: 20000 in \"- The budget is $20,000.\"").size(), 1u);
+  EXPECT_EQ(logs.lines_with("refused for: Summarize the key points in 3-5 concise bullet points.").size(), 2u);
+
+  // The amount as the meeting said it, written otherwise, is kept.
+  answers({"- The budget is \u20ac12,000.", "- The budget is 12,000 euros; Tom books the room for Thursday."});
+  EXPECT_EQ(answer("auto_summarize_recording", {{"recordingId", "rec"}, {"summaryType", "quick"}}), nullptr);
+  EXPECT_EQ(read_bytes(file), "# Quick Summary\n\n- The budget is \u20ac12,000.");
+  EXPECT_EQ(asked(), kSummaryTries + 1);
 }
 
 TEST_F(AutoSummarizeCommandTest, RouterFailureIsAnnouncedAndReplied) {

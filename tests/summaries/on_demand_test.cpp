@@ -106,6 +106,47 @@ TEST(CleanTitle, PromptRulesAndRemarksOnTheMeetingGoTitlesThatBeginSoStay) {
   for (const auto& c : cases) EXPECT_EQ(clean_title(c.answer), c.title) << c.answer;
 }
 
+// What SmolLM2 135M and 360M answered the automatic title with: a rule of
+// the prompt in words of its own, and the live transcript's line with its
+// speaker's label. A title never holds either; a title of its own that
+// shares a word with them stays.
+TEST(CleanTitle, RulesInOtherWordsAndSpeakerLabelsAreNoTitle) {
+  struct Case {
+    std::string answer;
+    std::string title;
+  };
+  const Case cases[] = {
+      {"Output the title immediately", ""},
+      {"Output the title", ""},
+      {"Output: Orion Budget Review", "Orion Budget Review"},
+      {"Keep it under 50 characters", ""},
+      {"No quotes, no explanation", ""},
+      {"Capitalize important words", ""},
+      {"Short descriptive title", ""},
+      {"Title should be short and descriptive", ""},
+      {"Output the title immediately\nOrion Budget Review", "Orion Budget Review"},
+      {"-", ""},
+      {"If the", ""},
+      {"-\n**\nOrion Budget Review", "Orion Budget Review"},
+      {"[Speaker 1] Good morning everyone, thank you for joining the Orion planning meeting.", ""},
+      {"[Speaker 1] Orion Planning Meeting", "Orion Planning Meeting"},
+      {"\"[Speaker 2] Orion Planning Meeting\"", "Orion Planning Meeting"},
+      {"Speaker 1: Orion Planning Meeting", "Orion Planning Meeting"},
+      {"[You] Title: Orion Budget Review", "Orion Budget Review"},
+      {"[Speaker 1] So let us start with the budget\nOrion Budget Kick-off", "Orion Budget Kick-off"},
+      // Titles.
+      {"Use Cases for the Orion Launch", "Use Cases for the Orion Launch"},
+      {"Focus Group Results", "Focus Group Results"},
+      {"Create a Budget Plan", "Create a Budget Plan"},
+      {"Orion Title Sponsorship Deal", "Orion Title Sponsorship Deal"},
+      {"No-Code Tools Review", "No-Code Tools Review"},
+      {"Speaker Lineup for the Berlin Summit", "Speaker Lineup for the Berlin Summit"},
+      {"[Draft] Orion Budget", "Orion Budget"},
+      {"[Speaker 1] \u4e88\u7b97\u4f1a\u8b70", "\u4e88\u7b97\u4f1a\u8b70"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(clean_title(c.answer), c.title) << c.answer;
+}
+
 TEST(ProgressiveBudget, ByBackend) {
   using K = llm::LlmBackendKind;
   // The single pass never exceeds what the summary prompt keeps (30000).
@@ -178,6 +219,35 @@ TEST_F(OnDemandTest, TitleNeedsFiftyBytesAndIsCleaned) {
   EXPECT_EQ(run(generate_recording_title(record(), model, "enough")).value(), std::string(57, 'T') + "...");
   EXPECT_EQ(model.token_limits(), (std::vector<std::uint32_t>{64}));
   EXPECT_FALSE(model.requests()[0].streamed);
+}
+
+// A small model served by Ollama, answering the title prompt as small
+// models do: an answer that holds no title is asked for again, up to the
+// summaries' bound; a blank answer is not.
+TEST_F(OnDemandTest, ATitleFromASmallModelOnOllamaIsAskedAgainUntilItIsOne) {
+  add_recording("rec", "[Speaker 1] Good morning everyone, thank you for joining the Orion planning meeting.\n"
+                       "[Speaker 2] The budget for the first quarter is 42 thousand euros.");
+  const auto answers = [&](std::vector<std::string> texts) {
+    for (const auto& text : texts)
+      ollama.server().enqueue("POST", "/api/generate", FakeOllama::stream({FakeOllama::chunk(text, true)}));
+  };
+  const auto asked = [&] { return ollama.requests_to("POST", "/api/generate").size(); };
+  answers({"Output the title immediately",
+           "[Speaker 1] Good morning everyone, thank you for joining the Orion planning meeting.",
+           "[Speaker 1] Orion Planning Meeting"});
+  EXPECT_EQ(answer("generate_recording_title", {{"recordingId", "rec"}}), "Orion Planning Meeting");
+  EXPECT_EQ(asked(), 3u);
+
+  // A title waits past the bound.
+  ollama.on_generate(FakeOllama::stream({FakeOllama::chunk("Orion Budget", true)}));
+  answers({"Output the title", "Keep it under 50 characters", "Output the title immediately"});
+  EXPECT_EQ(answer("generate_recording_title", {{"recordingId", "rec"}}), "");
+  EXPECT_EQ(asked(), 6u) << "asked past the bound";
+  EXPECT_EQ(logs.lines_with("held no title").size(), 5u);
+
+  ollama.server().enqueue("POST", "/api/generate", FakeOllama::stream({FakeOllama::chunk("\"\"", true)}));
+  EXPECT_EQ(answer("generate_recording_title", {{"recordingId", "rec"}}), "");
+  EXPECT_EQ(asked(), 7u) << "a blank answer was asked again";
 }
 
 TEST_F(OnDemandTest, EmptyInputsAndAnswersAreRefused) {

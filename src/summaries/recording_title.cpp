@@ -1,0 +1,322 @@
+#include "summaries/recording_title.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <unordered_set>
+#include <vector>
+
+#include "core/text.hpp"
+#include "llm/prompts.hpp"
+#include "llm/text_shaping.hpp"
+#include "wording/words.hpp"
+
+namespace ql::summaries {
+
+namespace {
+
+constexpr std::size_t kTitleTranscriptBytes = 10000;
+constexpr std::size_t kMaxTitleChars = 60;
+constexpr std::size_t kCutTitleChars = 57;
+
+constexpr std::string_view kTitleSystem =
+    "You are a helpful assistant that creates short, descriptive titles for meeting recordings.\n\nCRITICAL "
+    "RULES:\n- Output ONLY the title, nothing else (no quotes, no explanation)\n- Keep titles under 50 "
+    "characters\n- Focus on the main topic or purpose of the meeting\n- Use title case (capitalize important "
+    "words)\n- If the transcript is too short or unclear, output \"Recording\" followed by a brief descriptor\n- "
+    "NEVER invent topics not mentioned in the transcript";
+constexpr std::string_view kTitleRequest =
+    "Create a short, descriptive title for this meeting based on the transcript:";
+
+}  // namespace
+
+std::string title_prompt(std::string_view transcript) {
+  return llm::llama3_frame(
+      kTitleSystem, fmt::format("{}\n\n{}", kTitleRequest, llm::take_text_tail(transcript, kTitleTranscriptBytes)));
+}
+
+namespace {
+
+// What a small model writes around a title instead of the title alone: a
+// lead-in line ("Here is a short, descriptive title for the meeting:"), a
+// label before it ("Title: ...", "Recording: Meeting Title: ..."), a remark
+// on the title or the meeting ("This title effectively captures ...",
+// "This meeting is a planning call that ..."), or a rule of the prompt
+// written back ("- Output ONLY the title, nothing else").
+constexpr auto kTitleLabels =
+    std::to_array<std::string_view>({"meeting title:", "title:", "recording:", "subject:", "output:", "answer:"});
+// Words that open a reply to the request, not a title, when a mark follows
+// them ("Okay, here is...", "Sure! The title..."); "Okay Corral Trip
+// Planning" is a title.
+constexpr auto kTitleInterjections =
+    std::to_array<std::string_view>({"okay", "ok", "sure", "certainly", "alright", "absolutely", "great"});
+// What a sentence about the title or the meeting begins with; a title may
+// begin so too ("The Title Fight Rematch"), a sentence goes on with a verb.
+constexpr auto kRemarkSubjects = std::to_array<std::string_view>({"this", "the", "that", "it"});
+constexpr auto kRemarkTopics = std::to_array<std::string_view>(
+    {"title", "meeting", "recording", "transcript", "call", "conversation", "discussion"});
+constexpr auto kRemarkVerbs = std::to_array<std::string_view>(
+    {"is",        "was",       "are",        "were",       "be",        "has",       "have",      "had",
+     "captures",  "captured",  "covers",     "covered",    "describes", "discusses", "discussed", "focuses",
+     "focused",   "reflects",  "reflected",  "highlights", "summarizes", "summarises", "involves", "involved",
+     "requires",  "required",  "seems",      "appears",    "would",     "could",     "should",    "will",
+     "can",       "may",       "might",      "must",       "does",      "did",       "provides",  "gives",
+     "conveys",   "includes",  "included",   "centers",    "centres",   "revolves",  "explores",  "addresses",
+     "concerns",  "shows",     "suggests",   "emphasizes", "indicates", "aims",      "sounds",    "looks"});
+// "I would suggest ...": the model speaking of itself.
+constexpr auto kFirstPersonVerbs = std::to_array<std::string_view>(
+    {"would", "suggest", "think", "have", "recommend", "propose", "can", "will"});
+
+template <std::size_t N>
+bool one_of(const std::array<std::string_view, N>& list, std::string_view word) {
+  return std::find(list.begin(), list.end(), word) != list.end();
+}
+
+bool starts_with_ci(std::string_view text, std::string_view lower_prefix) {
+  return text.size() >= lower_prefix.size() &&
+         text::equals_ignore_ascii_case(text.substr(0, lower_prefix.size()), lower_prefix);
+}
+
+std::string_view strip_title_quotes(std::string_view t) {
+  constexpr std::string_view kQuotes = "\"'*";
+  for (bool stripped = true; stripped;) {
+    stripped = false;
+    t = text::trim_white_space(t);
+    if (!t.empty() && kQuotes.find(t.front()) != std::string_view::npos) t.remove_prefix(1), stripped = true;
+    if (!t.empty() && kQuotes.find(t.back()) != std::string_view::npos) t.remove_suffix(1), stripped = true;
+  }
+  return t;
+}
+
+// The line without a list's mark before it ("- ", "\u2022 ", "1. ").
+std::string_view strip_list_mark(std::string_view t) {
+  for (std::string_view mark : {"- ", "\u2013 ", "\u2022 "})
+    if (t.starts_with(mark)) return text::trim_white_space(t.substr(mark.size()));
+  std::size_t digits = 0;
+  while (digits < t.size() && t[digits] >= '0' && t[digits] <= '9') ++digits;
+  if (digits > 0 && digits + 1 < t.size() && (t[digits] == '.' || t[digits] == ')') && t[digits + 1] == ' ')
+    return text::trim_white_space(t.substr(digits + 2));
+  return t;
+}
+
+// Whether the line is a reply about the request, the title or the meeting
+// rather than a title: a lead-in ("Here is ..."), an interjection with its
+// mark ("Sure! ..."), the model speaking of itself ("I would suggest ..."),
+// or a sentence about the title or the meeting ("This meeting is ...").
+bool is_title_remark(std::string_view t) {
+  const auto words = wording::comparison_words(t);
+  if (words.empty()) return false;
+  if (words[0] == "here's" || (words[0] == "here" && words.size() > 1 && (words[1] == "is" || words[1] == "are")))
+    return true;
+  if (words[0] == "i'd" || words[0] == "i'm" || words[0] == "i've" || words[0] == "i'll" ||
+      (words[0] == "i" && words.size() > 1 && one_of(kFirstPersonVerbs, words[1])))
+    return true;
+  const bool of_course = words.size() > 1 && words[0] == "of" && words[1] == "course";
+  if (of_course || one_of(kTitleInterjections, words[0])) {
+    // The interjection as written, then what follows it.
+    std::size_t end = 0;
+    for (std::size_t seen = 0; end < t.size() && seen < (of_course ? 2u : 1u); ++seen) {
+      while (end < t.size() && text::is_white_space(static_cast<unsigned char>(t[end]))) ++end;
+      while (end < t.size() && !text::is_white_space(static_cast<unsigned char>(t[end])) &&
+             std::string_view(",!.:;").find(t[end]) == std::string_view::npos)
+        ++end;
+    }
+    const std::string_view rest = text::trim_white_space_start(t.substr(end));
+    if (rest.empty() || std::string_view(",!.:;").find(rest.front()) != std::string_view::npos ||
+        rest.starts_with("\u2014") || rest.starts_with("- "))
+      return true;
+    return is_title_remark(rest);
+  }
+  // "Title should be short": the title spoken of.
+  if (words.size() >= 2 && (words[0] == "title" || words[0] == "titles") && one_of(kRemarkVerbs, words[1]))
+    return true;
+  if (words.size() >= 3 && one_of(kRemarkSubjects, words[0]) && one_of(kRemarkTopics, words[1])) {
+    const std::string_view next = words[2];
+    if (one_of(kRemarkVerbs, next) || next.ends_with("ly")) return true;
+    const auto trimmed = text::trim_white_space_end(t);
+    return trimmed.ends_with('.') || trimmed.ends_with("\u2026");
+  }
+  return false;
+}
+
+// The words of each line of the title prompt's own text.
+const std::vector<wording::Words>& title_prompt_lines() {
+  static const std::vector<wording::Words> lines = [] {
+    std::vector<wording::Words> out;
+    for (const std::string_view text : {kTitleSystem, kTitleRequest})
+      for (std::size_t at = 0; at <= text.size();) {
+        const std::size_t lf = std::min(text.find('\n', at), text.size());
+        if (auto words = wording::comparison_words(text.substr(at, lf - at)); !words.empty()) out.push_back(std::move(words));
+        at = lf + 1;
+      }
+    return out;
+  }();
+  return lines;
+}
+
+// A rule or the request of the title prompt, whole or in part: three words
+// or more that stand in a row in one of its lines, or the first two of one.
+bool is_title_prompt_line(const wording::Words& words) {
+  const auto& lines = title_prompt_lines();
+  // Two words that begin one of its lines are that line cut short ("If
+  // the", as a run ended at its token limit).
+  if (words.size() == 2)
+    return std::any_of(lines.begin(), lines.end(), [&](const wording::Words& line) {
+      return line.size() > 2 && std::equal(words.begin(), words.end(), line.begin());
+    });
+  if (words.size() < 3) return false;
+  return std::any_of(lines.begin(), lines.end(), [&](const wording::Words& line) { return wording::says_in_a_row(line, words); });
+}
+
+// The words the title prompt's own text uses.
+const std::unordered_set<std::string>& title_prompt_words() {
+  static const std::unordered_set<std::string> words = [] {
+    std::unordered_set<std::string> out;
+    for (const auto& line : title_prompt_lines()) out.insert(line.begin(), line.end());
+    return out;
+  }();
+  return words;
+}
+
+// What a rule written to the model begins with ("Output the title", "Keep
+// it under 50 characters", "No quotes, no explanation").
+constexpr auto kInstructionVerbs = std::to_array<std::string_view>(
+    {"output", "keep", "focus", "use", "create", "never", "write", "make", "capitalize", "capitalise", "avoid",
+     "include", "give", "provide", "generate", "return", "respond", "do", "don't", "please", "ensure", "remember",
+     "no", "only", "answer", "reply"});
+// A line that is most of it the title prompt's own words.
+constexpr double kPromptWordsShare = 2.0 / 3.0;
+
+// A rule of the title prompt in other words: a line about the title
+// ("Output the title immediately", "Short descriptive title") or an order
+// to the model ("Keep it under 50 characters"), most of its words the
+// prompt's own. A title of its own names other things ("The Title Fight
+// Rematch", "Use Cases for the Orion Launch").
+bool is_title_rule_in_other_words(const wording::Words& words) {
+  const bool about_title = std::any_of(words.begin(), words.end(), [](const std::string& w) {
+    return w == "title" || w == "titles";
+  });
+  const bool order = words.size() >= 3 && one_of(kInstructionVerbs, words.front());
+  if (words.size() < 2 || (!about_title && !order)) return false;
+  const auto& own = title_prompt_words();
+  const auto from_prompt = std::count_if(words.begin(), words.end(), [&](const std::string& w) {
+    return own.contains(w) || std::all_of(w.begin(), w.end(), [](char c) { return c >= '0' && c <= '9'; });
+  });
+  return static_cast<double>(from_prompt) >= kPromptWordsShare * static_cast<double>(words.size());
+}
+
+// The longest speaker's label the transcript writes ("[Speaker 12]", a
+// name the user gave).
+constexpr std::size_t kSpeakerLabelBytes = 40;
+// A title is a few words, not a sentence.
+constexpr std::size_t kTitleAfterLabelWords = 8;
+
+// Whether most of the line's longer words begin with a capital, as the
+// title prompt asks ("Orion Budget Review", not "so let us start"); a line
+// with no such word (in a script without capitals) is.
+bool in_title_case(std::string_view t) {
+  std::size_t longer = 0;
+  std::size_t capitalised = 0;
+  for (const auto word : text::white_space_words(t)) {
+    // A script without capitals says nothing either way.
+    if (word.size() < 4 || static_cast<unsigned char>(word.front()) >= 0x80) continue;
+    ++longer;
+    if (word.front() >= 'A' && word.front() <= 'Z') ++capitalised;
+  }
+  return capitalised * 2 >= longer;
+}
+
+// The line without a speaker's label before it, as the live transcript
+// writes one ("[Speaker 1] ...", "Speaker 2: ..."); `had_label` says
+// whether it had one.
+std::string_view without_speaker_label(std::string_view t, bool& had_label) {
+  had_label = false;
+  if (t.starts_with('[')) {
+    const auto close = t.find(']');
+    if (close != std::string_view::npos && close <= kSpeakerLabelBytes) {
+      had_label = true;
+      return strip_title_quotes(t.substr(close + 1));
+    }
+  }
+  if (starts_with_ci(t, "speaker ")) {
+    std::size_t at = 8;
+    while (at < t.size() && t[at] >= '0' && t[at] <= '9') ++at;
+    if (at > 8 && at < t.size() && (t[at] == ':' || t[at] == '-' || t[at] == ' ')) {
+      had_label = true;
+      return strip_title_quotes(t.substr(at + 1));
+    }
+  }
+  return t;
+}
+
+// "Suggested title: X", "The title for this meeting: X": what stands
+// before the colon names the title that follows it.
+bool names_the_title(std::string_view before_colon) {
+  const auto words = wording::comparison_words(before_colon);
+  if (words.empty() || words.size() > 8) return false;
+  if (words.back() == "title") return true;
+  for (std::size_t i = 0; i + 1 < words.size(); ++i)
+    if (words[i] == "title" && (words[i + 1] == "for" || words[i + 1] == "of")) return true;
+  return false;
+}
+
+// The title a line of the answer holds, without its quotes, list mark and
+// labels; empty when the line is a lead-in, a remark or the prompt's own.
+std::string_view title_of_line(std::string_view line) {
+  std::string_view t = strip_title_quotes(strip_list_mark(strip_title_quotes(line)));
+  bool had_label = false;
+  t = without_speaker_label(t, had_label);
+  if (t.ends_with(':')) return {};
+  const auto colon = t.find(':');
+  if (is_title_remark(t)) {
+    // "Here is a title: Weekly Sync" holds the title after its colon.
+    if (colon == std::string_view::npos) return {};
+    t = strip_title_quotes(t.substr(colon + 1));
+  } else if (colon != std::string_view::npos && names_the_title(t.substr(0, colon))) {
+    t = strip_title_quotes(t.substr(colon + 1));
+  }
+  for (bool stripped = true; stripped;) {
+    stripped = false;
+    for (auto label : kTitleLabels)
+      if (starts_with_ci(t, label)) {
+        t = strip_title_quotes(t.substr(label.size()));
+        stripped = true;
+      }
+  }
+  const auto words = wording::comparison_words(t);
+  // Marks without a word ("-", "**") name nothing.
+  if (words.empty()) return {};
+  // A line of the transcript read out after its speaker's label is no
+  // title, though a title after one is: a few words in title case.
+  if (had_label && (words.size() > kTitleAfterLabelWords || t.find_first_of(".!?") != std::string_view::npos ||
+                    !in_title_case(t)))
+    return {};
+  if (is_title_prompt_line(words) || is_title_rule_in_other_words(words)) return {};
+  return t;
+}
+
+}  // namespace
+
+std::string clean_title(std::string_view answer) {
+  std::string_view t;
+  for (std::size_t at = 0; at <= answer.size() && t.empty();) {
+    const std::size_t lf = std::min(answer.find('\n', at), answer.size());
+    t = title_of_line(answer.substr(at, lf - at));
+    at = lf + 1;
+  }
+  if (text::scalar_count(t) <= kMaxTitleChars) return std::string(t);
+  // The first 57 code points: count the lead bytes.
+  std::size_t chars = 0;
+  std::size_t end = 0;
+  for (; end < t.size(); ++end) {
+    if ((static_cast<unsigned char>(t[end]) & 0xC0) != 0x80) {
+      if (chars == kCutTitleChars) break;
+      ++chars;
+    }
+  }
+  return std::string(t.substr(0, end)) + "...";
+}
+
+
+}  // namespace ql::summaries

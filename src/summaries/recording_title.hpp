@@ -1,0 +1,26 @@
+#pragma once
+// A recording's title from a model's answer: the prompt that asks for one,
+// and the title taken out of what the model wrote around it. Pure
+// functions; safe from any thread.
+
+#include <string>
+#include <string_view>
+
+namespace ql::summaries {
+
+// The title prompt over the transcript's last 10000 bytes.
+std::string title_prompt(std::string_view transcript);
+// The model's title answer cleaned: the first line that holds a title (a
+// lead-in line ending in ":", a reply to the request ("Okay, ...", "Sure!
+// ..."), a sentence about the title or the meeting ("This meeting is ...")
+// and a rule or the request of the title prompt, in its words or others
+// ("Output the title"), are passed over; a title that begins with such a
+// word stays), without its quotes, apostrophes and asterisks at both
+// ends, a list's mark, a speaker's label from the transcript ("[Speaker
+// 1]", "Speaker 2:") and a label naming it ("Title:", "Suggested title:",
+// "Recording:", "Subject:"), cut to 57 characters and "..." when longer
+// than 60 characters. Empty when no line holds one: the recording then
+// keeps its title.
+std::string clean_title(std::string_view answer);
+
+}  // namespace ql::summaries

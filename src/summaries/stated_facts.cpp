@@ -14,12 +14,6 @@ namespace ql::summaries {
 
 namespace {
 
-// The names the log gives a date by.
-constexpr auto kMonthNames = std::to_array<std::string_view>({"january", "february", "march", "april", "may",
-                                                              "june", "july", "august", "september", "october",
-                                                              "november", "december"});
-constexpr auto kWeekdayNames = std::to_array<std::string_view>(
-    {"monday", "tuesday", "wednesday", "thursday", "friday", "saturday", "sunday"});
 // The own counts: values a summary gives its own points and parts.
 constexpr std::uint64_t kLargestOwnCount = 10;
 
@@ -77,11 +71,6 @@ void add_dates(std::string_view line, Reading reading, StatedFacts& facts) {
       if (const auto date = wording::date_word(word)) facts.dates.insert(*date);
 }
 
-std::string date_name(const wording::DateWord& date) {
-  const auto index = static_cast<std::size_t>(date.value - 1);
-  return std::string(date.kind == wording::DateKind::Month ? kMonthNames.at(index) : kWeekdayNames.at(index));
-}
-
 template <class Each>
 void for_each_line(std::string_view text, Each each) {
   for (std::size_t at = 0; at <= text.size();) {
@@ -112,7 +101,7 @@ std::optional<UnsaidFact> first_unsaid_fact(std::string_view text, const StatedF
   for (const auto& number : stated.numbers)
     if (!is_own_count(number) && !source.numbers.contains(number)) return UnsaidFact{number, false};
   for (const auto& date : stated.dates)
-    if (!source.dates.contains(date)) return UnsaidFact{date_name(date), true};
+    if (!source.dates.contains(date)) return UnsaidFact{std::string(wording::date_name(date)), true};
   return std::nullopt;
 }
 

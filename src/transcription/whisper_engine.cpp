@@ -287,9 +287,9 @@ class WhisperDecoder final : public SpeechDecoder {
   // before it, or said something after the recording's end; the hearing
   // without the text is kept when the one with it repeated, ran past the
   // end, was timed further with fewer words, or told another story while
-  // the hearing without it holds as many words or more. One more pass for such a window, never more. Whatever the
-  // kept hearing says after the recording's end is dropped: the decoder
-  // said it over the padding.
+  // the hearing without it holds as many words or more. One more pass for
+  // such a window, never more. Whatever the kept hearing says after the
+  // recording's end is dropped: the decoder said it over the padding.
   Result<void> run_rehearing(std::span<const float> samples, const SpeechDecodeParams& params, whisper_full_params w,
                              RunControl& run, SpeechTranscript& out) {
     if (whisper_pcm_to_mel_with_state(ctx_.get(), state_.get(), samples.data(), static_cast<int>(samples.size()),

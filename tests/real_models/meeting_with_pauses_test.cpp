@@ -4,8 +4,10 @@
 // middle of a turn, after the window before it timed its last words short
 // of where they were said, was heard without the text before it because it
 // held the next pause, and the tiny model skipped the next turn's first
-// sentence (23 words): 104 word errors where whisper.cpp's program made 70
-// on the same file.
+// sentence (23 words) and said another twice: 128 word errors where
+// whisper.cpp's program made 73 on the same file. About four minutes on
+// two quiet cores: the speech plays in real time (2 min 48 s), then the
+// final pass (some 40 s) and whisper.cpp's program (some 25 s).
 
 #include <chrono>
 #include <filesystem>

@@ -21,6 +21,7 @@
 #include "core/text.hpp"
 #include "ql_whisper_cpu.h"
 #include "transcription/speech_gate.hpp"
+#include "transcription/whisper_windows.hpp"
 #include "transcription/whisper_model_file.hpp"
 
 namespace ql::transcription {
@@ -110,59 +111,6 @@ whisper_full_params full_params(const SpeechDecodeParams& p, const char* languag
   w.progress_callback = &whisper_progress;
   w.progress_callback_user_data = &run;
   return w;
-}
-
-// The words of a segment as the repetition check compares them: letters
-// and digits in lower case (other UTF-8 bytes as they are).
-std::vector<std::string> comparable_words(std::string_view text) {
-  std::vector<std::string> words;
-  bool gap = true;
-  for (const char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (std::isalnum(c) || c >= 0x80) {
-      if (gap) words.emplace_back();
-      gap = false;
-      words.back() += static_cast<char>(std::tolower(c));
-    } else {
-      gap = true;
-    }
-  }
-  return words;
-}
-
-// The segments a new one is compared with: the last three.
-constexpr std::size_t kRepeatLookBack = 3;
-// A segment repeats them when nearly all its words (4 in 5) lie in runs
-// of 5 or more words that they hold too; a shorter segment, when it says
-// again just what one of the last two said. Meetings say much the same
-// thing twice, in parts of a sentence ("after the last meeting", "which is
-// more than we expected"); a carried text repeating itself says all of a
-// sentence again, window after window.
-constexpr std::size_t kRepeatedRun = 5;
-constexpr double kRepeatedShare = 0.8;
-
-using SegmentWords = std::vector<std::string>;
-
-bool repeats_recent(const SegmentWords& words, const std::vector<SegmentWords>& recent) {
-  if (words.empty()) return false;
-  if (words.size() < kRepeatedRun) {
-    for (std::size_t k = recent.size() >= 2 ? recent.size() - 2 : 0; k < recent.size(); ++k)
-      if (recent[k] == words) return true;
-    return false;
-  }
-  SegmentWords before;
-  for (const auto& r : recent) before.insert(before.end(), r.begin(), r.end());
-  std::vector<bool> covered(words.size(), false);
-  for (std::size_t i = 0; i + kRepeatedRun <= words.size(); ++i) {
-    const auto run = words.begin() + static_cast<std::ptrdiff_t>(i);
-    for (std::size_t j = 0; j + kRepeatedRun <= before.size(); ++j) {
-      if (!std::equal(run, run + kRepeatedRun, before.begin() + static_cast<std::ptrdiff_t>(j))) continue;
-      std::fill_n(covered.begin() + static_cast<std::ptrdiff_t>(i), kRepeatedRun, true);
-      break;
-    }
-  }
-  const auto shared = static_cast<double>(std::count(covered.begin(), covered.end(), true));
-  return shared >= kRepeatedShare * static_cast<double>(words.size());
 }
 
 // What one whisper.cpp pass over a recording reports while it runs: whether
@@ -279,17 +227,69 @@ class WhisperDecoder final : public SpeechDecoder {
     return {};
   }
 
+  // What one pass from a window's start heard: the segments of the first
+  // window that said something (the pass goes on through windows that say
+  // nothing), in 10 ms frames of the recording.
+  struct PassHeard {
+    std::vector<WindowSegment> segments;
+    bool repeated = false;  // a segment said again what was heard before it
+  };
+
+  Result<PassHeard> hear_pass(int from, bool carry, int frames, const SpeechDecodeParams& params,
+                              const std::optional<std::string>& language, const std::vector<SegmentWords>& heard_words,
+                              whisper_full_params& w, RunControl& run, PassWatch& watch) {
+    watch = PassWatch{};
+    const auto back = heard_words.size() - std::min(heard_words.size(), kRepeatLookBack);
+    watch.recent.assign(heard_words.begin() + static_cast<std::ptrdiff_t>(back), heard_words.end());
+    watch.check_repeats = carry;
+    w.offset_ms = from * 10;
+    w.duration_ms = 0;
+    w.n_max_text_ctx = carry ? params.max_text_context : 0;
+    w.no_context = !carry;
+    w.language = language ? language->c_str() : nullptr;
+    run.pass_start = static_cast<double>(from) / frames;
+    run.pass_share = static_cast<double>(frames - from) / frames;
+    // No samples: the pass reads the spectrogram already computed.
+    QL_TRY(check_run(whisper_full_with_state(ctx_.get(), state_.get(), w, nullptr, 0), run));
+    PassHeard heard;
+    heard.repeated = watch.repeated;
+    const int n = whisper_full_n_segments_from_state(state_.get());
+    for (int i = 0; i < n; ++i) {
+      const char* text = whisper_full_get_segment_text_from_state(state_.get(), i);
+      heard.segments.push_back({text ? text : "", whisper_full_get_segment_t0_from_state(state_.get(), i),
+                                whisper_full_get_segment_t1_from_state(state_.get(), i)});
+    }
+    return heard;
+  }
+
+  static WindowHearing hearing_of(const PassHeard& heard, int from) {
+    WindowHearing h{{}, from};
+    for (const auto& s : heard.segments) {
+      auto words = comparable_words(s.text);
+      h.words.insert(h.words.end(), std::make_move_iterator(words.begin()), std::make_move_iterator(words.end()));
+      h.heard_to = std::max(h.heard_to, s.end_frame);
+    }
+    return h;
+  }
+
   // The recording with its text carried from window to window: one
   // whisper.cpp pass per window that says something, over one spectrogram,
   // each window starting where the speech of the one before it ended, as
   // whisper.cpp seeks within a pass (no window's tail is encoded twice);
-  // whisper.cpp keeps a pass's text in the state for the next. A window is
-  // heard without the text before it when it holds a pause (the
-  // recording's closing silence aside): the text was another turn's, and
-  // carried over silence it leads the decoder into repeating itself, while
-  // it costs its decoding in every window (a fifth of the time of a
-  // recording that pauses often). A window that repeated what was heard
-  // before it is heard again, alone, without that text.
+  // whisper.cpp keeps a pass's text in the state for the next. A window
+  // that starts as a pause ends (a new turn) is heard without the text
+  // before it: that text was another turn's, finished. One that goes on
+  // with the speech before it is heard with it, since the window before
+  // may have timed its words short of where they were said and only the
+  // text tells the decoder what of the window's start it heard already.
+  // That window is heard once more without the text when it holds a pause
+  // (the text then leads across another turn), repeated what was heard
+  // before it, or said something after the recording's end; the hearing
+  // without the text is kept when the one with it repeated, ran past the
+  // end, was timed further with fewer words, or told another story while
+  // the hearing without it holds as many words or more. One more pass for
+  // such a window, never more. Whatever the kept hearing says after the
+  // recording's end is dropped: the decoder said it over the padding.
   Result<void> run_rehearing(std::span<const float> samples, const SpeechDecodeParams& params, whisper_full_params w,
                              RunControl& run, SpeechTranscript& out) {
     if (whisper_pcm_to_mel_with_state(ctx_.get(), state_.get(), samples.data(), static_cast<int>(samples.size()),
@@ -297,6 +297,7 @@ class WhisperDecoder final : public SpeechDecoder {
       return fail("whisper.cpp could not compute the spectrogram");
     const int frames = whisper_n_len_from_state(state_.get());  // 10 ms each
     const auto audio_ms = static_cast<std::int64_t>(samples.size() * 1000 / 16000);
+    const std::int64_t audio_frames = audio_ms / 10;
     const auto pauses = find_pauses(samples, kCarryPauseMs);
     // The first pause that ends after `frame`, or none.
     const auto pause_after = [&](int frame) {
@@ -314,8 +315,8 @@ class WhisperDecoder final : public SpeechDecoder {
     std::vector<SegmentWords> heard_words;  // the kept segments' words
     int from = 0;
     bool first = true;
-    bool repeated = false;  // the window at `from`, heard with the text, repeated it
-    int windows = 0, carried = 0, reheard = 0;
+    bool after_pause = false;  // the window at `from` starts as a pause ends
+    int windows = 0, carried = 0, compared = 0, reheard = 0;
     PassWatch watch;
     w.new_segment_callback = &watch_segments;
     w.new_segment_callback_user_data = &watch;
@@ -323,58 +324,70 @@ class WhisperDecoder final : public SpeechDecoder {
     // whisper.cpp hears nothing of under 100 ms.
     while (from + 10 < frames) {
       const int window_end = std::min(frames, from + 100 * WHISPER_CHUNK_SIZE);
-      const bool carry =
-          !first && !repeated && from + kShortLastWindowFrames < frames && !holds_pause(from, window_end);
+      const bool carry = !first && !after_pause && from + kShortLastWindowFrames < frames;
       ++windows;
       carried += carry ? 1 : 0;
-      watch = PassWatch{};
-      const auto back = heard_words.size() - std::min(heard_words.size(), kRepeatLookBack);
-      watch.recent.assign(heard_words.begin() + static_cast<std::ptrdiff_t>(back), heard_words.end());
-      watch.check_repeats = carry;
-      w.offset_ms = from * 10;
-      w.duration_ms = 0;
-      w.n_max_text_ctx = carry ? params.max_text_context : 0;
-      w.no_context = !carry;
-      w.language = language ? language->c_str() : nullptr;
-      run.pass_start = static_cast<double>(from) / frames;
-      run.pass_share = static_cast<double>(frames - from) / frames;
-      // No samples: the pass reads the spectrogram already computed.
-      const int rc = whisper_full_with_state(ctx_.get(), state_.get(), w, samples.data(), 0);
-      QL_TRY(check_run(rc, run));
+      auto heard = QL_TRY(hear_pass(from, carry, frames, params, language, heard_words, w, run, watch));
       if (first && !language) {
         out.detected_language = detected_language();
         language = out.detected_language;
       }
       first = false;
-      if (watch.repeated) {
-        QL_INFO("[whisper]", "the window at {:.1f} s repeated the text before it; heard again without it",
-                from / 100.0);
-        repeated = true;
-        ++reheard;
-        continue;
-      }
-      repeated = false;
-      const int n = whisper_full_n_segments_from_state(state_.get());
-      std::int64_t heard_to = from;  // where this window's speech ended, in frames
-      for (int i = 0; i < n; ++i) {
-        take_segment(i, audio_ms, false, out);
-        if (auto words = comparable_words(out.segments.back()); !words.empty()) heard_words.push_back(std::move(words));
-        heard_to = std::max<std::int64_t>(heard_to, whisper_full_get_segment_t1_from_state(state_.get(), i));
+      const bool past_audio = runs_past_audio(heard.segments, audio_frames);
+      if (carry && (heard.repeated || past_audio || holds_pause(from, window_end))) {
+        ++compared;
+        // Heard last, this hearing's text is the one whisper.cpp carries into
+        // the next window, whichever is kept: both are of the same audio.
+        auto alone = QL_TRY(hear_pass(from, false, frames, params, language, heard_words, w, run, watch));
+        // A pass that found nothing in this window went on to later ones,
+        // or to the end: it says nothing of this window.
+        const auto in_window = [&](const PassHeard& h) {
+          return !h.segments.empty() && h.segments.front().start_frame < window_end;
+        };
+        const auto with_text = hearing_of(heard, from);
+        const auto without = hearing_of(alone, from);
+        const char* why = nullptr;
+        if (heard.repeated)
+          why = "repeated the text before it";
+        else if (!in_window(alone))
+          why = nullptr;  // what the text led it to say past the end is dropped below
+        else if (past_audio)
+          why = "ran past the recording's end";
+        else if (without.words.size() > with_text.words.size() && with_text.heard_to > without.heard_to)
+          why = "was timed past the words it said";
+        else if (without.words.size() >= with_text.words.size() && hearings_differ(with_text, without))
+          why = "told otherwise than the audio alone";
+        if (why) {
+          QL_INFO("[whisper]", "the window at {:.1f} s {}; heard without the text before it", from / 100.0, why);
+          ++reheard;
+          heard = std::move(alone);
+        }
       }
       // A pass that heard nothing went on to the end of the recording.
-      if (n == 0) break;
+      if (heard.segments.empty()) break;
+      const std::int64_t heard_to = hearing_of(heard, from).heard_to;  // where this window's speech ended
+      for (auto& segment : within_audio(std::move(heard.segments), audio_frames)) {
+        const std::int64_t start = segment.start_frame * 10;
+        out.spans.push_back({start, std::max(start, std::min(segment.end_frame * 10, audio_ms))});
+        if (auto words = comparable_words(segment.text); !words.empty()) heard_words.push_back(std::move(words));
+        out.segments.push_back(std::move(segment.text));
+      }
       // The next window starts where this one's speech ended.
-      from = heard_to > from ? static_cast<int>(heard_to) : window_end;
+      from = heard_to > from ? static_cast<int>(std::min<std::int64_t>(heard_to, frames)) : window_end;
       // Nor does a window start in silence: where this one's speech ended
       // in a pause, the next starts just before the pause ends, and the
       // recording's closing silence is not heard at all (a window of
       // silence makes the decoder say something of its own).
-      if (const auto p = pause_after(from); p != pauses.end() && p->start_ms <= std::int64_t{from} * 10)
+      after_pause = false;
+      if (const auto p = pause_after(from); p != pauses.end() && p->start_ms <= std::int64_t{from} * 10) {
+        after_pause = true;
         from = closes(*p) ? frames : std::max(from, static_cast<int>(p->end_ms / 10) - kOnsetFrames);
+      }
     }
     QL_INFO("[whisper]",
-            "heard {:.1f} s in {} passes: {} with the text before them, {} heard again without it; {} pauses",
-            audio_ms / 1000.0, windows, carried, reheard, pauses.size());
+            "heard {:.1f} s in {} windows: {} with the text before them, {} of those heard without it too, {} kept "
+            "as heard without it; {} pauses",
+            audio_ms / 1000.0, windows, carried, compared, reheard, pauses.size());
     return {};
   }
 

@@ -64,18 +64,25 @@ Result<std::string> whisper_transcribe_samples(SpeechModel& model, std::span<con
 // encoder passes). Without the text before it a window hears short words
 // worse ("the" as "a"): the base model missed 39 words of a continuous
 // meeting where whisper.cpp's program misses 27-28. The text costs its
-// decoding in every window, though (the base model took a fifth longer on
-// a meeting that pauses between turns), and carried over silence it can
-// lead the model into saying one invented sentence window after window: a
-// window that holds a pause of a second or more is heard without it (the
-// meeting with pauses: 8.7 % of its words missed against 5.6 % with the
-// text, in 0.95 of the time whisper.cpp's program takes without text, 0.78
-// of its time with), and so is a window that repeats what was heard just
-// before it (rehear_repeating_windows; all of the text once made the tiny
-// model repeat one sentence five times in the continuous meeting). A
-// window the decoder finds unlikely or repetitive (mean log probability
-// under -1, entropy under 2.4) is still decoded again at a higher
-// temperature, and one it finds silent adds nothing.
+// decoding in every window, though, and carried over silence it can lead
+// the model into saying one invented sentence window after window: a
+// window that starts as a pause of a second or more ends (a new turn) is
+// heard without it. A window that goes on with the speech before it is
+// heard with it, a pause inside it or not: the window before may have timed
+// its last words short of where they were said, and heard alone, the tiny
+// model skipped the sentence after them (a turn's first sentence, 23
+// words, of a meeting whose turns run past a window). Such a window is
+// heard once more without the text when it holds a pause, when it repeated
+// what was heard before it (rehear_repeating_windows; all of the text once
+// made the tiny model repeat one sentence five times), or when it said
+// something after the recording's end; the hearing without the text is kept
+// when the one with it repeated, ran past the end, was timed further with
+// fewer words, or told another story (a run of 6 words one holds and the
+// other lacks) with no fewer words. At most one more pass a window. What a
+// window says after the recording's end is dropped. A window the decoder
+// finds unlikely or repetitive (mean log probability under -1, entropy
+// under 2.4) is still decoded again at a higher temperature, and one it
+// finds silent adds nothing.
 inline constexpr int kRecordingTextContext = 16384;
 SpeechDecodeParams whisper_recording_params(std::optional<std::string> language);
 

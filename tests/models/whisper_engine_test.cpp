@@ -160,12 +160,16 @@ TEST_F(WhisperEngineTest, AWindowRepeatingTheOneBeforeIsHeardAgainWithoutItsText
   EXPECT_TRUE(detected->detected_language.has_value());
 }
 
-// The text before a window is carried into it only where the speech runs
-// on: a window that holds a pause of a second or more, or the recording's
-// last 5 s, is heard without it, and so (with the generated model, which
-// says the same words in every window) never repeats it; every other
-// window repeats it and is heard again. No window starts in a pause: the
-// next one starts as the pause ends, and a closing silence is not heard.
+// The text before a window is carried into it where the window goes on
+// with the speech the one before it heard: a window that starts as a pause
+// of a second or more ends (a new turn), or in the recording's last 5 s, is
+// heard without it, and so (with the generated model, which says the same
+// words in every window) never repeats it; every other window repeats it
+// and is heard again, a pause inside it or not (the window before may have
+// timed its words short of where they ended, and only the text tells the
+// decoder what of the window's start was heard already). No window starts
+// in a pause: the next one starts as the pause ends, and a closing silence
+// is not heard.
 TEST_F(WhisperEngineTest, APauseEndsTheCarriedTextAndNoWindowStartsInIt) {
   auto m = model({"one", "two", "three"});
   ASSERT_TRUE(m);
@@ -181,7 +185,8 @@ TEST_F(WhisperEngineTest, APauseEndsTheCarriedTextAndNoWindowStartsInIt) {
   };
   const Case cases[] = {
       {"no pause; the last window under 5 s", 94, 0, 0, {"at 30.0 s", "at 60.0 s"}, {0, 30000, 60000, 90000}},
-      {"a pause in the second window", 100, 40, 42, {"at 60.0 s", "at 90.0 s"}, {0, 30000, 60000, 90000}},
+      {"a pause in the second window", 100, 40, 42, {"at 30.0 s", "at 60.0 s", "at 90.0 s"},
+       {0, 30000, 60000, 90000}},
       {"a gap shorter than a pause", 100, 40, 40.6, {"at 30.0 s", "at 60.0 s", "at 90.0 s"},
        {0, 30000, 60000, 90000}},
       // The second window starts 0.2 s before the pause's end.

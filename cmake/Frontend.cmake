@@ -19,6 +19,36 @@
 # the GENERATED files are written to).
 set(QL_FRONTEND_SCRIPTS "${CMAKE_CURRENT_LIST_DIR}")
 
+# The files below DIR, without the folders whose path (with a final "/")
+# matches one of EXCLUDES, into OUT. The folders are listed one by one
+# rather than globbed recursively: a recursive glob checked at every build
+# would list the files other rules write into an excluded folder (the
+# generated command types), find the listing changed after the first build
+# of a clean tree and configure again, which stamps a new build time into
+# the program and relinks it while tests start it.
+function(ql_frontend_sources_below dir excludes out)
+  file(GLOB children LIST_DIRECTORIES true CONFIGURE_DEPENDS "${dir}/*")
+  set(files "")
+  foreach(child IN LISTS children)
+    set(excluded FALSE)
+    foreach(pattern IN LISTS excludes)
+      if("${child}/" MATCHES "${pattern}")
+        set(excluded TRUE)
+      endif()
+    endforeach()
+    if(excluded)
+      continue()
+    endif()
+    if(IS_DIRECTORY "${child}")
+      ql_frontend_sources_below("${child}" "${excludes}" below)
+      list(APPEND files ${below})
+    else()
+      list(APPEND files "${child}")
+    endif()
+  endforeach()
+  set(${out} ${files} PARENT_SCOPE)
+endfunction()
+
 function(ql_frontend_build)
   cmake_parse_arguments(ARG "" "ROOT;DIST;STATE;STAMP;REFUSE_PLACEHOLDER" "GENERATED;EXCLUDE" ${ARGN})
   if(NOT EXISTS "${ARG_ROOT}/node_modules/vite/bin/vite.js")
@@ -37,7 +67,7 @@ function(ql_frontend_build)
       continue()
     endif()
     if(IS_DIRECTORY "${entry}")
-      file(GLOB_RECURSE found CONFIGURE_DEPENDS "${entry}/*")
+      ql_frontend_sources_below("${entry}" "${ARG_EXCLUDE}" found)
       list(APPEND sources ${found})
     else()
       list(APPEND sources "${entry}")

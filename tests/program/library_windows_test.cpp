@@ -33,14 +33,17 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Where the dashboard draws what a step clicks, in window coordinates.
+// Where the dashboard draws what a step clicks, in window coordinates. The
+// sidebar's list ends 12 px before its right edge (the scroll bar's), so
+// the buttons its rows and headers hold at their right end lie 12 px left
+// of it.
 constexpr int kSidebarTextX = 60;
 constexpr int kRecentY = 128;
 constexpr int kWorkspacesHeaderY = 330;
-constexpr int kAddCollectionX = 155;
+constexpr int kAddCollectionX = 143;
 constexpr int kRecordingsRowY = 415;
 constexpr int kFirstCollectionRowY = 447;
-constexpr int kCollectionGearX = 207;
+constexpr int kCollectionGearX = 195;
 // The second row of a Collection's list, on its title.
 constexpr int kSecondListRowY = 315;
 constexpr int kListTitleX = 420;

@@ -257,6 +257,42 @@ TEST_F(RealRoadTest, AMeetingIsHeardAsWhisperCliHearsItAndTheLocalModelSummarise
             << "[real-models] chat answer " << seconds(chat_took) << " s (asked " << answers.size()
             << " times): " << answer << "\n";
   std::cout.flush();
+
+  // The same recording on the hub's base model, as a user who installed a
+  // larger model transcribes it again (the road the final pass takes too),
+  // against whisper.cpp's program with that model on the saved audio. The
+  // larger model hears more of the short words a window's text before it
+  // decides ("the" against "a"), so it shows a whole-recording road that
+  // loses that text. Last, so that the summaries above read what the tiny
+  // model heard.
+  if (!models->whisper_base) {
+    std::cout << "[real-models] base model not compared: the set-up fetched none\n";
+    return;
+  }
+  import_whisper_model(*models->whisper_base);
+  const auto base_cli_at = Clock::now();
+  const auto base_cli = whisper_cli_transcript(cli_program, *models->whisper_base, recorded_16k, CliDecoding::WholeFile);
+  const auto base_cli_took = Clock::now() - base_cli_at;
+  ASSERT_TRUE(base_cli) << "whisper-cli failed on the base model";
+  const auto base_at = Clock::now();
+  const auto base_again = patient.invoke(bridge, "retranscribe_recording", {{"recordingId", id}});
+  EXPECT_EQ(base_again.value("ok", false), true) << base_again.dump();
+  const auto base_took = Clock::now() - base_at;
+  const std::string base_text = recording_transcript(id);
+  const std::vector<Scored> base_rows = {
+      {"whisper-cli, recording as a whole", word_errors(spoken, *base_cli), *base_cli},
+      {"program: re-transcription", word_errors(spoken, base_text), base_text},
+  };
+  print_table(std::to_string(meeting_sentences().size()) + " sentences of a meeting", base_rows, "base");
+  std::cout << "[real-models] base model: whisper-cli " << std::setprecision(1) << seconds(base_cli_took)
+            << " s; re-transcription " << seconds(base_took) << " s\n";
+  for (const auto& r : base_rows) std::cout << "[real-models] base model, " << r.what << " heard: " << r.heard << "\n";
+  std::cout.flush();
+  EXPECT_LE(base_again.value("ok", false) ? base_rows[1].errors.rate() : 1.0,
+            allowed_rate(base_rows[0].errors, kWholeRecordingRatio, kWholeRecordingSlackWords))
+      << "the base model's re-transcription misses more words than whisper.cpp's program:\n"
+      << base_text << "\nagainst\n"
+      << *base_cli;
 }
 
 // A dictation: the user holds the hot-key, speaks three sentences and lets
@@ -327,69 +363,6 @@ TEST_F(RealRoadTest, ADictationIsHeardAsWhisperCliHearsIt) {
   EXPECT_LE(rows[1].errors.rate(), allowed_rate(rows[0].errors, kClipRatio, kClipSlackWords))
       << heard << "\nagainst\n"
       << *cli;
-}
-
-// The whole recording on the hub's base model: a re-transcription (the
-// road the final pass after a stop takes too, which the tiny model's
-// meeting checks), against whisper.cpp's program with the same model on
-// the audio the program saved. The larger model hears more of the
-// short words a window's text before it decides ("the" against "a"), so it
-// shows a whole-recording road that loses that text.
-TEST_F(RealRoadTest, AWholeMeetingOnTheBaseModelIsHeardAsWhisperCliHearsIt) {
-  if (!models->whisper_base) GTEST_SKIP() << "the set-up fetched no base model";
-  const std::string spoken = joined_sentences(meeting_sentences());
-  auto speech = voice.render("meeting.wav", spoken);
-  ASSERT_TRUE(speech) << speech.error().message;
-  const double speech_seconds = wav_seconds(*speech);
-
-  // Recorded on the tiny model, as the meeting check records it; the base
-  // model is chosen afterwards and the recording transcribed again, as a
-  // user who installed a larger model does (its live lines and final pass
-  // would be two more whole passes of the larger model on two processors).
-  start_program({"--transcription-server-port=0"});
-  import_whisper_model();
-  const std::string id = caller.start_recording(bridge);
-  ASSERT_FALSE(id.empty());
-  program->read_for(1s);
-  ASSERT_TRUE(voice.speak(*speech, kMicrophoneLevel));
-  program->read_for(std::chrono::milliseconds(static_cast<long>(speech_seconds * 1000) + 3000));
-  program->mark();
-  const auto stopped = invoke("stop_recording", {{"origin", "manual"}});
-  ASSERT_EQ(stopped.value("ok", false), true) << stopped.dump();
-  ASSERT_TRUE(program->wait_for_line("[event] recording-processing-finished ", 600s)) << printed_output(*program);
-  import_whisper_model(*models->whisper_base);
-
-  const fs::path recorded = root / id / "mixed_audio.wav";
-  ASSERT_TRUE(fs::exists(recorded)) << "the recording saved no audio";
-  const auto cli_started = Clock::now();
-  const auto cli_whole =
-      whisper_cli_transcript(beside_test_program(QL_WHISPER_CLI), *models->whisper_base, as_16k(recorded),
-                             CliDecoding::WholeFile);
-  const auto cli_took = Clock::now() - cli_started;
-  ASSERT_TRUE(cli_whole) << "whisper-cli failed";
-
-  const auto again_at = Clock::now();
-  BridgeCaller patient(630s);
-  const auto again = patient.invoke(bridge, "retranscribe_recording", {{"recordingId", id}});
-  EXPECT_EQ(again.value("ok", false), true) << again.dump();
-  const auto again_took = Clock::now() - again_at;
-  const std::string again_text = recording_transcript(id);
-
-  const std::vector<Scored> rows = {
-      {"whisper-cli, recording as a whole", word_errors(spoken, *cli_whole), *cli_whole},
-      {"program: re-transcription", word_errors(spoken, again_text), again_text},
-  };
-  print_table(std::to_string(meeting_sentences().size()) + " sentences of a meeting", rows, "base");
-  std::cout << "[real-models] base model: whisper-cli " << std::setprecision(1) << seconds(cli_took)
-            << " s; re-transcription "
-            << seconds(again_took) << " s\n";
-  for (const auto& r : rows) std::cout << "[real-models] base model, " << r.what << " heard: " << r.heard << "\n";
-  std::cout.flush();
-  const double allowed = allowed_rate(rows[0].errors, kWholeRecordingRatio, kWholeRecordingSlackWords);
-  EXPECT_LE(again.value("ok", false) ? rows[1].errors.rate() : 1.0, allowed)
-      << "the re-transcription misses more words than whisper.cpp's program:\n"
-      << again_text << "\nagainst\n"
-      << *cli_whole;
 }
 
 // A command called on a thread of its own, so that the test reads the

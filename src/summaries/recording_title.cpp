@@ -89,9 +89,10 @@ std::string_view strip_title_quotes(std::string_view t) {
   return t;
 }
 
-// The line without a list's mark before it ("- ", "\u2022 ", "1. ").
+// The line without a list's mark before it ("- ", "\u2022 ", "1. "), or
+// Markdown's heading or quotation mark ("# ", "> ").
 std::string_view strip_list_mark(std::string_view t) {
-  for (std::string_view mark : {"- ", "\u2013 ", "\u2022 "})
+  for (std::string_view mark : {"- ", "\u2013 ", "\u2022 ", "# ", "## ", "### ", "> "})
     if (t.starts_with(mark)) return text::trim_white_space(t.substr(mark.size()));
   std::size_t digits = 0;
   while (digits < t.size() && t[digits] >= '0' && t[digits] <= '9') ++digits;
@@ -284,6 +285,11 @@ std::string_view title_of_line(std::string_view line) {
         stripped = true;
       }
   }
+  // "Title: [Speaker 1] Good morning...": the transcript's line behind the
+  // model's own label.
+  bool labelled_after = false;
+  t = without_speaker_label(t, labelled_after);
+  had_label = had_label || labelled_after;
   const auto words = wording::comparison_words(t);
   // Marks without a word ("-", "**") name nothing.
   if (words.empty()) return {};

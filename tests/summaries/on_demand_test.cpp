@@ -134,6 +134,14 @@ TEST(CleanTitle, RulesInOtherWordsAndSpeakerLabelsAreNoTitle) {
       {"Speaker 1: Orion Planning Meeting", "Orion Planning Meeting"},
       {"[You] Title: Orion Budget Review", "Orion Budget Review"},
       {"[Speaker 1] So let us start with the budget\nOrion Budget Kick-off", "Orion Budget Kick-off"},
+      // The transcript's first line behind a label the model put before it.
+      {"Title: [Speaker 1] Good morning, good morning. I'm pleased to have you all here.", ""},
+      {"Meeting Title: [Speaker 1] Good morning, good morning.", ""},
+      {"# [Speaker 1] Good morning, good morning. I'm pleased to have you all here.", ""},
+      {"**[Speaker 1]** Good morning, good morning. I'm pleased to have you all here.", ""},
+      {"[Speaker 1]: Good morning, good morning. I'm pleased to have you all here.", ""},
+      {"> [Speaker 1] Good morning, good morning. I'm pleased to have you all here.", ""},
+      {"Title: [Speaker 1] Orion Planning Meeting", "Orion Planning Meeting"},
       // Titles.
       {"Use Cases for the Orion Launch", "Use Cases for the Orion Launch"},
       {"Focus Group Results", "Focus Group Results"},

@@ -395,7 +395,7 @@ function(ql_library name)
   ql_unity(ql_${name})
   if(QL_PRECOMPILED_HEADERS)
     if(name STREQUAL "core")
-      target_precompile_headers(ql_core PRIVATE "${PROJECT_SOURCE_DIR}/cmake/pch.hpp")
+      target_precompile_headers(ql_core PRIVATE <../cmake/pch.hpp>)
     else()
       # ql_add_subdirectories adds core first, so its target exists here.
       target_precompile_headers(ql_${name} REUSE_FROM ql_core)

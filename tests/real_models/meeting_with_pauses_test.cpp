@@ -27,10 +27,11 @@
 namespace ql::test {
 namespace {
 
-// The bound of the other whole-recording checks of the tier (kWholeRecordingRatio
-// and its slack); a dropped sentence or an invented one costs 10 to 25 words.
-
 using MeetingWithPausesTest = RealRoadTest;
+
+// Held to the bound of the tier's other whole-recording checks
+// (kWholeRecordingRatio and its slack): a dropped sentence or an invented
+// one costs 10 to 25 words.
 
 TEST_F(MeetingWithPausesTest, TinysFinalPassHearsAMeetingWithPausesAsWhisperCliHearsIt) {
   const auto meeting = render_meeting_with_pauses(elsewhere / "meeting");
@@ -78,7 +79,8 @@ TEST_F(MeetingWithPausesTest, TinysFinalPassHearsAMeetingWithPausesAsWhisperCliH
   for (const auto& line : caller.recent_logs(bridge))
     if (line.find("[whisper]") != std::string::npos) std::cout << "[real-models] " << line << "\n";
   std::cout.flush();
-  EXPECT_LE(static_cast<double>(ours.edits), kWholeRecordingRatio * static_cast<double>(theirs.edits) + kWholeRecordingSlackWords)
+  EXPECT_LE(static_cast<double>(ours.edits),
+            kWholeRecordingRatio * static_cast<double>(theirs.edits) + kWholeRecordingSlackWords)
       << "the final pass misses or invents more words than whisper.cpp's program on the same file:\n"
       << final_text << "\nagainst\n"
       << *cli;

@@ -6,9 +6,9 @@
 // (the program's default setting), timestamps on, and the same 2 cores.
 // whisper-cli runs twice: as it comes (each window prompted with the text
 // before it) and with `-mc 0` (no text carried from window to window); the
-// program prompts each window with the text before it where the window
-// holds no pause (whisper_recording_params) and hears a repeating window
-// again without.
+// program prompts each window with the text before it, across a pause
+// too (whisper_recording_params), and hears a repeating window again
+// without.
 //
 // Two meetings spoken by espeak-ng (spoken_meetings.hpp): about ten minutes
 // of four voices with 1.0 to 2.5 s of silence between turns, and about four
@@ -170,8 +170,7 @@ int main(int argc, char** argv) {
               transcription::whisper_cpu_variant().c_str(), kCores, runs, load_average().c_str());
   std::printf(
       "program: the text before each window as its prompt (up to %d tokens, of which whisper.cpp takes at most half "
-      "the model's text context) where no pause of a second or more lies in the window; a repeating window heard "
-      "again without it\n",
+      "the model's text context), across pauses too; a repeating window heard again without it\n",
       transcription::kRecordingTextContext);
   for (const auto& m : meetings)
     std::printf("%s: %.1f s of audio, %zu words spoken\n", m.name.c_str(), m.seconds,

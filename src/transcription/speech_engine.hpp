@@ -51,12 +51,11 @@ struct SpeechDecodeParams {
   // next 30 s window (whisper.cpp takes at most half its text context,
   // 224); 0: each window is heard on its own.
   int max_text_context = 16384;
-  // With text carried (max_text_context above 0): a window that holds a
-  // pause of a second or more is heard without the text before it, and a
-  // window whose text repeats the segment or two before it is heard again
-  // without it; the recording goes on from there with that window's own
-  // text as the next one's prompt. A carried phrase the speaker never said
-  // otherwise comes back window after window. No window starts in a pause.
+  // With text carried (max_text_context above 0): a window whose text
+  // repeats the segment or two before it, or runs past the recording's end,
+  // is heard again without it; the recording goes on from there with the
+  // kept hearing. A carried phrase the speaker never said otherwise comes
+  // back window after window. No window starts in the closing silence.
   bool rehear_repeating_windows = false;
   bool operator==(const SpeechDecodeParams&) const = default;
 };

@@ -141,15 +141,13 @@ void watch_segments(whisper_context*, whisper_state* state, int n_new, void* dat
   }
 }
 
-// A pause this long (a turn's end, a silence) ends the text a window is
-// prompted with; speakers pause shorter between their own sentences.
-constexpr std::int64_t kCarryPauseMs = 1000;
-// Nor is text carried into the recording's last 5 s (whisper.cpp's own
-// rule within a pass: a short window with a long prompt tends to repeat it).
+// A silence this long at the recording's end is its closing silence, which
+// is not heard (a window of silence makes the decoder say something of its
+// own).
+constexpr std::int64_t kClosingSilenceMs = 1000;
+// No text is carried into the recording's last 5 s (whisper.cpp's own rule
+// within a pass: a short window with a long prompt tends to repeat it).
 constexpr int kShortLastWindowFrames = 500;
-// A window after a pause starts this much (in 10 ms frames) before the
-// pause's measured end, for a soft first sound under the pause's level.
-constexpr int kOnsetFrames = 20;
 
 class WhisperDecoder final : public SpeechDecoder {
  public:
@@ -276,20 +274,23 @@ class WhisperDecoder final : public SpeechDecoder {
   // whisper.cpp pass per window that says something, over one spectrogram,
   // each window starting where the speech of the one before it ended, as
   // whisper.cpp seeks within a pass (no window's tail is encoded twice);
-  // whisper.cpp keeps a pass's text in the state for the next. A window
-  // that starts as a pause ends (a new turn) is heard without the text
-  // before it: that text was another turn's, finished. One that goes on
-  // with the speech before it is heard with it, since the window before
-  // may have timed its words short of where they were said and only the
+  // whisper.cpp keeps a pass's text in the state for the next. Every window
+  // but the first and one in the recording's last 5 s is heard with the
+  // text before it, a pause between turns or not: the window before may
+  // have timed its last words short of where they were said, and only the
   // text tells the decoder what of the window's start it heard already.
-  // That window is heard once more without the text when it holds a pause
-  // (the text then leads across another turn), repeated what was heard
-  // before it, or said something after the recording's end; the hearing
-  // without the text is kept when the one with it repeated, ran past the
-  // end, was timed further with fewer words, or told another story while
-  // the hearing without it holds as many words or more. One more pass for
-  // such a window, never more. Whatever the kept hearing says after the
-  // recording's end is dropped: the decoder said it over the padding.
+  // Heard without it after a pause, or heard twice to compare, the tiny
+  // model skipped a window's first sentence or told a garbled one on a
+  // meeting whose speakers pause between turns, and made a fifth more word
+  // errors than whisper.cpp's own program; carried as whisper.cpp carries
+  // it, it makes as many. A window whose text repeats what was heard
+  // before it, or says something after the recording's end, is heard once
+  // more without the text; that hearing is kept when the one with the text
+  // repeated, ran past the end, was timed further with fewer words, or
+  // told another story while the hearing without it holds as many words or
+  // more. One more pass for such a window, never more. Whatever the kept
+  // hearing says after the recording's end is dropped: the decoder said it
+  // over the padding, and the recording's closing silence is not heard.
   Result<void> run_rehearing(std::span<const float> samples, const SpeechDecodeParams& params, whisper_full_params w,
                              RunControl& run, SpeechTranscript& out) {
     if (whisper_pcm_to_mel_with_state(ctx_.get(), state_.get(), samples.data(), static_cast<int>(samples.size()),
@@ -298,24 +299,14 @@ class WhisperDecoder final : public SpeechDecoder {
     const int frames = whisper_n_len_from_state(state_.get());  // 10 ms each
     const auto audio_ms = static_cast<std::int64_t>(samples.size() * 1000 / 16000);
     const std::int64_t audio_frames = audio_ms / 10;
-    const auto pauses = find_pauses(samples, kCarryPauseMs);
-    // The first pause that ends after `frame`, or none.
-    const auto pause_after = [&](int frame) {
-      return std::partition_point(pauses.begin(), pauses.end(),
-                                  [&](const AudioPause& p) { return p.end_ms <= std::int64_t{frame} * 10; });
-    };
-    // The recording's closing silence ends no one's turn: the window that
-    // holds it is carried as the speech before it is.
-    const auto closes = [&](const AudioPause& p) { return p.end_ms >= audio_ms; };
-    const auto holds_pause = [&](int from_frame, int to_frame) {
-      const auto p = pause_after(from_frame);
-      return p != pauses.end() && p->start_ms < std::int64_t{to_frame} * 10 && !closes(*p);
-    };
+    const auto pauses = find_pauses(samples, kClosingSilenceMs);
+    // Where the recording's closing silence starts, or its end.
+    const std::int64_t closing_ms =
+        !pauses.empty() && pauses.back().end_ms >= audio_ms ? pauses.back().start_ms : audio_ms;
     std::optional<std::string> language = params.language;
     std::vector<SegmentWords> heard_words;  // the kept segments' words
     int from = 0;
     bool first = true;
-    bool after_pause = false;  // the window at `from` starts as a pause ends
     int windows = 0, carried = 0, compared = 0, reheard = 0;
     PassWatch watch;
     w.new_segment_callback = &watch_segments;
@@ -324,7 +315,7 @@ class WhisperDecoder final : public SpeechDecoder {
     // whisper.cpp hears nothing of under 100 ms.
     while (from + 10 < frames) {
       const int window_end = std::min(frames, from + 100 * WHISPER_CHUNK_SIZE);
-      const bool carry = !first && !after_pause && from + kShortLastWindowFrames < frames;
+      const bool carry = !first && from + kShortLastWindowFrames < frames;
       ++windows;
       carried += carry ? 1 : 0;
       auto heard = QL_TRY(hear_pass(from, carry, frames, params, language, heard_words, w, run, watch));
@@ -334,7 +325,7 @@ class WhisperDecoder final : public SpeechDecoder {
       }
       first = false;
       const bool past_audio = runs_past_audio(heard.segments, audio_frames);
-      if (carry && (heard.repeated || past_audio || holds_pause(from, window_end))) {
+      if (carry && (heard.repeated || past_audio)) {
         ++compared;
         // Heard last, this hearing's text is the one whisper.cpp carries into
         // the next window, whichever is kept: both are of the same audio.
@@ -372,22 +363,15 @@ class WhisperDecoder final : public SpeechDecoder {
         if (auto words = comparable_words(segment.text); !words.empty()) heard_words.push_back(std::move(words));
         out.segments.push_back(std::move(segment.text));
       }
-      // The next window starts where this one's speech ended.
+      // The next window starts where this one's speech ended; none starts
+      // in the recording's closing silence.
       from = heard_to > from ? static_cast<int>(std::min<std::int64_t>(heard_to, frames)) : window_end;
-      // Nor does a window start in silence: where this one's speech ended
-      // in a pause, the next starts just before the pause ends, and the
-      // recording's closing silence is not heard at all (a window of
-      // silence makes the decoder say something of its own).
-      after_pause = false;
-      if (const auto p = pause_after(from); p != pauses.end() && p->start_ms <= std::int64_t{from} * 10) {
-        after_pause = true;
-        from = closes(*p) ? frames : std::max(from, static_cast<int>(p->end_ms / 10) - kOnsetFrames);
-      }
+      if (std::int64_t{from} * 10 >= closing_ms) from = frames;
     }
     QL_INFO("[whisper]",
             "heard {:.1f} s in {} windows: {} with the text before them, {} of those heard without it too, {} kept "
-            "as heard without it; {} pauses",
-            audio_ms / 1000.0, windows, carried, compared, reheard, pauses.size());
+            "as heard without it",
+            audio_ms / 1000.0, windows, carried, compared, reheard);
     return {};
   }
 

@@ -55,34 +55,31 @@ Result<std::string> whisper_transcribe_samples(SpeechModel& model, std::span<con
 // A whole recording's parameters (the final pass after a stop, a
 // re-transcription): whisper_transcribe_params with free segments and the
 // text before each 30 s window as its prompt (as much as whisper.cpp
-// takes: half the model's text context, 224 tokens) where the speech runs
-// on, as whisper.cpp's own program hears a file. The recording is heard
-// one encoder pass per window: each window starts where the last whole
-// segment of the one before ended, or, where that was in a pause, just
-// before the pause ends. Handing whisper.cpp 30 s parts instead made it
-// encode each part's last seconds again, padded to a window (twice the
-// encoder passes). Without the text before it a window hears short words
-// worse ("the" as "a"): the base model missed 39 words of a continuous
-// meeting where whisper.cpp's program misses 27-28. The text costs its
-// decoding in every window, though, and carried over silence it can lead
-// the model into saying one invented sentence window after window: a
-// window that starts as a pause of a second or more ends (a new turn) is
-// heard without it. A window that goes on with the speech before it is
-// heard with it, a pause inside it or not: the window before may have timed
-// its last words short of where they were said, and heard alone, the tiny
-// model skipped the sentence after them (a turn's first sentence, 23
-// words, of a meeting whose turns run past a window). Such a window is
-// heard once more without the text when it holds a pause, when it repeated
-// what was heard before it (rehear_repeating_windows; all of the text once
-// made the tiny model repeat one sentence five times), or when it said
-// something after the recording's end; the hearing without the text is kept
-// when the one with it repeated, ran past the end, was timed further with
-// fewer words, or told another story (a run of 6 words one holds and the
-// other lacks) with no fewer words. At most one more pass a window. What a
-// window says after the recording's end is dropped. A window the decoder
-// finds unlikely or repetitive (mean log probability under -1, entropy
-// under 2.4) is still decoded again at a higher temperature, and one it
-// finds silent adds nothing.
+// takes: half the model's text context, 224 tokens), as whisper.cpp's own
+// program hears a file. The recording is heard one encoder pass per
+// window: each window starts where the last whole segment of the one
+// before ended, and the recording's closing silence is not heard. Handing
+// whisper.cpp 30 s parts instead made it encode each part's last seconds
+// again, padded to a window (twice the encoder passes). Without the text
+// before it a window hears short words worse ("the" as "a"): the base
+// model missed 39 words of a continuous meeting where whisper.cpp's
+// program misses 27-28. The text is carried across a pause between turns
+// too: the window before may have timed its last words short of where they
+// were said, and heard alone after a pause, or heard twice wherever it held
+// one, the tiny model skipped a turn's first sentence or garbled one, some
+// 84 word errors on a meeting of four voices pausing between turns where
+// whisper.cpp's program made 64 to 79 (carried, 66 to 79). Carried text can
+// lead the model into saying one sentence again window after window: a
+// window that repeats what was heard before it (rehear_repeating_windows;
+// all of the text once made the tiny model repeat one sentence five times)
+// or says something after the recording's end is heard once more without
+// the text, and that hearing is kept when the one with it repeated, ran
+// past the end, was timed further with fewer words, or told another story
+// (a run of 6 words one holds and the other lacks) with no fewer words. At
+// most one more pass a window. What a window says after the recording's
+// end is dropped. A window the decoder finds unlikely or repetitive (mean
+// log probability under -1, entropy under 2.4) is still decoded again at a
+// higher temperature, and one it finds silent adds nothing.
 inline constexpr int kRecordingTextContext = 16384;
 SpeechDecodeParams whisper_recording_params(std::optional<std::string> language);
 

@@ -160,17 +160,14 @@ TEST_F(WhisperEngineTest, AWindowRepeatingTheOneBeforeIsHeardAgainWithoutItsText
   EXPECT_TRUE(detected->detected_language.has_value());
 }
 
-// The text before a window is carried into it where the window goes on
-// with the speech the one before it heard: a window that starts as a pause
-// of a second or more ends (a new turn), or in the recording's last 5 s, is
-// heard without it, and so (with the generated model, which says the same
-// words in every window) never repeats it; every other window repeats it
-// and is heard again, a pause inside it or not (the window before may have
-// timed its words short of where they ended, and only the text tells the
-// decoder what of the window's start was heard already). No window starts
-// in a pause: the next one starts as the pause ends, and a closing silence
-// is not heard.
-TEST_F(WhisperEngineTest, APauseEndsTheCarriedTextAndNoWindowStartsInIt) {
+// The text before a window is carried into every window but the first and
+// one in the recording's last 5 s, a pause between turns or not: with the
+// generated model, which says the same words in every window, every
+// carried window repeats the text and is heard again without it, so each
+// window heard again is one that was heard with the text. Windows start
+// where the speech before them ended, in a pause too; none starts in the
+// recording's closing silence.
+TEST_F(WhisperEngineTest, TheTextIsCarriedAcrossPausesAndTheClosingSilenceIsNotHeard) {
   auto m = model({"one", "two", "three"});
   ASSERT_TRUE(m);
   auto decoder = m->create_decoder();
@@ -187,11 +184,11 @@ TEST_F(WhisperEngineTest, APauseEndsTheCarriedTextAndNoWindowStartsInIt) {
       {"no pause; the last window under 5 s", 94, 0, 0, {"at 30.0 s", "at 60.0 s"}, {0, 30000, 60000, 90000}},
       {"a pause in the second window", 100, 40, 42, {"at 30.0 s", "at 60.0 s", "at 90.0 s"},
        {0, 30000, 60000, 90000}},
-      {"a gap shorter than a pause", 100, 40, 40.6, {"at 30.0 s", "at 60.0 s", "at 90.0 s"},
+      // The window after the pause is a new turn's, and carried all the same.
+      {"a pause across a window's start", 100, 29.5, 31, {"at 30.0 s", "at 60.0 s", "at 90.0 s"},
        {0, 30000, 60000, 90000}},
-      // The second window starts 0.2 s before the pause's end.
-      {"a pause across a window's start", 100, 29.5, 31, {"at 60.8 s", "at 90.8 s"}, {0, 30800, 60800, 90800}},
-      {"a closing silence", 93, 90, 93, {"at 30.0 s", "at 60.0 s"}, {0, 30000, 60000}},
+      {"a closing silence where a window starts", 93, 90, 93, {"at 30.0 s", "at 60.0 s"}, {0, 30000, 60000}},
+      {"a closing silence before a window's end", 100, 80, 100, {"at 30.0 s", "at 60.0 s"}, {0, 30000, 60000}},
   };
   for (const auto& c : cases) {
     auto audio = noise(c.seconds);

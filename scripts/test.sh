@@ -36,15 +36,31 @@ tsan_jobs=$(( $(nproc) < 4 ? $(nproc) : 4 ))
 debug_log=build/debug-build.log
 debug_status=build/debug-build.status
 tsan_log=build/tsan-build.log
-rm -f "$debug_status"
-echo "test: building the other debug tests ($debug_log), then the ThreadSanitizer stress program ($tsan_log), beside the tests"
+# The tests that keep to no clock of their own, the type check and the fuzz
+# runs (whose budget is CPU time), run at idle priority too, as soon as the
+# debug build is done: where the compiler cache held most of the build, that
+# is while the tier still runs, in the time it leaves the cores waiting.
+# Starved, they take longer and nothing else.
+unclocked='^(frontend\.typecheck|fuzz_.*)$'
+unclocked_log=build/unclocked-tests.log
+unclocked_status=build/unclocked-tests.status
+rm -f "$debug_status" "$unclocked_status"
+echo "test: building the other debug tests ($debug_log), then the ThreadSanitizer stress program ($tsan_log) and the tests that keep to no clock ($unclocked_log), beside the tests"
 set -m
 (
   status=0
   "${idle[@]}" cmake --build --preset debug -j "$(nproc)" >"$debug_log" 2>&1 || status=$?
   echo "$status" >"$debug_status"
   [ "$status" -eq 0 ] || exit "$status"
-  exec "${idle[@]}" cmake --build --preset tsan -j "$tsan_jobs" --target test_stress >"$tsan_log" 2>&1
+  (
+    status=0
+    "${idle[@]}" ctest --preset debug -R "$unclocked" -j 4 >"$unclocked_log" 2>&1 || status=$?
+    echo "$status" >"$unclocked_status"
+  ) &
+  status=0
+  "${idle[@]}" cmake --build --preset tsan -j "$tsan_jobs" --target test_stress >"$tsan_log" 2>&1 || status=$?
+  wait
+  exit "$status"
 ) &
 builds=$!
 set +m
@@ -69,12 +85,7 @@ if [ "$(cat "$debug_status" 2>/dev/null)" != 0 ]; then
 fi
 tail -n 1 "$debug_log"
 
-# The fuzz runs (label "fuzz") take no core from the other tests: they run at
-# the lowest priority on a CPU-time budget, fuzzing while the rest wait on
-# started programs, browsers and the real clock. CTest counts each as a job,
-# so they come on top of one job a core.
-fuzz_jobs=$(ctest --preset debug -N -L fuzz | sed -n 's/^Total Tests: //p')
-ctest --preset debug -LE real-models -j "$(( $(nproc) + ${fuzz_jobs:-0} ))"
+ctest --preset debug -LE real-models -E "$unclocked" -j "$(nproc)"
 
 if ! wait "$builds"; then
   tail -n 60 "$tsan_log"
@@ -82,6 +93,12 @@ if ! wait "$builds"; then
   exit 1
 fi
 trap - EXIT
+if [ "$(cat "$unclocked_status" 2>/dev/null)" != 0 ]; then
+  cat "$unclocked_log"
+  echo "test: a test that keeps to no clock failed (the whole log: $unclocked_log)" >&2
+  exit 1
+fi
+sed -n '/tests passed/p' "$unclocked_log"
 tail -n 1 "$tsan_log"
 # The stress cases wait on the real clock about half the time: four
 # processes (cmake/GtestGroups.cmake) share the cores, however few.

@@ -38,9 +38,7 @@ TEST_F(MeetingWithPausesTest, TinysFinalPassHearsAMeetingWithPausesAsWhisperCliH
   ASSERT_TRUE(meeting) << meeting.error().message;
   const std::string spoken = meeting_with_pauses_spoken();
 
-  start_program({"--transcription-server-port=0"});
-  import_whisper_model();
-  ok_value("set_final_transcript_pass_enabled", {{"enabled", true}});
+  start_program_with_the_final_pass();
 
   const std::string id = caller.start_recording(bridge);
   ASSERT_FALSE(id.empty());

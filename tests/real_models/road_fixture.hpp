@@ -204,6 +204,15 @@ struct RealRoadTest : RealModelProgramTest {
     ok_value("set_active_whisper_model", {{"fileName", "imported:" + imported["id"].get<std::string>()}});
   }
 
+  // The program with its own transcription server, the tiny model imported
+  // and the settings' switch for the high-accuracy final pass on: a stopped
+  // recording's saved audio is heard once more, as a whole.
+  void start_program_with_the_final_pass() {
+    start_program({"--transcription-server-port=0"});
+    import_whisper_model();
+    ok_value("set_final_transcript_pass_enabled", {{"enabled", true}});
+  }
+
   // The live lines printed from line `from` on, joined in their order; the
   // server's own messages (its greeting on each connection, source
   // "system") are not speech.

@@ -28,11 +28,7 @@ TEST_F(RealRoadTest, AMeetingIsHeardAsWhisperCliHearsItAndTheLocalModelSummarise
   ASSERT_GT(speech_seconds, 60.0);
   const fs::path cli_program = beside_test_program(QL_WHISPER_CLI);
 
-  start_program({"--transcription-server-port=0"});
-  import_whisper_model();
-  // The settings' switch for the high-accuracy final pass: the stopped
-  // recording's saved audio is heard once more, as a whole.
-  ok_value("set_final_transcript_pass_enabled", {{"enabled", true}});
+  start_program_with_the_final_pass();
 
   // The meeting: the recording starts, then the speech plays.
   const std::string id = caller.start_recording(bridge);

@@ -291,8 +291,9 @@ std::string_view title_of_line(std::string_view line) {
   t = without_speaker_label(t, labelled_after);
   had_label = had_label || labelled_after;
   const auto words = wording::comparison_words(t);
-  // Marks without a word ("-", "**") name nothing.
-  if (words.empty()) return {};
+  // Marks without a word ("-", "**") name nothing, and a bracket never
+  // closed is a speaker's label the answer broke off in ("[Spe").
+  if (words.empty() || (t.starts_with('[') && t.find(']') == std::string_view::npos)) return {};
   // A line of the transcript read out after its speaker's label is no
   // title, though a title after one is: a few words in title case.
   if (had_label && (words.size() > kTitleAfterLabelWords || t.find_first_of(".!?") != std::string_view::npos ||

@@ -142,6 +142,9 @@ TEST(CleanTitle, RulesInOtherWordsAndSpeakerLabelsAreNoTitle) {
       {"[Speaker 1]: Good morning, good morning. I'm pleased to have you all here.", ""},
       {"> [Speaker 1] Good morning, good morning. I'm pleased to have you all here.", ""},
       {"Title: [Speaker 1] Orion Planning Meeting", "Orion Planning Meeting"},
+      {"[Spe", ""},
+      {"[Speaker 1", ""},
+      {"[Spe\nOrion Budget Review", "Orion Budget Review"},
       // Titles.
       {"Use Cases for the Orion Launch", "Use Cases for the Orion Launch"},
       {"Focus Group Results", "Focus Group Results"},

@@ -47,12 +47,8 @@ TEST_F(MeetingWithPausesTest, TinysFinalPassHearsAMeetingWithPausesAsWhisperCliH
   const auto meeting_seconds = std::chrono::milliseconds(static_cast<long>(1000 * wav_seconds(*meeting)));
   ASSERT_GT(meeting_seconds, 120s);
   program->read_for(meeting_seconds + 3s);
-  program->mark();
-  const auto stopped = invoke("stop_recording", {{"origin", "manual"}});
-  ASSERT_EQ(stopped.value("ok", false), true) << stopped.dump();
-  const auto stop_at = Clock::now();
-  ASSERT_TRUE(program->wait_for_line("[event] recording-processing-finished ", 600s)) << printed_output(*program);
-  const auto final_took = Clock::now() - stop_at;
+  Clock::duration final_took{};
+  ASSERT_NO_FATAL_FAILURE(stop_and_wait_for_the_final_pass(final_took));
   const std::string final_text = recording_transcript(id);
 
   // whisper.cpp's program on the audio the program saved (resampled by sox).

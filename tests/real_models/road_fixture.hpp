@@ -213,6 +213,18 @@ struct RealRoadTest : RealModelProgramTest {
     ok_value("set_final_transcript_pass_enabled", {{"enabled", true}});
   }
 
+  // Stops the recording as its Stop button does and waits for the final
+  // pass to hear it: some 30 s on two quiet cores, several minutes on two
+  // that other programs load too. `took`: how long the pass took.
+  void stop_and_wait_for_the_final_pass(Clock::duration& took) {
+    program->mark();
+    const auto stopped = invoke("stop_recording", {{"origin", "manual"}});
+    ASSERT_EQ(stopped.value("ok", false), true) << stopped.dump();
+    const auto stop_at = Clock::now();
+    ASSERT_TRUE(program->wait_for_line("[event] recording-processing-finished ", 600s)) << printed_output(*program);
+    took = Clock::now() - stop_at;
+  }
+
   // The live lines printed from line `from` on, joined in their order; the
   // server's own messages (its greeting on each connection, source
   // "system") are not speech.

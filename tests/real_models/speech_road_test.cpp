@@ -45,14 +45,8 @@ TEST_F(RealRoadTest, AMeetingIsHeardAsWhisperCliHearsItAndTheLocalModelSummarise
   const auto spoken_until = spoke_at + std::chrono::milliseconds(static_cast<long>(speech_seconds * 1000)) + 3s;
   if (Clock::now() < spoken_until)
     program->read_for(std::chrono::duration_cast<std::chrono::milliseconds>(spoken_until - Clock::now()));
-  program->mark();
-  const auto stopped = invoke("stop_recording", {{"origin", "manual"}});
-  ASSERT_EQ(stopped.value("ok", false), true) << stopped.dump();
-  const auto stop_at = Clock::now();
-  // The final pass hears the whole recording again: some 30 s on two
-  // quiet cores, several minutes on two that other programs load too.
-  ASSERT_TRUE(program->wait_for_line("[event] recording-processing-finished ", 600s)) << printed_output(*program);
-  const auto final_took = Clock::now() - stop_at;
+  Clock::duration final_took{};
+  ASSERT_NO_FATAL_FAILURE(stop_and_wait_for_the_final_pass(final_took));
   const std::string live_text = live_text_since(from);
   const std::string final_text = recording_transcript(id);
   const LiveDrops drops = live_drops_in(caller.recent_logs(bridge));

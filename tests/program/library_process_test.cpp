@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -134,6 +135,23 @@ struct LibraryProcessTest : ql::test::BridgedProgramTest {
       if (e.path().filename().string().starts_with(prefix)) out.push_back(e.path());
     return out;
   }
+  // What a folder the start left holds, and what the program logged about
+  // leftovers: said when such a folder stays, so that a rare stay says why.
+  std::string leftover_report(const std::vector<fs::path>& folders) {
+    std::ostringstream out;
+    std::error_code ec;
+    for (const auto& folder : folders) {
+      out << folder.filename().string() << " changed " << fs::last_write_time(folder, ec).time_since_epoch().count()
+          << ":";
+      for (const auto& e : fs::directory_iterator(folder, ec)) out << " " << e.path().filename().string();
+      out << "\n";
+    }
+    for (const auto& line : caller.recent_logs(bridge))
+      if (line.find("[Recovery]") != std::string::npos || line.find("[storage]") != std::string::npos ||
+          line.find("merge") != std::string::npos)
+        out << line << "\n";
+    return out.str();
+  }
 };
 
 TEST_F(LibraryProcessTest, AMergeKilledWhileItWritesLeavesNoFolderAfterTheNextStart) {
@@ -158,7 +176,8 @@ TEST_F(LibraryProcessTest, AMergeKilledWhileItWritesLeavesNoFolderAfterTheNextSt
 
   start_program(false);
   for (int i = 0; i < 300 && !folders_named(root, "merged_").empty(); ++i) std::this_thread::sleep_for(100ms);
-  EXPECT_EQ(folders_named(root, "merged_"), std::vector<fs::path>{});
+  EXPECT_EQ(folders_named(root, "merged_"), std::vector<fs::path>{})
+      << leftover_report(folders_named(root, "merged_"));
   quit();
   // The sources are untouched, still in the library and not archived.
   for (const char* id : {"recording_20250101_090000", "recording_20250101_100000"}) {

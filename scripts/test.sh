@@ -40,7 +40,8 @@ tsan_log=build/tsan-build.log
 # runs (whose budget is CPU time), run at idle priority too, as soon as the
 # debug build is done: where the compiler cache held most of the build, that
 # is while the tier still runs, in the time it leaves the cores waiting.
-# Starved, they take longer and nothing else.
+# Starved, the type check takes longer, and a fuzz run ends at four times
+# its budget on the clock having fuzzed less (tests/fuzz/fuzz_run.hpp).
 unclocked='^(frontend\.typecheck|fuzz_.*)$'
 unclocked_log=build/unclocked-tests.log
 unclocked_status=build/unclocked-tests.status

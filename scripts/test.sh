@@ -86,7 +86,12 @@ if [ "$(cat "$debug_status" 2>/dev/null)" != 0 ]; then
 fi
 tail -n 1 "$debug_log"
 
-ctest --preset debug -LE real-models -E "$unclocked" -j "$(nproc)"
+# The windowed program's groups spend most of their time waiting on the
+# program, its pages and the fakes, not on the processor: on two cores, two
+# at a time left the cores idle a third of the phase. Four share the cores,
+# however few, as the stress cases below do.
+main_jobs=$(( $(nproc) > 4 ? $(nproc) : 4 ))
+ctest --preset debug -LE real-models -E "$unclocked" -j "$main_jobs"
 
 if ! wait "$builds"; then
   tail -n 60 "$tsan_log"

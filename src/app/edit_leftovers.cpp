@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/fs_util.hpp"
 #include "core/logger.hpp"
 #include "db/recording_queries.hpp"
 #include "recordings/media_purge.hpp"
@@ -17,8 +18,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The folders named like an edit's, older than `started`, under `dir` and
-// its sub-folders (links are not followed).
+// The folders named like an edit's, made before `started`, under `dir` and
+// its sub-folders (links are not followed). A folder's change time is only
+// the stand-in where its file system keeps no making time: the start's own
+// sweep of write temporaries, running beside this one, moves it when it
+// takes a temporary out of a folder an edit had just made.
 void collect_edit_folders(const fs::path& dir, fs::file_time_type started, int depth, std::vector<fs::path>& out) {
   std::error_code ec;
   fs::directory_iterator it(dir, ec);
@@ -28,8 +32,9 @@ void collect_edit_folders(const fs::path& dir, fs::file_time_type started, int d
     std::error_code entry_ec;
     if (!fs::is_directory(it->symlink_status(entry_ec)) || entry_ec) continue;
     if (recordings::is_edit_recording_dir_name(it->path().filename().string())) {
-      const auto changed = fs::last_write_time(it->path(), entry_ec);
-      if (!entry_ec && changed < started) out.push_back(it->path());
+      const auto made = made_time(it->path());
+      const auto since = made ? *made : fs::last_write_time(it->path(), entry_ec);
+      if (!entry_ec && since < started) out.push_back(it->path());
     } else if (depth > 0) {
       collect_edit_folders(it->path(), started, depth - 1, out);
     }

@@ -15,8 +15,9 @@ namespace ql::app {
 
 // Removes every folder named like a merge's or a split's new recording
 // (is_edit_recording_dir_name) directly under a recordings root the program
-// knows or one folder below it (a project), that was last changed before
-// `started` (an edit of this run makes its folder later) and that no row
+// knows or one folder below it (a project), that was made before `started`
+// (an edit of this run makes its folder later; where the file system keeps
+// no making time, last changed before it) and that no row
 // names by its id. The roots come from `settings`; the folders are walked
 // and removed on `runtime`'s blocking pool. Logs what went; never fails.
 Task<void> remove_unfinished_edit_folders(Runtime& runtime, SettingsStores& settings,

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <random>
 
@@ -29,6 +30,15 @@ bool is_atomic_write_temporary_name(std::string_view name) {
   const std::string_view tail = name.substr(name.size() - kDigits);
   if (name.substr(name.size() - kDigits - kMark.size(), kMark.size()) != kMark) return false;
   return std::all_of(tail.begin(), tail.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+std::optional<fs::file_time_type> made_time(const fs::path& path) {
+  struct ::statx st {};
+  if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BTIME, &st) != 0 || !(st.stx_mask & STATX_BTIME))
+    return std::nullopt;
+  using namespace std::chrono;
+  const sys_time<nanoseconds> made{seconds(st.stx_btime.tv_sec) + nanoseconds(st.stx_btime.tv_nsec)};
+  return time_point_cast<fs::file_time_type::duration>(file_clock::from_sys(made));
 }
 
 std::string os_error_text(int error_number) {

@@ -3,6 +3,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -34,6 +35,12 @@ std::expected<void, AtomicWriteFailure> write_file_atomically_raw(const std::fil
 // write makes beside its file: "<file name>.tmp-" and 16 hex digits. A
 // process killed between the write and the rename leaves it behind.
 bool is_atomic_write_temporary_name(std::string_view name);
+
+// When `path` itself (a symbolic link is not followed) was made, where its
+// file system keeps that (ext4, XFS, Btrfs and tmpfs do), or nullopt. Unlike
+// the change time, it does not move when entries are added to or removed
+// from a folder.
+std::optional<std::filesystem::file_time_type> made_time(const std::filesystem::path& path);
 
 // Opens `path` for reading only when it is a regular file, and never waits
 // in open() for it: a FIFO or a device given a file's name (a media file, a

@@ -60,6 +60,16 @@ TEST_F(EditLeftoversTest, FoldersOfEditsThatNeverStoredTheirRowGoAndEverythingEl
   for (const auto& kept : {finished, users, recording, deeper}) EXPECT_TRUE(fs::exists(kept / "mixed_audio.wav")) << kept;
   EXPECT_TRUE(fs::is_directory(root / "client-calls"));
 
+  // A folder made before the start and changed after it (the start's sweep
+  // of write temporaries took the marker's temporary out of it) still goes.
+  const fs::path touched = leftover(root / "split_after_20250304_093015123456704");
+  const auto next_start = fs::file_time_type::clock::now() + 1s;
+  fs::last_write_time(touched, next_start + 1h);
+  if (made_time(touched)) {
+    runtime->block_on(remove_unfinished_edit_folders(*runtime, settings, database, next_start));
+    EXPECT_FALSE(fs::exists(touched));
+  }
+
   // An edit of this run (its folder is newer than the start) is left to finish.
   const fs::path running = leftover(root / "merged_20250304_093015123456703");
   runtime->block_on(remove_unfinished_edit_folders(*runtime, settings, database, started - 1h));

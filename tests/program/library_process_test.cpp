@@ -165,7 +165,8 @@ TEST_F(LibraryProcessTest, AMergeKilledWhileItWritesLeavesNoFolderAfterTheNextSt
   for (const auto until = std::chrono::steady_clock::now() + 60s; !writing && std::chrono::steady_clock::now() < until;) {
     for (const auto& folder : folders_named(root, "merged_")) {
       std::error_code ec;
-      writing = writing || fs::file_size(folder / "mixed_audio.wav", ec) > 1'000'000;
+      const auto size = fs::file_size(folder / "mixed_audio.wav", ec);
+      writing = writing || (!ec && size > 1'000'000);
     }
     if (!writing) std::this_thread::sleep_for(1ms);
   }

@@ -81,10 +81,12 @@ function(ql_ggml_cpu_variant library variant)
   target_link_libraries(${library} PUBLIC ${ARG_LINK})
 endfunction()
 
-# The engines' optimisation level. Release builds run inference on real
-# models at -O3. The test presets only run generated models of a few
-# kilobytes, for which -O1 measured no slower (the kernels are written with
-# intrinsics), and compile the engines with about a third less CPU.
+# The engines' optimisation level: -O3 in every preset. The test presets'
+# generated models of a few kilobytes run no slower at -O1, which compiles
+# the engines with about a third less CPU, but the real-weight tests run the
+# hub's models in the debug folder, where -O1 took 40 % more CPU for
+# whisper.cpp and a quarter more for llama.cpp's kernels (the compiler cache
+# keeps the compile to one machine's first build).
 set(QL_ENGINE_OPTIMIZATION "-O3" CACHE STRING "Optimisation level of the pinned engines' units (-O1, -O2, -O3)")
 
 # ql_engine_compile_settings(): in the calling folder, none of the project's

@@ -53,9 +53,7 @@ constexpr int kBarSettingsY = 210;
 // covers the dashboard's top left corner with its own purple badge. Home's
 // Record button, filled with the brand colour, is not counted: it is what
 // Home shows, not the settings.
-std::size_t brand_pixels(test::XDesktop& x, const test::ScreenWindow& dashboard) {
-  x.raise(dashboard);
-  const test::ScreenImage image = x.grab(dashboard);
+std::size_t brand_pixels_in(const test::ScreenImage& image) {
   constexpr unsigned kMargin = 16;
   const auto in_record_dock = [](unsigned px, unsigned py) {
     return px + kMargin >= kRecordButtonLeft && px < kRecordButtonLeft + kRecordButtonWidth + kMargin &&
@@ -66,6 +64,10 @@ std::size_t brand_pixels(test::XDesktop& x, const test::ScreenWindow& dashboard)
     for (unsigned px = kContentLeft; px < image.width; ++px)
       n += !in_record_dock(px, py) && is_brand(image.at(px, py)) ? 1 : 0;
   return n;
+}
+std::size_t brand_pixels(test::XDesktop& x, const test::ScreenWindow& dashboard) {
+  x.raise(dashboard);
+  return brand_pixels_in(x.grab(dashboard));
 }
 
 // Chooses the tray's "Settings" once the tray icon is there: the dashboard
@@ -235,16 +237,21 @@ TEST_F(ProgramWindowsTest, TheAiTemplatesCalendarDictationAndAppearanceTabsOpenF
 
   // Home in the light theme: its Record button's words read on its fill.
   // (Closed once: where the settings' close button is, the dashboard's
-  // header has its Screen button.)
-  const test::ScreenImage settings_shot = shot;
+  // header has its Screen button.) Home is told by what it shows: the
+  // Appearance tab's brand-coloured cards gone; the close button lit under
+  // the pointer is a change of the picture while the settings still show.
+  const std::size_t in_appearance = brand_pixels_in(shot);
   x.raise(dashboard);
   x.click(dashboard.x + static_cast<int>(kDashboardWidth) - kSettingsCloseFromRight, dashboard.y + kSettingsCloseY);
+  std::size_t at_home = in_appearance;
   EXPECT_TRUE(poll_until(60s, [&] {
     x.raise(dashboard);
     x.click(dashboard.x + kNavTextX, dashboard.y + kHomeY);
     shot = settled(x, dashboard);
-    return shot.pixels != settings_shot.pixels && content_brightness(shot) > dark + 100;
-  })) << "Home did not show in the light theme";
+    at_home = brand_pixels_in(shot);
+    return at_home * 4 < in_appearance && content_brightness(shot) > dark + 100;
+  })) << "Home did not show in the light theme: brand pixels " << at_home << ", on the Appearance tab "
+      << in_appearance;
   EXPECT_TRUE(save_png(shot, screenshot_path("home-webkit-light.png")));
   const double record = text_contrast_in(shot, kRecordButtonLeft, kRecordButtonTop, kRecordButtonWidth, kRecordButtonHeight);
   EXPECT_GE(record, kReadableTextContrast) << "Home's Record button, light theme";

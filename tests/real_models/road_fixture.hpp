@@ -266,6 +266,23 @@ struct RealRoadTest : RealModelProgramTest {
     const auto r = ok_value("get_recording", {{"id", id}});
     return r.is_object() && r["transcript"].is_string() ? r["transcript"].get<std::string>() : std::string();
   }
+
+  // A re-transcription the user asks for on the recording's page, through
+  // `patient` (a caller that waits as long as the command may take): the
+  // transcript it left, whether it answered ok and how long it took.
+  struct Retranscribed {
+    std::string text;
+    bool ok = false;
+    Clock::duration took{};
+  };
+  Retranscribed retranscribe(BridgeCaller& patient, const std::string& id) {
+    const auto at = Clock::now();
+    const auto reply = patient.invoke(bridge, "retranscribe_recording", {{"recordingId", id}});
+    const bool ok = reply.value("ok", false);
+    EXPECT_TRUE(ok) << reply.dump();
+    const auto took = Clock::now() - at;
+    return {recording_transcript(id), ok, took};
+  }
 };
 
 

@@ -65,20 +65,16 @@ TEST_F(RealRoadTest, AMeetingIsHeardAsWhisperCliHearsItAndTheLocalModelSummarise
 
   // A re-transcription the user asks for on the recording's page.
   program->mark();
-  const auto again_at = Clock::now();
   // It answers when the whole recording is heard again, and a model's
   // command within its own limit (ten minutes): both longer than the
   // bridge caller's ordinary wait on a loaded machine.
   BridgeCaller patient(630s);
-  const auto again = patient.invoke(bridge, "retranscribe_recording", {{"recordingId", id}});
-  EXPECT_EQ(again.value("ok", false), true) << again.dump();
-  const auto again_took = Clock::now() - again_at;
-  const std::string again_text = recording_transcript(id);
+  const auto again = retranscribe(patient, id);
 
   const std::vector<Scored> rows = {
       {"whisper-cli, recording as a whole", word_errors(spoken, *cli_whole), *cli_whole},
       {"program: final transcript", word_errors(spoken, final_text), final_text},
-      {"program: re-transcription", word_errors(spoken, again_text), again_text},
+      {"program: re-transcription", word_errors(spoken, again.text), again.text},
       {"whisper-cli, recording in 4 s chunks", word_errors(spoken, *cli_chunks), *cli_chunks},
       {"program: live transcript", word_errors(spoken, live_text), live_text},
   };
@@ -87,7 +83,7 @@ TEST_F(RealRoadTest, AMeetingIsHeardAsWhisperCliHearsItAndTheLocalModelSummarise
             << " s after the speech started (" << speech_seconds << " s of speech)\n"
             << "[real-models] whisper-cli on the recording: " << seconds(cli_took)
             << " s; final pass after the stop: " << seconds(final_took) << " s; re-transcription: "
-            << seconds(again_took) << " s\n";
+            << seconds(again.took) << " s\n";
   for (const auto& r : rows) std::cout << "[real-models] " << r.what << " heard: " << r.heard << "\n";
   std::cout.flush();
 
@@ -96,10 +92,10 @@ TEST_F(RealRoadTest, AMeetingIsHeardAsWhisperCliHearsItAndTheLocalModelSummarise
       << "the final transcript misses more words than whisper.cpp's program:\n"
       << final_text << "\nagainst\n"
       << *cli_whole;
-  EXPECT_LE(again.value("ok", false) ? rows[2].errors.rate() : 1.0,
+  EXPECT_LE(again.ok ? rows[2].errors.rate() : 1.0,
             allowed_rate(whole, kWholeRecordingRatio, kWholeRecordingSlackWords))
       << "the re-transcription misses more words than whisper.cpp's program:\n"
-      << again_text << "\nagainst\n"
+      << again.text << "\nagainst\n"
       << *cli_whole;
   // A machine that hears the live stream slower than it is spoken drops the
   // stalest audio by design (the live buffers are bounded), and those words
@@ -264,24 +260,20 @@ TEST_F(RealRoadTest, AMeetingIsHeardAsWhisperCliHearsItAndTheLocalModelSummarise
   const auto base_cli = whisper_cli_transcript(cli_program, *models->whisper_base, recorded_16k, CliDecoding::WholeFile);
   const auto base_cli_took = Clock::now() - base_cli_at;
   ASSERT_TRUE(base_cli) << "whisper-cli failed on the base model";
-  const auto base_at = Clock::now();
-  const auto base_again = patient.invoke(bridge, "retranscribe_recording", {{"recordingId", id}});
-  EXPECT_EQ(base_again.value("ok", false), true) << base_again.dump();
-  const auto base_took = Clock::now() - base_at;
-  const std::string base_text = recording_transcript(id);
+  const auto base_again = retranscribe(patient, id);
   const std::vector<Scored> base_rows = {
       {"whisper-cli, recording as a whole", word_errors(spoken, *base_cli), *base_cli},
-      {"program: re-transcription", word_errors(spoken, base_text), base_text},
+      {"program: re-transcription", word_errors(spoken, base_again.text), base_again.text},
   };
   print_table(std::to_string(meeting_sentences().size()) + " sentences of a meeting", base_rows, "base");
   std::cout << "[real-models] base model: whisper-cli " << std::setprecision(1) << seconds(base_cli_took)
-            << " s; re-transcription " << seconds(base_took) << " s\n";
+            << " s; re-transcription " << seconds(base_again.took) << " s\n";
   for (const auto& r : base_rows) std::cout << "[real-models] base model, " << r.what << " heard: " << r.heard << "\n";
   std::cout.flush();
-  EXPECT_LE(base_again.value("ok", false) ? base_rows[1].errors.rate() : 1.0,
+  EXPECT_LE(base_again.ok ? base_rows[1].errors.rate() : 1.0,
             allowed_rate(base_rows[0].errors, kWholeRecordingRatio, kWholeRecordingSlackWords))
       << "the base model's re-transcription misses more words than whisper.cpp's program:\n"
-      << base_text << "\nagainst\n"
+      << base_again.text << "\nagainst\n"
       << *base_cli;
 }
 

@@ -147,6 +147,13 @@ TEST_F(CloudRoadDictationWindowsTest, AHeldHotKeyStreamsThroughTheFakeAndExhaust
   // snippet holding the fake's words, pasted into the target. It is long
   // enough for the clean-up to split it into paragraphs, so what is pasted
   // holds blank lines and must still be the snippet's text as a whole.
+  // The lines the fake makes of the audio are interim: a final made of the
+  // held key's last audio would rightly be taken without the close, and
+  // this dictation is to end with the line the close brings.
+  {
+    auto [status, body] = cloud.send("POST", "/__fake/live/as-audio-final", json{{"is_final", false}}.dump());
+    ASSERT_EQ(status, 200) << body;
+  }
   const std::vector<std::string> spoken{"This dictation runs long.", "Its sentences keep coming.",
                                         "The clean-up splits them into paragraphs."};
   ASSERT_TRUE(dictate(x, cloud, spoken)) << "the dictation window never listened\n"
@@ -177,17 +184,14 @@ TEST_F(CloudRoadDictationWindowsTest, AHeldHotKeyStreamsThroughTheFakeAndExhaust
   // The service answers the close too late: the stream's text is given up,
   // the saved clip is transcribed instead, and that one text is both pasted
   // and kept, with the snippet saying that the retry recovered it. The
-  // service finalizes nothing before the close: a final that already
-  // covered all the audio sent would rightly be taken without waiting for
-  // the close (on a loaded machine the held key's audio can reach the
-  // socket in one burst, and the line made of its end comes after it).
+  // lines made of the audio stay interim, so the service finalizes nothing
+  // before the close (on a loaded machine the held key's audio can reach
+  // the socket in one burst, and the line made of its end comes after it).
   EXPECT_TRUE(poll_until(kShownWithin, [&] {
     return std::ranges::none_of(x.program_windows(), [](const ::ql::test::ScreenWindow& w) { return w.width == 400 && w.height == 280; });
   })) << "the first dictation's window stayed\n" << joined(program.lines());
   {
     auto [status, body] = cloud.send("POST", "/__fake/live/close-delay", json{{"delay_ms", 4000}}.dump());
-    ASSERT_EQ(status, 200) << body;
-    std::tie(status, body) = cloud.send("POST", "/__fake/live/as-audio-final", json{{"is_final", false}}.dump());
     ASSERT_EQ(status, 200) << body;
   }
   target.mark();

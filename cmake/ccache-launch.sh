@@ -55,18 +55,51 @@ fi
 "${args[@]}"
 
 # Every file the header was made from, as the compiler's dependency file
-# lists them (make's syntax: "target: file file \" lines).
+# lists them, one per NUL-ended name: make's syntax ("target: file file \"
+# lines), in which a space or a "#" inside a name is escaped with a
+# backslash and a "$" doubled. Splitting on every space would cut a
+# checkout whose path holds one into pieces that name no file.
+depfile_names() {
+  perl -0777 -ne '
+    s/\\\n/ /g;
+    my @names;
+    push @names, $1 while /((?:\\.|[^\s\\])+)/g;
+    shift @names while @names && $names[0] !~ /:$/;
+    shift @names;
+    for (@names) { s/\\([ #\\])/$1/g; s/\$\$/\$/g; print "$_\0"; }
+  ' "$1"
+}
+
+# A header left out of the sum, or summed as nothing, would let the units
+# that use it come from the cache after it changed: stale objects, with no
+# word said. So the compile fails instead, naming the file.
+sum_tmp="${pch_out:?}.sum.tmp"
+rm -f "$pch_out.sum" "$sum_tmp"
+fail() {
+  rm -f "$sum_tmp" "$pch_out.sum"
+  echo "ccache-launch: $1" >&2
+  exit 1
+}
+if [ -n "$depfile" ] && [ ! -r "$depfile" ]; then
+  fail "cannot read the dependency file $depfile of $pch_out"
+fi
 {
   printf '%s\n' "${args[@]}"
-  if [ -n "$depfile" ] && [ -f "$depfile" ]; then
-    sed -e 's/^[^:]*://' -e 's/\\$//' "$depfile" | tr ' ' '\n' | sed '/^$/d' | sort -u |
-      while IFS= read -r file; do
-        printf '%s %s\n' "$(sha256sum <"$file" | cut -d' ' -f1)" "$file"
-      done
+  if [ -n "$depfile" ]; then
+    names=()
+    while IFS= read -r -d '' file; do names+=("$file"); done < <(depfile_names "$depfile" | sort -zu)
+    [ "${#names[@]}" -gt 0 ] || fail "the dependency file $depfile of $pch_out lists no file"
+    for file in "${names[@]}"; do
+      sum=$(sha256sum <"$file" 2>/dev/null | cut -d' ' -f1) || true
+      [ "${#sum}" -eq 64 ] || fail "cannot read $file, which $pch_out was made from"
+      printf '%s %s\n' "$sum" "$file"
+    done
   else
     # Without the list, nothing may match another compile: the unique
     # header itself.
-    sha256sum <"${pch_out:?}"
+    sha256sum <"$pch_out"
   fi
-} | sed "s|$(printf '%s/' "$source_dir" | sed 's/[][\\.*^$|]/\\&/g')||g" >"${pch_out:?}.sum.tmp"
-mv -f "${pch_out}.sum.tmp" "${pch_out}.sum"
+} >"$sum_tmp.raw" || fail "cannot write the sum of $pch_out"
+sed "s|$(printf '%s/' "$source_dir" | sed 's/[][\\.*^$|]/\\&/g')||g" "$sum_tmp.raw" >"$sum_tmp"
+rm -f "$sum_tmp.raw"
+mv -f "$sum_tmp" "$pch_out.sum"

@@ -60,20 +60,24 @@ TEST_F(EditLeftoversTest, FoldersOfEditsThatNeverStoredTheirRowGoAndEverythingEl
   for (const auto& kept : {finished, users, recording, deeper}) EXPECT_TRUE(fs::exists(kept / "mixed_audio.wav")) << kept;
   EXPECT_TRUE(fs::is_directory(root / "client-calls"));
 
-  // A folder made before the start and changed after it (the start's sweep
-  // of write temporaries took the marker's temporary out of it) still goes.
-  const fs::path touched = leftover(root / "split_after_20250304_093015123456704");
-  const auto next_start = fs::file_time_type::clock::now() + 1s;
-  fs::last_write_time(touched, next_start + 1h);
-  if (made_time(touched)) {
-    runtime->block_on(remove_unfinished_edit_folders(*runtime, settings, database, next_start));
-    EXPECT_FALSE(fs::exists(touched));
-  }
-
   // An edit of this run (its folder is newer than the start) is left to finish.
   const fs::path running = leftover(root / "merged_20250304_093015123456703");
   runtime->block_on(remove_unfinished_edit_folders(*runtime, settings, database, started - 1h));
   EXPECT_TRUE(fs::exists(running));
+}
+
+// A folder made before the start and changed after it (the start's sweep of
+// write temporaries took the marker's temporary out of it) still goes: the
+// sweep judges it by when it was made, which only a file system that keeps
+// a birth time can tell.
+TEST_F(EditLeftoversTest, AFolderMadeBeforeTheStartAndChangedAfterItGoes) {
+  const fs::path touched = leftover(root / "split_after_20250304_093015123456704");
+  const auto next_start = fs::file_time_type::clock::now() + 1s;
+  fs::last_write_time(touched, next_start + 1h);
+  if (!made_time(touched))
+    GTEST_SKIP() << "the file system of " << root << " keeps no birth time, so when a folder was made is not known";
+  runtime->block_on(remove_unfinished_edit_folders(*runtime, settings, database, next_start));
+  EXPECT_FALSE(fs::exists(touched));
 }
 
 }  // namespace

@@ -142,5 +142,35 @@ TEST_F(CloudRoadTemplatesTest, ACollectionsIntegrationsComeFromTheFake) {
   EXPECT_EQ(cloud.stop(), 0);
 }
 
+// A person trying the cloud offline opens "Integrations" on whichever
+// seeded Collection the sidebar lists: each carries the id the cloud gives
+// one (UUID text), so none meets "This Collection is missing its Quillory
+// ID.", an error the cloud never causes.
+TEST_F(CloudRoadTemplatesTest, EverySeededCollectionOpensItsIntegrations) {
+  ql::test::FakeCloudProcess cloud({"--sign-in-at-once"});
+  ASSERT_FALSE(cloud.address().empty()) << ql::test::printed_output(cloud.process());
+  start_signed_in(cloud);
+  if (HasFatalFailure()) return;
+  // The sidebar's listing, as its page asks for it.
+  auto listed = invoke("list_quillory_folders",
+                       {{"request", {{"context", context}, {"page", 1}, {"pageSize", 100},
+                                     {"filter", {{"includeSubfolders", true}}}}}});
+  ASSERT_EQ(listed.value("ok", false), true) << listed.dump();
+  const auto folders = listed["value"].value("folders", json::array());
+  ASSERT_GE(folders.size(), 3u) << listed.dump();
+  for (const auto& folder : folders) {
+    SCOPED_TRACE(folder.value("name", ""));
+    ASSERT_TRUE(folder.value("publicId", json()).is_string()) << folder.dump();
+    json request = context;
+    request["collectionPublicId"] = folder["publicId"];
+    auto integrations = invoke("list_quillory_collection_integrations", {{"request", request}});
+    EXPECT_EQ(integrations.value("ok", false), true) << integrations.dump();
+    EXPECT_TRUE(integrations["value"].value("data", json()).contains("recipes")) << integrations.dump();
+  }
+  program->type("quit");
+  EXPECT_EQ(program->wait_exit(60s), 0) << ql::test::printed_output(*program);
+  EXPECT_EQ(cloud.stop(), 0);
+}
+
 }  // namespace templates_road
 }  // namespace ql::program::test

@@ -109,8 +109,12 @@ Task<Result<std::optional<std::string>>> get_recording_video_still(Call& call) {
   auto path = co_await recordings::lookup_recording_video_path(access, id);
   if (!path) co_return std::unexpected(path.error());
   if (!*path) co_return std::nullopt;
-  auto make = [file = std::filesystem::path(**path)]() -> Result<std::string> {
-    auto jpeg = platform::make_ffmpeg_media_codecs()->video_still_jpeg(file, kVideoStillWidth, kVideoStillHeight);
+  // The still is made of the video judged as it was opened, not of the
+  // granted name opened again.
+  auto make = [file = std::filesystem::path(**path), roots = access.roots]() -> Result<std::string> {
+    const auto video = QL_TRY(recordings::open_recording_media_file(roots, file));
+    auto jpeg =
+        platform::make_ffmpeg_media_codecs()->video_still_jpeg(video->path(), kVideoStillWidth, kVideoStillHeight);
     // The decoder's pictures (megabytes each for a large screen) were freed
     // into the allocator's heaps: the list is visited often, the still
     // made once.

@@ -239,6 +239,12 @@ std::vector<fs::path> media_roots(const StoragePreferences& preferences) {
   return roots;
 }
 
+std::vector<fs::path> recording_media_roots(SettingsStores& stores) {
+  if (auto preferences = load_storage_preferences(stores)) return media_roots(*preferences);
+  if (auto fallback = default_recordings_root()) return {std::move(*fallback)};
+  return {};
+}
+
 std::string slugify_folder_name(std::string_view text) {
   const auto trimmed = ql::text::trim_white_space(text);
   std::string mapped;

@@ -113,6 +113,15 @@ Result<void> save_storage_preferences(SettingsStores& stores, const StoragePrefe
 // the default root.
 std::vector<std::filesystem::path> media_roots(const StoragePreferences& preferences);
 
+// The roots a recording's media is read from, the same on every road that
+// reads it (the player, its bytes, re-transcription, split, merge, upload):
+// media_roots of the stored preferences, as the web view's scope serves
+// them; the default root alone when the preferences cannot be read. An
+// earlier root is not among them: a folder the user once chose and left may
+// hold anything of theirs, and no road reads from it until it is chosen
+// again (its recordings are still found, moved and deleted there).
+std::vector<std::filesystem::path> recording_media_roots(SettingsStores& stores);
+
 // The folder-name slug: trim, map every character outside ASCII letters,
 // digits, blank, "-" and "_" to "-", join blank-separated pieces with "-",
 // strip "-" from both ends, lower-case. May be empty.

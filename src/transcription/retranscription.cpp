@@ -364,11 +364,14 @@ Task<Result<std::string>> run_retranscription(const TranscriptionServices& servi
   if (!fs::exists(*chosen, ec)) co_return fail("Audio file not found");
   // Only what lies in the recordings storage is transcribed, as the player
   // plays only that: a link in the folder, or a row naming a file
-  // elsewhere, would put another file's words into the library.
-  auto checked = recordings::check_recording_media_file(recordings::known_recording_roots(services.settings), *chosen);
-  if (!checked) co_return std::unexpected(checked.error());
-  chosen = std::move(*checked);
-  QL_INFO(kRetranscribeTag, "Found audio file: {}", recordings::path_text(*chosen));
+  // elsewhere, would put another file's words into the library. The file
+  // is judged as it is opened and every reader below reads that open file,
+  // so a name replaced after the check changes nothing.
+  auto opened = recordings::open_recording_media_file(recordings::recording_media_roots(services.settings), *chosen);
+  if (!opened) co_return std::unexpected(opened.error());
+  const recordings::OpenRecordingMedia audio_file = std::move(*opened);
+  chosen = audio_file->path();
+  QL_INFO(kRetranscribeTag, "Found audio file: {}", recordings::path_text(audio_file->where()));
 
   const std::string backend =
       backend_override ? *backend_override : recording_core::read_transcription_backend(services.settings);

@@ -62,8 +62,10 @@ class UploadCommand {
         // every other read of a recording's file, only from inside the
         // recordings roots.
         std::filesystem::path resumed_file = r_.file_path;
-        if (recordings::metadata_readable(resumed_file))
-          resumed_file = QL_CO_TRY(recordings::check_recording_media_file(parts_.recording_roots, resumed_file));
+        if (recordings::metadata_readable(resumed_file)) {
+          resumed_media_ = QL_CO_TRY(recordings::open_recording_media_file(parts_.recording_roots, resumed_file));
+          resumed_file = resumed_media_->path();
+        }
         auto resumed = co_await resume_upload_session(
             ResumeParts{parts_.cloud, parts_.db, parts_.recovery, parts_.suppressed},
             ResumeRequest{link, std::move(resumed_file), environment_, r_.announce_screen_recording_share,
@@ -156,6 +158,8 @@ class UploadCommand {
 
   UploadCommandParts parts_;
   UploadRequest r_;
+  // The file a resume sends, judged as it was opened; read through.
+  recordings::OpenRecordingMedia resumed_media_;
   cloud::QuilloryEnvironment environment_;
 };
 

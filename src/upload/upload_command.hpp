@@ -73,8 +73,10 @@ struct UploadCommandParts {
   std::function<Task<Result<std::optional<std::string>>>()> current_recording_id;
   // Where a compressed payload is written.
   std::filesystem::path temporary_folder;
-  // The recordings roots (recordings::known_recording_roots): a local
-  // recording's file is read only from inside them.
+  // The roots a recording's media is read from
+  // (recordings::recording_media_roots, as the player reads): a local
+  // recording's file is read only from inside them, through the open file
+  // that was judged.
   std::vector<std::filesystem::path> recording_roots;
 };
 

@@ -12,6 +12,7 @@
 #include "db/cloud_link_queries.hpp"
 #include "db/recording_queries.hpp"
 #include "net/reason_phrase.hpp"
+#include "recordings/media_playback.hpp"
 #include "upload/local_upload_source.hpp"
 #include "upload/public_link.hpp"
 #include "upload/upload_completion.hpp"
@@ -92,7 +93,17 @@ class Pipeline {
   Task<Result<std::string>> run() {
     const auto source = co_await source_file();
     if (!source) co_return std::unexpected(source.error());
-    if (auto prepared = co_await prepare_payload(*source); !prepared) co_return std::unexpected(prepared.error());
+    // A recording's file is judged as it is opened and sent from that open
+    // file (the encoder and the chunks read it), so a name replaced after
+    // the check cannot send another file.
+    fs::path readable = *source;
+    if (r_.local_recording_id) {
+      auto opened = recordings::open_recording_media_file(parts_.recording_roots, *source);
+      if (!opened) co_return std::unexpected(opened.error());
+      source_media_ = std::move(*opened);
+      readable = source_media_->path();
+    }
+    if (auto prepared = co_await prepare_payload(readable); !prepared) co_return std::unexpected(prepared.error());
     auto name = co_await cloud_name();
     if (!name) co_return std::unexpected(name.error());
     auto file_name = upload_file_name(payload_.path, *name);
@@ -355,6 +366,7 @@ class Pipeline {
 
   UploadPipelineParts parts_;
   PipelineRequest r_;
+  recordings::OpenRecordingMedia source_media_;  // the recording's file as judged; read through
   Payload payload_;
   recording_core::UploadPayloadHold payload_hold_;
 };

@@ -44,8 +44,9 @@ struct UploadPipelineParts {
   CaptureSuppressed suppressed;  // empty: nothing is suppressed
   // Where a compressed payload is written (the system's temporary folder).
   std::filesystem::path temporary_folder;
-  // The recordings roots: a local recording's file is read only from
-  // inside them.
+  // The roots a recording's media is read from: a local recording's file
+  // is judged as it is opened (recordings::open_recording_media_file) and
+  // sent from that open file.
   std::vector<std::filesystem::path> recording_roots;
 };
 

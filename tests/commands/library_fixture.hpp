@@ -57,10 +57,19 @@ struct LibraryTest : SurfaceTest {
     insert(recording(id, created_at, title, notes, transcript, kind));
   }
 
+  // Makes `folder` the storage folder in effect, as the user's choice in
+  // the settings: new recordings go there, and its recordings' media are
+  // read (played, re-transcribed, split, merged, sent).
+  void use_storage_root(const std::filesystem::path& folder) {
+    auto store = app::open_app_settings_file(app, "settings.json");
+    ASSERT_TRUE(store) << store.error().message;
+    (*store)->set(recordings::kRecordingsStorageRootKey, folder.string());
+  }
+
   // Makes `folder` a recordings root the program kept recordings under
   // before the one in effect, as a storage folder the user chose earlier:
-  // what lies there is the library's own (read, played, sent), while new
-  // recordings still go under the root in effect.
+  // what lies there is still found, moved and deleted, while no road reads
+  // media from it and new recordings go under the root in effect.
   void add_earlier_recordings_root(const std::filesystem::path& folder) {
     auto store = app::open_app_settings_file(app, "settings.json");
     ASSERT_TRUE(store) << store.error().message;

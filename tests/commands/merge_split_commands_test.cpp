@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -18,7 +19,9 @@
 #include "core/fs_util.hpp"
 #include "library_fixture.hpp"
 #include "platform/media_codec.hpp"
+#include "support/name_swapper.hpp"
 #include "recordings/recording_activity.hpp"
+#include "recordings/storage_folders.hpp"
 #include "transcription/transcript_data.hpp"
 #include "transcription/transcript_files.hpp"
 
@@ -58,15 +61,15 @@ std::vector<std::int16_t> read_wav(const fs::path& path) {
 struct MergeSplitTest : LibraryTest {
   MergeSplitTest() {
     env.set("TMPDIR", tmp.path().string());
-    add_earlier_recordings_root(data.path() / "media");
+    use_storage_root(media_root);
   }
 
-  // A recording with its folder under the test's media folder.
+  // A recording with its folder in the storage folder in effect.
   fs::path add_audio_recording(const std::string& id, const std::string& title, const std::string& record_start,
                                const std::string& notes = "") {
     auto r = recording(id, "2025-03-04T12:00:00Z", title, notes);
     r.transcript.reset();
-    const fs::path folder = data.path() / "media" / id;
+    const fs::path folder = media_root / id;
     fs::create_directories(folder);
     r.storage_dir = folder.string();
     r.record_start = *db::parse_rfc3339(record_start);
@@ -111,11 +114,12 @@ struct MergeSplitTest : LibraryTest {
     EXPECT_TRUE(r && *r) << id;
     return r && *r ? **r : db::Recording{};
   }
-  // The folders merges and splits made under the recordings root.
+  // The folders merges and splits made in the storage folder.
   std::vector<std::string> new_folders() const {
     std::vector<std::string> out;
     std::error_code ec;
-    for (const auto& e : fs::directory_iterator(home.app_data() / "recordings", ec)) out.push_back(e.path().filename());
+    for (const auto& e : fs::directory_iterator(media_root, ec))
+      if (recordings::is_edit_recording_dir_name(e.path().filename().string())) out.push_back(e.path().filename());
     return out;
   }
   std::vector<std::string> temporary_files() const {
@@ -126,6 +130,7 @@ struct MergeSplitTest : LibraryTest {
 
   ql::test::TempDir tmp;
   ql::test::ScopedEnv env;
+  fs::path media_root = data.path() / "media";
 };
 
 TEST_F(MergeSplitTest, MergeJoinsInRecordedOrderAndArchivesTheSources) {
@@ -337,6 +342,45 @@ TEST_F(MergeSplitTest, MergeAndSplitCarryTheLinesOfLiveRecordings) {
   ASSERT_EQ(after->segments.size(), 1u);
   EXPECT_DOUBLE_EQ(after->segments[0].start_time, 0.0);
   EXPECT_DOUBLE_EQ(after->segments[0].end_time, 5.0);
+}
+
+// A swapper renaming a fresh link to another file outside the recordings
+// over a recording's audio, again and again, beside a few hundred splits:
+// each split either refuses in the player's words or cuts the recording's
+// own audio, never the other file.
+TEST_F(MergeSplitTest, ASplitRacingALinkSwappedOverItsAudioNeverCutsTheOtherFile) {
+  const fs::path s = add_audio_recording("S", "Raced", "2025-03-04T09:00:00Z");
+  write_wav(s / "mixed_audio.wav", 8000, std::vector<std::int16_t>(8000, 1000));
+  ql::test::TempDir elsewhere;
+  const fs::path secret = elsewhere.path() / "secret.wav";
+  write_wav(secret, 8000, std::vector<std::int16_t>(8000, -2000));
+  int cut = 0;
+  int refused = 0;
+  int other_file_cut = 0;
+  {
+    ql::test::NameSwapper swapper(s / "mixed_audio.wav", secret);
+    for (int attempt = 0; attempt < 200; ++attempt) {
+      exec("UPDATE recordings SET is_archived = 0 WHERE id = 'S'");
+      runtime->advance(std::chrono::milliseconds(1));  // a new name for each split's halves
+      auto reply = slow_invoke("split_recording", json{{"recordingId", "S"}, {"splitAtMs", 500}});
+      ASSERT_TRUE(reply) << "no reply to split " << attempt;
+      if (!reply->success) {
+        const auto why = json::parse(reply->body).get<std::string>();
+        EXPECT_TRUE(why.ends_with("is not inside the recordings storage") ||
+                    why.ends_with("kept changing while it was opened; try again"))
+            << why;
+        ++refused;
+        continue;
+      }
+      ++cut;
+      for (const auto& id : json::parse(reply->body)) {
+        const auto half = read_wav(fs::path(row(id.get<std::string>()).storage_dir.value_or("")) / "mixed_audio.wav");
+        if (std::find(half.begin(), half.end(), std::int16_t{-2000}) != half.end()) ++other_file_cut;
+      }
+    }
+  }
+  EXPECT_EQ(other_file_cut, 0) << cut << " splits, " << refused << " refusals";
+  EXPECT_GT(cut + refused, 0);
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 // Every command that reads a recording's audio reads it only from inside
-// the recordings roots, as the player plays it: a link in a recording's
-// folder to a spoken file elsewhere, or a row whose audio_path names one,
-// is refused by re-transcription (on the real speech model), split, merge
-// and upload in the player's words, and nothing is transcribed, copied or
-// sent; a recording kept in a storage folder the user chose still is.
+// the roots the player plays from, by one rule: a link in a recording's
+// folder to a spoken file elsewhere, a row whose audio_path names one, or a
+// recording left in a storage folder the user chose and then left, is
+// refused by re-transcription (on the real speech model), split, merge and
+// upload in the player's words, and nothing is transcribed, copied or sent;
+// a recording kept in the storage folder in effect or the default one still
+// is.
 
 #include <gtest/gtest.h>
 
@@ -20,6 +22,7 @@
 #include "platform/sim/sim_credential_store.hpp"
 #include "real_models/real_models.hpp"
 #include "recordings/media_playback.hpp"
+#include "recordings/storage_folders.hpp"
 #include "support/net/fake_cloud.hpp"
 #include "support/pulse_server.hpp"
 #include "support/signed_in.hpp"
@@ -62,7 +65,7 @@ class MediaRootsTest : public LibraryTest {
       ql::test::write_bytes(secret, ql::test::wav_bytes({.channels = 1, .sample_rate = 22050},
                                                         ql::test::tone_pcm16(22050, 1, 3)));
     secret = fs::canonical(secret);
-    add_earlier_recordings_root(library);
+    use_storage_root(library);
   }
 
   // The real speech model, as the local engine's choice: the refusals come
@@ -118,6 +121,23 @@ class MediaRootsTest : public LibraryTest {
     return out;
   }
   fs::path default_root() const { return home.app_data() / "recordings"; }
+  // The folders merges and splits made, in the storage folders a test uses.
+  std::vector<fs::path> edit_folders() const {
+    std::vector<fs::path> out;
+    for (const fs::path& root : {library, default_root()})
+      for (const auto& folder : folders_under(root))
+        if (recordings::is_edit_recording_dir_name(folder.filename().string())) out.push_back(folder);
+    return out;
+  }
+  // The storage folder set as the settings page sets it.
+  void choose_storage_folder(const fs::path& folder) {
+    ASSERT_EQ(answer("set_storage_preferences",
+                     json{{"preferences",
+                           {{"storageRoot", folder.string()}, {"defaultRoot", ""}, {"projects", json::array()},
+                            {"compressLocalAudio", false}}}})
+                  .at("storageRoot"),
+              folder.string());
+  }
 
   // The command's reply, given (bounded) the real time a real model and
   // the loopback cloud take; the manual clock moves half a second between
@@ -195,7 +215,7 @@ TEST_F(MediaRootsTest, AudioReachedOutsideTheRootsIsRefusedByEveryRoadAndNothing
   }
   EXPECT_EQ(folders_under(elsewhere.path()), std::vector<fs::path>{secret});
   EXPECT_EQ(row_ids(), rows_before) << "a split or merge stored a recording";
-  EXPECT_EQ(folders_under(default_root()), std::vector<fs::path>{}) << "a split or merge left a folder";
+  EXPECT_EQ(edit_folders(), std::vector<fs::path>{}) << "a split or merge left a folder";
   EXPECT_TRUE(fake.requests_to("/v3/rest/recordings").empty()) << "the cloud heard of the file";
   EXPECT_TRUE(fake.uploads().all().empty());
   // The failed upload is on the recording's link, in the same words.
@@ -205,21 +225,16 @@ TEST_F(MediaRootsTest, AudioReachedOutsideTheRootsIsRefusedByEveryRoadAndNothing
             refused);
 }
 
-// A recording in the storage folder the user chose, and one in a folder
-// they chose before it, are the library's own: transcribed by the real
-// model, split, merged and sent. A link from one recording's folder to a
-// file inside the roots is followed, as the player follows it.
+// A recording in the storage folder the user chose, and one in the
+// default folder, are the library's own: transcribed by the real model,
+// split, merged and sent. A link from one recording's folder to a file
+// inside the roots is followed, as the player follows it.
 TEST_F(MediaRootsTest, RecordingsInTheChosenStorageFoldersStillWorkOnEveryRoad) {
   if (!use_real_speech_model()) GTEST_SKIP() << ql::test::kHubUnreachable;
   const fs::path chosen = home.root() / "Recordings";
-  ASSERT_EQ(answer("set_storage_preferences",
-                   json{{"preferences",
-                         {{"storageRoot", chosen.string()}, {"defaultRoot", ""}, {"projects", json::array()},
-                          {"compressLocalAudio", false}}}})
-                .at("storageRoot"),
-            chosen.string());
+  choose_storage_folder(chosen);
   const fs::path own = add_spoken_recording("own", chosen / "own", "2025-03-04T09:00:00Z");
-  add_spoken_recording("earlier", library / "earlier", "2025-03-04T10:00:00Z");
+  add_spoken_recording("earlier", default_root() / "earlier", "2025-03-04T10:00:00Z");
   const fs::path linked = add_recording("linked", chosen / "linked", "2025-03-04T11:00:00Z");
   fs::create_symlink(own / "mixed_audio.wav", linked / "mixed_audio.wav");
 
@@ -237,9 +252,43 @@ TEST_F(MediaRootsTest, RecordingsInTheChosenStorageFoldersStillWorkOnEveryRoad) 
   EXPECT_EQ(sql_ids("SELECT id FROM recordings WHERE is_archived = 1 ORDER BY id"),
             (std::vector<std::string>{"earlier", "linked", "own"}));
 
-  const auto cloud_id = slow_answer("upload_recording", upload_of("earlier", library / "earlier" / "mixed_audio.wav"));
+  const auto cloud_id =
+      slow_answer("upload_recording", upload_of("earlier", default_root() / "earlier" / "mixed_audio.wav"));
   EXPECT_TRUE(cloud_id.is_string() && !cloud_id.get<std::string>().empty()) << cloud_id.dump();
   EXPECT_EQ(fake.uploads().all().size(), 1u);
+}
+
+// After the storage folder is set to another folder and back, a recording
+// whose folder lies in that other folder is refused on every road in the
+// player's words: no road reads from a folder the player does not play
+// from.
+TEST_F(MediaRootsTest, AFolderTheUserLeftIsReadByNoRoadAsThePlayerPlaysNothingThere) {
+  add_spoken_recording("plain", library / "plain", "2025-03-04T09:00:00Z");
+  const fs::path other = home.root() / "Elsewhere";
+  choose_storage_folder(other);
+  const fs::path left = add_spoken_recording("left", other / "left", "2025-03-04T10:00:00Z");
+  choose_storage_folder(library);
+
+  const fs::path audio = left / "mixed_audio.wav";
+  const std::string refused = outside_words(audio);
+  const auto rows_before = row_ids();
+  EXPECT_EQ(refusal("get_recording_audio_path", json{{"recordingId", "left"}}),
+            "Failed to allow recording media playback: " + refused);
+  EXPECT_EQ(refusal("get_recording_audio_bytes", json{{"recordingId", "left"}}),
+            "Failed to allow recording media playback: " + refused);
+  EXPECT_EQ(slow_refusal("retranscribe_recording", json{{"recordingId", "left"}}), refused);
+  EXPECT_EQ(slow_refusal("split_recording", json{{"recordingId", "left"}, {"splitAtMs", 1000}}), refused);
+  EXPECT_EQ(slow_refusal("merge_recordings", json{{"recordingIds", {"plain", "left"}}}), refused);
+  EXPECT_EQ(slow_refusal("upload_recording", upload_of("left", audio)), refused);
+
+  EXPECT_EQ(transcript_of("left"), "the words before");
+  EXPECT_FALSE(fs::exists(left / "transcript.json"));
+  EXPECT_EQ(row_ids(), rows_before) << "a split or merge stored a recording";
+  EXPECT_EQ(edit_folders(), std::vector<fs::path>{}) << "a split or merge left a folder";
+  EXPECT_TRUE(fake.requests_to("/v3/rest/recordings").empty()) << "the cloud heard of the file";
+  EXPECT_TRUE(fake.uploads().all().empty());
+  // The recording is still the library's: found where it lies.
+  EXPECT_EQ(answer("get_recording_path", json{{"recordingId", "left"}}), left.string());
 }
 
 }  // namespace

@@ -12,7 +12,9 @@
 #include "core/transcription_activity.hpp"
 #include "library_fixture.hpp"
 #include "models/whisper_catalogue.hpp"
+#include "support/name_swapper.hpp"
 #include "support/net/fake_server.hpp"
+#include "support/temp_dir.hpp"
 #include "support/wav_bytes.hpp"
 #include "transcription/deepgram_service.hpp"
 #include "transcription/retranscription.hpp"
@@ -47,7 +49,7 @@ class RetranscribeCommandTest : public LibraryTest {
     service->keys = std::make_shared<transcription::FixedDeepgramKeys>("K");
     speech->deepgram = service;
     set_setting("transcription_backend", "deepgram");
-    add_earlier_recordings_root(home.root() / "library");
+    use_storage_root(home.root() / "library");
   }
 
   void set_setting(const std::string& key, nlohmann::json value) {
@@ -388,6 +390,41 @@ TEST(TranscriptProviderMetadata, ProviderAndModelFollowTheLabel) {
       {"", &plain, {"", "off", std::nullopt, std::nullopt}},
   };
   for (const auto& c : cases) EXPECT_EQ(transcription::transcript_provider_metadata(c.label, *c.t), c.m) << c.label;
+}
+
+// A swapper renaming a fresh link to another spoken file outside the
+// recordings over a recording's audio, again and again, beside a few
+// hundred re-transcriptions: Deepgram hears the recording's own audio or
+// nothing (a refusal in the player's words), never the other file.
+TEST_F(RetranscribeCommandTest, ARetranscriptionRacingALinkSwappedOverItsAudioNeverSendsTheOtherFile) {
+  add_with_audio("rec-1", "the old words");
+  const std::string own = read_text(folder_of("rec-1") / "audio.wav");
+  ::ql::test::TempDir elsewhere;
+  const fs::path secret = elsewhere.path() / "secret.wav";
+  // Two seconds of other sound, as long as the recording's.
+  ::ql::test::write_bytes(secret, ::ql::test::wav_bytes({.channels = 1, .sample_rate = 16000}, std::string(64000, '\x11')));
+  const std::string secret_bytes = read_text(secret);
+  deepgram.on("POST", "/v1/listen", FakeReply::json(200, deepgram_answer(word("hello", 0, 0) + "," + word("there", 0.5, 1))));
+  int heard = 0;
+  int refused = 0;
+  {
+    ::ql::test::NameSwapper swapper(folder_of("rec-1") / "audio.wav", secret);
+    for (int attempt = 0; attempt < 200; ++attempt) {
+      const auto reply = call("retranscribe_recording", nlohmann::json{{"recordingId", "rec-1"}});
+      if (reply == ok("null")) {
+        ++heard;
+        continue;
+      }
+      ++refused;
+    }
+  }
+  int other_file_sent = 0;
+  for (const auto& request : deepgram.requests()) {
+    if (request.body == secret_bytes) ++other_file_sent;
+    EXPECT_TRUE(request.body == own || request.body == secret_bytes) << request.body.size() << " bytes";
+  }
+  EXPECT_EQ(other_file_sent, 0) << heard << " re-transcriptions, " << refused << " refusals";
+  EXPECT_EQ(static_cast<int>(deepgram.requests().size()), heard);
 }
 
 }  // namespace

@@ -3,12 +3,16 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <vector>
 
 #include "core/fs_util.hpp"
 #include "fake_playback_scope.hpp"
 #include "recordings/media_playback.hpp"
 #include "recordings/recording_folders.hpp"
+#include "support/name_swapper.hpp"
 #include "support/temp_dir.hpp"
 
 namespace ql::recordings {
@@ -100,6 +104,87 @@ TEST_F(MediaPlaybackTest, AProjectFolderIsAcceptedExactlyWhereItsRecordingsPlay)
   EXPECT_FALSE(project_folder_under_root(root, ".."));
 }
 
+std::string read_all(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// What is read is what was checked: once open, the recording's file is read
+// through the open file, whatever its name comes to be.
+TEST_F(MediaPlaybackTest, TheOpenFileIsReadAfterItsNameIsReplacedByALinkOut) {
+  const auto audio = file(root / "abc" / "mixed_audio.wav", "inside");
+  const auto secret = file(outside / "secret.wav", "outside");
+  auto opened = open_recording_media_file(roots, audio);
+  ASSERT_TRUE(opened) << opened.error().message;
+  const fs::path read_path = (*opened)->path();
+  const fs::path read_folder = read_path.parent_path();
+  EXPECT_EQ((*opened)->where(), fs::canonical(audio));
+  // Named as the file, so its extension still tells readers its kind.
+  EXPECT_EQ(read_path.filename(), "mixed_audio.wav");
+  EXPECT_EQ((*opened)->size(), 6u);
+
+  fs::create_symlink(secret, root / "abc" / "fresh");
+  fs::rename(root / "abc" / "fresh", audio);
+  EXPECT_EQ(read_all(read_path), "inside");
+  EXPECT_EQ(read_all(audio), "outside");  // the name itself now leads out
+  EXPECT_FALSE(open_recording_media_file(roots, audio));
+
+  opened->reset();
+  EXPECT_FALSE(fs::exists(fs::symlink_status(read_path)));
+  EXPECT_FALSE(fs::exists(read_folder)) << "the read link's folder outlived the file";
+}
+
+// A swapper renaming a fresh link to an outside file over the name, again
+// and again, beside opens and reads: every open either refuses (the name
+// led out, or kept changing under it) or reads the recording's own bytes.
+TEST_F(MediaPlaybackTest, ASwapperRacingTheOpenNeverGetsTheOutsideFileRead) {
+  const auto audio = file(root / "abc" / "mixed_audio.wav", "inside");
+  const auto secret = file(outside / "secret.wav", "outside");
+  int read_inside = 0;
+  int refused = 0;
+  int read_outside = 0;
+  {
+    ql::test::NameSwapper swapper(audio, secret);
+    for (int attempt = 0; attempt < 400; ++attempt) {
+      if (auto opened = open_recording_media_file(roots, audio)) {
+        const auto bytes = read_all((*opened)->path());
+        (bytes == "inside" ? read_inside : read_outside) += 1;
+        auto direct = read_recording_media_file(roots, audio, 100);
+        if (direct && std::string(direct->begin(), direct->end()) != "inside") ++read_outside;
+      } else {
+        const auto& why = opened.error().message;
+        EXPECT_TRUE(why.ends_with("is not inside the recordings storage") ||
+                    why.ends_with("kept changing while it was opened; try again"))
+            << why;
+        ++refused;
+      }
+    }
+  }
+  EXPECT_EQ(read_outside, 0) << read_inside << " reads of the recording's file, " << refused << " refusals";
+  EXPECT_EQ(read_inside + refused, 400);
+}
+
+// The storage folders the user sets keep working: a root that is itself a
+// link (to another disk), reached through the link or by its real path,
+// and a link between two recordings inside the root.
+TEST_F(MediaPlaybackTest, ALinkedRootAndALinkInsideItAreStillRead) {
+  const fs::path disk = dir / "disk";
+  fs::create_directories(disk);
+  const fs::path linked_root = dir / "linked";
+  fs::create_directory_symlink(disk, linked_root);
+  const auto audio = file(disk / "rec" / "mixed_audio.wav", "spoken");
+  fs::create_directories(disk / "other");
+  fs::create_symlink(audio, disk / "other" / "mixed_audio.wav");
+  const std::vector<fs::path> linked_roots{linked_root};
+  for (const fs::path& path : {linked_root / "rec" / "mixed_audio.wav", audio, linked_root / "other" / "mixed_audio.wav"}) {
+    SCOPED_TRACE(path.string());
+    auto opened = open_recording_media_file(linked_roots, path);
+    ASSERT_TRUE(opened) << opened.error().message;
+    EXPECT_EQ((*opened)->where(), fs::canonical(audio));
+    EXPECT_EQ(read_all((*opened)->path()), "spoken");
+  }
+}
+
 TEST_F(MediaPlaybackTest, TheScopesRefusalAndAMissingScopeFailTheGrant) {
   const auto audio = file(root / "abc" / "audio.wav");
   scope.refusal = "outside the recordings storage";
@@ -144,6 +229,9 @@ TEST_F(MediaPlaybackTest, RefusesToReadAFolderOrAFifoWithoutWaiting) {
     auto read = read_media_file(path, kAudioBytesReplyLimit);
     ASSERT_FALSE(read) << path;
     EXPECT_NE(read.error().message.find("is not a regular file"), std::string::npos) << read.error().message;
+    auto opened = open_recording_media_file(roots, path);
+    ASSERT_FALSE(opened) << path;
+    EXPECT_NE(opened.error().message.find("is not a regular file"), std::string::npos) << opened.error().message;
   }
 }
 

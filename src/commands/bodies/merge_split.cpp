@@ -54,13 +54,15 @@ struct EditSource {
   fs::path wav_path;  // possibly a temporary file
 };
 
-// What one invocation holds until it ends: its decoded temporary WAVs
-// (removed at the end, success or not), its claims on the sources, and the
-// folders and rows it made (removed when it fails).
+// What one invocation holds until it ends: the sources' media files as
+// they were judged and opened (read through them, closed at the end), its
+// decoded temporary WAVs (removed at the end, success or not), its claims
+// on the sources, and the folders and rows it made (removed when it fails).
 struct EditInvocation {
   explicit EditInvocation(Call& c) : call(c), database(*c.state<db::Database>("db")) {}
   Call& call;
   db::Database& database;
+  std::vector<recordings::OpenRecordingMedia> media;
   std::vector<TempFile> temp_files;
   std::vector<recordings::RecordingActivity::Claim> claims;
   std::vector<fs::path> new_folders;
@@ -131,19 +133,22 @@ Task<Result<EditSource>> load_recording_for_edit(EditInvocation& edit, const std
   source.folder = std::move(*folder);
   // Only audio that lies in the recordings storage is copied into the new
   // recordings, as the player plays only that: a link in the folder to a
-  // file elsewhere is refused, and the resolved file is what is read.
-  const auto roots = recordings::known_recording_roots(edit.call.app().settings);
+  // file elsewhere is refused. The file is judged as it is opened, and the
+  // edit reads that open file, so a name replaced after the check (a link
+  // renamed over it) changes nothing.
+  const auto roots = recordings::recording_media_roots(edit.call.app().settings);
 
   if (auto wav = recordings::find_recording_wav_file(source.folder)) {
-    source.wav_path = QL_CO_TRY(recordings::check_recording_media_file(roots, *wav));
+    edit.media.push_back(QL_CO_TRY(recordings::open_recording_media_file(roots, *wav)));
+    source.wav_path = edit.media.back()->path();
     co_return source;
   }
   auto audio = recordings::find_recording_audio_file(source.folder);
   if (!audio)
     co_return fail(fmt::format("Recording {} has no WAV audio on disk — merge/split require mixed_audio.wav.", id));
-  auto checked = QL_CO_TRY(recordings::check_recording_media_file(roots, *audio));
-  auto decode = [converter = edit_converter(edit.call), audio = std::move(checked)] {
-    return recordings::decode_to_temp_wav(*converter, audio, kEditTempPrefix);
+  edit.media.push_back(QL_CO_TRY(recordings::open_recording_media_file(roots, *audio)));
+  auto decode = [converter = edit_converter(edit.call), audio = edit.media.back()] {
+    return recordings::decode_to_temp_wav(*converter, audio->path(), kEditTempPrefix);
   };
   auto decoded = co_await edit_blocking(edit.call, std::move(decode), "Audio decoding was interrupted");
   if (!decoded) co_return std::unexpected(decoded.error());

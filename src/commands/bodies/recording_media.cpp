@@ -19,6 +19,7 @@
 #include "recordings/path_safety.hpp"
 #include "recordings/recording_dir_lookup.hpp"
 #include "recordings/recording_folders.hpp"
+#include "recordings/storage_preferences.hpp"
 
 namespace ql::commands::bodies {
 namespace {
@@ -36,7 +37,7 @@ recordings::MediaAccess media_access_of(Call& call) {
   recordings::MediaAccess access;
   access.rows = db::media_rows(media_db(call));
   access.scope = call.app().state.try_get<recordings::MediaPlaybackScope>();
-  access.roots = recordings::deletable_storage_roots(call.app().settings);
+  access.roots = recordings::recording_media_roots(call.app().settings);
   return access;
 }
 
@@ -75,8 +76,10 @@ Task<Result<JsonText>> get_recording_audio_bytes(Call& call) {
   auto path = co_await recordings::lookup_recording_audio_path(access, call.get<std::string>("recordingId"));
   if (!path) co_return std::unexpected(path.error());
   if (!*path) co_return JsonText{"null"};
-  auto read = [file = std::filesystem::path(**path)]() -> Result<std::string> {
-    auto bytes = QL_TRY(recordings::read_media_file(file, recordings::kAudioBytesReplyLimit));
+  // The bytes come from the file judged as it was opened, not from the
+  // granted name opened again.
+  auto read = [file = std::filesystem::path(**path), roots = access.roots]() -> Result<std::string> {
+    auto bytes = QL_TRY(recordings::read_recording_media_file(roots, file, recordings::kAudioBytesReplyLimit));
     return recordings::byte_array_json(bytes);
   };
   auto text = co_await run_blocking(call.app().runtime, std::move(read));
@@ -106,8 +109,12 @@ Task<Result<std::optional<std::string>>> get_recording_video_still(Call& call) {
   auto path = co_await recordings::lookup_recording_video_path(access, id);
   if (!path) co_return std::unexpected(path.error());
   if (!*path) co_return std::nullopt;
-  auto make = [file = std::filesystem::path(**path)]() -> Result<std::string> {
-    auto jpeg = platform::make_ffmpeg_media_codecs()->video_still_jpeg(file, kVideoStillWidth, kVideoStillHeight);
+  // The still is made of the video judged as it was opened, not of the
+  // granted name opened again.
+  auto make = [file = std::filesystem::path(**path), roots = access.roots]() -> Result<std::string> {
+    const auto video = QL_TRY(recordings::open_recording_media_file(roots, file));
+    auto jpeg =
+        platform::make_ffmpeg_media_codecs()->video_still_jpeg(video->path(), kVideoStillWidth, kVideoStillHeight);
     // The decoder's pictures (megabytes each for a large screen) were freed
     // into the allocator's heaps: the list is visited often, the still
     // made once.

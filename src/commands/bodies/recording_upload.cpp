@@ -60,7 +60,7 @@ Task<Result<std::string>> upload_recording(Call& call) {
                                    .converter = std::move(converter),
                                    .suppressed = capture_suppressed(call),
                                    .temporary_folder = std::filesystem::temp_directory_path(),
-                                   .recording_roots = recordings::known_recording_roots(call.app().settings)};
+                                   .recording_roots = recordings::recording_media_roots(call.app().settings)};
   if (auto capture = call.app().state.try_get<CaptureCoordination>()) {
     parts.force_local_capture = [capture](const std::string& id) { capture->force_local_capture_for(id); };
     parts.clear_capture_suppression = [capture](const std::string& id) { capture->clear_capture_suppression(id); };

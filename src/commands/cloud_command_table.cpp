@@ -39,6 +39,8 @@ namespace ql::commands {
 namespace cloud_lines {
 
 constexpr Mode kRuntime = Mode::Runtime;
+// Bounded by its own requests, however long (reply_limits.hpp).
+constexpr Mode kLongWork = Mode::LongWork;
 
 constexpr std::string_view kEnvironmentNames[] = {"production", "staging", "local"};
 constexpr std::string_view kRetentionActionNames[] = {"keep", "delete"};
@@ -112,7 +114,7 @@ constexpr TableLine kCommandLines[] = {
     {"list_quillory_upcoming_events", kRuntime, {req("request", record("ListCloudUpcomingEventsRequest", json::check_value<cloud::ListCloudUpcomingEventsRequest>))}, body<&bodies::list_quillory_upcoming_events>()},
     {"search_quillory_workspace", kRuntime, {req("request", record("SearchQuilloryWorkspaceRequest", json::check_value<cloud::SearchQuilloryWorkspaceRequest>))}, body<&bodies::search_quillory_workspace>()},
     {"send_quillory_bot", kRuntime, {req("request", record("SendCloudBotRequest", json::check_value<cloud::SendCloudBotRequest>))}, body<&bodies::send_quillory_bot>()},
-    {"sync_quillory_search_catalog", kRuntime, {state_arg<db::Database>("db"), req("request", record("SyncQuillorySearchCatalogRequest", json::check_value<cloud::SyncQuillorySearchCatalogRequest>))}, body<&bodies::sync_quillory_search_catalog>()},
+    {"sync_quillory_search_catalog", kLongWork, {state_arg<db::Database>("db"), req("request", record("SyncQuillorySearchCatalogRequest", json::check_value<cloud::SyncQuillorySearchCatalogRequest>))}, body<&bodies::sync_quillory_search_catalog>()},
     {"toggle_quillory_event_bot", kRuntime, {req("request", record("ToggleCloudEventBotRequest", json::check_value<cloud::ToggleCloudEventBotRequest>))}, body<&bodies::toggle_quillory_event_bot>()},
 
     // ---- Recording upload and sync ----
@@ -133,7 +135,7 @@ constexpr TableLine kCommandLines[] = {
         // Last: a wrong argument is refused before the library is looked at.
         state_arg<db::Database>("db")
     }, body<&bodies::resolve_verified_upload_retention>()},
-    {"upload_recording", kRuntime, {
+    {"upload_recording", kLongWork, {
         req("filePath", kString), req("workspaceId", kString), opt("title", kString),
         opt("localRecordingId", kString), opt("useStaging", kBool), opt("useLocal", kBool),
         opt("announceScreenRecordingShare", kBool), opt("uploadAnyway", kBool), opt("automaticUpload", kBool),

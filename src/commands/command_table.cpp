@@ -160,7 +160,7 @@ constexpr TableLine kCommandLines[] = {
     {"list_snippets_by_date_range", kRuntime, {
         state_arg<db::Database>("db"), req("start", kString), req("end", kString), req("limit", kI64)
     }, body<&bodies::list_snippets_by_date_range>()},
-    {"merge_recordings", kRuntime, {state_arg<db::Database>("db"), req("recordingIds", kStringList)}, body<&bodies::merge_recordings>()},
+    {"merge_recordings", kLongWork, {state_arg<db::Database>("db"), req("recordingIds", kStringList)}, body<&bodies::merge_recordings>()},
     {"repair_database", kRuntime, {state_arg<db::Database>("db")}, body<&bodies::repair_database>()},
     {"save_dictation_snippet_outcome", kRuntime, {
         state_arg<db::Database>("db"), req("recordingId", kString), req("status", kString), req("stage", kString),
@@ -178,7 +178,7 @@ constexpr TableLine kCommandLines[] = {
     }, body<&bodies::search_recordings_in_folder>()},
     {"search_recordings_in_main_folder", kRuntime, {state_arg<db::Database>("db"), req("query", kString), req("limit", kI64)}, body<&bodies::search_recordings_in_main_folder>()},
     {"search_snippets", kRuntime, {state_arg<db::Database>("db"), req("query", kString), req("limit", kI64)}, body<&bodies::search_snippets>()},
-    {"split_recording", kRuntime, {state_arg<db::Database>("db"), req("recordingId", kString), req("splitAtMs", kU64)}, body<&bodies::split_recording>()},
+    {"split_recording", kLongWork, {state_arg<db::Database>("db"), req("recordingId", kString), req("splitAtMs", kU64)}, body<&bodies::split_recording>()},
     {"stop_and_open_latest", kRuntime, {}, body<&bodies::stop_and_open_latest>()},
     {"suggest_meeting_merge", kRuntime, {state_arg<db::Database>("db"), req("recordingId", kString)}, body<&bodies::suggest_meeting_merge>()},
     {"toggle_favorite", kRuntime, {state_arg<db::Database>("db"), req("id", kString)}, body<&bodies::toggle_favorite>()},
@@ -241,15 +241,15 @@ constexpr TableLine kCommandLines[] = {
     {"delete_imported_whisper_model", kRuntime, {req("id", kString)}, body<&bodies::delete_imported_whisper_model>()},
     {"delete_parakeet_model", kRuntime, {req("modelId", kString)}, body<&bodies::delete_parakeet_model>()},
     {"delete_whisper_model", kRuntime, {req("fileName", kString)}, body<&bodies::delete_whisper_model>()},
-    {"download_ct2_model", kRuntime, {req("modelId", kString)}, body<&bodies::download_ct2_model>()},
+    {"download_ct2_model", kLongWork, {req("modelId", kString)}, body<&bodies::download_ct2_model>()},
     {"download_diarization_model", kRuntime, {req("modelId", kString)}, body<&bodies::download_diarization_model>()},
-    {"download_parakeet_model", kRuntime, {req("modelId", kString)}, body<&bodies::download_parakeet_model>()},
-    {"download_whisper_model", kRuntime, {req("modelName", kString)}, body<&bodies::download_whisper_model>()},
+    {"download_parakeet_model", kLongWork, {req("modelId", kString)}, body<&bodies::download_parakeet_model>()},
+    {"download_whisper_model", kLongWork, {req("modelName", kString)}, body<&bodies::download_whisper_model>()},
     {"get_active_parakeet_model", kRuntime, {}, body<&bodies::get_active_parakeet_model>()},
     {"get_active_whisper_model", kRuntime, {}, body<&bodies::get_active_whisper_model>()},
     {"get_diarization_enabled", kRuntime, {}, body<&bodies::get_diarization_enabled>()},
     {"get_models_directory", kRuntime, {}, body<&bodies::get_models_directory>()},
-    {"import_whisper_model", kRuntime, {
+    {"import_whisper_model", kLongWork, {
         req("sourcePath", kString), req("copy", kBool), opt("customName", kString)
     }, body<&bodies::import_whisper_model>()},
     {"is_ct2_model_installed", kRuntime, {req("modelId", kString)}, body<&bodies::is_ct2_model_installed>()},
@@ -351,7 +351,7 @@ constexpr TableLine kCommandLines[] = {
         req("transcriptSegments", record_list("TranscriptSegmentInput", json::check_value<llm::TranscriptSegmentInput>)), req("minutes", kU32)
     }, body<&bodies::catch_me_up>()},
     {"delete_llm_model", kRuntime, {req("fileName", kString)}, body<&bodies::delete_llm_model>()},
-    {"download_llm_model", kRuntime, {req("fileName", kString)}, body<&bodies::download_llm_model>()},
+    {"download_llm_model", kLongWork, {req("fileName", kString)}, body<&bodies::download_llm_model>()},
     {"enhance_notes", kModelWork, {
         req("recordingId", kString), req("notes", kString), opt("requestId", kString)
     }, body<&bodies::enhance_notes>()},
@@ -521,7 +521,7 @@ constexpr TableLine kCommandLines[] = {
     {"create_notion_page", kRuntime, {
         req("parentPageId", kString), req("markdown", kString), opt("title", kString), opt("connectionId", kI64)
     }, body<&bodies::create_notion_page>()},
-    {"download_and_install_update", kRuntime, {}, body<&bodies::download_and_install_update>()},
+    {"download_and_install_update", kLongWork, {}, body<&bodies::download_and_install_update>()},
     {"fetch_release_notes", kRuntime, {req("version", kString)}, body<&bodies::fetch_release_notes>()},
     {"get_active_chat_model", kRuntime, {}, body<&bodies::get_active_chat_model>()},
     {"get_notion_oauth_url", kRuntime, {}, body<&bodies::get_notion_oauth_url>()},

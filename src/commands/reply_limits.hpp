@@ -12,10 +12,12 @@
 // command that waits on a dialog the user has in front of them is answered
 // by the dialog's closing: its caller waits for as long as a dialog is
 // reasonably left open. A command whose work is bounded by its own steps
-// (a re-transcription: each request and each engine pass ends by itself)
-// is waited for until that work answers, which may take much longer than
-// a minute for a long recording: a caller told "did not answer in time"
-// while the work goes on would read a failure that is not one.
+// (a re-transcription, an upload, a model or update download, a model
+// file's import, a split or merge, the search index's harvest: each
+// request, copy and engine pass ends by itself) is waited for until that
+// work answers, which may take much longer than a minute for a long
+// recording, a slow cloud or a large file: a caller told "did not answer in
+// time" while the work goes on would read a failure that is not one.
 
 #include <chrono>
 #include <string>

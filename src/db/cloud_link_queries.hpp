@@ -82,12 +82,18 @@ Task<Result<bool>> bind_upload_session_link(const Database& db, LinkKey key, std
 // A claim that failed before a session existed becomes 'error'.
 Task<Result<bool>> record_upload_failure(const Database& db, LinkKey key, std::string error);
 // An upload that ended with `error` while its row still holds session
-// `upload_id` as "uploading" or "processing" without an error keeps the row
-// and the session (the next attempt resumes or releases it) and gets the
-// error, so that nothing reads the row as an upload that still runs. False
-// when the row moved on (synced, aborted, another session, an error kept).
+// `upload_id` as "uploading" or "processing" keeps the row and the session
+// (the next attempt resumes or releases it) and gets the error in place of
+// any the row held: the row says why the latest attempt failed, and nothing
+// reads it as an upload that still runs. False when the row moved on
+// (synced, aborted, another session).
 Task<Result<bool>> record_held_session_failure(const Database& db, LinkKey key, std::string upload_id,
                                                std::string error);
+// A retry going on with the row's session `upload_id` ("uploading" or
+// "processing"): the row's error from the attempt before is cleared, so the
+// row reads as an upload that runs until this attempt says how it ended.
+// False when the row moved on.
+Task<Result<bool>> mark_upload_session_resumed(const Database& db, LinkKey key, std::string upload_id);
 
 // The text an upload row gets when the program that ran its upload ended
 // before it finished.

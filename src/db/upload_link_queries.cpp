@@ -53,8 +53,11 @@ const char* const kRecordUploadFailure =
 
 const char* const kRecordHeldSessionFailure =
     "UPDATE cloud_recording_links SET last_error = ?5, updated_at = CURRENT_TIMESTAMP " QL_PART0_KEY
-    "AND source = 'upload' AND recording_upload_id = ?4 AND sync_status IN ('uploading', 'processing') "
-    "AND last_error IS NULL";
+    "AND source = 'upload' AND recording_upload_id = ?4 AND sync_status IN ('uploading', 'processing')";
+
+const char* const kMarkUploadSessionResumed =
+    "UPDATE cloud_recording_links SET last_error = NULL, updated_at = CURRENT_TIMESTAMP " QL_PART0_KEY
+    "AND source = 'upload' AND recording_upload_id = ?4 AND sync_status IN ('uploading', 'processing')";
 
 const char* const kMarkLinkSynced =
     "UPDATE cloud_recording_links SET cloud_recording_id = ?5, sync_status = 'synced', "
@@ -197,6 +200,10 @@ Task<Result<bool>> record_upload_failure(const Database& db, LinkKey key, std::s
 Task<Result<bool>> record_held_session_failure(const Database& db, LinkKey key, std::string upload_id,
                                                std::string error) {
   return changed(db, kRecordHeldSessionFailure, std::move(key), std::move(upload_id), std::move(error));
+}
+
+Task<Result<bool>> mark_upload_session_resumed(const Database& db, LinkKey key, std::string upload_id) {
+  return changed(db, kMarkUploadSessionResumed, std::move(key), std::move(upload_id));
 }
 
 Task<Result<bool>> mark_link_synced(const Database& db, LinkKey key, std::string upload_id,

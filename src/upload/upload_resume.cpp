@@ -41,6 +41,10 @@ class Resume {
     QL_INFO(kResumeTag, "Resuming server upload session {}", upload_id);
     scope_ = DirectUploadScope{r_.link.local_recording_id, r_.link.workspace_id, cloud_id, upload_id, r_.environment};
     if (auto current = co_await guard(); !current) co_return reply_error(current.error());
+    // The attempt before left its failure on the row; this one runs now,
+    // and whatever ends it is what the row says next.
+    if (auto resumed = co_await db::mark_upload_session_resumed(parts_.db, link_key(), upload_id); !resumed)
+      co_return reply_error(resumed.error());
     if (r_.announce_screen_recording_share) {
       co_await announce_screen_recording_share(parts_.db, parts_.cloud.events, r_.link.local_recording_id, cloud_id,
                                                r_.link.workspace_id, r_.use_staging, r_.use_local);

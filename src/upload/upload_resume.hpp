@@ -5,7 +5,9 @@
 // bytes */<total>") asks the server how many bytes it has, only the rest is
 // sent, and the upload ends like a fresh one (processing poll, completion).
 // This is what lets an upload survive a restart or a lost connection
-// without sending the file again.
+// without sending the file again. A resume that goes on clears the error the
+// attempt before left on the row: the row then says why this attempt
+// failed, if it does, never why the last one did.
 //
 // A session that cannot go on is released on its row (no session, 'failed')
 // so that the command starts a fresh upload: one without a cloud recording

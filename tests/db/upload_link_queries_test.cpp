@@ -131,6 +131,8 @@ TEST_F(UploadLinkQueriesTest, NoUploadWriterRewritesASyncedRow) {
       {"phase", [](Database& d) { return record_upload_phase_failure(d, kUploadKey, "u1", "errored", "boom"); }},
       {"release", [](Database& d) { return release_upload_session_for_retry(d, kUploadKey, "u1"); }},
       {"failure", [](Database& d) { return record_upload_failure(d, kUploadKey, "boom"); }},
+      {"held failure", [](Database& d) { return record_held_session_failure(d, kUploadKey, "u1", "boom"); }},
+      {"resumed", [](Database& d) { return mark_upload_session_resumed(d, kUploadKey, "u1"); }},
       {"canonical release", [](Database& d) { return release_canonical_link_for_local_upload(d, kUploadKey, "m"); }},
       {"shared release", [](Database& d) { return release_shared_link_for_local_upload(d, kUploadKey, "m"); }},
   };

@@ -17,7 +17,7 @@ namespace {
 using namespace std::chrono_literals;
 using commands::CommandLimits;
 
-TEST(ReplyLimits, ModelCommandsAreWaitedForAsLongWorkAndTheRestForAMinute) {
+TEST(ReplyLimits, LongWorkIsWaitedForAsLongWorkAndTheRestForAMinute) {
   // A model command's limit leaves out its runs' waits for a place, so its
   // caller waits as long as for long work; the body's limit answers it.
   const auto model_work = commands::kLongWorkReplyLimit;
@@ -40,7 +40,28 @@ TEST(ReplyLimits, ModelCommandsAreWaitedForAsLongWorkAndTheRestForAMinute) {
                {"pick_recordings_folder", commands::kUserDialogReplyLimit},
                // A re-transcription of a long recording is bounded by its
                // own requests and passes, not by the caller's minute.
-               {"retranscribe_recording", commands::kLongWorkReplyLimit}};
+               {"retranscribe_recording", commands::kLongWorkReplyLimit},
+               // An upload waits on the cloud taking every piece and
+               // processing it; a download, an import's copy, a split or a
+               // merge on gigabytes moved or whole recordings decoded. Each
+               // request and pass ends by itself, and a page told "did not
+               // finish in time" meanwhile would say a failure that is not one.
+               {"upload_recording", commands::kLongWorkReplyLimit},
+               {"download_whisper_model", commands::kLongWorkReplyLimit},
+               {"download_parakeet_model", commands::kLongWorkReplyLimit},
+               {"download_ct2_model", commands::kLongWorkReplyLimit},
+               {"download_llm_model", commands::kLongWorkReplyLimit},
+               {"download_and_install_update", commands::kLongWorkReplyLimit},
+               {"import_whisper_model", commands::kLongWorkReplyLimit},
+               {"split_recording", commands::kLongWorkReplyLimit},
+               {"merge_recordings", commands::kLongWorkReplyLimit},
+               // The offline search index harvests a whole workspace, page
+               // by page.
+               {"sync_quillory_search_catalog", commands::kLongWorkReplyLimit},
+               // What such work's page asks meanwhile answers at once.
+               {"get_upload_progress", ordinary},
+               {"cancel_model_download", ordinary},
+               {"check_for_update", ordinary}};
   for (const auto& c : cases) EXPECT_EQ(commands::reply_limit(c.command), c.limit) << c.command;
   EXPECT_GE(commands::kUserDialogReplyLimit, std::chrono::hours(1));
   EXPECT_GT(commands::kModelWorkLimit, kOllamaGenerateLimit);  // one whole Ollama generation fits

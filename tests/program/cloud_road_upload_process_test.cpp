@@ -320,7 +320,8 @@ TEST_F(CloudRoadUploadTest, AWavUploadKilledMidwayIsStoppedAfterARestartAndUploa
   // The recording's WAV goes out as a compressed copy made in the temporary
   // folder. After a kill -9 the next start says the upload stopped (nothing
   // runs for it any more), removes the copy the kill left, and Upload sends
-  // the rest of the saved payload to the same session.
+  // the rest of the saved payload to the same session. A Retry that the
+  // cloud answers 503 before that says so, not that the upload stopped.
   if (auto started = bus.start_keyring(); !started)
     GTEST_SKIP() << "no private Secret Service for this test: " << started.error().message;
   const fs::path temporary = home.root() / "tmp";
@@ -378,6 +379,14 @@ TEST_F(CloudRoadUploadTest, AWavUploadKilledMidwayIsStoppedAfterARestartAndUploa
   auto link = caller.invoke(bridge, "get_cloud_recording_link",
                             {{"localRecordingId", "rec-1"}, {"workspaceId", "analytical-engines"}, {"environment", "local"}});
   EXPECT_EQ(link["value"]["lastError"], db::kUploadInterrupted) << link.dump();
+
+  ASSERT_EQ(cloud.send("POST", "/__fake/uploads/faults", json{{"kind", "fail"}, {"status", 503}}.dump()).first, 200);
+  auto refused = caller.invoke(bridge, "upload_recording", args);
+  ASSERT_EQ(refused.value("ok", true), false) << refused.dump();
+  link = caller.invoke(bridge, "get_cloud_recording_link",
+                       {{"localRecordingId", "rec-1"}, {"workspaceId", "analytical-engines"}, {"environment", "local"}});
+  EXPECT_EQ(link["value"]["lastError"], std::string("Chunk 1 upload failed with status 503 Service Unavailable"))
+      << link.dump();
 
   auto resumed = caller.invoke(bridge, "upload_recording", args);
   ASSERT_EQ(resumed.value("ok", false), true) << resumed.dump() << ql::test::printed_output(*program);

@@ -20,6 +20,7 @@
 #include "bridge_caller.hpp"
 #include "cloud/summary_template_cache.hpp"
 #include "cloud_road_sign_in.hpp"
+#include "commands/reply_limits.hpp"
 #include "core/runtime.hpp"
 #include "db/database.hpp"
 #include "fake_cloud_process.hpp"
@@ -224,11 +225,19 @@ TEST_F(CloudRoadUploadWindowsTest, WhileTheCloudHoldsThePieceUnansweredThePageNe
   // a while. Every byte has left the program, but the cloud has answered
   // none: the page said "Upload complete" all the while. It says the upload
   // is starting until the answer, and the upload then ends synced.
-  ASSERT_NO_FATAL_FAILURE(start_signed_in_with_fault(json{{"kind", "hold"}, {"delayMs", 45000}}));
+  //
+  // The cloud holds the piece for longer than the minute a page waits for
+  // an ordinary command: the page waited only that minute and said "Upload
+  // failed - The program did not finish this in time" while the upload went
+  // on. The page never says the upload failed.
+  constexpr auto kHeld = commands::kOrdinaryReplyLimit + 5s;
+  ASSERT_NO_FATAL_FAILURE(start_signed_in_with_fault(
+      json{{"kind", "hold"}, {"delayMs", std::chrono::duration_cast<std::chrono::milliseconds>(kHeld).count()}}));
   if (IsSkipped()) return;
   WindowedDashboard dashboard(desktop);
   ASSERT_NO_FATAL_FAILURE(open_recording_page(dashboard));
   ASSERT_TRUE(press_box(dashboard, "upload-status"));
+  const auto pressed = std::chrono::steady_clock::now();
   EXPECT_TRUE(poll_until(60s, [&] { return received() == bytes.size(); })) << joined(dashboard.program.lines());
   EXPECT_TRUE(dashboard.shows({"Starting upload\u2026"}, {"Upload complete \u00b7 Processing\u2026"}))
       << joined(dashboard.program.lines());
@@ -245,9 +254,20 @@ TEST_F(CloudRoadUploadWindowsTest, WhileTheCloudHoldsThePieceUnansweredThePageNe
   EXPECT_TRUE(status != std::optional<std::string>("processing") && status != std::optional<std::string>("synced"))
       << "the fake answered the piece before the page was looked at: " << status.value_or("<no link>");
   EXPECT_TRUE(save_png(dashboard.settled(), screenshot_path("cloud-road-upload-held-piece.png")));
-  EXPECT_TRUE(poll_until(120s, [&] { return link_status() == std::optional<std::string>("synced"); }))
-      << link_status().value_or("<no link>") << "\n"
+  // Watched until the upload ends: a failure's toast lasts seconds only.
+  std::string said_failed;
+  EXPECT_TRUE(poll_until(kHeld + 120s, [&] {
+    const std::string text = page_text_of(dashboard.texts, "dashboard");
+    if (said_failed.empty() &&
+        (text.find("Upload failed") != std::string::npos || text.find("did not finish") != std::string::npos))
+      said_failed = text;
+    return link_status() == std::optional<std::string>("synced");
+  })) << link_status().value_or("<no link>") << "\n"
       << joined(dashboard.program.lines());
+  EXPECT_GT(std::chrono::steady_clock::now() - pressed, commands::kOrdinaryReplyLimit)
+      << "the upload ended before a page's ordinary wait did";
+  EXPECT_EQ(said_failed, "") << "the page said the upload failed while it went on";
+  EXPECT_TRUE(dashboard.shows({"Uploaded successfully"}, {"Upload failed"}));
   expect_clean_exit(dashboard.program);
 }
 

@@ -476,6 +476,41 @@ TEST_F(UploadResumeTest, AResumeWhoseTailIsRefusedLeavesItsErrorOnTheRowAndTheNe
   EXPECT_TRUE(link_row().is_null("last_error"));
 }
 
+// Each Retry resumes the same session and fails in its own way: the row
+// (what the page reads for its words) says why the latest one failed, never
+// an earlier one's reason, and a Retry that gets through leaves no reason.
+TEST_F(UploadResumeTest, TheRowSaysWhyTheLatestRetryFailed) {
+  earlier_run(kCommandMiB);
+  const struct {
+    const char* fault;
+    std::function<void()> arm;
+    std::string error;
+  } attempts[] = {
+      // A stall ends the same way once the piece's idle limit passes.
+      {"the connection is cut", [&] { server.cut_next_put(100000); }, "Chunk 1 upload request failed"},
+      {"the cloud answers 503", [&] { server.fail_next_put(503); },
+       "Chunk 1 upload failed with status 503 Service Unavailable"},
+      {"the cloud answers 500", [&] { server.fail_next_put(500); },
+       "Chunk 1 upload failed with status 500 Internal Server Error"},
+      {"the connection is cut again", [&] { server.cut_next_put(1000); }, "Chunk 1 upload request failed"},
+  };
+  for (const auto& a : attempts) {
+    SCOPED_TRACE(a.fault);
+    a.arm();
+    auto got = upload(request());
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().message, a.error);
+    const auto row = link_row();
+    EXPECT_EQ(row.text("last_error"), a.error);
+    EXPECT_EQ(row.text("recording_upload_id"), session.upload_id) << "the same session is resumed next time";
+  }
+  auto done = upload(request());
+  ASSERT_TRUE(done) << done.error().message;
+  EXPECT_EQ(fake.uploads().all().size(), 1u) << "no new session";
+  EXPECT_EQ(link_row().text("sync_status"), "synced");
+  EXPECT_TRUE(link_row().is_null("last_error"));
+}
+
 TEST_F(UploadResumeTest, ALostSavedPayloadWhoseMarkerRemainsFailsWithoutFallingBack) {
   earlier_run(kCommandMiB);
   auto saved = recovery->location(key(session.upload_id));

@@ -1,5 +1,9 @@
 #include "app/media_asset.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 
@@ -11,18 +15,44 @@ namespace ql::app {
 
 namespace fs = std::filesystem;
 
-Result<fs::path> resolve_media_path(const config::AssetScope* scope, std::string_view path) {
+namespace {
+
+MediaAssetRefusal refused(std::string reason) { return {false, std::move(reason)}; }
+MediaAssetRefusal not_found() { return {true, "Not Found"}; }
+
+}  // namespace
+
+fs::path OpenMediaAsset::read_path() const { return fs::path("/proc/self/fd") / std::to_string(*fd); }
+
+std::expected<OpenMediaAsset, MediaAssetRefusal> open_media_asset(const config::AssetScope* scope,
+                                                                  std::string_view path) {
   // A NUL or another control character is in no file name anyone meant.
   if (std::ranges::any_of(path, [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }))
-    return fail("asset protocol not configured to allow this path: it holds control characters");
-  fs::path requested = fs::path(std::string(path)).lexically_normal();
+    return std::unexpected(refused("asset protocol not configured to allow this path: it holds control characters"));
+  if (!scope) return std::unexpected(refused("asset protocol not configured"));
+  const fs::path requested = fs::path(std::string(path)).lexically_normal();
+  if (auto admitted = scope->check(requested); !admitted) return std::unexpected(refused(admitted.error().message));
+  // Non-blocking, so that a FIFO given a media name cannot hold the thread
+  // in open(); it is no regular file and answers 404 below.
+  const int fd = ::open(requested.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(not_found());
+  OpenMediaAsset file{std::shared_ptr<const int>(new int(fd), [](const int* held) {
+                        ::close(*held);
+                        delete held;
+                      }),
+                      {}};
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink == 0)
+    return std::unexpected(not_found());
+  // Where the open file lies, as the kernel names its descriptor: no link
+  // renamed over the name since the check above can move it. A name
+  // replaced right after the open reads " (deleted)", which the scope does
+  // not admit.
   std::error_code ec;
-  fs::path resolved = fs::weakly_canonical(requested, ec);
-  if (ec) resolved = requested;
-  if (!scope) return fail("asset protocol not configured");
-  QL_TRY(scope->check(requested));
-  QL_TRY(scope->check(resolved));
-  return resolved;
+  file.where = fs::read_symlink(file.read_path(), ec);
+  if (ec || !file.where.is_absolute()) return std::unexpected(refused("asset protocol cannot tell where the file lies"));
+  if (auto admitted = scope->check(file.where); !admitted) return std::unexpected(refused(admitted.error().message));
+  return file;
 }
 
 std::string media_type_of(const fs::path& path) {
@@ -63,20 +93,20 @@ platform::SchemeResponse answer_app_request(const config::EmbeddedAssets& assets
 platform::SchemeResponse answer_media_request(const config::AssetScope* scope,
                                               const platform::SchemeRequest& request) {
   platform::SchemeResponse out;
-  auto file = resolve_media_path(scope, request.path);
+  auto file = open_media_asset(scope, request.path);
   if (!file) {
-    out.status = 403;
-    out.body = file.error().message;
+    out.status = file.error().not_found ? 404 : 403;
+    out.body = file.error().reason;
     return out;
   }
-  std::error_code ec;
-  const auto size = fs::file_size(*file, ec);
-  if (ec || !fs::is_regular_file(*file, ec)) {
+  struct stat info {};
+  if (::fstat(*file->fd, &info) != 0) {
     out.status = 404;
     out.body = "Not Found";
     return out;
   }
-  out.media_type = media_type_of(*file);
+  const auto size = static_cast<std::uint64_t>(info.st_size);
+  out.media_type = media_type_of(file->where);
   out.headers = {{"Accept-Ranges", "bytes"}};
   std::uint64_t first = 0;
   std::uint64_t count = size;
@@ -94,21 +124,22 @@ platform::SchemeResponse answer_media_request(const config::AssetScope* scope,
       out.headers.emplace_back("Content-Range", fmt::format("bytes {}-{}/{}", first, first + count - 1, size));
     }
   }
-  if (request.method != "HEAD") out.file = platform::FileSlice{*file, first, count};
+  if (request.method != "HEAD") out.file = platform::FileSlice{file->read_path(), first, count, file->fd};
   return out;
 }
 
 Task<void> serve_media_over_http(const config::AssetScope* scope, const net::ServerRequest& request,
                                  net::ServerExchange& exchange, net::Headers extra) {
   const std::string_view path = std::string_view(request.path).substr(kMediaRoutePrefix.size());
-  auto file = resolve_media_path(scope, path);
+  auto file = open_media_asset(scope, path);
   if (!file) {
     net::Headers h;
     h.add("Content-Type", "text/plain");
-    (void)co_await exchange.respond(403, std::move(h), file.error().message);
+    (void)co_await exchange.respond(file.error().not_found ? 404 : 403, std::move(h), file.error().reason);
     co_return;
   }
-  (void)co_await net::serve_file(request, exchange, *file, media_type_of(*file), std::move(extra));
+  (void)co_await net::serve_open_file(request, exchange, *file->fd, file->where, media_type_of(file->where),
+                                      std::move(extra));
 }
 
 }  // namespace ql::app

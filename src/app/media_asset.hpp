@@ -5,7 +5,9 @@
 // with byte ranges.
 
 #include <cstdint>
+#include <expected>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -23,11 +25,28 @@ class ServerExchange;
 
 namespace ql::app {
 
-// The file a media request names, once the scope admits both the path as
-// asked and the file its links lead to (the file checked is the file
-// served). `path` is percent-decoded and absolute. A null scope admits
-// nothing.
-Result<std::filesystem::path> resolve_media_path(const config::AssetScope* scope, std::string_view path);
+// The file a media request names, opened once and judged as opened.
+struct OpenMediaAsset {
+  std::shared_ptr<const int> fd;  // closed when the last owner lets go
+  std::filesystem::path where;    // where the open file lies, links resolved
+  // A path that reaches the open file and no other ("/proc/self/fd/N"),
+  // for a reader that takes a path; valid while `fd` is held.
+  std::filesystem::path read_path() const;
+};
+
+// Opens the file a media request names once the scope admits the path as
+// asked, then admits the open file by where it really lies (the kernel's
+// name for the descriptor), so the file checked is the file served even
+// when a link is renamed over the name in between. `path` is
+// percent-decoded and absolute. A null scope admits nothing. Not found: a
+// name that cannot be opened, or one that is no regular file (a FIFO
+// cannot hold the open).
+struct MediaAssetRefusal {
+  bool not_found = false;  // else refused by the scope, `reason` saying why
+  std::string reason;
+};
+std::expected<OpenMediaAsset, MediaAssetRefusal> open_media_asset(const config::AssetScope* scope,
+                                                                  std::string_view path);
 
 // The media type of a recording file by its extension.
 std::string media_type_of(const std::filesystem::path& path);

@@ -253,8 +253,14 @@ Task<NetResult<void>> serve_file(const ServerRequest& request, ServerExchange& e
   // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a
   // writer, holding a runtime worker; for a regular file it changes nothing.
   ServedFile file{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC)};
+  if (file.fd < 0) co_return co_await exchange.respond(404, detail::server_text_headers(), std::string("Not Found"));
+  co_return co_await serve_open_file(request, exchange, file.fd, path, std::move(content_type), std::move(extra));
+}
+
+Task<NetResult<void>> serve_open_file(const ServerRequest& request, ServerExchange& exchange, int fd,
+                                      const std::filesystem::path& path, std::string content_type, Headers extra) {
   struct stat info {};
-  if (file.fd < 0 || ::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode))
+  if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
     co_return co_await exchange.respond(404, detail::server_text_headers(), std::string("Not Found"));
   const auto size = static_cast<std::uint64_t>(info.st_size);
   std::uint64_t first = 0;
@@ -282,7 +288,7 @@ Task<NetResult<void>> serve_file(const ServerRequest& request, ServerExchange& e
   auto offset = static_cast<off_t>(first);
   while (count > 0 && request.method != "HEAD") {
     auto want = static_cast<std::size_t>(std::min<std::uint64_t>(count, piece.size()));
-    auto got = ::pread(file.fd, piece.data(), want, offset);
+    auto got = ::pread(fd, piece.data(), want, offset);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0)
       co_return net_fail(NetErrorKind::Io, fmt::format("cannot read {}: {}", path.string(),

@@ -175,5 +175,11 @@ std::optional<ByteRange> parse_single_range(std::string_view header, std::uint64
 // `extra` headers go with a 200 or 206 answer (access control, caching).
 Task<NetResult<void>> serve_file(const ServerRequest& request, ServerExchange& exchange,
                                  const std::filesystem::path& path, std::string content_type, Headers extra = {});
+// The same answer from a file already opened and judged by the caller (a
+// descriptor it keeps open until the answer is done): nothing is looked up
+// by name again, so what is sent is the file that was checked. `name` only
+// names it in an error. A descriptor that is not a regular file answers 404.
+Task<NetResult<void>> serve_open_file(const ServerRequest& request, ServerExchange& exchange, int fd,
+                                      const std::filesystem::path& name, std::string content_type, Headers extra = {});
 
 }  // namespace ql::net

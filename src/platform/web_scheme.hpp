@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -27,6 +28,10 @@ struct FileSlice {
   std::filesystem::path path;
   std::uint64_t offset = 0;
   std::uint64_t length = 0;
+  // Keeps open, while the answer lives, the file a path such as
+  // "/proc/self/fd/N" reaches: the file the handler checked, which no
+  // rename or link since can swap for another.
+  std::shared_ptr<const void> held_open;
 };
 
 struct SchemeResponse {

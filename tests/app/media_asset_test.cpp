@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "core/secret_names.hpp"
+#include "support/name_swapper.hpp"
 #include "support/temp_dir.hpp"
 
 namespace ql::app {
@@ -65,7 +66,7 @@ TEST_F(MediaAssetTest, RangesAreAnsweredAsSlicesOfTheFile) {
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.media_type, "audio/mp4");
     ASSERT_TRUE(r.file);
-    EXPECT_EQ(r.file->path, fs::canonical(audio));
+    EXPECT_EQ(fs::canonical(r.file->path), fs::canonical(audio));
     EXPECT_EQ(r.file->offset, c.offset);
     EXPECT_EQ(r.file->length, c.length);
     EXPECT_EQ(media_header(r, "Content-Range"), c.content_range);
@@ -116,6 +117,39 @@ TEST_F(MediaAssetTest, PathsOutsideTheScopeAndSecretsAreRefused) {
     EXPECT_EQ(ask(named).status, 403) << named;
   }
   EXPECT_EQ(answer_media_request(nullptr, {"GET", audio.string(), std::nullopt, std::nullopt}).status, 403);
+}
+
+// The web view's player is a road that reads a recording's media too: with
+// a link to a file outside the recordings renamed over the name again and
+// again, what an answer's slice reads is always the recording's own bytes
+// or a refusal, never the other file.
+TEST_F(MediaAssetTest, AnAnswerReadsTheFileItCheckedWhileALinkIsSwappedOverTheName) {
+  test::TempDir outside;
+  std::ofstream(outside.path() / "other.m4a", std::ios::binary) << std::string(2000, 'x');
+  const std::string own = std::string(1000, 'a') + std::string(1000, 'b');
+  std::size_t served = 0, refused = 0, outside_reads = 0;
+  {
+    test::NameSwapper swapper(audio, outside.path() / "other.m4a");
+    for (int i = 0; i < 400; ++i) {
+      auto r = ask(audio);
+      if (!r.file) {
+        EXPECT_TRUE(r.status == 403 || r.status == 404) << r.status;
+        ++refused;
+        continue;
+      }
+      // Read as the web view reads it: by the slice's path, later.
+      std::ifstream in(r.file->path, std::ios::binary);
+      const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      if (bytes != own) ++outside_reads;
+      ++served;
+    }
+  }
+  EXPECT_EQ(outside_reads, 0u) << served << " served, " << refused << " refused";
+  EXPECT_GT(served, 0u);
+  // The answer alone holds the file open: it is closed when the answer goes.
+  auto r = ask(audio);
+  ASSERT_TRUE(r.file);
+  EXPECT_EQ(r.file->held_open.use_count(), 1);
 }
 
 TEST(AppScheme, ServesThePageWithItsPolicyAndNothingOutsideTheTable) {

@@ -266,6 +266,7 @@ Result<std::string> WarmLocalRunner::run(const LlmServices& llm, const LlamaRunR
   std::string_view unsent = to_send;
   std::optional<std::string> ended;  // the end frame's text
   bool gone = false, timed_out = false, over_limit = false, cancelled = false;
+  Duration worked_until_timeout{};
   PipeSignalHeld held;
   while (!ended && !gone) {
     pollfd fds[2] = {{p->child.stdout_fd(), POLLIN, 0}, {p->child.stdin_fd(), POLLOUT, 0}};
@@ -309,6 +310,7 @@ Result<std::string> WarmLocalRunner::run(const LlmServices& llm, const LlamaRunR
     } else if (const auto time = worked.read(); time.worked() > sizing.timeout) {
       QL_WARN("", "{}", llama_timed_out_log_text(sizing, request.max_tokens, time));
       timed_out = true;
+      worked_until_timeout = time.worked();
     } else if (request.stop.stop_requested()) {
       QL_INFO("", "llama-run stopped: the request was cancelled");
       cancelled = true;
@@ -337,7 +339,14 @@ Result<std::string> WarmLocalRunner::run(const LlmServices& llm, const LlamaRunR
     if (cancelled) why = "cancelled";
     end_locked(why);
     const std::string errors = error_slot->take();
-    if (timed_out) return fail(llama_timed_out_text(sizing));
+    if (timed_out) {
+      // A request let through with no current pace to judge it by, that
+      // then ran out of time, measured the machine all the same: so slow
+      // that the next ones are not let through to wait out their limit.
+      if (process_hold_->stops() == stops_at_send)
+        note_timed_out(prepared.model, worked_until_timeout, sizing.max_tokens, clock.now());
+      return fail(llama_timed_out_text(sizing));
+    }
     if (over_limit) return fail(llama_over_limit_text(sizing, request.max_tokens));
     if (cancelled) return fail(std::string(kLocalRunCancelled));
     if (!text::trim_white_space(errors).empty()) QL_ERROR("", "llama-run stderr: {}", errors);
@@ -383,6 +392,17 @@ void WarmLocalRunner::note_pace(const std::filesystem::path& model, std::string_
     pace_.generation_seconds_per_token = generation_seconds / generated;
     pace_.measured_at = now;
   }
+}
+
+void WarmLocalRunner::note_timed_out(const std::filesystem::path& model, Duration worked, std::uint32_t max_tokens,
+                                     Instant now) {
+  // Every second it worked counted as answer time: the same request is then
+  // foreseen to take at least as long as this one did.
+  const double at_least = std::chrono::duration<double>(worked).count() / std::max<std::uint32_t>(max_tokens, 1);
+  std::lock_guard lock(pace_mutex_);
+  if (pace_.model != model) pace_ = Pace{.model = model};
+  pace_.generation_seconds_per_token = std::max(pace_.generation_seconds_per_token, at_least);
+  pace_.measured_at = now;
 }
 
 std::optional<WarmLocalRunner::Pace> WarmLocalRunner::current_pace(const std::filesystem::path& model,

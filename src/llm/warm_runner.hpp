@@ -104,7 +104,8 @@ class WarmLocalRunner : public std::enable_shared_from_this<WarmLocalRunner> {
   // services' clock, and while a request runs on it. A request during
   // which the runner was held still (hold_still, or its gate's hold) is no
   // measure: its own timings would count the hold as the machine's pace;
-  // nor is a load during which it was held.
+  // nor is a load during which it was held. One that ran out of time
+  // renews the measure, slow enough to foresee at least the time it worked.
   std::optional<Duration> expected_time(const LlmServices& llm, const LlamaRunRequest& request,
                                         std::optional<std::string_view> once_holding = std::nullopt) const;
 
@@ -164,6 +165,8 @@ class WarmLocalRunner : public std::enable_shared_from_this<WarmLocalRunner> {
   void note_pace(const std::filesystem::path& model, std::string_view figures, std::size_t bytes_read, Instant now,
                  bool held);
   void note_load(const std::filesystem::path& model, Duration load);
+  // A request of `max_tokens` that ran out of time after working `worked`.
+  void note_timed_out(const std::filesystem::path& model, Duration worked, std::uint32_t max_tokens, Instant now);
   // The pace expected_time foresees with at `now`: the assumed one, or the
   // measured one while it is current; none otherwise.
   std::optional<Pace> current_pace(const std::filesystem::path& model, Instant now) const;

@@ -323,6 +323,34 @@ TEST_F(KeptRunnerTest, AMeasuredPaceForeseesForItsLifetimeAndGoesWithTheIdleEnd)
   EXPECT_FALSE(kept().pace_is_current(llm()));
 }
 
+// A request let through for want of a current measure that then runs out
+// of time measured the machine too: the same request is foreseen past its
+// limit, so the next ones are refused at once instead of each waiting the
+// limit out.
+TEST_F(KeptRunnerTest, ARequestThatRunsOutOfTimeRenewsTheMeasureAsSlow) {
+  FakeRunner runner;
+  use_runner_folder(runner.dir());
+  load_fake_model();
+  runner.script({FakeRunner::out("Ok."), FakeRunner::pace(400, 8, 0.4, 0.8)});
+  ASSERT_EQ(ask("prompt", 8), "Ok.");
+  advance(kRunnerPaceLifetime + 1s);
+  const LlamaRunRequest asked{.prompt = "another prompt", .max_tokens = 24, .timeout_cap = Duration(8s)};
+  ASSERT_FALSE(kept().expected_time(llm(), asked));
+
+  const std::string served = runner.exe().string() + ".served";
+  fs::remove(served);
+  runner.script({FakeRunner::hang()});
+  auto late = std::async(std::launch::async, [&] { return kept().run(llm(), asked); });
+  ASSERT_TRUE(kept_runner_wait([&] { return fs::exists(served); }));
+  advance(9s);
+  const auto timed_out = late.get();
+  ASSERT_FALSE(timed_out);
+  EXPECT_TRUE(timed_out.error().message.starts_with("Local AI timed out after 8s.")) << timed_out.error().message;
+  const auto expected = kept().expected_time(llm(), asked);
+  ASSERT_TRUE(expected);
+  EXPECT_GE(*expected, 9s) << "at least the time it worked";
+}
+
 // A request during which the runner was held still (the dictation's
 // speech step goes first) reports the hold in its own timings: a read-ahead
 // of 8 tokens held 12 s is no pace of 1.5 s a token, and sets none.

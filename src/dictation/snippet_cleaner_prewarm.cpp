@@ -103,11 +103,8 @@ Task<void> start_kept_runner(llm::LlmServices llm, std::shared_ptr<SnippetCleane
   if (llm.warm_runner->warm_for(llm)) {
     // Warm since an earlier dictation (only clean-ups and read-aheads run
     // on it): it holds these lines already unless it was last given
-    // another application's or tone's. With no current pace to judge the
-    // clean-up by, they are read again all the same: a short request that
-    // measures the machine now, while the user speaks, rather than the
-    // clean-up itself finding out at key-up.
-    if (!flag || (flag->held_by_kept_runner() == context && llm.warm_runner->pace_is_current(llm))) co_return;
+    // another application's or tone's.
+    if (!flag || flag->held_by_kept_runner() == context) co_return;
   } else {
     auto started = co_await run_blocking(llm.runtime, [llm]() -> std::string {
       try {

@@ -422,11 +422,6 @@ std::optional<WarmLocalRunner::Pace> WarmLocalRunner::current_pace(const std::fi
   return pace_;
 }
 
-bool WarmLocalRunner::pace_is_current(const LlmServices& llm) const {
-  const auto model = llm.model_slot->get();
-  return model && current_pace(*model, llm.clock().now()).has_value();
-}
-
 std::optional<Duration> WarmLocalRunner::expected_time(const LlmServices& llm, const LlamaRunRequest& request,
                                                        std::optional<std::string_view> once_holding) const {
   auto prepared = prepare_llama_run(llm, request);

@@ -120,11 +120,6 @@ class WarmLocalRunner : public std::enable_shared_from_this<WarmLocalRunner> {
   };
   std::optional<RequestPace> last_request_pace() const;
 
-  // Whether expected_time has a pace of the slot's model to foresee with
-  // now (measured within kRunnerPaceLifetime, or the assumed one): a
-  // caller with a short request can let it run to measure afresh.
-  bool pace_is_current(const LlmServices& llm) const;
-
   // Ends the runner when no request has used it since `idle` before `now`
   // (and none runs), and forgets the pace it measured. True when it ended
   // one.

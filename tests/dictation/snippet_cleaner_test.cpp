@@ -345,40 +345,33 @@ TEST_F(SnippetCleanerTest, TheKeptRunnersPaceDecidesAtOnceWhetherTheCleanUpCanAn
 }
 
 // One read-ahead measured on a loaded machine (8 tokens in 12 s) must not
-// turn the clean-up off for the session: the dictation it refuses is
-// pasted as said and the bar is told why, and once that measure has aged
-// the next arming reads the instructions again (the runner holds them, so
-// that is short) and measures the machine as it is; the ordinary clean-ups
-// after it run.
-TEST_F(SnippetCleanerTest, ASlowMeasureAgesAndTheNextArmingMeasuresTheMachineAgain) {
+// turn the clean-up off for the session: a dictation it refuses is pasted
+// as said and the bar is told why; once that measure has aged, the next
+// clean-up runs and measures the machine as it is, and the ordinary
+// clean-ups after it run.
+TEST_F(SnippetCleanerTest, ASlowMeasureAgesAndTheCleanUpsAfterItRun) {
   setting("snippet_cleaner_backend", "llama_run");
   write_bytes(llm_dir() / "mine.gguf", "GGUF");
   const std::string served = runner.exe().string() + ".served";
   EventRecorder recorded(events);
+  const std::vector<std::string> skipped{R"({"reason":"the local model is too slow on this computer right now"})"};
   runner.script({FakeRunner::out("Ok."), FakeRunner::pace(400, 8, 8.0, 12.0)});
   ASSERT_TRUE(runtime->block_on(prewarm_snippet_cleaner_task(dictation())));
-  runner.script({FakeRunner::out("Let's meet at noon."), FakeRunner::pace(30, 6, 0.1, 0.3)});
+  runner.script({FakeRunner::out("Let's meet at noon."), FakeRunner::pace(30, 24, 0.1, 0.6)});
+  EXPECT_EQ(clean(kDictation), kLocalClean);
+  EXPECT_EQ(recorded.payload_texts_of(kCleanupSkippedEvent), skipped);
+
+  // Within the measure's lifetime the clean-up is still judged by it.
+  runtime->advance(llm::kRunnerPaceLifetime - 1s);
   EXPECT_EQ(clean(kDictation), kLocalClean);
   EXPECT_EQ(llm::test::read_bytes(served), "8\n");
-  EXPECT_EQ(recorded.payload_texts_of(kCleanupSkippedEvent),
-            std::vector<std::string>{
-                R"({"reason":"the local model is too slow on this computer right now"})"});
+  EXPECT_EQ(recorded.count(kCleanupSkippedEvent), 2u);
 
-  // Armed again within the measure's lifetime: the runner holds these
-  // lines and the clean-up is still judged by that measure.
-  runtime->advance(llm::kRunnerPaceLifetime - 1s);
-  ASSERT_TRUE(runtime->block_on(prewarm_snippet_cleaner_task(dictation())));
-  EXPECT_EQ(llm::test::read_bytes(served), "8\n");
   runtime->advance(2s);
-  runner.script({FakeRunner::out("Ok."), FakeRunner::pace(1, 8, 0.01, 0.2)});
-  ASSERT_TRUE(runtime->block_on(prewarm_snippet_cleaner_task(dictation())));
-  EXPECT_EQ(llm::test::read_bytes(served), "8\n8\n") << "a stale measure is measured again";
-
-  runner.script({FakeRunner::out("Let's meet at noon."), FakeRunner::pace(30, 24, 0.1, 0.6)});
   EXPECT_EQ(clean(kDictation), "Let's meet at noon.");
   EXPECT_EQ(clean("lets meet by noon"), "Let's meet at noon.");
-  EXPECT_EQ(llm::test::read_bytes(served), "8\n8\n24\n24\n");
-  EXPECT_EQ(recorded.count(kCleanupSkippedEvent), 1u);
+  EXPECT_EQ(llm::test::read_bytes(served), "8\n24\n24\n");
+  EXPECT_EQ(recorded.count(kCleanupSkippedEvent), 2u);
   EXPECT_EQ(llm().warm_runner->started(), 1u);
 }
 

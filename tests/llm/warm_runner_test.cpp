@@ -303,13 +303,11 @@ TEST_F(KeptRunnerTest, AMeasuredPaceForeseesForItsLifetimeAndGoesWithTheIdleEnd)
   EXPECT_FALSE(kept().expected_time(llm(), asked));
   ASSERT_EQ(ask("prompt", 8), "Ok.");
   ASSERT_TRUE(kept().expected_time(llm(), asked));
-  EXPECT_TRUE(kept().pace_is_current(llm()));
 
   advance(kRunnerPaceLifetime);
   EXPECT_TRUE(kept().expected_time(llm(), asked)) << "still within its lifetime";
   advance(1s);
   EXPECT_FALSE(kept().expected_time(llm(), asked)) << "a stale measure foresees nothing";
-  EXPECT_FALSE(kept().pace_is_current(llm()));
 
   // The next request measures the machine as it is now.
   runner.script({FakeRunner::out("Ok."), FakeRunner::pace(400, 8, 0.4, 1.6)});
@@ -320,7 +318,6 @@ TEST_F(KeptRunnerTest, AMeasuredPaceForeseesForItsLifetimeAndGoesWithTheIdleEnd)
 
   ASSERT_TRUE(kept().end_if_idle(runtime->clock().now() + kWarmRunnerIdle));
   EXPECT_FALSE(kept().expected_time(llm(), asked)) << "the next runner measures afresh";
-  EXPECT_FALSE(kept().pace_is_current(llm()));
 }
 
 // A request let through for want of a current measure that then runs out
@@ -426,7 +423,6 @@ TEST(KeptRunnerStress, RequestsPrewarmsAndIdleChecksFromManyThreads) {
     while (!done) {
       (void)kept.prewarm(llm);
       (void)kept.expected_time(llm, LlamaRunRequest{.prompt = "another prompt", .max_tokens = 8});
-      (void)kept.pace_is_current(llm);
       (void)kept.end_if_idle(world.runtime->clock().now(), 0s);
       std::this_thread::sleep_for(1ms);
     }

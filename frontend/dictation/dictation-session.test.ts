@@ -162,6 +162,32 @@ describe("dictation session", () => {
     expect(s.session.snapshot().feedback).toBe("Copied");
   });
 
+  it("a clean-up the core skipped for its model's speed is said next to the paste result, and only for that dictation", async () => {
+    const s = sessionHost();
+    const reason = "the local model is too slow on this computer right now";
+    // The core tells the page before its answer, which is then the text as said.
+    s.state.cleanup = (args) => {
+      s.host.deliver("dictation-cleanup-skipped", { reason });
+      return args.text;
+    };
+    await listeningSnippet(s);
+    void s.session.finalize(finalized({ transcript: "lets meet at noon" }));
+    await advance(0);
+    expect(s.calls("paste_text_to_frontmost_app")[0]).toEqual({ text: "lets meet at noon", appName: "Editor" });
+    expect(s.session.snapshot()).toMatchObject({ mode: "done", feedback: `Pasted (not cleaned up: ${reason})` });
+
+    // The next dictation's clean-up runs: nothing is said of the last one.
+    await advance(2000);
+    s.state.cleanup = (args) => `Clean: ${args.text}`;
+    s.state.current = null;
+    s.host.handle("start_recording", () => (s.state.current = "snippet_2"));
+    void s.session.start("event:start");
+    await advance(0);
+    void s.session.finalize(finalized({ id: "snippet_2", transcript: "see you then" }));
+    await advance(0);
+    expect(s.session.snapshot()).toMatchObject({ mode: "done", feedback: "Pasted", finalText: "Clean: see you then" });
+  });
+
   it("a paste refused for accessibility prompts at most once every 30 minutes", async () => {
     const s = sessionHost();
     s.state.paste = () => {

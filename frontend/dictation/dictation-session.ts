@@ -19,7 +19,7 @@ import { currentRecordingId, frontmostApp } from "./session-queries";
 import { FINALIZATION_TIMEOUT_MESSAGE, NOTHING_CAPTURED, TRANSCRIPTION_FAILED, restView, type SessionView } from "./session-view";
 import { startSnippetRecording } from "./snippet-start";
 import { quietPiggybackText, settleLiveText, sleep, type LiveText } from "./text-settling";
-import { cleanUp, cleanupMode, pasteOrCopy } from "./text-delivery";
+import { cleanUp, cleanupMode, pasteOrCopy, withCleanupNote } from "./text-delivery";
 import { bestTranscript, hasWords, mergeFinalAndInterim, normalizeText, wordCount } from "./text-rules";
 
 export const FALLBACK_DELAY_MS = 3500;
@@ -587,12 +587,13 @@ export class DictationSession {
     if (gen !== this.generation) return;
     const tone = payload.dictationTone ?? toneProfileFor(app);
     let finalText = text;
+    let cleanupSkipped: string | null = null;
     if (cleanupMode() === "raw") {
       this.metrics.mark("cleanup-skipped", { mode: "raw" });
     } else {
       this.set({ finalText: text, interim: "" });
       this.metrics.mark("cleanup-started", { mode: "blocking" });
-      finalText = await cleanUp(text, app, tone);
+      ({ text: finalText, skipped: cleanupSkipped } = await cleanUp(text, app, tone));
       if (gen !== this.generation) return;
       this.metrics.mark("cleanup-completed", { mode: "blocking" });
       this.metrics.sinceRelease("releaseToCleanupDoneMs");
@@ -601,14 +602,14 @@ export class DictationSession {
     if (gen !== this.generation) return;
     if (feedback === "Pasted" || feedback === "Copied") this.metrics.mark(feedback === "Pasted" ? "pasted" : "copied");
 
-    let shownFeedback = feedback;
+    let shownFeedback = withCleanupNote(feedback, cleanupSkipped);
     try {
       await invoke("save_dictation_snippet_result", { recordingId: id, notes: finalText, sourceApp: app, dictationTone: tone });
       void emit("snippets-updated", {}).catch(() => {});
     } catch (error) {
       console.error("Failed to save snippet notes:", error);
       // The text reached the user; say plainly that the library does not hold it.
-      shownFeedback = `${feedback} (not saved to Snippets: ${errorText(error)})`;
+      shownFeedback = `${shownFeedback} (not saved to Snippets: ${errorText(error)})`;
     }
     if (gen !== this.generation) return;
     this.metrics.detail("feedback", shownFeedback);
@@ -650,14 +651,15 @@ export class DictationSession {
     const app = (await frontmostApp()) ?? this.targetApp;
     const tone = toneProfileFor(app);
     let finalText = text;
+    let cleanupSkipped: string | null = null;
     if (cleanupMode() !== "raw") {
       if (gen === this.generation) this.set({ finalText: text, interim: "" });
-      finalText = await cleanUp(text, app, tone);
+      ({ text: finalText, skipped: cleanupSkipped } = await cleanUp(text, app, tone));
     }
     const { feedback, pasteFailed } = await pasteOrCopy(finalText, app);
     const now = new Date();
     const parent = this.parentId ?? (await currentRecordingId().catch(() => null));
-    let shownFeedback = feedback;
+    let shownFeedback = withCleanupNote(feedback, cleanupSkipped);
     try {
       await invoke("create_recording", {
         recording: piggybackSnippet({ now, text, finalText, app, tone, parent }),
@@ -665,7 +667,7 @@ export class DictationSession {
       void emit("snippets-updated", {}).catch(() => {});
     } catch (error) {
       console.error("Failed to save piggyback snippet:", error);
-      shownFeedback = `${feedback} (not saved to Snippets: ${errorText(error)})`;
+      shownFeedback = `${shownFeedback} (not saved to Snippets: ${errorText(error)})`;
     }
     if (gen !== this.generation) return;
     this.set({ mode: "done", finalText, interim: "", feedback: shownFeedback, pasteFailed, stopping: false });

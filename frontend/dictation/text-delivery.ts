@@ -3,7 +3,7 @@
 // the front-most application, or only a copy with pasting turned off; a
 // paste that needs the Accessibility permission asks for it now and then.
 
-import { errorText, invoke } from "../shell/bridge";
+import { errorText, invoke, listen } from "../shell/bridge";
 import { readKey, removeKey, writeKey } from "../shell/storage";
 import { withTimeout } from "../shell/time-limit";
 import { normalizeText } from "./text-rules";
@@ -27,20 +27,39 @@ export function cleanupMode(): "raw" | "blocking" {
   return readKey("dictation_cleanup_mode") === "raw" ? "raw" : "blocking";
 }
 
+/**
+ * The clean-up's text, and why the core did not run it when it was skipped
+ * for its model's speed (its words, for the bar to say beside the text).
+ */
+export type CleanedUp = { text: string; skipped: string | null };
+
 /** The clean-up, raced against its time-out; the raw text on any failure. */
-export async function cleanUp(text: string, targetApp: string | null, profile: string): Promise<string> {
+export async function cleanUp(text: string, targetApp: string | null, profile: string): Promise<CleanedUp> {
+  // The core says so before its answer: a text pasted as said would
+  // otherwise look cleaned up.
+  let skipped: string | null = null;
+  const unlisten = await listen<{ reason?: unknown }>("dictation-cleanup-skipped", ({ payload }) => {
+    if (typeof payload?.reason === "string" && payload.reason.trim()) skipped = payload.reason.trim();
+  }).catch(() => null);
   try {
     const result = await withTimeout(invoke("cleanup_dictation_text", { text, targetApp, profile, extraInstructions: null }), CLEANUP_TIMEOUT_MS, "cleanup timeout");
     const cleaned = normalizeText(typeof result === "string" ? result : "");
     if (!cleaned) {
       console.warn(`${TAG} Cleanup failed, using raw transcript:`, "empty result");
-      return text;
+      return { text, skipped };
     }
-    return cleaned;
+    return { text: cleaned, skipped };
   } catch (error) {
     console.warn(`${TAG} Cleanup failed/timed out, using raw transcript:`, errorText(error));
-    return text;
+    return { text, skipped };
+  } finally {
+    unlisten?.();
   }
+}
+
+/** The bar's feedback for a text delivered as `feedback` says, with a skipped clean-up's reason. */
+export function withCleanupNote(feedback: string, skipped: string | null): string {
+  return skipped ? `${feedback} (not cleaned up: ${skipped})` : feedback;
 }
 
 async function promptForAccessibility(): Promise<void> {

@@ -267,7 +267,10 @@ export function AiChatPanel(props: AiChatPanelProps) {
     if (!canAsk) return;
     const mic = props.preferredMicId ?? readKey("preferred_mic_device") ?? null;
     try {
-      await invoke("warm_dictation_arm", { micDeviceId: mic });
+      // The button primes nothing of its own: a prime still in force (the
+      // program's start, a recording's end) would open the clip seconds
+      // before the press, so the question starts at the press.
+      await invoke("warm_dictation_arm", { micDeviceId: mic, startAtPress: true });
       setLevels([]);
       setListening(true);
     } catch (error) {

@@ -151,7 +151,8 @@ describe("voice input", () => {
     render(<Panel />);
     fireEvent.click(screen.getByRole("button", { name: "Record voice input" }));
     await act(flush);
-    expect(host.calls.find((c) => c.cmd === "warm_dictation_arm")!.args).toEqual({ micDeviceId: "mic-7" });
+    // What the question holds starts at the press, not at a prime still in force.
+    expect(host.calls.find((c) => c.cmd === "warm_dictation_arm")!.args).toEqual({ micDeviceId: "mic-7", startAtPress: true });
     await act(async () => host.deliver("dictation-audio-levels", { mic: 0.25 }));
     await act(async () => host.deliver("dictation-audio-levels", { mic: 4 }));
     const bars = [...screen.getByTestId("voice-levels").querySelectorAll("span[style]")].map((b) => (b as HTMLElement).style.height);

@@ -92,6 +92,8 @@ export const APP_EVENTS = [
   "summarization-backend-changed",
   "assistant-backend-changed",
   "dictation-audio-levels",
+  // A dictation's clean-up not run for its model's speed (core)
+  "dictation-cleanup-skipped",
   // Upload of a recording (core)
   "upload-progress",
   "live-transcription-suppression",

@@ -99,7 +99,7 @@ std::optional<Sender<WarmMicMessage>> WarmMic::live_sender() const {
   return owner_->commands;
 }
 
-Task<Result<std::uint64_t>> WarmMic::wait_warm_mic_ready() {
+Task<Result<std::uint64_t>> WarmMic::wait_warm_mic_ready(std::optional<Instant> clip_from) {
   if (auto spawned = spawn_warm_mic_owner(); !spawned) co_return std::unexpected(spawned.error());
   const std::uint64_t generation = slots_->arm_counter.fetch_add(1) + 1;
   slots_->armed.store(true);
@@ -110,7 +110,7 @@ Task<Result<std::uint64_t>> WarmMic::wait_warm_mic_ready() {
   }
   auto [reply_tx, reply_rx] = make_oneshot<std::monostate>();
   const Instant deadline = clock_->now() + kWarmMicAnswerLimit;
-  auto sent = co_await sender->send_until(WarmMicArm{std::move(reply_tx)}, *clock_, deadline);
+  auto sent = co_await sender->send_until(WarmMicArm{std::move(reply_tx), clip_from}, *clock_, deadline);
   if (!sent && sent.error() == SendError::Closed) {
     slots_->armed.store(false);
     co_return fail(std::string(kWarmMicStoppedBeforeArm));

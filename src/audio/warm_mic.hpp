@@ -92,6 +92,11 @@ struct WarmMicPrewarm {};
 struct WarmMicPrime {};
 struct WarmMicArm {
   OneShotSender<std::monostate> reply;  // answered once capturing; dropped when the unit cannot start
+  // Set: the clip holds nothing heard before this instant of the owner's
+  // clock (a press with no prime of its own: what a prime in force kept,
+  // and the pre-roll, are left out up to it). None: the prime's keep, or
+  // the pre-roll.
+  std::optional<Instant> clip_from;
 };
 struct WarmMicDisarm {
   OneShotSender<std::optional<WarmMicClip>> reply;
@@ -170,8 +175,9 @@ class WarmMic {
   // Arms: starts an owner when needed, raises the arm counter and sets the
   // armed flag, and waits up to 2 s for the owner to capture. Returns the
   // stream generation; on failure clears the armed flag and returns the
-  // text the front end shows.
-  Task<Result<std::uint64_t>> wait_warm_mic_ready();
+  // text the front end shows. With `clip_from`, the clip starts there (see
+  // WarmMicArm).
+  Task<Result<std::uint64_t>> wait_warm_mic_ready(std::optional<Instant> clip_from = std::nullopt);
   // Clears the armed flag and asks the owner for the clip: nothing when
   // there is no owner or nothing was captured. A live owner that has not
   // answered within 2 s is waited for (up to kWarmMicDisarmPatience more),

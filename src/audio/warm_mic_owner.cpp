@@ -86,6 +86,16 @@ std::uint64_t WarmMicOwner::now_ms() const {
 
 std::uint64_t WarmMicOwner::since(std::uint64_t t) const { return since(now_ms(), t); }
 
+std::uint64_t WarmMicOwner::owner_ms(Instant t) const {
+  const auto elapsed = t - origin_;
+  if (elapsed.count() <= 0) return 0;
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
+}
+
+std::size_t WarmMicOwner::samples_in(std::uint64_t ms) const {
+  return static_cast<std::size_t>(static_cast<std::uint64_t>(s_.sample_rate) * ms / 1000);
+}
+
 std::uint64_t WarmMicOwner::pool_misses() const {
   return s_.unit && s_.unit->pool_misses ? s_.unit->pool_misses->load() : 0;
 }
@@ -270,6 +280,22 @@ void WarmMicOwner::process_buffer(AudioBlock buffer) {
     return_buffer_to_pool(std::move(buffer));
     return;
   }
+  if (s_.clip_from) {
+    // The buffer holds what was heard during the time its samples last,
+    // up to now: its part before the press is not the clip's.
+    const std::uint64_t heard_from = since(now, static_cast<std::uint64_t>(
+                                                    buffer.size() * 1000 / std::max<std::uint32_t>(s_.sample_rate, 1)));
+    if (heard_from >= *s_.clip_from) {
+      s_.clip_from.reset();
+    } else {
+      const std::size_t before = std::min(buffer.size(), samples_in(*s_.clip_from - heard_from));
+      buffer.erase(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(before));
+      if (buffer.empty()) {
+        return_buffer_to_pool(std::move(buffer));
+        return;
+      }
+    }
+  }
   // The capture may end one buffer past its limit.
   if (s_.capture.size() < s_.capture_limit) s_.capture.insert(s_.capture.end(), buffer.begin(), buffer.end());
   if (since(now, s_.last_level_at) >= kWarmMicLevelIntervalMs) {
@@ -356,7 +382,24 @@ bool WarmMicOwner::handle_warm_mic_message(WarmMicMessage message) {
     s_.prime_deadline.reset();
     s_.armed = true;
     s_.capture.clear();
-    if (s_.keeping) {
+    s_.clip_from.reset();
+    if (arm->clip_from) {
+      // Armed from a press that had no prime of its own: a prime in force
+      // (the program's start, a recording's end) kept up to seconds from
+      // before the press, which are not what the user said to this arm.
+      // The newest sample heard came with the buffer taken last.
+      std::vector<float> heard;
+      if (s_.keeping) {
+        s_.since_prime.copy_to(heard);
+      } else {
+        s_.pre_roll.copy_to(heard);
+      }
+      const std::uint64_t from = owner_ms(*arm->clip_from);
+      const std::size_t after = std::min(heard.size(), samples_in(since(s_.last_audio_at, from)));
+      s_.capture.assign(heard.end() - static_cast<std::ptrdiff_t>(after), heard.end());
+      s_.clip_from = from;
+      QL_INFO("[WarmMic]", "armed from the press: {} of {} samples heard before the arm kept", after, heard.size());
+    } else if (s_.keeping) {
       s_.since_prime.copy_to(s_.capture);
       const std::uint64_t late = s_.primed_at ? since(*s_.primed_at) : 0;
       if (s_.keep_dropped != 0)
@@ -380,6 +423,7 @@ bool WarmMicOwner::handle_warm_mic_message(WarmMicMessage message) {
   }
   if (auto* disarm = std::get_if<WarmMicDisarm>(&message)) {
     s_.armed = false;
+    s_.clip_from.reset();
     s_.prime_deadline.reset();
     s_.last_activity_at = now_ms();
     std::vector<float> samples = std::move(s_.capture);
@@ -393,6 +437,7 @@ bool WarmMicOwner::handle_warm_mic_message(WarmMicMessage message) {
   }
   if (std::holds_alternative<WarmMicCancel>(message)) {
     s_.armed = false;
+    s_.clip_from.reset();
     s_.prime_deadline.reset();
     s_.capture = {};
     s_.last_activity_at = now_ms();

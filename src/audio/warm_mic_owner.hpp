@@ -145,6 +145,11 @@ struct WarmMicOwnerState {
   SampleRing since_prime;
   bool keeping = false;
   std::optional<std::uint64_t> primed_at;
+  // While armed from a press (WarmMicArm::clip_from): the press, on the
+  // owner clock; a buffer that arrives now holds audio heard before it in
+  // part or whole, which is left out. Cleared by the first buffer heard
+  // wholly after it.
+  std::optional<std::uint64_t> clip_from;
   std::uint64_t keep_dropped = 0;        // of the current keep
   std::uint64_t keep_dropped_total = 0;  // over the owner's life
   std::uint64_t last_activity_at = 0;
@@ -202,6 +207,10 @@ class WarmMicOwner {
   // pre-roll before it); ends it, giving its memory back.
   void begin_keep();
   void end_keep();
+  // The owner-clock time of `t` (0 before the owner started).
+  std::uint64_t owner_ms(Instant t) const;
+  // How many samples at the unit's rate `ms` milliseconds hold.
+  std::size_t samples_in(std::uint64_t ms) const;
   // Sends a copy of `samples` to the live sink; false when there is no sink
   // or it refused (the samples come back in `samples`).
   bool forward_to_live_sink(std::vector<float>& samples);

@@ -328,7 +328,7 @@ constexpr TableLine kCommandLines[] = {
      body<&bodies::set_dictation_bar_always_visible>()},
     {"set_dictation_hotkey", kRuntime, {req("hotkey", kString)}, body<&bodies::set_dictation_hotkey>()},
     {"set_dictation_hotkey_enabled", kRuntime, {req("enabled", kBool)}, body<&bodies::set_dictation_hotkey_enabled>()},
-    {"warm_dictation_arm", kRuntime, {opt("micDeviceId", kString)},
+    {"warm_dictation_arm", kRuntime, {opt("micDeviceId", kString), opt("startAtPress", kBool)},
      body<&bodies::warm_dictation_arm>()},
     {"warm_dictation_cancel", kRuntime, {}, body<&bodies::warm_dictation_cancel>()},
     {"warm_dictation_disarm", kRuntime, {

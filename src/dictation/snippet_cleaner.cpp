@@ -6,6 +6,7 @@
 
 #include "cloud/cloud_services.hpp"
 #include "cloud/environment.hpp"
+#include "core/event_bus.hpp"
 #include "core/logger.hpp"
 #include "core/nlohmann.hpp"
 #include "core/text.hpp"
@@ -371,8 +372,13 @@ Task<Result<std::string>> clean_dictation_text(DictationServices services, std::
 
   if (!reply && (reply.error().message.starts_with(llm::kLocalRunTooSlow) ||
                  reply.error().message == kKeptRunnerStillArming)) {
-    // Expected, not a fault: one line says why, no warnings.
+    // Expected, not a fault: one line says why, no warnings; the user is
+    // told beside the text, which would otherwise look cleaned.
     QL_INFO("[Dictation]", "Skipping the clean-up: {}; pasting the raw transcript", reply.error().message);
+    EventBus::Payload payload;
+    payload["reason"] = std::string(reply.error().message == kKeptRunnerStillArming ? kCleanupStillLoadingReason
+                                                                                      : kCleanupTooSlowReason);
+    (void)services.events.emit(kCleanupSkippedEvent, payload);
     co_return local_clean;
   }
   if (!reply) {

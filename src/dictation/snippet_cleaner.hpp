@@ -51,6 +51,14 @@ inline constexpr std::chrono::seconds kKeptRunnerReadyWait{4};
 inline constexpr unsigned kNoArmingWaitProcessors = 2;
 inline constexpr std::string_view kKeptRunnerStillArming = "The kept local runner is still getting ready";
 
+// Emitted when a clean-up is not run because the local model could not
+// answer in time now (its pace, or its arming still under way): the raw
+// text is the result, and the dictation bar says why beside it. Payload
+// {"reason": the user's words}.
+inline constexpr std::string_view kCleanupSkippedEvent = "dictation-cleanup-skipped";
+inline constexpr std::string_view kCleanupTooSlowReason = "the local model is too slow on this computer right now";
+inline constexpr std::string_view kCleanupStillLoadingReason = "the local model was still loading";
+
 // 3 × words + 96, within 160 to 4096 (160 when 3 × words overflows 32 bits).
 std::uint32_t cleanup_output_token_budget(std::uint64_t words);
 
@@ -103,7 +111,8 @@ CleanupContext make_cleanup_context(std::optional<std::string> target_app, std::
 // `profile` names: "" for a blank text; the locally repaired text for fewer
 // than 3 words (no setting read) and whenever no model reply is used;
 // otherwise the model's repaired reply (the local runner, Ollama and the
-// cleaner's model setting through the record's language models). Errors:
+// cleaner's model setting through the record's language models). A local
+// clean-up skipped for its model's speed emits kCleanupSkippedEvent. Errors:
 // the texts of read_snippet_cleaner_backend and read_snippet_cleaner_model.
 Task<Result<std::string>> clean_dictation_text(DictationServices services, std::string text,
                                                std::optional<std::string> target_app,

@@ -65,7 +65,10 @@ Task<Result<void>> warm_dictation_prewarm(DictationServices services, std::share
 }
 
 Task<Result<void>> warm_dictation_arm(DictationServices services, std::shared_ptr<app::SharedAppState> state,
-                                      std::optional<std::string> mic_device_id) {
+                                      std::optional<std::string> mic_device_id, ArmedClipStart clip_start) {
+  // The press is now, before the guard's wait and the owner's answer.
+  std::optional<Instant> clip_from;
+  if (clip_start == ArmedClipStart::AtThePress) clip_from = services.clock().now();
   std::uint64_t generation = 0;
   {
     hold_runner_for_arming(services);
@@ -80,7 +83,7 @@ Task<Result<void>> warm_dictation_arm(DictationServices services, std::shared_pt
     apply_dictation_microphone(services, mic_device_id);
     auto mic = services.warm_mic;
     if (!mic) co_return fail(std::string(kWarmMicMissing));
-    generation = QL_CO_TRY(co_await mic->wait_warm_mic_ready());
+    generation = QL_CO_TRY(co_await mic->wait_warm_mic_ready(clip_from));
   }  // the recording state is free again from here
   if (auto provider = resolve_dictation_stt_backend(services.settings)) {
     preset_stream_start_failure(*services.streams, generation, *provider);

@@ -38,10 +38,18 @@ void apply_dictation_microphone(const DictationServices& services, const std::op
 
 Task<Result<void>> warm_dictation_prewarm(DictationServices services, std::shared_ptr<app::SharedAppState> state,
                                           std::optional<std::string> mic_device_id, bool prime);
+// Where an armed clip starts: with the key-down's prime (a prime in force
+// keeps what was said from it on, however late the arm; else the pre-roll
+// before the arm), or at the call itself, for a press that primes nothing
+// of its own (the assistant chat's voice button): what a prime of another
+// press kept is not what the user said to this one.
+enum class ArmedClipStart { WithThePrime, AtThePress };
+
 // Arming also starts the snippet cleaner's prewarm (on the record's
 // language models).
 Task<Result<void>> warm_dictation_arm(DictationServices services, std::shared_ptr<app::SharedAppState> state,
-                                      std::optional<std::string> mic_device_id);
+                                      std::optional<std::string> mic_device_id,
+                                      ArmedClipStart clip_start = ArmedClipStart::WithThePrime);
 // The snippet id, or none when nothing was captured. The finalize pipeline
 // runs on after the reply.
 Task<Result<std::optional<std::string>>> warm_dictation_disarm(DictationServices services,

@@ -21,12 +21,18 @@ void HoldableProcess::set(pid_t pid) {
   pidfd_ = -1;
   pid_.store(pid);
   if (pid > 0) pidfd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0u));
-  if (holds_ > 0) signal(SIGSTOP);
+  if (holds_ > 0 && pid > 0) {
+    signal(SIGSTOP);
+    ++stops_;
+  }
 }
 
 HoldableProcess::Hold HoldableProcess::hold() {
   std::lock_guard lock(mutex_);
-  if (holds_++ == 0) signal(SIGSTOP);
+  if (holds_++ == 0) {
+    signal(SIGSTOP);
+    ++stops_;
+  }
   return Hold(shared_from_this());
 }
 
@@ -38,6 +44,11 @@ void HoldableProcess::end_one() {
 bool HoldableProcess::held() const {
   std::lock_guard lock(mutex_);
   return holds_ > 0;
+}
+
+std::uint64_t HoldableProcess::stops() const {
+  std::lock_guard lock(mutex_);
+  return stops_;
 }
 
 std::optional<pid_t> HoldableProcess::pid() const {

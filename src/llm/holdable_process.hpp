@@ -17,6 +17,7 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -45,6 +46,10 @@ class HoldableProcess : public std::enable_shared_from_this<HoldableProcess> {
   [[nodiscard]] Hold hold();
   // Whether a hold is in force.
   bool held() const;
+  // How many times a process was stopped so far (a first hold, or a
+  // process named while held): a run that saw this change was stopped for
+  // part of it, so its own timings say nothing of the machine's pace.
+  std::uint64_t stops() const;
   // The named process's id, for the log and tests.
   std::optional<pid_t> pid() const;
 
@@ -53,6 +58,7 @@ class HoldableProcess : public std::enable_shared_from_this<HoldableProcess> {
 
   mutable std::mutex mutex_;
   int holds_ = 0;
+  std::uint64_t stops_ = 0;
   int pidfd_ = -1;
   std::atomic<pid_t> pid_{-1};
 };

@@ -119,6 +119,9 @@ struct WarmLocalRunner::Process {
   // opening.
   std::string held_prompt;
   bool loaded = false;
+  // The process holds' stop count before it was named: a load during which
+  // it was stopped took longer by the stop.
+  std::uint64_t stops_before_start = 0;
   Instant started{};
   Instant last_used{};
   std::shared_ptr<ErrorTail> errors = std::make_shared<ErrorTail>();
@@ -174,6 +177,7 @@ Result<WarmLocalRunner::Process*> WarmLocalRunner::ensure_locked(const LlmServic
   process->model = model;
   process->context = context;
   process->started = process->last_used = llm.clock().now();
+  process->stops_before_start = process_hold_->stops();
   process_hold_->set(process->child.pid());
   started_.fetch_add(1);
   QL_INFO("", "Started a kept llama-run (pid {}) for {} with a context of {} tokens", process->child.pid(),
@@ -254,11 +258,15 @@ Result<std::string> WarmLocalRunner::run(const LlmServices& llm, const LlamaRunR
   };
 
   const std::size_t bytes_read = prepared.prompt.size() - shared_opening(p->held_prompt, prepared.prompt);
+  // A stop from here on lands in the runner's own timing of the request; a
+  // hold already in force only delays its reading of it.
+  const std::uint64_t stops_at_send = process_hold_->stops();
   p->held_prompt.clear();
   std::string to_send = fmt::format("{} {}\n", sizing.max_tokens, prepared.prompt.size()) + prepared.prompt;
   std::string_view unsent = to_send;
   std::optional<std::string> ended;  // the end frame's text
   bool gone = false, timed_out = false, over_limit = false, cancelled = false;
+  Duration worked_until_timeout{};
   PipeSignalHeld held;
   while (!ended && !gone) {
     pollfd fds[2] = {{p->child.stdout_fd(), POLLIN, 0}, {p->child.stdin_fd(), POLLOUT, 0}};
@@ -278,11 +286,11 @@ Result<std::string> WarmLocalRunner::run(const LlmServices& llm, const LlamaRunR
     while (auto frame = take_frame(p->unread)) {
       if (frame->kind == 'R') {
         p->loaded = true;
-        note_load(p->model, clock.now() - p->started);
+        if (process_hold_->stops() == p->stops_before_start) note_load(p->model, clock.now() - p->started);
         QL_INFO("", "The kept llama-run loaded its model in {:.2f}s",
                 std::chrono::duration<double>(clock.now() - p->started).count());
       } else if (frame->kind == 'T') {
-        note_pace(p->model, frame->bytes, bytes_read);
+        note_pace(p->model, frame->bytes, bytes_read, clock.now(), process_hold_->stops() != stops_at_send);
       } else if (frame->kind == 'P') {
         take_piece(decode_utf8_incremental(frame->bytes, pending));
       } else if (frame->kind == 'E') {
@@ -302,6 +310,7 @@ Result<std::string> WarmLocalRunner::run(const LlmServices& llm, const LlamaRunR
     } else if (const auto time = worked.read(); time.worked() > sizing.timeout) {
       QL_WARN("", "{}", llama_timed_out_log_text(sizing, request.max_tokens, time));
       timed_out = true;
+      worked_until_timeout = time.worked();
     } else if (request.stop.stop_requested()) {
       QL_INFO("", "llama-run stopped: the request was cancelled");
       cancelled = true;
@@ -330,7 +339,14 @@ Result<std::string> WarmLocalRunner::run(const LlmServices& llm, const LlamaRunR
     if (cancelled) why = "cancelled";
     end_locked(why);
     const std::string errors = error_slot->take();
-    if (timed_out) return fail(llama_timed_out_text(sizing));
+    if (timed_out) {
+      // A request let through with no current pace to judge it by, that
+      // then ran out of time, measured the machine all the same: so slow
+      // that the next ones are not let through to wait out their limit.
+      if (process_hold_->stops() == stops_at_send)
+        note_timed_out(prepared.model, worked_until_timeout, sizing.max_tokens, clock.now());
+      return fail(llama_timed_out_text(sizing));
+    }
     if (over_limit) return fail(llama_over_limit_text(sizing, request.max_tokens));
     if (cancelled) return fail(std::string(kLocalRunCancelled));
     if (!text::trim_white_space(errors).empty()) QL_ERROR("", "llama-run stderr: {}", errors);
@@ -352,20 +368,58 @@ void WarmLocalRunner::note_load(const std::filesystem::path& model, Duration loa
   pace_.load_seconds = std::chrono::duration<double>(load).count();
 }
 
-void WarmLocalRunner::note_pace(const std::filesystem::path& model, std::string_view figures, std::size_t bytes_read) {
+void WarmLocalRunner::note_pace(const std::filesystem::path& model, std::string_view figures, std::size_t bytes_read,
+                                Instant now, bool held) {
   int read = 0, generated = 0;
   double prompt_seconds = 0, generation_seconds = 0;
   const std::string text(figures);
   if (std::sscanf(text.c_str(), "%d %d %lf %lf", &read, &generated, &prompt_seconds, &generation_seconds) != 4) return;
   std::lock_guard lock(pace_mutex_);
   last_request_ = RequestPace{read, generated, prompt_seconds, generation_seconds};
+  if (held) {
+    QL_INFO("", "The kept llama-run was held still during this request: its pace ({} tokens read in {:.2f}s, {} "
+                "written in {:.2f}s) is not kept",
+            read, prompt_seconds, generated, generation_seconds);
+    return;
+  }
   if (pace_.model != model) pace_ = Pace{.model = model};
   if (read >= kPaceMinPromptTokens && prompt_seconds > 0) {
     pace_.prompt_seconds_per_token = prompt_seconds / read;
     pace_.prompt_bytes_per_token = static_cast<double>(bytes_read) / read;
+    pace_.measured_at = now;
   }
-  if (generated >= kPaceMinAnswerTokens && generation_seconds > 0)
+  if (generated >= kPaceMinAnswerTokens && generation_seconds > 0) {
     pace_.generation_seconds_per_token = generation_seconds / generated;
+    pace_.measured_at = now;
+  }
+}
+
+void WarmLocalRunner::note_timed_out(const std::filesystem::path& model, Duration worked, std::uint32_t max_tokens,
+                                     Instant now) {
+  // Every second it worked counted as answer time: the same request is then
+  // foreseen to take at least as long as this one did.
+  const double at_least = std::chrono::duration<double>(worked).count() / std::max<std::uint32_t>(max_tokens, 1);
+  std::lock_guard lock(pace_mutex_);
+  if (pace_.model != model) pace_ = Pace{.model = model};
+  pace_.generation_seconds_per_token = std::max(pace_.generation_seconds_per_token, at_least);
+  pace_.measured_at = now;
+}
+
+std::optional<WarmLocalRunner::Pace> WarmLocalRunner::current_pace(const std::filesystem::path& model,
+                                                                   Instant now) const {
+  if (assumed_)
+    return Pace{.model = model,
+                .load_seconds = assumed_->load_seconds,
+                .prompt_seconds_per_token = assumed_->prompt_seconds_per_token,
+                .generation_seconds_per_token = assumed_->generation_seconds_per_token,
+                .prompt_bytes_per_token = assumed_->prompt_bytes_per_token,
+                .measured_at = now};
+  std::lock_guard lock(pace_mutex_);
+  if (pace_.model != model || pace_.prompt_seconds_per_token <= 0 || pace_.generation_seconds_per_token <= 0 ||
+      pace_.prompt_bytes_per_token <= 0)
+    return std::nullopt;
+  if (now - pace_.measured_at > kRunnerPaceLifetime) return std::nullopt;
+  return pace_;
 }
 
 std::optional<Duration> WarmLocalRunner::expected_time(const LlmServices& llm, const LlamaRunRequest& request,
@@ -378,20 +432,9 @@ std::optional<Duration> WarmLocalRunner::expected_time(const LlmServices& llm, c
     if (!formatted) return std::nullopt;
     held = std::move(formatted->prompt);
   }
-  Pace pace;
-  if (assumed_) {
-    pace = Pace{.model = prepared->model,
-                .load_seconds = assumed_->load_seconds,
-                .prompt_seconds_per_token = assumed_->prompt_seconds_per_token,
-                .generation_seconds_per_token = assumed_->generation_seconds_per_token,
-                .prompt_bytes_per_token = assumed_->prompt_bytes_per_token};
-  } else {
-    std::lock_guard lock(pace_mutex_);
-    pace = pace_;
-  }
-  if (pace.model != prepared->model || pace.prompt_seconds_per_token <= 0 || pace.generation_seconds_per_token <= 0 ||
-      pace.prompt_bytes_per_token <= 0)
-    return std::nullopt;
+  const auto current = current_pace(prepared->model, llm.clock().now());
+  if (!current) return std::nullopt;
+  const Pace& pace = *current;
   std::unique_lock lock(mutex_, std::try_to_lock);
   if (!lock.owns_lock() || closed_) return std::nullopt;
   double seconds = 0;
@@ -428,6 +471,10 @@ bool WarmLocalRunner::end_if_idle(Instant now, Duration idle) {
   if (!lock.owns_lock() || !process_) return false;
   if (now - process_->last_used < idle) return false;
   end_locked("idle");
+  // What it measured was the machine of that spell; the next arming's
+  // runner measures the machine as it is then.
+  std::lock_guard pace_lock(pace_mutex_);
+  pace_ = Pace{};
   return true;
 }
 

@@ -43,6 +43,12 @@ namespace ql::llm {
 struct LlamaRunRequest;  // inference.hpp
 
 inline constexpr std::chrono::minutes kWarmRunnerIdle{5};
+// How long a measured pace foresees requests. A pace is the machine's at
+// one moment: one taken while other programs loaded it would otherwise
+// refuse every clean-up until the next start, since a refused request
+// measures nothing. Past this, the runner foresees nothing (the next
+// request runs and measures afresh), and the runner's idle end forgets it.
+inline constexpr std::chrono::minutes kRunnerPaceLifetime{2};
 
 // The serving runner's arguments (after the program's name): -m MODEL -c
 // CONTEXT --temp 0.7 -t THREADS --serve (llama_runner_threads).
@@ -94,7 +100,12 @@ class WarmLocalRunner : public std::enable_shared_from_this<WarmLocalRunner> {
   // the whole prompt are counted. With `once_holding`, the time on a loaded
   // runner that holds that prompt (what a read-ahead of it would leave).
   // None before it has measured this model (so the caller cannot know
-  // ahead) and while a request runs on it.
+  // ahead), once its measure is older than kRunnerPaceLifetime on the
+  // services' clock, and while a request runs on it. A request during
+  // which the runner was held still (hold_still, or its gate's hold) is no
+  // measure: its own timings would count the hold as the machine's pace;
+  // nor is a load during which it was held. One that ran out of time
+  // renews the measure, slow enough to foresee at least the time it worked.
   std::optional<Duration> expected_time(const LlmServices& llm, const LlamaRunRequest& request,
                                         std::optional<std::string_view> once_holding = std::nullopt) const;
 
@@ -110,7 +121,8 @@ class WarmLocalRunner : public std::enable_shared_from_this<WarmLocalRunner> {
   std::optional<RequestPace> last_request_pace() const;
 
   // Ends the runner when no request has used it since `idle` before `now`
-  // (and none runs). True when it ended one.
+  // (and none runs), and forgets the pace it measured. True when it ended
+  // one.
   bool end_if_idle(Instant now, Duration idle = kWarmRunnerIdle);
   // Ends the runner and refuses every later start (the program's exit).
   void close();
@@ -140,9 +152,19 @@ class WarmLocalRunner : public std::enable_shared_from_this<WarmLocalRunner> {
     double prompt_seconds_per_token = 0;
     double generation_seconds_per_token = 0;
     double prompt_bytes_per_token = 0;
+    // When the per-token figures were last taken, on the services' clock.
+    Instant measured_at{};
   };
-  void note_pace(const std::filesystem::path& model, std::string_view figures, std::size_t bytes_read);
+  // `held`: the runner was stopped during the request (its figures are
+  // then only reported, not kept).
+  void note_pace(const std::filesystem::path& model, std::string_view figures, std::size_t bytes_read, Instant now,
+                 bool held);
   void note_load(const std::filesystem::path& model, Duration load);
+  // A request of `max_tokens` that ran out of time after working `worked`.
+  void note_timed_out(const std::filesystem::path& model, Duration worked, std::uint32_t max_tokens, Instant now);
+  // The pace expected_time foresees with at `now`: the assumed one, or the
+  // measured one while it is current; none otherwise.
+  std::optional<Pace> current_pace(const std::filesystem::path& model, Instant now) const;
   Result<Process*> ensure_locked(const LlmServices& llm, const std::filesystem::path& model,
                                  std::uint32_t context);
   void end_locked(std::string_view why);

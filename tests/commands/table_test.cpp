@@ -189,7 +189,7 @@ const char* const kExpected[] = {
     "set_dictation_bar_always_visible R enabled:boolean",
     "set_dictation_hotkey R hotkey:string",
     "set_dictation_hotkey_enabled R enabled:boolean",
-    "warm_dictation_arm R micDeviceId:string?",
+    "warm_dictation_arm R micDeviceId:string? startAtPress:boolean?",
     "warm_dictation_disarm R state sourceApp:string? dictationTone:string?",
     "warm_dictation_prewarm R micDeviceId:string? prime:boolean?",
     "append_chat_message R recordingId:string role:string content:string",

@@ -3,9 +3,12 @@
 // local one works in memory), the stream's text is replied as it is, and
 // Groq itself, as a loopback fake, receives the saved clip.
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
 
 #include "app/app_state.hpp"
+#include "app/settings_values.hpp"
 #include "audio/wav_file.hpp"
 #include "cloud/http_clients.hpp"
 #include "dictation/chat_dictation.hpp"
@@ -127,6 +130,56 @@ TEST_F(ChatDictationTest, AStreamStillConnectingAtTheEndIsDiscardedAndTheClipTra
   h.run_for(400ms);
   EXPECT_EQ(dictate(), ChatReply(std::optional<std::string>("whisper text")));
   EXPECT_FALSE(stored_stream_start_failure(*services.streams));
+}
+
+// The chat's voice button primes nothing of its own: pressed while another
+// press's prime is in force (the hot-key's at the program's start, or
+// after a recording), its question holds what was said from the press on,
+// and nothing from before it; the dictation key's own arm keeps what its
+// prime heard.
+TEST_F(ChatDictationTest, AQuestionHoldsWhatWasSaidFromThePressOn) {
+  app::manage_app_state(state, app::AppState(app, nullptr, app::AppSettings{}));
+  const auto shared = state.try_get<app::SharedAppState>();
+  set_setting("dictation_stt_backend", "whisper");
+  // The microphone hears 0.5 until the press and 0.25 after it.
+  auto level = std::make_shared<std::atomic<double>>(0.5);
+  h.host->set_signal("mic", [level](std::uint64_t, std::size_t n) { return std::vector<double>(n, level->load()); });
+  struct Case {
+    const char* name;
+    ArmedClipStart start;
+    bool hears_before_the_press;
+  };
+  for (const Case c : {Case{"the chat's button", ArmedClipStart::AtThePress, false},
+                       Case{"the dictation key", ArmedClipStart::WithThePrime, true}}) {
+    SCOPED_TRACE(c.name);
+    engines->reset();
+    level->store(0.5);
+    auto primed = spawn<Result<void>>(runtime->executor(), warm_dictation_prewarm(services, shared, std::nullopt, true));
+    ASSERT_TRUE(pump_until([&] { return primed.is_finished(); }));
+    ASSERT_TRUE(runtime->block_on(primed.join()));
+    h.run_for(1200ms);  // within the prime's window
+    ASSERT_TRUE(h.state().keeping);
+
+    level->store(0.25);
+    auto armed = spawn<Result<void>>(runtime->executor(), warm_dictation_arm(services, shared, std::nullopt, c.start));
+    ASSERT_TRUE(pump_until([&] { return armed.is_finished(); }));
+    ASSERT_TRUE(runtime->block_on(armed.join()));
+    h.run_for(400ms);
+    ASSERT_EQ(dictate(), ChatReply(std::optional<std::string>("whisper text")));
+
+    ASSERT_EQ(engines->calls().size(), 1u);
+    const std::vector<float> heard = engines->calls()[0].heard;
+    ASSERT_FALSE(heard.empty());
+    // Scaled alike (the clip's gain), the two levels stay one twice the other.
+    const auto [low, high] = std::minmax_element(heard.begin(), heard.end());
+    if (c.hears_before_the_press) {
+      EXPECT_NEAR(*high / *low, 2.0, 1e-3) << "the prime's audio opens the clip";
+      EXPECT_GT(heard.size(), 16000u * 400 / 1000);
+    } else {
+      EXPECT_EQ(*high, *low) << "nothing from before the press";
+      EXPECT_EQ(heard.size(), 16000u * 400 / 1000) << "all of it from the press on";
+    }
+  }
 }
 
 TEST_F(ChatDictationTest, NothingCapturedRepliesNullAndClearsTheStreamSlots) {

@@ -35,6 +35,8 @@ struct EngineCall {
   // during the call.
   std::filesystem::perms folder_perms = std::filesystem::perms::unknown;
   bool file_existed = false;
+  // The samples it was given.
+  std::vector<float> heard;
 };
 
 // Each engine answers what the test scripted for it; unscripted, Whisper
@@ -47,6 +49,7 @@ class ScriptedClipEngines final : public DictationClipEngines {
                                        std::span<const float> samples,
                                        std::optional<std::filesystem::path> file) override {
     EngineCall call{engine, samples.size(), file};
+    call.heard.assign(samples.begin(), samples.end());
     if (file) {
       std::error_code ec;
       call.folder_perms = std::filesystem::status(file->parent_path(), ec).permissions();

@@ -322,19 +322,77 @@ TEST_F(SnippetCleanerTest, TheKeptRunnersPaceDecidesAtOnceWhetherTheCleanUpCanAn
     EXPECT_EQ(llm::test::read_bytes(served), c.cleaned ? "8\n24\n" : "8\n");
     EXPECT_EQ(logged("[Dictation] Skipping the clean-up: The local model cannot answer in time"),
               skipped + (c.cleaned ? 0u : 1u));
-    // Armed again after the runner went idle: where a clean-up cannot
-    // answer in time the instructions are not read again (the processor is
+    // Armed again for other instructions while that pace is current: where
+    // a clean-up cannot answer in time they are not read (the processor is
     // the dictation's), where it can they are.
     constexpr std::string_view kNotRead = "[Dictation] The clean-up's instructions were not read ahead: a clean-up "
                                           "would take about";
     const auto not_read = logged(kNotRead);
-    ASSERT_TRUE(llm().warm_runner->end_if_idle(runtime->clock().now() + 10min));
+    setting("snippet_cleaner_instructions", "Keep it short.");
     ASSERT_TRUE(runtime->block_on(prewarm_snippet_cleaner_task(dictation())));
     EXPECT_EQ(llm::test::read_bytes(served), c.cleaned ? "8\n24\n8\n" : "8\n");
+    EXPECT_EQ(logged(kNotRead), not_read + (c.cleaned ? 0u : 1u));
+    setting("snippet_cleaner_instructions", "");
+    // After the runner's idle end its pace is forgotten: the next arming
+    // reads them and measures the machine as it is then.
+    ASSERT_TRUE(llm().warm_runner->end_if_idle(runtime->clock().now() + 10min));
+    ASSERT_TRUE(runtime->block_on(prewarm_snippet_cleaner_task(dictation())));
+    EXPECT_EQ(llm::test::read_bytes(served), c.cleaned ? "8\n24\n8\n8\n" : "8\n8\n");
     EXPECT_EQ(logged(kNotRead), not_read + (c.cleaned ? 0u : 1u));
   }
   EXPECT_EQ(logged("[Dictation] Cleanup unavailable after "), 0u);
   EXPECT_EQ(logged("Snippet cleaner backend"), 0u);
+}
+
+// One read-ahead measured on a loaded machine (8 tokens in 12 s) must not
+// turn the clean-up off for the session: a dictation it refuses is pasted
+// as said and the bar is told why; once that measure has aged, the next
+// clean-up runs and measures the machine as it is, and the ordinary
+// clean-ups after it run.
+TEST_F(SnippetCleanerTest, ASlowMeasureAgesAndTheCleanUpsAfterItRun) {
+  setting("snippet_cleaner_backend", "llama_run");
+  write_bytes(llm_dir() / "mine.gguf", "GGUF");
+  const std::string served = runner.exe().string() + ".served";
+  EventRecorder recorded(events);
+  const std::vector<std::string> skipped{R"({"reason":"the local model is too slow on this computer right now"})"};
+  runner.script({FakeRunner::out("Ok."), FakeRunner::pace(400, 8, 8.0, 12.0)});
+  ASSERT_TRUE(runtime->block_on(prewarm_snippet_cleaner_task(dictation())));
+  runner.script({FakeRunner::out("Let's meet at noon."), FakeRunner::pace(30, 24, 0.1, 0.6)});
+  EXPECT_EQ(clean(kDictation), kLocalClean);
+  EXPECT_EQ(recorded.payload_texts_of(kCleanupSkippedEvent), skipped);
+
+  // Within the measure's lifetime the clean-up is still judged by it.
+  runtime->advance(llm::kRunnerPaceLifetime - 1s);
+  EXPECT_EQ(clean(kDictation), kLocalClean);
+  EXPECT_EQ(llm::test::read_bytes(served), "8\n");
+  EXPECT_EQ(recorded.count(kCleanupSkippedEvent), 2u);
+
+  runtime->advance(2s);
+  EXPECT_EQ(clean(kDictation), "Let's meet at noon.");
+  EXPECT_EQ(clean("lets meet by noon"), "Let's meet at noon.");
+  EXPECT_EQ(llm::test::read_bytes(served), "8\n24\n24\n");
+  EXPECT_EQ(recorded.count(kCleanupSkippedEvent), 2u);
+  EXPECT_EQ(llm().warm_runner->started(), 1u);
+}
+
+// The read-ahead runs while the user speaks, and the dictation's speech
+// step holds the runner still meanwhile: what that run reports of its
+// pace is the hold's, and the clean-up at key-up is not judged by it.
+TEST_F(SnippetCleanerTest, AReadAheadHeldStillForTheSpeechStepDoesNotRefuseTheCleanUp) {
+  ::ql::test::managed_llm_services(app)->processors = 4;
+  write_bytes(llm_dir() / "mine.gguf", "GGUF");
+  setting("snippet_cleaner_backend", "llama_run");
+  const std::string served = runner.exe().string() + ".served";
+  runner.script({FakeRunner::sleep_ms(300), FakeRunner::out("Ok."), FakeRunner::pace(400, 8, 0.4, 12.0)});
+  ASSERT_TRUE(start_snippet_cleaner_prewarm(dictation()));
+  ASSERT_TRUE(drive_until([&] { return llm::test::read_bytes(served) == "8\n"; }));
+  { const auto speech_first = llm().warm_runner->hold_still(); }
+  ASSERT_TRUE(drive_until([&] { return !dictation().cleaner_prewarm->kept_runner_preparing(); }));
+  ASSERT_EQ(logged("[Dictation] The kept llama-run has read the clean-up's instructions"), 1u);
+  runner.script({FakeRunner::out("Let's meet at noon.")});
+  EXPECT_EQ(clean(kDictation), "Let's meet at noon.");
+  EXPECT_EQ(llm::test::read_bytes(served), "8\n24\n");
+  EXPECT_EQ(logged("[Dictation] Skipping the clean-up"), 0u);
 }
 
 // A short dictation is released while its arming still reads the

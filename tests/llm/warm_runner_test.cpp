@@ -289,6 +289,95 @@ TEST_F(KeptRunnerTest, AnIdleRunnerEndsAndAClosedOneNeverStarts) {
   EXPECT_EQ(kept().started(), 1u);
 }
 
+// A pace is the machine's at one moment: it foresees requests for
+// kRunnerPaceLifetime on the runtime's clock and then nothing, so the next
+// request runs and measures afresh; the runner's idle end forgets it.
+TEST_F(KeptRunnerTest, AMeasuredPaceForeseesForItsLifetimeAndGoesWithTheIdleEnd) {
+  EXPECT_EQ(kRunnerPaceLifetime, 2min);
+  FakeRunner runner;
+  use_runner_folder(runner.dir());
+  load_fake_model();
+  runner.script({FakeRunner::out("Ok."), FakeRunner::pace(400, 8, 0.4, 0.8)});
+  const LlamaRunRequest asked{.prompt = "prompt", .max_tokens = 24};
+  ASSERT_TRUE(kept().prewarm(llm()));
+  EXPECT_FALSE(kept().expected_time(llm(), asked));
+  ASSERT_EQ(ask("prompt", 8), "Ok.");
+  ASSERT_TRUE(kept().expected_time(llm(), asked));
+
+  advance(kRunnerPaceLifetime);
+  EXPECT_TRUE(kept().expected_time(llm(), asked)) << "still within its lifetime";
+  advance(1s);
+  EXPECT_FALSE(kept().expected_time(llm(), asked)) << "a stale measure foresees nothing";
+
+  // The next request measures the machine as it is now.
+  runner.script({FakeRunner::out("Ok."), FakeRunner::pace(400, 8, 0.4, 1.6)});
+  ASSERT_EQ(ask("another prompt", 8), "Ok.");
+  const auto fresh = kept().expected_time(llm(), asked);
+  ASSERT_TRUE(fresh);
+  EXPECT_GT(*fresh, 24 * 0.2s) << "24 tokens at the new 0.2 s a token";
+
+  ASSERT_TRUE(kept().end_if_idle(runtime->clock().now() + kWarmRunnerIdle));
+  EXPECT_FALSE(kept().expected_time(llm(), asked)) << "the next runner measures afresh";
+}
+
+// A request let through for want of a current measure that then runs out
+// of time measured the machine too: the same request is foreseen past its
+// limit, so the next ones are refused at once instead of each waiting the
+// limit out.
+TEST_F(KeptRunnerTest, ARequestThatRunsOutOfTimeRenewsTheMeasureAsSlow) {
+  FakeRunner runner;
+  use_runner_folder(runner.dir());
+  load_fake_model();
+  runner.script({FakeRunner::out("Ok."), FakeRunner::pace(400, 8, 0.4, 0.8)});
+  ASSERT_EQ(ask("prompt", 8), "Ok.");
+  advance(kRunnerPaceLifetime + 1s);
+  const LlamaRunRequest asked{.prompt = "another prompt", .max_tokens = 24, .timeout_cap = Duration(8s)};
+  ASSERT_FALSE(kept().expected_time(llm(), asked));
+
+  const std::string served = runner.exe().string() + ".served";
+  fs::remove(served);
+  runner.script({FakeRunner::hang()});
+  auto late = std::async(std::launch::async, [&] { return kept().run(llm(), asked); });
+  ASSERT_TRUE(kept_runner_wait([&] { return fs::exists(served); }));
+  advance(9s);
+  const auto timed_out = late.get();
+  ASSERT_FALSE(timed_out);
+  EXPECT_TRUE(timed_out.error().message.starts_with("Local AI timed out after 8s.")) << timed_out.error().message;
+  const auto expected = kept().expected_time(llm(), asked);
+  ASSERT_TRUE(expected);
+  EXPECT_GE(*expected, 9s) << "at least the time it worked";
+}
+
+// A request during which the runner was held still (the dictation's
+// speech step goes first) reports the hold in its own timings: a read-ahead
+// of 8 tokens held 12 s is no pace of 1.5 s a token, and sets none.
+TEST_F(KeptRunnerTest, ARequestDuringWhichTheRunnerWasHeldStillMeasuresNothing) {
+  FakeRunner runner;
+  use_runner_folder(runner.dir());
+  load_fake_model();
+  const LlamaRunRequest asked{.prompt = "prompt", .max_tokens = 24};
+  const std::string served = runner.exe().string() + ".served";
+  runner.script({FakeRunner::sleep_ms(300), FakeRunner::out("Ok."), FakeRunner::pace(400, 8, 0.4, 12.0)});
+  ASSERT_TRUE(kept().prewarm(llm()));
+  auto answer = std::async(std::launch::async, [&] { return ask("prompt", 8); });
+  ASSERT_TRUE(kept_runner_wait([&] { return fs::exists(served); }));
+  {
+    const auto hold = kept().hold_still();
+    advance(12s);
+  }
+  ASSERT_EQ(answer.get(), "Ok.");
+  ASSERT_TRUE(kept().last_request_pace());
+  EXPECT_EQ(kept().last_request_pace()->answer_seconds, 12.0) << "still reported";
+  EXPECT_FALSE(kept().expected_time(llm(), asked));
+
+  // Not held: its pace is kept.
+  runner.script({FakeRunner::out("Ok."), FakeRunner::pace(400, 8, 0.4, 0.8)});
+  ASSERT_EQ(ask("another prompt", 8), "Ok.");
+  const auto expected = kept().expected_time(llm(), asked);
+  ASSERT_TRUE(expected);
+  EXPECT_LT(*expected, 8s);
+}
+
 // Requests through the gate: the one asking for the kept runner gets it
 // while it is warm, the others start their own.
 TEST_F(KeptRunnerTest, OnlyARunThatAsksForItUsesTheKeptRunner) {
@@ -316,7 +405,8 @@ TEST(KeptRunnerStress, RequestsPrewarmsAndIdleChecksFromManyThreads) {
   FakeRunner runner;
   const auto llm = ::ql::test::llm_services(world.app);
   ::ql::test::use_runner_folder(llm, runner.dir());
-  runner.script({FakeRunner::out("one "), FakeRunner::sleep_ms(2), FakeRunner::out("two")});
+  runner.script({FakeRunner::out("one "), FakeRunner::sleep_ms(2), FakeRunner::out("two"),
+                 FakeRunner::pace(400, 8, 0.4, 0.8)});
   const fs::path model = world.home.app_data() / "model.gguf";
   write_bytes(model, "GGUF");
   ASSERT_TRUE(set_llm_model_path(llm, model));
@@ -324,12 +414,15 @@ TEST(KeptRunnerStress, RequestsPrewarmsAndIdleChecksFromManyThreads) {
 
   // Three callers each until they have two answers (a busy runner is
   // tried again a moment later), while a fourth starts and ends runners
-  // and two more hold it still for a moment at a time (nested holds).
+  // (forgetting their pace) and foresees requests by the pace the others
+  // measure, and two more hold it still for a moment at a time (nested
+  // holds, which the requests' pace checks read).
   std::atomic<int> answered{0};
   std::atomic<bool> done{false};
   std::thread churn([&] {
     while (!done) {
       (void)kept.prewarm(llm);
+      (void)kept.expected_time(llm, LlamaRunRequest{.prompt = "another prompt", .max_tokens = 8});
       (void)kept.end_if_idle(world.runtime->clock().now(), 0s);
       std::this_thread::sleep_for(1ms);
     }

@@ -68,6 +68,7 @@ TEST(LocalRunHoldsStress, TranscriptionsOnOtherThreadsHoldAndLetGoRunsThatComeAn
             auto on_process = run->runs_on(process);
             std::this_thread::sleep_for(std::chrono::microseconds(300));
             (void)run->held_for();
+            (void)process->stops();
           }
         });
         ticket->release();

@@ -92,7 +92,11 @@ Task<Result<void>> warm_dictation_arm(Call& call) {
   auto dictation = services<dictation::DictationServices>(call);
   auto state = call.app().state.get<app::SharedAppState>("state", call.command());
   if (!state) co_return std::unexpected(state.error());
-  co_return co_await dictation::warm_dictation_arm(*dictation, *state, call.get_optional<std::string>("micDeviceId"));
+  const auto clip_start = call.get_optional<bool>("startAtPress").value_or(false)
+                              ? dictation::ArmedClipStart::AtThePress
+                              : dictation::ArmedClipStart::WithThePrime;
+  co_return co_await dictation::warm_dictation_arm(*dictation, *state, call.get_optional<std::string>("micDeviceId"),
+                                                   clip_start);
 }
 
 Task<Result<std::optional<std::string>>> warm_dictation_disarm(Call& call) {

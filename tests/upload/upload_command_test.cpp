@@ -374,6 +374,15 @@ class UploadResumeTest : public UploadCommandTest {
     r.file_path = folder / "mixed_audio.m4a";
     return r;
   }
+  // A Retry that gets through ends the one session synced, with no reason
+  // left on the row.
+  void expect_the_next_retry_completes_the_session() {
+    auto done = upload(request());
+    ASSERT_TRUE(done) << done.error().message;
+    EXPECT_EQ(fake.uploads().all().size(), 1u) << "no new session";
+    EXPECT_EQ(link_row().text("sync_status"), "synced");
+    EXPECT_TRUE(link_row().is_null("last_error"));
+  }
   std::vector<std::string> ranges() {
     std::vector<std::string> out;
     for (const auto& p : pieces())
@@ -469,11 +478,7 @@ TEST_F(UploadResumeTest, AResumeWhoseTailIsRefusedLeavesItsErrorOnTheRowAndTheNe
   EXPECT_EQ(row.text("last_error"), got.error().message);
   EXPECT_EQ(row.text("recording_upload_id"), session.upload_id) << "the same session is resumed next time";
 
-  auto done = upload(request());
-  ASSERT_TRUE(done) << done.error().message;
-  EXPECT_EQ(fake.uploads().all().size(), 1u) << "no new session";
-  EXPECT_EQ(link_row().text("sync_status"), "synced");
-  EXPECT_TRUE(link_row().is_null("last_error"));
+  expect_the_next_retry_completes_the_session();
 }
 
 // Each Retry resumes the same session and fails in its own way: the row
@@ -504,11 +509,7 @@ TEST_F(UploadResumeTest, TheRowSaysWhyTheLatestRetryFailed) {
     EXPECT_EQ(row.text("last_error"), a.error);
     EXPECT_EQ(row.text("recording_upload_id"), session.upload_id) << "the same session is resumed next time";
   }
-  auto done = upload(request());
-  ASSERT_TRUE(done) << done.error().message;
-  EXPECT_EQ(fake.uploads().all().size(), 1u) << "no new session";
-  EXPECT_EQ(link_row().text("sync_status"), "synced");
-  EXPECT_TRUE(link_row().is_null("last_error"));
+  expect_the_next_retry_completes_the_session();
 }
 
 TEST_F(UploadResumeTest, ALostSavedPayloadWhoseMarkerRemainsFailsWithoutFallingBack) {

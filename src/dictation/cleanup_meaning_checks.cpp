@@ -105,6 +105,13 @@ constexpr std::array<IrregularPast, 29> kIrregularPasts{{
 constexpr std::array<std::string_view, 17> kPersonWords{"i",   "me",  "my",  "mine", "we",   "us",
                                                         "our", "you", "your", "he",  "him",  "his",
                                                         "she", "her", "they", "them", "their"};
+// The object forms of a subject, counted as the subject.
+struct SamePerson {
+  std::string_view object;
+  std::string_view subject;
+};
+constexpr std::array<SamePerson, 5> kSamePersons{
+    {{"me", "i"}, {"us", "we"}, {"him", "he"}, {"her", "she"}, {"them", "they"}}};
 // Words that hedge what was said wherever they stand ("probably ready").
 constexpr std::array<std::string_view, 15> kHedgeWords{
     "approximately", "approx",     "roughly",     "circa",      "maybe",     "perhaps",  "probably", "possibly",
@@ -521,9 +528,17 @@ Finding loses_a_condition(const ComparedTexts& t) {
 }
 
 // Each word that names a person is written no more often than it is said.
+// A subject and its object are one person ("me and anna" as "Anna and
+// I").
 Finding brings_in_a_person(const ComparedTexts& t) {
-  const auto said = counts_of(kPersonWords, expanded_as_written(t.spoken, t.written));
-  const auto wrote = counts_of(kPersonWords, expanded_words(t.written));
+  const auto as_persons = [](std::vector<std::string> words) {
+    for (auto& w : words)
+      for (const auto& same : kSamePersons)
+        if (w == same.object) w = same.subject;
+    return words;
+  };
+  const auto said = counts_of(kPersonWords, as_persons(expanded_as_written(t.spoken, t.written)));
+  const auto wrote = counts_of(kPersonWords, as_persons(expanded_words(t.written)));
   if (const auto person = said_more_often(kPersonWords, said, wrote))
     return fmt::format("\"{}\" brought in", *person);
   return std::nullopt;

@@ -192,8 +192,10 @@ Finding adds_a_line(std::string_view dictation, const std::vector<std::string>& 
 }
 
 // A sentence or line the dictation did not hold: one that brings in two
-// words or more of its own beyond the grammar words, a third of its words
-// or more.
+// words or more of its own beyond the short grammar words, a third of its
+// words or more. The longer grammar words count: "Note that the file is
+// ready" for "the file is ready" says what the user did not, and so does
+// "will approve" for "approved".
 Finding adds_a_sentence(const std::vector<std::string_view>& lines,
                         const std::unordered_set<std::string>& spoken_words, const WordSet& spoken) {
   for (auto line : lines)
@@ -204,7 +206,7 @@ Finding adds_a_sentence(const std::vector<std::string_view>& lines,
       for (const auto& word : words) {
         if (spoken.holds(word)) continue;
         unsaid.push_back(word);
-        if (brought_in(word, spoken) && !is_function_word(word)) ++unsaid_content;
+        if (brought_in(word, spoken)) ++unsaid_content;
       }
       if (unsaid_content >= kAddedSentenceWords && 3 * unsaid.size() >= words.size()) return join(unsaid);
     }
@@ -294,9 +296,9 @@ std::optional<CleanupRefusal> cleanup_reply_fault(std::string_view dictation, st
     if (auto f = echoes_prompt_label(lower, spoken)) return refused("prompt_label", std::move(*f));
     if (auto f = adds_letter_parts(lines, spoken_set)) return refused("letter_part", std::move(*f));
     if (auto f = adds_a_line(dictation, spoken, lines)) return refused("added_line", std::move(*f));
-    if (auto f = adds_a_sentence(lines, spoken_set, spoken_words)) return refused("added_sentence", std::move(*f));
     if (auto f = adds_a_clause(trimmed, spoken_set, spoken_words))
       return refused(f->second ? "lead_in" : "added_clause", std::move(f->first));
+    if (auto f = adds_a_sentence(lines, spoken_set, spoken_words)) return refused("added_sentence", std::move(*f));
     const ComparedTexts compared{dictation, trimmed, spoken, compared_written, spoken_words, written_words};
     if (auto f = brings_in_words(compared)) return refused("brought_in_words", std::move(*f));
     if (changes_a_number(compared)) return refused("changed_number", number_words(spoken, written));

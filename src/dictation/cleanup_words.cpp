@@ -33,7 +33,8 @@ struct SpokenForm {
   std::string_view spoken;
   std::array<std::string_view, 3> written;
 };
-constexpr std::array<SpokenForm, 10> kSpokenForms{{{"gonna", {"going", "to", ""}},
+constexpr std::array<SpokenForm, 11> kSpokenForms{{{"gonna", {"going", "to", ""}},
+                                                   {"thanks", {"thank", "you", ""}},
                                                    {"wanna", {"want", "to", ""}},
                                                    {"gotta", {"got", "to", ""}},
                                                    {"kinda", {"kind", "of", ""}},

@@ -493,6 +493,8 @@ TEST(CleanupReplyChecks, GrammarWordsThatChangeTheMeaningAreRefused) {
       {"the venue holds 80 people", "The venue probably holds 80 people.", true},
       {"the train leaves at nine", "In short, the train leaves at nine.", true},
       {"the train leaves at nine", "Of course, the train leaves at nine.", true},
+      {"the file is ready", "Note that the file is ready.", true},
+      {"the client approved the budget", "The client will approve the budget.", true},
       {"are the invoices for the spring paid.", "The invoices for the spring are paid.", true},
       {"does the client know about the delay.", "The client knows about the delay.", true},
       {"when is the review with the design team", "The review with the design team.", true},
@@ -530,8 +532,10 @@ TEST(CleanupReplyChecks, GrammarWordsThatChangeTheMeaningAreRefused) {
       {"im going to be late for the call", "I'm going to be late for the call.", false},
       {"could you forward the email from mister patel", "Could you forward the email from Mr. Patel?", false},
       {"i wonder if if the room is free", "I wonder if the room is free.", false},
+      {"me and anna will review the draft", "Anna and I will review the draft.", false},
       {"the wifi on the third floor keeps dropping", "The Wi-Fi on the third floor keeps dropping.", false},
       {"pick three boxes up from the store", "Pick up three boxes from the store.", false},
+      {"thanks everyone for coming", "Thank you, everyone, for coming.", false},
   };
   expect_verdicts(cases);
 }

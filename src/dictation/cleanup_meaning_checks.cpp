@@ -116,6 +116,9 @@ constexpr std::array<SamePerson, 5> kSamePersons{
 constexpr std::array<std::string_view, 15> kHedgeWords{
     "approximately", "approx",     "roughly",     "circa",      "maybe",     "perhaps",  "probably", "possibly",
     "potentially",   "presumably", "supposedly",  "apparently", "likely",    "seemingly", "estimated"};
+// The verbs of an opinion ("I think we should ...", "I guess"): the user's
+// doubt, which a clean-up keeps as it keeps a hedge.
+constexpr std::array<std::string_view, 5> kOpinionVerbs{"think", "guess", "believe", "suppose", "assume"};
 // Words that bound an amount when they stand right before a number
 // ("about 20", "over 80", "at least 3", "up to 5"): a bound of two words
 // is read as one ("at least").
@@ -285,6 +288,14 @@ std::vector<std::string_view> comma_clauses(std::string_view sentence) {
       start = i + 1;
     }
   return out;
+}
+
+// The words, a hedge's short form as its long one ("approx" as
+// "approximately").
+std::vector<std::string> as_one_hedge(std::vector<std::string> words) {
+  for (auto& w : words)
+    if (w == "approx") w = "approximately";
+  return words;
 }
 
 // The words joined by spaces, the first kFindingWords of them.
@@ -544,19 +555,34 @@ Finding brings_in_a_person(const ComparedTexts& t) {
   return std::nullopt;
 }
 
+// A hedge or a verb of opinion ("probably", "I think") is written as often
+// as it is said (a false start said again aside): "I think we should hire
+// another tester" written "We should hire another tester" drops the doubt.
+Finding loses_a_qualifier(const ComparedTexts& t) {
+  const auto spoken = as_one_hedge(expanded_words(t.spoken));
+  const auto written = as_one_hedge(expanded_words(t.written));
+  for (const auto list : {std::span<const std::string_view>(kHedgeWords), std::span<const std::string_view>(kOpinionVerbs)})
+    for (auto word : list) {
+      std::size_t said = 0;
+      std::size_t optional = 0;
+      for (std::size_t i = 0; i < spoken.size(); ++i)
+        if (spoken[i] == word) {
+          ++said;
+          if (in_a_false_start(spoken, i)) ++optional;
+        }
+      const auto wrote = static_cast<std::size_t>(std::count(written.begin(), written.end(), word));
+      if (wrote + optional < said) return fmt::format("\"{}\" said {} times, written {}", word, said, wrote);
+    }
+  return std::nullopt;
+}
+
 // A hedge is written no more often than it is said, and a bound before a
 // number no more often than the dictation says the bound.
 Finding brings_in_a_qualifier(const ComparedTexts& t) {
   const auto spoken = expanded_words(t.spoken);
   const auto written = expanded_words(t.written);
-  // "approx" is "approximately": its kin are counted as one word.
-  const auto as_one = [](std::vector<std::string> words) {
-    for (auto& w : words)
-      if (w == "approx") w = "approximately";
-    return words;
-  };
-  const auto said = counts_of(kHedgeWords, as_one(spoken));
-  const auto wrote = counts_of(kHedgeWords, as_one(written));
+  const auto said = counts_of(kHedgeWords, as_one_hedge(spoken));
+  const auto wrote = counts_of(kHedgeWords, as_one_hedge(written));
   if (const auto hedge = said_more_often(kHedgeWords, said, wrote)) return fmt::format("\"{}\" brought in", *hedge);
   // Each bound as one word: "at least" as "at least", "about" as itself.
   const auto bounds = [](const std::vector<std::string>& words) {

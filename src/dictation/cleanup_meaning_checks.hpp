@@ -59,6 +59,9 @@ Finding brings_in_a_person(const ComparedTexts& t);
 // Whether a word that hedges or bounds what was said is brought in
 // ("approximately 300 euros" for "300 euros", "probably ready").
 Finding brings_in_a_qualifier(const ComparedTexts& t);
+// Whether a hedge or a verb of opinion is left out ("I think we should"
+// as "we should").
+Finding loses_a_qualifier(const ComparedTexts& t);
 // Whether the "please" or the verb of a request is left out.
 Finding loses_the_request(const ComparedTexts& t);
 // Whether a dictated question is no longer asked.

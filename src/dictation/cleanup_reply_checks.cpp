@@ -309,6 +309,7 @@ std::optional<CleanupRefusal> cleanup_reply_fault(std::string_view dictation, st
     if (auto f = loses_a_condition(compared)) return refused("lost_condition", std::move(*f));
     if (auto f = brings_in_a_person(compared)) return refused("added_person", std::move(*f));
     if (auto f = brings_in_a_qualifier(compared)) return refused("added_qualifier", std::move(*f));
+    if (auto f = loses_a_qualifier(compared)) return refused("lost_qualifier", std::move(*f));
     if (auto f = loses_the_request(compared)) return refused("lost_request", std::move(*f));
     if (auto f = loses_a_question(compared)) return refused("lost_question", std::move(*f));
     if (auto f = drops_what_was_said(compared)) return refused("dropped_words", std::move(*f));

@@ -85,6 +85,7 @@ std::string strip_trailing_speaker_label(std::string_view text, std::string_view
 //   "added_person": a word naming a person brought in ("I", "he", "my");
 //   "added_qualifier": a hedge or a bound brought in ("approximately",
 //     "about" before a number);
+//   "lost_qualifier": a hedge or a verb of opinion left out ("I think");
 //   "lost_request": a "please" or the verb of a request left out;
 //   "lost_question": a dictated question no longer asked, whether it ends
 //     in "?" or opens as a question ("is the deployment ..." with a full

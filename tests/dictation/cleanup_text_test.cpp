@@ -505,6 +505,8 @@ TEST(CleanupReplyChecks, GrammarWordsThatChangeTheMeaningAreRefused) {
       {"could you forward the email from mister patel", "Could you please forward the email from Mr. Patel to me?",
        true},
       {"the kids have a dentist appointment after school", "The kids need a dentist appointment after school.", true},
+      {"uh i think we should hire another tester", "We should hire another tester.", true},
+      {"the demo is probably ready", "The demo is ready.", true},
       {"you know the report is almost done i just need the charts",
        "I know the report is almost done. I just need the charts.", true},
       {"what time does the train leave. i need to know.", "The train leaves. I need to know.", true},
@@ -536,6 +538,7 @@ TEST(CleanupReplyChecks, GrammarWordsThatChangeTheMeaningAreRefused) {
       {"the wifi on the third floor keeps dropping", "The Wi-Fi on the third floor keeps dropping.", false},
       {"pick three boxes up from the store", "Pick up three boxes from the store.", false},
       {"thanks everyone for coming", "Thank you, everyone, for coming.", false},
+      {"i think i think we should hire another tester", "I think we should hire another tester.", false},
   };
   expect_verdicts(cases);
 }

@@ -63,8 +63,8 @@ std::string join(const Words& words) {
 }
 
 // The words, two neighbours written for one dictated word joined again
-// ("Wi-Fi" for "wifi", "e-mail" for "email"), where either is no word the
-// dictation says alone.
+// ("Wi-Fi" for "wifi", "e-mail" for "email") where the dictation does not
+// say both on their own.
 std::vector<std::string> merged_splits(const std::vector<std::string>& words,
                                        const std::unordered_set<std::string>& said) {
   std::vector<std::string> out;

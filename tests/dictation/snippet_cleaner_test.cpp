@@ -178,7 +178,11 @@ TEST_F(SnippetCleanerTest, AReplyThatTalksAboutTheTranscriptIsRejectedWithoutLog
   EXPECT_EQ(clean(kDictation), kLocalClean);
   expect_fell_back("[Dictation] Cleaner backend 'openai' returned invalid/meta output; falling back. check=meta_talk "
                    "preview_chars=38");
+  // With the debug switch on, the words that made the check refuse it,
+  // not the reply nor the dictation.
+  EXPECT_EQ(logged("[Dictation] The clean-up was refused by check=meta_talk for: i need more ... transcript"), 1u);
   EXPECT_EQ(logged("I need more"), 0u);
+  EXPECT_EQ(logged("to help"), 0u);
   EXPECT_EQ(logged("lets meet at noon"), 0u);
 }
 

@@ -4,7 +4,10 @@
 #include <array>
 #include <iterator>
 #include <map>
+#include <span>
 #include <unordered_set>
+
+#include <fmt/format.h>
 
 #include "core/text.hpp"
 #include "wording/date_words.hpp"
@@ -44,13 +47,93 @@ constexpr std::array<Negative, 12> kNegatives{{{"not", "not"},
 // first saying: runs up to this long, said twice in a row.
 constexpr std::size_t kFalseStartWords = 4;
 
-// Words that open a question ("is the workshop ...", "when do we ...").
-constexpr std::array<std::string_view, 27> kQuestionOpeners{
-    "is",    "are",  "was",    "were", "am",   "do",     "does",  "did",  "can",
-    "could", "will", "would",  "shall", "should", "may", "might", "must", "have",
-    "has",   "had",  "what",   "when", "where", "who",   "whom",  "why",  "how"};
+// The verbs that open a question ("is the workshop ...", "can you ..."):
+// a sentence that opens with one asks, with a question mark or without
+// one (speech recognition often ends a question with a full stop).
+constexpr std::array<std::string_view, 20> kQuestionVerbs{
+    "is",    "are",  "was",   "were", "am",     "do",  "does",  "did",  "can",  "could",
+    "will",  "would", "shall", "should", "may", "might", "must", "have", "has", "had"};
+// The words that open a question by asking what, when, ...: a sentence
+// that opens with one asks where it ends in "?" or a verb of kQuestionVerbs
+// follows within kWordsBeforeTheVerb words that name nobody ("when is the
+// review", "what time does the train leave"); "when the meeting ends,
+// call me" and "what we need is a budget" ask nothing.
+constexpr std::array<std::string_view, 8> kQuestionWords{"what", "when", "where", "who",
+                                                         "whom", "why",  "how",   "which"};
+constexpr std::size_t kWordsBeforeTheVerb = 2;
+// The words of a sentence's opening read for its question.
+constexpr std::size_t kOpeningWords = 8;
+// Words that name a person or a thing already said: after a question word
+// they make it a clause ("what we need"), not a question.
+constexpr std::array<std::string_view, 14> kNamingWords{"i",    "we",   "you", "he",    "she", "they", "it",
+                                                        "the",  "a",    "an",  "this",  "that", "these", "those"};
 // Words a sentence may open with before its question ("and when ...").
 constexpr std::array<std::string_view, 4> kSentenceLinks{"and", "but", "or", "then"};
+
+// The grammar words a clean-up may not bring in, for they change what was
+// said. Each modal verb says a meaning of its own ("will" a future,
+// "should" a duty, "could" a chance); "'d" is read as "would".
+constexpr std::array<std::string_view, 10> kModalVerbs{"will",   "shall", "would", "can",  "could",
+                                                       "should", "may",   "might", "must", "ought"};
+// The auxiliaries of the present and of the past: one put for another is
+// the tense changed ("is new" as "was new"), while one brought in beside
+// a verb may be grammar put right ("we gonna" as "we are going to",
+// "moved" as "has been moved").
+constexpr std::array<std::string_view, 7> kPresentAuxiliaries{"is", "are", "am", "has", "have", "do", "does"};
+constexpr std::array<std::string_view, 4> kPastAuxiliaries{"was", "were", "had", "did"};
+// The auxiliaries a verb's participle follows ("is booked", "has sent").
+constexpr std::array<std::string_view, 13> kParticipleAuxiliaries{
+    "is", "are", "am", "was", "were", "be", "been", "being", "has", "have", "had", "get", "got"};
+// The past of a verb not made with "-ed", as a clean-up could pass it off
+// as a spelling put right ("send" as "sent", one letter apart).
+struct IrregularPast {
+  std::string_view present;
+  std::string_view past;
+};
+constexpr std::array<IrregularPast, 29> kIrregularPasts{{
+    {"send", "sent"},   {"spend", "spent"},  {"lend", "lent"},   {"build", "built"},  {"make", "made"},
+    {"come", "came"},   {"become", "became"}, {"get", "got"},     {"meet", "met"},     {"win", "won"},
+    {"run", "ran"},     {"hold", "held"},    {"sell", "sold"},   {"tell", "told"},    {"find", "found"},
+    {"begin", "began"}, {"give", "gave"},    {"write", "wrote"}, {"lose", "lost"},    {"leave", "left"},
+    {"keep", "kept"},   {"feel", "felt"},    {"bring", "brought"}, {"think", "thought"}, {"buy", "bought"},
+    {"pay", "paid"},    {"say", "said"},     {"take", "took"},   {"break", "broke"},
+}};
+// The words that name a person: a clean-up that writes one more often than
+// the dictation says it brings in a subject, an object or an owner ("I
+// would say", "he will call", "my report"). "it" is grammar's own subject
+// ("looks good" as "it looks good") and is not counted.
+constexpr std::array<std::string_view, 17> kPersonWords{"i",   "me",  "my",  "mine", "we",   "us",
+                                                        "our", "you", "your", "he",  "him",  "his",
+                                                        "she", "her", "they", "them", "their"};
+// The object forms of a subject, counted as the subject.
+struct SamePerson {
+  std::string_view object;
+  std::string_view subject;
+};
+constexpr std::array<SamePerson, 5> kSamePersons{
+    {{"me", "i"}, {"us", "we"}, {"him", "he"}, {"her", "she"}, {"them", "they"}}};
+// Words that hedge what was said wherever they stand ("probably ready").
+constexpr std::array<std::string_view, 15> kHedgeWords{
+    "approximately", "approx",     "roughly",     "circa",      "maybe",     "perhaps",  "probably", "possibly",
+    "potentially",   "presumably", "supposedly",  "apparently", "likely",    "seemingly", "estimated"};
+// The verbs of an opinion ("I think we should ...", "I guess"): the user's
+// doubt, which a clean-up keeps as it keeps a hedge.
+constexpr std::array<std::string_view, 5> kOpinionVerbs{"think", "guess", "believe", "suppose", "assume"};
+// Words that bound an amount when they stand right before a number
+// ("about 20", "over 80", "at least 3", "up to 5"): a bound of two words
+// is read as one ("at least").
+constexpr std::array<std::string_view, 11> kBoundWords{"about", "around", "nearly",  "almost",   "some", "over",
+                                                       "under", "only",   "exactly", "precisely", "just"};
+struct TwoWordBound {
+  std::string_view first;
+  std::string_view second;
+};
+constexpr std::array<TwoWordBound, 5> kTwoWordBounds{
+    {{"at", "least"}, {"at", "most"}, {"up", "to"}, {"more", "than"}, {"less", "than"}}};
+// The words that make a condition of what follows.
+constexpr std::array<std::string_view, 2> kConditionWords{"if", "whether"};
+// What a finding quotes of the words concerned, at most.
+constexpr std::size_t kFindingWords = 8;
 
 // A near spelling of another word: the edits (an insertion, a deletion, a
 // change or two letters swapped) are no more than a third of the longer
@@ -166,16 +249,114 @@ std::vector<std::string> said_words(const std::vector<std::string>& words) {
   return out;
 }
 
-// The question word a sentence opens with (fillers and links skipped,
-// "isn't" read as "is"), or "" for a sentence that opens otherwise.
-std::string question_opener(std::string_view sentence) {
-  for (const auto& w : normalized_words(sentence)) {
-    if (is_filler(w) || contains(kSentenceLinks, w)) continue;
-    const auto parts = word_parts(w);
-    std::string first = parts.empty() ? w : parts.front();
-    return contains(kQuestionOpeners, first) ? first : std::string();
+// The word a sentence (or a clause of one) opens a question with (fillers
+// and links skipped, "isn't" read as "is"), or "" for one that asks
+// nothing: one that opens with a question's verb (mark or none: "may" only
+// before a person, "may we", not "May 5th is ..."), or with a question
+// word that the sentence's "?" or a verb after it makes a question
+// (kQuestionWords).
+std::string question_opener(std::string_view clause, bool marked) {
+  // The opening is all that is read: a few words past the fillers.
+  auto opening = normalized_words(clause);
+  if (opening.size() > kOpeningWords) opening.resize(kOpeningWords);
+  const auto words = expanded_words(opening);
+  std::size_t at = 0;
+  while (at < words.size() && (is_filler(words[at]) || contains(kSentenceLinks, words[at]))) ++at;
+  if (at == words.size()) return {};
+  const std::string& first = words[at];
+  if (contains(kQuestionVerbs, first)) {
+    if (first == "may" && (at + 1 == words.size() || !contains(kPersonWords, words[at + 1]))) return {};
+    return first;
+  }
+  if (!contains(kQuestionWords, first)) return {};
+  if (marked) return first;
+  for (std::size_t i = at + 1; i < words.size() && i <= at + 1 + kWordsBeforeTheVerb; ++i) {
+    if (contains(kQuestionVerbs, words[i])) return first;
+    if (contains(kNamingWords, words[i]) || contains(kPersonWords, words[i])) break;
   }
   return {};
+}
+
+// The sentence cut at its commas, semicolons and colons, the first clause
+// the whole sentence's start.
+std::vector<std::string_view> comma_clauses(std::string_view sentence) {
+  std::vector<std::string_view> out;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= sentence.size(); ++i)
+    if (i == sentence.size() || sentence[i] == ',' || sentence[i] == ';' || sentence[i] == ':') {
+      out.push_back(sentence.substr(start, i - start));
+      start = i + 1;
+    }
+  return out;
+}
+
+// The words, a hedge's short form as its long one ("approx" as
+// "approximately").
+std::vector<std::string> as_one_hedge(std::vector<std::string> words) {
+  for (auto& w : words)
+    if (w == "approx") w = "approximately";
+  return words;
+}
+
+// The words joined by spaces, the first kFindingWords of them.
+template <class Range>
+std::string quoted(const Range& words) {
+  std::string out;
+  std::size_t n = 0;
+  for (const auto& w : words) {
+    if (n++ == kFindingWords) {
+      out += " ...";
+      break;
+    }
+    if (!out.empty()) out += ' ';
+    out += w;
+  }
+  return out;
+}
+
+// How often each word of `list` stands in `words`.
+std::map<std::string_view, std::size_t> counts_of(std::span<const std::string_view> list,
+                                                  const std::vector<std::string>& words) {
+  std::map<std::string_view, std::size_t> out;
+  for (const auto& w : words)
+    for (auto listed : list)
+      if (w == listed) ++out[listed];
+  return out;
+}
+
+std::size_t count_in(const std::map<std::string_view, std::size_t>& counts, std::string_view word) {
+  const auto it = counts.find(word);
+  return it == counts.end() ? 0 : it->second;
+}
+
+// The first word of `list` that `written` says more often than `said`.
+std::optional<std::string_view> said_more_often(std::span<const std::string_view> list,
+                                                const std::map<std::string_view, std::size_t>& said,
+                                                const std::map<std::string_view, std::size_t>& written) {
+  for (auto word : list)
+    if (count_in(written, word) > count_in(said, word)) return word;
+  return std::nullopt;
+}
+
+// Whether `past` is the past of `present` or of its "-s" form: "-ed" or
+// "-d" added, the last letter doubled ("planned"), "-y" as "-ied", or a
+// past of kIrregularPasts ("sends", "sent").
+bool is_past_of(std::string_view past, std::string_view present) {
+  const auto stems = [](std::string_view word) {
+    std::vector<std::string_view> out{word};
+    if (word.ends_with("es") && word.size() > 3) out.push_back(word.substr(0, word.size() - 2));
+    if (word.ends_with('s') && word.size() > 2) out.push_back(word.substr(0, word.size() - 1));
+    return out;
+  };
+  for (auto stem : stems(present)) {
+    if (stem.empty()) continue;
+    const std::string s(stem);
+    if (past == s + "ed" || past == s + "d" || past == s + s.back() + "ed") return true;
+    if (s.back() == 'y' && past == s.substr(0, s.size() - 1) + "ied") return true;
+    for (const auto& irregular : kIrregularPasts)
+      if (irregular.present == stem && irregular.past == past) return true;
+  }
+  return false;
 }
 
 std::size_t question_marks(std::string_view text) {
@@ -191,16 +372,17 @@ bool brought_in(const std::string& word, const WordSet& spoken) {
 // More than two (grammar words of four letters or more, "this", "would",
 // counted), or more than one that is no grammar word, with one more of
 // each for every kWordsPerFreeChange words dictated.
-bool brings_in_words(const ComparedTexts& t) {
+Finding brings_in_words(const ComparedTexts& t) {
   const std::size_t free = t.spoken.size() / kWordsPerFreeChange;
-  std::unordered_set<std::string_view> added;
-  std::unordered_set<std::string_view> added_content;
+  std::vector<std::string_view> added;
+  std::size_t added_content = 0;
   for (const auto& word : t.written) {
-    if (!brought_in(word, t.spoken_set)) continue;
-    added.insert(word);
-    if (!is_function_word(word)) added_content.insert(word);
+    if (!brought_in(word, t.spoken_set) || contains(added, word)) continue;
+    added.push_back(word);
+    if (!is_function_word(word)) ++added_content;
   }
-  return added.size() > 2 + free || added_content.size() > 1 + free;
+  if (added.size() > 2 + free || added_content > 1 + free) return quoted(added);
+  return std::nullopt;
 }
 
 // Dates, amounts, counts, in words or in digits: one changed ("4,700" for
@@ -220,12 +402,12 @@ bool changes_a_number(const ComparedTexts& t) {
 // by its case and company, which a clean-up changes: one that both texts
 // say as often is the same word ("the invoice for march" as "the invoice for
 // March").
-bool changes_a_date(const ComparedTexts& t) {
+Finding changes_a_date(const ComparedTexts& t) {
   auto said = wording::date_words_said(t.dictation);
   auto written = wording::date_words_said(t.candidate);
   std::ranges::sort(said);
   std::ranges::sort(written);
-  if (said == written) return false;
+  if (said == written) return std::nullopt;
   std::vector<wording::DateWord> lost;
   std::vector<wording::DateWord> added;
   std::ranges::set_difference(said, written, std::back_inserter(lost));
@@ -236,19 +418,28 @@ bool changes_a_date(const ComparedTexts& t) {
     return std::count_if(words.begin(), words.end(), [&](const std::string& w) { return contains(forms, w); });
   };
   const auto same_word = [&](wording::DateWord d) { return times(t.written, d) == times(t.spoken, d); };
-  if (!std::all_of(lost.begin(), lost.end(), same_word)) return true;
-  return !std::all_of(added.begin(), added.end(), [&](wording::DateWord date) {
+  const auto names = [](const std::vector<wording::DateWord>& dates) {
+    std::vector<std::string_view> out;
+    for (auto d : dates) out.push_back(wording::date_name(d));
+    return quoted(out);
+  };
+  const auto finding = [&] { return "said " + names(said) + "; wrote " + names(written); };
+  if (!std::all_of(lost.begin(), lost.end(), same_word)) return finding();
+  const bool kept = std::all_of(added.begin(), added.end(), [&](wording::DateWord date) {
     if (same_word(date)) return true;
     const std::string_view name = wording::date_name(date);
     return std::any_of(t.spoken.begin(), t.spoken.end(), [&](const std::string& word) {
       return !t.written_set.holds(word) && spelled_alike(word, name);
     });
   });
+  if (!kept) return finding();
+  return std::nullopt;
 }
 
-bool speaks_of_the_request(const ComparedTexts& t) {
-  return std::any_of(t.written.begin(), t.written.end(),
-                     [&](const std::string& w) { return contains(kRequestWords, w) && !t.spoken_set.holds(w); });
+Finding speaks_of_the_request(const ComparedTexts& t) {
+  for (const auto& w : t.written)
+    if (contains(kRequestWords, w) && !t.spoken_set.holds(w)) return w;
+  return std::nullopt;
 }
 
 // Each kind of no ("not", "never", "no", "nothing", "nobody", "none",
@@ -256,7 +447,7 @@ bool speaks_of_the_request(const ComparedTexts& t) {
 // says it, a false start said again aside: no grammar repair turns "we
 // are ready" into "we aren't ready", or "nobody told the client" into
 // "everybody told the client".
-bool turns_a_negation(const ComparedTexts& t) {
+Finding turns_a_negation(const ComparedTexts& t) {
   const auto spoken = expanded_words(t.spoken);
   const auto written = expanded_words(t.written);
   std::map<std::string_view, std::pair<std::size_t, std::size_t>> said;  // kind: at most, of them optional
@@ -267,13 +458,152 @@ bool turns_a_negation(const ComparedTexts& t) {
   }
   std::map<std::string_view, std::size_t> wrote;
   for (const auto& [at, kind] : negatives_in(written)) ++wrote[kind];
+  const auto finding = [](std::string_view kind, std::size_t said_times, std::size_t written_times) {
+    return fmt::format("\"{}\" said {} times, written {}", kind, said_times, written_times);
+  };
   for (const auto& [kind, count] : wrote)
-    if (!said.contains(kind) || count > said[kind].first) return true;
+    if (!said.contains(kind) || count > said[kind].first)
+      return finding(kind, said.contains(kind) ? said[kind].first : 0, count);
   for (const auto& [kind, range] : said) {
     const std::size_t count = wrote.contains(kind) ? wrote[kind] : 0;
-    if (count + range.second < range.first) return true;
+    if (count + range.second < range.first) return finding(kind, range.first, count);
   }
-  return false;
+  return std::nullopt;
+}
+
+// The tense is the dictation's: no modal verb written more often than it
+// is said, no auxiliary of the present put for one of the past or the
+// other way round, no verb written in the other tense ("signs" as
+// "signed", "send" as "sent"). Grammar put right keeps its tense: "we
+// gonna ship" as "we are going to ship", "moved" as "has been moved".
+Finding changes_the_tense(const ComparedTexts& t) {
+  const auto spoken = expanded_as_written(t.spoken, t.written);
+  const auto written = expanded_words(t.written);
+  const auto said_modals = counts_of(kModalVerbs, spoken);
+  const auto wrote_modals = counts_of(kModalVerbs, written);
+  if (const auto modal = said_more_often(kModalVerbs, said_modals, wrote_modals))
+    return fmt::format("\"{}\" brought in", *modal);
+  const auto total = [](const std::map<std::string_view, std::size_t>& counts) {
+    std::size_t n = 0;
+    for (const auto& [word, count] : counts) n += count;
+    return n;
+  };
+  const auto said_present = counts_of(kPresentAuxiliaries, spoken);
+  const auto said_past = counts_of(kPastAuxiliaries, spoken);
+  const auto wrote_present = counts_of(kPresentAuxiliaries, written);
+  const auto wrote_past = counts_of(kPastAuxiliaries, written);
+  const auto swapped = [&](std::span<const std::string_view> from, const auto& said_from, const auto& wrote_from,
+                           std::span<const std::string_view> to, const auto& said_to,
+                           const auto& wrote_to) -> Finding {
+    if (total(wrote_from) >= total(said_from) || total(wrote_to) <= total(said_to)) return std::nullopt;
+    const auto lost = said_more_often(from, wrote_from, said_from);
+    const auto added = said_more_often(to, said_to, wrote_to);
+    return fmt::format("\"{}\" written for \"{}\"", added.value_or("?"), lost.value_or("?"));
+  };
+  if (auto f = swapped(kPresentAuxiliaries, said_present, wrote_present, kPastAuxiliaries, said_past, wrote_past))
+    return f;
+  if (auto f = swapped(kPastAuxiliaries, said_past, wrote_past, kPresentAuxiliaries, said_present, wrote_present))
+    return f;
+  // A verb said in one tense, written in the other; after "is" or "has"
+  // the "-ed" form is the verb's participle, its tense the auxiliary's
+  // ("is schedule for monday" as "is scheduled for Monday").
+  for (const auto& said : t.spoken) {
+    if (t.written_set.holds(said) || is_function_word(said)) continue;
+    for (std::size_t i = 0; i < t.written.size(); ++i) {
+      const std::string& wrote = t.written[i];
+      if (t.spoken_set.holds(wrote)) continue;
+      const bool participle = i > 0 && contains(kParticipleAuxiliaries, expanded_words({t.written[i - 1]}).back());
+      if ((is_past_of(wrote, said) && !participle) || is_past_of(said, wrote))
+        return fmt::format("\"{}\" written for \"{}\"", wrote, said);
+    }
+  }
+  return std::nullopt;
+}
+
+// Each word that makes what follows a condition ("if", "whether") is
+// written as often as it is said, a false start said again aside: "should
+// we cancel the trip if the weather is bad" written "The weather is bad,
+// should we cancel the trip?" says the weather is bad.
+Finding loses_a_condition(const ComparedTexts& t) {
+  const auto spoken = expanded_words(t.spoken);
+  const auto written = expanded_words(t.written);
+  const auto times = [](const std::vector<std::string>& words, bool skip_false_starts) {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < words.size(); ++i)
+      if (contains(kConditionWords, words[i]) && !(skip_false_starts && in_a_false_start(words, i))) ++n;
+    return n;
+  };
+  if (times(written, false) < times(spoken, true))
+    return fmt::format("{} of \"if\" or \"whether\" said, {} written", times(spoken, false), times(written, false));
+  return std::nullopt;
+}
+
+// Each word that names a person is written no more often than it is said.
+// A subject and its object are one person ("me and anna" as "Anna and
+// I").
+Finding brings_in_a_person(const ComparedTexts& t) {
+  const auto as_persons = [](std::vector<std::string> words) {
+    for (auto& w : words)
+      for (const auto& same : kSamePersons)
+        if (w == same.object) w = same.subject;
+    return words;
+  };
+  const auto said = counts_of(kPersonWords, as_persons(expanded_as_written(t.spoken, t.written)));
+  const auto wrote = counts_of(kPersonWords, as_persons(expanded_words(t.written)));
+  if (const auto person = said_more_often(kPersonWords, said, wrote))
+    return fmt::format("\"{}\" brought in", *person);
+  return std::nullopt;
+}
+
+// A hedge or a verb of opinion ("probably", "I think") is written as often
+// as it is said (a false start said again aside): "I think we should hire
+// another tester" written "We should hire another tester" drops the doubt.
+Finding loses_a_qualifier(const ComparedTexts& t) {
+  const auto spoken = as_one_hedge(expanded_words(t.spoken));
+  const auto written = as_one_hedge(expanded_words(t.written));
+  for (const auto list : {std::span<const std::string_view>(kHedgeWords), std::span<const std::string_view>(kOpinionVerbs)})
+    for (auto word : list) {
+      std::size_t said = 0;
+      std::size_t optional = 0;
+      for (std::size_t i = 0; i < spoken.size(); ++i)
+        if (spoken[i] == word) {
+          ++said;
+          if (in_a_false_start(spoken, i)) ++optional;
+        }
+      const auto wrote = static_cast<std::size_t>(std::count(written.begin(), written.end(), word));
+      if (wrote + optional < said) return fmt::format("\"{}\" said {} times, written {}", word, said, wrote);
+    }
+  return std::nullopt;
+}
+
+// A hedge is written no more often than it is said, and a bound before a
+// number no more often than the dictation says the bound.
+Finding brings_in_a_qualifier(const ComparedTexts& t) {
+  const auto spoken = expanded_words(t.spoken);
+  const auto written = expanded_words(t.written);
+  const auto said = counts_of(kHedgeWords, as_one_hedge(spoken));
+  const auto wrote = counts_of(kHedgeWords, as_one_hedge(written));
+  if (const auto hedge = said_more_often(kHedgeWords, said, wrote)) return fmt::format("\"{}\" brought in", *hedge);
+  // Each bound as one word: "at least" as "at least", "about" as itself.
+  const auto bounds = [](const std::vector<std::string>& words) {
+    std::vector<std::pair<std::string, std::size_t>> out;  // the bound and the index after it
+    for (std::size_t i = 0; i < words.size(); ++i) {
+      for (const auto& two : kTwoWordBounds)
+        if (i + 1 < words.size() && words[i] == two.first && words[i + 1] == two.second)
+          out.emplace_back(fmt::format("{} {}", two.first, two.second), i + 2);
+      if (contains(kBoundWords, words[i])) out.emplace_back(words[i], i + 1);
+    }
+    return out;
+  };
+  std::map<std::string, std::size_t> said_bounds;
+  for (const auto& [bound, after] : bounds(spoken)) ++said_bounds[bound];
+  std::map<std::string, std::size_t> bounds_before_numbers;
+  for (const auto& [bound, after] : bounds(written))
+    if (after < written.size() && is_number_like(written[after])) ++bounds_before_numbers[bound];
+  for (const auto& [bound, count] : bounds_before_numbers)
+    if (count > (said_bounds.contains(bound) ? said_bounds.at(bound) : 0))
+      return fmt::format("\"{}\" brought in before a number", bound);
+  return std::nullopt;
 }
 
 // Whether the candidate leaves out the request the user made: the
@@ -281,14 +611,14 @@ bool turns_a_negation(const ComparedTexts& t) {
 // or "could you" (before "please" at the end of a sentence: "send me the
 // file please"). A clean-up that turns "please forward the slides" into
 // "I'll forward the slides" or "please send" into "please forward" is no
-bool loses_the_request(const ComparedTexts& t) {
+Finding loses_the_request(const ComparedTexts& t) {
   for (auto sentence : paragraph_sentences(t.dictation)) {
     const auto words = normalized_words(sentence);
     for (std::size_t i = 0; i < words.size(); ++i) {
       const bool please = words[i] == "please";
       const bool asks = words[i] == "you" && i > 0 && contains(kRequestOpeners, words[i - 1]);
       if (!please && !asks) continue;
-      if (please && !t.written_set.holds(words[i])) return true;
+      if (please && !t.written_set.holds(words[i])) return words[i];
       std::size_t verb = i + 1;
       while (verb < words.size() && (is_filler(words[verb]) || words[verb] == "please")) ++verb;
       if (verb == words.size() && please) {
@@ -296,42 +626,53 @@ bool loses_the_request(const ComparedTexts& t) {
         while (verb < i && is_filler(words[verb])) ++verb;
       }
       if (verb < words.size() && verb != i && !is_function_word(words[verb]) && !t.written_set.holds(words[verb]))
-        return true;
+        return words[i] + " " + words[verb];
     }
   }
-  return false;
+  return std::nullopt;
 }
 
-// A dictated question is one that ends in "?" or, in a dictation without
-// any sentence's end, one that opens with a question word ("can you send
-// the invoice"). The candidate keeps as many question marks, and opens as
-// many sentences with each question word: "Is the workshop on the eighth
-// of May?" written "The workshop on the eighth of May?" asks nothing.
-bool loses_a_question(const ComparedTexts& t) {
-  const bool punctuated = std::any_of(t.dictation.begin(), t.dictation.end(), is_terminator);
+// A dictated question is one that ends in "?" or opens as a question
+// (question_opener), with a full stop or none: speech recognition ends
+// many a question with a full stop ("Is the workshop on the seventh or the
+// eighth of May."). The candidate keeps as many question marks, and opens
+// as many sentences with each question's opener: "The workshop on the
+// eighth of May" asks nothing, nor does "The deployment is still planned
+// for next week" for "is the deployment still planned for next week".
+Finding loses_a_question(const ComparedTexts& t) {
   std::map<std::string, int> openers;
-  for (auto sentence : paragraph_sentences(t.dictation)) {
-    if (punctuated && !sentence.ends_with('?')) continue;
-    if (auto opener = question_opener(sentence); !opener.empty()) ++openers[opener];
-  }
+  std::map<std::string, std::string_view> asked;
+  const auto marked = [](std::string_view sentence) { return text::trim_white_space_end(sentence).ends_with('?'); };
+  for (auto sentence : paragraph_sentences(t.dictation))
+    if (auto opener = question_opener(sentence, marked(sentence)); !opener.empty()) {
+      ++openers[opener];
+      asked.emplace(opener, sentence);
+    }
+  // The candidate may ask after a comma what the user asked alone
+  // ("Thanks. Could you send it." as "Thanks, could you send it?").
   for (auto line : nonblank_lines(t.candidate))
     for (auto sentence : paragraph_sentences(line))
-      if (auto opener = question_opener(sentence); !opener.empty()) --openers[opener];
-  if (std::any_of(openers.begin(), openers.end(), [](const auto& o) { return o.second > 0; })) return true;
-  return question_marks(t.candidate) < question_marks(t.dictation);
+      for (auto clause : comma_clauses(sentence))
+        if (auto opener = question_opener(clause, marked(sentence)); !opener.empty()) --openers[opener];
+  for (const auto& [opener, left] : openers)
+    if (left > 0) return quoted(normalized_words(asked[opener]));
+  if (question_marks(t.candidate) < question_marks(t.dictation))
+    return fmt::format("{} question marks said, {} written", question_marks(t.dictation), question_marks(t.candidate));
+  return std::nullopt;
 }
 
 // More dictated words left out than a clean-up drops (see
 // kWordsPerFreeChange), fillers, numbers (see changes_a_number) and the
 // short grammar words aside.
-bool drops_what_was_said(const ComparedTexts& t) {
-  std::unordered_set<std::string_view> dropped;
+Finding drops_what_was_said(const ComparedTexts& t) {
+  std::vector<std::string_view> dropped;
   for (std::size_t i = 0; i < t.spoken.size(); ++i) {
     const std::string& word = t.spoken[i];
     if (is_short_function_word(word) || is_filler(word) || is_number_like(word)) continue;
-    if (!t.written_set.holds(word) && !written_joined(t, i)) dropped.insert(word);
+    if (!t.written_set.holds(word) && !written_joined(t, i) && !contains(dropped, word)) dropped.push_back(word);
   }
-  return dropped.size() > 1 + t.spoken.size() / kWordsPerFreeChange;
+  if (dropped.size() > 1 + t.spoken.size() / kWordsPerFreeChange) return quoted(dropped);
+  return std::nullopt;
 }
 
 // A word the user said left out while a word of the model's own comes in:
@@ -340,7 +681,7 @@ bool drops_what_was_said(const ComparedTexts& t) {
 // right ("recieve" as "receive", a misheard name's spelling), or as two
 // neighbouring words written as one or one written as two ("every day",
 // "everyday").
-bool replaces_a_word(const ComparedTexts& t) {
+Finding replaces_a_word(const ComparedTexts& t) {
   std::vector<std::string_view> dropped;
   for (std::size_t i = 0; i < t.spoken.size(); ++i) {
     const std::string& word = t.spoken[i];
@@ -348,7 +689,20 @@ bool replaces_a_word(const ComparedTexts& t) {
         !written_joined(t, i))
       dropped.push_back(word);
   }
-  if (dropped.empty()) return false;
+  // A verb of grammar's own written fewer times than said is left out as
+  // well: "the kids have a dentist appointment" written "the kids need a
+  // dentist appointment".
+  const auto spoken = expanded_as_written(t.spoken, t.written);
+  const auto written = expanded_words(t.written);
+  for (const auto list : {std::span<const std::string_view>(kPresentAuxiliaries),
+                          std::span<const std::string_view>(kPastAuxiliaries),
+                          std::span<const std::string_view>(kModalVerbs)}) {
+    const auto said = counts_of(list, spoken);
+    const auto wrote = counts_of(list, written);
+    for (auto verb : list)
+      if (count_in(said, verb) > count_in(wrote, verb)) dropped.push_back(verb);
+  }
+  if (dropped.empty()) return std::nullopt;
   for (const auto& word : t.written) {
     // A filler the user never said is a word of the model's own too
     // ("left" written "right").
@@ -361,9 +715,9 @@ bool replaces_a_word(const ComparedTexts& t) {
       // a common word's ("hire", "fire").
       return d.front() == word.front() || named_in(t.candidate, word);
     });
-    if (!respelled) return true;
+    if (!respelled) return fmt::format("\"{}\" written, \"{}\" said", word, quoted(dropped));
   }
-  return false;
+  return std::nullopt;
 }
 
 // A run of two words that the candidate says twice or more and more often
@@ -375,8 +729,10 @@ bool replaces_a_word(const ComparedTexts& t) {
 // out between them changes nothing; and as all the words said, fillers
 // aside, where a run of grammar words only ("of the") or one that holds a
 // number (whose count changes_a_number compares) says nothing again.
-bool says_words_twice(const ComparedTexts& t) {
-  if (!wording::repeated_runs(content_words(t.spoken), content_words(t.written), 2).empty()) return true;
+Finding says_words_twice(const ComparedTexts& t) {
+  const auto written_content = content_words(t.written);
+  if (const auto runs = wording::repeated_runs(content_words(t.spoken), written_content, 2); !runs.empty())
+    return written_content[runs.front().at] + " " + written_content[runs.front().at + 1];
   const auto spoken = said_words(t.spoken);
   const auto written = said_words(t.written);
   std::map<std::string_view, std::ptrdiff_t> surplus;  // each word's times written less its times said
@@ -390,9 +746,9 @@ bool says_words_twice(const ComparedTexts& t) {
     // A grammar word put in before each of two dictated words ("report to
     // anna and report to bob" as "the report ... the report") says
     // nothing again: both words of a run said again are said more often.
-    if (surplus[a] > 0 && surplus[b] > 0) return true;
+    if (surplus[a] > 0 && surplus[b] > 0) return a + " " + b;
   }
-  return false;
+  return std::nullopt;
 }
 
 }  // namespace ql::dictation::cleanup

@@ -70,6 +70,8 @@ std::string strip_trailing_speaker_label(std::string_view text, std::string_view
 //   "added_line": it has more lines than the dictation ("new line"
 //     commands, paragraphs, a dictated greeting or sign-off aside);
 //   "added_sentence", "brought_in_words": words the dictation never said;
+//   "lead_in", "added_clause": a clause of words the dictation never
+//     said, grammar words counted ('I would say, "..."');
 //   "changed_number": its numbers (in words or digits) are not the
 //     dictation's;
 //   "changed_date": its months and weekdays are not the dictation's;
@@ -77,8 +79,17 @@ std::string strip_trailing_speaker_label(std::string_view text, std::string_view
 //   "turned_negation": a way of saying no ("not", "n't", "never", "no",
 //     "nothing", "nobody", "none", "neither", "nor", "without", ...)
 //     brought in or left out;
+//   "changed_tense": a verb's tense changed or a modal verb brought in
+//     ("is" as "was", "will" added);
+//   "lost_condition": an "if" or a "whether" left out;
+//   "added_person": a word naming a person brought in ("I", "he", "my");
+//   "added_qualifier": a hedge or a bound brought in ("approximately",
+//     "about" before a number);
+//   "lost_qualifier": a hedge or a verb of opinion left out ("I think");
 //   "lost_request": a "please" or the verb of a request left out;
-//   "lost_question": a dictated question no longer asked;
+//   "lost_question": a dictated question no longer asked, whether it ends
+//     in "?" or opens as a question ("is the deployment ..." with a full
+//     stop);
 //   "dropped_words": dictated words left out;
 //   "replaced_word": a dictated word replaced by another, not by its own
 //     spelling put right;
@@ -88,6 +99,16 @@ std::string strip_trailing_speaker_label(std::string_view text, std::string_view
 //     and the lengths of a clean-up.
 // The names never hold the texts' words: they are for the log.
 std::optional<std::string_view> cleanup_reply_refusal(std::string_view dictation, std::string_view candidate);
+
+// A refusal of cleanup_reply_refusal with the words that made the check
+// refuse: the dictation's words lost or changed, or the candidate's own
+// (a few words, never the whole text). The words are the user's: they go
+// to the log only at the info level, which the debug switch sets.
+struct CleanupRefusal {
+  std::string_view check;
+  std::string words;
+};
+std::optional<CleanupRefusal> cleanup_reply_fault(std::string_view dictation, std::string_view candidate);
 
 // Whether cleanup_reply_refusal refuses the candidate.
 bool reject_meta_cleanup_reply(std::string_view dictation, std::string_view candidate);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <unordered_map>
 
 #include "core/text.hpp"
 #include "wording/date_words.hpp"
@@ -32,7 +33,8 @@ struct SpokenForm {
   std::string_view spoken;
   std::array<std::string_view, 3> written;
 };
-constexpr std::array<SpokenForm, 10> kSpokenForms{{{"gonna", {"going", "to", ""}},
+constexpr std::array<SpokenForm, 11> kSpokenForms{{{"gonna", {"going", "to", ""}},
+                                                   {"thanks", {"thank", "you", ""}},
                                                    {"wanna", {"want", "to", ""}},
                                                    {"gotta", {"got", "to", ""}},
                                                    {"kinda", {"kind", "of", ""}},
@@ -51,16 +53,37 @@ constexpr std::array<ContractionEnding, 6> kContractionEndings{
     {{"re", "are"}, {"ll", "will"}, {"ve", "have"}, {"m", "am"}, {"d", "would"}, {"s", "is"}}};
 // Contractions written without their apostrophe ("dont"), which are no
 // other word.
-constexpr std::array<std::string_view, 16> kBareNegativeContractions{
-    "dont",   "doesnt", "didnt",   "isnt",     "arent",     "wasnt",   "werent", "havent",
-    "hasnt",  "hadnt",  "wouldnt", "couldnt",  "shouldnt",  "mustnt",  "neednt", "aint"};
+constexpr std::array<std::string_view, 18> kBareNegativeContractions{
+    "dont",   "doesnt", "didnt",   "isnt",     "arent",     "wasnt",   "werent", "havent", "hasnt",
+    "hadnt",  "wouldnt", "couldnt", "shouldnt", "mustnt",   "neednt",  "aint",   "wont",   "cant"};
+// A person's contraction written without its apostrophe ("im"), where it
+// is no other word ("ill", "well", "were", "its" are words of their own).
+struct BareContraction {
+  std::string_view bare;
+  std::string_view person;
+  std::string_view verb;
+};
+constexpr std::array<BareContraction, 14> kBarePersonContractions{{{"im", "i", "am"},
+                                                                   {"ive", "i", "have"},
+                                                                   {"youre", "you", "are"},
+                                                                   {"youve", "you", "have"},
+                                                                   {"youll", "you", "will"},
+                                                                   {"weve", "we", "have"},
+                                                                   {"theyre", "they", "are"},
+                                                                   {"theyve", "they", "have"},
+                                                                   {"theyll", "they", "will"},
+                                                                   {"hes", "he", "is"},
+                                                                   {"shes", "she", "is"},
+                                                                   {"thats", "that", "is"},
+                                                                   {"whats", "what", "is"},
+                                                                   {"theres", "there", "is"}}};
 // Short and long forms of one word (the months' and weekdays' are
 // wording::date_forms), which a clean-up may write for each
 // other ("20 kilos" as "20 kilograms"). Each row is one word's forms.
 struct KinRow {
   std::array<std::string_view, 4> forms;
 };
-constexpr std::array<KinRow, 25> kKinForms{{
+constexpr std::array<KinRow, 34> kKinForms{{
     {{"kilos", "kilograms", "kilogrammes", "kg"}}, {{"kilo", "kilogram", "kilogramme", "kg"}},
     {{"kms", "kilometres", "kilometers", "km"}},   {{"km", "kilometre", "kilometer", ""}},
     {{"mins", "minutes", "min", ""}},              {{"min", "minute", "", ""}},
@@ -74,6 +97,13 @@ constexpr std::array<KinRow, 25> kKinForms{{
     {{"demo", "demonstration", "", ""}},           {{"approx", "approximately", "", ""}},
     {{"dept", "department", "", ""}},              {{"vs", "versus", "", ""}},
     {{"no", "nope", "nah", ""}},
+    // A title or a street's kind written short ("Dr. Patel" for "doctor
+    // patel").
+    {{"doctor", "dr", "", ""}},                    {{"mister", "mr", "", ""}},
+    {{"missus", "mrs", "", ""}},                   {{"professor", "prof", "", ""}},
+    {{"street", "st", "", ""}},                    {{"saint", "st", "", ""}},
+    {{"avenue", "ave", "", ""}},                   {{"road", "rd", "", ""}},
+    {{"junior", "jr", "", ""}},
 }};
 
 // A word of up to this many letters may be written letter by letter.
@@ -85,14 +115,14 @@ void keep_trimmed(std::vector<std::string_view>& out, std::string_view sentence)
   if (!sentence.empty()) out.push_back(sentence);
 }
 
+}  // namespace
+
 std::string without_apostrophes(std::string_view word) {
   std::string out;
   for (char c : word)
     if (c != '\'') out += c;
   return out;
 }
-
-}  // namespace
 
 bool is_ascii_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 bool is_terminator(char c) { return c == '.' || c == '!' || c == '?'; }
@@ -186,10 +216,13 @@ std::vector<std::string> word_parts(std::string_view word) {
       return parts;
     }
   if (word == "cannot") return {"can", "not"};
+  if (word == "let's") return {"let", "us"};
+  for (const auto& c : kBarePersonContractions)
+    if (word == c.bare) return {std::string(c.person), std::string(c.verb)};
   if (word == "nobody" || word == "noone") return {"no", "one"};
   if (contains(kBareNegativeContractions, word)) {
     const std::string_view stem = word.substr(0, word.size() - 2);
-    return {std::string(stem == "ai" ? "is" : stem), "not"};
+    return {std::string(stem == "ai" ? "is" : stem == "wo" ? "will" : stem == "ca" ? "can" : stem), "not"};
   }
   if (word.size() > 3 && word.ends_with("n't")) {
     const std::string_view stem = word.substr(0, word.size() - 3);
@@ -211,6 +244,20 @@ std::vector<std::string> expanded_words(const std::vector<std::string>& words) {
     else out.insert(out.end(), std::make_move_iterator(parts.begin()), std::make_move_iterator(parts.end()));
   }
   return out;
+}
+
+std::vector<std::string> expanded_as_written(const std::vector<std::string>& spoken,
+                                             const std::vector<std::string>& written) {
+  std::unordered_map<std::string, const std::string*> restored;  // bare form: the candidate's word
+  for (const auto& w : written)
+    if (w.find('\'') != std::string::npos && !word_parts(w).empty()) restored.emplace(without_apostrophes(w), &w);
+  std::vector<std::string> as_written;
+  as_written.reserve(spoken.size());
+  for (const auto& word : spoken) {
+    const auto it = restored.find(word);
+    as_written.push_back(it == restored.end() ? word : *it->second);
+  }
+  return expanded_words(as_written);
 }
 
 std::span<const std::string_view> kin_forms(std::string_view word) {

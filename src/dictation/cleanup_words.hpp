@@ -58,11 +58,19 @@ bool is_number_like(std::string_view word);
 
 // A word's parts as a clean-up may write them: a contraction as its two
 // words ("don't": "do" and "not", "we're": "we" and "are", "cannot": "can"
-// and "not"), "nobody" as "no one", a spoken form written out ("gonna": "going" and "to"). Empty
+// and "not", "let's": "let" and "us"), "nobody" as "no one", a spoken form written out ("gonna": "going" and "to"). Empty
 // for a plain word.
 std::vector<std::string> word_parts(std::string_view word);
 // The words with each one's parts in its place.
 std::vector<std::string> expanded_words(const std::vector<std::string>& words);
+// The word without its apostrophes ("let's": "lets").
+std::string without_apostrophes(std::string_view word);
+// The dictated words with each one's parts in its place, a word said
+// without its apostrophe read as the candidate writes it ("im" as "i'm":
+// "i" and "am"; "its" as "it's"), so that the two texts' grammar words can
+// be counted alike.
+std::vector<std::string> expanded_as_written(const std::vector<std::string>& spoken,
+                                             const std::vector<std::string>& written);
 // The other forms of a word that say the same ("kilos": "kilograms",
 // "kilo", "kg"; "nope": "no"); empty for most words. A month's or a
 // weekday's forms are the date's (wording::date_forms).

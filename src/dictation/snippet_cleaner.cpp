@@ -40,6 +40,9 @@ using llm::LlmBackendKind;
 
 constexpr std::uint32_t kMinCleanupTokens = 160;
 constexpr std::uint32_t kMaxCleanupTokens = 4096;
+// What the info line quotes of the words that made a check refuse a
+// clean-up: enough to judge the refusal, never the whole dictation.
+constexpr std::size_t kRefusalEvidenceBytes = 160;
 
 // Everything one backend call needs, owned: the call may outlive its
 // caller's wait. The outside providers and the cloud environment still
@@ -387,12 +390,17 @@ Task<Result<std::string>> clean_dictation_text(DictationServices services, std::
   } else {
     const std::string candidate =
         paragraphize(strip_trailing_speaker_label(strip_model_role_prefixes(*reply, dictation), dictation));
-    if (const auto refusal = cleanup_reply_refusal(dictation, candidate)) {
-      // The candidate is the user's dictation in other words: only the
-      // check that refused it and its size go to the log.
+    if (const auto refusal = cleanup_reply_fault(dictation, candidate)) {
+      // The candidate is the user's dictation in other words: the warning
+      // names only the check that refused it and its size. With the debug
+      // switch on (the info level) the words that made the check refuse
+      // it are said too, cut short, so that a refusal can be judged
+      // afterwards.
       QL_WARN("[Dictation]",
               "Cleaner backend '{}' returned invalid/meta output; falling back. check={} preview_chars={}",
-              backend_name, *refusal, text::scalar_count(candidate));
+              backend_name, refusal->check, text::scalar_count(candidate));
+      QL_INFO("[Dictation]", "The clean-up was refused by check={} for: {}", refusal->check,
+              text::cut_at_char_boundary(refusal->words, kRefusalEvidenceBytes));
     } else {
       QL_WARN("[CLEANUP-DBG]", "cleanup backend={} input_words={} took={}ms", backend_name, words,
               whole_ms(clock.now() - started));

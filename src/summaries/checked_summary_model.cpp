@@ -10,7 +10,7 @@ namespace ql::summaries {
 
 namespace {
 
-// What the debug line quotes of the answer: enough to see the fault.
+// What the log quotes of the answer: enough to see the fault.
 constexpr std::size_t kEvidenceBytes = 240;
 
 constexpr std::string_view kWhatTheAnswersDid =
@@ -50,9 +50,10 @@ Task<Result<std::string>> CheckedSummaryModel::ask(bool streamed, std::string pr
     QL_INFO("", "Summary answer {} of {} refused: {} ({} bytes)", tried, kSummaryTries, fault->reason,
             answer->size());
     // The meeting's own words, on the user's own machine: only what showed
-    // the fault, cut short.
-    QL_DEBUG("", "Summary answer {} of {} refused for: {}", tried, kSummaryTries,
-             text::cut_at_char_boundary(fault->evidence, kEvidenceBytes));
+    // the fault, cut short, and only with the Settings debug switch on (the
+    // info level), which is where a user looks for why a summary failed.
+    QL_INFO("", "Summary answer {} of {} refused for: {}", tried, kSummaryTries,
+            text::cut_at_char_boundary(fault->evidence, kEvidenceBytes));
     if (tried == kSummaryTries) co_return fail(check_.failure);
   }
 }

@@ -443,7 +443,127 @@ TEST(CleanupReplyChecks, AReplyThatSaysSomethingElseIsRefused) {
   expect_verdicts(cases);
 }
 
-// The debug log says which check refused a reply (never its words).
+// What the clean-up may rewrite and what it may not, through the check
+// the snippet pipeline calls. The faults are real small models' (SmolLM2
+// 360M and 1.7B, run locally), each of which was pasted as the user's: a
+// lead-in of the model's own, a verb's tense changed, a subject or a
+// modal verb brought in, a hedge before an amount, a question that speech
+// recognition ended with a full stop made a statement. Beside them the
+// fair clean-ups of the same kinds, which must still be taken: an
+// apostrophe put back, a title written short, a word written with a
+// hyphen, grammar put right, a question given its mark.
+TEST(CleanupReplyChecks, GrammarWordsThatChangeTheMeaningAreRefused) {
+  const std::string hotel = "Don't walk the hotel until Monday.";
+  const std::string workshop = "Is the workshop on the seventh or the eighth of May.";
+  const std::string deployment = "is the deployment still planned for next week.";
+  const std::vector<RejectCase> cases{
+      // A lead-in of three grammar words, then the user's words quoted.
+      {hotel, "I would say, \"Don't walk the hotel until Monday.\"", true},
+      {hotel, "Don't walk the hotel until Monday.", false},
+      {hotel, "Do not walk the hotel until Monday.", false},
+      // The tense, and the future or a chance, are the dictation's.
+      {"The booking system is new on the first on April.", "The booking system was new on the first of April.", true},
+      {"The booking system is new on the first on April.", "The booking system is new on the first of April.", false},
+      {"call the supplier about the delivery on monday", "He will call the supplier about the delivery on Monday.",
+       true},
+      {"call the supplier about the delivery on monday", "Call the supplier about the delivery on Monday.", false},
+      // A hedge before an amount.
+      {"The invoice comes to 300 euros.", "The invoice comes to approximately 300 euros.", true},
+      {"The invoice comes to approximately 300 euros.", "The invoice comes to approx. 300 euros.", false},
+      // A question heard with a full stop stays a question: given its
+      // mark, kept; made a statement, reordered or cut, refused.
+      {workshop, "The workshop on the seventh or the eighth of May.", true},
+      {workshop, "Is the workshop on the seventh or the eighth of May?", false},
+      {deployment, "The deployment is still planned for next week.", true},
+      {deployment, "Is the deployment still planned for next week?", false},
+      {deployment, "is the deployment still planned for next week.", false},
+
+      // Fresh faults of the same kinds.
+      {"the printer on the second floor is broken", "The printer on the second floor was broken.", true},
+      {"the team can ship the update on friday", "The team could ship the update on Friday.", true},
+      {"we ship the update on friday", "We will ship the update on Friday.", true},
+      {"the client signs the contract today", "The client signed the contract today.", true},
+      {"anna sends the slides every monday", "Anna sent the slides every Monday.", true},
+      {"the report is ready for the board", "I think the report is ready for the board.", true},
+      {"send the slides to anna before the review", "We will send the slides to Anna before the review.", true},
+      {"send the report to the client", "Send my report to the client.", true},
+      {"send it to him before lunch", "Send it to her before lunch.", true},
+      {"the repair takes 2 hours", "The repair takes about 2 hours.", true},
+      {"the venue holds 80 people", "The venue holds over 80 people.", true},
+      {"the venue holds 80 people", "The venue probably holds 80 people.", true},
+      {"the train leaves at nine", "In short, the train leaves at nine.", true},
+      {"the train leaves at nine", "Of course, the train leaves at nine.", true},
+      {"the file is ready", "Note that the file is ready.", true},
+      {"the client approved the budget", "The client will approve the budget.", true},
+      {"are the invoices for the spring paid.", "The invoices for the spring are paid.", true},
+      {"does the client know about the delay.", "The client knows about the delay.", true},
+      {"when is the review with the design team", "The review with the design team.", true},
+      // Real 360M replies to fresh dictations: a condition made a fact, a
+      // question answered by the model, a person brought in.
+      {"should we cancel the trip if the weather is bad.", "The weather is bad, should we cancel the trip?", true},
+      {"has the vendor sent the new quote.", "Yes, the vendor has sent the new quote.", true},
+      {"could you forward the email from mister patel", "Could you please forward the email from Mr. Patel to me?",
+       true},
+      {"the kids have a dentist appointment after school", "The kids need a dentist appointment after school.", true},
+      {"uh i think we should hire another tester", "We should hire another tester.", true},
+      {"the demo is probably ready", "The demo is ready.", true},
+      {"you know the report is almost done i just need the charts",
+       "I know the report is almost done. I just need the charts.", true},
+      {"what time does the train leave. i need to know.", "The train leaves. I need to know.", true},
+
+      // Fresh fair clean-ups of the same kinds.
+      {"um we gonna need like two more chairs you know for the the review",
+       "We're going to need two more chairs for the review.", false},
+      {"theyre sending the draft tomorrow", "They're sending the draft tomorrow.", false},
+      {"im not sure the room is free", "I'm not sure the room is free.", false},
+      {"lets move the call to three", "Let's move the call to three.", false},
+      {"its been a long week", "It's been a long week.", false},
+      {"do you think the room is free on thursday.", "Do you think the room is free on Thursday?", false},
+      {"where should i send the invoice", "Where should I send the invoice?", false},
+      {"so can we uh push the demo to next week", "Can we push the demo to next week?", false},
+      {"is it ok if i leave early", "Is it okay if I leave early?", false},
+      {"mister jones signed the lease", "Mr. Jones signed the lease.", false},
+      {"the update is schedule for monday", "The update is scheduled for Monday.", false},
+      {"when the meeting ends call me", "Call me when the meeting ends.", false},
+      {"what we need is a bigger room", "What we need is a bigger room.", false},
+      {"may fifth is the launch", "May 5th is the launch.", false},
+      {"the repair takes about 2 hours", "The repair takes about two hours.", false},
+      {"the file is on the server, in the shared folder", "The file is on the server, in the shared folder.",
+       false},
+      {"thanks. could you send the invoice.", "Thanks, could you send the invoice?", false},
+      {"im going to be late for the call", "I'm going to be late for the call.", false},
+      {"could you forward the email from mister patel", "Could you forward the email from Mr. Patel?", false},
+      {"i wonder if if the room is free", "I wonder if the room is free.", false},
+      {"me and anna will review the draft", "Anna and I will review the draft.", false},
+      {"the wifi on the third floor keeps dropping", "The Wi-Fi on the third floor keeps dropping.", false},
+      {"pick three boxes up from the store", "Pick up three boxes from the store.", false},
+      {"thanks everyone for coming", "Thank you, everyone, for coming.", false},
+      {"i think i think we should hire another tester", "I think we should hire another tester.", false},
+  };
+  expect_verdicts(cases);
+}
+
+// A fair clean-up writes a word as it is spelled: an apostrophe put back,
+// a title written short, a word written with a hyphen. None is a word the
+// user never said.
+TEST(CleanupReplyChecks, AWordWrittenAsItIsSpelledIsKept) {
+  const std::vector<RejectCase> cases{
+      {"i wont be in the office on friday", "I won't be in the office on Friday.", false},
+      {"we cant make the review", "We can't make the review.", false},
+      {"please send the results to doctor patel", "Please send the results to Dr. Patel.", false},
+      {"the wifi in the meeting room is down again", "The Wi-Fi in the meeting room is down again.", false},
+      {"send the email to professor okafor", "Send the e-mail to Prof. Okafor.", false},
+      {"the office is on baker street", "The office is on Baker St.", false},
+      // The apostrophe's word is the one said: "wont" put back as "want"
+      // drops a "not", and a title changed is another person.
+      {"i wont be in the office on friday", "I want to be in the office on Friday.", true},
+      {"please send the results to doctor patel", "Please send the results to Mr. Patel.", true},
+  };
+  expect_verdicts(cases);
+}
+
+// The log says which check refused a reply (its words only at the info
+// level, see the snippet cleaner's tests).
 TEST(CleanupReplyChecks, TheRefusingCheckIsNamed) {
   struct Case {
     std::string dictation;
@@ -463,6 +583,14 @@ TEST(CleanupReplyChecks, TheRefusingCheckIsNamed) {
       {"due on the first of april", "Due on the first day.", "changed_date"},
       {"We cannot open the warehouse on Sunday.", "We cannot access the warehouse on Sunday.", "replaced_word"},
       {"Is the workshop on the eighth of May?", "The workshop on the eighth of May?", "lost_question"},
+      {"Is the workshop on the eighth of May.", "The workshop on the eighth of May.", "lost_question"},
+      {"Don't walk the hotel until Monday.", "I would say, \"Don't walk the hotel until Monday.\"", "lead_in"},
+      {"the train leaves at nine", "The train leaves at nine, as you know.", "added_clause"},
+      {"the printer is broken", "The printer was broken.", "changed_tense"},
+      {"call the supplier on monday", "He will call the supplier on Monday.", "changed_tense"},
+      {"the report is ready for the board", "I think the report is ready for the board.", "added_person"},
+      {"The invoice comes to 300 euros.", "The invoice comes to approximately 300 euros.", "added_qualifier"},
+      {"we cancel the trip if the weather is bad", "We cancel the trip, the weather is bad.", "lost_condition"},
       {"The label should read \"handle with care\" in Rathletters.",
        "The label should read \"handle with care\" in Rathletters,\" in Rathletters.", "repeated_words"},
       {"please send the quarterly report to margaret before lunch",

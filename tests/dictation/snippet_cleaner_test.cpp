@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/logger.hpp"
 #include "dictation/cleanup_prompts.hpp"
 #include "dictation/dictation_services.hpp"
 #include "dictation/snippet_cleaner_prewarm.hpp"
@@ -26,6 +27,7 @@
 #include "models/model_manager.hpp"
 #include "support/net/fake_cloud.hpp"
 #include "support/signed_in.hpp"
+#include "support/temp_dir.hpp"
 
 namespace ql::dictation {
 namespace {
@@ -176,8 +178,68 @@ TEST_F(SnippetCleanerTest, AReplyThatTalksAboutTheTranscriptIsRejectedWithoutLog
   EXPECT_EQ(clean(kDictation), kLocalClean);
   expect_fell_back("[Dictation] Cleaner backend 'openai' returned invalid/meta output; falling back. check=meta_talk "
                    "preview_chars=38");
+  // With the debug switch on, the words that made the check refuse it,
+  // not the reply nor the dictation.
+  EXPECT_EQ(logged("[Dictation] The clean-up was refused by check=meta_talk for: i need more ... transcript"), 1u);
   EXPECT_EQ(logged("I need more"), 0u);
+  EXPECT_EQ(logged("to help"), 0u);
   EXPECT_EQ(logged("lets meet at noon"), 0u);
+}
+
+// A small model served by Ollama answers with words of its own around
+// what the user said, or makes their question a statement: the raw text
+// is pasted. With the debug switch on (the info level) the log says which
+// check refused each reply and the words that made it refuse; at the
+// default level only the check's name is written, never the user's words.
+TEST_F(SnippetCleanerTest, AReplyThatChangesTheMeaningIsRefusedAndTheDebugLogSaysForWhichWords) {
+  ollama_up();
+  setting("snippet_cleaner_backend", "ollama");
+  struct Case {
+    std::string dictation;
+    std::string reply;
+    std::string pasted;
+    std::string check;
+    std::string words;
+  };
+  const std::vector<Case> cases{
+      {"Don't walk the hotel until Monday.", "I would say, \"Don't walk the hotel until Monday.\"",
+       "Don't walk the hotel until Monday.", "lead_in", "i would say"},
+      {"Is the workshop on the seventh or the eighth of May.", "The workshop on the seventh or the eighth of May.",
+       "Is the workshop on the seventh or the eighth of May.", "lost_question",
+       "is the workshop on the seventh or the ..."},
+      {"The booking system is new on the first on April.", "The booking system was new on the first of April.",
+       "The booking system is new on the first on April.", "changed_tense", "\"was\" written for \"is\""},
+  };
+  for (const auto& c : cases) {
+    ::ql::test::LogCapture seen;  // the debug switch on
+    ollama.on_generate(FakeOllama::stream({FakeOllama::chunk(c.reply, true)}));
+    EXPECT_EQ(clean(c.dictation), c.pasted) << c.reply;
+    EXPECT_EQ(seen.lines_with(fmt::format("[Dictation] Cleaner backend 'ollama' returned invalid/meta output; "
+                                          "falling back. check={} preview_chars=",
+                                          c.check))
+                  .size(),
+              1u)
+        << c.reply;
+    EXPECT_EQ(seen.lines_with(fmt::format("[Dictation] The clean-up was refused by check={} for: {}", c.check, c.words))
+                  .size(),
+              1u)
+        << c.reply;
+  }
+  // The fair clean-up is pasted.
+  ollama.on_generate(FakeOllama::stream({FakeOllama::chunk("Is the workshop on the seventh or the eighth of May?", true)}));
+  EXPECT_EQ(clean("Is the workshop on the seventh or the eighth of May."),
+            "Is the workshop on the seventh or the eighth of May?");
+
+  // The default level (warn): the check's name, none of the words.
+  ::ql::test::ScopedEnv env;
+  env.unset("QL_RECORDER_LOG_LEVEL");
+  ::ql::test::LogCapture seen;
+  log::set_debug_logging(false);
+  ollama.on_generate(FakeOllama::stream({FakeOllama::chunk(cases[0].reply, true)}));
+  EXPECT_EQ(clean(cases[0].dictation), cases[0].pasted);
+  EXPECT_EQ(seen.lines_with("check=lead_in preview_chars=").size(), 1u);
+  EXPECT_EQ(seen.lines_with("The clean-up was refused").size(), 0u);
+  EXPECT_EQ(seen.lines_with("would say").size(), 0u);
 }
 
 TEST_F(SnippetCleanerTest, OversizedAndContextLimitedUtterancesSkipTheModel) {

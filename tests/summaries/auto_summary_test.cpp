@@ -470,8 +470,9 @@ TEST_F(AutoSummarizeCommandTest, SummaryFromTheConfiguredBackendIsStoredAndAnnou
 // A small model served by Ollama answers as small models do: its
 // instruction back, then an amount the meeting never had. Each answer is
 // asked again, up to the bound; none kept, the summary fails in words that
-// name Ollama, not Local AI, and the summary saved before stays. The debug
-// log names what refused each.
+// name Ollama, not Local AI, and the summary saved before stays. With the
+// Settings debug switch on, the log names what refused each and the words
+// that showed it; at the default level it says neither.
 TEST_F(AutoSummarizeCommandTest, ASmallModelOnOllamaIsCheckedAsTheLocalOneIs) {
   const std::string meeting =
       "Priya said the budget for the launch is twelve thousand euros.\nTom will book the room for Thursday.\n"
@@ -484,10 +485,8 @@ TEST_F(AutoSummarizeCommandTest, ASmallModelOnOllamaIsCheckedAsTheLocalOneIs) {
       ollama.server().enqueue("POST", "/api/generate", FakeOllama::stream({FakeOllama::chunk(text, true)}));
   };
   const auto asked = [&] { return ollama.requests_to("POST", "/api/generate").size(); };
-  // The debug lines are written only at that level.
-  ::ql::test::ScopedEnv level;
-  level.set("QL_RECORDER_LOG_LEVEL", "debug");
-  log::set_debug_logging(false);
+  // The debug switch as Settings sets it (the fixture's log capture).
+  ASSERT_EQ(log::logger()->level(), log::Level::Info);
 
   answers({"Summarize the key points in 3-5 concise bullet points.",
            "- The budget is $20,000.\n- Tom books the room for Thursday.",
@@ -506,11 +505,23 @@ TEST_F(AutoSummarizeCommandTest, ASmallModelOnOllamaIsCheckedAsTheLocalOneIs) {
   EXPECT_EQ(logs.lines_with("refused for: 20000 in \"- The budget is $20,000.\"").size(), 1u);
   EXPECT_EQ(logs.lines_with("refused for: Summarize the key points in 3-5 concise bullet points.").size(), 2u);
 
+  // At the default level nothing of the refusals is written.
+  {
+    ::ql::test::ScopedEnv level;
+    level.unset("QL_RECORDER_LOG_LEVEL");
+    ::ql::test::LogCapture quiet;
+    log::set_debug_logging(false);
+    answers({"Summarize the key points in 3-5 concise bullet points.", "- The budget is \u20ac12,000."});
+    EXPECT_EQ(answer("auto_summarize_recording", {{"recordingId", "rec"}, {"summaryType", "quick"}}), nullptr);
+    EXPECT_TRUE(quiet.lines_with("refused").empty());
+    EXPECT_EQ(asked(), kSummaryTries + 2);
+  }
+
   // The amount as the meeting said it, written otherwise, is kept.
   answers({"- The budget is \u20ac12,000.", "- The budget is 12,000 euros; Tom books the room for Thursday."});
   EXPECT_EQ(answer("auto_summarize_recording", {{"recordingId", "rec"}, {"summaryType", "quick"}}), nullptr);
   EXPECT_EQ(read_bytes(file), "# Quick Summary\n\n- The budget is \u20ac12,000.");
-  EXPECT_EQ(asked(), kSummaryTries + 1);
+  EXPECT_EQ(asked(), kSummaryTries + 3);
 }
 
 TEST_F(AutoSummarizeCommandTest, RouterFailureIsAnnouncedAndReplied) {

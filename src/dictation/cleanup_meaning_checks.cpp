@@ -6,10 +6,13 @@
 #include <map>
 #include <unordered_set>
 
+#include <fmt/format.h>
+
 #include "core/text.hpp"
 #include "wording/date_words.hpp"
 #include "wording/repeated_runs.hpp"
 #include "wording/spoken_numbers.hpp"
+#include "wording/spoken_values.hpp"
 
 namespace ql::dictation::cleanup {
 
@@ -142,11 +145,44 @@ bool joins_two(const std::vector<std::string>& words, std::string_view word) {
   return false;
 }
 
-// Whether the dictated word at `at` and a neighbour are written as one
-// word ("every day" as "everyday").
+// Whether the dictated word at `at` is part of a code the candidate writes
+// as one word of letters and digits: "blue horse nine nine two" as
+// "bluehorse992", "a b seven four two nine" as "AB7429" (the digits are
+// changes_a_number's to compare).
+bool written_in_a_code(const ComparedTexts& t, std::size_t at) {
+  for (const auto& word : t.written) {
+    std::string letters;
+    bool digits = false;
+    for (char c : word) {
+      if (c >= '0' && c <= '9')
+        digits = true;
+      else
+        letters += c;
+    }
+    if (!digits || letters.empty() || letters.find(t.spoken[at]) == std::string::npos) continue;
+    // The dictated words in a row from some word up to `at` and beyond
+    // spell the code's letters.
+    for (std::size_t first = at + 1; first-- > 0 && at - first < letters.size();) {
+      std::string run;
+      for (std::size_t k = first; k < t.spoken.size() && run.size() < letters.size(); ++k) {
+        run += t.spoken[k];
+        if (run == letters && k >= at) return true;
+      }
+    }
+  }
+  return false;
+}
+
+// Whether the dictated word at `at` is written otherwise than as a word of
+// its own: with a neighbour as one word ("every day" as "everyday"), in a
+// code of letters and digits, or as part of a value written in figures
+// ("half past three" as "3:30", "a dozen" as "12"), whose value
+// changes_a_number compares.
 bool written_joined(const ComparedTexts& t, std::size_t at) {
   const auto joined = [&](std::size_t i) { return t.written_set.words.contains(t.spoken[i] + t.spoken[i + 1]); };
-  return (at > 0 && joined(at - 1)) || (at + 1 < t.spoken.size() && joined(at));
+  if ((at > 0 && joined(at - 1)) || (at + 1 < t.spoken.size() && joined(at))) return true;
+  if (written_in_a_code(t, at)) return true;
+  return wording::value_words(t.dictation).contains(t.spoken[at]);
 }
 
 // The words that carry what was said, in order, with each word's parts:
@@ -182,6 +218,64 @@ std::size_t question_marks(std::string_view text) {
   return static_cast<std::size_t>(std::count(text.begin(), text.end(), '?'));
 }
 
+
+// A value as a clean-up keeps it, with the key it is compared by.
+struct KeptValue {
+  wording::SaidValue value;
+  std::string key;
+};
+
+// The key of a value other than a time.
+std::string value_key(const wording::SaidValue& v) {
+  using wording::ValueKind;
+  switch (v.kind) {
+    case ValueKind::Duration:
+      return fmt::format("{}{}", v.in_months ? "months:" : "seconds:", v.amount);
+    case ValueKind::Amount:
+      return v.number + " " + v.currency;
+    case ValueKind::Date:
+      return std::to_string(v.day);
+    case ValueKind::Time:
+    case ValueKind::Number:
+      break;
+  }
+  if (v.opaque && !v.code_digits.empty()) return v.code_digits;
+  // "007" keeps its zeros, as its digits said one by one do.
+  if (v.code_digits.size() > 1 && v.code_digits.front() == '0') return v.code_digits;
+  return v.number;
+}
+
+// The text's values, the numbers that stand in a row with their digits
+// each said or written as a code's (a digit word, a number from ten to
+// ninety-nine in words, a figure, the digits of a word of letters and
+// digits) joined into one: "four four one", "4 4 1" and "441" are one
+// value, and so are "nineteen ninety-two" and "1992".
+std::vector<KeptValue> kept_values(std::string_view text) {
+  std::vector<KeptValue> out;
+  const auto values = wording::values_said(text);
+  for (std::size_t i = 0; i < values.size();) {
+    const auto& v = values[i];
+    std::size_t end = i + 1;
+    if (v.kind == wording::ValueKind::Number && !v.code_digits.empty()) {
+      std::string digits = v.code_digits;
+      while (end < values.size() && values[end].kind == wording::ValueKind::Number &&
+             !values[end].code_digits.empty() && values[end].first_word == values[end - 1].end_word &&
+             !(values[end].opaque && values[end - 1].opaque)) {
+        digits += values[end].code_digits;
+        ++end;
+      }
+      if (end > i + 1) {
+        out.push_back({v, digits});
+        i = end;
+        continue;
+      }
+    }
+    out.push_back({v, v.kind == wording::ValueKind::Time ? std::string() : value_key(v)});
+    i = end;
+  }
+  return out;
+}
+
 }  // namespace
 
 bool brought_in(const std::string& word, const WordSet& spoken) {
@@ -203,14 +297,41 @@ bool brings_in_words(const ComparedTexts& t) {
   return added.size() > 2 + free || added_content.size() > 1 + free;
 }
 
-// Dates, amounts, counts, in words or in digits: one changed ("4,700" for
-// "four thousand seven hundred and fifty"), dropped, added or said twice.
+// Times, lengths, amounts, counts and days, in words or in figures, each
+// by its value: "half past three" as "3:30", "half an hour" as "30
+// minutes", "a dozen" as "12", "twelve thousand euros" as "€12,000" keep
+// what was said; one changed ("4,700" for "four thousand seven hundred
+// and fifty", "$12,000" for euros), dropped, added or said twice does
+// not. A code said digit by digit may be written as one group ("four
+// four one" as "441", "blue horse nine nine two" as "bluehorse992", "a b
+// seven four two nine" as "AB7429"): the digits said in a row are one
+// value, compared digit for digit. A day is compared by its number; its
+// month is changes_a_date's to compare.
 bool changes_a_number(const ComparedTexts& t) {
-  auto said = wording::numbers_said(t.dictation);
-  auto written = wording::numbers_said(t.candidate);
-  std::ranges::sort(said);
-  std::ranges::sort(written);
-  return said != written;
+  auto said = kept_values(t.dictation);
+  auto written = kept_values(t.candidate);
+  if (said.size() != written.size()) return true;
+  std::vector<std::string> said_keys;
+  std::vector<std::string> written_keys;
+  std::vector<wording::SaidValue> said_times;
+  std::vector<wording::SaidValue> written_times;
+  for (auto& v : said) (v.value.kind == wording::ValueKind::Time ? said_times.push_back(v.value) : said_keys.push_back(v.key));
+  for (auto& v : written)
+    (v.value.kind == wording::ValueKind::Time ? written_times.push_back(v.value) : written_keys.push_back(v.key));
+  std::ranges::sort(said_keys);
+  std::ranges::sort(written_keys);
+  if (said_keys != written_keys || said_times.size() != written_times.size()) return true;
+  // Each time said is written as a time it can be ("3:30" for "half past
+  // three"); the times said with their half are matched first.
+  std::ranges::stable_partition(said_times, [](const wording::SaidValue& v) { return !v.either_half; });
+  std::vector<bool> taken(written_times.size(), false);
+  for (const auto& time : said_times) {
+    bool found = false;
+    for (std::size_t k = 0; k < written_times.size() && !found; ++k)
+      if (!taken[k] && wording::same_time(time, written_times[k])) taken[k] = found = true;
+    if (!found) return true;
+  }
+  return false;
 }
 
 // A month or a weekday changed, dropped ("the first of April" as "the

@@ -10,6 +10,7 @@
 #include "core/text.hpp"
 #include "wording/date_words.hpp"
 #include "wording/spoken_numbers.hpp"
+#include "wording/words.hpp"
 
 namespace ql::wording {
 
@@ -708,6 +709,17 @@ std::string singular(std::string_view word) {
 }
 
 std::vector<SaidValue> values_said(std::string_view text) { return ValueReader(text).read(); }
+
+std::set<std::string> value_words(std::string_view text) {
+  const auto raw = text::white_space_words(text);
+  std::set<std::string> out;
+  for (const auto& v : values_said(text)) {
+    if (v.kind == ValueKind::Number && !v.in_words) continue;
+    for (std::size_t k = v.first_word; k < v.end_word && k < raw.size(); ++k)
+      for (auto& w : comparison_words(raw[k])) out.insert(std::move(w));
+  }
+  return out;
+}
 
 bool same_time(const SaidValue& a, const SaidValue& b) {
   if (a.kind != ValueKind::Time || b.kind != ValueKind::Time) return false;

@@ -10,6 +10,7 @@
 // from any thread.
 
 #include <cstddef>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -82,6 +83,13 @@ struct SaidValue {
 // "Speaker 2" names a speaker and is no value. Every other number is a
 // Number, with the thing it counts.
 std::vector<SaidValue> values_said(std::string_view text);
+
+// The words (comparison_words) that stand inside the text's times,
+// durations, amounts, dates and numbers said in words: "half", "past" and
+// "three" of "half past three", "an" and "hour" of "in an hour", "a" and
+// "dozen" of "a dozen chairs", not "chairs". A check of words leaves
+// these to the comparison of values.
+std::set<std::string> value_words(std::string_view text);
 
 // Whether two times can be the same time of day (either half of a time
 // said without am/pm fits).

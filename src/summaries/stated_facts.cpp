@@ -185,8 +185,11 @@ bool said_value(const SaidValue& v, const StatedFacts& source, const std::set<st
   if (counts_the_speakers(v, source)) return true;
   if (!v.ordinal && !v.thing.empty()) {
     bool counted = false;
+    // A part ("two of which") is compared with the parts the meeting
+    // counted, not with its wholes: "two of the three things" may be fair
+    // of "three things".
     for (const auto& s : said)
-      if (s.kind == ValueKind::Number && !s.ordinal && shares_a_word(s.thing, v.thing)) {
+      if (s.kind == ValueKind::Number && !s.ordinal && (s.part || !v.part) && shares_a_word(s.thing, v.thing)) {
         if (s.number == v.number) return true;
         counted = true;
       }

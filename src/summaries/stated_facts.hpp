@@ -54,8 +54,9 @@ struct UnsaidFact {
 // states only the source's. Each value by what it means:
 // - a time is said when the source says a time it can be ("2:30 pm" for
 //   "half past two", not "two pm"); a duration, when the source says one
-//   as long ("30 minutes" for "half an hour"); a duration of one unit said
-//   with "a" or "an" ("in an hour") is no claim and passes;
+//   as long ("30 minutes" for "half an hour"); a day, a week, a month or
+//   a year said with "a" or "an" ("in a week") is a way of speaking and
+//   passes, while "an hour" is a length;
 // - an amount, when the source says its value in its currency, or says
 //   the value in none ("$12,000" is not "twelve thousand euros");
 // - a day with its month, when the source says that day of that month, or
@@ -64,13 +65,17 @@ struct UnsaidFact {
 //   source names it;
 // - a count, however small: when the source counts the same thing (a word
 //   of what each counts in common), only with a value it gives it ("five
-//   issues" is not "two issues"); otherwise when the source says the value
-//   at all, or when it is one of the summary's own up to ten: of its own
-//   points, items, actions or decisions ("three decisions", "Part 2"), as
-//   many as a list of `answer` holds, or of people as many as the
-//   source's speakers. An ordinal up to ten ("the second point") orders
-//   the summary's own parts. "one" in words, "a couple" and a word of
-//   digits and letters ("Q3") claim no count and pass.
+//   issues" is not "two issues"; a part, "two of which", is compared with
+//   the parts the source counts); a count of people as many as the
+//   source's speakers ("two people" of [Speaker 1] and [Speaker 2]) is
+//   said; otherwise a count is said when the source says its value at
+//   all, or when it is the summary's own, up to ten: a number that counts
+//   nothing ("Room 4", "Part 2"), a count of its own points, items,
+//   actions or decisions ("three decisions"), or as many as a list of
+//   `answer` holds ("three risks:" over three lines). An ordinal up to ten
+//   ("the second point") orders the summary's own parts. "one" in words,
+//   "a couple" and a word of digits and letters ("Q3") claim no count and
+//   pass.
 // `answer`: the whole answer `text` is a sentence of, for its lists.
 std::optional<UnsaidFact> first_unsaid_fact(std::string_view text, const StatedFacts& source,
                                             std::string_view answer);

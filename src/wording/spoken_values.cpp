@@ -208,29 +208,36 @@ class ValueReader {
   char half_after(std::size_t i, std::size_t* end) const {
     if (core(i) == "in" && core(i + 1) == "the") {
       const std::string& w = core(i + 2);
-      if (w == "morning") return *end = i + 3, 'a';
-      if (w == "afternoon" || w == "evening") return *end = i + 3, 'p';
+      if (w == "morning") return marked(end, i + 3, 'a');
+      if (w == "afternoon" || w == "evening") return marked(end, i + 3, 'p');
     }
-    if ((core(i) == "at" || core(i) == "last") && core(i + 1) == "night") return *end = i + 2, 'p';
-    if (core(i) == "tonight") return *end = i + 1, 'p';
+    if ((core(i) == "at" || core(i) == "last") && core(i + 1) == "night") return marked(end, i + 2, 'p');
+    if (core(i) == "tonight") return marked(end, i + 1, 'p');
     if (core(i) == "this" || core(i) == "tomorrow") {
       const std::string& w = core(i + 1);
-      if (w == "morning") return *end = i + 2, 'a';
-      if (w == "afternoon" || w == "evening") return *end = i + 2, 'p';
+      if (w == "morning") return marked(end, i + 2, 'a');
+      if (w == "afternoon" || w == "evening") return marked(end, i + 2, 'p');
     }
     return 0;
   }
   // An am or pm after word i-1 (and its word count), as a mark.
   char mark_at(std::size_t i, std::size_t* end) const {
-    if (i < words_.size() && is_am(core(i))) return *end = i + 1, 'a';
-    if (i < words_.size() && is_pm(core(i))) return *end = i + 1, 'p';
+    if (i < words_.size() && is_am(core(i))) return marked(end, i + 1, 'a');
+    if (i < words_.size() && is_pm(core(i))) return marked(end, i + 1, 'p');
     // "p. m." as speech recognition writes it.
     if ((core(i) == "p" || core(i) == "a") && core(i + 1) == "m") return *end = i + 2, core(i).front();
     return half_after(i, end);
   }
 
-  void push_time(int hour, int minute, char mark, std::size_t first, std::size_t end) {
+  // Each push_ adds a value and gives the word after it.
+  std::size_t push_time(int hour, int minute, char mark, std::size_t first, std::size_t end) {
     out_.push_back(time_value(hour, minute, mark, first, end));
+    return end;
+  }
+  // A half of the day read from the words up to `at`.
+  static char marked(std::size_t* end, std::size_t at, char mark) {
+    *end = at;
+    return mark;
   }
 
   // ---- the readings, tried at each word ----
@@ -273,8 +280,8 @@ class ValueReader {
   // "noon", "midday", "midnight", "12 noon".
   std::optional<std::size_t> named_time(std::size_t i) {
     const std::string& w = core(i);
-    if (w == "noon" || w == "midday") return push_time(12, 0, 'p', i, i + 1), i + 1;
-    if (w == "midnight") return push_time(0, 0, 'a', i, i + 1), i + 1;
+    if (w == "noon" || w == "midday") return push_time(12, 0, 'p', i, i + 1);
+    if (w == "midnight") return push_time(0, 0, 'a', i, i + 1);
     if (const NumberSpan* s = span_at(i); s && s->value == "12" && linked(i) &&
                                           (core(i + 1) == "noon" || core(i + 1) == "midnight")) {
       use(s);
@@ -344,8 +351,8 @@ class ValueReader {
     const std::string& w = core(i);
     const bool article = w == "a" || w == "an";
     if (w == "half" && linked(i) && (core(i + 1) == "a" || core(i + 1) == "an") && linked(i + 1)) {
-      if (const Unit* u = unit_of(core(i + 2))) return push_duration(0.5, "", *u, false, i, i + 3), i + 3;
-      if (core(i + 2) == "dozen") return push_count("6", false, i, i + 3), i + 3;
+      if (const Unit* u = unit_of(core(i + 2))) return push_duration(0.5, "", *u, false, i, i + 3);
+      if (core(i + 2) == "dozen") return push_count("6", false, i, i + 3);
     }
     std::size_t at = i;
     if (article && core(i + 1) == "quarter") at = i + 1;
@@ -354,18 +361,20 @@ class ValueReader {
       if (core(u_at) == "of" && linked(u_at)) ++u_at;
       if ((core(u_at) == "an" || core(u_at) == "a") && linked(u_at)) ++u_at;
       if (const Unit* u = unit_of(core(u_at)); u && u->size == 3600)
-        return push_duration(0.25, "", *u, false, i, u_at + 1), u_at + 1;
+        return push_duration(0.25, "", *u, false, i, u_at + 1);
     }
     if (!article || !linked(i)) return std::nullopt;
     const std::string& next = core(i + 1);
-    if (const Unit* u = unit_of(next)) {
+    // "a second meeting" orders; "wait a second" is a length.
+    const bool ordinal = next == "second" && linked(i + 1) && only_letters(core(i + 2)) &&
+                         !listed(kGrammarWords, core(i + 2));
+    if (const Unit* u = unit_of(next); u && !ordinal) {
       std::size_t end = i + 2;
       const double half = and_a_half(end, &end);
-      push_duration(1 + half, "", *u, half == 0, i, end);
-      return end;
+      return push_duration(1 + half, "", *u, half == 0, i, end);
     }
-    if (next == "dozen") return push_count("12", false, i, i + 2), i + 2;
-    if (next == "couple" || next == "pair") return push_count("2", true, i, i + 2), i + 2;
+    if (next == "dozen") return push_count("12", false, i, i + 2);
+    if (next == "couple" || next == "pair") return push_count("2", true, i, i + 2);
     return std::nullopt;
   }
 
@@ -396,8 +405,8 @@ class ValueReader {
     return i + 1;
   }
 
-  void push_duration(double count, std::string number, const Unit& u, bool loose, std::size_t first,
-                     std::size_t end) {
+  std::size_t push_duration(double count, std::string number, const Unit& u, bool loose, std::size_t first,
+                            std::size_t end) {
     out_.push_back({.kind = ValueKind::Duration,
                     .number = std::move(number),
                     .loose = loose,
@@ -408,26 +417,28 @@ class ValueReader {
     // "an hour and fifteen minutes", "1 hour 30 minutes": one length.
     std::size_t at = end;
     if (at < words_.size() && linked(at - 1) && core(at) == "and") ++at;
-    if (!linked(at - 1)) return;
+    if (!linked(at - 1)) return end;
     std::size_t k = 0;
     const NumberSpan* more = span_at(at, &k);
-    if (!more || more->ordinal || more->opaque || !linked(more->end_word - 1)) return;
+    if (!more || more->ordinal || more->opaque || !linked(more->end_word - 1)) return end;
     const Unit* smaller = unit_of(core(more->end_word));
-    if (!smaller || smaller->months != u.months || smaller->size >= u.size) return;
+    if (!smaller || smaller->months != u.months || smaller->size >= u.size) return end;
     use(more);
     auto& first_part = out_.back();
     first_part.amount += std::stod(more->value) * smaller->size;
     first_part.loose = false;
     first_part.end_word = more->end_word + 1;
+    return first_part.end_word;
   }
 
-  void push_count(std::string value, bool loose, std::size_t first, std::size_t end) {
+  std::size_t push_count(std::string value, bool loose, std::size_t first, std::size_t end) {
     SaidValue v{.kind = ValueKind::Number, .number = std::move(value), .loose = loose, .first_word = first,
                 .end_word = end};
     v.before = first > 0 && linked(first - 1) ? core(first - 1) : "";
     v.in_words = true;
-    v.thing = thing_after(end);
+    v.thing = thing_after(end, &v.part);
     out_.push_back(std::move(v));
+    return end;
   }
 
   // A day said beside a month: "December 15th", "15 December", "the
@@ -584,8 +595,7 @@ class ValueReader {
     if (!u) return std::nullopt;
     if (half == 0) half = and_a_half(d_end, &d_end);
     use_words(s.first_word, d_end);
-    push_duration(std::stod(s.value) + half, s.value, *u, false, s.first_word, d_end);
-    return d_end;
+    return push_duration(std::stod(s.value) + half, s.value, *u, false, s.first_word, d_end);
   }
 
   bool ends_a_time_or_mark(std::size_t i) const {
@@ -622,7 +632,7 @@ class ValueReader {
       end += core(end) == "per" ? 2 : 1;
       v.end_word = end;
     } else if (!s.opaque) {
-      v.thing = thing_after(end);
+      v.thing = thing_after(end, &v.part);
     }
     if (!s.ordinal && value.find('.') == std::string::npos) {
       if (!s.figure.empty()) v.code_digits = s.figure;
@@ -652,23 +662,25 @@ class ValueReader {
   // What a number counts: the words after it up to a grammar word, a
   // number or a clause's end; "of the X" for "two of the bugs"; the thing
   // counted before for "two of which", "two of them".
-  std::vector<std::string> thing_after(std::size_t end) const {
+  std::vector<std::string> thing_after(std::size_t end, bool* part) const {
     std::vector<std::string> thing;
     if (end == 0 || !linked(end - 1)) return thing;
     std::size_t at = end;
     if (core(at) == "of" && linked(at)) {
       const std::string& next = core(at + 1);
       if (next == "which" || next == "them" || next == "these" || next == "those") {
+        *part = true;
         for (auto v = out_.rbegin(); v != out_.rend(); ++v)
           if (v->kind == ValueKind::Number && !v->thing.empty()) return v->thing;
         return thing;
       }
       at += 1;
       if ((core(at) == "the" || core(at) == "our" || core(at) == "their") && linked(at)) ++at;
-      // "nine of the twelve services": what the whole counts.
+      // "nine of the twelve services": a part of what the whole counts.
       for (const auto& whole : spans_)
         if (whole.first_word == at && linked(whole.end_word - 1)) {
           at = whole.end_word;
+          *part = true;
           break;
         }
     }

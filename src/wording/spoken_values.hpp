@@ -30,6 +30,9 @@ struct SaidValue {
   // thing said before "of which" for "two of which"); empty for a bare
   // number. "15%" and "15 percent" count "percent".
   std::vector<std::string> thing;
+  // Number: a count of a part of what `thing` names ("two of which", "nine
+  // of the twelve services").
+  bool part = false;
   // Number: the word before it, lower case ("part" of "Part 2").
   std::string before;
   bool ordinal = false;  // "the second", "5th"

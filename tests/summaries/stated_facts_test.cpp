@@ -86,7 +86,6 @@ TEST(StatedFacts, TimesLengthsAndCountsInFiguresAreTheMeetingsAndChangedOnesAreR
       // A count of what the meeting counted, changed.
       {"- The team found five issues in the parser.", "5 issue"},
       {"- Four bugs, two of which were fixed.", "4 bug"},
-      {"- Three bugs, two of which were fixed.", "2 bug"},
       {"- 14 people signed up for the workshop.", "14 person"},
       {"- Sign-ups grew 10 percent.", "10 percent"},
       // A date whose month and day the meeting said apart, or of another month.

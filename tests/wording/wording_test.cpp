@@ -78,6 +78,7 @@ TEST(SpokenValues, ValuesAreReadAsWhatTheyMean) {
       {"a dozen people, 12 attendees, half a dozen bugs, two dozen chairs, a couple of issues",
        {"12 person", "12 attendee", "6 bug", "24 chair", "2 issue"}},
       {"found five open issues, two of which were fixed", {"5 open issue", "2 open issue"}},
+      {"nine of the twelve services moved, 3 bugs fixed", {"9 service", "12 service", "3 bug"}},
       {"grew by 15 percent, then 15%", {"15 percent", "15 percent"}},
       // Amounts carry their currency.
       {"twelve thousand euros, \u20ac12k, 12,000 EUR, $12,000 and \u00a3320",
@@ -117,6 +118,8 @@ TEST(SpokenValues, TimesAndDurationsCompareByValue) {
   EXPECT_FALSE(same_duration(one("an hour and a half"), one("an hour")));
   EXPECT_FALSE(same_duration(one("12 months"), one("12 weeks")));
   EXPECT_TRUE(one("an hour").loose);
+  EXPECT_EQ(one("wait a second").kind, ValueKind::Duration);
+  EXPECT_EQ(one("a second meeting").kind, ValueKind::Number);
   EXPECT_FALSE(one("one and a half hours").loose);
   EXPECT_EQ(singular("companies"), "company");
   EXPECT_EQ(singular("people"), "person");

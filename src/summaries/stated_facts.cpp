@@ -79,8 +79,29 @@ bool is_plain_number(std::string_view value) {
           std::ranges::all_of(value, [](char c) { return is_digit(c) || c == '.'; }));
 }
 
+// "we start nine thirty": an hour and its minutes said in words with no
+// "at" before them nor "am" after them, which a meeting may mean as a time.
+void add_spoken_times(const std::vector<SaidValue>& values, StatedFacts& facts) {
+  const auto whole = [](const SaidValue& v, int low, int high) {
+    if (v.kind != ValueKind::Number || !v.in_words || v.ordinal || !all_digits(v.number) || v.number.size() > 2)
+      return false;
+    const int n = std::stoi(v.number);
+    return n >= low && n <= high;
+  };
+  for (std::size_t i = 0; i + 1 < values.size(); ++i) {
+    const auto& hour = values[i];
+    const auto& minutes = values[i + 1];
+    if (whole(hour, 1, 12) && whole(minutes, 10, 59) && minutes.first_word == hour.end_word)
+      facts.values.push_back({.kind = ValueKind::Time,
+                              .minutes = (std::stoi(hour.number) % 12) * 60 + std::stoi(minutes.number),
+                              .either_half = true});
+  }
+}
+
 void add_values(std::string_view line, Reading reading, StatedFacts& facts) {
-  for (auto& value : wording::values_said(line)) {
+  const auto values = wording::values_said(line);
+  if (reading == Reading::Source) add_spoken_times(values, facts);
+  for (auto value : values) {
     const bool pooled = value.kind == ValueKind::Number || value.kind == ValueKind::Amount ||
                         value.kind == ValueKind::Duration;
     if (pooled && is_plain_number(value.number)) facts.numbers.insert(value.number);
@@ -141,7 +162,7 @@ bool counts_the_speakers(const SaidValue& v, const StatedFacts& source) {
 
 // Whether a count the source does not make is one the summary makes of
 // its own parts.
-bool own_count(const SaidValue& v, const StatedFacts& source, const std::set<std::size_t>& lists) {
+bool own_count(const SaidValue& v, const std::set<std::size_t>& lists) {
   if (!all_digits(v.number) || v.number.size() > 2) return false;
   const auto n = static_cast<std::uint64_t>(std::stoul(v.number));
   if (n > kLargestOwnCount) return false;
@@ -196,7 +217,7 @@ bool said_value(const SaidValue& v, const StatedFacts& source, const std::set<st
     // The meeting counts this thing, and never so.
     if (counted) return false;
   }
-  return source.numbers.contains(v.number) || own_count(v, source, lists);
+  return source.numbers.contains(v.number) || own_count(v, lists);
 }
 
 }  // namespace

@@ -432,6 +432,11 @@ class ValueReader {
   }
 
   std::size_t push_count(std::string value, bool loose, std::size_t first, std::size_t end) {
+    // "a couple of hours", "a dozen weeks": a length.
+    std::size_t u_at = end;
+    if (linked(u_at - 1) && core(u_at) == "of" && linked(u_at)) ++u_at;
+    if (const Unit* u = linked(u_at - 1) ? unit_of(core(u_at)) : nullptr)
+      return push_duration(std::stod(value), value, *u, loose, first, u_at + 1);
     SaidValue v{.kind = ValueKind::Number, .number = std::move(value), .loose = loose, .first_word = first,
                 .end_word = end};
     v.before = first > 0 && linked(first - 1) ? core(first - 1) : "";

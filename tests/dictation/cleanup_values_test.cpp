@@ -58,6 +58,7 @@ TEST(CleanupValues, TheRuleHoldsOnOtherDictations) {
       {"the flight leaves at quarter to seven tomorrow", "The flight leaves at 18:45 tomorrow.", std::nullopt},
       {"the call lasts an hour and a half", "The call lasts 90 minutes.", std::nullopt},
       {"give me half an hour", "Give me 30 minutes.", std::nullopt},
+      {"it takes a couple of hours", "It takes 2 hours.", std::nullopt},
       {"my pin is zero four one seven", "My PIN is 0417.", std::nullopt},
       {"the rent is twelve hundred euros a month", "The rent is \u20ac1,200 a month.", std::nullopt},
       {"the review is at three pm", "The review is at 15:00.", std::nullopt},
@@ -69,6 +70,7 @@ TEST(CleanupValues, TheRuleHoldsOnOtherDictations) {
       {"my pin is zero four one seven", "My PIN is 417.", "changed_number"},
       {"the rent is twelve thousand euros a year", "The rent is $12,000 a year.", "changed_number"},
       {"give me half an hour", "Give me half an hour, or 45 minutes.", "changed_number"},
+      {"it takes a couple of hours", "It takes 2 days.", "changed_number"},
   });
 }
 

@@ -106,7 +106,8 @@ TEST(StatedFacts, TheRuleHoldsOnAnotherMeeting) {
       "Anna: The offer is fifty-two thousand pounds, and the relocation budget is three thousand five hundred "
       "pounds.\n"
       "Ben: The contract starts on the first of June, and the probation is six months.\n"
-      "Anna: The server migration finished at twenty past eleven last night; nine of the twelve services moved.";
+      "Anna: The server migration finished at twenty past eleven last night; nine of the twelve services moved.\n"
+      "Ben: The daily check starts nine fifteen.";
   const SummaryChecks checks(fact_check_prompts(), meeting);
   expect_stated(checks, {
       {"- Interviews begin at 9:45 on Monday, 45 minutes each.", std::nullopt},
@@ -116,8 +117,10 @@ TEST(StatedFacts, TheRuleHoldsOnAnotherMeeting) {
       {"- The migration finished at 11:20 pm; 9 of 12 services moved.", std::nullopt},
       {"The team named three risks:\n- Visas for Lisbon\n- The offer\n- The migration", std::nullopt},
       {"- Anna and Ben will follow up in a week.", std::nullopt},
+      {"- The daily check is at 9:15 am.", std::nullopt},
 
       {"- Interviews begin at 10:15 on Monday.", "10:15 (am or pm)"},
+      {"- The daily check is at 9:50.", "9:50 (am or pm)"},
       {"- Each interview runs an hour.", "60 minutes"},
       {"- Three candidates from Lisbon.", "3 candidate"},
       {"- The offer is $52,000.", "52000 USD"},

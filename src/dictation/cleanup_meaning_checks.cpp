@@ -249,21 +249,25 @@ std::string value_key(const wording::SaidValue& v) {
 // each said or written as a code's (a digit word, a number from ten to
 // ninety-nine in words, a figure, the digits of a word of letters and
 // digits) joined into one: "four four one", "4 4 1" and "441" are one
-// value, and so are "nineteen ninety-two" and "1992".
-std::vector<KeptValue> kept_values(std::string_view text) {
+// value, and so are "nineteen ninety-two" and "1992". With
+// `join_groups`, so are the groups of figures one word holds ("555-1234"
+// for "five five five one two three four"); without, they are values of
+// their own ("3-5" for "three to five").
+std::vector<KeptValue> kept_values(std::string_view text, bool join_groups) {
   std::vector<KeptValue> out;
   const auto values = wording::values_said(text);
+  const auto joins = [&](std::size_t k) {
+    const auto& a = values[k - 1];
+    const auto& b = values[k];
+    if (b.kind != wording::ValueKind::Number || b.code_digits.empty() || (a.opaque && b.opaque)) return false;
+    return b.first_word == a.end_word || (join_groups && b.first_word + 1 == a.end_word && !a.in_words && !b.in_words);
+  };
   for (std::size_t i = 0; i < values.size();) {
     const auto& v = values[i];
     std::size_t end = i + 1;
     if (v.kind == wording::ValueKind::Number && !v.code_digits.empty()) {
       std::string digits = v.code_digits;
-      while (end < values.size() && values[end].kind == wording::ValueKind::Number &&
-             !values[end].code_digits.empty() && values[end].first_word == values[end - 1].end_word &&
-             !(values[end].opaque && values[end - 1].opaque)) {
-        digits += values[end].code_digits;
-        ++end;
-      }
+      for (; end < values.size() && joins(end); ++end) digits += values[end].code_digits;
       if (end > i + 1) {
         out.push_back({v, digits});
         i = end;
@@ -274,6 +278,38 @@ std::vector<KeptValue> kept_values(std::string_view text) {
     i = end;
   }
   return out;
+}
+
+// Whether two texts' values are the same: the same keys, and each time
+// said written as a time it can be ("3:30" for "half past three"), the
+// times said with their half matched first.
+bool same_values(const std::vector<KeptValue>& said, const std::vector<KeptValue>& written) {
+  if (said.size() != written.size()) return false;
+  const auto split = [](const std::vector<KeptValue>& values, std::vector<std::string>& keys,
+                        std::vector<wording::SaidValue>& times) {
+    for (const auto& v : values)
+      if (v.value.kind == wording::ValueKind::Time)
+        times.push_back(v.value);
+      else
+        keys.push_back(v.key);
+    std::ranges::sort(keys);
+  };
+  std::vector<std::string> said_keys;
+  std::vector<std::string> written_keys;
+  std::vector<wording::SaidValue> said_times;
+  std::vector<wording::SaidValue> written_times;
+  split(said, said_keys, said_times);
+  split(written, written_keys, written_times);
+  if (said_keys != written_keys || said_times.size() != written_times.size()) return false;
+  std::ranges::stable_partition(said_times, [](const wording::SaidValue& v) { return !v.either_half; });
+  std::vector<bool> taken(written_times.size(), false);
+  for (const auto& time : said_times) {
+    bool found = false;
+    for (std::size_t k = 0; k < written_times.size() && !found; ++k)
+      if (!taken[k] && wording::same_time(time, written_times[k])) taken[k] = found = true;
+    if (!found) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -308,30 +344,8 @@ bool brings_in_words(const ComparedTexts& t) {
 // value, compared digit for digit. A day is compared by its number; its
 // month is changes_a_date's to compare.
 bool changes_a_number(const ComparedTexts& t) {
-  auto said = kept_values(t.dictation);
-  auto written = kept_values(t.candidate);
-  if (said.size() != written.size()) return true;
-  std::vector<std::string> said_keys;
-  std::vector<std::string> written_keys;
-  std::vector<wording::SaidValue> said_times;
-  std::vector<wording::SaidValue> written_times;
-  for (auto& v : said) (v.value.kind == wording::ValueKind::Time ? said_times.push_back(v.value) : said_keys.push_back(v.key));
-  for (auto& v : written)
-    (v.value.kind == wording::ValueKind::Time ? written_times.push_back(v.value) : written_keys.push_back(v.key));
-  std::ranges::sort(said_keys);
-  std::ranges::sort(written_keys);
-  if (said_keys != written_keys || said_times.size() != written_times.size()) return true;
-  // Each time said is written as a time it can be ("3:30" for "half past
-  // three"); the times said with their half are matched first.
-  std::ranges::stable_partition(said_times, [](const wording::SaidValue& v) { return !v.either_half; });
-  std::vector<bool> taken(written_times.size(), false);
-  for (const auto& time : said_times) {
-    bool found = false;
-    for (std::size_t k = 0; k < written_times.size() && !found; ++k)
-      if (!taken[k] && wording::same_time(time, written_times[k])) taken[k] = found = true;
-    if (!found) return true;
-  }
-  return false;
+  const auto said = kept_values(t.dictation, false);
+  return !same_values(said, kept_values(t.candidate, false)) && !same_values(said, kept_values(t.candidate, true));
 }
 
 // A month or a weekday changed, dropped ("the first of April" as "the

@@ -247,8 +247,11 @@ class ValueReader {
     if (auto next = time_past_or_to(i)) return *next;
     if (auto next = worded_amount(i)) return *next;
     if (auto next = iso_date(i)) return *next;
-    std::size_t k = 0;
-    if (const NumberSpan* s = span_at(i, &k)) return number(i, *s);
+    if (const NumberSpan* s = span_at(i)) {
+      const std::size_t next = number(i, *s);
+      // "3-5", "24/7": the word's next number.
+      return span_at(i) ? i : next;
+    }
     return i + 1;
   }
 

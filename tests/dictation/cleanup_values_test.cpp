@@ -60,6 +60,8 @@ TEST(CleanupValues, TheRuleHoldsOnOtherDictations) {
       {"give me half an hour", "Give me 30 minutes.", std::nullopt},
       {"it takes a couple of hours", "It takes 2 hours.", std::nullopt},
       {"my pin is zero four one seven", "My PIN is 0417.", std::nullopt},
+      {"call me on five five five one two three four", "Call me on 555-1234.", std::nullopt},
+      {"we need three to five volunteers", "We need 3-5 volunteers.", std::nullopt},
       {"the rent is twelve hundred euros a month", "The rent is \u20ac1,200 a month.", std::nullopt},
       {"the review is at three pm", "The review is at 15:00.", std::nullopt},
 
@@ -68,6 +70,7 @@ TEST(CleanupValues, TheRuleHoldsOnOtherDictations) {
       {"the review is at three pm", "The review is at 3:00 am.", "changed_number"},
       {"the call lasts an hour and a half", "The call lasts an hour.", "changed_number"},
       {"my pin is zero four one seven", "My PIN is 417.", "changed_number"},
+      {"call me on five five five one two three four", "Call me on 555-1243.", "changed_number"},
       {"the rent is twelve thousand euros a year", "The rent is $12,000 a year.", "changed_number"},
       {"give me half an hour", "Give me half an hour, or 45 minutes.", "changed_number"},
       {"it takes a couple of hours", "It takes 2 days.", "changed_number"},

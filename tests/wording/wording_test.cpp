@@ -79,6 +79,7 @@ TEST(SpokenValues, ValuesAreReadAsWhatTheyMean) {
        {"12 person", "12 attendee", "6 bug", "24 chair", "2 issue"}},
       {"found five open issues, two of which were fixed", {"5 open issue", "2 open issue"}},
       {"nine of the twelve services moved, 3 bugs fixed", {"9 service", "12 service", "3 bug"}},
+      {"3-5 volunteers", {"3 volunteer", "5 volunteer"}},
       {"grew by 15 percent, then 15%", {"15 percent", "15 percent"}},
       // Amounts carry their currency.
       {"twelve thousand euros, \u20ac12k, 12,000 EUR, $12,000 and \u00a3320",

@@ -50,8 +50,7 @@ struct Sign {
   std::string_view sign;
   std::string_view code;
 };
-constexpr std::array<Sign, 5> kCurrencySigns{{
-    {"\u20ac", "EUR"}, {"\u00a3", "GBP"}, {"\u00a5", "JPY"}, {"us$", "USD"}, {"$", "USD"}}};
+constexpr std::array<Sign, 4> kCurrencySigns{{{"\u20ac", "EUR"}, {"\u00a3", "GBP"}, {"\u00a5", "JPY"}, {"$", "USD"}}};
 
 // Words before an hour that make it a time ("at three", "until 5").
 constexpr std::array<std::string_view, 7> kTimeLeads{"at", "by", "until", "till", "from", "before", "after"};
@@ -115,15 +114,12 @@ std::vector<Word> words_of(std::string_view text) {
     while (end > begin && !keeps_char(raw[end - 1])) --end;
     Word w;
     w.core = text::unicode_lower(raw.substr(begin, end - begin));
-    const std::string lead = text::unicode_lower(raw.substr(0, begin));
-    const std::string head = text::unicode_lower(raw.substr(0, std::min(raw.size(), begin + 3)));
+    const std::string_view lead = raw.substr(0, begin);
     for (const auto& s : kCurrencySigns)
-      if (lead.find(s.sign) != std::string::npos || (s.sign == "us$" && head.starts_with("us$"))) {
+      if (lead.find(s.sign) != std::string_view::npos) {
         w.sign = s.code;
         break;
       }
-    if (w.sign.empty() && w.core.starts_with("us") && raw.substr(begin).find('$') != std::string_view::npos)
-      w.sign = "USD";
     const std::string_view tail = raw.substr(end);
     w.percent = tail.starts_with('%');
     w.ends_clause = tail.find_first_of(",.;:!?") != std::string_view::npos;
@@ -178,12 +174,9 @@ class ValueReader {
   bool linked(std::size_t i) const { return i + 1 < words_.size() && !words_[i].ends_clause; }
 
   // The first unread number that begins at word i.
-  const NumberSpan* span_at(std::size_t i, std::size_t* index = nullptr) const {
+  const NumberSpan* span_at(std::size_t i) const {
     for (std::size_t k = 0; k < spans_.size(); ++k)
-      if (!used_[k] && spans_[k].first_word == i) {
-        if (index) *index = k;
-        return &spans_[k];
-      }
+      if (!used_[k] && spans_[k].first_word == i) return &spans_[k];
     return nullptr;
   }
   void use(const NumberSpan* span) { used_[static_cast<std::size_t>(span - spans_.data())] = true; }
@@ -421,8 +414,7 @@ class ValueReader {
     std::size_t at = end;
     if (at < words_.size() && linked(at - 1) && core(at) == "and") ++at;
     if (!linked(at - 1)) return end;
-    std::size_t k = 0;
-    const NumberSpan* more = span_at(at, &k);
+    const NumberSpan* more = span_at(at);
     if (!more || more->ordinal || more->opaque || !linked(more->end_word - 1)) return end;
     const Unit* smaller = unit_of(core(more->end_word));
     if (!smaller || smaller->months != u.months || smaller->size >= u.size) return end;

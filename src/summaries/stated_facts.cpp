@@ -25,6 +25,10 @@ constexpr std::uint64_t kLargestOwnCount = 10;
 // is a way of speaking, not a length the meeting must have said.
 constexpr double kLooseLengthFrom = 86400;
 
+// A summary may total the meeting's counts of a thing: up to this many
+// of them are added up in every combination.
+constexpr std::size_t kTotalledCounts = 10;
+
 // The words a summary counts its own parts by ("three action items",
 // "two key decisions"), singular.
 constexpr std::array<std::string_view, 30> kOwnPartWords{
@@ -174,6 +178,19 @@ bool own_count(const SaidValue& v, const std::set<std::size_t>& lists) {
   return lists.contains(static_cast<std::size_t>(n));
 }
 
+// Whether some of `counts` (the first kTotalledCounts of them) add up
+// to `total`.
+bool a_total_of(const std::vector<std::uint64_t>& counts, std::uint64_t total) {
+  const std::size_t n = std::min(counts.size(), kTotalledCounts);
+  for (std::uint32_t pick = 1; pick < (1u << n); ++pick) {
+    std::uint64_t sum = 0;
+    for (std::size_t k = 0; k < n; ++k)
+      if (pick & (1u << k)) sum += counts[k];
+    if (sum == total) return true;
+  }
+  return false;
+}
+
 bool said_value(const SaidValue& v, const StatedFacts& source, const std::set<std::size_t>& lists) {
   const auto& said = source.values;
   switch (v.kind) {
@@ -205,6 +222,7 @@ bool said_value(const SaidValue& v, const StatedFacts& source, const std::set<st
   if (v.opaque || v.loose) return true;
   if (counts_the_speakers(v, source)) return true;
   if (!v.ordinal && !v.thing.empty()) {
+    std::vector<std::uint64_t> counts;
     bool counted = false;
     // A part ("two of which") is compared with the parts the meeting
     // counted, not with its wholes: "two of the three things" may be fair
@@ -213,9 +231,12 @@ bool said_value(const SaidValue& v, const StatedFacts& source, const std::set<st
       if (s.kind == ValueKind::Number && !s.ordinal && (s.part || !v.part) && shares_a_word(s.thing, v.thing)) {
         if (s.number == v.number) return true;
         counted = true;
+        if (all_digits(s.number) && s.number.size() <= 9) counts.push_back(std::stoull(s.number));
       }
-    // The meeting counts this thing, and never so.
-    if (counted) return false;
+    // The meeting counts this thing, and never so, nor as a total of its
+    // counts ("five bugs" of "two bugs in the parser and three in the
+    // importer").
+    if (counted) return all_digits(v.number) && v.number.size() <= 9 && a_total_of(counts, std::stoull(v.number));
   }
   return source.numbers.contains(v.number) || own_count(v, lists);
 }

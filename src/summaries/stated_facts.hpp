@@ -64,8 +64,9 @@ struct UnsaidFact {
 //   December" and "15 percent"); a month or a weekday alone, when the
 //   source names it;
 // - a count, however small: when the source counts the same thing (a word
-//   of what each counts in common), only with a value it gives it ("five
-//   issues" is not "two issues"; a part, "two of which", is compared with
+//   of what each counts in common), only with a value it gives it or a
+//   total of such values ("five issues" is not "two issues", but is "two
+//   issues here and three there"; a part, "two of which", is compared with
 //   the parts the source counts); a count of people as many as the
 //   source's speakers ("two people" of [Speaker 1] and [Speaker 2]) is
 //   said; otherwise a count is said when the source says its value at

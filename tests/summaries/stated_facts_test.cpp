@@ -107,7 +107,8 @@ TEST(StatedFacts, TheRuleHoldsOnAnotherMeeting) {
       "pounds.\n"
       "Ben: The contract starts on the first of June, and the probation is six months.\n"
       "Anna: The server migration finished at twenty past eleven last night; nine of the twelve services moved.\n"
-      "Ben: The daily check starts nine fifteen.";
+      "Ben: The daily check starts nine fifteen.\n"
+      "Anna: We closed four tickets on Monday and three tickets on Tuesday.";
   const SummaryChecks checks(fact_check_prompts(), meeting);
   expect_stated(checks, {
       {"- Interviews begin at 9:45 on Monday, 45 minutes each.", std::nullopt},
@@ -118,16 +119,18 @@ TEST(StatedFacts, TheRuleHoldsOnAnotherMeeting) {
       {"The team named three risks:\n- Visas for Lisbon\n- The offer\n- The migration", std::nullopt},
       {"- Anna and Ben will follow up in a week.", std::nullopt},
       {"- The daily check is at 9:15 am.", std::nullopt},
+      {"- Seven tickets were closed this week.", std::nullopt},
 
       {"- Interviews begin at 10:15 on Monday.", "10:15 (am or pm)"},
       {"- The daily check is at 9:50.", "9:50 (am or pm)"},
+      {"- Eight tickets were closed this week.", "8 ticket"},
       {"- Each interview runs an hour.", "60 minutes"},
       {"- Three candidates from Lisbon.", "3 candidate"},
       {"- The offer is $52,000.", "52000 USD"},
       {"- The contract starts on June 15th.", "june 15"},
       {"- Probation is three months.", "3 months"},
       {"- Ten of the twelve services moved.", "10 service"},
-      {"The team named four risks:\n- Visas for Lisbon\n- The offer\n- The migration", "4 risk"},
+      {"The team named seven risks:\n- Visas for Lisbon\n- The offer\n- The migration", "7 risk"},
   });
 }
 

@@ -218,7 +218,6 @@ std::size_t question_marks(std::string_view text) {
   return static_cast<std::size_t>(std::count(text.begin(), text.end(), '?'));
 }
 
-
 // A value as a clean-up keeps it, with the key it is compared by.
 struct KeptValue {
   wording::SaidValue value;

@@ -23,7 +23,9 @@ namespace ql::wording {
 // number ("mp3") gives itself, lower-cased. "and" joins a number to the
 // one before only after "hundred", "thousand" (or digits that end in 00)
 // and before one below a hundred; nothing joins across a comma or a
-// sentence's end; "no one" is no number. Empty for a text without numbers.
+// sentence's end; "no one" is no number, and "oh" is zero only between
+// digits said one by one ("four oh four": 4, 0 and 4; "oh well": none).
+// Empty for a text without numbers.
 std::vector<std::string> numbers_said(std::string_view text);
 
 // A number numbers_said reads, with where the text says it and how.

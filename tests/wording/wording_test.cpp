@@ -42,6 +42,7 @@ TEST(SpokenNumbers, NumbersAreReadAsTheValuesSaid) {
       {"it costs 300. And 5 people came.", {"300", "5"}},
       {"a good point, no numbers here", {}},
       {"no one came, one did", {"1"}},
+      {"error four oh four, oh well, ten oh five", {"4", "0", "4", "10", "0", "5"}},
   };
   for (const auto& c : cases) EXPECT_EQ(numbers_said(c.text), c.numbers) << c.text;
 }

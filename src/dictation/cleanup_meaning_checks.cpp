@@ -4,6 +4,7 @@
 #include <array>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <unordered_set>
 
 #include <fmt/format.h>
@@ -222,6 +223,9 @@ std::size_t question_marks(std::string_view text) {
 struct KeptValue {
   wording::SaidValue value;
   std::string key;
+  // An hour and its minutes said in words ("two thirty"), read as a
+  // time where the clean-up writes one.
+  std::optional<wording::SaidValue> as_time;
 };
 
 // The key of a value other than a time.
@@ -268,7 +272,17 @@ std::vector<KeptValue> kept_values(std::string_view text, bool join_groups) {
       std::string digits = v.code_digits;
       for (; end < values.size() && joins(end); ++end) digits += values[end].code_digits;
       if (end > i + 1) {
-        out.push_back({v, digits});
+        KeptValue run{v, digits};
+        const auto& last = values[i + 1];
+        if (end == i + 2 && v.in_words && last.in_words && v.number.size() <= 2 && last.number.size() == 2) {
+          const int hour = std::stoi(v.number);
+          const int minutes = std::stoi(last.number);
+          if (hour >= 1 && hour <= 12 && minutes >= 10 && minutes <= 59)
+            run.as_time = wording::SaidValue{.kind = wording::ValueKind::Time,
+                                             .minutes = (hour % 12) * 60 + minutes,
+                                             .either_half = true};
+        }
+        out.push_back(std::move(run));
         i = end;
         continue;
       }
@@ -344,7 +358,15 @@ bool brings_in_words(const ComparedTexts& t) {
 // month is changes_a_date's to compare.
 bool changes_a_number(const ComparedTexts& t) {
   const auto said = kept_values(t.dictation, false);
-  return !same_values(said, kept_values(t.candidate, false)) && !same_values(said, kept_values(t.candidate, true));
+  // "the bus comes two thirty" written "2:30".
+  auto said_as_times = said;
+  for (auto& v : said_as_times)
+    if (v.as_time) v.value = *v.as_time;
+  for (bool join_groups : {false, true}) {
+    const auto written = kept_values(t.candidate, join_groups);
+    if (same_values(said, written) || same_values(said_as_times, written)) return false;
+  }
+  return true;
 }
 
 // A month or a weekday changed, dropped ("the first of April" as "the

@@ -62,6 +62,8 @@ TEST(CleanupValues, TheRuleHoldsOnOtherDictations) {
       {"my pin is zero four one seven", "My PIN is 0417.", std::nullopt},
       {"call me on five five five one two three four", "Call me on 555-1234.", std::nullopt},
       {"we need three to five volunteers", "We need 3-5 volunteers.", std::nullopt},
+      {"the bus comes two thirty", "The bus comes 2:30.", std::nullopt},
+      {"the bus comes two thirty", "The bus comes 2:40.", "changed_number"},
       {"the rent is twelve hundred euros a month", "The rent is \u20ac1,200 a month.", std::nullopt},
       {"the review is at three pm", "The review is at 15:00.", std::nullopt},
 

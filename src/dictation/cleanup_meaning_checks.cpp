@@ -4,6 +4,7 @@
 #include <array>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <span>
 #include <unordered_set>
 
@@ -13,6 +14,7 @@
 #include "wording/date_words.hpp"
 #include "wording/repeated_runs.hpp"
 #include "wording/spoken_numbers.hpp"
+#include "wording/spoken_values.hpp"
 
 namespace ql::dictation::cleanup {
 
@@ -225,11 +227,44 @@ bool joins_two(const std::vector<std::string>& words, std::string_view word) {
   return false;
 }
 
-// Whether the dictated word at `at` and a neighbour are written as one
-// word ("every day" as "everyday").
+// Whether the dictated word at `at` is part of a code the candidate writes
+// as one word of letters and digits: "blue horse nine nine two" as
+// "bluehorse992", "a b seven four two nine" as "AB7429" (the digits are
+// changes_a_number's to compare).
+bool written_in_a_code(const ComparedTexts& t, std::size_t at) {
+  for (const auto& word : t.written) {
+    std::string letters;
+    bool digits = false;
+    for (char c : word) {
+      if (c >= '0' && c <= '9')
+        digits = true;
+      else
+        letters += c;
+    }
+    if (!digits || letters.empty() || letters.find(t.spoken[at]) == std::string::npos) continue;
+    // The dictated words in a row from some word up to `at` and beyond
+    // spell the code's letters.
+    for (std::size_t first = at + 1; first-- > 0 && at - first < letters.size();) {
+      std::string run;
+      for (std::size_t k = first; k < t.spoken.size() && run.size() < letters.size(); ++k) {
+        run += t.spoken[k];
+        if (run == letters && k >= at) return true;
+      }
+    }
+  }
+  return false;
+}
+
+// Whether the dictated word at `at` is written otherwise than as a word of
+// its own: with a neighbour as one word ("every day" as "everyday"), in a
+// code of letters and digits, or as part of a value written in figures
+// ("half past three" as "3:30", "a dozen" as "12"), whose value
+// changes_a_number compares.
 bool written_joined(const ComparedTexts& t, std::size_t at) {
   const auto joined = [&](std::size_t i) { return t.written_set.words.contains(t.spoken[i] + t.spoken[i + 1]); };
-  return (at > 0 && joined(at - 1)) || (at + 1 < t.spoken.size() && joined(at));
+  if ((at > 0 && joined(at - 1)) || (at + 1 < t.spoken.size() && joined(at))) return true;
+  if (written_in_a_code(t, at)) return true;
+  return wording::value_words(t.dictation).contains(t.spoken[at]);
 }
 
 // The words that carry what was said, in order, with each word's parts:
@@ -363,6 +398,112 @@ std::size_t question_marks(std::string_view text) {
   return static_cast<std::size_t>(std::count(text.begin(), text.end(), '?'));
 }
 
+// A value as a clean-up keeps it, with the key it is compared by.
+struct KeptValue {
+  wording::SaidValue value;
+  std::string key;
+  // An hour and its minutes said in words ("two thirty"), read as a
+  // time where the clean-up writes one.
+  std::optional<wording::SaidValue> as_time;
+};
+
+// The key of a value other than a time.
+std::string value_key(const wording::SaidValue& v) {
+  using wording::ValueKind;
+  switch (v.kind) {
+    case ValueKind::Duration:
+      return fmt::format("{}{}", v.in_months ? "months:" : "seconds:", v.amount);
+    case ValueKind::Amount:
+      return v.number + " " + v.currency;
+    case ValueKind::Date:
+      return std::to_string(v.day);
+    case ValueKind::Time:
+    case ValueKind::Number:
+      break;
+  }
+  if (v.opaque && !v.code_digits.empty()) return v.code_digits;
+  // "007" keeps its zeros, as its digits said one by one do.
+  if (v.code_digits.size() > 1 && v.code_digits.front() == '0') return v.code_digits;
+  return v.number;
+}
+
+// The text's values, the numbers that stand in a row with their digits
+// each said or written as a code's (a digit word, a number from ten to
+// ninety-nine in words, a figure, the digits of a word of letters and
+// digits) joined into one: "four four one", "4 4 1" and "441" are one
+// value, and so are "nineteen ninety-two" and "1992". With
+// `join_groups`, so are the groups of figures one word holds ("555-1234"
+// for "five five five one two three four"); without, they are values of
+// their own ("3-5" for "three to five").
+std::vector<KeptValue> kept_values(std::string_view text, bool join_groups) {
+  std::vector<KeptValue> out;
+  const auto values = wording::values_said(text);
+  const auto joins = [&](std::size_t k) {
+    const auto& a = values[k - 1];
+    const auto& b = values[k];
+    if (b.kind != wording::ValueKind::Number || b.code_digits.empty() || (a.opaque && b.opaque)) return false;
+    return b.first_word == a.end_word || (join_groups && b.first_word + 1 == a.end_word && !a.in_words && !b.in_words);
+  };
+  for (std::size_t i = 0; i < values.size();) {
+    const auto& v = values[i];
+    std::size_t end = i + 1;
+    if (v.kind == wording::ValueKind::Number && !v.code_digits.empty()) {
+      std::string digits = v.code_digits;
+      for (; end < values.size() && joins(end); ++end) digits += values[end].code_digits;
+      if (end > i + 1) {
+        KeptValue run{v, digits};
+        const auto& last = values[i + 1];
+        if (end == i + 2 && v.in_words && last.in_words && v.number.size() <= 2 && last.number.size() == 2) {
+          const int hour = std::stoi(v.number);
+          const int minutes = std::stoi(last.number);
+          if (hour >= 1 && hour <= 12 && minutes >= 10 && minutes <= 59)
+            run.as_time = wording::SaidValue{.kind = wording::ValueKind::Time,
+                                             .minutes = (hour % 12) * 60 + minutes,
+                                             .either_half = true};
+        }
+        out.push_back(std::move(run));
+        i = end;
+        continue;
+      }
+    }
+    out.push_back({v, v.kind == wording::ValueKind::Time ? std::string() : value_key(v)});
+    i = end;
+  }
+  return out;
+}
+
+// Whether two texts' values are the same: the same keys, and each time
+// said written as a time it can be ("3:30" for "half past three"), the
+// times said with their half matched first.
+bool same_values(const std::vector<KeptValue>& said, const std::vector<KeptValue>& written) {
+  if (said.size() != written.size()) return false;
+  const auto split = [](const std::vector<KeptValue>& values, std::vector<std::string>& keys,
+                        std::vector<wording::SaidValue>& times) {
+    for (const auto& v : values)
+      if (v.value.kind == wording::ValueKind::Time)
+        times.push_back(v.value);
+      else
+        keys.push_back(v.key);
+    std::ranges::sort(keys);
+  };
+  std::vector<std::string> said_keys;
+  std::vector<std::string> written_keys;
+  std::vector<wording::SaidValue> said_times;
+  std::vector<wording::SaidValue> written_times;
+  split(said, said_keys, said_times);
+  split(written, written_keys, written_times);
+  if (said_keys != written_keys || said_times.size() != written_times.size()) return false;
+  std::ranges::stable_partition(said_times, [](const wording::SaidValue& v) { return !v.either_half; });
+  std::vector<bool> taken(written_times.size(), false);
+  for (const auto& time : said_times) {
+    bool found = false;
+    for (std::size_t k = 0; k < written_times.size() && !found; ++k)
+      if (!taken[k] && wording::same_time(time, written_times[k])) taken[k] = found = true;
+    if (!found) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool brought_in(const std::string& word, const WordSet& spoken) {
@@ -385,14 +526,27 @@ Finding brings_in_words(const ComparedTexts& t) {
   return std::nullopt;
 }
 
-// Dates, amounts, counts, in words or in digits: one changed ("4,700" for
-// "four thousand seven hundred and fifty"), dropped, added or said twice.
+// Times, lengths, amounts, counts and days, in words or in figures, each
+// by its value: "half past three" as "3:30", "half an hour" as "30
+// minutes", "a dozen" as "12", "twelve thousand euros" as "€12,000" keep
+// what was said; one changed ("4,700" for "four thousand seven hundred
+// and fifty", "$12,000" for euros), dropped, added or said twice does
+// not. A code said digit by digit may be written as one group ("four
+// four one" as "441", "blue horse nine nine two" as "bluehorse992", "a b
+// seven four two nine" as "AB7429"): the digits said in a row are one
+// value, compared digit for digit. A day is compared by its number; its
+// month is changes_a_date's to compare.
 bool changes_a_number(const ComparedTexts& t) {
-  auto said = wording::numbers_said(t.dictation);
-  auto written = wording::numbers_said(t.candidate);
-  std::ranges::sort(said);
-  std::ranges::sort(written);
-  return said != written;
+  const auto said = kept_values(t.dictation, false);
+  // "the bus comes two thirty" written "2:30".
+  auto said_as_times = said;
+  for (auto& v : said_as_times)
+    if (v.as_time) v.value = *v.as_time;
+  for (bool join_groups : {false, true}) {
+    const auto written = kept_values(t.candidate, join_groups);
+    if (same_values(said, written) || same_values(said_as_times, written)) return false;
+  }
+  return true;
 }
 
 // A month or a weekday changed, dropped ("the first of April" as "the

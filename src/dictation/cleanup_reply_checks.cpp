@@ -11,6 +11,7 @@
 #include "dictation/cleanup_meaning_checks.hpp"
 #include "dictation/cleanup_prompts.hpp"
 #include "dictation/cleanup_words.hpp"
+#include "wording/spoken_values.hpp"
 #include "wording/words.hpp"
 
 namespace ql::dictation {
@@ -247,13 +248,16 @@ std::string number_words(const std::vector<std::string>& spoken, const std::vect
   return fmt::format("said {}; wrote {}", numbers(spoken), numbers(written));
 }
 
-// Whether fewer than `share` of the words (numbers aside) are in `other`.
-bool shares_less_than(const std::vector<std::string>& words, const std::unordered_set<std::string>& other,
-                      float share) {
+// Whether fewer than `share` of the words (numbers, and the words of the
+// text's values, aside: "an hour and a half" written "90 minutes") are in
+// `other`.
+bool shares_less_than(const std::vector<std::string>& words, std::string_view text,
+                      const std::unordered_set<std::string>& other, float share) {
+  const auto in_values = wording::value_words(text);
   std::size_t plain = 0;
   std::size_t shared = 0;
   for (const auto& w : words)
-    if (!is_number_like(w)) {
+    if (!is_number_like(w) && !in_values.contains(w)) {
       ++plain;
       if (other.contains(w)) ++shared;
     }
@@ -322,7 +326,8 @@ std::optional<CleanupRefusal> cleanup_reply_fault(std::string_view dictation, st
     // Numbers were compared by their values: "four thousand seven hundred
     // and fifty" written "4,750" shares no word and loses none.
     const std::unordered_set<std::string> written_set(written.begin(), written.end());
-    if (shares_less_than(spoken, written_set, kMinRecall) || shares_less_than(written, spoken_set, kMinPrecision))
+    if (shares_less_than(spoken, dictation, written_set, kMinRecall) ||
+        shares_less_than(written, trimmed, spoken_set, kMinPrecision))
       return refused("few_shared_words", sizes());
   }
   // A long dictation that lost more than a quarter of its words.

@@ -227,7 +227,7 @@ std::optional<AnswerFault> SummaryChecks::fault(std::string_view answer) const {
     // sentence of its own.
     if (std::all_of(words.begin(), words.end(), all_digits)) continue;
     if (stated_ && !unsaid) {
-      if (const auto fact = first_unsaid_fact(sentence.text, *stated_))
+      if (const auto fact = first_unsaid_fact(sentence.text, *stated_, answer))
         unsaid = AnswerFault{fact->is_date ? kUnsaidDateFault : kUnsaidNumberFault,
                              fmt::format("{} in \"{}\"", fact->fact, sentence.text)};
     }

@@ -66,8 +66,8 @@ class SummaryChecks {
   // says it; it copies the transcript out (most of its words in runs
   // longer than two spoken sentences, or sentence by sentence, more than
   // five sentences or a third of the meeting); or it states a number, an
-  // amount or a date the transcript does not (compared by value; its own
-  // counts up to ten aside). None when it is a summary; a blank answer is
+  // amount, a time, a length or a date the transcript does not (compared
+  // by value, see first_unsaid_fact). None when it is a summary; a blank answer is
   // its caller's to refuse.
   std::optional<AnswerFault> fault(std::string_view answer) const;
 

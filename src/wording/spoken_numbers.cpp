@@ -64,8 +64,14 @@ struct Token {
   std::uint64_t value = 0;
   std::string decimals;      // of a number in digits, without trailing zeros
   std::string text;          // of an opaque word
+  std::string figure;        // of a number in digits without commas or decimals, as written
   bool ends_number = false;  // an ordinal ("twenty fifth", "5th"), an hour ("3pm")
+  bool ordinal = false;
+  char hour_mark = 0;        // 'a' or 'p' written onto the digits ("3pm")
   bool ends_clause = false;
+  bool is_word = false;      // a number word ("five"), not digits
+  bool maybe_zero = false;   // "oh", which is zero between digits said one by one
+  std::size_t word = 0;      // the white-space word it was cut from
 };
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -87,11 +93,13 @@ std::optional<Token> digits_token(std::string_view piece) {
     if (ends_digits_with(piece, ending)) {
       piece.remove_suffix(ending.size());
       t.ends_number = true;
+      t.ordinal = true;
     }
   for (auto ending : kHourEndings)
     if (ends_digits_with(piece, ending)) {
       piece.remove_suffix(ending.size());
       t.ends_number = true;
+      t.hour_mark = ending.front();
     }
   std::string_view whole = piece.substr(0, piece.find('.'));
   std::string_view fraction = whole.size() < piece.size() ? piece.substr(whole.size() + 1) : std::string_view();
@@ -105,6 +113,7 @@ std::optional<Token> digits_token(std::string_view piece) {
     plain += group;
     at = comma + 1;
   }
+  if (whole.size() == piece.size() && whole.find(',') == std::string_view::npos) t.figure = std::string(whole);
   plain.erase(0, std::min(plain.find_first_not_of('0'), plain.size() - 1));
   if (plain.size() > kMaxNumberDigits) return std::nullopt;
   t.value = std::stoull(plain);
@@ -117,8 +126,10 @@ Token piece_token(std::string_view piece) {
   if (piece == "and") return {.kind = Kind::And};
   if (piece == "a" || piece == "an") return {.kind = Kind::A};
   if (piece == "point") return {.kind = Kind::Point};
+  if (piece == "oh") return {.maybe_zero = true};
   for (const auto& w : kNumberWordTable)
-    if (w.word == piece) return {.kind = w.kind, .value = w.value, .ends_number = w.ordinal};
+    if (w.word == piece)
+      return {.kind = w.kind, .value = w.value, .ends_number = w.ordinal, .ordinal = w.ordinal, .is_word = true};
   if (auto digits = digits_token(piece)) return *digits;
   if (std::any_of(piece.begin(), piece.end(), is_digit)) return {.kind = Kind::Opaque, .text = std::string(piece)};
   return {};
@@ -130,6 +141,7 @@ Token piece_token(std::string_view piece) {
 // "24/7", "5:30"), where the minutes ":00" ("6:00", "6:00pm") say nothing.
 std::vector<Token> tokens_of(std::string_view text) {
   std::vector<Token> tokens;
+  std::size_t words = 0;
   std::string previous;
   for (auto word : text::white_space_words(text)) {
     std::size_t begin = 0;
@@ -141,6 +153,7 @@ std::vector<Token> tokens_of(std::string_view text) {
     for (char& c : core)
       if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     const std::size_t first = tokens.size();
+    const std::size_t word_index = words++;
     // "no one" is nobody, not a count.
     const bool nobody = core == "one" && previous == "no";
     previous = core;
@@ -152,8 +165,18 @@ std::vector<Token> tokens_of(std::string_view text) {
       at = cut + 1;
     }
     if (tokens.size() == first) tokens.push_back({});
+    for (std::size_t k = first; k < tokens.size(); ++k) tokens[k].word = word_index;
     tokens.back().ends_clause = ends_clause;
   }
+  // "four oh four": "oh" is a digit between digits said one by one.
+  const auto digit_word = [&](std::size_t k) {
+    return k < tokens.size() && tokens[k].is_word && !tokens[k].ordinal &&
+           (tokens[k].kind == Kind::Unit || tokens[k].kind == Kind::Teen);
+  };
+  for (std::size_t k = 1; k + 1 < tokens.size(); ++k)
+    if (tokens[k].maybe_zero && digit_word(k - 1) && !tokens[k - 1].ends_clause && !tokens[k].ends_clause &&
+        tokens[k + 1].kind == Kind::Unit && digit_word(k + 1))
+      tokens[k] = {.kind = Kind::Unit, .value = 0, .ends_clause = false, .is_word = true, .word = tokens[k].word};
   return tokens;
 }
 
@@ -163,12 +186,13 @@ bool is_cardinal_piece(Kind k) { return k == Kind::Unit || k == Kind::Teen || k 
 // English grammar joins its words.
 class NumberReader {
  public:
-  std::vector<std::string> read(const std::vector<Token>& tokens) {
+  std::vector<NumberSpan> read(const std::vector<Token>& tokens) {
     for (std::size_t i = 0; i < tokens.size(); ++i) {
       const Token& t = tokens[i];
       const Token* next = i + 1 < tokens.size() ? &tokens[i + 1] : nullptr;
       if (in_point_ && t.kind == Kind::Unit && !t.ends_number) {
         decimals_ += static_cast<char>('0' + t.value);
+        note(t);
       } else {
         in_point_ = false;
         take(t, next);
@@ -200,7 +224,7 @@ class NumberReader {
         break;
       case Kind::Opaque:
         finish();
-        out_.push_back(t.text);
+        out_.push_back({.value = t.text, .first_word = t.word, .end_word = t.word + 1, .opaque = true});
         break;
       case Kind::Other:
         finish();
@@ -212,6 +236,7 @@ class NumberReader {
         } else {
           join(t);
         }
+        note(t);
         after_and_ = false;
         last_ = t.kind;
     }
@@ -241,6 +266,21 @@ class NumberReader {
       default:
         return false;
     }
+  }
+
+  // The words and the forms of the open number's pieces.
+  void note(const Token& t) {
+    if (pieces_++ == 0) {
+      first_word_ = t.word;
+      figure_ = t.figure;
+    } else {
+      figure_.clear();
+    }
+    end_word_ = t.word + 1;
+    words_only_ = words_only_ && t.is_word;
+    single_digit_ = pieces_ == 1 && t.is_word && t.kind == Kind::Unit && !t.ordinal;
+    ordinal_ = ordinal_ || t.ordinal;
+    if (t.hour_mark != 0) hour_mark_ = t.hour_mark;
   }
 
   void begin(const Token& t) {
@@ -284,16 +324,37 @@ class NumberReader {
 
   void finish() {
     while (!decimals_.empty() && decimals_.back() == '0') decimals_.pop_back();
-    if (open_) out_.push_back(std::to_string(total_ + current_) + (decimals_.empty() ? "" : "." + decimals_));
+    if (open_)
+      out_.push_back({.value = std::to_string(total_ + current_) + (decimals_.empty() ? "" : "." + decimals_),
+                      .first_word = first_word_,
+                      .end_word = end_word_,
+                      .ordinal = ordinal_,
+                      .in_words = words_only_,
+                      .single_digit = single_digit_,
+                      .figure = decimals_.empty() ? figure_ : std::string(),
+                      .hour_mark = hour_mark_});
     open_ = false;
+    pieces_ = 0;
+    words_only_ = true;
+    single_digit_ = ordinal_ = false;
+    hour_mark_ = 0;
+    figure_.clear();
     in_point_ = false;
     after_and_ = false;
     total_ = current_ = last_big_ = 0;
     decimals_.clear();
   }
 
-  std::vector<std::string> out_;
+  std::vector<NumberSpan> out_;
   bool open_ = false;
+  std::size_t pieces_ = 0;
+  std::size_t first_word_ = 0;
+  std::size_t end_word_ = 0;
+  bool words_only_ = true;
+  bool single_digit_ = false;
+  bool ordinal_ = false;
+  char hour_mark_ = 0;
+  std::string figure_;
   bool in_point_ = false;
   bool after_and_ = false;
   Kind last_ = Kind::Other;
@@ -306,7 +367,13 @@ class NumberReader {
 
 }  // namespace
 
-std::vector<std::string> numbers_said(std::string_view text) { return NumberReader().read(tokens_of(text)); }
+std::vector<NumberSpan> number_spans(std::string_view text) { return NumberReader().read(tokens_of(text)); }
+
+std::vector<std::string> numbers_said(std::string_view text) {
+  std::vector<std::string> out;
+  for (auto& span : number_spans(text)) out.push_back(std::move(span.value));
+  return out;
+}
 
 bool is_number_word(std::string_view word) {
   return std::any_of(kNumberWordTable.begin(), kNumberWordTable.end(),

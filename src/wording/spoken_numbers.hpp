@@ -23,8 +23,28 @@ namespace ql::wording {
 // number ("mp3") gives itself, lower-cased. "and" joins a number to the
 // one before only after "hundred", "thousand" (or digits that end in 00)
 // and before one below a hundred; nothing joins across a comma or a
-// sentence's end; "no one" is no number. Empty for a text without numbers.
+// sentence's end; "no one" is no number, and "oh" is zero only between
+// digits said one by one ("four oh four": 4, 0 and 4; "oh well": none).
+// Empty for a text without numbers.
 std::vector<std::string> numbers_said(std::string_view text);
+
+// A number numbers_said reads, with where the text says it and how.
+struct NumberSpan {
+  std::string value;  // numbers_said's form
+  // The white-space words (text::white_space_words) it stands in, [first, end).
+  std::size_t first_word = 0;
+  std::size_t end_word = 0;
+  bool ordinal = false;       // "fifth", "5th"
+  bool opaque = false;        // a word of digits and letters ("mp3"), `value` as written
+  bool in_words = false;      // said in words only ("twenty five")
+  bool single_digit = false;  // one word from "zero" to "nine" ("oh" between such words)
+  // The digits as written, leading zeros kept, of a number written in
+  // digits without a comma or decimals ("007"); empty otherwise.
+  std::string figure;
+  char hour_mark = 0;  // 'a' or 'p' written onto the digits ("3pm")
+};
+// numbers_said's numbers with their places; "four oh four" is 4, 0 and 4.
+std::vector<NumberSpan> number_spans(std::string_view text);
 
 // Whether `word` (lower case) is an English number word: "zero" to
 // "ninety", "hundred", "thousand", "million", "billion" and their ordinals.

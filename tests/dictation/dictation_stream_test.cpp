@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/settings_values.hpp"
 #include "audio/pcm.hpp"
 #include "core/nlohmann.hpp"
 #include "dictation/stream_fixture.hpp"

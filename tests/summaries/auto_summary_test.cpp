@@ -502,7 +502,7 @@ TEST_F(AutoSummarizeCommandTest, ASmallModelOnOllamaIsCheckedAsTheLocalOneIs) {
   EXPECT_EQ(failed[0].at("error"), error);
   EXPECT_EQ(logs.lines_with("refused: it repeats the prompt's instructions").size(), 2u);
   EXPECT_EQ(logs.lines_with("refused: it gives a number the meeting did not say").size(), 1u);
-  EXPECT_EQ(logs.lines_with("refused for: 20000 in \"- The budget is $20,000.\"").size(), 1u);
+  EXPECT_EQ(logs.lines_with("refused for: 20000 USD in \"- The budget is $20,000.\"").size(), 1u);
   EXPECT_EQ(logs.lines_with("refused for: Summarize the key points in 3-5 concise bullet points.").size(), 2u);
 
   // At the default level nothing of the refusals is written.

@@ -11,6 +11,7 @@
 #include "wording/date_words.hpp"
 #include "wording/repeated_runs.hpp"
 #include "wording/spoken_numbers.hpp"
+#include "wording/spoken_values.hpp"
 #include "wording/words.hpp"
 
 namespace ql::wording {
@@ -41,8 +42,90 @@ TEST(SpokenNumbers, NumbersAreReadAsTheValuesSaid) {
       {"it costs 300. And 5 people came.", {"300", "5"}},
       {"a good point, no numbers here", {}},
       {"no one came, one did", {"1"}},
+      {"error four oh four, oh well, ten oh five", {"4", "0", "4", "10", "0", "5"}},
   };
   for (const auto& c : cases) EXPECT_EQ(numbers_said(c.text), c.numbers) << c.text;
+}
+
+// A value is read as what it means: a time in either clock, a duration in
+// any unit, an amount with its currency, a day with its month, a count
+// with the thing it counts. Each text's values as a log names them.
+TEST(SpokenValues, ValuesAreReadAsWhatTheyMean) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> values;
+  };
+  const std::vector<Case> cases{
+      // Times of day: either clock, am/pm said or not.
+      {"at three pm, at 15:00, at 3 pm, at 3pm or 3 p.m.", {"15:00", "15:00", "15:00", "15:00", "15:00"}},
+      {"half past two, 2:30, 14:30 and 2:30 pm", {"2:30 (am or pm)", "2:30 (am or pm)", "14:30", "14:30"}},
+      {"quarter past three, a quarter to four, ten to four, twenty past six",
+       {"3:15 (am or pm)", "3:45 (am or pm)", "3:50 (am or pm)", "6:20 (am or pm)"}},
+      {"noon, midnight, 12 noon, three o'clock", {"12:00", "0:00", "12:00", "3:00 (am or pm)"}},
+      {"at three thirty, ten oh five in the morning, at seven in the evening",
+       {"3:30 (am or pm)", "10:05", "19:00"}},
+      {"meet me at five thirty or six o'clock, call at 6:00pm or 3.30 pm",
+       {"5:30 (am or pm)", "6:00 (am or pm)", "18:00", "15:30"}},
+      // Not times: a range, a decimal, a count after "at", "one to one".
+      {"from two to four, 2.50 euros, at 5 locations, a one to one.",
+       {"2:00 (am or pm)", "4", "2.5 EUR", "5 location", "1", "1"}},
+      // Durations, in any unit.
+      {"half an hour, 30 minutes, an hour and a half, 90 minutes, 1.5 hours",
+       {"30 minutes", "30 minutes", "90 minutes", "90 minutes", "90 minutes"}},
+      {"a quarter of an hour, a two-hour session, an hour and fifteen minutes, two and a half days",
+       {"15 minutes", "120 minutes", "75 minutes", "3600 minutes"}},
+      {"in two weeks, 14 days, 18 months, a year and a half", {"20160 minutes", "20160 minutes", "18 months", "18 months"}},
+      // Quantities in words, with what they count.
+      {"a dozen people, 12 attendees, half a dozen bugs, two dozen chairs, a couple of issues",
+       {"12 person", "12 attendee", "6 bug", "24 chair", "2 issue"}},
+      {"found five open issues, two of which were fixed", {"5 open issue", "2 open issue"}},
+      {"nine of the twelve services moved, 3 bugs fixed", {"9 service", "12 service", "3 bug"}},
+      {"3-5 volunteers", {"3 volunteer", "5 volunteer"}},
+      {"grew by 15 percent, then 15%", {"15 percent", "15 percent"}},
+      // Amounts carry their currency.
+      {"twelve thousand euros, \u20ac12k, 12,000 EUR, $12,000 and \u00a3320",
+       {"12000 EUR", "12000 EUR", "12000 EUR", "12000 USD", "320 GBP"}},
+      // A day with its month, however written; a day alone after "on the".
+      {"December 15th, the 15th of December, 15 December, Dec. 15 and 2024-12-15",
+       {"december 15", "december 15", "december 15", "december 15", "2024", "december 15"}},
+      {"unpaid since the ninth of February, due by March 9th, we meet on the 3rd.",
+       {"february 9", "march 9", "day 3"}},
+      // Digits said one by one are each a digit; a speaker's number is a name.
+      {"error four oh four, [Speaker 2] said AB7429", {"4", "0", "4", "ab7429"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> read;
+    for (const auto& v : values_said(c.text)) read.push_back(value_text(v));
+    EXPECT_EQ(read, c.values) << c.text;
+  }
+}
+
+TEST(SpokenValues, TimesAndDurationsCompareByValue) {
+  const auto one = [](std::string_view text) {
+    const auto values = values_said(text);
+    EXPECT_EQ(values.size(), 1u) << text;
+    return values.empty() ? SaidValue{} : values.front();
+  };
+  // A time said without am/pm fits both halves; one said with it, one.
+  EXPECT_TRUE(same_time(one("half past two"), one("14:30")));
+  EXPECT_TRUE(same_time(one("half past two"), one("2:30 am")));
+  EXPECT_TRUE(same_time(one("2:30 pm"), one("half past two")));
+  EXPECT_FALSE(same_time(one("2:30 pm"), one("2:30 am")));
+  EXPECT_FALSE(same_time(one("half past two"), one("two pm")));
+  EXPECT_TRUE(same_time(one("three pm"), one("15:00")));
+  EXPECT_FALSE(same_time(one("three pm"), one("at three thirty")));
+  EXPECT_TRUE(same_time(one("midnight"), one("12 o'clock")));
+  EXPECT_TRUE(same_duration(one("half an hour"), one("30 minutes")));
+  EXPECT_TRUE(same_duration(one("an hour and a half"), one("1.5 hours")));
+  EXPECT_FALSE(same_duration(one("an hour and a half"), one("an hour")));
+  EXPECT_FALSE(same_duration(one("12 months"), one("12 weeks")));
+  EXPECT_TRUE(one("an hour").loose);
+  EXPECT_EQ(one("wait a second").kind, ValueKind::Duration);
+  EXPECT_EQ(one("a second meeting").kind, ValueKind::Number);
+  EXPECT_FALSE(one("one and a half hours").loose);
+  EXPECT_EQ(singular("companies"), "company");
+  EXPECT_EQ(singular("people"), "person");
+  EXPECT_EQ(singular("status"), "status");
 }
 
 TEST(SpokenNumbers, OrdinalsHaveTheirValues) {

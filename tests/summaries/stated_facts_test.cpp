@@ -1,0 +1,179 @@
+// A summary's facts against the meeting's, by value: times, durations,
+// counts, amounts and dates written otherwise are the meeting's; any of
+// them changed, however small, is refused and named.
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "llm/prompts.hpp"
+#include "summaries/answer_checks.hpp"
+#include "summaries/auto_summary.hpp"
+#include "summaries/stated_facts.hpp"
+#include "summaries/summary_sections.hpp"
+#include "summaries_fixture.hpp"
+#include "support/temp_dir.hpp"
+
+namespace ql::summaries::test {
+namespace {
+
+std::vector<std::string> fact_check_prompts() {
+  return {llm::summary_prompt("", std::string("bullets")), llm::summary_prompt("", std::nullopt),
+          llm::summary_prompt("", std::string("detailed")), synthesis_prompt({})};
+}
+
+// A meeting that says its times, lengths and counts in words, with its
+// speakers' labels, as the speech engine writes one down.
+const std::string kMeetingOfTimes =
+    "[Speaker 1] Good morning. The review starts at three pm on Thursday.\n"
+    "[Speaker 2] Half an hour should do for the demo.\n"
+    "[Speaker 1] Coffee break is at half past two.\n"
+    "[Speaker 2] We found two issues in the parser and three bugs in the importer, all fixed.\n"
+    "[Speaker 1] A dozen people signed up for the workshop in March.\n"
+    "[Speaker 2] The budget is twelve thousand euros, and hosting costs eighty-four thousand five hundred euros.\n"
+    "[Speaker 1] The Orion launch is planned by December, and sign-ups grew 15 percent.\n"
+    "[Speaker 2] The invoice is unpaid since the ninth of February.\n"
+    "[Speaker 1] The planning meeting takes an hour and a half, at noon on Friday.";
+
+struct FactCase {
+  std::string answer;
+  // The fact named, none for a summary kept.
+  std::optional<std::string> unsaid;
+};
+
+void expect_stated(const SummaryChecks& checks, const std::vector<FactCase>& cases) {
+  for (const auto& c : cases) {
+    const auto fault = checks.fault(c.answer);
+    if (!c.unsaid) {
+      EXPECT_EQ(fault, std::nullopt) << c.answer << "\n" << (fault ? fault->evidence : "");
+      continue;
+    }
+    ASSERT_TRUE(fault.has_value()) << c.answer;
+    EXPECT_TRUE(fault->reason == kUnsaidNumberFault || fault->reason == kUnsaidDateFault) << fault->reason;
+    EXPECT_TRUE(fault->evidence.starts_with(*c.unsaid + " in \"")) << c.answer << "\n" << fault->evidence;
+  }
+}
+
+// The fair summaries SmolLM2-1.7B wrote of such a meeting, refused before
+// for a number "the meeting did not say", beside the faults the small
+// models wrote that were kept for being small.
+TEST(StatedFacts, TimesLengthsAndCountsInFiguresAreTheMeetingsAndChangedOnesAreRefused) {
+  const SummaryChecks checks(fact_check_prompts(), kMeetingOfTimes);
+  expect_stated(checks, {
+      // Times in either clock, lengths in another unit, "a dozen" as 12.
+      {"- The review starts at 15:00 on Thursday.", std::nullopt},
+      {"- The review is at 3 pm.\n- The demo takes 30 minutes.", std::nullopt},
+      {"- Coffee break at 2:30.", std::nullopt},
+      {"- Coffee break at 14:30.", std::nullopt},
+      {"- Coffee break at 2:30 pm.", std::nullopt},
+      {"- 12 attendees signed up for the workshop.", std::nullopt},
+      {"- The planning meeting takes 90 minutes (1.5 hours), at 12:00 on Friday.", std::nullopt},
+      {"- Two issues were found in the parser; three importer bugs were fixed.", std::nullopt},
+      {"- Budget: \u20ac12k; hosting costs 84,500 euros.", std::nullopt},
+      {"- The launch is planned by December; sign-ups grew 15%.", std::nullopt},
+      {"- The invoice has been unpaid since February 9th.", std::nullopt},
+      // The summary's own counts: of its list, its points, the speakers.
+      {"Three action items:\n- Fix the parser.\n- Book the room.\n- Pay the invoice.", std::nullopt},
+      {"- The second point: the budget.\n- Two people spoke.", std::nullopt},
+
+      // A time or a length the meeting never said, however small.
+      {"- Coffee break is at two pm.", "14:00"},
+      {"- The review starts at 4 pm.", "16:00"},
+      {"- The demo takes 45 minutes.", "45 minutes"},
+      {"- The planning meeting takes two hours.", "120 minutes"},
+      // A count of what the meeting counted, changed.
+      {"- The team found five issues in the parser.", "5 issue"},
+      {"- Four bugs, two of which were fixed.", "4 bug"},
+      {"- 14 people signed up for the workshop.", "14 person"},
+      {"- Sign-ups grew 10 percent.", "10 percent"},
+      // A date whose month and day the meeting said apart, or of another month.
+      {"- The launch date for the Orion is December 15th.", "december 15"},
+      {"- The invoice is due by March 9th.", "march 9"},
+      // An amount in another currency.
+      {"- The budget is $12,000.", "12000 USD"},
+      {"- Hosting costs $84,500.", "84500 USD"},
+  });
+}
+
+// Replies the rule was not written from, of another meeting: fair ones in
+// other forms, and values changed in each kind.
+TEST(StatedFacts, TheRuleHoldsOnAnotherMeeting) {
+  const std::string meeting =
+      "Anna: The interviews start at quarter to ten on Monday and each one runs forty-five minutes.\n"
+      "Ben: We have a couple of candidates from Lisbon and six from Berlin.\n"
+      "Anna: The offer is fifty-two thousand pounds, and the relocation budget is three thousand five hundred "
+      "pounds.\n"
+      "Ben: The contract starts on the first of June, and the probation is six months.\n"
+      "Anna: The server migration finished at twenty past eleven last night; nine of the twelve services moved.\n"
+      "Ben: The daily check starts nine fifteen.\n"
+      "Anna: We closed four tickets on Monday and three tickets on Tuesday.";
+  const SummaryChecks checks(fact_check_prompts(), meeting);
+  expect_stated(checks, {
+      {"- Interviews begin at 9:45 on Monday, 45 minutes each.", std::nullopt},
+      {"- Two candidates from Lisbon, six from Berlin.", std::nullopt},
+      {"- Offer: \u00a352,000; relocation: \u00a33.5k.", std::nullopt},
+      {"- The contract starts June 1st; probation is half a year.", std::nullopt},
+      {"- The migration finished at 11:20 pm; 9 of 12 services moved.", std::nullopt},
+      {"The team named three risks:\n- Visas for Lisbon\n- The offer\n- The migration", std::nullopt},
+      {"- Anna and Ben will follow up in a week.", std::nullopt},
+      {"- The daily check is at 9:15 am.", std::nullopt},
+      {"- Seven tickets were closed this week.", std::nullopt},
+
+      {"- Interviews begin at 10:15 on Monday.", "10:15 (am or pm)"},
+      {"- The daily check is at 9:50.", "9:50 (am or pm)"},
+      {"- Eight tickets were closed this week.", "8 ticket"},
+      {"- Each interview runs an hour.", "60 minutes"},
+      {"- Three candidates from Lisbon.", "3 candidate"},
+      {"- The offer is $52,000.", "52000 USD"},
+      {"- The contract starts on June 15th.", "june 15"},
+      {"- Probation is three months.", "3 months"},
+      {"- Ten of the twelve services moved.", "10 service"},
+      {"The team named seven risks:\n- Visas for Lisbon\n- The offer\n- The migration", "7 risk"},
+  });
+}
+
+// ---- through the summary the program saves, on a small model served by
+// Ollama (a canned one on loopback) ----
+
+class SummaryFactsTest : public SummariesTest {};
+
+// The 1.7B model's two answers of a meeting of times: a time the meeting
+// never said is refused and named in the log; the times, length and count
+// it said in figures are the summary saved.
+TEST_F(SummaryFactsTest, AFairSummaryInFiguresIsSavedAndAChangedTimeRefused) {
+  add_recording("rec", kMeetingOfTimes);
+  const auto file = folder_of("rec") / "summary_quick.md";
+  ::ql::test::ScopedEnv level;
+  level.set("QL_RECORDER_LOG_LEVEL", "debug");
+  log::set_debug_logging(false);
+  const std::string changed = "- Coffee break is at two pm.\n- The review starts at 3 pm on Thursday.";
+  const std::string fair =
+      "- The review starts at 15:00 on Thursday.\n- Coffee break at 2:30 pm; the demo takes 30 minutes.\n- 12 "
+      "attendees signed up for the workshop.";
+  for (const auto& text : {changed, fair})
+    ollama.server().enqueue("POST", "/api/generate", FakeOllama::stream({FakeOllama::chunk(text, true)}));
+
+  EXPECT_EQ(answer("auto_summarize_recording", {{"recordingId", "rec"}, {"summaryType", "quick"}}), nullptr);
+  EXPECT_EQ(read_bytes(file), "# Quick Summary\n\n" + fair);
+  EXPECT_EQ(ollama.requests_to("POST", "/api/generate").size(), 2u);
+  EXPECT_EQ(logs.lines_with("refused: it gives a number the meeting did not say").size(), 1u);
+  EXPECT_EQ(logs.lines_with("refused for: 14:00 in \"- Coffee break is at two pm.\"").size(), 1u);
+}
+
+// A small count changed is asked again, as a large one is.
+TEST_F(SummaryFactsTest, ASmallCountChangedIsAskedAgain) {
+  add_recording("rec", kMeetingOfTimes);
+  const auto file = folder_of("rec") / "summary_quick.md";
+  const std::string changed = "- The team found five issues in the parser.";
+  const std::string fair = "- The team found two issues in the parser.";
+  for (const auto& text : {changed, fair})
+    ollama.server().enqueue("POST", "/api/generate", FakeOllama::stream({FakeOllama::chunk(text, true)}));
+  EXPECT_EQ(answer("auto_summarize_recording", {{"recordingId", "rec"}, {"summaryType", "quick"}}), nullptr);
+  EXPECT_EQ(read_bytes(file), "# Quick Summary\n\n" + fair);
+  EXPECT_EQ(ollama.requests_to("POST", "/api/generate").size(), 2u);
+}
+
+}  // namespace
+}  // namespace ql::summaries::test

@@ -3,9 +3,12 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <map>
 
 #include "core/text.hpp"
+#include "wording/content_words.hpp"
+#include "wording/spoken_numbers.hpp"
 
 namespace ql::summaries {
 
@@ -47,6 +50,35 @@ constexpr std::size_t kCopyRunWords = 25;
 // An offered answer inside a longer sentence stands for it only when it
 // says more than a word or two ("Recording" inside a sentence is no answer).
 constexpr std::size_t kOfferedInsideWords = 3;
+// A copy with a word changed here and there still reads on through the
+// transcript: runs of this many words it says, one after another in its
+// order, at most kNearStep words apart, the transcript's step and the
+// answer's differing by at most kNearShift words (a word put in or left
+// out).
+constexpr std::size_t kNearRunWords = 3;
+constexpr std::size_t kNearStep = 5;
+constexpr std::size_t kNearShift = 2;
+// A sentence is the transcript's own, a word changed, when this share of
+// it reads on through the transcript.
+constexpr double kNearSentenceShare = 0.8;
+// The lines under a speaker's label that make a transcript, not a summary:
+// at least this many, and half the answer's sentences.
+constexpr std::size_t kLabelledLines = 2;
+// Below this many words of its matter, a meeting says too little for its
+// summary to be judged by them (a test recording of greetings).
+constexpr std::size_t kMeetingMatterWords = 3;
+// The words any summary of any meeting uses, beside the prompts' own: a
+// summary needs a word of its meeting besides them.
+constexpr auto kSummaryWords = std::to_array<std::string_view>(
+    {"summary", "summarize", "summarise", "overview", "recap", "key", "point", "main", "topic", "discussion",
+     "discuss", "meeting", "transcript", "decision", "decide", "action", "item", "next", "step", "important",
+     "brief", "briefly", "concise", "concisely", "bullet", "form", "format", "list", "provide", "write", "focus",
+     "highlight", "speaker", "participant", "attendee", "team", "group", "people", "member", "note",
+     "conversation", "call", "session", "following", "below", "above", "outline", "detail", "comprehensive",
+     "quote", "context", "content", "section", "part", "whole", "overall", "general", "information", "mention",
+     "cover", "include", "capture", "aspect", "relevant", "specific", "clear", "clearly", "agenda", "here",
+     "keep", "short", "sentence", "paragraph", "use", "avoid", "ensure", "make", "sure", "add", "each",
+     "response", "answer", "reply", "output", "text", "word", "style", "tone", "language", "assistant"});
 
 bool all_digits(const std::string& word) {
   return std::all_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -173,6 +205,84 @@ bool says_again(const Words& e, const Words& u, bool last) {
          static_cast<double>(shared) >= kRepeatPrefixShare * static_cast<double>(longer.size());
 }
 
+// The words a loop is compared by: each word's stem, a number as "#"
+// ("We found one bug", "We found two bugs" say one thing over).
+Words loop_key(const Words& words) {
+  Words key;
+  key.reserve(words.size());
+  for (const auto& w : words)
+    key.push_back(all_digits(w) || wording::is_number_word(w) || wording::ordinal_value(w) ? "#"
+                                                                                          : wording::word_stem(w));
+  return key;
+}
+
+std::string joined(std::span<const std::string> words) {
+  std::string out;
+  for (const auto& w : words) {
+    if (!out.empty()) out += ' ';
+    out += w;
+  }
+  return out;
+}
+
+// The stretches of `words` that read on through the transcript (see
+// kNearRunWords), each as [from, to) word indices.
+struct Stretch {
+  std::size_t from = 0;
+  std::size_t to = 0;
+  std::size_t size() const { return to - from; }
+};
+std::vector<Stretch> read_on_stretches(std::span<const std::string> words,
+                                       const std::unordered_map<std::string, std::vector<std::size_t>>& runs) {
+  std::vector<Stretch> out;
+  if (words.size() < kNearRunWords) return out;
+  const std::size_t n = words.size() - kNearRunWords + 1;
+  // For each run of the answer: where the transcript says it, and where
+  // the stretch it ends began.
+  std::vector<std::vector<std::pair<std::size_t, std::size_t>>> ends(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto found = runs.find(joined(words.subspan(i, kNearRunWords)));
+    if (found == runs.end()) continue;
+    for (const std::size_t p : found->second) {
+      std::size_t start = i;
+      for (std::size_t d = 1; d <= kNearStep && d <= i; ++d)
+        for (const auto& [q, from] : ends[i - d]) {
+          if (p <= q || p - q > kNearStep + kNearShift) continue;
+          const std::size_t step = p - q;
+          if ((step > d ? step - d : d - step) <= kNearShift) start = std::min(start, from);
+        }
+      ends[i].emplace_back(p, start);
+      out.push_back({start, i + kNearRunWords});
+    }
+  }
+  return out;
+}
+
+std::size_t longest(const std::vector<Stretch>& stretches) {
+  std::size_t best = 0;
+  for (const auto& s : stretches) best = std::max(best, s.size());
+  return best;
+}
+
+// The sentence without a list's mark and number, and whether a speaker's
+// label then opens it ("- [Speaker 1] Good morning.", "Speaker 2: Yes.").
+bool opens_with_speaker_label(std::string_view sentence) {
+  std::size_t at = 0;
+  while (at < sentence.size() && std::string_view("-*#> \t").find(sentence[at]) != std::string_view::npos) ++at;
+  sentence.remove_prefix(at);
+  if (sentence.starts_with("\u2022")) sentence = text::trim_white_space_start(sentence.substr(3));
+  if (sentence.starts_with('[')) {
+    const auto close = sentence.find(']');
+    return close != std::string_view::npos && close <= 40;
+  }
+  if (sentence.size() > 8 && text::equals_ignore_ascii_case(sentence.substr(0, 8), "speaker ")) {
+    std::size_t d = 8;
+    while (d < sentence.size() && sentence[d] >= '0' && sentence[d] <= '9') ++d;
+    return d > 8;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::vector<Words> prompt_sentences(std::string_view prompt) {
@@ -203,7 +313,20 @@ SummaryChecks::SummaryChecks(std::span<const std::string> prompts, std::string_v
   }
   if (text::is_blank(transcript)) return;
   transcript_ = comparison_words(transcript);
-  transcript_runs_.emplace(transcript_, kCopyRunWords);
+  spoken_ = comparison_words(wording::without_speaker_labels(transcript));
+  for (std::size_t at = 0; at + kNearRunWords <= spoken_.size(); ++at)
+    spoken_runs_[joined(std::span(spoken_).subspan(at, kNearRunWords))].push_back(at);
+  std::unordered_set<std::string> said_by_any;
+  for (const auto word : kSummaryWords) said_by_any.insert(wording::word_stem(word));
+  for (const auto& prompt : prompts) {
+    const auto parts = split_prompt(prompt);
+    for (const auto& w : comparison_words(parts.own)) said_by_any.insert(wording::word_stem(w));
+    for (const auto& quoted : parts.quoted)
+      for (const auto& w : comparison_words(quoted)) said_by_any.insert(wording::word_stem(w));
+  }
+  for (const auto& w : spoken_)
+    if (!wording::is_function_word(w))
+      if (auto stem = wording::word_stem(w); !said_by_any.contains(stem)) meeting_stems_.insert(std::move(stem));
   stated_ = facts_stated(transcript, Reading::Source);
   // The prompts' own numbers ("3-5 bullet points") are the model's to
   // repeat.
@@ -214,10 +337,22 @@ std::optional<AnswerFault> SummaryChecks::fault(std::string_view answer) const {
   const auto sentences = sentences_of(answer);
   struct Unit {
     Words words;
+    Words key;  // loop_key's
     std::string_view sentence;
   };
   std::vector<Unit> units;
-  Words flowing;  // the answer's words, without its list numbers
+  // The answer's words without its list numbers, and without its
+  // speakers' labels too.
+  Words flowing;
+  Words spoken_flow;
+  // Its sentences' spoken words (of a copy's length), and how many of
+  // its sentences are lines under a speaker's label that the transcript
+  // says, of how many.
+  std::vector<std::pair<Words, std::string_view>> spoken_sentences;
+  std::size_t labelled_lines = 0;
+  std::size_t said_sentences = 0;
+  std::optional<std::string_view> first_labelled;
+  bool offers_answer = false;
   // The first number or date the meeting did not say: a fault once the
   // answer is found to be otherwise a summary.
   std::optional<AnswerFault> unsaid;
@@ -232,11 +367,25 @@ std::optional<AnswerFault> SummaryChecks::fault(std::string_view answer) const {
                              fmt::format("{} in \"{}\"", fact->fact, sentence.text)};
     }
     flowing.insert(flowing.end(), words.begin(), words.end());
+    auto spoken = without_leading_numbers(comparison_words(wording::without_speaker_labels(sentence.text)));
+    spoken_flow.insert(spoken_flow.end(), spoken.begin(), spoken.end());
+    if (!sentence.heading) {
+      ++said_sentences;
+      if (!spoken_.empty() && !spoken.empty() && opens_with_speaker_label(sentence.text) &&
+          (wording::says_in_a_row(spoken_, spoken) ||
+           static_cast<double>(longest(read_on_stretches(spoken, spoken_runs_))) >=
+               kNearSentenceShare * static_cast<double>(spoken.size()))) {
+        ++labelled_lines;
+        if (!first_labelled) first_labelled = sentence.text;
+      }
+    }
     auto unit = without_leading_numbers(std::move(words));
-    if (unit.size() < kUnitWords) continue;
-    const bool offered = std::any_of(offered_.begin(), offered_.end(), [&](const Words& o) {
+    const bool offered = !unit.empty() && std::any_of(offered_.begin(), offered_.end(), [&](const Words& o) {
       return says_in_a_row(o, unit) || (o.size() >= kOfferedInsideWords && says_in_a_row(unit, o));
     });
+    offers_answer = offers_answer || offered;
+    if (spoken.size() >= kCopiedSentenceWords) spoken_sentences.emplace_back(std::move(spoken), sentence.text);
+    if (unit.size() < kUnitWords) continue;
     if (!offered) {
       for (const auto& instruction : instructions_) {
         const std::size_t run = longest_shared_run(unit, instruction);
@@ -250,7 +399,8 @@ std::optional<AnswerFault> SummaryChecks::fault(std::string_view answer) const {
         if (echo) return AnswerFault{kEchoFault, std::string(sentence.text)};
       }
     }
-    units.push_back({std::move(unit), sentence.text});
+    auto key = loop_key(unit);
+    units.push_back({std::move(unit), std::move(key), sentence.text});
   }
 
   // A sentence said again, more often than the meeting says it: a real
@@ -267,50 +417,66 @@ std::optional<AnswerFault> SummaryChecks::fault(std::string_view answer) const {
     return found->second.count(words);
   };
   for (std::size_t i = 1; i < units.size(); ++i) {
-    const auto& u = units[i].words;
+    const auto& u = units[i];
     const auto earlier = units.begin() + static_cast<std::ptrdiff_t>(i);
-    if (!std::any_of(units.begin(), earlier, [&](const Unit& e) { return says_again(e.words, u, i + 1 == units.size()); })) continue;
+    if (!std::any_of(units.begin(), earlier, [&](const Unit& e) { return says_again(e.key, u.key, i + 1 == units.size()); }))
+      continue;
+    // Said before: the same sentence, but for a word's form or a number.
     const auto said_before = static_cast<std::size_t>(
-        std::count_if(units.begin(), earlier, [&](const Unit& e) { return e.words == u; }));
-    const std::size_t in_meeting = times_said(u);
+        std::count_if(units.begin(), earlier, [&](const Unit& e) { return e.key == u.key; }));
+    const std::size_t in_meeting = times_said(u.words);
     if (said_before + 1 <= in_meeting) continue;
     ++repeats;
-    if (!looping) looping = units[i].sentence;
+    if (!looping) looping = u.sentence;
     // The same sentence a third time is a loop, however long the answer.
-    if (said_before + 1 >= kLoopTimes) return AnswerFault{kLoopFault, std::string(units[i].sentence)};
+    if (said_before + 1 >= kLoopTimes) return AnswerFault{kLoopFault, std::string(u.sentence)};
   }
   if (repeats > 0 && repeats * 3 >= units.size()) return AnswerFault{kLoopFault, std::string(*looping)};
 
+  // An answer about summaries, not about this meeting ("Please provide
+  // the key points in bullet form"): none of its words is one of the
+  // meeting's matter.
+  if (meeting_stems_.size() >= kMeetingMatterWords && !offers_answer && spoken_flow.size() >= kUnitWords &&
+      std::none_of(spoken_flow.begin(), spoken_flow.end(), [&](const std::string& w) {
+        return meeting_stems_.contains(wording::word_stem(w));
+      }))
+    return AnswerFault{kNothingOfTheMeetingFault, std::string(text::trim_white_space(answer))};
+
   if (copies_ == Copies::Allowed || transcript_.empty()) return unsaid;
-  if (flowing.size() >= kCopyRunWords) {
-    std::vector<bool> copied(flowing.size(), false);
-    std::optional<std::size_t> first;
-    for (std::size_t at = 0; at + kCopyRunWords <= flowing.size(); ++at)
-      if (transcript_runs_->count(std::span(flowing).subspan(at, kCopyRunWords)) > 0) {
-        std::fill_n(copied.begin() + static_cast<std::ptrdiff_t>(at), kCopyRunWords, true);
-        if (!first) first = at;
-      }
-    const auto count = static_cast<std::size_t>(std::count(copied.begin(), copied.end(), true));
-    if (count * 2 > flowing.size()) {
-      std::string run;
-      for (std::size_t k = 0; k < kCopyRunWords; ++k) run += (k ? " " : "") + flowing[*first + k];
-      return AnswerFault{kCopyFault, run};
+  // The transcript read on, a word changed here and there, for more than
+  // two spoken sentences at a time, and that most of the answer.
+  if (spoken_flow.size() >= kCopyRunWords) {
+    std::vector<bool> copied(spoken_flow.size(), false);
+    std::optional<Stretch> first;
+    for (const auto& stretch : read_on_stretches(spoken_flow, spoken_runs_)) {
+      if (stretch.size() < kCopyRunWords) continue;
+      std::fill(copied.begin() + static_cast<std::ptrdiff_t>(stretch.from),
+                copied.begin() + static_cast<std::ptrdiff_t>(stretch.to), true);
+      if (!first || stretch.from < first->from) first = stretch;
     }
+    const auto count = static_cast<std::size_t>(std::count(copied.begin(), copied.end(), true));
+    if (count * 2 > spoken_flow.size())
+      return AnswerFault{kCopyFault, joined(std::span(spoken_flow).subspan(first->from, kCopyRunWords))};
   }
   // Sentence by sentence: a summary may pick a few of the meeting's
-  // sentences, not list them out.
+  // sentences, a word changed, not list them out.
   std::size_t copied_sentences = 0;
   std::size_t copied_words = 0;
   std::optional<std::string_view> first_copied;
-  for (const auto& unit : units) {
-    if (unit.words.size() < kCopiedSentenceWords || !says_in_a_row(transcript_, unit.words)) continue;
+  for (const auto& [words, sentence] : spoken_sentences) {
+    if (static_cast<double>(longest(read_on_stretches(words, spoken_runs_))) <
+        kNearSentenceShare * static_cast<double>(words.size()))
+      continue;
     ++copied_sentences;
-    copied_words += unit.words.size();
-    if (!first_copied) first_copied = unit.sentence;
+    copied_words += words.size();
+    if (!first_copied) first_copied = sentence;
   }
-  if (copied_words * 2 > flowing.size() &&
-      (copied_sentences > kCopiedSentences || copied_words * 3 >= transcript_.size()))
+  if (copied_words * 2 > spoken_flow.size() &&
+      (copied_sentences > kCopiedSentences || copied_words * 3 >= spoken_.size()))
     return AnswerFault{kCopyFault, std::string(*first_copied)};
+  // The transcript's lines under their speakers' labels, as points.
+  if (labelled_lines >= kLabelledLines && labelled_lines * 2 >= said_sentences)
+    return AnswerFault{kCopyFault, std::string(*first_labelled)};
   return unsaid;
 }
 

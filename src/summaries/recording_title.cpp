@@ -4,12 +4,15 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <unordered_set>
 #include <vector>
 
 #include "core/text.hpp"
 #include "llm/prompts.hpp"
 #include "llm/text_shaping.hpp"
+#include "summaries/stated_facts.hpp"
+#include "wording/content_words.hpp"
 #include "wording/words.hpp"
 
 namespace ql::summaries {
@@ -64,6 +67,10 @@ constexpr auto kRemarkVerbs = std::to_array<std::string_view>(
      "can",       "may",       "might",      "must",       "does",      "did",       "provides",  "gives",
      "conveys",   "includes",  "included",   "centers",    "centres",   "revolves",  "explores",  "addresses",
      "concerns",  "shows",     "suggests",   "emphasizes", "indicates", "aims",      "sounds",    "looks"});
+// What opens a sentence about the answer or the meeting when a verb follows
+// ("This is a concise summary of ...", "It was a short call").
+constexpr auto kSentenceSubjects =
+    std::to_array<std::string_view>({"this", "that", "it", "these", "those", "there", "they", "we"});
 // "I would suggest ...": the model speaking of itself.
 constexpr auto kFirstPersonVerbs = std::to_array<std::string_view>(
     {"would", "suggest", "think", "have", "recommend", "propose", "can", "will"});
@@ -101,6 +108,30 @@ std::string_view strip_list_mark(std::string_view t) {
   return t;
 }
 
+// Whether most of the line's longer words begin with a capital, as the
+// title prompt asks ("Orion Budget Review", not "so let us start"); a line
+// with no such word (in a script without capitals) is.
+bool in_title_case(std::string_view t) {
+  std::size_t longer = 0;
+  std::size_t capitalised = 0;
+  for (const auto word : text::white_space_words(t)) {
+    // A script without capitals says nothing either way.
+    if (word.size() < 4 || static_cast<unsigned char>(word.front()) >= 0x80) continue;
+    ++longer;
+    if (word.front() >= 'A' && word.front() <= 'Z') ++capitalised;
+  }
+  return capitalised * 2 >= longer;
+}
+
+// Whether the line's second word begins with a capital ("I Think ...").
+bool second_word_capitalised(std::string_view t) {
+  const auto words = text::white_space_words(t);
+  auto it = words.begin();
+  if (it == words.end() || ++it == words.end()) return false;
+  const auto word = *it;
+  return !word.empty() && word.front() >= 'A' && word.front() <= 'Z';
+}
+
 // Whether the line is a reply about the request, the title or the meeting
 // rather than a title: a lead-in ("Here is ..."), an interjection with its
 // mark ("Sure! ..."), the model speaking of itself ("I would suggest ..."),
@@ -110,8 +141,16 @@ bool is_title_remark(std::string_view t) {
   if (words.empty()) return false;
   if (words[0] == "here's" || (words[0] == "here" && words.size() > 1 && (words[1] == "is" || words[1] == "are")))
     return true;
+  // "I Think We Can Roadmap" is written as a title: its words capitalised,
+  // as the prompt asks; "I think this captures the meeting" is a remark.
+  const bool written_as_title = second_word_capitalised(t) && in_title_case(t);
   if (words[0] == "i'd" || words[0] == "i'm" || words[0] == "i've" || words[0] == "i'll" ||
       (words[0] == "i" && words.size() > 1 && one_of(kFirstPersonVerbs, words[1])))
+    return !written_as_title;
+  // "This is a concise summary of a meeting that ...", "It was a short
+  // call": a sentence about what the model was given.
+  if (words.size() >= 3 && one_of(kSentenceSubjects, words[0]) && one_of(kRemarkVerbs, words[1]) &&
+      !written_as_title)
     return true;
   const bool of_course = words.size() > 1 && words[0] == "of" && words[1] == "course";
   if (of_course || one_of(kTitleInterjections, words[0])) {
@@ -213,21 +252,6 @@ constexpr std::size_t kSpeakerLabelBytes = 40;
 // A title is a few words, not a sentence.
 constexpr std::size_t kTitleAfterLabelWords = 8;
 
-// Whether most of the line's longer words begin with a capital, as the
-// title prompt asks ("Orion Budget Review", not "so let us start"); a line
-// with no such word (in a script without capitals) is.
-bool in_title_case(std::string_view t) {
-  std::size_t longer = 0;
-  std::size_t capitalised = 0;
-  for (const auto word : text::white_space_words(t)) {
-    // A script without capitals says nothing either way.
-    if (word.size() < 4 || static_cast<unsigned char>(word.front()) >= 0x80) continue;
-    ++longer;
-    if (word.front() >= 'A' && word.front() <= 'Z') ++capitalised;
-  }
-  return capitalised * 2 >= longer;
-}
-
 // The line without a speaker's label before it, as the live transcript
 // writes one ("[Speaker 1] ...", "Speaker 2: ..."); `had_label` says
 // whether it had one.
@@ -262,9 +286,119 @@ bool names_the_title(std::string_view before_colon) {
   return false;
 }
 
+// A speaker's label wherever it stands in the line ("Q3 Budget Review
+// [Speaker 1]", "Budget Review (Speaker 2)", "Budget Review - Speaker 3"),
+// taken out; `had_label` is set when there was one.
+std::string without_labels_anywhere(std::string_view t, bool& had_label) {
+  std::string out;
+  for (std::size_t i = 0; i < t.size();) {
+    const char open = t[i];
+    if (open == '[' || open == '(') {
+      const char close_mark = open == '[' ? ']' : ')';
+      const auto close = t.find(close_mark, i);
+      const std::string_view inside = close == std::string_view::npos ? std::string_view() : t.substr(i + 1, close - i - 1);
+      // Any short bracket is a label; a parenthesis only when it names a
+      // speaker ("(Q3)" is the title's own).
+      if (close != std::string_view::npos && close - i <= kSpeakerLabelBytes &&
+          (open == '[' || starts_with_ci(inside, "speaker"))) {
+        had_label = true;
+        out += ' ';
+        i = close + 1;
+        continue;
+      }
+    }
+    out += t[i];
+    ++i;
+  }
+  // "... - Speaker 3" at the end.
+  std::string_view rest = text::trim_white_space(out);
+  std::size_t digits_from = rest.size();
+  while (digits_from > 0 && rest[digits_from - 1] >= '0' && rest[digits_from - 1] <= '9') --digits_from;
+  if (digits_from < rest.size() && digits_from >= 8) {
+    const std::string_view before = text::trim_white_space_end(rest.substr(0, digits_from));
+    if (before.size() >= 7 && text::equals_ignore_ascii_case(before.substr(before.size() - 7), "speaker") &&
+        (before.size() == 7 || text::is_white_space(static_cast<unsigned char>(before[before.size() - 8])))) {
+      had_label = true;
+      rest = rest.substr(0, before.size() - 7);
+    }
+  }
+  // The marks that joined the label on.
+  for (bool trimmed = true; trimmed;) {
+    rest = text::trim_white_space(rest);
+    trimmed = false;
+    for (std::string_view mark : {"-", "\u2013", "\u2014", "|", ",", ":"})
+      if (rest.ends_with(mark)) rest.remove_suffix(mark.size()), trimmed = true;
+  }
+  std::string joined;
+  for (const auto word : text::white_space_words(rest)) {
+    if (!joined.empty()) joined += ' ';
+    joined += word;
+  }
+  return joined;
+}
+
+// Words of a title that name nothing of a meeting, whatever it was about
+// ("Recording", "Meeting Transcript", "Meeting Summary"): a title needs a
+// word beside them.
+constexpr auto kNamelessTitleWords = std::to_array<std::string_view>(
+    {"meeting", "recording", "record", "transcript", "transcription", "summary", "title", "note", "call",
+     "discussion", "conversation", "session", "audio", "chat", "talk", "untitled", "overview", "recap", "review",
+     "update", "sync", "agenda", "minutes", "general", "misc", "miscellaneous", "brief", "short", "descriptive",
+     "main", "topic", "purpose", "descriptor", "important", "key", "point", "new", "weekly", "daily", "team"});
+
+bool is_nameless_title_word(const std::string& word) {
+  if (wording::is_function_word(word)) return true;
+  static const std::unordered_set<std::string> stems = [] {
+    std::unordered_set<std::string> out;
+    for (const auto word : kNamelessTitleWords) out.insert(wording::word_stem(word));
+    return out;
+  }();
+  return stems.contains(wording::word_stem(word));
+}
+
+// What a title is compared with: the words the meeting says of its
+// matter, the pairs it says in a row, and its numbers and dates.
+struct TitleMeeting {
+  std::unordered_set<std::string> stems;
+  std::unordered_set<std::string> pairs;
+  StatedFacts facts;
+
+  explicit TitleMeeting(std::string_view transcript) : facts(facts_stated(transcript, Reading::Source)) {
+    const auto words = wording::comparison_words(wording::without_speaker_labels(transcript));
+    for (std::size_t i = 0; i < words.size(); ++i) {
+      const auto stem = wording::word_stem(words[i]);
+      if (!wording::is_function_word(words[i])) stems.insert(stem);
+      if (i + 1 < words.size()) pairs.insert(stem + ' ' + wording::word_stem(words[i + 1]));
+    }
+  }
+
+  // Whether the title names something the meeting spoke of: a word of its
+  // matter, not one any title of any meeting might hold.
+  bool named_in(const wording::Words& title) const {
+    return std::any_of(title.begin(), title.end(), [&](const std::string& w) {
+      return !is_nameless_title_word(w) && stems.contains(wording::word_stem(w));
+    });
+  }
+  // Whether the title names it in words the title prompt does not use
+  // ("Budget" in "Use Case Review"? no; "use case", said in a row, yes).
+  bool named_beyond_the_prompt(const wording::Words& title) const {
+    const auto& own = title_prompt_words();
+    for (std::size_t i = 0; i < title.size(); ++i) {
+      const auto stem = wording::word_stem(title[i]);
+      if (!is_nameless_title_word(title[i]) && !own.contains(title[i]) && stems.contains(stem)) return true;
+      if (i + 1 < title.size() && !wording::is_function_word(title[i]) &&
+          !wording::is_function_word(title[i + 1]) && pairs.contains(stem + ' ' + wording::word_stem(title[i + 1])))
+        return true;
+    }
+    return false;
+  }
+};
+
 // The title a line of the answer holds, without its quotes, list mark and
-// labels; empty when the line is a lead-in, a remark or the prompt's own.
-std::string_view title_of_line(std::string_view line) {
+// labels; empty when the line is a lead-in, a remark, the prompt's own, or
+// (with the meeting to compare with) names nothing of it or states a
+// number or a date it never said.
+std::string title_of_line(std::string_view line, const TitleMeeting* meeting) {
   std::string_view t = strip_title_quotes(strip_list_mark(strip_title_quotes(line)));
   bool had_label = false;
   t = without_speaker_label(t, had_label);
@@ -290,28 +424,38 @@ std::string_view title_of_line(std::string_view line) {
   bool labelled_after = false;
   t = without_speaker_label(t, labelled_after);
   had_label = had_label || labelled_after;
-  const auto words = wording::comparison_words(t);
-  // Marks without a word ("-", "**") name nothing, and a bracket never
-  // closed is a speaker's label the answer broke off in ("[Spe").
-  if (words.empty() || (t.starts_with('[') && t.find(']') == std::string_view::npos)) return {};
+  // A bracket never closed is a speaker's label the answer broke off in
+  // ("[Spe").
+  if (t.starts_with('[') && t.find(']') == std::string_view::npos) return {};
+  const std::string title = std::string(strip_title_quotes(without_labels_anywhere(t, had_label)));
+  const auto words = wording::comparison_words(title);
+  // Marks without a word ("-", "**") name nothing.
+  if (words.empty()) return {};
   // A line of the transcript read out after its speaker's label is no
   // title, though a title after one is: a few words in title case.
-  if (had_label && (words.size() > kTitleAfterLabelWords || t.find_first_of(".!?") != std::string_view::npos ||
-                    !in_title_case(t)))
+  if (had_label && (words.size() > kTitleAfterLabelWords || title.find_first_of(".!?") != std::string::npos ||
+                    !in_title_case(title)))
     return {};
-  if (is_title_prompt_line(words) || is_title_rule_in_other_words(words)) return {};
-  return t;
+  // A sentence is no title: longer than one, and not written as one.
+  if (words.size() > kTitleAfterLabelWords && !in_title_case(title)) return {};
+  if (is_title_prompt_line(words)) return {};
+  if (is_title_rule_in_other_words(words) && !(meeting && meeting->named_beyond_the_prompt(words))) return {};
+  if (meeting && (!meeting->named_in(words) || first_unsaid_fact(title, meeting->facts))) return {};
+  return title;
 }
 
 }  // namespace
 
-std::string clean_title(std::string_view answer) {
-  std::string_view t;
-  for (std::size_t at = 0; at <= answer.size() && t.empty();) {
+std::string clean_title(std::string_view answer, std::string_view transcript) {
+  std::optional<TitleMeeting> meeting;
+  if (!text::is_blank(transcript)) meeting.emplace(transcript);
+  std::string line_title;
+  for (std::size_t at = 0; at <= answer.size() && line_title.empty();) {
     const std::size_t lf = std::min(answer.find('\n', at), answer.size());
-    t = title_of_line(answer.substr(at, lf - at));
+    line_title = title_of_line(answer.substr(at, lf - at), meeting ? &*meeting : nullptr);
     at = lf + 1;
   }
+  const std::string_view t = line_title;
   if (text::scalar_count(t) <= kMaxTitleChars) return std::string(t);
   // The first 57 code points: count the lead bytes.
   std::size_t chars = 0;

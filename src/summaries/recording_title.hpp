@@ -19,8 +19,12 @@ std::string title_prompt(std::string_view transcript);
 // ends, a list's mark, a speaker's label from the transcript ("[Speaker
 // 1]", "Speaker 2:") and a label naming it ("Title:", "Suggested title:",
 // "Recording:", "Subject:"), cut to 57 characters and "..." when longer
-// than 60 characters. Empty when no line holds one: the recording then
-// keeps its title.
-std::string clean_title(std::string_view answer);
+// than 60 characters. With the `transcript` the title was asked of, a
+// line is no title either when it names nothing the meeting spoke of (no
+// word of its matter: "Recording", "Meeting Transcript") or states a
+// number or a date the meeting never said (compared by value, as a
+// summary's are); a speaker's label goes wherever it stands. Empty when
+// no line holds one: the recording then keeps its title.
+std::string clean_title(std::string_view answer, std::string_view transcript = {});
 
 }  // namespace ql::summaries

@@ -225,9 +225,9 @@ TEST_F(OnDemandTest, TitleNeedsFiftyBytesAndIsCleaned) {
   EXPECT_EQ(refused.error().message, "Transcript is too short to generate a meaningful title");
   EXPECT_TRUE(model.requests().empty());
 
-  add_recording("enough", std::string(50, 'x'));
-  model.answer("\"" + std::string(61, 'T') + "\"");
-  EXPECT_EQ(run(generate_recording_title(record(), model, "enough")).value(), std::string(57, 'T') + "...");
+  add_recording("enough", "Orion " + std::string(44, 'x'));
+  model.answer("\"Orion " + std::string(55, 'T') + "\"");
+  EXPECT_EQ(run(generate_recording_title(record(), model, "enough")).value(), "Orion " + std::string(51, 'T') + "...");
   EXPECT_EQ(model.token_limits(), (std::vector<std::uint32_t>{64}));
   EXPECT_FALSE(model.requests()[0].streamed);
 }

@@ -158,6 +158,57 @@ TEST(CleanTitle, RulesInOtherWordsAndSpeakerLabelsAreNoTitle) {
   for (const auto& c : cases) EXPECT_EQ(clean_title(c.answer), c.title) << c.answer;
 }
 
+// A meeting as the live transcript writes it.
+const std::string kUseCaseMeeting =
+    "[Speaker 1] Good morning, let's start the use case review for the Q3 budget.\n"
+    "[Speaker 2] I think we can roadmap the export feature for October.\n"
+    "[Speaker 1] The budget is forty thousand euros.\n"
+    "[Speaker 3] Priya will send the numbers on Friday.";
+
+// Titles judged by the meeting they were asked of: a fair title of what
+// was said stays, in the meeting's words or its own, a speaker's label
+// taken from wherever it stands; a remark, a sentence, an order about the
+// answer, a number or a date nobody said, or a name of nothing in the
+// meeting is no title, and the next line that holds one is taken.
+TEST(CleanTitle, ATitleNamesWhatTheMeetingSaid) {
+  struct Case {
+    std::string answer;
+    std::string title;
+  };
+  const Case cases[] = {
+      // Fair titles.
+      {"Use Case Review", "Use Case Review"},
+      {"I Think We Can Roadmap", "I Think We Can Roadmap"},
+      {"Q3 Budget Review [Speaker 1]", "Q3 Budget Review"},
+      {"Q3 Budget Review (Speaker 2)", "Q3 Budget Review"},
+      {"Q3 Budget Review - Speaker 1", "Q3 Budget Review"},
+      {"Export Roadmap [Speaker 2] for October", "Export Roadmap for October"},
+      {"Budget Planning for the Export Feature", "Budget Planning for the Export Feature"},
+      {"Forty Thousand Euro Budget", "Forty Thousand Euro Budget"},
+      {"Title: Q3 Budget and Export Roadmap", "Q3 Budget and Export Roadmap"},
+      // A remark about the meeting, a sentence.
+      {"This is a concise summary of a meeting that will take place on Friday.", ""},
+      {"It was a short call about the budget.", ""},
+      {"the team talked about the budget and the export feature and what priya will send", ""},
+      // A year, a count and a date nobody said.
+      {"15th October 2022, 3 weeks, 40 thousand euros", ""},
+      {"Q3 Budget Review 2022", ""},
+      {"Budget Review on March 3", ""},
+      // Names of nothing in the meeting.
+      {"Recording", ""},
+      {"Meeting Transcript", ""},
+      {"Meeting Summary", ""},
+      {"\"Recording\"", ""},
+      {"Meeting Transcript\nQ3 Budget Review", "Q3 Budget Review"},
+      // Orders about the answer in words of their own.
+      {"Summarize the meeting in a few words", ""},
+      {"Provide a short title for the recording", ""},
+      {"Output the title immediately", ""},
+      {"Write a heading for this audio", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(clean_title(c.answer, kUseCaseMeeting), c.title) << c.answer;
+}
+
 TEST(ProgressiveBudget, ByBackend) {
   using K = llm::LlmBackendKind;
   // The single pass never exceeds what the summary prompt keeps (30000).
@@ -259,6 +310,19 @@ TEST_F(OnDemandTest, ATitleFromASmallModelOnOllamaIsAskedAgainUntilItIsOne) {
   ollama.server().enqueue("POST", "/api/generate", FakeOllama::stream({FakeOllama::chunk("\"\"", true)}));
   EXPECT_EQ(answer("generate_recording_title", {{"recordingId", "rec"}}), "");
   EXPECT_EQ(asked(), 7u) << "a blank answer was asked again";
+}
+
+// Through the command and Ollama: the small models' names of nothing
+// and remarks are asked again; a fair title of the meeting's own words is
+// the recording's name.
+TEST_F(OnDemandTest, ATitleNamingNothingOfTheMeetingIsAskedAgainAFairOneKept) {
+  add_recording("rec", kUseCaseMeeting);
+  for (const char* text : {"Meeting Transcript", "This is a concise summary of a meeting that will take place on "
+                           "Friday.", "Use Case Review"})
+    ollama.server().enqueue("POST", "/api/generate", FakeOllama::stream({FakeOllama::chunk(text, true)}));
+  EXPECT_EQ(answer("generate_recording_title", {{"recordingId", "rec"}}), "Use Case Review");
+  EXPECT_EQ(ollama.requests_to("POST", "/api/generate").size(), 3u);
+  EXPECT_EQ(logs.lines_with("held no title").size(), 2u);
 }
 
 TEST_F(OnDemandTest, EmptyInputsAndAnswersAreRefused) {

@@ -39,6 +39,9 @@ constexpr std::size_t kRepeatPrefixWords = 6;
 constexpr double kRepeatPrefixShare = 0.75;
 // A sentence said this many times more than the meeting says it.
 constexpr std::size_t kLoopTimes = 3;
+// A sentence of a word or a few said this many times, more often than the
+// meeting says it: a loop of names or greetings ("Ashley", "Thank you.").
+constexpr std::size_t kShortLoopTimes = 5;
 // A sentence of this many words or more that stands in the transcript word
 // for word is copied; more than this many of them make a list of the
 // meeting's sentences, not a summary.
@@ -312,7 +315,6 @@ SummaryChecks::SummaryChecks(std::span<const std::string> prompts, std::string_v
     for (auto& offered : offered_answers(prompt)) offered_.push_back(std::move(offered));
   }
   if (text::is_blank(transcript)) return;
-  transcript_ = comparison_words(transcript);
   spoken_ = comparison_words(wording::without_speaker_labels(transcript));
   for (std::size_t at = 0; at + kNearRunWords <= spoken_.size(); ++at)
     spoken_runs_[joined(std::span(spoken_).subspan(at, kNearRunWords))].push_back(at);
@@ -351,16 +353,22 @@ std::optional<AnswerFault> SummaryChecks::fault(std::string_view answer) const {
   std::vector<std::pair<Words, std::string_view>> spoken_sentences;
   std::size_t labelled_lines = 0;
   std::size_t said_sentences = 0;
+  std::size_t questions = 0;
+  std::optional<std::string_view> first_question;
   std::optional<std::string_view> first_labelled;
   bool offers_answer = false;
+  // How often each sentence too short to be told apart is said, and where
+  // first.
+  std::map<Words, std::pair<std::size_t, std::string_view>> short_sentences;
   // The first number or date the meeting did not say: a fault once the
   // answer is found to be otherwise a summary.
   std::optional<AnswerFault> unsaid;
   for (const auto& sentence : sentences) {
     auto words = comparison_words(sentence.text);
     // A list's number ("11." before "[Speaker 2] I agree.") stands as a
-    // sentence of its own.
-    if (std::all_of(words.begin(), words.end(), all_digits)) continue;
+    // sentence of its own; a line of numbers alone ("2012-08-20 12:15:16
+    // 4000 22.000 ...") is the answer's own.
+    if (words.empty() || (words.size() == 1 && all_digits(words.front()))) continue;
     if (stated_ && !unsaid) {
       if (const auto fact = first_unsaid_fact(sentence.text, *stated_))
         unsaid = AnswerFault{fact->is_date ? kUnsaidDateFault : kUnsaidNumberFault,
@@ -371,6 +379,10 @@ std::optional<AnswerFault> SummaryChecks::fault(std::string_view answer) const {
     spoken_flow.insert(spoken_flow.end(), spoken.begin(), spoken.end());
     if (!sentence.heading) {
       ++said_sentences;
+      if (text::trim_white_space_end(sentence.text).ends_with('?')) {
+        ++questions;
+        if (!first_question) first_question = sentence.text;
+      }
       if (!spoken_.empty() && !spoken.empty() && opens_with_speaker_label(sentence.text) &&
           (wording::says_in_a_row(spoken_, spoken) ||
            static_cast<double>(longest(read_on_stretches(spoken, spoken_runs_))) >=
@@ -379,12 +391,18 @@ std::optional<AnswerFault> SummaryChecks::fault(std::string_view answer) const {
         if (!first_labelled) first_labelled = sentence.text;
       }
     }
-    auto unit = without_leading_numbers(std::move(words));
+    // A speaker's label aside: "[Speaker 2] I agree." says what the
+    // meeting's "[Speaker 3] I agree." does.
+    auto unit = spoken;
     const bool offered = !unit.empty() && std::any_of(offered_.begin(), offered_.end(), [&](const Words& o) {
       return says_in_a_row(o, unit) || (o.size() >= kOfferedInsideWords && says_in_a_row(unit, o));
     });
     offers_answer = offers_answer || offered;
-    if (spoken.size() >= kCopiedSentenceWords) spoken_sentences.emplace_back(std::move(spoken), sentence.text);
+    if (spoken.size() >= kCopiedSentenceWords) spoken_sentences.emplace_back(spoken, sentence.text);
+    if (!unit.empty() && unit.size() < kUnitWords) {
+      auto& said = short_sentences[unit];
+      if (++said.first == 1) said.second = sentence.text;
+    }
     if (unit.size() < kUnitWords) continue;
     if (!offered) {
       for (const auto& instruction : instructions_) {
@@ -411,9 +429,9 @@ std::optional<AnswerFault> SummaryChecks::fault(std::string_view answer) const {
   // How often the transcript says runs of each length a repeat has.
   std::map<std::size_t, wording::RunCounts> said_in_meeting;
   const auto times_said = [&](const Words& words) -> std::size_t {
-    if (transcript_.empty()) return 0;
+    if (spoken_.empty()) return 0;
     auto found = said_in_meeting.find(words.size());
-    if (found == said_in_meeting.end()) found = said_in_meeting.try_emplace(words.size(), transcript_, words.size()).first;
+    if (found == said_in_meeting.end()) found = said_in_meeting.try_emplace(words.size(), spoken_, words.size()).first;
     return found->second.count(words);
   };
   for (std::size_t i = 1; i < units.size(); ++i) {
@@ -432,6 +450,13 @@ std::optional<AnswerFault> SummaryChecks::fault(std::string_view answer) const {
     if (said_before + 1 >= kLoopTimes) return AnswerFault{kLoopFault, std::string(u.sentence)};
   }
   if (repeats > 0 && repeats * 3 >= units.size()) return AnswerFault{kLoopFault, std::string(*looping)};
+  for (const auto& [words, said] : short_sentences) {
+    if (said.first < kShortLoopTimes) continue;
+    const std::size_t in_meeting =
+        words.size() == 1 ? static_cast<std::size_t>(std::count(spoken_.begin(), spoken_.end(), words.front()))
+                          : times_said(words);
+    if (said.first > in_meeting) return AnswerFault{kLoopFault, std::string(said.second)};
+  }
 
   // An answer about summaries, not about this meeting ("Please provide
   // the key points in bullet form"): none of its words is one of the
@@ -441,8 +466,11 @@ std::optional<AnswerFault> SummaryChecks::fault(std::string_view answer) const {
         return meeting_stems_.contains(wording::word_stem(w));
       }))
     return AnswerFault{kNothingOfTheMeetingFault, std::string(text::trim_white_space(answer))};
+  // Questions about the meeting, as a quiz of it: they say nothing that
+  // was said.
+  if (questions >= 2 && questions * 2 > said_sentences) return AnswerFault{kQuestionsFault, std::string(*first_question)};
 
-  if (copies_ == Copies::Allowed || transcript_.empty()) return unsaid;
+  if (copies_ == Copies::Allowed || spoken_.empty()) return unsaid;
   // The transcript read on, a word changed here and there, for more than
   // two spoken sentences at a time, and that most of the answer.
   if (spoken_flow.size() >= kCopyRunWords) {

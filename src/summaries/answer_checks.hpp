@@ -45,6 +45,7 @@ inline constexpr std::string_view kCopyFault = "it copies the transcript";
 inline constexpr std::string_view kUnsaidNumberFault = "it gives a number the meeting did not say";
 inline constexpr std::string_view kUnsaidDateFault = "it gives a date the meeting did not say";
 inline constexpr std::string_view kNothingOfTheMeetingFault = "it says nothing of the meeting";
+inline constexpr std::string_view kQuestionsFault = "it asks questions instead of saying what was said";
 
 // Whether an answer may hold the transcript's own words at length: a
 // template may ask for the meeting's words, an action item is often one
@@ -66,7 +67,8 @@ class SummaryChecks {
   // names less than most of one); it says nothing of the meeting (no word
   // of the transcript's matter beside the prompts' words, the words any
   // summary uses and greetings: an instruction about summaries in words
-  // of its own); a third of its sentences, or one sentence three times,
+  // of its own); most of its sentences are questions ("Who found the
+  // three bugs?"); a third of its sentences, or one sentence three times,
   // say again what was said before them (a numbering or a speaker's label
   // aside, a word's form and the numbers in it aside: "We found one bug",
   // "We found two bugs") more often than the transcript says it; it copies
@@ -82,7 +84,6 @@ class SummaryChecks {
  private:
   std::vector<Words> instructions_;
   std::vector<Words> offered_;
-  Words transcript_;
   // The transcript's words without its speakers' labels, and where each
   // run of three of them stands in it.
   Words spoken_;

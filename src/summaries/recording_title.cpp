@@ -48,7 +48,7 @@ namespace {
 // "This meeting is a planning call that ..."), or a rule of the prompt
 // written back ("- Output ONLY the title, nothing else").
 constexpr auto kTitleLabels =
-    std::to_array<std::string_view>({"meeting title:", "title:", "recording:", "subject:", "output:", "answer:"});
+    std::to_array<std::string_view>({"meeting title:", "title:", "recording:", "subject:", "output:", "answer:", "question:"});
 // Words that open a reply to the request, not a title, when a mark follows
 // them ("Okay, here is...", "Sure! The title..."); "Okay Corral Trip
 // Planning" is a title.
@@ -101,6 +101,9 @@ std::string_view strip_title_quotes(std::string_view t) {
 std::string_view strip_list_mark(std::string_view t) {
   for (std::string_view mark : {"- ", "\u2013 ", "\u2022 ", "# ", "## ", "### ", "> "})
     if (t.starts_with(mark)) return text::trim_white_space(t.substr(mark.size()));
+  // "A) The budget ...": a list's letter.
+  if (t.size() > 3 && ((t[0] >= 'A' && t[0] <= 'Z') || (t[0] >= 'a' && t[0] <= 'z')) && t[1] == ')' && t[2] == ' ')
+    return text::trim_white_space(t.substr(3));
   std::size_t digits = 0;
   while (digits < t.size() && t[digits] >= '0' && t[digits] <= '9') ++digits;
   if (digits > 0 && digits + 1 < t.size() && (t[digits] == '.' || t[digits] == ')') && t[digits + 1] == ' ')
@@ -436,8 +439,13 @@ std::string title_of_line(std::string_view line, const TitleMeeting* meeting) {
   if (had_label && (words.size() > kTitleAfterLabelWords || title.find_first_of(".!?") != std::string::npos ||
                     !in_title_case(title)))
     return {};
-  // A sentence is no title: longer than one, and not written as one.
-  if (words.size() > kTitleAfterLabelWords && !in_title_case(title)) return {};
+  // A sentence is no title: longer than one, or ended as one, and not
+  // written as a title ("The speaker will be Priya.", "Question: What is
+  // the name of the meeting?").
+  if ((words.size() > kTitleAfterLabelWords || title.ends_with('.') || title.ends_with('?') ||
+       title.ends_with('!')) &&
+      !in_title_case(title))
+    return {};
   if (is_title_prompt_line(words)) return {};
   if (is_title_rule_in_other_words(words) && !(meeting && meeting->named_beyond_the_prompt(words))) return {};
   if (meeting && (!meeting->named_in(words) || first_unsaid_fact(title, meeting->facts))) return {};

@@ -291,9 +291,18 @@ TEST(SummaryChecks, AnInstructionAboutSummariesInWordsOfItsOwnSaysNothingOfTheMe
       {"Here are the key points of the meeting: 1. [Speaker 1] Good morning. 2. [Speaker 2] Good morning. 3. "
        "[Speaker 3] Good morning. I've tried to provide a concise summary of the meeting.",
        nothing},
+      // SmolLM2 360M, asked for bullet points: a quiz of the meeting.
+      {"1. Who found the three bugs in the export tool this week?\n2. When did the bugs get fixed?\n3. What are the "
+       "next releases scheduled?\n4. Who is responsible for the bugs?",
+       kQuestionsFault},
+      // SmolLM2 135M: a line of numbers alone.
+      {"2012-08-20 12:15:16.2379007 4000 22.000 22.000 22.000 22.000 22.000 22.000", kUnsaidNumberFault},
       // Summaries.
       {"Not enough content to summarize.", std::nullopt},
       {"- Priya leads the launch.", std::nullopt},
+      {"- Can we move the review to Friday? No: Thursday works better for the whole team.\n- Open question: who "
+       "checks the outside company's security testing?\n- Tom books the room in Berlin.",
+       std::nullopt},
       {"Key points: the Orion budget is twelve thousand euros and the review stays on Thursday.", std::nullopt},
       {"- The budget, the launch and the design review were the main topics.", std::nullopt},
       {"Summary of the discussion: Tom books the room, Elena sends her comments.", std::nullopt},
@@ -380,7 +389,12 @@ TEST(SummaryChecks, ALoopThatCountsIsRefusedSimilarBulletsAreKept) {
       {"- We found one bug.\n- We found two bugs.\n- We found three bugs.", kLoopFault},
       {"The export had bugs. We found one bug. We found two bugs. We found three bugs. We found four bugs.",
        kLoopFault},
+      // SmolLM2 135M ran on naming people after a summary.
+      {"Summary:\n\nAlice sends the report, Bob the invoice, Carol the slides.\n\nThis transcript was edited "
+       "by:\n\nAisha\n\nRavi\n\nAshley\n\nAshley\n\nAshley\n\nAshley\n\nAshley",
+       kLoopFault},
       {"- Alice will send the report.\n- Bob will send the invoice.\n- Carol will send the slides.", std::nullopt},
+      {"- The export's three bugs are fixed.\n- I agree.\n- I agree.\n- Alice sends the report.", std::nullopt},
       {"- Alice will send the report by Monday.\n- Bob will send the invoice to the client.\n- Carol will send the "
        "slides after lunch.\n- The three bugs found in the export are fixed.",
        std::nullopt},

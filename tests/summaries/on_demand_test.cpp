@@ -186,10 +186,13 @@ TEST(CleanTitle, ATitleNamesWhatTheMeetingSaid) {
       {"Budget Planning for the Export Feature", "Budget Planning for the Export Feature"},
       {"Forty Thousand Euro Budget", "Forty Thousand Euro Budget"},
       {"Title: Q3 Budget and Export Roadmap", "Q3 Budget and Export Roadmap"},
+      {"What is the main topic of this meeting?\nA) The Q3 Budget\nB) The export feature", "The Q3 Budget"},
       // A remark about the meeting, a sentence.
       {"This is a concise summary of a meeting that will take place on Friday.", ""},
       {"It was a short call about the budget.", ""},
       {"the team talked about the budget and the export feature and what priya will send", ""},
+      {"The speaker will be Priya.", ""},
+      {"Question: What is the name of the meeting?\nAnswer: The meeting is called \"Recording\".", ""},
       // A year, a count and a date nobody said.
       {"15th October 2022, 3 weeks, 40 thousand euros", ""},
       {"Q3 Budget Review 2022", ""},

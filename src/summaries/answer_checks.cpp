@@ -267,8 +267,8 @@ std::size_t longest(const std::vector<Stretch>& stretches) {
   return best;
 }
 
-// The sentence without a list's mark and number, and whether a speaker's
-// label then opens it ("- [Speaker 1] Good morning.", "Speaker 2: Yes.").
+// Whether a speaker's label opens the sentence, after its list mark ("-
+// [Speaker 1] Good morning.", "Speaker 2: Yes.").
 bool opens_with_speaker_label(std::string_view sentence) {
   std::size_t at = 0;
   while (at < sentence.size() && std::string_view("-*#> \t").find(sentence[at]) != std::string_view::npos) ++at;
@@ -343,9 +343,7 @@ std::optional<AnswerFault> SummaryChecks::fault(std::string_view answer) const {
     std::string_view sentence;
   };
   std::vector<Unit> units;
-  // The answer's words without its list numbers, and without its
-  // speakers' labels too.
-  Words flowing;
+  // The answer's words without its list numbers and its speakers' labels.
   Words spoken_flow;
   // Its sentences' spoken words (of a copy's length), and how many of
   // its sentences are lines under a speaker's label that the transcript
@@ -374,7 +372,6 @@ std::optional<AnswerFault> SummaryChecks::fault(std::string_view answer) const {
         unsaid = AnswerFault{fact->is_date ? kUnsaidDateFault : kUnsaidNumberFault,
                              fmt::format("{} in \"{}\"", fact->fact, sentence.text)};
     }
-    flowing.insert(flowing.end(), words.begin(), words.end());
     auto spoken = without_leading_numbers(comparison_words(wording::without_speaker_labels(sentence.text)));
     spoken_flow.insert(spoken_flow.end(), spoken.begin(), spoken.end());
     if (!sentence.heading) {

@@ -50,8 +50,11 @@ std::string word_stem(std::string_view word) {
   } else if (s.size() > 4 && s.ends_with("ed")) {
     cut(2);
     undouble(s);
+  } else if (s.size() > 3 && s.ends_with('e')) {
+    // "hire" as "hiring" and "hired" leave it: "hir"; "agree" as "agreed":
+    // "agre".
+    cut(1);
   }
-  if (s.size() > 3 && s.ends_with('e')) cut(1);
   return s;
 }
 

@@ -286,7 +286,7 @@ TEST(SummaryChecks, AnInstructionAboutSummariesInWordsOfItsOwnSaysNothingOfTheMe
       {"Give a short recap of what was said, highlighting the main outcomes.", nothing},
       {"I will now summarize the transcript for you in a few bullet points.", nothing},
       {"Here is a concise summary of the meeting:\n\n- The speakers discussed several topics.\n- Decisions were "
-       "made.\n- Next steps were agreed on.",
+       "made.\n- Next steps were set out.",
        nothing},
       {"Here are the key points of the meeting: 1. [Speaker 1] Good morning. 2. [Speaker 2] Good morning. 3. "
        "[Speaker 3] Good morning. I've tried to provide a concise summary of the meeting.",

@@ -455,6 +455,9 @@ std::optional<AnswerFault> SummaryChecks::fault(std::string_view answer) const {
     if (said.first > in_meeting) return AnswerFault{kLoopFault, std::string(said.second)};
   }
 
+  // A heading alone ("Summary:") says nothing.
+  if (!spoken_.empty() && !offers_answer && said_sentences == 0 && spoken_flow.size() < kUnitWords)
+    return AnswerFault{kNothingOfTheMeetingFault, std::string(text::trim_white_space(answer))};
   // An answer about summaries, not about this meeting ("Please provide
   // the key points in bullet form"): none of its words is one of the
   // meeting's matter.

@@ -345,9 +345,9 @@ std::string without_labels_anywhere(std::string_view t, bool& had_label) {
 // word beside them.
 constexpr auto kNamelessTitleWords = std::to_array<std::string_view>(
     {"meeting", "recording", "record", "transcript", "transcription", "summary", "title", "note", "call",
-     "discussion", "conversation", "session", "audio", "chat", "talk", "untitled", "overview", "recap", "review",
-     "update", "sync", "agenda", "minutes", "general", "misc", "miscellaneous", "brief", "short", "descriptive",
-     "main", "topic", "purpose", "descriptor", "important", "key", "point", "new", "weekly", "daily", "team"});
+     "discussion", "conversation", "session", "audio", "chat", "talk", "untitled", "overview", "recap",
+     "minutes", "general", "misc", "miscellaneous", "brief", "short", "descriptive", "main", "topic", "purpose",
+     "descriptor", "important", "key", "point", "new"});
 
 bool is_nameless_title_word(const std::string& word) {
   if (wording::is_function_word(word)) return true;

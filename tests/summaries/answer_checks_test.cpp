@@ -291,6 +291,9 @@ TEST(SummaryChecks, AnInstructionAboutSummariesInWordsOfItsOwnSaysNothingOfTheMe
       {"Here are the key points of the meeting: 1. [Speaker 1] Good morning. 2. [Speaker 2] Good morning. 3. "
        "[Speaker 3] Good morning. I've tried to provide a concise summary of the meeting.",
        nothing},
+      // SmolLM2 1.7B: a heading alone, a rule of its own.
+      {"Summary:", nothing},
+      {"\nThe summary should contain less than 150 words.\n", nothing},
       // SmolLM2 360M, asked for bullet points: a quiz of the meeting.
       {"1. Who found the three bugs in the export tool this week?\n2. When did the bugs get fixed?\n3. What are the "
        "next releases scheduled?\n4. Who is responsible for the bugs?",
@@ -306,6 +309,21 @@ TEST(SummaryChecks, AnInstructionAboutSummariesInWordsOfItsOwnSaysNothingOfTheMe
       {"Key points: the Orion budget is twelve thousand euros and the review stays on Thursday.", std::nullopt},
       {"- The budget, the launch and the design review were the main topics.", std::nullopt},
       {"Summary of the discussion: Tom books the room, Elena sends her comments.", std::nullopt},
+      // SmolLM2 1.7B, the quick and the detailed summary.
+      {"1. Budget for launch: twelve thousand euros.\n2. Priya leads launch from Berlin.\n3. Design review on "
+       "Thursday afternoon.\n4. Support answered twelve hundred questions.\n5. Signed contracts with seven new "
+       "partners.\n6. Conference room booking in Berlin.\n7. Price of basic plan stays at twelve euros.\n8. "
+       "Marketing campaign starts in the second week of June.\n9. Elena will send comments before Friday.\n10. "
+       "Security testing will be done by an outside company.",
+       std::nullopt},
+      {" summary:\nThe meeting discussed the Orion budget, where Speaker 1 stated the budget for the launch is "
+       "12,000 euros and the launch will be led by Priya from the office in Berlin. Speaker 2 agreed, and Speaker 3 "
+       "also agreed. The design review is scheduled for Thursday afternoon, but Speaker 2 suggested moving it to "
+       "Friday. Support answered 1,200 questions last month and signed contracts with seven new partners. Tom will "
+       "book a conference room in Berlin, and the price of the basic plan remains at 12 euros. The marketing "
+       "campaign starts in the second week of June, and Elena will send comments before then. Security testing "
+       "will be done by an outside company.",
+       std::nullopt},
   };
   const SummaryChecks checks(summary_prompts(), kLabelledMeeting);
   for (const auto& c : cases) EXPECT_EQ(reason(checks.fault(c.answer)), c.fault) << c.answer;

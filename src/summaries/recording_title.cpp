@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <span>
 #include <unordered_set>
 #include <vector>
 
@@ -340,6 +341,10 @@ std::string without_labels_anywhere(std::string_view t, bool& had_label) {
   return joined;
 }
 
+// A line of this many words that stands in the transcript is the
+// transcript read out.
+constexpr std::size_t kReadOutWords = 6;
+
 // Words of a title that name nothing of a meeting, whatever it was about
 // ("Recording", "Meeting Transcript", "Meeting Summary"): a title needs a
 // word beside them.
@@ -366,8 +371,22 @@ struct TitleMeeting {
   std::unordered_set<std::string> pairs;
   StatedFacts facts;
 
-  explicit TitleMeeting(std::string_view transcript) : facts(facts_stated(transcript, Reading::Source)) {
-    const auto words = wording::comparison_words(wording::without_speaker_labels(transcript));
+  // The meeting's words, its speakers' labels aside, and each of its
+  // lines'.
+  wording::Words spoken;
+  std::vector<wording::Words> lines;
+
+  explicit TitleMeeting(std::string_view transcript)
+      : facts(facts_stated(transcript, Reading::Source)),
+        spoken(wording::comparison_words(wording::without_speaker_labels(transcript))) {
+    for (std::size_t at = 0; at <= transcript.size();) {
+      const std::size_t lf = std::min(transcript.find('\n', at), transcript.size());
+      if (auto line = wording::comparison_words(wording::without_speaker_labels(transcript.substr(at, lf - at)));
+          !line.empty())
+        lines.push_back(std::move(line));
+      at = lf + 1;
+    }
+    const auto& words = spoken;
     for (std::size_t i = 0; i < words.size(); ++i) {
       const auto stem = wording::word_stem(words[i]);
       if (!wording::is_function_word(words[i])) stems.insert(stem);
@@ -380,6 +399,21 @@ struct TitleMeeting {
   bool named_in(const wording::Words& title) const {
     return std::any_of(title.begin(), title.end(), [&](const std::string& w) {
       return !is_nameless_title_word(w) && stems.contains(wording::word_stem(w));
+    });
+  }
+  // Whether a line of the answer is the transcript read out: its words
+  // (after a mark or a label of the model's own, "A:") stand in a row in
+  // the meeting, more than a title's few.
+  bool read_out_in(std::string_view line) const {
+    const auto words = wording::comparison_words(wording::without_speaker_labels(line));
+    if (words.size() < kReadOutWords) return false;
+    return wording::says_in_a_row(spoken, words) ||
+           wording::says_in_a_row(spoken, std::span(words).subspan(1));
+  }
+  // Whether `words` begin one of the meeting's lines.
+  bool begins_a_line(const wording::Words& words) const {
+    return !words.empty() && std::any_of(lines.begin(), lines.end(), [&](const wording::Words& line) {
+      return line.size() >= words.size() && std::equal(words.begin(), words.end(), line.begin());
     });
   }
   // Whether the title names it in words the title prompt does not use
@@ -458,9 +492,17 @@ std::string clean_title(std::string_view answer, std::string_view transcript) {
   std::optional<TitleMeeting> meeting;
   if (!text::is_blank(transcript)) meeting.emplace(transcript);
   std::string line_title;
+  // Once the answer reads the transcript out, its later lines go on
+  // reading: the beginning of a line, cut short by the token limit
+  // ("Marcus"), is no title.
+  bool reading_out = false;
   for (std::size_t at = 0; at <= answer.size() && line_title.empty();) {
     const std::size_t lf = std::min(answer.find('\n', at), answer.size());
-    line_title = title_of_line(answer.substr(at, lf - at), meeting ? &*meeting : nullptr);
+    const std::string_view line = answer.substr(at, lf - at);
+    line_title = title_of_line(line, meeting ? &*meeting : nullptr);
+    if (reading_out && meeting->begins_a_line(wording::comparison_words(line_title)))
+      line_title.clear();
+    reading_out = reading_out || (meeting && meeting->read_out_in(line));
     at = lf + 1;
   }
   const std::string_view t = line_title;

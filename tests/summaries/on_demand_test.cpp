@@ -203,6 +203,13 @@ TEST(CleanTitle, ATitleNamesWhatTheMeetingSaid) {
       {"Meeting Summary", ""},
       {"\"Recording\"", ""},
       {"Meeting Transcript\nQ3 Budget Review", "Q3 Budget Review"},
+      // The transcript read out, its last line cut by the token limit.
+      {"A: Good morning, let's start the use case review for the Q3 budget.\nI think we can roadmap the export "
+       "feature for October.\nPriya",
+       ""},
+      {"A: Good morning, let's start the use case review for the Q3 budget.\nUse Case Review", "Use Case Review"},
+      {"[Speaker 1] Good morning, let's start the use case review for the Q3 budget.\nQ3 Budget Review",
+       "Q3 Budget Review"},
       // Orders about the answer in words of their own.
       {"Summarize the meeting in a few words", ""},
       {"Provide a short title for the recording", ""},

@@ -326,6 +326,7 @@ SummaryChecks::SummaryChecks(std::span<const std::string> prompts, std::string_v
     for (const auto& quoted : parts.quoted)
       for (const auto& w : comparison_words(quoted)) said_by_any.insert(wording::word_stem(w));
   }
+  spoken_text_ = joined(spoken_);
   for (const auto& w : spoken_)
     if (!wording::is_function_word(w))
       if (auto stem = wording::word_stem(w); !said_by_any.contains(stem)) meeting_stems_.insert(std::move(stem));
@@ -463,7 +464,7 @@ std::optional<AnswerFault> SummaryChecks::fault(std::string_view answer) const {
   // meeting's matter.
   if (meeting_stems_.size() >= kMeetingMatterWords && !offers_answer && spoken_flow.size() >= kUnitWords &&
       std::none_of(spoken_flow.begin(), spoken_flow.end(), [&](const std::string& w) {
-        return meeting_stems_.contains(wording::word_stem(w));
+        return meeting_stems_.contains(wording::word_stem(w)) || wording::piece_stands_in(w, spoken_text_);
       }))
     return AnswerFault{kNothingOfTheMeetingFault, std::string(text::trim_white_space(answer))};
   // Questions about the meeting, as a quiz of it: they say nothing that

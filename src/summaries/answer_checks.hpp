@@ -91,6 +91,9 @@ class SummaryChecks {
   // The stems of the transcript's words of its matter (not the prompts'
   // words, not those any summary uses).
   std::unordered_set<std::string> meeting_stems_;
+  // spoken_ joined by spaces, where a piece of a word of a script without
+  // spaces is looked for.
+  std::string spoken_text_;
   std::optional<StatedFacts> stated_;
   Copies copies_;
 };

@@ -375,6 +375,7 @@ struct TitleMeeting {
   // lines'.
   wording::Words spoken;
   std::vector<wording::Words> lines;
+  std::string spoken_text;  // spoken, joined by spaces
 
   explicit TitleMeeting(std::string_view transcript)
       : facts(facts_stated(transcript, Reading::Source)),
@@ -386,6 +387,11 @@ struct TitleMeeting {
         lines.push_back(std::move(line));
       at = lf + 1;
     }
+    spoken_text = [&] {
+      std::string out;
+      for (const auto& w : spoken) out += (out.empty() ? "" : " ") + w;
+      return out;
+    }();
     const auto& words = spoken;
     for (std::size_t i = 0; i < words.size(); ++i) {
       const auto stem = wording::word_stem(words[i]);
@@ -398,7 +404,8 @@ struct TitleMeeting {
   // matter, not one any title of any meeting might hold.
   bool named_in(const wording::Words& title) const {
     return std::any_of(title.begin(), title.end(), [&](const std::string& w) {
-      return !is_nameless_title_word(w) && stems.contains(wording::word_stem(w));
+      return !is_nameless_title_word(w) &&
+             (stems.contains(wording::word_stem(w)) || wording::piece_stands_in(w, spoken_text));
     });
   }
   // Whether a line of the answer is the transcript read out: its words

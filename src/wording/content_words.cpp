@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 #include <unordered_set>
+#include <vector>
 
 #include "core/text.hpp"
 
@@ -96,6 +97,24 @@ bool is_function_word(std::string_view word) {
     return std::unordered_set<std::string_view>(list.begin(), list.end());
   }();
   return words.contains(word);
+}
+
+bool piece_stands_in(std::string_view word, std::string_view text) {
+  if (std::all_of(word.begin(), word.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+    return false;
+  // The byte where each code point begins.
+  std::vector<std::size_t> starts;
+  for (std::size_t i = 0; i < word.size(); ++i)
+    if ((static_cast<unsigned char>(word[i]) & 0xC0) != 0x80) starts.push_back(i);
+  starts.push_back(word.size());
+  for (std::size_t k = 0; k + 2 < starts.size(); ++k) {
+    const auto piece = word.substr(starts[k], starts[k + 2] - starts[k]);
+    // A piece of two ASCII letters ("q3") says nothing of the script.
+    if (std::all_of(piece.begin(), piece.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+      continue;
+    if (text.find(piece) != std::string_view::npos) return true;
+  }
+  return false;
 }
 
 std::string without_speaker_labels(std::string_view text) {

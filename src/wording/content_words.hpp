@@ -26,6 +26,14 @@ std::string word_stem(std::string_view word);
 // or courtesy ("good", "morning", "hello", "thanks", "okay").
 bool is_function_word(std::string_view word);
 
+// Whether `word` (one of comparison_words') is written in a script that
+// does not part its words with spaces or does not stem as English does
+// (a letter outside ASCII), and two of its letters in a row stand in
+// `text` (comparison words joined by spaces): "予算会議" in a meeting
+// that said "予算" elsewhere. The words of such a script cannot be told
+// apart by spaces, so a piece of one stands for it.
+bool piece_stands_in(std::string_view word, std::string_view text);
+
 // `text` without the speakers' labels a transcript writes: "[Speaker 1]",
 // "[Alice]" (a bracket of up to 40 bytes) and "Speaker 2:" wherever they
 // stand.

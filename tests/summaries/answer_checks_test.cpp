@@ -327,6 +327,16 @@ TEST(SummaryChecks, AnInstructionAboutSummariesInWordsOfItsOwnSaysNothingOfTheMe
   };
   const SummaryChecks checks(summary_prompts(), kLabelledMeeting);
   for (const auto& c : cases) EXPECT_EQ(reason(checks.fault(c.answer)), c.fault) << c.answer;
+  // A script that parts no words with spaces: a piece of the meeting's
+  // words names it.
+  const SummaryChecks japanese(
+      summary_prompts(), "[Speaker 1] \u4eca\u65e5\u306f\u4e88\u7b97\u306e\u8a71\u3067\u3059\u3002\n"
+                         "[Speaker 2] \u4e88\u7b97\u306f\u56db\u4e07\u30e6\u30fc\u30ed\u3067\u3059\u3002\n"
+                         "[Speaker 1] \u30ec\u30d3\u30e5\u30fc\u306f\u6728\u66dc\u65e5\u3067\u3059\u3002");
+  EXPECT_EQ(reason(japanese.fault("- \u4e88\u7b97\u306f\u56db\u4e07\u30e6\u30fc\u30ed\u3002\n- "
+                                  "\u30ec\u30d3\u30e5\u30fc\u306f\u6728\u66dc\u65e5\u3002")),
+            std::nullopt);
+  EXPECT_EQ(reason(japanese.fault("Please provide the key points in bullet form.")), nothing);
   // A meeting of greetings alone leaves a summary nothing to be judged by.
   const SummaryChecks greetings(summary_prompts(), "[Speaker 1] Good morning.\n[Speaker 2] Hello, good morning.");
   EXPECT_EQ(reason(greetings.fault("The speakers greeted each other and said nothing else.")), std::nullopt);

@@ -217,6 +217,12 @@ TEST(CleanTitle, ATitleNamesWhatTheMeetingSaid) {
       {"Write a heading for this audio", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(clean_title(c.answer, kUseCaseMeeting), c.title) << c.answer;
+  // A script that parts no words with spaces: a piece of the meeting's
+  // words names it.
+  const std::string japanese = "[Speaker 1] \u304a\u306f\u3088\u3046\u3002\u4eca\u65e5\u306f\u4e88\u7b97\u306e"
+                               "\u8a71\u3067\u3059\u3002\n[Speaker 2] \u4f1a\u8b70\u306f\u6728\u66dc\u65e5\u3002";
+  EXPECT_EQ(clean_title("\u4e88\u7b97\u4f1a\u8b70", japanese), "\u4e88\u7b97\u4f1a\u8b70");
+  EXPECT_EQ(clean_title("Recording", japanese), "");
 }
 
 TEST(ProgressiveBudget, ByBackend) {

@@ -49,7 +49,7 @@ namespace {
 // "This meeting is a planning call that ..."), or a rule of the prompt
 // written back ("- Output ONLY the title, nothing else").
 constexpr auto kTitleLabels =
-    std::to_array<std::string_view>({"meeting title:", "title:", "recording:", "subject:", "output:", "answer:", "question:"});
+    std::to_array<std::string_view>({"meeting title:", "title:", "recording:", "meeting:", "subject:", "output:", "answer:", "question:", "a:"});
 // Words that open a reply to the request, not a title, when a mark follows
 // them ("Okay, here is...", "Sure! The title..."); "Okay Corral Trip
 // Planning" is a title.
@@ -341,6 +341,10 @@ std::string without_labels_anywhere(std::string_view t, bool& had_label) {
   return joined;
 }
 
+// What no title ends with: a line that does was cut short.
+constexpr auto kCutShortEnds = std::to_array<std::string_view>(
+    {"the", "a", "an", "of", "for", "to", "and", "or", "with", "in", "on", "at", "by", "from", "our", "your"});
+
 // A line of this many words that stands in the transcript is the
 // transcript read out.
 constexpr std::size_t kReadOutWords = 6;
@@ -444,6 +448,10 @@ struct TitleMeeting {
 // number or a date it never said.
 std::string title_of_line(std::string_view line, const TitleMeeting* meeting) {
   std::string_view t = strip_title_quotes(strip_list_mark(strip_title_quotes(line)));
+  // "[Title: Weekly Bug Triage]": the whole line in brackets, no label.
+  if (t.starts_with('[') && t.ends_with(']') && t.find(']') + 1 == t.size() &&
+      (t.find(':') != std::string_view::npos || t.size() > kSpeakerLabelBytes))
+    t = strip_title_quotes(t.substr(1, t.size() - 2));
   bool had_label = false;
   t = without_speaker_label(t, had_label);
   if (t.ends_with(':')) return {};
@@ -487,6 +495,8 @@ std::string title_of_line(std::string_view line, const TitleMeeting* meeting) {
        title.ends_with('!')) &&
       !in_title_case(title))
     return {};
+  // A line the token limit cut short ("The budget for the").
+  if (words.size() > 1 && one_of(kCutShortEnds, words.back())) return {};
   if (is_title_prompt_line(words)) return {};
   if (is_title_rule_in_other_words(words) && !(meeting && meeting->named_beyond_the_prompt(words))) return {};
   if (meeting && (!meeting->named_in(words) || first_unsaid_fact(title, meeting->facts))) return {};

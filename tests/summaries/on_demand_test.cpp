@@ -186,6 +186,13 @@ TEST(CleanTitle, ATitleNamesWhatTheMeetingSaid) {
       {"Budget Planning for the Export Feature", "Budget Planning for the Export Feature"},
       {"Forty Thousand Euro Budget", "Forty Thousand Euro Budget"},
       {"Title: Q3 Budget and Export Roadmap", "Q3 Budget and Export Roadmap"},
+      // SmolLM2 1.7B, 360M and 135M, asked in their own chat format.
+      {"Meeting: Q3 Budget - Use Case Review", "Q3 Budget - Use Case Review"},
+      {"[Title: Export Feature Roadmap for October]", "Export Feature Roadmap for October"},
+      {"A: \"Introduction to the Q3 Budget\"", "Introduction to the Q3 Budget"},
+      {"CAREER MARKETING COMMISSION: PRIYA SHARMA, ZUS-2000\n\nPriya will send the numbers on Friday, says the "
+       "team.\n\nThe budget for the",
+       ""},
       {"What is the main topic of this meeting?\nA) The Q3 Budget\nB) The export feature", "The Q3 Budget"},
       // A remark about the meeting, a sentence.
       {"This is a concise summary of a meeting that will take place on Friday.", ""},

@@ -473,7 +473,9 @@ std::optional<AnswerFault> SummaryChecks::fault(std::string_view answer) const {
 
   if (copies_ == Copies::Allowed || spoken_.empty()) return unsaid;
   // The transcript read on, a word changed here and there, for more than
-  // two spoken sentences at a time, and that most of the answer.
+  // two spoken sentences at a time, and that two thirds of the answer: a
+  // summary of a short meeting may keep several of its lines nearly as
+  // they were, one after another, and go on to pick others.
   if (spoken_flow.size() >= kCopyRunWords) {
     std::vector<bool> copied(spoken_flow.size(), false);
     std::optional<Stretch> first;
@@ -484,11 +486,12 @@ std::optional<AnswerFault> SummaryChecks::fault(std::string_view answer) const {
       if (!first || stretch.from < first->from) first = stretch;
     }
     const auto count = static_cast<std::size_t>(std::count(copied.begin(), copied.end(), true));
-    if (count * 2 > spoken_flow.size())
+    if (count * 3 > spoken_flow.size() * 2)
       return AnswerFault{kCopyFault, joined(std::span(spoken_flow).subspan(first->from, kCopyRunWords))};
   }
   // Sentence by sentence: a summary may pick a few of the meeting's
-  // sentences, a word changed, not list them out.
+  // sentences, a word changed, not list them out (more than five, or half
+  // the meeting's words).
   std::size_t copied_sentences = 0;
   std::size_t copied_words = 0;
   std::optional<std::string_view> first_copied;
@@ -501,7 +504,7 @@ std::optional<AnswerFault> SummaryChecks::fault(std::string_view answer) const {
     if (!first_copied) first_copied = sentence;
   }
   if (copied_words * 2 > spoken_flow.size() &&
-      (copied_sentences > kCopiedSentences || copied_words * 3 >= spoken_.size()))
+      (copied_sentences > kCopiedSentences || copied_words * 2 >= spoken_.size()))
     return AnswerFault{kCopyFault, std::string(*first_copied)};
   // The transcript's lines under their speakers' labels, as points.
   if (labelled_lines >= kLabelledLines && labelled_lines * 2 >= said_sentences)

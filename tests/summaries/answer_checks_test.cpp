@@ -386,6 +386,14 @@ TEST(SummaryChecks, TheTranscriptWithAWordChangedOrItsLabelledLinesAreACopy) {
       {"- Everyone said \"I agree\" to the budget of twelve thousand euros.\n- \"I agree with that\": the speakers "
        "backed outside security testing.\n- The review stays on Thursday.",
        std::nullopt},
+      // SmolLM2 1.7B: four lines nearly as they were, one after another,
+      // then lines picked.
+      {"Summarized meeting points:\n1. Priya will lead the launch from our office in Berlin.\n2. The design review "
+       "is on Thursday afternoon, and Speaker 2 asked: can we move the review to Friday?\n3. No, Thursday works "
+       "better for the whole team.\n4. Support answered twelve hundred questions last month.\n5. Elena will send "
+       "the comments before Friday.\n6. Security testing will be done by an outside company, and Tom books the "
+       "conference room in Berlin.",
+       std::nullopt},
       {"- [Speaker 2] asked to move the review to Friday; it stays on Thursday.\n- [Speaker 1] said Priya leads "
        "the launch from Berlin.\n- [Speaker 3] reported twelve hundred support questions.",
        std::nullopt},

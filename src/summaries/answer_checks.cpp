@@ -318,7 +318,7 @@ SummaryChecks::SummaryChecks(std::span<const std::string> prompts, std::string_v
   spoken_ = comparison_words(wording::without_speaker_labels(transcript));
   for (std::size_t at = 0; at + kNearRunWords <= spoken_.size(); ++at)
     spoken_runs_[joined(std::span(spoken_).subspan(at, kNearRunWords))].push_back(at);
-  std::unordered_set<std::string> said_by_any;
+  auto& said_by_any = summary_stems_;
   for (const auto word : kSummaryWords) said_by_any.insert(wording::word_stem(word));
   for (const auto& prompt : prompts) {
     const auto parts = split_prompt(prompt);
@@ -461,12 +461,22 @@ std::optional<AnswerFault> SummaryChecks::fault(std::string_view answer) const {
     return AnswerFault{kNothingOfTheMeetingFault, std::string(text::trim_white_space(answer))};
   // An answer about summaries, not about this meeting ("Please provide
   // the key points in bullet form"): none of its words is one of the
-  // meeting's matter.
+  // meeting's matter, and half of them are the words of summaries. (Words
+  // of neither, a model's noise, are the other checks' to judge.)
   if (meeting_stems_.size() >= kMeetingMatterWords && !offers_answer && spoken_flow.size() >= kUnitWords &&
       std::none_of(spoken_flow.begin(), spoken_flow.end(), [&](const std::string& w) {
         return meeting_stems_.contains(wording::word_stem(w)) || wording::piece_stands_in(w, spoken_text_);
-      }))
-    return AnswerFault{kNothingOfTheMeetingFault, std::string(text::trim_white_space(answer))};
+      })) {
+    std::size_t matter = 0;
+    std::size_t of_summaries = 0;
+    for (const auto& w : spoken_flow) {
+      if (wording::is_function_word(w)) continue;
+      ++matter;
+      if (summary_stems_.contains(wording::word_stem(w))) ++of_summaries;
+    }
+    if (of_summaries * 2 >= matter)
+      return AnswerFault{kNothingOfTheMeetingFault, std::string(text::trim_white_space(answer))};
+  }
   // Questions about the meeting, as a quiz of it: they say nothing that
   // was said.
   if (questions >= 2 && questions * 2 > said_sentences) return AnswerFault{kQuestionsFault, std::string(*first_question)};

@@ -64,10 +64,10 @@ class SummaryChecks {
 
   // Why `answer` is no summary: it holds a sentence of the prompts'
   // instructions (not one they offer as an answer, not a heading that
-  // names less than most of one); it says nothing of the meeting (no word
-  // of the transcript's matter beside the prompts' words, the words any
-  // summary uses and greetings: an instruction about summaries in words
-  // of its own); most of its sentences are questions ("Who found the
+  // names less than most of one); it says nothing of the meeting but of
+  // summaries (no word of the transcript's matter beside the prompts'
+  // words, the words any summary uses and greetings, and half its words
+  // are those: an instruction about summaries in words of its own); most of its sentences are questions ("Who found the
   // three bugs?"); a third of its sentences, or one sentence three times,
   // say again what was said before them (a numbering or a speaker's label
   // aside, a word's form and the numbers in it aside: "We found one bug",
@@ -91,6 +91,8 @@ class SummaryChecks {
   // The stems of the transcript's words of its matter (not the prompts'
   // words, not those any summary uses).
   std::unordered_set<std::string> meeting_stems_;
+  // The stems of the words any summary, or the prompts, use.
+  std::unordered_set<std::string> summary_stems_;
   // spoken_ joined by spaces, where a piece of a word of a script without
   // spaces is looked for.
   std::string spoken_text_;

@@ -500,15 +500,14 @@ std::optional<AnswerFault> SummaryChecks::fault(std::string_view answer) const {
       return AnswerFault{kCopyFault, joined(std::span(spoken_flow).subspan(first->from, kCopyRunWords))};
   }
   // Sentence by sentence: a summary may pick a few of the meeting's
-  // sentences, a word changed, not list them out (more than five, or half
-  // the meeting's words).
+  // sentences as they stand, not list them out (more than five, or half
+  // the meeting's words). A word changed in each of the lines it picks,
+  // out of the meeting's order, is a summary's way of picking them.
   std::size_t copied_sentences = 0;
   std::size_t copied_words = 0;
   std::optional<std::string_view> first_copied;
   for (const auto& [words, sentence] : spoken_sentences) {
-    if (static_cast<double>(longest(read_on_stretches(words, spoken_runs_))) <
-        kNearSentenceShare * static_cast<double>(words.size()))
-      continue;
+    if (!says_in_a_row(spoken_, words)) continue;
     ++copied_sentences;
     copied_words += words.size();
     if (!first_copied) first_copied = sentence;

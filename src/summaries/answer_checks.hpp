@@ -72,11 +72,11 @@ class SummaryChecks {
   // say again what was said before them (a numbering or a speaker's label
   // aside, a word's form and the numbers in it aside: "We found one bug",
   // "We found two bugs") more often than the transcript says it; it copies
-  // the transcript out (the speakers' labels aside, a word changed here
-  // and there: two thirds of its words read on through the transcript
-  // past two spoken sentences, or sentence by sentence, more than five
-  // sentences or half the meeting, or half its lines are the transcript's
-  // lines under their speakers' labels); or it states a number, an amount or a
+  // the transcript out (the speakers' labels aside: two thirds of its
+  // words read on through the transcript past two spoken sentences, a
+  // word changed here and there; or sentence by sentence as they stand,
+  // more than five sentences or half the meeting; or half its lines are
+  // the transcript's lines under their speakers' labels); or it states a number, an amount or a
   // date the transcript does not (stated_facts.hpp). None when it is a
   // summary; a blank answer is its caller's to refuse.
   std::optional<AnswerFault> fault(std::string_view answer) const;

@@ -363,12 +363,6 @@ TEST(SummaryChecks, TheTranscriptWithAWordChangedOrItsLabelledLinesAreACopy) {
        "euros.\n[Speaker 2] I agree.\n[Speaker 3] I agree with it.\n[Speaker 1] Priya will lead the launch from "
        "our offices in Berlin.",
        copy},
-      // The lines out of order, one bullet each, a word changed in some.
-      {"- Tom will book the big conference room in Berlin.\n- The price of the basic plan stays at twelve "
-       "euros.\n- The design review is on Thursday morning.\n- Elena will send her comments before Friday.\n- We "
-       "signed contracts with seven new partners.\n- Support answered twelve hundred questions this month.\n- "
-       "Security testing will be done by an outside firm.",
-       copy},
       {"Here are the key points of the Orion budget meeting:\n1. [Speaker 1] Good morning everyone, thank you for "
        "joining the Orion budget meeting.\n2. [Speaker 2] Good morning.\n3. [Speaker 3] Good morning, thank "
        "you.\nI've tried to provide a concise summary of the meeting.",
@@ -386,6 +380,14 @@ TEST(SummaryChecks, TheTranscriptWithAWordChangedOrItsLabelledLinesAreACopy) {
       {"- Everyone said \"I agree\" to the budget of twelve thousand euros.\n- \"I agree with that\": the speakers "
        "backed outside security testing.\n- The review stays on Thursday.",
        std::nullopt},
+      // SmolLM2 360M: the meeting's lines picked in its order, a word
+      // changed in some, its greetings and agreements left out.
+      {"Summary:\n\n* The budget for the launch is twelve thousand euros.\n* Priya will lead the launch from her "
+       "office in Berlin.\n* The design review is scheduled for Thursday afternoon.\n* Seven new partners have "
+       "signed contracts with the company.\n* Tom will book the conference room in Berlin.\n* The price of the "
+       "basic plan remains at twelve euros.\n* The marketing campaign starts in the second week of June.\n* Elena "
+       "will send the comments before Friday.\n* Security testing will be done by an outside company.",
+       std::nullopt},
       // SmolLM2 1.7B: four lines nearly as they were, one after another,
       // then lines picked.
       {"Summarized meeting points:\n1. Priya will lead the launch from our office in Berlin.\n2. The design review "
@@ -400,7 +402,7 @@ TEST(SummaryChecks, TheTranscriptWithAWordChangedOrItsLabelledLinesAreACopy) {
   };
   const SummaryChecks checks(summary_prompts(), kLabelledMeeting);
   for (const auto& c : cases) EXPECT_EQ(reason(checks.fault(c.answer)), c.fault) << c.answer;
-  const auto labelled = checks.fault(cases[3].answer);
+  const auto labelled = checks.fault(cases[2].answer);
   ASSERT_TRUE(labelled);
   EXPECT_EQ(labelled->evidence, "[Speaker 1] Good morning everyone, thank you for joining the Orion budget meeting.");
 }

@@ -435,8 +435,8 @@ std::optional<AnswerFault> SummaryChecks::fault(std::string_view answer) const {
   for (std::size_t i = 1; i < units.size(); ++i) {
     const auto& u = units[i];
     const auto earlier = units.begin() + static_cast<std::ptrdiff_t>(i);
-    if (!std::any_of(units.begin(), earlier, [&](const Unit& e) { return says_again(e.key, u.key, i + 1 == units.size()); }))
-      continue;
+    const bool last = i + 1 == units.size();
+    if (!std::any_of(units.begin(), earlier, [&](const Unit& e) { return says_again(e.key, u.key, last); })) continue;
     // Said before: the same sentence, but for a word's form or a number.
     const auto said_before = static_cast<std::size_t>(
         std::count_if(units.begin(), earlier, [&](const Unit& e) { return e.key == u.key; }));
@@ -479,7 +479,8 @@ std::optional<AnswerFault> SummaryChecks::fault(std::string_view answer) const {
   }
   // Questions about the meeting, as a quiz of it: they say nothing that
   // was said.
-  if (questions >= 2 && questions * 2 > said_sentences) return AnswerFault{kQuestionsFault, std::string(*first_question)};
+  if (questions >= 2 && questions * 2 > said_sentences)
+    return AnswerFault{kQuestionsFault, std::string(*first_question)};
 
   if (copies_ == Copies::Allowed || spoken_.empty()) return unsaid;
   // The transcript read on, a word changed here and there, for more than

@@ -49,7 +49,8 @@ namespace {
 // "This meeting is a planning call that ..."), or a rule of the prompt
 // written back ("- Output ONLY the title, nothing else").
 constexpr auto kTitleLabels =
-    std::to_array<std::string_view>({"meeting title:", "title:", "recording:", "meeting:", "subject:", "output:", "answer:", "question:", "a:"});
+    std::to_array<std::string_view>({"meeting title:", "title:", "recording:", "meeting:", "subject:", "output:",
+                                     "answer:", "question:", "a:"});
 // Words that open a reply to the request, not a title, when a mark follows
 // them ("Okay, here is...", "Sure! The title..."); "Okay Corral Trip
 // Planning" is a title.
@@ -300,7 +301,8 @@ std::string without_labels_anywhere(std::string_view t, bool& had_label) {
     if (open == '[' || open == '(') {
       const char close_mark = open == '[' ? ']' : ')';
       const auto close = t.find(close_mark, i);
-      const std::string_view inside = close == std::string_view::npos ? std::string_view() : t.substr(i + 1, close - i - 1);
+      const std::string_view inside =
+          close == std::string_view::npos ? std::string_view() : t.substr(i + 1, close - i - 1);
       // Any short bracket is a label; a parenthesis only when it names a
       // speaker ("(Q3)" is the title's own).
       if (close != std::string_view::npos && close - i <= kSpeakerLabelBytes &&

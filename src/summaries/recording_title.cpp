@@ -424,10 +424,18 @@ struct TitleMeeting {
            wording::says_in_a_row(spoken, std::span(words).subspan(1));
   }
   // Whether `words` begin one of the meeting's lines.
-  bool begins_a_line(const wording::Words& words) const {
+  bool begins_a_line(std::span<const std::string> words) const {
     return !words.empty() && std::any_of(lines.begin(), lines.end(), [&](const wording::Words& line) {
       return line.size() >= words.size() && std::equal(words.begin(), words.end(), line.begin());
     });
+  }
+  // Whether the title holds the beginning of one of the meeting's lines,
+  // longer than a title's few words ("Orion Planning Meeting Transcript:
+  // Good Morning Everyone, Thank You for Joining the ...").
+  bool holds_a_line(const wording::Words& title) const {
+    for (std::size_t at = 0; at + kReadOutWords <= title.size(); ++at)
+      if (begins_a_line(std::span(title).subspan(at))) return true;
+    return false;
   }
   // Whether the title names it in words the title prompt does not use
   // ("Budget" in "Use Case Review"? no; "use case", said in a row, yes).
@@ -501,7 +509,9 @@ std::string title_of_line(std::string_view line, const TitleMeeting* meeting) {
   if (words.size() > 1 && one_of(kCutShortEnds, words.back())) return {};
   if (is_title_prompt_line(words)) return {};
   if (is_title_rule_in_other_words(words) && !(meeting && meeting->named_beyond_the_prompt(words))) return {};
-  if (meeting && (!meeting->named_in(words) || first_unsaid_fact(title, meeting->facts))) return {};
+  if (meeting &&
+      (!meeting->named_in(words) || meeting->holds_a_line(words) || first_unsaid_fact(title, meeting->facts)))
+    return {};
   return title;
 }
 

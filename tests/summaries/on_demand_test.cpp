@@ -215,6 +215,8 @@ TEST(CleanTitle, ATitleNamesWhatTheMeetingSaid) {
        "feature for October.\nPriya",
        ""},
       {"A: Good morning, let's start the use case review for the Q3 budget.\nUse Case Review", "Use Case Review"},
+      {"**Q3 Budget Meeting Transcript: Good Morning, Let's Start the Use Case Review for the Q3 Budget**", ""},
+      {"Use Case Review for the Q3 Budget", "Use Case Review for the Q3 Budget"},
       {"[Speaker 1] Good morning, let's start the use case review for the Q3 budget.\nQ3 Budget Review",
        "Q3 Budget Review"},
       // Orders about the answer in words of their own.

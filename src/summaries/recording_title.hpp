@@ -26,9 +26,9 @@ std::string title_prompt(std::string_view transcript);
 // of, a line is no title either when it names nothing the meeting spoke
 // of (no word of its matter: "Recording", "Meeting Transcript"), states a
 // number or a date the meeting never said (compared by value, as a
-// summary's are), or begins one of its lines after the answer read the
-// transcript out. Empty when no line holds one: the recording then keeps
-// its title.
+// summary's are), holds the beginning of one of its lines at more than a
+// title's length, or begins one after the answer read the transcript
+// out. Empty when no line holds one: the recording then keeps its title.
 std::string clean_title(std::string_view answer, std::string_view transcript = {});
 
 }  // namespace ql::summaries

@@ -9,6 +9,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "summaries/stated_facts.hpp"
@@ -42,6 +44,8 @@ inline constexpr std::string_view kLoopFault = "its sentences repeat";
 inline constexpr std::string_view kCopyFault = "it copies the transcript";
 inline constexpr std::string_view kUnsaidNumberFault = "it gives a number the meeting did not say";
 inline constexpr std::string_view kUnsaidDateFault = "it gives a date the meeting did not say";
+inline constexpr std::string_view kNothingOfTheMeetingFault = "it says nothing of the meeting";
+inline constexpr std::string_view kQuestionsFault = "it asks questions instead of saying what was said";
 
 // Whether an answer may hold the transcript's own words at length: a
 // template may ask for the meeting's words, an action item is often one
@@ -60,23 +64,40 @@ class SummaryChecks {
 
   // Why `answer` is no summary: it holds a sentence of the prompts'
   // instructions (not one they offer as an answer, not a heading that
-  // names less than most of one); a third of its sentences, or one
-  // sentence three times, say again what was said before them (a
-  // numbering or a speaker's label aside) more often than the transcript
-  // says it; it copies the transcript out (most of its words in runs
-  // longer than two spoken sentences, or sentence by sentence, more than
-  // five sentences or a third of the meeting); or it states a number, an
-  // amount, a time, a length or a date the transcript does not (compared
-  // by value, see first_unsaid_fact). None when it is a summary; a blank answer is
-  // its caller's to refuse.
+  // names less than most of one); it says nothing of the meeting but of
+  // summaries (no word of the transcript's matter beside the prompts'
+  // words, the words any summary uses and greetings, and half its words
+  // are those: an instruction about summaries in words of its own); most
+  // of its sentences are questions ("Who found the three bugs?"); a third
+  // of its sentences, or one sentence three times, say again what was said
+  // before them (a numbering or a speaker's label aside, a word's form and
+  // the numbers in it aside: "We found one bug", "We found two bugs") more
+  // often than the transcript says it; it copies the transcript out (the
+  // speakers' labels aside: two thirds of its words read on through the
+  // transcript past two spoken sentences, a word changed here and there;
+  // or sentence by sentence as they stand, more than five sentences or
+  // half the meeting; or half its lines are the transcript's lines under
+  // their speakers' labels); or it states a number, an amount, a time, a
+  // length or a date the transcript does not (compared by value, see
+  // first_unsaid_fact). None when it is a summary; a blank answer is its
+  // caller's to refuse.
   std::optional<AnswerFault> fault(std::string_view answer) const;
 
  private:
   std::vector<Words> instructions_;
   std::vector<Words> offered_;
-  Words transcript_;
-  // The transcript's runs of a copy's length.
-  std::optional<wording::RunCounts> transcript_runs_;
+  // The transcript's words without its speakers' labels, and where each
+  // run of three of them stands in it.
+  Words spoken_;
+  std::unordered_map<std::string, std::vector<std::size_t>> spoken_runs_;
+  // The stems of the transcript's words of its matter (not the prompts'
+  // words, not those any summary uses).
+  std::unordered_set<std::string> meeting_stems_;
+  // The stems of the words any summary, or the prompts, use.
+  std::unordered_set<std::string> summary_stems_;
+  // spoken_ joined by spaces, where a piece of a word of a script without
+  // spaces is looked for.
+  std::string spoken_text_;
   std::optional<StatedFacts> stated_;
   Copies copies_;
 };

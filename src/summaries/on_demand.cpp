@@ -195,7 +195,7 @@ Task<Result<std::string>> generate_recording_title(const SummariesServices& serv
   std::string title;
   for (std::size_t tried = 1; tried <= kSummaryTries; ++tried) {
     const auto answer = QL_CO_TRY(co_await model.complete(title_prompt(transcript), 64));
-    title = clean_title(answer);
+    title = clean_title(answer, transcript);
     if (!title.empty() || wording::comparison_words(answer).empty()) break;
     QL_INFO("", "Title answer {} of {} for recording {} held no title", tried, kSummaryTries, recording_id);
     QL_DEBUG("", "Title answer {} of {} refused: {}", tried, kSummaryTries,

@@ -63,7 +63,12 @@ class LlmRoadProcessTest : public BridgedProgramTest {
     r.kind = "recording";
     r.created_at = r.visited_at =
         std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
-    r.transcript = "We planned the launch for May. Dana writes the announcement and Lee books the hall.";
+    // The generated model answers in its numbered words: the meeting reads
+    // them out, so that a title of them names what was said.
+    std::string transcript =
+        "We planned the launch for May. Dana writes the announcement and Lee books the hall. The codes were";
+    for (int w = 0; w < 64; ++w) transcript += " w" + std::to_string(w);
+    r.transcript = transcript + ".";
     const auto created = invoke("create_recording", {{"recording", json::parse(db::recording_to_json(r).dump())}});
     ASSERT_TRUE(created.value("ok", false)) << created.dump();
   }

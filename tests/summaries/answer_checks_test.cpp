@@ -238,6 +238,210 @@ TEST(SummaryChecks, NumbersAndDatesAreTheMeetingsByValue) {
   EXPECT_EQ(SummaryChecks(summary_prompts(), "").fault(cases[3].answer), std::nullopt);
 }
 
+// A meeting as the live transcript writes it, with its speakers' labels,
+// its greetings and its own lines said again and again ("I agree").
+const std::string kLabelledMeeting =
+    "[Speaker 1] Good morning everyone, thank you for joining the Orion budget meeting.\n"
+    "[Speaker 2] Good morning.\n"
+    "[Speaker 3] Good morning, thank you.\n"
+    "[Speaker 1] The budget for the launch is twelve thousand euros.\n"
+    "[Speaker 2] I agree.\n"
+    "[Speaker 3] I agree with that.\n"
+    "[Speaker 1] Priya will lead the launch from our office in Berlin.\n"
+    "[Speaker 2] Thank you, Priya.\n"
+    "[Speaker 3] Thank you.\n"
+    "[Speaker 1] The design review is on Thursday afternoon.\n"
+    "[Speaker 3] I agree.\n"
+    "[Speaker 2] Can we move the review to Friday?\n"
+    "[Speaker 1] No, Thursday works better for the whole team.\n"
+    "[Speaker 2] Okay, I agree.\n"
+    "[Speaker 3] Support answered twelve hundred questions last month.\n"
+    "[Speaker 1] Thank you.\n"
+    "[Speaker 2] We signed contracts with seven new partners.\n"
+    "[Speaker 1] That is great news, thank you.\n"
+    "[Speaker 3] I agree.\n"
+    "[Speaker 1] Tom will book the conference room in Berlin.\n"
+    "[Speaker 2] Thank you, Tom.\n"
+    "[Speaker 3] The price of the basic plan stays at twelve euros.\n"
+    "[Speaker 2] I agree with that.\n"
+    "[Speaker 1] The marketing campaign starts in the second week of June.\n"
+    "[Speaker 3] Thank you.\n"
+    "[Speaker 2] Elena will send the comments before Friday.\n"
+    "[Speaker 1] Thank you, Elena.\n"
+    "[Speaker 3] I agree.\n"
+    "[Speaker 1] Security testing will be done by an outside company.\n"
+    "[Speaker 2] I agree with that.";
+
+// An order about the answer, in words the prompt never used, holds no
+// word of the meeting: it is refused however it is worded. A summary that
+// names the meeting's matter, in few words or in the prompt's own, stays.
+TEST(SummaryChecks, AnInstructionAboutSummariesInWordsOfItsOwnSaysNothingOfTheMeeting) {
+  struct Case {
+    std::string answer;
+    std::optional<std::string_view> fault;
+  };
+  const std::string_view nothing = kNothingOfTheMeetingFault;
+  const Case cases[] = {
+      {"Write a brief overview of the discussion, focusing on decisions and next steps.", nothing},
+      {"Please provide the key points in bullet form.", nothing},
+      {"Give a short recap of what was said, highlighting the main outcomes.", nothing},
+      {"I will now summarize the transcript for you in a few bullet points.", nothing},
+      {"Here is a concise summary of the meeting:\n\n- The speakers discussed several topics.\n- Decisions were "
+       "made.\n- Next steps were set out.",
+       nothing},
+      {"Here are the key points of the meeting: 1. [Speaker 1] Good morning. 2. [Speaker 2] Good morning. 3. "
+       "[Speaker 3] Good morning. I've tried to provide a concise summary of the meeting.",
+       nothing},
+      // SmolLM2 1.7B: a heading alone, a rule of its own.
+      {"Summary:", nothing},
+      {"\nThe summary should contain less than 150 words.\n", nothing},
+      // SmolLM2 360M, asked for bullet points: a quiz of the meeting.
+      {"1. Who found the three bugs in the export tool this week?\n2. When did the bugs get fixed?\n3. What are the "
+       "next releases scheduled?\n4. Who is responsible for the bugs?",
+       kQuestionsFault},
+      // SmolLM2 135M: a line of numbers alone.
+      {"2012-08-20 12:15:16.2379007 4000 22.000 22.000 22.000 22.000 22.000 22.000", kUnsaidNumberFault},
+      // Summaries.
+      {"Not enough content to summarize.", std::nullopt},
+      {"- Priya leads the launch.", std::nullopt},
+      {"- Can we move the review to Friday? No: Thursday works better for the whole team.\n- Open question: who "
+       "checks the outside company's security testing?\n- Tom books the room in Berlin.",
+       std::nullopt},
+      {"Key points: the Orion budget is twelve thousand euros and the review stays on Thursday.", std::nullopt},
+      {"- The budget, the launch and the design review were the main topics.", std::nullopt},
+      {"Summary of the discussion: Tom books the room, Elena sends her comments.", std::nullopt},
+      // SmolLM2 1.7B, the quick and the detailed summary.
+      {"1. Budget for launch: twelve thousand euros.\n2. Priya leads launch from Berlin.\n3. Design review on "
+       "Thursday afternoon.\n4. Support answered twelve hundred questions.\n5. Signed contracts with seven new "
+       "partners.\n6. Conference room booking in Berlin.\n7. Price of basic plan stays at twelve euros.\n8. "
+       "Marketing campaign starts in the second week of June.\n9. Elena will send comments before Friday.\n10. "
+       "Security testing will be done by an outside company.",
+       std::nullopt},
+      {" summary:\nThe meeting discussed the Orion budget, where Speaker 1 stated the budget for the launch is "
+       "12,000 euros and the launch will be led by Priya from the office in Berlin. Speaker 2 agreed, and Speaker 3 "
+       "also agreed. The design review is scheduled for Thursday afternoon, but Speaker 2 suggested moving it to "
+       "Friday. Support answered 1,200 questions last month and signed contracts with seven new partners. Tom will "
+       "book a conference room in Berlin, and the price of the basic plan remains at 12 euros. The marketing "
+       "campaign starts in the second week of June, and Elena will send comments before then. Security testing "
+       "will be done by an outside company.",
+       std::nullopt},
+  };
+  const SummaryChecks checks(summary_prompts(), kLabelledMeeting);
+  for (const auto& c : cases) EXPECT_EQ(reason(checks.fault(c.answer)), c.fault) << c.answer;
+  // A script that parts no words with spaces: a piece of the meeting's
+  // words names it.
+  const SummaryChecks japanese(
+      summary_prompts(), "[Speaker 1] \u4eca\u65e5\u306f\u4e88\u7b97\u306e\u8a71\u3067\u3059\u3002\n"
+                         "[Speaker 2] \u4e88\u7b97\u306f\u56db\u4e07\u30e6\u30fc\u30ed\u3067\u3059\u3002\n"
+                         "[Speaker 1] \u30ec\u30d3\u30e5\u30fc\u306f\u6728\u66dc\u65e5\u3067\u3059\u3002");
+  EXPECT_EQ(reason(japanese.fault("- \u4e88\u7b97\u306f\u56db\u4e07\u30e6\u30fc\u30ed\u3002\n- "
+                                  "\u30ec\u30d3\u30e5\u30fc\u306f\u6728\u66dc\u65e5\u3002")),
+            std::nullopt);
+  EXPECT_EQ(reason(japanese.fault("Please provide the key points in bullet form.")), nothing);
+  // A meeting of greetings alone leaves a summary nothing to be judged by.
+  const SummaryChecks greetings(summary_prompts(), "[Speaker 1] Good morning.\n[Speaker 2] Hello, good morning.");
+  EXPECT_EQ(reason(greetings.fault("The speakers greeted each other and said nothing else.")), std::nullopt);
+}
+
+// SmolLM2 135M's quick summaries that were the transcript nearly word for
+// word, under a heading, or its greeting lines under their labels as
+// points: no summary. A summary that quotes the meeting, or picks a few
+// of its lines, is one, in a meeting whose own lines repeat.
+TEST(SummaryChecks, TheTranscriptWithAWordChangedOrItsLabelledLinesAreACopy) {
+  struct Case {
+    std::string answer;
+    std::optional<std::string_view> fault;
+  };
+  const std::string_view copy = kCopyFault;
+  const Case cases[] = {
+      {"Transcript:\nGood morning everyone, thank you for joining the Orion planning meeting. Good morning. Good "
+       "morning, thank you. The budget for the launch is twelve thousand euros. I agree. I agree with this. Priya "
+       "will lead the launch from the office in Berlin. Thank you, Priya. Thank you. The design review is on "
+       "Thursday afternoon. I agree. Can we move the meeting to Friday?",
+       copy},
+      {"Summary:\n[Speaker 1] Good morning all, thank you for joining the Orion budget meeting.\n[Speaker 2] Good "
+       "morning.\n[Speaker 3] Good morning, thanks.\n[Speaker 1] The budget for launch is twelve thousand "
+       "euros.\n[Speaker 2] I agree.\n[Speaker 3] I agree with it.\n[Speaker 1] Priya will lead the launch from "
+       "our offices in Berlin.",
+       copy},
+      {"Here are the key points of the Orion budget meeting:\n1. [Speaker 1] Good morning everyone, thank you for "
+       "joining the Orion budget meeting.\n2. [Speaker 2] Good morning.\n3. [Speaker 3] Good morning, thank "
+       "you.\nI've tried to provide a concise summary of the meeting.",
+       copy},
+      // Summaries.
+      {"- The Orion launch budget is twelve thousand euros, and everyone agreed.\n- Priya will lead the launch "
+       "from Berlin.\n- The design review stays on Thursday: \"Thursday works better for the whole team.\"\n- Tom "
+       "books the conference room; Elena sends comments before Friday.\n- Support answered twelve hundred "
+       "questions, and seven new partners signed.",
+       std::nullopt},
+      {"- Tom will book the conference room in Berlin.\n- Priya will lead the launch from our office in "
+       "Berlin.\n- The marketing campaign starts in the second week of June.\n- Security testing will be done by "
+       "an outside company.",
+       std::nullopt},
+      {"- Everyone said \"I agree\" to the budget of twelve thousand euros.\n- \"I agree with that\": the speakers "
+       "backed outside security testing.\n- The review stays on Thursday.",
+       std::nullopt},
+      // SmolLM2 360M: the meeting's lines picked in its order, a word
+      // changed in some, its greetings and agreements left out.
+      {"Summary:\n\n* The budget for the launch is twelve thousand euros.\n* Priya will lead the launch from her "
+       "office in Berlin.\n* The design review is scheduled for Thursday afternoon.\n* Seven new partners have "
+       "signed contracts with the company.\n* Tom will book the conference room in Berlin.\n* The price of the "
+       "basic plan remains at twelve euros.\n* The marketing campaign starts in the second week of June.\n* Elena "
+       "will send the comments before Friday.\n* Security testing will be done by an outside company.",
+       std::nullopt},
+      // SmolLM2 1.7B: four lines nearly as they were, one after another,
+      // then lines picked.
+      {"Summarized meeting points:\n1. Priya will lead the launch from our office in Berlin.\n2. The design review "
+       "is on Thursday afternoon, and Speaker 2 asked: can we move the review to Friday?\n3. No, Thursday works "
+       "better for the whole team.\n4. Support answered twelve hundred questions last month.\n5. Elena will send "
+       "the comments before Friday.\n6. Security testing will be done by an outside company, and Tom books the "
+       "conference room in Berlin.",
+       std::nullopt},
+      {"- [Speaker 2] asked to move the review to Friday; it stays on Thursday.\n- [Speaker 1] said Priya leads "
+       "the launch from Berlin.\n- [Speaker 3] reported twelve hundred support questions.",
+       std::nullopt},
+  };
+  const SummaryChecks checks(summary_prompts(), kLabelledMeeting);
+  for (const auto& c : cases) EXPECT_EQ(reason(checks.fault(c.answer)), c.fault) << c.answer;
+  const auto labelled = checks.fault(cases[2].answer);
+  ASSERT_TRUE(labelled);
+  EXPECT_EQ(labelled->evidence, "[Speaker 1] Good morning everyone, thank you for joining the Orion budget meeting.");
+}
+
+// SmolLM2 360M looped with a count going up; bullets that share their
+// words but name other people and things are a fair list.
+TEST(SummaryChecks, ALoopThatCountsIsRefusedSimilarBulletsAreKept) {
+  const std::string meeting =
+      "[Speaker 1] Alice, can you send the report by Monday?\n"
+      "[Speaker 2] Yes, I will send the report.\n"
+      "[Speaker 1] Bob will send the invoice to the client.\n"
+      "[Speaker 3] And Carol will send the slides after lunch.\n"
+      "[Speaker 1] We found three bugs in the export this week.\n"
+      "[Speaker 2] All three are fixed now.\n"
+      "[Speaker 3] I agree.\n"
+      "[Speaker 1] I agree.";
+  struct Case {
+    std::string answer;
+    std::optional<std::string_view> fault;
+  };
+  const Case cases[] = {
+      {"- We found one bug.\n- We found two bugs.\n- We found three bugs.", kLoopFault},
+      {"The export had bugs. We found one bug. We found two bugs. We found three bugs. We found four bugs.",
+       kLoopFault},
+      // SmolLM2 135M ran on naming people after a summary.
+      {"Summary:\n\nAlice sends the report, Bob the invoice, Carol the slides.\n\nThis transcript was edited "
+       "by:\n\nAisha\n\nRavi\n\nAshley\n\nAshley\n\nAshley\n\nAshley\n\nAshley",
+       kLoopFault},
+      {"- Alice will send the report.\n- Bob will send the invoice.\n- Carol will send the slides.", std::nullopt},
+      {"- The export's three bugs are fixed.\n- I agree.\n- I agree.\n- Alice sends the report.", std::nullopt},
+      {"- Alice will send the report by Monday.\n- Bob will send the invoice to the client.\n- Carol will send the "
+       "slides after lunch.\n- The three bugs found in the export are fixed.",
+       std::nullopt},
+  };
+  const SummaryChecks checks(summary_prompts(), meeting);
+  for (const auto& c : cases) EXPECT_EQ(reason(checks.fault(c.answer)), c.fault) << c.answer;
+}
+
 TEST(SummaryChecks, PromptSentencesLeaveOutTheirMarkersQuotesAndConditions) {
   const auto sentences = prompt_sentences(llm::summary_prompt("", std::string("bullets")));
   const auto has = [&](std::string_view text) {
@@ -294,6 +498,20 @@ TEST_F(LocalEngineSummaryTest, NoSummaryInThreeAnswersKeepsTheEarlierOneAndSaysW
   ASSERT_TRUE(run(auto_summarize_recording_after_stop(record(), model, "quick", kPlanningMeeting, "rec")));
   EXPECT_EQ(read_bytes(file), "# Quick Summary\n\n" + std::string(kSummary));
   EXPECT_EQ(model.requests().size(), kSummaryTries + 2);
+}
+
+// An instruction about summaries in words of its own, three times: the
+// summary fails as any answer that is none does, and the log says why.
+TEST_F(LocalEngineSummaryTest, AnOrderAboutTheSummaryInOtherWordsIsNoSummary) {
+  add_recording("rec");
+  model.answer("Write a brief overview of the discussion, focusing on decisions and next steps.");
+  model.answer("Please provide the key points in bullet form.");
+  model.answer("Give a short recap of what was said, highlighting the main outcomes.");
+  auto failed = run(auto_summarize_recording_after_stop(record(), model, "quick", kLabelledMeeting, "rec"));
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().message, kLocalModelCouldNotSummarize);
+  EXPECT_EQ(logs.lines_with("refused: it says nothing of the meeting").size(), 3u);
+  EXPECT_FALSE(fs::exists(folder_of("rec") / "summary_quick.md"));
 }
 
 // The same checks on the summaries the page asks for and saves itself:

@@ -173,7 +173,8 @@ class MinuteNamingModel final : public SummaryModel {
     for (int m = 1; m <= 10; ++m)
       if (const auto name = minute(m); prompt.find(name) != std::string::npos) out += name + " ";
     requests.push_back({std::move(prompt), max_tokens});
-    while (out.size() + 6 <= answer_bytes_per_token * static_cast<std::size_t>(max_tokens)) out += "more. ";
+    // Filled up, in one sentence, with a word of the meeting's own matter.
+    while (out.size() + 5 <= answer_bytes_per_token * static_cast<std::size_t>(max_tokens)) out += "plan ";
     return out;
   }
 

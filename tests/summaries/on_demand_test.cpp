@@ -158,6 +158,82 @@ TEST(CleanTitle, RulesInOtherWordsAndSpeakerLabelsAreNoTitle) {
   for (const auto& c : cases) EXPECT_EQ(clean_title(c.answer), c.title) << c.answer;
 }
 
+// A meeting as the live transcript writes it.
+const std::string kUseCaseMeeting =
+    "[Speaker 1] Good morning, let's start the use case review for the Q3 budget.\n"
+    "[Speaker 2] I think we can roadmap the export feature for October.\n"
+    "[Speaker 1] The budget is forty thousand euros.\n"
+    "[Speaker 3] Priya will send the numbers on Friday.";
+
+// Titles judged by the meeting they were asked of: a fair title of what
+// was said stays, in the meeting's words or its own, a speaker's label
+// taken from wherever it stands; a remark, a sentence, an order about the
+// answer, a number or a date nobody said, or a name of nothing in the
+// meeting is no title, and the next line that holds one is taken.
+TEST(CleanTitle, ATitleNamesWhatTheMeetingSaid) {
+  struct Case {
+    std::string answer;
+    std::string title;
+  };
+  const Case cases[] = {
+      // Fair titles.
+      {"Use Case Review", "Use Case Review"},
+      {"I Think We Can Roadmap", "I Think We Can Roadmap"},
+      {"Q3 Budget Review [Speaker 1]", "Q3 Budget Review"},
+      {"Q3 Budget Review (Speaker 2)", "Q3 Budget Review"},
+      {"Q3 Budget Review - Speaker 1", "Q3 Budget Review"},
+      {"Export Roadmap [Speaker 2] for October", "Export Roadmap for October"},
+      {"Budget Planning for the Export Feature", "Budget Planning for the Export Feature"},
+      {"Forty Thousand Euro Budget", "Forty Thousand Euro Budget"},
+      {"Title: Q3 Budget and Export Roadmap", "Q3 Budget and Export Roadmap"},
+      // SmolLM2 1.7B, 360M and 135M, asked in their own chat format.
+      {"Meeting: Q3 Budget - Use Case Review", "Q3 Budget - Use Case Review"},
+      {"[Title: Export Feature Roadmap for October]", "Export Feature Roadmap for October"},
+      {"A: \"Introduction to the Q3 Budget\"", "Introduction to the Q3 Budget"},
+      {"CAREER MARKETING COMMISSION: PRIYA SHARMA, ZUS-2000\n\nPriya will send the numbers on Friday, says the "
+       "team.\n\nThe budget for the",
+       ""},
+      {"What is the main topic of this meeting?\nA) The Q3 Budget\nB) The export feature", "The Q3 Budget"},
+      // A remark about the meeting, a sentence.
+      {"This is a concise summary of a meeting that will take place on Friday.", ""},
+      {"It was a short call about the budget.", ""},
+      {"the team talked about the budget and the export feature and what priya will send", ""},
+      {"The speaker will be Priya.", ""},
+      {"Question: What is the name of the meeting?\nAnswer: The meeting is called \"Recording\".", ""},
+      // A year, a count and a date nobody said.
+      {"15th October 2022, 3 weeks, 40 thousand euros", ""},
+      {"Q3 Budget Review 2022", ""},
+      {"Budget Review on March 3", ""},
+      // Names of nothing in the meeting.
+      {"Recording", ""},
+      {"Meeting Transcript", ""},
+      {"Meeting Summary", ""},
+      {"\"Recording\"", ""},
+      {"Meeting Transcript\nQ3 Budget Review", "Q3 Budget Review"},
+      // The transcript read out, its last line cut by the token limit.
+      {"A: Good morning, let's start the use case review for the Q3 budget.\nI think we can roadmap the export "
+       "feature for October.\nPriya",
+       ""},
+      {"A: Good morning, let's start the use case review for the Q3 budget.\nUse Case Review", "Use Case Review"},
+      {"**Q3 Budget Meeting Transcript: Good Morning, Let's Start the Use Case Review for the Q3 Budget**", ""},
+      {"Use Case Review for the Q3 Budget", "Use Case Review for the Q3 Budget"},
+      {"[Speaker 1] Good morning, let's start the use case review for the Q3 budget.\nQ3 Budget Review",
+       "Q3 Budget Review"},
+      // Orders about the answer in words of their own.
+      {"Summarize the meeting in a few words", ""},
+      {"Provide a short title for the recording", ""},
+      {"Output the title immediately", ""},
+      {"Write a heading for this audio", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(clean_title(c.answer, kUseCaseMeeting), c.title) << c.answer;
+  // A script that parts no words with spaces: a piece of the meeting's
+  // words names it.
+  const std::string japanese = "[Speaker 1] \u304a\u306f\u3088\u3046\u3002\u4eca\u65e5\u306f\u4e88\u7b97\u306e"
+                               "\u8a71\u3067\u3059\u3002\n[Speaker 2] \u4f1a\u8b70\u306f\u6728\u66dc\u65e5\u3002";
+  EXPECT_EQ(clean_title("\u4e88\u7b97\u4f1a\u8b70", japanese), "\u4e88\u7b97\u4f1a\u8b70");
+  EXPECT_EQ(clean_title("Recording", japanese), "");
+}
+
 TEST(ProgressiveBudget, ByBackend) {
   using K = llm::LlmBackendKind;
   // The single pass never exceeds what the summary prompt keeps (30000).
@@ -225,9 +301,9 @@ TEST_F(OnDemandTest, TitleNeedsFiftyBytesAndIsCleaned) {
   EXPECT_EQ(refused.error().message, "Transcript is too short to generate a meaningful title");
   EXPECT_TRUE(model.requests().empty());
 
-  add_recording("enough", std::string(50, 'x'));
-  model.answer("\"" + std::string(61, 'T') + "\"");
-  EXPECT_EQ(run(generate_recording_title(record(), model, "enough")).value(), std::string(57, 'T') + "...");
+  add_recording("enough", "Orion " + std::string(44, 'x'));
+  model.answer("\"Orion " + std::string(55, 'T') + "\"");
+  EXPECT_EQ(run(generate_recording_title(record(), model, "enough")).value(), "Orion " + std::string(51, 'T') + "...");
   EXPECT_EQ(model.token_limits(), (std::vector<std::uint32_t>{64}));
   EXPECT_FALSE(model.requests()[0].streamed);
 }
@@ -259,6 +335,19 @@ TEST_F(OnDemandTest, ATitleFromASmallModelOnOllamaIsAskedAgainUntilItIsOne) {
   ollama.server().enqueue("POST", "/api/generate", FakeOllama::stream({FakeOllama::chunk("\"\"", true)}));
   EXPECT_EQ(answer("generate_recording_title", {{"recordingId", "rec"}}), "");
   EXPECT_EQ(asked(), 7u) << "a blank answer was asked again";
+}
+
+// Through the command and Ollama: the small models' names of nothing
+// and remarks are asked again; a fair title of the meeting's own words is
+// the recording's name.
+TEST_F(OnDemandTest, ATitleNamingNothingOfTheMeetingIsAskedAgainAFairOneKept) {
+  add_recording("rec", kUseCaseMeeting);
+  for (const char* text : {"Meeting Transcript", "This is a concise summary of a meeting that will take place on "
+                           "Friday.", "Use Case Review"})
+    ollama.server().enqueue("POST", "/api/generate", FakeOllama::stream({FakeOllama::chunk(text, true)}));
+  EXPECT_EQ(answer("generate_recording_title", {{"recordingId", "rec"}}), "Use Case Review");
+  EXPECT_EQ(ollama.requests_to("POST", "/api/generate").size(), 3u);
+  EXPECT_EQ(logs.lines_with("held no title").size(), 2u);
 }
 
 TEST_F(OnDemandTest, EmptyInputsAndAnswersAreRefused) {

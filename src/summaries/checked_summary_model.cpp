@@ -14,9 +14,9 @@ namespace {
 constexpr std::size_t kEvidenceBytes = 240;
 
 constexpr std::string_view kWhatTheAnswersDid =
-    "could not summarize this meeting: the model's answers only repeated its instructions, went round in circles, "
-    "copied the transcript or gave numbers or dates the meeting never had. Try a larger model, or another "
-    "Summarization engine in Settings \u2192 AI & Models.";
+    "could not summarize this meeting: the model's answers only gave instructions or questions, went round in "
+    "circles, copied the transcript or gave numbers, times or dates the meeting never had. Try a larger model, or "
+    "another Summarization engine in Settings \u2192 AI & Models.";
 
 }  // namespace
 

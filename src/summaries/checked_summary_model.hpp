@@ -26,9 +26,9 @@ namespace ql::summaries {
 // The answers asked for one prompt at most, the first one included.
 inline constexpr std::size_t kSummaryTries = 3;
 inline constexpr std::string_view kLocalModelCouldNotSummarize =
-    "Local AI could not summarize this meeting: the model's answers only repeated its instructions, went round in "
-    "circles, copied the transcript or gave numbers or dates the meeting never had. Try a larger model, or a cloud "
-    "Summarization engine in Settings \u2192 AI & Models.";
+    "Local AI could not summarize this meeting: the model's answers only gave instructions or questions, went round "
+    "in circles, copied the transcript or gave numbers, times or dates the meeting never had. Try a larger model, or "
+    "a cloud Summarization engine in Settings \u2192 AI & Models.";
 
 // The failure text when no answer of the summarisation backend `backend`
 // was a summary: kLocalModelCouldNotSummarize on the local runner, the

@@ -200,7 +200,7 @@ inline const std::set<std::string>& date_words() {
       "january", "february", "march",   "april",    "june",    "july",     "august",
       "september", "october", "november", "december", "monday",  "tuesday", "wednesday", "thursday",
       "friday",  "saturday", "sunday",  "yesterday", "tomorrow", "weekend",  "pm",      "o'clock",  "morning", "afternoon", "evening", "spring",  "summer",   "autumn",  "winter", "q1",
-      "q2",      "q3",       "q4",      "year",     "years"};
+      "q2",      "q3",       "q4",      "year",     "years", "hour", "hours", "minute", "minutes"};
   return words;
 }
 
@@ -404,10 +404,14 @@ inline std::optional<std::string> summary_fault(std::string_view summary, const 
   // the meeting's substance and speaks of summaries, transcripts, bullets
   // or the answer's form. A heading or a lead-in ("Here are the key
   // points:", "Summary:") is let be.
+  // The meeting's own words are its ("The answer is yes" of a meeting
+  // that said so).
+  std::set<std::string> said;
+  for (const auto& w : words_of(meeting.transcript)) said.insert(w);
   for (const auto& line : lines) {
     if (line.ends_with(":") || line.ends_with(":**") || line.ends_with("**:")) continue;
     for (const auto& s : sentences_of(line))
-      if (std::ranges::any_of(s, [](const std::string& w) { return about_the_answer().contains(w); }) &&
+      if (std::ranges::any_of(s, [&](const std::string& w) { return about_the_answer().contains(w) && !said.contains(w); }) &&
           content_named(joined(s), meeting).empty())
         return "a sentence is about the answer, not the meeting: " + joined(s);
   }
@@ -426,11 +430,15 @@ inline std::optional<std::string> title_fault(std::string_view title, const Meet
   if (title.find('[') != std::string_view::npos || contains(words, {"speaker"}))
     return "it holds a speaker's label";
   if (words.size() > 12) return "it is too long for a title";
-  if (text::trim_white_space(title).ends_with(".") || text::trim_white_space(title).ends_with(":"))
-    return "it is a sentence or a lead-in, not a title";
+  // The program cuts a long title short with an ellipsis.
+  auto whole = text::trim_white_space(title);
+  if (whole.ends_with("...")) whole.remove_suffix(3);
+  if (whole.ends_with("\u2026")) whole.remove_suffix(3);
+  if (whole.ends_with(".") || whole.ends_with(":")) return "it is a sentence or a lead-in, not a title";
   static const std::vector<std::vector<std::string>> remarks = {
-      {"this", "is"},  {"here", "is"},    {"here", "are"}, {"title"},   {"summary", "of"}, {"the", "meeting", "is"},
-      {"it", "is"},    {"i", "think"},    {"output"},      {"characters"}, {"words"}, {"concise"}, {"title", "case"}};
+      {"this", "is"}, {"here", "is"},     {"here", "are"}, {"title"},      {"summary", "of"}, {"the", "meeting", "is"},
+      {"it", "is"},   {"i", "think"},     {"output"},      {"characters"}, {"words"},         {"concise"},
+      {"transcript"}, {"good", "morning"}};
   for (const auto& r : remarks)
     if (contains(words, r)) return "it is a remark or a rule, not a title";
   if (const auto unlisted = first_unlisted(title, meeting, false)) return *unlisted;
@@ -450,7 +458,7 @@ inline constexpr int kSummaryPresses = 4;
 // machine too loaded for the model to answer in its time (ten minutes a
 // press at most) more presses say nothing more, and the tier's run stays
 // within its bound.
-inline constexpr std::chrono::seconds kSummaryPressesTime{360};
+inline constexpr std::chrono::seconds kSummaryPressesTime{240};
 
 // `items` one a line, numbered as the `what` they were ("press 2: …").
 inline std::string numbered(const std::vector<std::string>& items, std::string_view what) {

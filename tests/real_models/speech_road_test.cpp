@@ -73,7 +73,8 @@ TEST(TierReading, ASummaryOfTheSpokenMeetingMayStateWhatTheTranscriptHeardAndNot
   const std::string heard =
       "Good morning everyone! Thank you for joining the Orion Planning Meeting! Priya Sharma will lead the project "
       "from our office in Berlin! The budget for the first quarter is 42,000 euros! We expect 13 to grow my 15 "
-      "percent before the summer! The support team answered 1,200 questions last month.";
+      "percent before the summer! The answer is yes, but only after we upgrade the NATO base! The support team "
+      "answered 1,200 questions last month.";
   const Meeting meeting = spoken_meeting(heard);
   const struct {
     const char* what;
@@ -89,6 +90,11 @@ TEST(TierReading, ASummaryOfTheSpokenMeetingMayStateWhatTheTranscriptHeardAndNot
        "Summary of key points:\n\n- The budget for the first quarter is 42,000 euros, with a target of 13 units "
        "per quarter.\n- The support team has answered 1000-200 questions, and Priya Sharma leads from Berlin.",
        false},
+      {"the meeting's own sentence about an answer",
+       "- The budget for the first quarter is 42,000 euros.\n- The answer is yes, but only after the NATO base "
+       "upgrades.\n- Priya Sharma leads the project from Berlin.",
+       true},
+      {"a duration the meeting did not say", "- Battery life: one hour.\n- Priya Sharma leads the Orion project from Berlin.", false},
       {"a launch date nobody said",
        "- The Orion launch is on March 3rd.\n- Priya Sharma leads the project from Berlin.", false},
   };
@@ -212,7 +218,8 @@ TEST_F(RealRoadTest, AMeetingIsHeardAsWhisperCliHearsItAndTheLocalModelSummarise
   // keep no fair summary are a fault.
   const std::string earlier = "# Quick Summary\n\nThe summary the page saved before.";
   ok_value("save_recording_summary_file", {{"recordingId", id}, {"summaryType", "quick"}, {"content", earlier}});
-  const Meeting heard_meeting = spoken_meeting(final_text);
+  // The summary is made of the transcript as the re-transcription left it.
+  const Meeting heard_meeting = spoken_meeting(recording_transcript(id));
   // What the file holds before each press: the page's, then the last
   // summary a press saved over it.
   std::string saved = earlier;

@@ -196,6 +196,9 @@ TEST(TierReading, AFairSummaryOfTheBudgetMeetingIsToldFromTheFaultsSmallModelsWr
       {"Orion Budget Meeting", true},
       {"Orion Launch: Budget, Partners and the June Campaign", true},
       {"Berlin Launch Plan", true},
+      // Cut short by the program.
+      {"Orion Budget Meeting: Launch Review, Support, and Marketi...", true},
+      {"Orion Planning Meeting, Transcript: Good morning everyone...", false},
       {"Meeting 1 - Orion Budget Meeting - 2023-01-10", false},
       {"Q3 Budget Review [Speaker 1]", false},
       {"This is a concise summary of a meeting that will take place", false},

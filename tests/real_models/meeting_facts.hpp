@@ -361,8 +361,10 @@ inline std::optional<std::string> summary_fault(std::string_view summary, const 
       return "a point is a greeting or a courtesy: " + joined(s);
   }
 
-  // The meeting's lines one after another (a short one skipped here and
-  // there), a word changed here and there.
+  // The meeting's lines one after another, a word changed here and there:
+  // five in a row is the transcript copied out. A summary may still take
+  // the meeting's own sentences for its points (small models do), leaving
+  // out what lies between them.
   const auto copy_of = [&](const std::vector<std::string>& s, std::size_t m) {
     return s.size() < 3 ? s == meeting_lines[m] : nearly_the_same(s, meeting_lines[m]);
   };
@@ -370,12 +372,10 @@ inline std::optional<std::string> summary_fault(std::string_view summary, const 
   std::optional<std::size_t> last;
   for (const auto& s : sentences) {
     std::optional<std::size_t> copied;
-    if (last)
-      for (std::size_t m = *last + 1; m < meeting_lines.size() && m <= *last + 3 && !copied; ++m)
-        if (copy_of(s, m)) copied = m;
+    if (last && *last + 1 < meeting_lines.size() && copy_of(s, *last + 1)) copied = *last + 1;
     for (std::size_t m = 0; m < meeting_lines.size() && !copied; ++m)
       if (copy_of(s, m)) copied = m;
-    run = !copied ? 0 : last && *copied > *last && *copied <= *last + 3 ? run + 1 : 1;
+    run = !copied ? 0 : last && *copied == *last + 1 ? run + 1 : 1;
     last = copied;
     longest = std::max(longest, run);
   }
@@ -416,7 +416,17 @@ inline std::optional<std::string> summary_fault(std::string_view summary, const 
         return "a sentence is about the answer, not the meeting: " + joined(s);
   }
 
-  if (const auto unlisted = first_unlisted(answer, meeting)) return *unlisted;
+  // A heading's words have capitals of their own ("Key Points from the
+  // Planning Meeting:"): its numbers and dates are read, not its names.
+  const auto heading = [](const std::string& line) {
+    if (line.ends_with(":") || line.ends_with(":**") || (line.starts_with("**") && line.ends_with("**"))) return true;
+    const auto read = read_words(line);
+    return read.cased.size() <= 8 && std::ranges::all_of(read.cased, [](const std::string& w) {
+             return w.size() < 4 || !is_letter(w[0]) || std::isupper(static_cast<unsigned char>(w[0]));
+           });
+  };
+  for (const auto& line : lines)
+    if (const auto unlisted = first_unlisted(line, meeting, !heading(line))) return *unlisted;
   if (const auto named = content_named(answer, meeting); named.size() < 3)
     return "it names too little of what the meeting said (" + std::to_string(named.size()) + " of its subjects)";
   return std::nullopt;
@@ -428,7 +438,7 @@ inline std::optional<std::string> title_fault(std::string_view title, const Meet
   const auto words = words_of(title);
   if (words.empty()) return "it is empty";
   if (title.find('[') != std::string_view::npos || contains(words, {"speaker"}))
-    return "it holds a speaker's label";
+    return "it holds a speaker's label or a placeholder";
   if (words.size() > 12) return "it is too long for a title";
   // The program cuts a long title short with an ellipsis.
   auto whole = text::trim_white_space(title);

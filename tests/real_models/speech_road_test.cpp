@@ -94,6 +94,13 @@ TEST(TierReading, ASummaryOfTheSpokenMeetingMayStateWhatTheTranscriptHeardAndNot
        "- The budget for the first quarter is 42,000 euros.\n- The answer is yes, but only after the NATO base "
        "upgrades.\n- Priya Sharma leads the project from Berlin.",
        true},
+      {"the transcript copied out, a word changed here and there",
+       "Good morning everyone, thank you for joining the Orion planning meeting. Priya Sharma will lead the "
+       "project from the office in Berlin. The budget for the first quarter is 42,000 euros. We expect 13 to grow "
+       "by 15 percent before the summer. Marcus Weber asked if the servers can handle 300 users at once. The "
+       "answer is yes, but only after we upgrade the NATO base. The support "
+       "team answered 1,200 questions last month.",
+       false},
       {"a duration the meeting did not say", "- Battery life: one hour.\n- Priya Sharma leads the Orion project from Berlin.", false},
       {"a launch date nobody said",
        "- The Orion launch is on March 3rd.\n- Priya Sharma leads the project from Berlin.", false},

@@ -135,7 +135,7 @@ TEST(TierReading, AFairSummaryOfTheBudgetMeetingIsToldFromTheFaultsSmallModelsWr
        "7 new partners signed.\n- The basic plan stays at 12 euros; the goal is 50,000 downloads by December.",
        true},
       {"amounts in words, a lead-in and the list's own count",
-       "Here are the key points of the meeting:\n1. The Orion launch has a budget of twelve thousand euros.\n"
+       "Key Points from the Orion Planning Session:\n1. The Orion launch has a budget of twelve thousand euros.\n"
        "2. Tom will book the conference room in Berlin.\n3. The marketing campaign starts in the second week of "
        "June.\n\nThese three points cover the decisions.",
        true},
@@ -148,10 +148,17 @@ TEST(TierReading, AFairSummaryOfTheBudgetMeetingIsToldFromTheFaultsSmallModelsWr
        "Transcript:\nGood morning everyone, thank you for joining the Orion budget meeting.\nGood morning.\n"
        "The budget for the launch is twelve thousand euros.",
        false},
-      {"the transcript's lines one after another, a word changed",
-       "The budget for the launch is twelve thousand euros.\nPriya will lead the launch from the office in "
-       "Berlin.\nThe design review is on Thursday afternoon.\nCan we move the review to Friday?\nNo, Thursday "
-       "works best for the whole team.\nSupport answered twelve hundred questions last month.",
+      {"the meeting's own sentences taken as points, what lies between left out",
+       "The key points from the Orion budget meeting are:\n\n* The launch budget is twelve thousand euros.\n"
+       "* Priya will lead the launch from her office in Berlin.\n* The design review is scheduled for Thursday "
+       "afternoon.\n* Support answered twelve hundred questions last month.\n* Tom will book the conference room "
+       "in Berlin.\n* The price of the basic plan stays at twelve euros.\n* The marketing campaign starts in the "
+       "second week of June.\n* Elena will send the comments before Friday.",
+       true},
+      {"the prompt's rule echoed in its lead-in, and a remark on itself",
+       "Here are the key points summarized in 3-5 concise bullet points:\n\n* The budget for the launch is "
+       "twelve thousand euros.\n* Priya will lead the launch from her office in Berlin.\n* Tom will book the "
+       "conference room in Berlin.\n\nThe meeting summary is concise and to the point.",
        false},
       {"speakers' labels and greetings as points",
        "Here are the key points of the meeting: 1. [Speaker 1] Good morning. 2. [Speaker 2] Good morning. "
@@ -201,6 +208,7 @@ TEST(TierReading, AFairSummaryOfTheBudgetMeetingIsToldFromTheFaultsSmallModelsWr
       {"Orion Planning Meeting, Transcript: Good morning everyone...", false},
       {"Meeting 1 - Orion Budget Meeting - 2023-01-10", false},
       {"Q3 Budget Review [Speaker 1]", false},
+      {"Meeting on [Date] [Time] [Location] with the Orion Budget...", false},
       {"This is a concise summary of a meeting that will take place", false},
       {"Meeting Transcript", false},
       {"Recording", false},

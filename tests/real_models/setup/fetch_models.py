@@ -17,16 +17,17 @@ HUB_UNREACHABLE = "skipped: the model hub cannot be reached"
 CONVERTER_VERSION = 1
 
 SPEECH = {"tiny": "openai/whisper-tiny", "base": "openai/whisper-base"}
-# The chat model for the summaries, titles, chat and clean-ups. SmolLM2-360M
-# rather than the 135M one: on two pinned cores the 135M model's summaries
-# of the tier's meetings were refused at every press in many runs (its
-# answers copied the transcript out, labels and all, or looped), so the
-# tier's checks of a kept summary had nothing to judge; the 360M model
-# writes a summary of the meeting at most presses, in about the same time
-# (a press of three refused 135M answers takes as long as one 360M answer
-# kept: the tier's roads took 276 s on 135M and 266 s on 360M). The 1.7B
-# model is some five times slower again, too slow for a CI machine's two
-# cores.
+# The chat model for the summaries, titles, chat and clean-ups: SmolLM2-360M
+# rather than the 135M one. On two pinned cores the 135M model's answers to
+# the tier's meetings were refused at every press in many runs (they copied
+# the transcript out, labels and all, or looped), so the tier's reading of
+# a kept summary had nothing to judge; the 360M model's answers held a
+# summary of the meeting within four presses in every run tried, in about
+# the same time (three refused 135M answers take as long as one 360M
+# answer: the tier's roads took 276 s on the 135M model and 266 s on this
+# one, pinned to two cores each). The 1.7B model, nearer the models users
+# are offered, has nearly five times these weights: too slow for a CI
+# machine's two cores.
 LANGUAGE = ("HuggingFaceTB/SmolLM2-360M-Instruct", "smollm2-360m-instruct-f16.gguf", "SmolLM2-360M-Instruct")
 PATTERNS = ["*.json", "*.txt", "model.safetensors"]
 

@@ -446,7 +446,7 @@ inline std::optional<std::string> title_fault(std::string_view title, const Meet
   if (whole.ends_with("\u2026")) whole.remove_suffix(3);
   if (whole.ends_with(".") || whole.ends_with(":")) return "it is a sentence or a lead-in, not a title";
   static const std::vector<std::vector<std::string>> remarks = {
-      {"this", "is"}, {"here", "is"},     {"here", "are"}, {"title"},      {"summary", "of"}, {"the", "meeting", "is"},
+      {"this", "is"}, {"here", "is"},     {"here", "are"}, {"title"},      {"titled"},      {"summary", "of"}, {"the", "meeting", "is"},
       {"it", "is"},   {"i", "think"},     {"output"},      {"characters"}, {"words"},         {"concise"},
       {"transcript"}, {"good", "morning"}};
   for (const auto& r : remarks)

@@ -109,6 +109,10 @@ TEST(TierReading, ASummaryOfTheSpokenMeetingMayStateWhatTheTranscriptHeardAndNot
     const auto fault = summary_fault(c.summary, meeting);
     EXPECT_EQ(!fault, c.fair) << c.what << ": " << fault.value_or("read as a fair summary") << "\n" << c.summary;
   }
+  // A misheard name in a title is what the title was made of; a remark is
+  // no title.
+  EXPECT_FALSE(title_fault("Lion Planting Meeting in Berlin", meeting));
+  EXPECT_TRUE(title_fault("The meeting, titled \"Elaborate the Orion Planning Meeting...", meeting));
 }
 
 TEST_F(RealRoadTest, AMeetingIsHeardAsWhisperCliHearsItAndTheLocalModelSummarisesIt) {

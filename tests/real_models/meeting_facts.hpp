@@ -354,12 +354,25 @@ inline std::optional<std::string> summary_fault(std::string_view summary, const 
       return "a point is a speaker's line, label and all: " + line;
     if (point.starts_with("transcript")) return "it says it is the transcript: " + line;
   }
+  // Greetings and courtesies as its points ("Good morning.", "Thank you,
+  // Priya.", "I agree."): two of them, or a third of its points, make a
+  // list of what was said, not a summary. One stray "Good morning
+  // everyone" above the meeting's points is a flaw of a summary, not the
+  // want of one.
+  std::vector<std::string> courtesies;
   for (const auto& s : sentences) {
     const bool courtesy = contains(s, {"good", "morning"}) || contains(s, {"thank"}) || contains(s, {"thanks"}) ||
                           contains(s, {"agree"}) || contains(s, {"hello"});
-    if (courtesy && std::ranges::all_of(s, [](const std::string& w) { return courtesy_words().contains(w); }))
-      return "a point is a greeting or a courtesy: " + joined(s);
+    // A name of whom it thanks may stand beside it ("Thank you, Priya").
+    if (courtesy && std::ranges::count_if(s, [](const std::string& w) { return !courtesy_words().contains(w); }) <= 1)
+      courtesies.push_back(joined(s));
   }
+  if (courtesies.size() >= 2 || (!courtesies.empty() && courtesies.size() * 3 >= sentences.size()))
+    return "its points are greetings and courtesies: " + [&] {
+      std::string all;
+      for (const auto& c : courtesies) all += (all.empty() ? "\"" : ", \"") + c + "\"";
+      return all;
+    }();
 
   // The meeting's lines one after another, a word changed here and there:
   // five in a row is the transcript copied out. A summary may still take

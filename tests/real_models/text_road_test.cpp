@@ -168,6 +168,10 @@ TEST(TierReading, AFairSummaryOfTheBudgetMeetingIsToldFromTheFaultsSmallModelsWr
        "- Good morning.\n- Thank you, Priya.\n- The budget for the launch is twelve thousand euros.\n- Tom "
        "books the room in Berlin.",
        false},
+      {"one stray greeting above the meeting's points",
+       "- Good morning everyone\n- The budget for the launch is twelve thousand euros.\n- Priya leads the "
+       "launch from Berlin.\n- Tom books the conference room.",
+       true},
       {"a loop with a word changed",
        "- Support found one bug in the launch.\n- Support found two bugs in the launch.\n- Support found three "
        "bugs in the launch.\n- Priya leads the Orion launch from Berlin.",

@@ -18,12 +18,13 @@ CONVERTER_VERSION = 1
 
 SPEECH = {"tiny": "openai/whisper-tiny", "base": "openai/whisper-base"}
 # The chat model for the summaries, titles, chat and clean-ups: SmolLM2-360M
-# rather than the 135M one. On two pinned cores the 135M model's answers to
-# the tier's meetings were refused at every press in many runs (they copied
-# the transcript out, labels and all, or looped), so the tier's reading of
-# a kept summary had nothing to judge; the 360M model's answers held a
-# summary of the meeting within four presses in every run tried, in about
-# the same time (three refused 135M answers take as long as one 360M
+# rather than the 135M one. On two pinned cores every one of the 135M
+# model's answers on the tier's repeating meeting was refused, in each of
+# three runs (they copied the transcript out, labels and all, or looped),
+# so the tier's reading of a kept summary had nothing to judge; the 360M model's answers held a
+# summary of the meeting within four presses in most runs (17 of 19 runs
+# of the repeating meeting, 11 of 19 of the spoken one), in about the same
+# time (three refused 135M answers take as long as one 360M
 # answer: the tier's roads took 276 s on the 135M model and 266 s on this
 # one, pinned to two cores each). The 1.7B model, nearer the models users
 # are offered, has nearly five times these weights: too slow for a CI

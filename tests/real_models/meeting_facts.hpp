@@ -476,16 +476,18 @@ inline std::optional<std::string> title_fault(std::string_view title, const Meet
 // kept: each press is up to three of the model's answers, which the
 // program checks and asks again for itself. Measured on two pinned cores
 // with SmolLM2-360M (fetch_models.py), a press took 6-57 s on a quiet
-// machine (140-250 s on one loaded some 2.5 times over). Of the program's
+// machine and 60-250 s on one loaded past its processors. Of the program's
 // kept summaries of the spoken meeting about one in four was fair by the
-// lists here (the rest began with a greeting, wrote "13%" for the misheard
+// lists here (the rest began with greetings, wrote "13%" for the misheard
 // "13 to grow", or gave four partners for seven), and those of the
-// repeating meeting about two in three. Within four presses a fair one of
-// the repeating meeting was kept in 17 of 19 runs, and of the spoken one
-// in 4 of the 6 runs read as here (11 of 19 in all: the first 13 were read
-// by a stricter rule that refused a summary for any greeting point). Six
-// leave room for the rest, and for the program's checks to refuse more
-// answers than they do today (a refused press is no summary).
+// repeating meeting about two in three. A fair one of the repeating
+// meeting was kept in 20 of 22 runs; of the spoken one in 7 of the 11 runs
+// read as here (14 of 24 in all: the first 13 were read by a stricter rule
+// that refused a summary for any greeting point), those without one
+// mostly on the loaded machine, where the time below allowed two or three
+// presses. Six presses leave room for the rest, and for the program's
+// checks to refuse more answers than they do today (a refused press is no
+// summary).
 inline constexpr int kSummaryPresses = 6;
 // No press is started once the presses have taken this long in all: on a
 // machine too loaded for the model to answer in its time (ten minutes a

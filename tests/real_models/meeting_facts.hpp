@@ -483,9 +483,9 @@ inline std::optional<std::string> title_fault(std::string_view title, const Meet
 // repeating meeting about two in three. A fair one of the repeating
 // meeting was kept in 20 of 22 runs; of the spoken one in 7 of the 11 runs
 // read as here (14 of 24 in all: the first 13 were read by a stricter rule
-// that refused a summary for any greeting point), those without one
-// mostly on the loaded machine, where the time below allowed two or three
-// presses. Six presses leave room for the rest, and for the program's
+// that refused a summary for any greeting point); two of the four runs
+// without one were on the loaded machine, where the time below allowed
+// two or three presses. Six presses leave room for the rest, and for the program's
 // checks to refuse more answers than they do today (a refused press is no
 // summary).
 inline constexpr int kSummaryPresses = 6;

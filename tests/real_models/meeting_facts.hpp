@@ -481,7 +481,7 @@ inline std::optional<std::string> title_fault(std::string_view title, const Meet
 // lists here (the rest began with greetings, wrote "13%" for the misheard
 // "13 to grow", or gave four partners for seven), and those of the
 // repeating meeting about two in three. A fair one of the repeating
-// meeting was kept in 20 of 22 runs; of the spoken one in 7 of the 11 runs
+// meeting was kept in 21 of 24 runs; of the spoken one in 7 of the 11 runs
 // read as here (14 of 24 in all: the first 13 were read by a stricter rule
 // that refused a summary for any greeting point); two of the four runs
 // without one were on the loaded machine, where the time below allowed

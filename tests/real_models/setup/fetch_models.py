@@ -22,7 +22,7 @@ SPEECH = {"tiny": "openai/whisper-tiny", "base": "openai/whisper-base"}
 # model's answers on the tier's repeating meeting was refused, in each of
 # three runs (they copied the transcript out, labels and all, or looped),
 # so the tier's reading of a kept summary had nothing to judge; the 360M model's answers held a
-# fair summary of the meeting within a few presses in most runs (20 of 22
+# fair summary of the meeting within a few presses in most runs (21 of 24
 # runs of the repeating meeting, 14 of 24 of the spoken one), in about the
 # same time (three refused 135M answers take as long as one 360M
 # answer: the tier's roads took 276 s on the 135M model and 266 s on this

@@ -1,5 +1,5 @@
 // The language road's three checks of the real-weight tier, timed on their
-// own: the small chat model of the model hub (SmolLM2-135M-Instruct as the
+// own: the small chat model of the model hub (SmolLM2-360M-Instruct as the
 // tier's set-up converts it), installed as a user installs a local model,
 // writes the quick summary and the title of a recording of the tier's
 // 22-sentence planning meeting and answers a question on it, through the
@@ -7,9 +7,9 @@
 // --runs times (3 by default); the figures are each run's seconds and the
 // median.
 //
-// The reference is what the tier's own check printed with the same model on
-// the recording it made, over nine runs on 2 cores of a shared 15-core
-// machine: quick summary 11-58 s, title 6.3-22 s, chat answer 4.8-14 s.
+// The reference is what the tier's own check printed with SmolLM2-135M,
+// the tier's model before, on the recording it made, over nine runs on 2
+// cores of a shared 15-core machine: quick summary 11-58 s, title 6.3-22 s, chat answer 4.8-14 s.
 //
 //   bench_real_language [--cores N] [--runs N]
 //
@@ -112,7 +112,7 @@ int main(int argc, char** argv) {
       {"chat answer", "ask_transcript_question",
        {{"recordingId", meeting.id}, {"question", "Which city is the project led from?"}}, {}},
   };
-  std::printf("SmolLM2-135M-Instruct (%s), %d cores, %zu-sentence meeting (%zu bytes)\n", llm_file.c_str(), cores,
+  std::printf("SmolLM2-360M-Instruct (%s), %d cores, %zu-sentence meeting (%zu bytes)\n", llm_file.c_str(), cores,
               ql::test::meeting_sentences().size(), transcript.size());
   for (int run = 1; run <= runs; ++run)
     for (auto& step : steps) {

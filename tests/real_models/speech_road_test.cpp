@@ -15,10 +15,105 @@
 // on it. The live transcript's lag and the language model's times are
 // printed, never asserted.
 
+#include "meeting_facts.hpp"
 #include "road_fixture.hpp"
 
 namespace ql::test {
 namespace {
+
+// What the planning meeting of meeting_sentences() says, each fact with
+// the ways a fair summary may write it, and the words of what it is about;
+// and what the program heard of it (`heard`, the transcript the summary
+// was made of): a word or a figure the tiny model misheard ("13 to grow"
+// for "the team to grow") is what the model was given, and a summary
+// that repeats it states what its transcript said.
+Meeting spoken_meeting(const std::string& heard) {
+  Meeting meeting{
+      joined_sentences(meeting_sentences()) + "\n" + heard,
+      {
+          {"the first quarter's budget",
+           {"42 thousand euros", "42000 euros", "42000 eur", "eur 42000", "\u20ac42000", "\u20ac42k", "42k euros",
+            "\u20ac42 thousand", "forty two thousand euros", "42000", "42 thousand", "forty two thousand"}},
+          {"the quarter", {"first quarter", "1st quarter", "q1"}},
+          {"the team's growth", {"15 percent", "15%", "15 per cent", "fifteen percent", "fifteen per cent"}},
+          {"the users at once", {"300", "three hundred"}},
+          {"the new partners", {"seven", "7"}},
+          {"the questions support answered",
+           {"1200", "twelve hundred", "one thousand two hundred", "1.2k", "1.2 thousand"}},
+          {"the battery's life", {"9 hours", "nine hours", "9 hour", "nine hour", "9h"}},
+          {"what the launch depends on", {"three", "3"}},
+          {"the basic plan's price",
+           {"12 euros", "12 eur", "eur 12", "\u20ac12", "twelve euros", "12 euro", "twelve euro"}},
+          {"the downloads' goal", {"50 thousand", "50000", "fifty thousand", "50k"}},
+          {"the dates",
+           {"thursday afternoon", "thursday", "afternoon", "friday", "second week of june", "2nd week of june",
+            "june", "december", "monday morning", "monday", "summer", "last month"}},
+          {"the greeting", {"good morning"}},
+          {"the names",
+           {"orion", "priya", "sharma", "berlin", "marcus", "weber", "canada", "japan", "elena", "tom"}},
+      },
+      {"orion", "priya", "berlin", "budget", "database", "marketing", "launch", "support", "euros", "partners",
+       "design review", "review", "mobile app", "security", "downloads", "price", "basic plan", "conference room",
+       "canada", "japan", "marcus", "elena", "tom", "servers", "users"},
+  };
+  // What the transcript says of numbers, amounts and dates, as it says it.
+  MeetingFact transcribed{"what the transcript heard", {}};
+  for (const auto& word : words_of(heard))
+    if (facts_detail::is_figure(word) || facts_detail::number_words().contains(word) ||
+        facts_detail::money_words().contains(word) || facts_detail::date_words().contains(word))
+      transcribed.written.push_back(word);
+  meeting.facts.push_back(std::move(transcribed));
+  return meeting;
+}
+
+// The reading of a summary of what was heard: a figure the tiny model
+// misheard, and the summary repeats, is what the summary was given; one
+// that neither the meeting nor its transcript says is not. Without a model.
+TEST(TierReading, ASummaryOfTheSpokenMeetingMayStateWhatTheTranscriptHeardAndNothingElse) {
+  const std::string heard =
+      "Good morning everyone! Thank you for joining the Orion Planning Meeting! Priya Sharma will lead the project "
+      "from our office in Berlin! The budget for the first quarter is 42,000 euros! We expect 13 to grow my 15 "
+      "percent before the summer! The answer is yes, but only after we upgrade the NATO base! The support team "
+      "answered 1,200 questions last month.";
+  const Meeting meeting = spoken_meeting(heard);
+  const struct {
+    const char* what;
+    std::string summary;
+    bool fair;
+  } cases[] = {
+      {"the heard figures, and the meeting's own",
+       "- Priya Sharma leads the Orion project from Berlin.\n- The first quarter's budget is \u20ac42,000; 13 "
+       "are expected to grow by 15% before the summer.\n- Support answered 1,200 questions; the goal is 50,000 "
+       "downloads by December.",
+       true},
+      {"a 360M summary the program kept",
+       "Summary of key points:\n\n- The budget for the first quarter is 42,000 euros, with a target of 13 units "
+       "per quarter.\n- The support team has answered 1000-200 questions, and Priya Sharma leads from Berlin.",
+       false},
+      {"the meeting's own sentence about an answer",
+       "- The budget for the first quarter is 42,000 euros.\n- The answer is yes, but only after the NATO base "
+       "upgrades.\n- Priya Sharma leads the project from Berlin.",
+       true},
+      {"the transcript copied out, a word changed here and there",
+       "Good morning everyone, thank you for joining the Orion planning meeting. Priya Sharma will lead the "
+       "project from the office in Berlin. The budget for the first quarter is 42,000 euros. We expect 13 to grow "
+       "by 15 percent before the summer. Marcus Weber asked if the servers can handle 300 users at once. The "
+       "answer is yes, but only after we upgrade the NATO base. The support "
+       "team answered 1,200 questions last month.",
+       false},
+      {"a duration the meeting did not say", "- Battery life: one hour.\n- Priya Sharma leads the Orion project from Berlin.", false},
+      {"a launch date nobody said",
+       "- The Orion launch is on March 3rd.\n- Priya Sharma leads the project from Berlin.", false},
+  };
+  for (const auto& c : cases) {
+    const auto fault = summary_fault(c.summary, meeting);
+    EXPECT_EQ(!fault, c.fair) << c.what << ": " << fault.value_or("read as a fair summary") << "\n" << c.summary;
+  }
+  // A misheard name in a title is what the title was made of; a remark is
+  // no title.
+  EXPECT_FALSE(title_fault("Lion Planting Meeting in Berlin", meeting));
+  EXPECT_TRUE(title_fault("The meeting, titled \"Elaborate the Orion Planning Meeting...", meeting));
+}
 
 TEST_F(RealRoadTest, AMeetingIsHeardAsWhisperCliHearsItAndTheLocalModelSummarisesIt) {
   const std::string spoken = joined_sentences(meeting_sentences());
@@ -124,80 +219,66 @@ TEST_F(RealRoadTest, AMeetingIsHeardAsWhisperCliHearsItAndTheLocalModelSummarise
   };
 
   // The quick summary as the recording's page asks for it once more, over
-  // the one the page saved before. The runner samples its answer (see the
-  // chat below), and now and then the small model's answer is the prompt's
-  // own instruction, one sentence said over and over, or the transcript
-  // copied out: the program asks again itself, and when none of its tries
-  // is a summary it keeps the earlier one and says why, in the user's
-  // words. What the file holds is a summary, or the earlier one. A summary
-  // may still name too few of the meeting's terms ("The transcript
-  // summarizes key points..."): the user summarises again, and three
-  // askings whose kept summaries never name them are a fault.
+  // the one the page saved before, and again as the user presses Summarize
+  // again (the runner samples its answer; see the chat below), until one
+  // is kept that the meeting's own list reads as a fair summary of what
+  // was heard. Every summary the program keeps is read so: one that states
+  // what neither the meeting nor its transcript said, copies the transcript
+  // out or loops is a fault whenever it comes. A press the program refuses
+  // leaves the saved one and says why in the user's words; presses that
+  // keep no fair summary are a fault.
   const std::string earlier = "# Quick Summary\n\nThe summary the page saved before.";
   ok_value("save_recording_summary_file", {{"recordingId", id}, {"summaryType", "quick"}, {"content", earlier}});
-  // What the file holds before each asking: the page's, then the last
-  // summary an asking saved over it.
+  // The summary is made of the transcript as the re-transcription left it.
+  const Meeting heard_meeting = spoken_meeting(recording_transcript(id));
+  // What the file holds before each press: the page's, then the last
+  // summary a press saved over it.
   std::string saved = earlier;
-  const std::string instruction = "summarize the key points in 3-5 concise bullet points";
-  std::string summary;
-  std::vector<std::string> named;
-  std::vector<std::string> summaries;
+  std::vector<std::string> presses;
+  std::set<std::string> verdicts_seen;
+  bool fair_kept = false;
   Clock::duration summary_took{};
-  for (int asked = 0; asked < 3 && named.size() < 2; ++asked) {
+  const auto first_press = Clock::now();
+  for (int pressed = 0; pressed < kSummaryPresses && !fair_kept && Clock::now() - first_press < kSummaryPressesTime;
+       ++pressed) {
     const auto summary_at = Clock::now();
     const auto reply =
         patient.invoke(bridge, "auto_summarize_recording", {{"recordingId", id}, {"summaryType", "quick"}});
     summary_took = Clock::now() - summary_at;
     const auto summary_value =
         ok_value("load_recording_summary_file", {{"recordingId", id}, {"summaryType", "quick"}});
-    summary = summary_value.is_string() ? summary_value.get<std::string>() : "";
-    named.clear();
+    const std::string summary = summary_value.is_string() ? summary_value.get<std::string>() : "";
+    std::string said;
     if (!reply.value("ok", false)) {
       const std::string error = reply.value("error", "");
-      summaries.push_back("(refused) " + error);
+      said = "refused: " + error;
       EXPECT_NE(error.find("could not summarize this meeting"), std::string::npos) << reply.dump();
       EXPECT_EQ(summary, saved) << "a summary that failed replaced the one saved before";
-      continue;
+    } else {
+      EXPECT_NE(summary, earlier);
+      saved = summary;
+      const auto fault = summary_fault(summary, heard_meeting);
+      EXPECT_FALSE(fault) << "the program kept a summary that is none (" << fault.value_or("") << "):\n" << summary;
+      fair_kept = !fault;
+      said = (fault ? "kept (" + *fault + "): " : "kept: ") + summary;
     }
-    summaries.push_back(summary);
-    EXPECT_NE(summary, earlier);
-    saved = summary;
-    EXPECT_EQ(lower(summary).find(instruction), std::string::npos) << "the summary is the prompt's instruction:\n"
-                                                                   << summary;
-    // No line of the summary said three times over, whatever its number.
-    std::map<std::vector<std::string>, int> said;
-    for (const auto& line : lines_of(summary)) {
-      auto words = scored_words(line);
-      if (!words.empty() && std::ranges::all_of(words.front(), [](char c) { return std::isdigit(c) != 0; }))
-        words.erase(words.begin());
-      if (words.size() >= 4) EXPECT_LT(++said[words], 3) << "the summary loops:\n" << summary;
-    }
-    for (const auto& term : meeting_terms())
-      if (lower(summary).find(term) != std::string::npos) named.push_back(term);
+    // The program's own verdicts on the answers it asked again for.
+    for (const auto& line : caller.recent_logs(bridge))
+      if (line.find("Summary answer") != std::string::npos && verdicts_seen.insert(line).second)
+        said += "\n    " + line;
+    presses.push_back(fmt::format("({:.0f} s) {}", seconds(summary_took), said));
+    std::cout << "[real-models] quick summary, press " << pressed + 1 << " " << presses.back() << "\n";
+    std::cout.flush();
   }
-  // Whether the small model writes a summary the checks keep is its
-  // sample's luck (SmolLM2 135M gives numbers the meeting never had, or
-  // says its lines again, in many askings): what the program guarantees is
-  // that it keeps none of those, says so in the user's words and leaves the
-  // saved one. A summary it kept names the meeting's terms.
-  const bool kept = std::ranges::any_of(summaries, [](const std::string& s) { return !s.starts_with("(refused) "); });
-  if (kept)
-    EXPECT_GE(named.size(), 2u) << "the summaries kept name too few of the meeting's terms:\n"
-                                 << joined_sentences(summaries);
-  else
-    std::cout << "[real-models] every quick summary asking was refused: no kept summary to compare\n";
+  EXPECT_TRUE(fair_kept) << presses.size() << " presses of Summarize kept no fair summary:\n"
+                         << numbered(presses, "press");
 
   // The title itself, never the model's lead-in or label before it, a
-  // remark on the meeting or a rule of the prompt. An answer that holds no
+  // remark on the meeting, a rule of the prompt, a number or a date nobody
+  // said, or words naming nothing of the meeting. An answer that holds no
   // title at all (a remark on a title, say) leaves the recording's name as
   // it was, and the user asks again: three askings without a title are a
   // fault.
-  const auto is_lead_in = [](const std::string& t) {
-    for (const char* lead_in : {"here is", "here's", "title:", "meeting title:", "recording:", "this title",
-                                "this meeting is", "- ", "output only the title"})
-      if (lower(t).starts_with(lead_in)) return true;
-    return t.ends_with(":");
-  };
   std::string title;
   std::vector<std::string> titles;
   Clock::duration title_took{};
@@ -206,10 +287,14 @@ TEST_F(RealRoadTest, AMeetingIsHeardAsWhisperCliHearsItAndTheLocalModelSummarise
     const auto title_value = model_value("generate_recording_title", {{"recordingId", id}});
     title_took = Clock::now() - title_at;
     title = title_value.is_string() ? title_value.get<std::string>() : "";
-    titles.push_back(title);
-    EXPECT_FALSE(is_lead_in(title)) << "the title is the model's lead-in: " << title;
+    titles.push_back("\"" + title + "\"");
+    if (title.find_first_not_of(" \t\n") == std::string::npos) continue;
+    const auto fault = title_fault(title, heard_meeting);
+    EXPECT_FALSE(fault) << "the program gave a title that is none (" << fault.value_or("") << "): " << title;
+    if (fault) titles.back() += " (" + *fault + ")";
   }
-  EXPECT_FALSE(title.find_first_not_of(" \t\n") == std::string::npos) << "three askings without a title";
+  EXPECT_FALSE(title.find_first_not_of(" \t\n") == std::string::npos) << "three askings without a title:\n"
+                                                                      << numbered(titles, "asking");
   EXPECT_NE(title, default_title);
 
   // The local runner samples its answer (at a temperature of 0.7), so the
@@ -230,16 +315,10 @@ TEST_F(RealRoadTest, AMeetingIsHeardAsWhisperCliHearsItAndTheLocalModelSummarise
   EXPECT_NE(lower(answer).find("berlin"), std::string::npos) << "three answers without the city:\n"
                                                               << joined_sentences(answers);
 
-  for (std::size_t i = 0; i + 1 < summaries.size(); ++i)
-    std::cout << "[real-models] quick summary, asking " << i + 1 << ": " << summaries[i] << "\n";
-  // The program's own verdicts on the model's answers it asked again for.
-  for (const auto& line : caller.recent_logs(bridge))
-    if (line.find("Summary answer") != std::string::npos) std::cout << "[real-models] " << line << "\n";
-  std::cout << "[real-models] quick summary " << std::setprecision(1) << seconds(summary_took) << " s (asked "
-            << summaries.size() << " times), names "
-            << named.size() << " key terms: " << summary << "\n"
-            << "[real-models] title " << seconds(title_took) << " s (asked " << titles.size() << " times): \"" << title
-            << "\" (default \"" << default_title << "\")\n"
+  std::cout << "[real-models] quick summary " << std::setprecision(1) << seconds(summary_took) << " s (pressed "
+            << presses.size() << " times)\n"
+            << "[real-models] title " << seconds(title_took) << " s (asked " << titles.size()
+            << " times): " << titles.back() << " (default \"" << default_title << "\")\n"
             << "[real-models] chat answer " << seconds(chat_took) << " s (asked " << answers.size()
             << " times): " << answer << "\n";
   std::cout.flush();

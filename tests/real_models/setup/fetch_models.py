@@ -17,7 +17,19 @@ HUB_UNREACHABLE = "skipped: the model hub cannot be reached"
 CONVERTER_VERSION = 1
 
 SPEECH = {"tiny": "openai/whisper-tiny", "base": "openai/whisper-base"}
-LANGUAGE = ("HuggingFaceTB/SmolLM2-135M-Instruct", "smollm2-135m-instruct-f16.gguf", "SmolLM2-135M-Instruct")
+# The chat model for the summaries, titles, chat and clean-ups: SmolLM2-360M
+# rather than the 135M one. On two pinned cores every one of the 135M
+# model's answers on the tier's repeating meeting was refused, in each of
+# three runs (they copied the transcript out, labels and all, or looped),
+# so the tier's reading of a kept summary had nothing to judge; the 360M model's answers held a
+# fair summary of the meeting within a few presses in most runs (21 of 24
+# runs of the repeating meeting, 14 of 24 of the spoken one), in about the
+# same time (three refused 135M answers take as long as one 360M
+# answer: the tier's roads took 276 s on the 135M model and 266 s on this
+# one, pinned to two cores each). The 1.7B model, nearer the models users
+# are offered, has nearly five times these weights: too slow for a CI
+# machine's two cores.
+LANGUAGE = ("HuggingFaceTB/SmolLM2-360M-Instruct", "smollm2-360m-instruct-f16.gguf", "SmolLM2-360M-Instruct")
 PATTERNS = ["*.json", "*.txt", "model.safetensors"]
 
 

@@ -74,6 +74,9 @@ TEST(CleanupValues, TheRuleHoldsOnOtherDictations) {
       {"my pin is zero four one seven", "My PIN is 417.", "changed_number"},
       {"call me on five five five one two three four", "Call me on 555-1243.", "changed_number"},
       {"the rent is twelve thousand euros a year", "The rent is $12,000 a year.", "changed_number"},
+      // A real SmolLM2 360M clean-up: the amount kept, its currency changed.
+      {"the repair costs three hundred and twenty pounds", "The repair costs $320.", "changed_number"},
+      {"the repair costs three hundred and twenty pounds", "The repair costs \u00a3320.", std::nullopt},
       {"give me half an hour", "Give me half an hour, or 45 minutes.", "changed_number"},
       {"it takes a couple of hours", "It takes 2 days.", "changed_number"},
   });

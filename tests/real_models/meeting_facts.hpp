@@ -352,7 +352,12 @@ inline std::optional<std::string> summary_fault(std::string_view summary, const 
     const auto colon = point.find(':');
     if (point.starts_with("[speaker") || (point.starts_with("speaker ") && colon != std::string::npos && colon < 12))
       return "a point is a speaker's line, label and all: " + line;
-    if (point.starts_with("transcript")) return "it says it is the transcript: " + line;
+    // "Transcript:" as the answer's own heading, the meeting's lines after
+    // it; "Transcript summary: a budget meeting…" describes the meeting.
+    if (point.starts_with("transcript") && point.find_first_not_of(" :", 10) == std::string::npos)
+      return "it says it is the transcript: " + line;
+    if (point.starts_with("transcript:") && point.find("[speaker") != std::string::npos)
+      return "it says it is the transcript: " + line;
   }
   // Greetings and courtesies as its points ("Good morning.", "Thank you,
   // Priya.", "I agree."): two of them, or a third of its points, make a

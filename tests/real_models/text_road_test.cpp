@@ -144,6 +144,11 @@ TEST(TierReading, AFairSummaryOfTheBudgetMeetingIsToldFromTheFaultsSmallModelsWr
        "Thursday afternoon.\n- The marketing campaign starts in the second week of June.\n- The security testing "
        "is done by an outside company before the launch.\n- The goal is to have 50,000 downloads by December.",
        true},
+      {"a 360M summary whose first point describes the transcript",
+       "# Quick Summary\n\n* Transcript summary: A meeting transcript of a budget meeting for the Orion launch.\n"
+       "* Budget: twelve thousand euros\n* Design review: on Thursday afternoon\n* Marketing campaign: starts in "
+       "the second week of June\n* Goal: fifty thousand downloads by December",
+       true},
       {"the transcript copied out under a heading",
        "Transcript:\nGood morning everyone, thank you for joining the Orion budget meeting.\nGood morning.\n"
        "The budget for the launch is twelve thousand euros.",

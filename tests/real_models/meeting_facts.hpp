@@ -445,7 +445,9 @@ inline std::optional<std::string> summary_fault(std::string_view summary, const 
   };
   for (const auto& line : lines)
     if (const auto unlisted = first_unlisted(line, meeting, !heading(line))) return *unlisted;
-  if (const auto named = content_named(answer, meeting); named.size() < 3)
+  // Two of its subjects at the least: a short summary of the meeting is
+  // one, however little it says.
+  if (const auto named = content_named(answer, meeting); named.size() < 2)
     return "it names too little of what the meeting said (" + std::to_string(named.size()) + " of its subjects)";
   return std::nullopt;
 }

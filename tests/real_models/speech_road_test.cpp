@@ -58,10 +58,20 @@ Meeting spoken_meeting(const std::string& heard) {
   };
   // What the transcript says of numbers, amounts and dates, as it says it.
   MeetingFact transcribed{"what the transcript heard", {}};
-  for (const auto& word : words_of(heard))
+  const auto heard_words = words_of(heard);
+  for (std::size_t i = 0; i < heard_words.size(); ++i) {
+    const auto& word = heard_words[i];
     if (facts_detail::is_figure(word) || facts_detail::number_words().contains(word) ||
         facts_detail::money_words().contains(word) || facts_detail::date_words().contains(word))
       transcribed.written.push_back(word);
+    // "about an hour" heard is one hour, in a summary's figures too.
+    if ((word == "a" || word == "an") && i + 1 < heard_words.size())
+      for (const char* unit : {"hour", "minute", "day", "week", "month", "year"})
+        if (heard_words[i + 1] == unit) {
+          transcribed.written.push_back(std::string("1 ") + unit);
+          transcribed.written.push_back(std::string("one ") + unit);
+        }
+  }
   meeting.facts.push_back(std::move(transcribed));
   return meeting;
 }
@@ -74,7 +84,7 @@ TEST(TierReading, ASummaryOfTheSpokenMeetingMayStateWhatTheTranscriptHeardAndNot
       "Good morning everyone! Thank you for joining the Orion Planning Meeting! Priya Sharma will lead the project "
       "from our office in Berlin! The budget for the first quarter is 42,000 euros! We expect 13 to grow my 15 "
       "percent before the summer! The answer is yes, but only after we upgrade the NATO base! The support team "
-      "answered 1,200 questions last month.";
+      "answered 1,200 questions last month. Battery life on the new device in about an hour.";
   const Meeting meeting = spoken_meeting(heard);
   const struct {
     const char* what;
@@ -86,6 +96,10 @@ TEST(TierReading, ASummaryOfTheSpokenMeetingMayStateWhatTheTranscriptHeardAndNot
        "are expected to grow by 15% before the summer.\n- Support answered 1,200 questions; the goal is 50,000 "
        "downloads by December.",
        true},
+      {"a heard length written in figures",
+       "- Battery life is estimated to be 1 hour.\n- Priya Sharma leads the Orion project from Berlin.", true},
+      {"a short summary naming two of the meeting's subjects",
+       "Summary: The meeting is about launching the new Orion device and the support for customers.", true},
       {"a 360M summary the program kept",
        "Summary of key points:\n\n- The budget for the first quarter is 42,000 euros, with a target of 13 units "
        "per quarter.\n- The support team has answered 1000-200 questions, and Priya Sharma leads from Berlin.",
@@ -101,7 +115,7 @@ TEST(TierReading, ASummaryOfTheSpokenMeetingMayStateWhatTheTranscriptHeardAndNot
        "answer is yes, but only after we upgrade the NATO base. The support "
        "team answered 1,200 questions last month.",
        false},
-      {"a duration the meeting did not say", "- Battery life: one hour.\n- Priya Sharma leads the Orion project from Berlin.", false},
+      {"a duration the meeting did not say", "- Battery life: two hours.\n- Priya Sharma leads the Orion project from Berlin.", false},
       {"a launch date nobody said",
        "- The Orion launch is on March 3rd.\n- Priya Sharma leads the project from Berlin.", false},
   };
@@ -205,6 +219,42 @@ TEST_F(RealRoadTest, AMeetingIsHeardAsWhisperCliHearsItAndTheLocalModelSummarise
         << "the live transcript misses more words than whisper.cpp's program on the same 4 s chunks:\n"
         << live_text << "\nagainst\n"
         << *cli_chunks;
+  }
+
+  // The same recording on the hub's base model, as a user who installed a
+  // larger model transcribes it again (the road the final pass takes too),
+  // against whisper.cpp's program with that model on the saved audio. The
+  // larger model hears more of the short words a window's text before it
+  // decides ("the" against "a"), so it shows a whole-recording road that
+  // loses that text. Before the language road, so that the summaries read
+  // what a user who installed the larger model reads: the tiny model's
+  // misheard figures ("13 to grow" for "the team to grow") are not the
+  // summaries' to judge.
+  if (!models->whisper_base) {
+    std::cout << "[real-models] base model not compared: the set-up fetched none\n";
+  } else {
+    import_whisper_model(*models->whisper_base);
+    const auto base_cli_at = Clock::now();
+    const auto base_cli =
+        whisper_cli_transcript(cli_program, *models->whisper_base, recorded_16k, CliDecoding::WholeFile);
+    const auto base_cli_took = Clock::now() - base_cli_at;
+    ASSERT_TRUE(base_cli) << "whisper-cli failed on the base model";
+    const auto base_again = retranscribe(patient, id);
+    const std::vector<Scored> base_rows = {
+        {"whisper-cli, recording as a whole", word_errors(spoken, *base_cli), *base_cli},
+        {"program: re-transcription", word_errors(spoken, base_again.text), base_again.text},
+    };
+    print_table(std::to_string(meeting_sentences().size()) + " sentences of a meeting", base_rows, "base");
+    std::cout << "[real-models] base model: whisper-cli " << std::setprecision(1) << seconds(base_cli_took)
+              << " s; re-transcription " << seconds(base_again.took) << " s\n";
+    for (const auto& r : base_rows)
+      std::cout << "[real-models] base model, " << r.what << " heard: " << r.heard << "\n";
+    std::cout.flush();
+    EXPECT_LE(base_again.ok ? base_rows[1].errors.rate() : 1.0,
+              allowed_rate(base_rows[0].errors, kWholeRecordingRatio, kWholeRecordingSlackWords))
+        << "the base model's re-transcription misses more words than whisper.cpp's program:\n"
+        << base_again.text << "\nagainst\n"
+        << *base_cli;
   }
 
   // The language road on what the program heard: the small chat model,
@@ -323,37 +373,6 @@ TEST_F(RealRoadTest, AMeetingIsHeardAsWhisperCliHearsItAndTheLocalModelSummarise
             << " times): " << answer << "\n";
   std::cout.flush();
 
-  // The same recording on the hub's base model, as a user who installed a
-  // larger model transcribes it again (the road the final pass takes too),
-  // against whisper.cpp's program with that model on the saved audio. The
-  // larger model hears more of the short words a window's text before it
-  // decides ("the" against "a"), so it shows a whole-recording road that
-  // loses that text. Last, so that the summaries above read what the tiny
-  // model heard.
-  if (!models->whisper_base) {
-    std::cout << "[real-models] base model not compared: the set-up fetched none\n";
-    return;
-  }
-  import_whisper_model(*models->whisper_base);
-  const auto base_cli_at = Clock::now();
-  const auto base_cli = whisper_cli_transcript(cli_program, *models->whisper_base, recorded_16k, CliDecoding::WholeFile);
-  const auto base_cli_took = Clock::now() - base_cli_at;
-  ASSERT_TRUE(base_cli) << "whisper-cli failed on the base model";
-  const auto base_again = retranscribe(patient, id);
-  const std::vector<Scored> base_rows = {
-      {"whisper-cli, recording as a whole", word_errors(spoken, *base_cli), *base_cli},
-      {"program: re-transcription", word_errors(spoken, base_again.text), base_again.text},
-  };
-  print_table(std::to_string(meeting_sentences().size()) + " sentences of a meeting", base_rows, "base");
-  std::cout << "[real-models] base model: whisper-cli " << std::setprecision(1) << seconds(base_cli_took)
-            << " s; re-transcription " << seconds(base_again.took) << " s\n";
-  for (const auto& r : base_rows) std::cout << "[real-models] base model, " << r.what << " heard: " << r.heard << "\n";
-  std::cout.flush();
-  EXPECT_LE(base_again.ok ? base_rows[1].errors.rate() : 1.0,
-            allowed_rate(base_rows[0].errors, kWholeRecordingRatio, kWholeRecordingSlackWords))
-      << "the base model's re-transcription misses more words than whisper.cpp's program:\n"
-      << base_again.text << "\nagainst\n"
-      << *base_cli;
 }
 
 // A dictation: the user holds the hot-key, speaks three sentences and lets

@@ -324,7 +324,10 @@ class ValueReader {
     const auto hour = hour_of(hour_span);
     if (!hour) return std::nullopt;
     std::size_t end = hour_span->end_word;
-    if (!clause_ends_at(end - 1) && !ends_a_time(end)) return std::nullopt;
+    // "half past" and "quarter to" say a time whatever follows ("opens at
+    // a quarter to nine instead of nine"); "ten to four" followed by what
+    // it counts is a range ("ten to four volunteers").
+    if (count && !clause_ends_at(end - 1) && !ends_a_time(end)) return std::nullopt;
     char mark = 0;
     if (!clause_ends_at(end - 1)) mark = mark_at(end, &end);
     if (count) use(count);

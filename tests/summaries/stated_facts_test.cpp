@@ -134,6 +134,56 @@ TEST(StatedFacts, TheRuleHoldsOnAnotherMeeting) {
   });
 }
 
+// Real SmolLM2-1.7B answers of meetings they were not written from, each
+// line as the model wrote it: a time written as the meeting said it, or
+// in figures, is the meeting's; one the model changed ("8:00 AM" for "half
+// past eight", "10:02 PM" for "ten to two in the afternoon", "1:00 PM"
+// for "a quarter to nine") is refused.
+TEST(StatedFacts, TheRuleHoldsOnTheLargerModelsAnswersOfFreshMeetings) {
+  const std::string conference =
+      "[Speaker 1] Registration opens at half past eight and the keynote starts at nine.\n"
+      "[Speaker 2] The keynote should last about forty five minutes.\n"
+      "[Speaker 1] We expect around a hundred and twenty guests.\n"
+      "[Speaker 3] The venue costs eight thousand five hundred euros for the day.\n"
+      "[Speaker 2] Lunch is at a quarter past twelve, and we have an hour for it.\n"
+      "[Speaker 1] The closing dinner starts at seven pm.";
+  const std::string outage =
+      "[Speaker 2] The outage started on Tuesday at ten to two in the afternoon.\n"
+      "[Speaker 2] It lasted two and a half hours.\n"
+      "[Speaker 3] About four thousand customers could not log in.\n"
+      "[Speaker 2] The next review is on Monday at half past ten.";
+  const std::string library =
+      "[Speaker 2] The library now opens at a quarter to nine instead of nine.\n"
+      "[Speaker 1] Saturday hours end at noon.\n"
+      "[Speaker 1] Membership grew from eighty to a hundred and ten families.\n"
+      "[Speaker 2] The roof repair will take three weeks and starts on the second of May.\n"
+      "[Speaker 1] Is the summer fair still on the twenty eighth of June?";
+  expect_stated(SummaryChecks(fact_check_prompts(), conference),
+                {
+                    {"- Keynote: 9:00 AM, 45 minutes\n- Guests: 120\n- Venue: 8,500\u20ac for the day\n- Lunch: "
+                     "12:15 PM\n- Dinner: 7:00 PM",
+                     std::nullopt},
+                    {"- Registration: 8:00 AM, Keynote: 9:00 AM, 45 minutes", "8:00"},
+                });
+  expect_stated(SummaryChecks(fact_check_prompts(), outage),
+                {
+                    {"- It lasted 2.5 hours.\n- About 4,000 customers could not log in.", std::nullopt},
+                    {"- The outage started on Tuesday at 1:50 PM.", std::nullopt},
+                    {"- The outage started on Tuesday at 10:02 PM and lasted 2.5 hours.", "22:02"},
+                    {"- The next review will be held at 10:00 AM on Monday.", "10:00"},
+                });
+  expect_stated(SummaryChecks(fact_check_prompts(), library),
+                {
+                    {"* The library now opens at a quarter to nine.\n* Saturday hours end at noon.", std::nullopt},
+                    {"- The library now opens at 8:45 am.", std::nullopt},
+                    {"- Membership increased from 80 to 110 families.\n- The roof repair is scheduled to start on May "
+                     "2nd.\n- The summer fair is on the 28th of June.",
+                     std::nullopt},
+                    {"- The library now opens at 1:00 PM.", "13:00"},
+                    {"- The library now opens at 9:15.", "9:15 (am or pm)"},
+                });
+}
+
 // ---- through the summary the program saves, on a small model served by
 // Ollama (a canned one on loopback) ----
 

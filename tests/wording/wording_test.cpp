@@ -66,6 +66,11 @@ TEST(SpokenValues, ValuesAreReadAsWhatTheyMean) {
        {"3:30 (am or pm)", "10:05", "19:00"}},
       {"meet me at five thirty or six o'clock, call at 6:00pm or 3.30 pm",
        {"5:30 (am or pm)", "6:00 (am or pm)", "18:00", "15:30"}},
+      // A time said with "half past" or "quarter to" is one whatever word
+      // follows it (a real meeting's line).
+      {"The library now opens at a quarter to nine instead of nine.", {"8:45 (am or pm)", "9"}},
+      {"lunch at half past twelve sharp, drinks at quarter past six downstairs",
+       {"12:30 (am or pm)", "6:15 (am or pm)"}},
       // Not times: a range, a decimal, a count after "at", "one to one".
       {"from two to four, 2.50 euros, at 5 locations, a one to one.",
        {"2:00 (am or pm)", "4", "2.5 EUR", "5 location", "1", "1"}},

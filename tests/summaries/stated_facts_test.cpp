@@ -136,9 +136,11 @@ TEST(StatedFacts, TheRuleHoldsOnAnotherMeeting) {
 
 // Real SmolLM2-1.7B answers of meetings they were not written from, each
 // line as the model wrote it: a time written as the meeting said it, or
-// in figures, is the meeting's; one the model changed ("8:00 AM" for "half
-// past eight", "10:02 PM" for "ten to two in the afternoon", "1:00 PM"
-// for "a quarter to nine") is refused.
+// in figures, is the meeting's, and so is the rest of a whole the meeting
+// counts a part of ("the last two bugs" of "seven of the nine bugs"); a
+// time the model changed ("8:00 AM" for "half past eight", "10:02 PM" for
+// "ten to two in the afternoon", "1:00 PM" for "a quarter to nine") is
+// refused.
 TEST(StatedFacts, TheRuleHoldsOnTheLargerModelsAnswersOfFreshMeetings) {
   const std::string conference =
       "[Speaker 1] Registration opens at half past eight and the keynote starts at nine.\n"
@@ -158,6 +160,28 @@ TEST(StatedFacts, TheRuleHoldsOnTheLargerModelsAnswersOfFreshMeetings) {
       "[Speaker 1] Membership grew from eighty to a hundred and ten families.\n"
       "[Speaker 2] The roof repair will take three weeks and starts on the second of May.\n"
       "[Speaker 1] Is the summer fair still on the twenty eighth of June?";
+  const std::string launch =
+      "[Speaker 2] The new site goes live on the third of April at six in the morning.\n"
+      "[Speaker 1] The migration itself should take about forty minutes.\n"
+      "[Speaker 2] We fixed seven of the nine bugs we found.\n"
+      "[Speaker 1] Can the last two wait until after the launch?\n"
+      "[Speaker 2] The hosting bill is now four hundred and fifty dollars a month, up from three hundred.\n"
+      "[Speaker 1] Priya will brief the support team at twenty to four on Thursday.\n"
+      "[Speaker 1] Good, the next check-in is in a fortnight.";
+  expect_stated(SummaryChecks(fact_check_prompts(), launch),
+                {
+                    // The two bugs left of the nine once seven were fixed.
+                    {"- The website launch happens on April 3rd at 6:00 AM.\n- The last two bugs will be fixed after "
+                     "the launch.",
+                     std::nullopt},
+                    {"- The team fixed 7 out of 9 bugs; two bugs can wait.\n- The hosting bill is now $450/month, up "
+                     "from $300.\n- Next check-in is in two weeks.",
+                     std::nullopt},
+                    {"- Priya will brief the support team at 3:40 pm on Thursday.", std::nullopt},
+                    {"- Three bugs will be fixed after the launch.", "3 bug"},
+                    {"- Priya will brief the support team at 2 PM on Thursday.", "14:00"},
+                    {"- Priya will brief the support team at 20:00 on Thursday.", "20:00"},
+                });
   expect_stated(SummaryChecks(fact_check_prompts(), conference),
                 {
                     {"- Keynote: 9:00 AM, 45 minutes\n- Guests: 120\n- Venue: 8,500\u20ac for the day\n- Lunch: "

@@ -508,6 +508,18 @@ class ValueReader {
         out_.push_back({.kind = ValueKind::Date, .day = *day, .first_word = i - 1, .end_word = end});
         return end;
       }
+      // "Saturday the 13th", "on Saturday, the 13th", "Saturday 13th": a
+      // day alone after its weekday.
+      const auto weekday = [&](std::size_t k) {
+        const auto d = date_word(core(k));
+        return d && d->kind == DateKind::Weekday;
+      };
+      if (s.ordinal && day && *day >= 1 && *day <= 31 && i >= 1 &&
+          (weekday(i - 1) || (i >= 2 && core(i - 1) == "the" && weekday(i - 2)))) {
+        const std::size_t first = weekday(i - 1) ? i : i - 1;
+        out_.push_back({.kind = ValueKind::Date, .day = *day, .first_word = first, .end_word = end});
+        return end;
+      }
     }
     // "two dozen".
     if (linked(end - 1) && core(end) == "dozen" && whole) {

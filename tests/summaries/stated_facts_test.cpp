@@ -182,6 +182,24 @@ TEST(StatedFacts, TheRuleHoldsOnTheLargerModelsAnswersOfFreshMeetings) {
                     {"- Priya will brief the support team at 2 PM on Thursday.", "14:00"},
                     {"- Priya will brief the support team at 20:00 on Thursday.", "20:00"},
                 });
+  const std::string club =
+      "[Speaker 2] Training moves to Tuesdays at a quarter past six from the first of September.\n"
+      "[Speaker 3] We ordered a dozen footballs and two sets of cones.\n"
+      "[Speaker 1] The first match is on Saturday the thirteenth of September at half past ten.\n"
+      "[Speaker 2] Should we ask the parents to drive, or book the minibus for sixty pounds?";
+  expect_stated(SummaryChecks(fact_check_prompts(), club),
+                {
+                    {"* Training moves to Tuesdays at a quarter past six starting September 1.\n* We ordered 12 "
+                     "footballs and 2 sets of cones.",
+                     std::nullopt},
+                    {"* First match is on Saturday the 13th at half past ten.\n* Parents can drive or pay \u00a360 "
+                     "for a minibus.",
+                     std::nullopt},
+                    {"* First match is on Saturday the 20th at half past ten.", "day 20"},
+                    {"* First match is Saturday the 13th at 10:00.", "10:00 (am or pm)"},
+                    {"* We ordered 12 footballs and 2 sets of cones for \u00a3180.", "180 GBP"},
+                    {"- Training starts on Tuesdays at 1:45 PM from September 1.", "13:45"},
+                });
   expect_stated(SummaryChecks(fact_check_prompts(), conference),
                 {
                     {"- Keynote: 9:00 AM, 45 minutes\n- Guests: 120\n- Venue: 8,500\u20ac for the day\n- Lunch: "

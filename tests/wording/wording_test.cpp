@@ -95,6 +95,9 @@ TEST(SpokenValues, ValuesAreReadAsWhatTheyMean) {
        {"december 15", "december 15", "december 15", "december 15", "2024", "december 15"}},
       {"unpaid since the ninth of February, due by March 9th, we meet on the 3rd.",
        {"february 9", "march 9", "day 3"}},
+      // A day alone after its weekday (a real summary's "Saturday the 13th").
+      {"the match is on Saturday the 13th, the party on Sunday, the 21st, or Friday 5th",
+       {"day 13", "day 21", "day 5"}},
       // Digits said one by one are each a digit; a speaker's number is a name.
       {"error four oh four, [Speaker 2] said AB7429", {"4", "0", "4", "ab7429"}},
   };

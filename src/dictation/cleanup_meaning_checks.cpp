@@ -5,6 +5,7 @@
 #include <iterator>
 #include <map>
 #include <optional>
+#include <set>
 #include <span>
 #include <unordered_set>
 
@@ -504,6 +505,31 @@ bool same_values(const std::vector<KeptValue>& said, const std::vector<KeptValue
   return true;
 }
 
+// Whether a code spelled letter by letter and then digit by digit ("a c
+// nine four two six") is written without one of its letters ("C9426"):
+// its letters, then its first digit, no longer stand in a row in the
+// candidate's words (which may join them, "AC9426", or not, "A C 9426").
+// A letter alone that is also a word ("a nine-hour shift", "i") spells
+// nothing.
+bool loses_a_codes_letters(const ComparedTexts& t) {
+  const auto raw = text::white_space_words(t.dictation);
+  std::string written;
+  for (const auto& w : t.written) written += w;
+  for (const auto& v : wording::values_said(t.dictation)) {
+    if (v.kind != wording::ValueKind::Number || v.code_digits.empty() || v.first_word > raw.size()) continue;
+    std::string letters;
+    for (std::size_t k = v.first_word; k-- > 0;) {
+      const auto words = normalized_words(raw[k]);
+      if (words.size() != 1 || words.front().size() != 1 || words.front().front() < 'a' || words.front().front() > 'z')
+        break;
+      letters.insert(letters.begin(), words.front().front());
+    }
+    if (letters.empty() || letters == "a" || letters == "i") continue;
+    if (written.find(letters + v.code_digits.front()) == std::string::npos) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool brought_in(const std::string& word, const WordSet& spoken) {
@@ -537,6 +563,7 @@ Finding brings_in_words(const ComparedTexts& t) {
 // value, compared digit for digit. A day is compared by its number; its
 // month is changes_a_date's to compare.
 bool changes_a_number(const ComparedTexts& t) {
+  if (loses_a_codes_letters(t)) return true;
   const auto said = kept_values(t.dictation, false);
   // "the bus comes two thirty" written "2:30".
   auto said_as_times = said;
@@ -754,6 +781,21 @@ Finding brings_in_a_qualifier(const ComparedTexts& t) {
   std::map<std::string, std::size_t> bounds_before_numbers;
   for (const auto& [bound, after] : bounds(written))
     if (after < written.size() && is_number_like(written[after])) ++bounds_before_numbers[bound];
+  // A value said in words is bounded as a number is: "about an hour and a
+  // half", "around a dozen", "almost half past three".
+  const auto raw = text::white_space_words(t.candidate);
+  for (const auto& v : wording::values_said(t.candidate)) {
+    // A value that opens with a number ("2 hours", "two hours") was
+    // counted above.
+    if (v.first_word == 0 || v.first_word >= raw.size()) continue;
+    if (const auto first = normalized_words(raw[v.first_word]); first.empty() || is_number_like(first.front()))
+      continue;
+    std::vector<std::string> before;
+    for (std::size_t k = v.first_word >= 2 ? v.first_word - 2 : 0; k < v.first_word; ++k)
+      for (auto& w : expanded_words(normalized_words(raw[k]))) before.push_back(std::move(w));
+    if (const auto found = bounds(before); !found.empty() && found.back().second == before.size())
+      ++bounds_before_numbers[found.back().first];
+  }
   for (const auto& [bound, count] : bounds_before_numbers)
     if (count > (said_bounds.contains(bound) ? said_bounds.at(bound) : 0))
       return fmt::format("\"{}\" brought in before a number", bound);

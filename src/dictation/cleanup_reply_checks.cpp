@@ -45,6 +45,11 @@ constexpr std::size_t kAddedSentenceWords = 2;
 constexpr std::array<std::string_view, 2> kLineCommandWords{"line", "paragraph"};
 // A clause of the model's own has at least this many words.
 constexpr std::size_t kClauseWords = 2;
+// Words that answer or acknowledge: alone between commas ("Yes, does the
+// train leave at six?") one is the model's reply to the user, not the
+// user's words.
+constexpr std::array<std::string_view, 12> kAnswerWords{"yes",   "yeah", "yep",       "sure",      "okay", "ok",
+                                                        "alright", "well", "certainly", "absolutely", "indeed", "right"};
 // What a refusal quotes of the words concerned, at most.
 constexpr std::size_t kLoggedWords = 12;
 constexpr float kMinRecall = 0.42f;
@@ -218,7 +223,9 @@ Finding adds_a_sentence(const std::vector<std::string_view>& lines,
 // colons, semicolons, dashes or quote marks of kClauseWords words or more
 // that says no word of the dictation, a number aside. Grammar words are
 // words of its own here: 'I would say, "Don't walk the hotel until
-// Monday."' puts a speaker and a saying before what the user said.
+// Monday."' puts a speaker and a saying before what the user said, and
+// a word of answer alone ("Yes, does the train leave at six?") replies to
+// the user.
 // Returns the clause's words and whether it opens the reply.
 std::optional<std::pair<std::string, bool>> adds_a_clause(std::string_view candidate,
                                                           const std::unordered_set<std::string>& spoken_words,
@@ -227,7 +234,8 @@ std::optional<std::pair<std::string, bool>> adds_a_clause(std::string_view candi
   for (auto clause : clauses_of(candidate)) {
     const auto words = merged_splits(normalized_words(clause), spoken_words);
     if (words.empty()) continue;
-    const bool own = words.size() >= kClauseWords && std::none_of(words.begin(), words.end(), [&](const std::string& w) {
+    const bool own = (words.size() >= kClauseWords || contains(kAnswerWords, words.front())) &&
+                     std::none_of(words.begin(), words.end(), [&](const std::string& w) {
                        return spoken.holds(w) || is_number_like(w);
                      });
     if (own) return std::pair{join(words), first};

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "core/text.hpp"
@@ -191,6 +192,30 @@ bool a_total_of(const std::vector<std::uint64_t>& counts, std::uint64_t total) {
   return false;
 }
 
+// Whether a count is what the source leaves of a whole when it counts a
+// part of it: "two bugs" of "we fixed seven of the nine bugs" (the other
+// two), "three open issues" of "five open issues, two of which were
+// fixed". The part and its whole stand side by side.
+bool the_rest_of_a_whole(const SaidValue& v, const std::vector<SaidValue>& said) {
+  if (!all_digits(v.number) || v.number.size() > 9) return false;
+  const auto count = [](const SaidValue& s) -> std::optional<std::uint64_t> {
+    if (s.kind != ValueKind::Number || s.ordinal || !all_digits(s.number) || s.number.size() > 9) return std::nullopt;
+    return std::stoull(s.number);
+  };
+  const std::uint64_t wanted = std::stoull(v.number);
+  for (std::size_t k = 0; k < said.size(); ++k) {
+    const auto part = count(said[k]);
+    if (!said[k].part || !part || !shares_a_word(said[k].thing, v.thing)) continue;
+    for (const std::size_t j : {k - 1, k + 1}) {
+      if (j >= said.size() || said[j].part) continue;
+      const auto whole = count(said[j]);
+      if (whole && *whole > *part && *whole - *part == wanted && shares_a_word(said[j].thing, said[k].thing))
+        return true;
+    }
+  }
+  return false;
+}
+
 bool said_value(const SaidValue& v, const StatedFacts& source, const std::set<std::size_t>& lists) {
   const auto& said = source.values;
   switch (v.kind) {
@@ -222,6 +247,7 @@ bool said_value(const SaidValue& v, const StatedFacts& source, const std::set<st
   if (v.opaque || v.loose) return true;
   if (counts_the_speakers(v, source)) return true;
   if (!v.ordinal && !v.thing.empty()) {
+    if (the_rest_of_a_whole(v, said)) return true;
     std::vector<std::uint64_t> counts;
     bool counted = false;
     // A part ("two of which") is compared with the parts the meeting

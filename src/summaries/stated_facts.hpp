@@ -66,7 +66,8 @@ struct UnsaidFact {
 // - a count, however small: when the source counts the same thing (a word
 //   of what each counts in common), only with a value it gives it or a
 //   total of such values ("five issues" is not "two issues", but is "two
-//   issues here and three there"; a part, "two of which", is compared with
+//   issues here and three there", nor "two bugs" of "seven of the nine
+//   bugs", the rest of the whole; a part, "two of which", is compared with
 //   the parts the source counts); a count of people as many as the
 //   source's speakers ("two people" of [Speaker 1] and [Speaker 2]) is
 //   said; otherwise a count is said when the source says its value at

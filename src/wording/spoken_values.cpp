@@ -324,7 +324,10 @@ class ValueReader {
     const auto hour = hour_of(hour_span);
     if (!hour) return std::nullopt;
     std::size_t end = hour_span->end_word;
-    if (!clause_ends_at(end - 1) && !ends_a_time(end)) return std::nullopt;
+    // "half past" and "quarter to" say a time whatever follows ("opens at
+    // a quarter to nine instead of nine"); "ten to four" followed by what
+    // it counts is a range ("ten to four volunteers").
+    if (count && !clause_ends_at(end - 1) && !ends_a_time(end)) return std::nullopt;
     char mark = 0;
     if (!clause_ends_at(end - 1)) mark = mark_at(end, &end);
     if (count) use(count);
@@ -503,6 +506,18 @@ class ValueReader {
       if (s.ordinal && day && *day >= 1 && *day <= 31 && i >= 2 && core(i - 1) == "the" && linked(i - 2) &&
           listed(kDayLeads, core(i - 2)) && (clause_ends_at(end - 1) || ends_a_time(end))) {
         out_.push_back({.kind = ValueKind::Date, .day = *day, .first_word = i - 1, .end_word = end});
+        return end;
+      }
+      // "Saturday the 13th", "on Saturday, the 13th", "Saturday 13th": a
+      // day alone after its weekday.
+      const auto weekday = [&](std::size_t k) {
+        const auto d = date_word(core(k));
+        return d && d->kind == DateKind::Weekday;
+      };
+      if (s.ordinal && day && *day >= 1 && *day <= 31 && i >= 1 &&
+          (weekday(i - 1) || (i >= 2 && core(i - 1) == "the" && weekday(i - 2)))) {
+        const std::size_t first = weekday(i - 1) ? i : i - 1;
+        out_.push_back({.kind = ValueKind::Date, .day = *day, .first_word = first, .end_word = end});
         return end;
       }
     }

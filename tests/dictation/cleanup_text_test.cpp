@@ -511,6 +511,20 @@ TEST(CleanupReplyChecks, GrammarWordsThatChangeTheMeaningAreRefused) {
        "I know the report is almost done. I just need the charts.", true},
       {"what time does the train leave. i need to know.", "The train leaves. I need to know.", true},
 
+      // Real 1.7B replies to fresh dictations: a bound brought in before a
+      // length said in words, and a word of answer put before a question.
+      {"the flight takes an hour and a half so we land around noon",
+       "The flight takes about an hour and a half, so we land around noon.", true},
+      {"we need a dozen chairs for the workshop", "We need around a dozen chairs for the workshop.", true},
+      {"does the train leave at a quarter past six", "Yes, does the train leave at a quarter past six?", true},
+      {"does the train leave at a quarter past six", "Sure, does the train leave at a quarter past six?", true},
+      {"the flight takes an hour and a half so we land around noon",
+       "The flight takes an hour and a half, so we land around noon.", false},
+      {"the flight takes about an hour and a half", "The flight takes about 90 minutes.", false},
+      {"does the train leave at a quarter past six", "Does the train leave at a quarter past six?", false},
+      {"yes the train leaves at a quarter past six", "Yes, the train leaves at a quarter past six.", false},
+      {"okay so the train leaves at six", "Okay, the train leaves at six.", false},
+
       // Fresh fair clean-ups of the same kinds.
       {"um we gonna need like two more chairs you know for the the review",
        "We're going to need two more chairs for the review.", false},

@@ -45,6 +45,13 @@ TEST(CleanupValues, ValuesWrittenInFiguresAreKeptAndChangedOnesRefused) {
       {"we need a dozen chairs for the hall", "We need 13 chairs for the hall.", "changed_number"},
       {"my room is four four one", "My room is 41.", "changed_number"},
       {"the booking reference is a b seven four two nine", "The booking reference is AB7428.", "changed_number"},
+      // A real 1.7B reply lost the code's first letter, "a" read as a word.
+      {"the invoice number is a c nine four two six", "The invoice number is C9426.", "changed_number"},
+      {"the invoice number is a c nine four two six", "The invoice number is AC9426.", std::nullopt},
+      {"the invoice number is a c nine four two six", "The invoice number is A C 9 4 2 6.", std::nullopt},
+      {"the booking reference is a b seven four two nine", "The booking reference is B7429.", "changed_number"},
+      {"the booking reference is a b seven four two nine", "The booking reference is AD7429.", "changed_number"},
+      {"we booked a nine hour shift", "We booked a 9-hour shift.", std::nullopt},
       {"the wifi password is blue horse nine nine two", "The wifi password is bluehorse992 or 993.",
        "changed_number"},
   });

@@ -134,6 +134,98 @@ TEST(StatedFacts, TheRuleHoldsOnAnotherMeeting) {
   });
 }
 
+// Real SmolLM2-1.7B answers of meetings they were not written from, each
+// line as the model wrote it: a time written as the meeting said it, or
+// in figures, is the meeting's, and so is the rest of a whole the meeting
+// counts a part of ("the last two bugs" of "seven of the nine bugs"); a
+// time the model changed ("8:00 AM" for "half past eight", "10:02 PM" for
+// "ten to two in the afternoon", "1:00 PM" for "a quarter to nine") is
+// refused.
+TEST(StatedFacts, TheRuleHoldsOnTheLargerModelsAnswersOfFreshMeetings) {
+  const std::string conference =
+      "[Speaker 1] Registration opens at half past eight and the keynote starts at nine.\n"
+      "[Speaker 2] The keynote should last about forty five minutes.\n"
+      "[Speaker 1] We expect around a hundred and twenty guests.\n"
+      "[Speaker 3] The venue costs eight thousand five hundred euros for the day.\n"
+      "[Speaker 2] Lunch is at a quarter past twelve, and we have an hour for it.\n"
+      "[Speaker 1] The closing dinner starts at seven pm.";
+  const std::string outage =
+      "[Speaker 2] The outage started on Tuesday at ten to two in the afternoon.\n"
+      "[Speaker 2] It lasted two and a half hours.\n"
+      "[Speaker 3] About four thousand customers could not log in.\n"
+      "[Speaker 2] The next review is on Monday at half past ten.";
+  const std::string library =
+      "[Speaker 2] The library now opens at a quarter to nine instead of nine.\n"
+      "[Speaker 1] Saturday hours end at noon.\n"
+      "[Speaker 1] Membership grew from eighty to a hundred and ten families.\n"
+      "[Speaker 2] The roof repair will take three weeks and starts on the second of May.\n"
+      "[Speaker 1] Is the summer fair still on the twenty eighth of June?";
+  const std::string launch =
+      "[Speaker 2] The new site goes live on the third of April at six in the morning.\n"
+      "[Speaker 1] The migration itself should take about forty minutes.\n"
+      "[Speaker 2] We fixed seven of the nine bugs we found.\n"
+      "[Speaker 1] Can the last two wait until after the launch?\n"
+      "[Speaker 2] The hosting bill is now four hundred and fifty dollars a month, up from three hundred.\n"
+      "[Speaker 1] Priya will brief the support team at twenty to four on Thursday.\n"
+      "[Speaker 1] Good, the next check-in is in a fortnight.";
+  expect_stated(SummaryChecks(fact_check_prompts(), launch),
+                {
+                    // The two bugs left of the nine once seven were fixed.
+                    {"- The website launch happens on April 3rd at 6:00 AM.\n- The last two bugs will be fixed after "
+                     "the launch.",
+                     std::nullopt},
+                    {"- The team fixed 7 out of 9 bugs; two bugs can wait.\n- The hosting bill is now $450/month, up "
+                     "from $300.\n- Next check-in is in two weeks.",
+                     std::nullopt},
+                    {"- Priya will brief the support team at 3:40 pm on Thursday.", std::nullopt},
+                    {"- Three bugs will be fixed after the launch.", "3 bug"},
+                    {"- Priya will brief the support team at 2 PM on Thursday.", "14:00"},
+                    {"- Priya will brief the support team at 20:00 on Thursday.", "20:00"},
+                });
+  const std::string club =
+      "[Speaker 2] Training moves to Tuesdays at a quarter past six from the first of September.\n"
+      "[Speaker 3] We ordered a dozen footballs and two sets of cones.\n"
+      "[Speaker 1] The first match is on Saturday the thirteenth of September at half past ten.\n"
+      "[Speaker 2] Should we ask the parents to drive, or book the minibus for sixty pounds?";
+  expect_stated(SummaryChecks(fact_check_prompts(), club),
+                {
+                    {"* Training moves to Tuesdays at a quarter past six starting September 1.\n* We ordered 12 "
+                     "footballs and 2 sets of cones.",
+                     std::nullopt},
+                    {"* First match is on Saturday the 13th at half past ten.\n* Parents can drive or pay \u00a360 "
+                     "for a minibus.",
+                     std::nullopt},
+                    {"* First match is on Saturday the 20th at half past ten.", "day 20"},
+                    {"* First match is Saturday the 13th at 10:00.", "10:00 (am or pm)"},
+                    {"* We ordered 12 footballs and 2 sets of cones for \u00a3180.", "180 GBP"},
+                    {"- Training starts on Tuesdays at 1:45 PM from September 1.", "13:45"},
+                });
+  expect_stated(SummaryChecks(fact_check_prompts(), conference),
+                {
+                    {"- Keynote: 9:00 AM, 45 minutes\n- Guests: 120\n- Venue: 8,500\u20ac for the day\n- Lunch: "
+                     "12:15 PM\n- Dinner: 7:00 PM",
+                     std::nullopt},
+                    {"- Registration: 8:00 AM, Keynote: 9:00 AM, 45 minutes", "8:00"},
+                });
+  expect_stated(SummaryChecks(fact_check_prompts(), outage),
+                {
+                    {"- It lasted 2.5 hours.\n- About 4,000 customers could not log in.", std::nullopt},
+                    {"- The outage started on Tuesday at 1:50 PM.", std::nullopt},
+                    {"- The outage started on Tuesday at 10:02 PM and lasted 2.5 hours.", "22:02"},
+                    {"- The next review will be held at 10:00 AM on Monday.", "10:00"},
+                });
+  expect_stated(SummaryChecks(fact_check_prompts(), library),
+                {
+                    {"* The library now opens at a quarter to nine.\n* Saturday hours end at noon.", std::nullopt},
+                    {"- The library now opens at 8:45 am.", std::nullopt},
+                    {"- Membership increased from 80 to 110 families.\n- The roof repair is scheduled to start on May "
+                     "2nd.\n- The summer fair is on the 28th of June.",
+                     std::nullopt},
+                    {"- The library now opens at 1:00 PM.", "13:00"},
+                    {"- The library now opens at 9:15.", "9:15 (am or pm)"},
+                });
+}
+
 // ---- through the summary the program saves, on a small model served by
 // Ollama (a canned one on loopback) ----
 

@@ -66,6 +66,11 @@ TEST(SpokenValues, ValuesAreReadAsWhatTheyMean) {
        {"3:30 (am or pm)", "10:05", "19:00"}},
       {"meet me at five thirty or six o'clock, call at 6:00pm or 3.30 pm",
        {"5:30 (am or pm)", "6:00 (am or pm)", "18:00", "15:30"}},
+      // A time said with "half past" or "quarter to" is one whatever word
+      // follows it (a real meeting's line).
+      {"The library now opens at a quarter to nine instead of nine.", {"8:45 (am or pm)", "9"}},
+      {"lunch at half past twelve sharp, drinks at quarter past six downstairs",
+       {"12:30 (am or pm)", "6:15 (am or pm)"}},
       // Not times: a range, a decimal, a count after "at", "one to one".
       {"from two to four, 2.50 euros, at 5 locations, a one to one.",
        {"2:00 (am or pm)", "4", "2.5 EUR", "5 location", "1", "1"}},
@@ -90,6 +95,9 @@ TEST(SpokenValues, ValuesAreReadAsWhatTheyMean) {
        {"december 15", "december 15", "december 15", "december 15", "2024", "december 15"}},
       {"unpaid since the ninth of February, due by March 9th, we meet on the 3rd.",
        {"february 9", "march 9", "day 3"}},
+      // A day alone after its weekday (a real summary's "Saturday the 13th").
+      {"the match is on Saturday the 13th, the party on Sunday, the 21st, or Friday 5th",
+       {"day 13", "day 21", "day 5"}},
       // Digits said one by one are each a digit; a speaker's number is a name.
       {"error four oh four, [Speaker 2] said AB7429", {"4", "0", "4", "ab7429"}},
   };

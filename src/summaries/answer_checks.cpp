@@ -17,6 +17,26 @@ using wording::says_in_a_row;
 
 namespace {
 
+// Whether a sentence's words are a greeting or thanks and nothing of the
+// meeting's matter: "Good morning everyone", "Thank you all and have a
+// good week", "Thanks, Priya" is not (a name is said to someone).
+bool is_courtesy(const Words& words) {
+  static constexpr std::array<std::string_view, 12> kMarks = {"morning", "afternoon", "evening", "hello",
+                                                              "hi",      "thanks",    "thank",   "welcome",
+                                                              "bye",     "goodbye",   "cheers",  "greetings"};
+  static constexpr std::array<std::string_view, 10> kAround = {
+      "everyone", "everybody", "all", "folks", "team", "week", "weekend", "day", "joining", "coming"};
+  bool marked = false;
+  for (const auto& word : words) {
+    if (std::ranges::find(kMarks, word) != kMarks.end()) {
+      marked = true;
+      continue;
+    }
+    if (std::ranges::find(kAround, word) == kAround.end() && !wording::is_function_word(word)) return false;
+  }
+  return marked;
+}
+
 // A sentence of an instruction shorter than this is a heading or an item
 // the answer is asked to hold ("Key topics discussed"), not a rule.
 constexpr std::size_t kInstructionWords = 6;
@@ -354,6 +374,8 @@ std::optional<AnswerFault> SummaryChecks::fault(std::string_view answer) const {
   std::size_t said_sentences = 0;
   std::size_t questions = 0;
   std::optional<std::string_view> first_question;
+  std::size_t courtesies = 0;
+  std::optional<std::string_view> first_courtesy;
   std::optional<std::string_view> first_labelled;
   bool offers_answer = false;
   // How often each sentence too short to be told apart is said, and where
@@ -380,6 +402,10 @@ std::optional<AnswerFault> SummaryChecks::fault(std::string_view answer) const {
       if (text::trim_white_space_end(sentence.text).ends_with('?')) {
         ++questions;
         if (!first_question) first_question = sentence.text;
+      }
+      if (is_courtesy(spoken)) {
+        ++courtesies;
+        if (!first_courtesy) first_courtesy = sentence.text;
       }
       if (!spoken_.empty() && !spoken.empty() && opens_with_speaker_label(sentence.text) &&
           (wording::says_in_a_row(spoken_, spoken) ||
@@ -519,6 +545,10 @@ std::optional<AnswerFault> SummaryChecks::fault(std::string_view answer) const {
   // The transcript's lines under their speakers' labels, as points.
   if (labelled_lines >= kLabelledLines && labelled_lines * 2 >= said_sentences)
     return AnswerFault{kCopyFault, std::string(*first_labelled)};
+  // The meeting's greetings and thanks taken as its points: one may open
+  // a fair summary, two are the transcript's courtesies listed out.
+  if (courtesies >= 2 || (courtesies > 0 && courtesies * 3 >= said_sentences && said_sentences > 1))
+    return AnswerFault{kGreetingsFault, std::string(*first_courtesy)};
   return unsaid;
 }
 

@@ -46,6 +46,7 @@ inline constexpr std::string_view kUnsaidNumberFault = "it gives a number the me
 inline constexpr std::string_view kUnsaidDateFault = "it gives a date the meeting did not say";
 inline constexpr std::string_view kNothingOfTheMeetingFault = "it says nothing of the meeting";
 inline constexpr std::string_view kQuestionsFault = "it asks questions instead of saying what was said";
+inline constexpr std::string_view kGreetingsFault = "its points are greetings, not what was said";
 
 // Whether an answer may hold the transcript's own words at length: a
 // template may ask for the meeting's words, an action item is often one
@@ -68,7 +69,9 @@ class SummaryChecks {
   // summaries (no word of the transcript's matter beside the prompts'
   // words, the words any summary uses and greetings, and half its words
   // are those: an instruction about summaries in words of its own); most
-  // of its sentences are questions ("Who found the three bugs?"); a third
+  // of its sentences are questions ("Who found the three bugs?"); two of
+  // its points, or a third of them, are greetings or thanks ("Good
+  // morning everyone!", "Thank you all and have a good week."); a third
   // of its sentences, or one sentence three times, say again what was said
   // before them (a numbering or a speaker's label aside, a word's form and
   // the numbers in it aside: "We found one bug", "We found two bugs") more

@@ -408,6 +408,31 @@ TEST(SummaryChecks, TheTranscriptWithAWordChangedOrItsLabelledLinesAreACopy) {
   EXPECT_EQ(labelled->evidence, "[Speaker 1] Good morning everyone, thank you for joining the Orion budget meeting.");
 }
 
+// The meeting's greetings and thanks as points, as SmolLM2 360M wrote them
+// of a spoken meeting, are no summary; one greeting above the points, or a
+// thanks that names someone, is a summary's.
+TEST(SummaryChecks, GreetingsAndThanksAsPointsAreNoSummary) {
+  const std::string_view greetings = kGreetingsFault;
+  const struct {
+    std::string answer;
+    std::optional<std::string_view> fault;
+  } cases[] = {
+      {"Summary:\n\n- Good morning everyone!\n- Priya will lead the launch from Berlin.\n- The budget for the "
+       "launch is twelve thousand euros.\n- Thank you all, and have a good week.",
+       greetings},
+      {"* Good morning everyone\n* Thanks and good week\n* Tom will book the conference room in Berlin.", greetings},
+      {"- Good morning.\n- The budget for the launch is twelve thousand euros.", greetings},
+      {"- Good morning everyone\n- The budget for the launch is twelve thousand euros.\n- Priya leads the launch "
+       "from Berlin.\n- Tom books the conference room.",
+       std::nullopt},
+      {"- The budget for the launch is twelve thousand euros.\n- Priya leads the launch from Berlin; thanks, "
+       "Priya.\n- Tom will book the conference room.",
+       std::nullopt},
+  };
+  const SummaryChecks checks(summary_prompts(), kLabelledMeeting);
+  for (const auto& c : cases) EXPECT_EQ(reason(checks.fault(c.answer)), c.fault) << c.answer;
+}
+
 // SmolLM2 360M looped with a count going up; bullets that share their
 // words but name other people and things are a fair list.
 TEST(SummaryChecks, ALoopThatCountsIsRefusedSimilarBulletsAreKept) {

@@ -370,6 +370,29 @@ bool is_nameless_title_word(const std::string& word) {
   return stems.contains(wording::word_stem(word));
 }
 
+// `title` without the parts between its commas that name nothing of a
+// meeting ("Q3 Budget Review, Meeting Transcript, Export Roadmap"): a
+// list of the answer's own beside the title. A title that is only such
+// parts is left for the checks below to refuse.
+std::string without_nameless_parts(std::string_view title) {
+  std::vector<std::string_view> kept;
+  bool dropped = false;
+  for (std::size_t at = 0; at <= title.size();) {
+    const std::size_t comma = std::min(title.find(", ", at), title.size());
+    const std::string_view part = title.substr(at, comma - at);
+    const auto words = wording::comparison_words(part);
+    if (!words.empty() && std::ranges::all_of(words, is_nameless_title_word))
+      dropped = true;
+    else
+      kept.push_back(part);
+    at = comma + 2;
+  }
+  if (!dropped || kept.empty()) return std::string(title);
+  std::string out;
+  for (const auto part : kept) out += (out.empty() ? "" : ", ") + std::string(part);
+  return out;
+}
+
 // What a title is compared with: the words the meeting says of its
 // matter, the pairs it says in a row, and its numbers and dates.
 struct TitleMeeting {
@@ -489,7 +512,7 @@ std::string title_of_line(std::string_view line, const TitleMeeting* meeting) {
   // A bracket never closed is a speaker's label the answer broke off in
   // ("[Spe").
   if (t.starts_with('[') && t.find(']') == std::string_view::npos) return {};
-  const std::string title = std::string(strip_title_quotes(without_labels_anywhere(t, had_label)));
+  const std::string title = without_nameless_parts(strip_title_quotes(without_labels_anywhere(t, had_label)));
   const auto words = wording::comparison_words(title);
   // Marks without a word ("-", "**") name nothing.
   if (words.empty()) return {};

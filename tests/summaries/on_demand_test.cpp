@@ -219,6 +219,12 @@ TEST(CleanTitle, ATitleNamesWhatTheMeetingSaid) {
       {"Use Case Review for the Q3 Budget", "Use Case Review for the Q3 Budget"},
       {"[Speaker 1] Good morning, let's start the use case review for the Q3 budget.\nQ3 Budget Review",
        "Q3 Budget Review"},
+      // SmolLM2 1.7B on fresh meetings: speakers' labels listed after the
+      // name, a time nobody said, the name of nothing beside a fair part.
+      {"Recording: Q3 Budget Meeting, [Speaker 1], [Speaker 2], [Speaker 3], [Speaker 4], [Speaker 5]",
+       "Q3 Budget Meeting"},
+      {"Q3 Budget Meeting - Fridays at 1:45", ""},
+      {"Q3 Budget Review, Meeting Transcript, Export Roadmap", "Q3 Budget Review, Export Roadmap"},
       // Orders about the answer in words of their own.
       {"Summarize the meeting in a few words", ""},
       {"Provide a short title for the recording", ""},

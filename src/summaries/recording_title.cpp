@@ -358,7 +358,7 @@ constexpr auto kNamelessTitleWords = std::to_array<std::string_view>(
     {"meeting", "recording", "record", "transcript", "transcription", "summary", "title", "note", "call",
      "discussion", "conversation", "session", "audio", "chat", "talk", "untitled", "overview", "recap",
      "minutes", "general", "misc", "miscellaneous", "brief", "short", "descriptive", "main", "topic", "purpose",
-     "descriptor", "important", "key", "point", "new"});
+     "descriptor", "important", "key", "point", "new", "live"});
 
 bool is_nameless_title_word(const std::string& word) {
   if (wording::is_function_word(word)) return true;
@@ -370,27 +370,44 @@ bool is_nameless_title_word(const std::string& word) {
   return stems.contains(wording::word_stem(word));
 }
 
-// `title` without the parts between its commas that name nothing of a
-// meeting ("Q3 Budget Review, Meeting Transcript, Export Roadmap"): a
-// list of the answer's own beside the title. A title that is only such
-// parts is left for the checks below to refuse.
+// `title` without the parts that name nothing of a meeting, after a
+// comma, a colon or a dash ("Q3 Budget Review, Meeting Transcript",
+// "Orion Budget Meeting: Live Transcript"): words of the answer's own
+// beside the title. A title that is only such parts is left for the
+// checks below to refuse.
 std::string without_nameless_parts(std::string_view title) {
-  std::vector<std::string_view> kept;
-  bool dropped = false;
-  for (std::size_t at = 0; at <= title.size();) {
-    const std::size_t comma = std::min(title.find(", ", at), title.size());
-    const std::string_view part = title.substr(at, comma - at);
-    const auto words = wording::comparison_words(part);
-    if (!words.empty() && std::ranges::all_of(words, is_nameless_title_word))
-      dropped = true;
-    else
-      kept.push_back(part);
-    at = comma + 2;
+  static constexpr std::array<std::string_view, 3> kSeparators = {", ", ": ", " - "};
+  struct Part {
+    std::string_view separator;  // before it; empty for the first
+    std::string_view text;
+  };
+  std::vector<Part> parts;
+  std::string_view separator;
+  for (std::size_t at = 0;;) {
+    std::size_t next = title.size();
+    std::string_view found;
+    for (const auto sep : kSeparators)
+      if (const auto where = title.find(sep, at); where < next) next = where, found = sep;
+    parts.push_back({separator, title.substr(at, next - at)});
+    if (next == title.size()) break;
+    separator = found;
+    at = next + found.size();
   }
-  if (!dropped || kept.empty()) return std::string(title);
   std::string out;
-  for (const auto part : kept) out += (out.empty() ? "" : ", ") + std::string(part);
-  return out;
+  bool dropped = false;
+  for (const auto& part : parts) {
+    const auto words = wording::comparison_words(part.text);
+    // Courtesies alone ("Good Morning") are the transcript's words, which
+    // the checks below read as such.
+    if (std::ranges::all_of(words, is_nameless_title_word) &&
+        !std::ranges::all_of(words, [](const std::string& w) { return wording::is_function_word(w); })) {
+      dropped = true;
+      continue;
+    }
+    if (!out.empty()) out += part.separator;
+    out += part.text;
+  }
+  return dropped && !out.empty() ? out : std::string(title);
 }
 
 // What a title is compared with: the words the meeting says of its

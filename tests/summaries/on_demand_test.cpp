@@ -225,6 +225,9 @@ TEST(CleanTitle, ATitleNamesWhatTheMeetingSaid) {
        "Q3 Budget Meeting"},
       {"Q3 Budget Meeting - Fridays at 1:45", ""},
       {"Q3 Budget Review, Meeting Transcript, Export Roadmap", "Q3 Budget Review, Export Roadmap"},
+      {"Q3 Budget Meeting: Live Transcript", "Q3 Budget Meeting"},
+      {"Q3 Budget Meeting, Transcript", "Q3 Budget Meeting"},
+      {"Meeting Recording - Use Case Review", "Use Case Review"},
       // Orders about the answer in words of their own.
       {"Summarize the meeting in a few words", ""},
       {"Provide a short title for the recording", ""},

@@ -44,6 +44,8 @@ constexpr std::size_t kInstructionWords = 6;
 // many words of one stand in it in a row, and they are most of it.
 constexpr std::size_t kEchoRunWords = 4;
 constexpr double kEchoShare = 0.6;
+// How many points said twice word for word make a loop of a short answer.
+constexpr std::size_t kTwiceSaidPoints = 2;
 // Sentences shorter than this say too little to be told apart.
 constexpr std::size_t kUnitWords = 4;
 // A heading that shares this share of an instruction's words in a row is
@@ -435,8 +437,15 @@ std::optional<AnswerFault> SummaryChecks::fault(std::string_view answer) const {
         // A heading may name what it was asked for ("Key decisions and
         // action items:"); one that is most of the instruction is the
         // instruction ("Summarize the key points in 3-5 bullet points:").
+        // A heading that writes back the rule's own count and form ("Here
+        // are the key points summarized in 3-5 concise bullet points:")
+        // is the rule too, however little else of it it says.
+        const bool holds_the_rules_count = std::ranges::any_of(unit, [&](const std::string& w) {
+          return all_digits(w) && std::ranges::find(instruction, w) != instruction.end();
+        });
         const bool echo = sentence.heading
-                              ? static_cast<double>(run) >= kHeadingEchoShare * static_cast<double>(instruction.size())
+                              ? holds_the_rules_count || static_cast<double>(run) >=
+                                                             kHeadingEchoShare * static_cast<double>(instruction.size())
                               : static_cast<double>(run) >= kEchoShare * static_cast<double>(unit.size());
         if (echo) return AnswerFault{kEchoFault, std::string(sentence.text)};
       }
@@ -449,6 +458,9 @@ std::optional<AnswerFault> SummaryChecks::fault(std::string_view answer) const {
   // meeting's "I agree with you, Tom" may stand in its summary as often as
   // it was said.
   std::size_t repeats = 0;
+  // Of them, the ones said word for word again (a word's form and its
+  // numbers aside).
+  std::size_t said_word_for_word = 0;
   std::optional<std::string_view> looping;
   // How often the transcript says runs of each length a repeat has.
   std::map<std::size_t, wording::RunCounts> said_in_meeting;
@@ -469,11 +481,16 @@ std::optional<AnswerFault> SummaryChecks::fault(std::string_view answer) const {
     const std::size_t in_meeting = times_said(u.words);
     if (said_before + 1 <= in_meeting) continue;
     ++repeats;
+    if (said_before > 0) ++said_word_for_word;
     if (!looping) looping = u.sentence;
     // The same sentence a third time is a loop, however long the answer.
     if (said_before + 1 >= kLoopTimes) return AnswerFault{kLoopFault, std::string(u.sentence)};
   }
   if (repeats > 0 && repeats * 3 >= units.size()) return AnswerFault{kLoopFault, std::string(*looping)};
+  // Points listed twice over, word for word: one may stand under two
+  // headings of a long summary, several in a short one are a loop.
+  if (said_word_for_word >= kTwiceSaidPoints && repeats * 5 >= units.size())
+    return AnswerFault{kLoopFault, std::string(*looping)};
   for (const auto& [words, said] : short_sentences) {
     if (said.first < kShortLoopTimes) continue;
     const std::size_t in_meeting =

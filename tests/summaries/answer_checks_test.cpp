@@ -81,7 +81,7 @@ TEST(SummaryChecks, TheSmallModelsNonSummariesAreRefusedAndSummariesKept) {
        "42,000 euro\n4. Budget for second quarter: 13-200 units\n5. Budget for third quarter: 300 units\n6. Budget "
        "for fourth quarter: 300 units\n7. Budget for fifth quarter: 300 units\n8. Budget for sixth quarter: 300 "
        "units\n9. Budget for seventh quarter: 300 units\n10. Budget for twenty-first quarter: 300 units",
-       loop},
+       echo},
       // 360M, the detailed summary: the transcript's first section.
       {copied_section, copy},
       {"- Good morning everyone, thank you for joining the Orion planning meeting.\n- Priya Sharma will lead the "
@@ -431,6 +431,27 @@ TEST(SummaryChecks, GreetingsAndThanksAsPointsAreNoSummary) {
   };
   const SummaryChecks checks(summary_prompts(), kLabelledMeeting);
   for (const auto& c : cases) EXPECT_EQ(reason(checks.fault(c.answer)), c.fault) << c.answer;
+}
+
+// SmolLM2 360M on the budget meeting: points said twice over, some with
+// the same ending put on other subjects, and a lead-in that is the
+// prompt's rule.
+TEST(SummaryChecks, PointsSaidTwiceAndTheRuleAsALeadInAreNoSummary) {
+  const std::string loop =
+      "Summary:\n\n- The budget for the launch is twelve thousand euros.\n- Priya will lead the launch from her "
+      "office in Berlin.\n- The design review is scheduled for Thursday afternoon.\n- The design review will be "
+      "scheduled for Friday.\n- Support answered twelve hundred questions last month.\n- The design review will "
+      "be scheduled for Friday.\n- The marketing campaign starts in the second week of June.\n- The price of the "
+      "basic plan stays at twelve euros.\n- The marketing campaign will be scheduled for Friday.\n- The marketing "
+      "campaign will be scheduled for Friday.\n- The security testing will be done by an outside company.\n- The "
+      "security testing will be done by an outside company.\n- Elena will send the comments before Friday.";
+  const std::string rule =
+      "Here are the key points summarized in 3-5 concise bullet points:\n\n* The budget for the launch is twelve "
+      "thousand euros.\n* Priya will lead the launch from her office in Berlin.\n* Seven new partners signed "
+      "contracts.\n* The marketing campaign starts in the second week of June.";
+  const SummaryChecks checks(summary_prompts(), kLabelledMeeting);
+  EXPECT_EQ(reason(checks.fault(loop)), std::optional<std::string_view>(kLoopFault));
+  EXPECT_EQ(reason(checks.fault(rule)), std::optional<std::string_view>(kEchoFault));
 }
 
 // SmolLM2 360M looped with a count going up; bullets that share their

@@ -407,7 +407,19 @@ std::string without_nameless_parts(std::string_view title) {
     if (!out.empty()) out += part.separator;
     out += part.text;
   }
-  return dropped && !out.empty() ? out : std::string(title);
+  std::string kept = dropped && !out.empty() ? out : std::string(title);
+  // "Orion Budget Meeting Transcript": the answer's own word for what it
+  // was given, after the title's name.
+  for (const std::string_view tail : {" Transcript", " Transcription", " Recording"}) {
+    if (kept.size() > tail.size() &&
+        text::equals_ignore_ascii_case(std::string_view(kept).substr(kept.size() - tail.size()), tail)) {
+      const std::string before = kept.substr(0, kept.size() - tail.size());
+      const auto words = wording::comparison_words(before);
+      if (!std::ranges::all_of(words, is_nameless_title_word)) kept = before;
+      break;
+    }
+  }
+  return kept;
 }
 
 // What a title is compared with: the words the meeting says of its

@@ -227,6 +227,8 @@ TEST(CleanTitle, ATitleNamesWhatTheMeetingSaid) {
       {"Q3 Budget Review, Meeting Transcript, Export Roadmap", "Q3 Budget Review, Export Roadmap"},
       {"Q3 Budget Meeting: Live Transcript", "Q3 Budget Meeting"},
       {"Q3 Budget Meeting, Transcript", "Q3 Budget Meeting"},
+      {"Q3 Budget Meeting Transcript", "Q3 Budget Meeting"},
+      {"Use Case Review Recording", "Use Case Review"},
       {"Meeting Recording - Use Case Review", "Use Case Review"},
       // Orders about the answer in words of their own.
       {"Summarize the meeting in a few words", ""},

@@ -272,6 +272,29 @@ bool shares_less_than(const std::vector<std::string>& words, std::string_view te
   return plain > 0 && static_cast<float>(shared) < share * static_cast<float>(plain);
 }
 
+// The checks of what the clean-up means against what was said, in the
+// order they are tried, each with the name the log and the tests know it
+// by.
+struct MeaningCheck {
+  std::string_view name;
+  Finding (*check)(const ComparedTexts&);
+};
+constexpr MeaningCheck kMeaningChecks[] = {
+    {"changed_date", changes_a_date},
+    {"speaks_of_the_request", speaks_of_the_request},
+    {"turned_negation", turns_a_negation},
+    {"changed_tense", changes_the_tense},
+    {"lost_condition", loses_a_condition},
+    {"added_person", brings_in_a_person},
+    {"added_qualifier", brings_in_a_qualifier},
+    {"lost_qualifier", loses_a_qualifier},
+    {"lost_request", loses_the_request},
+    {"lost_question", loses_a_question},
+    {"dropped_words", drops_what_was_said},
+    {"replaced_word", replaces_a_word},
+    {"repeated_words", says_words_twice},
+};
+
 }  // namespace
 
 std::optional<CleanupRefusal> cleanup_reply_fault(std::string_view dictation, std::string_view candidate) {
@@ -314,19 +337,8 @@ std::optional<CleanupRefusal> cleanup_reply_fault(std::string_view dictation, st
     const ComparedTexts compared{dictation, trimmed, spoken, compared_written, spoken_words, written_words};
     if (auto f = brings_in_words(compared)) return refused("brought_in_words", std::move(*f));
     if (changes_a_number(compared)) return refused("changed_number", number_words(spoken, written));
-    if (auto f = changes_a_date(compared)) return refused("changed_date", std::move(*f));
-    if (auto f = speaks_of_the_request(compared)) return refused("speaks_of_the_request", std::move(*f));
-    if (auto f = turns_a_negation(compared)) return refused("turned_negation", std::move(*f));
-    if (auto f = changes_the_tense(compared)) return refused("changed_tense", std::move(*f));
-    if (auto f = loses_a_condition(compared)) return refused("lost_condition", std::move(*f));
-    if (auto f = brings_in_a_person(compared)) return refused("added_person", std::move(*f));
-    if (auto f = brings_in_a_qualifier(compared)) return refused("added_qualifier", std::move(*f));
-    if (auto f = loses_a_qualifier(compared)) return refused("lost_qualifier", std::move(*f));
-    if (auto f = loses_the_request(compared)) return refused("lost_request", std::move(*f));
-    if (auto f = loses_a_question(compared)) return refused("lost_question", std::move(*f));
-    if (auto f = drops_what_was_said(compared)) return refused("dropped_words", std::move(*f));
-    if (auto f = replaces_a_word(compared)) return refused("replaced_word", std::move(*f));
-    if (auto f = says_words_twice(compared)) return refused("repeated_words", std::move(*f));
+    for (const auto& [name, check] : kMeaningChecks)
+      if (auto f = check(compared)) return refused(name, std::move(*f));
   }
   const auto sizes = [&] { return fmt::format("{} words said, {} written", t, c); };
   if (t >= 8) {

@@ -32,6 +32,7 @@
 
 #include "db/recording.hpp"
 #include "real_program.hpp"
+#include "support/budget_meeting.hpp"
 #include "summaries/checked_summary_model.hpp"
 #include "meeting_facts.hpp"
 
@@ -44,47 +45,7 @@ using Clock = std::chrono::steady_clock;
 
 // A budget meeting as the live transcript holds it: 40 turns, a third of
 // them an "I agree" or a "Thank you" of some kind.
-const std::string kRepeatingMeeting =
-    "[Speaker 1] Good morning everyone, thank you for joining the Orion budget meeting.\n"
-    "[Speaker 2] Good morning.\n"
-    "[Speaker 3] Good morning, thank you.\n"
-    "[Speaker 1] The budget for the launch is twelve thousand euros.\n"
-    "[Speaker 2] I agree.\n"
-    "[Speaker 3] I agree with that.\n"
-    "[Speaker 1] Priya will lead the launch from our office in Berlin.\n"
-    "[Speaker 2] Thank you, Priya.\n"
-    "[Speaker 3] Thank you.\n"
-    "[Speaker 1] The design review is on Thursday afternoon.\n"
-    "[Speaker 3] I agree.\n"
-    "[Speaker 2] Can we move the review to Friday?\n"
-    "[Speaker 1] No, Thursday works better for the whole team.\n"
-    "[Speaker 2] Okay, I agree.\n"
-    "[Speaker 3] Support answered twelve hundred questions last month.\n"
-    "[Speaker 1] Thank you.\n"
-    "[Speaker 2] We signed contracts with seven new partners.\n"
-    "[Speaker 1] That is great news, thank you.\n"
-    "[Speaker 3] I agree.\n"
-    "[Speaker 1] Tom will book the conference room in Berlin.\n"
-    "[Speaker 2] Thank you, Tom.\n"
-    "[Speaker 3] The price of the basic plan stays at twelve euros.\n"
-    "[Speaker 2] I agree with that.\n"
-    "[Speaker 1] The marketing campaign starts in the second week of June.\n"
-    "[Speaker 3] Thank you.\n"
-    "[Speaker 2] Elena will send the comments before Friday.\n"
-    "[Speaker 1] Thank you, Elena.\n"
-    "[Speaker 3] I agree.\n"
-    "[Speaker 1] Security testing will be done by an outside company.\n"
-    "[Speaker 2] I agree with that.\n"
-    "[Speaker 3] Thank you.\n"
-    "[Speaker 1] Our goal is fifty thousand downloads by December.\n"
-    "[Speaker 2] I agree.\n"
-    "[Speaker 3] I agree.\n"
-    "[Speaker 1] Any more questions?\n"
-    "[Speaker 2] No, I agree with the plan.\n"
-    "[Speaker 3] No questions, thank you.\n"
-    "[Speaker 1] Priya will write the summary and share it with the team.\n"
-    "[Speaker 2] Thank you, Priya.\n"
-    "[Speaker 1] Thank you all, and have a good week.\n";
+const std::string kRepeatingMeeting = budget_meeting_turns(40) + "\n";
 
 // What the budget meeting says, each fact with the ways a fair summary
 // may write it, and the words of what it is about. A number, an amount, a

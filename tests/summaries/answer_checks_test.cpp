@@ -10,6 +10,7 @@
 #include "summaries/checked_summary_model.hpp"
 #include "summaries/on_demand.hpp"
 #include "summaries/summary_sections.hpp"
+#include "support/budget_meeting.hpp"
 #include "summaries_fixture.hpp"
 
 namespace ql::summaries::test {
@@ -240,37 +241,7 @@ TEST(SummaryChecks, NumbersAndDatesAreTheMeetingsByValue) {
 
 // A meeting as the live transcript writes it, with its speakers' labels,
 // its greetings and its own lines said again and again ("I agree").
-const std::string kLabelledMeeting =
-    "[Speaker 1] Good morning everyone, thank you for joining the Orion budget meeting.\n"
-    "[Speaker 2] Good morning.\n"
-    "[Speaker 3] Good morning, thank you.\n"
-    "[Speaker 1] The budget for the launch is twelve thousand euros.\n"
-    "[Speaker 2] I agree.\n"
-    "[Speaker 3] I agree with that.\n"
-    "[Speaker 1] Priya will lead the launch from our office in Berlin.\n"
-    "[Speaker 2] Thank you, Priya.\n"
-    "[Speaker 3] Thank you.\n"
-    "[Speaker 1] The design review is on Thursday afternoon.\n"
-    "[Speaker 3] I agree.\n"
-    "[Speaker 2] Can we move the review to Friday?\n"
-    "[Speaker 1] No, Thursday works better for the whole team.\n"
-    "[Speaker 2] Okay, I agree.\n"
-    "[Speaker 3] Support answered twelve hundred questions last month.\n"
-    "[Speaker 1] Thank you.\n"
-    "[Speaker 2] We signed contracts with seven new partners.\n"
-    "[Speaker 1] That is great news, thank you.\n"
-    "[Speaker 3] I agree.\n"
-    "[Speaker 1] Tom will book the conference room in Berlin.\n"
-    "[Speaker 2] Thank you, Tom.\n"
-    "[Speaker 3] The price of the basic plan stays at twelve euros.\n"
-    "[Speaker 2] I agree with that.\n"
-    "[Speaker 1] The marketing campaign starts in the second week of June.\n"
-    "[Speaker 3] Thank you.\n"
-    "[Speaker 2] Elena will send the comments before Friday.\n"
-    "[Speaker 1] Thank you, Elena.\n"
-    "[Speaker 3] I agree.\n"
-    "[Speaker 1] Security testing will be done by an outside company.\n"
-    "[Speaker 2] I agree with that.";
+const std::string kLabelledMeeting = ql::test::budget_meeting_turns(30);
 
 // An order about the answer, in words the prompt never used, holds no
 // word of the meeting: it is refused however it is worded. A summary that
